@@ -1,0 +1,50 @@
+#include "zor/calibration.h"
+
+#include "host/internal.h"
+#include "zor/objects.h"
+#include "zor/testing.h"
+
+namespace zor {
+namespace {
+
+struct Calibration {
+  CalibrationInfo info;
+};
+
+void DestroyCalibration(void* object) { delete static_cast<Calibration*>(object); }
+
+}  // namespace
+
+ZorId AllocateCalibration(ZorId system, const CalibrationInfo& info) {
+  auto* calibration = new Calibration{info};
+  const ZorId id = RegisterObject(system, 0, kTypeCalibration, calibration, DestroyCalibration);
+  if (id == 0) delete calibration;
+  return id;
+}
+
+ZorInt64 InquireCalibration(ZorId calibration, ZorInt64 item) {
+  ZOR_COUNT_CALL(1222);
+  ZorInt64 type = 0;
+  void* object = nullptr;
+  if (!detail::PeekObject(calibration, &type, &object, nullptr) || type != kTypeCalibration) return 0;
+  const auto* c = static_cast<const Calibration*>(object);
+  if (c == nullptr) return 0;
+  switch (item) {
+    case 4: return c->info.calibrated ? 1 : 0;
+    case 19: return c->info.unitsFollow;
+    default: return 0;
+  }
+}
+
+ZorId ResolveCalibration(ZorId calibration, ZorId*) {
+  ZOR_COUNT_CALL(1222);
+  return detail::PeekType(calibration) == kTypeCalibration ? calibration : 0;
+}
+
+bool ReleaseCalibration(ZorId calibration) {
+  ZOR_COUNT_LIBRARY_CALL(zor::testing::Library::Zorcal, 103);
+  if (detail::PeekType(calibration) != kTypeCalibration) return false;
+  return ReleaseHostObject(calibration);
+}
+
+}  // namespace zor

@@ -1,0 +1,206 @@
+#include "zor/imaging.h"
+
+#include <algorithm>
+#include <cmath>
+#include <memory>
+#include <vector>
+
+#include "host/buffer_access.h"
+#include "host/internal.h"
+#include "zor/testing.h"
+
+namespace zor::im {
+namespace {
+
+using detail::BufferImage;
+using Image = std::shared_ptr<const BufferImage>;
+
+constexpr double kLargestExactId = 9007199254740992.0;  // 2^53
+
+// The buffer named by an identifier that travelled as a double.
+Image BufferFromDouble(double value) {
+  if (!(value >= 1.0 && value < kLargestExactId) || value != std::floor(value)) return nullptr;
+  return detail::LookUpBuffer(static_cast<ZorId>(value));
+}
+
+// A whole band of a source, read before the destination is written (the two may share samples).
+std::vector<double> Plane(const BufferImage& image, ZorInt64 band, ZorInt64 w, ZorInt64 h) {
+  return detail::ReadPlane(image, band, 0, 0, w, h);
+}
+
+}  // namespace
+
+ZorInt64 Arithmetic(double first, double second, ZorId destination, ZorInt64 operation) {
+  ZOR_COUNT_LIBRARY_CALL(zor::testing::Library::Zorim, 101);
+  const bool constant = (operation & kConstantOperand) != 0;
+  const ZorInt64 op = operation & ~kConstantOperand;
+  if (op != kAdd && op != kSubtract && op != kMultiply) return 0;
+  Image a = BufferFromDouble(first);
+  Image b = constant ? nullptr : BufferFromDouble(second);
+  Image d = detail::LookUpBuffer(destination);
+  if (a == nullptr || d == nullptr || (!constant && b == nullptr)) return 0;
+  ZorInt64 w = std::min(a->sizeX, d->sizeX);
+  ZorInt64 h = std::min(a->sizeY, d->sizeY);
+  if (b != nullptr) {
+    w = std::min(w, b->sizeX);
+    h = std::min(h, b->sizeY);
+  }
+  std::vector<double> row(static_cast<std::size_t>(w));
+  for (ZorInt64 band = 0; band < d->bands; ++band) {
+    const std::vector<double> pa = Plane(*a, a->BandFor(band), w, h);
+    std::vector<double> pb;
+    if (b != nullptr) pb = Plane(*b, b->BandFor(band), w, h);
+    for (ZorInt64 y = 0; y < h; ++y) {
+      for (ZorInt64 x = 0; x < w; ++x) {
+        const double u = pa[y * w + x];
+        const double v = b != nullptr ? pb[y * w + x] : second;
+        row[x] = op == kAdd ? u + v : op == kSubtract ? u - v : u * v;
+      }
+      detail::WriteRow(*d, band, y, 0, w, row.data());
+    }
+  }
+  detail::MarkModified(*d);
+  return 1;
+}
+
+ZorInt64 ShiftedCopy(ZorId source, ZorId destination, ZorInt64 n) {
+  ZOR_COUNT_LIBRARY_CALL(zor::testing::Library::Zorim, 131);
+  Image s = detail::LookUpBuffer(source);
+  Image d = detail::LookUpBuffer(destination);
+  if (s == nullptr || d == nullptr) return 0;
+  const ZorInt64 w = std::min(s->sizeX, d->sizeX);
+  const ZorInt64 h = std::min(s->sizeY, d->sizeY);
+  const int e = static_cast<int>(std::clamp<ZorInt64>(n, -1100, 1100));
+  const bool floorResult = s->kind != detail::SampleKind::F32 && n < 0;
+  for (ZorInt64 band = 0; band < d->bands; ++band) {
+    std::vector<double> plane = Plane(*s, s->BandFor(band), w, h);
+    for (double& v : plane) {
+      v = std::ldexp(v, e);
+      if (floorResult) v = std::floor(v);
+    }
+    for (ZorInt64 y = 0; y < h; ++y) detail::WriteRow(*d, band, y, 0, w, plane.data() + y * w);
+  }
+  detail::MarkModified(*d);
+  return 1;
+}
+
+ZorInt64 Gradient(ZorId derivativeX, ZorId derivativeY, ZorId magnitude, ZorId angle, ZorInt64,
+                  ZorInt64 controlWord) {
+  ZOR_COUNT_LIBRARY_CALL(zor::testing::Library::Zorim, 358);
+  Image gx = detail::LookUpBuffer(derivativeX);
+  Image gy = detail::LookUpBuffer(derivativeY);
+  Image m = magnitude != 0 ? detail::LookUpBuffer(magnitude) : nullptr;
+  Image a = angle != 0 ? detail::LookUpBuffer(angle) : nullptr;
+  if (gx == nullptr || gy == nullptr || (magnitude != 0 && m == nullptr) || (angle != 0 && a == nullptr) ||
+      (m == nullptr && a == nullptr))
+    return 0;
+  ZorInt64 w = std::min(gx->sizeX, gy->sizeX);
+  ZorInt64 h = std::min(gx->sizeY, gy->sizeY);
+  ZorInt64 bands = 0;
+  for (const Image& out : {m, a}) {
+    if (out == nullptr) continue;
+    w = std::min(w, out->sizeX);
+    h = std::min(h, out->sizeY);
+    bands = std::max(bands, out->bands);
+  }
+  const bool energy = (controlWord & kGradientEnergy) != 0;
+  constexpr double kCodesPerRadian = 40.74366429772945;
+  const auto size = static_cast<std::size_t>(w * h);
+  for (ZorInt64 band = 0; band < bands; ++band) {
+    const std::vector<double> px = Plane(*gx, gx->BandFor(band), w, h);
+    const std::vector<double> py = Plane(*gy, gy->BandFor(band), w, h);
+    std::vector<double> mag(size);
+    std::vector<double> code(size);
+    for (std::size_t i = 0; i < size; ++i) {
+      const float x = static_cast<float>(px[i]);
+      const float y = static_cast<float>(py[i]);
+      const float gxx = x * x;
+      const float gyy = y * y;
+      const float gxy = x * y;
+      const float diff = gxx - gyy;
+      const float under = 4.0f * (gxy * gxy) + diff * diff;
+      const float sum = gxx + gyy;
+      const float lambda = static_cast<float>((std::sqrt(static_cast<double>(under)) + static_cast<double>(sum)) * 0.5);
+      mag[i] = energy ? static_cast<double>(lambda * 0.0078125f)
+                      : static_cast<double>(static_cast<float>(std::sqrt(static_cast<double>(lambda)) * 16.0));
+      const double t = std::atan2(static_cast<double>(gxx - lambda), static_cast<double>(-gxy));
+      code[i] = static_cast<double>(static_cast<float>(t > 0 ? 256.0 - t * kCodesPerRadian : -(t * kCodesPerRadian)));
+    }
+    for (ZorInt64 y = 0; y < h; ++y) {
+      if (m != nullptr && band < m->bands) detail::WriteRow(*m, band, y, 0, w, mag.data() + y * w);
+      if (a != nullptr && band < a->bands) detail::WriteRow(*a, band, y, 0, w, code.data() + y * w);
+    }
+  }
+  if (m != nullptr) detail::MarkModified(*m);
+  if (a != nullptr) detail::MarkModified(*a);
+  return 1;
+}
+
+ZorInt64 KernelFilter(ZorId source, ZorId destination, ZorId kernel) {
+  ZOR_COUNT_LIBRARY_CALL(zor::testing::Library::Zorim, 108);
+  Image s = detail::LookUpBuffer(source);
+  Image d = detail::LookUpBuffer(destination);
+  Image k = detail::LookUpBuffer(kernel);
+  if (s == nullptr || d == nullptr || k == nullptr) return 0;
+
+  ZorInt64 normalization = 1;
+  ZorInt64 borderMode = kDefault;
+  ZorInt64 borderValue = 0;
+  ZorInt64 originX = kDefault;
+  ZorInt64 originY = kDefault;
+  ZorInt64 value = 0;
+  if (detail::BufferControlValue(kernel, kKernelNormalization, &value) && value != kDefault && value > 0)
+    normalization = value;
+  if (detail::BufferControlValue(kernel, kKernelBorderMode, &value)) borderMode = value;
+  if (detail::BufferControlValue(kernel, kKernelBorderValue, &value) && value != kDefault) borderValue = value;
+  if (detail::BufferControlValue(kernel, kKernelOriginX, &value)) originX = value;
+  if (detail::BufferControlValue(kernel, kKernelOriginY, &value)) originY = value;
+  const ZorInt64 kw = k->sizeX;
+  const ZorInt64 kh = k->sizeY;
+  const ZorInt64 ox = originX == kDefault ? kw / 2 : originX;
+  const ZorInt64 oy = originY == kDefault ? kh / 2 : originY;
+  // An origin far outside the kernel only moves the window; keep the padding bounded all the same.
+  if (ox < -kw || ox > 2 * kw || oy < -kh || oy > 2 * kh) return 0;
+
+  const std::vector<double> weights = Plane(*k, 0, kw, kh);
+  const ZorInt64 w = std::min(s->sizeX, d->sizeX);
+  const ZorInt64 h = std::min(s->sizeY, d->sizeY);
+  const bool constantBorder = borderMode == kKernelBorderConstant;
+  // The source band padded so that every window lies inside: source (x, y) is at
+  // (x + left, y + top) of the padded plane.
+  const ZorInt64 left = std::max<ZorInt64>(ox, 0);
+  const ZorInt64 top = std::max<ZorInt64>(oy, 0);
+  const ZorInt64 pw = left + s->sizeX + std::max<ZorInt64>(kw - 1 - ox, 0);
+  const ZorInt64 ph = top + s->sizeY + std::max<ZorInt64>(kh - 1 - oy, 0);
+  std::vector<double> padded(static_cast<std::size_t>(pw * ph));
+  std::vector<double> row(static_cast<std::size_t>(w));
+  for (ZorInt64 band = 0; band < d->bands; ++band) {
+    const std::vector<double> plane = Plane(*s, s->BandFor(band), s->sizeX, s->sizeY);
+    for (ZorInt64 py = 0; py < ph; ++py) {
+      const ZorInt64 sy = std::clamp<ZorInt64>(py - top, 0, s->sizeY - 1);
+      const bool rowInside = py - top >= 0 && py - top < s->sizeY;
+      for (ZorInt64 px = 0; px < pw; ++px) {
+        const ZorInt64 sx = std::clamp<ZorInt64>(px - left, 0, s->sizeX - 1);
+        const bool inside = rowInside && px - left >= 0 && px - left < s->sizeX;
+        padded[py * pw + px] =
+            inside || !constantBorder ? plane[sy * s->sizeX + sx] : static_cast<double>(borderValue);
+      }
+    }
+    for (ZorInt64 y = 0; y < h; ++y) {
+      for (ZorInt64 x = 0; x < w; ++x) {
+        double sum = 0.0;
+        for (ZorInt64 j = 0; j < kh; ++j) {
+          const double* in = padded.data() + (y + j - oy + top) * pw + (x - ox + left);
+          const double* kr = weights.data() + j * kw;
+          for (ZorInt64 i = 0; i < kw; ++i) sum += kr[i] * in[i];
+        }
+        row[x] = sum / static_cast<double>(normalization);
+      }
+      detail::WriteRow(*d, band, y, 0, w, row.data());
+    }
+  }
+  detail::MarkModified(*d);
+  return 1;
+}
+
+}  // namespace zor::im

@@ -1,0 +1,22 @@
+// Shared by the host stand-in's services; not part of its public interface.
+#pragma once
+#include <cstdint>
+
+namespace zor::detail {
+
+// Counts one call of an ordinal of a library (read back through zor::testing::CallCount).
+// library: 0 host, 1 image processing, 2 calibration, 3 parallel tasks, 4 edges, 5 blobs,
+// 6 cache information (the numbering of zor::testing::Library).
+void CountCall(int library, int ordinal);
+
+// Looks an identifier up without counting a host call. False for an unknown identifier.
+bool PeekObject(std::int64_t id, std::int64_t* type, void** object, std::int64_t* system);
+// Type of an identifier without counting a host call; 0 for an unknown identifier.
+std::int64_t PeekType(std::int64_t id);
+
+}  // namespace zor::detail
+
+// Counts a call of the host library itself.
+#define ZOR_COUNT_CALL(ordinal) ::zor::detail::CountCall(0, ordinal)
+// Counts a call of a sibling library, e.g. ZOR_COUNT_LIBRARY_CALL(zor::testing::Library::ZorMP, 212).
+#define ZOR_COUNT_LIBRARY_CALL(library, ordinal) ::zor::detail::CountCall(static_cast<int>(library), ordinal)

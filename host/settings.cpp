@@ -1,0 +1,143 @@
+#include "zor/settings.h"
+
+#include <atomic>
+#include <chrono>
+#include <map>
+#include <mutex>
+#include <string>
+
+#include "host/internal.h"
+#include "zor/calls.h"
+#include "zor/objects.h"
+#include "zor/testing.h"
+
+namespace zor {
+namespace {
+
+std::atomic<ZorInt64> g_multiProcessing{kEnable};
+std::atomic<ZorInt64> g_displayGuard{0};
+
+struct Tables {
+  std::mutex mutex;
+  std::map<ZorInt64, ZorInt64> forcedSystemAnswers;
+  std::map<std::string, ZorInt64> namedSettings;
+};
+
+Tables& TheTables() {
+  static Tables* tables = new Tables();
+  return *tables;
+}
+
+ZorInt64 ProcessorAnswer(ZorInt64 item) {
+  __builtin_cpu_init();
+  bool has = false;
+  switch (item) {
+    case kSystemHasSse3: has = __builtin_cpu_supports("sse3"); break;
+    case kSystemHasSse41: has = __builtin_cpu_supports("sse4.1"); break;
+    case kSystemHasSse2: has = __builtin_cpu_supports("sse2"); break;
+    case kSystemHasAvx2: has = __builtin_cpu_supports("avx2"); break;
+    default: return 0;
+  }
+  return has ? kEnable : kDisable;
+}
+
+}  // namespace
+
+ZorInt64 InquireHostControl(ZorInt64 control) {
+  ZOR_COUNT_CALL(1787);
+  if (control == kControlMultiProcessing) return g_multiProcessing.load();
+  return 0;
+}
+
+bool SetHostControl(ZorInt64 control, ZorInt64 value) {
+  ZOR_COUNT_CALL(1786);
+  if (control == kControlMultiProcessing && (value == kEnable || value == kDisable)) {
+    g_multiProcessing.store(value);
+    return true;
+  }
+  if (control == kControlMultiProcessing && value == kDefault) {
+    g_multiProcessing.store(kEnable);
+    return true;
+  }
+  return false;
+}
+
+ZorInt64 InquireDisplayGuard(ZorInt64 item) {
+  ZOR_COUNT_CALL(1820);
+  return item == 2 ? g_displayGuard.load() : 0;
+}
+
+void SetDisplayGuard(ZorInt64 value) { g_displayGuard.store(value); }
+
+double ClockSeconds() {
+  ZOR_COUNT_CALL(1824);
+  using namespace std::chrono;
+  static const steady_clock::time_point start = steady_clock::now();
+  return duration<double>(steady_clock::now() - start).count();
+}
+
+ZorInt64 InquireApplication(ZorInt64 item) {
+  ZOR_COUNT_CALL(1823);
+  (void)item;  // 15006, the application's platform code, is 0 here like every other item
+  return 0;
+}
+
+ZorInt64 InquireSystem(ZorId system, ZorInt64 item) {
+  ZOR_COUNT_CALL(276);
+  if (detail::PeekType(system) != kTypeSystem) return 0;
+  {
+    Tables& t = TheTables();
+    std::lock_guard lock(t.mutex);
+    auto it = t.forcedSystemAnswers.find(item);
+    if (it != t.forcedSystemAnswers.end()) return it->second;
+  }
+  if (item == kSystemType) return 1000;
+  return ProcessorAnswer(item);
+}
+
+ZorInt64 InquireNamedSetting(const char* name) {
+  if (name == nullptr) return 0;
+  Tables& t = TheTables();
+  std::lock_guard lock(t.mutex);
+  auto it = t.namedSettings.find(name);
+  return it == t.namedSettings.end() ? 0 : it->second;
+}
+
+void SetNamedSetting(const char* name, ZorInt64 value) {
+  if (name == nullptr) return;
+  Tables& t = TheTables();
+  std::lock_guard lock(t.mutex);
+  t.namedSettings[name] = value;
+}
+
+namespace testing {
+
+void ForceSystemAnswer(ZorInt64 item, ZorInt64 answer) {
+  Tables& t = TheTables();
+  std::lock_guard lock(t.mutex);
+  t.forcedSystemAnswers[item] = answer;
+}
+
+void ClearForcedSystemAnswers() {
+  Tables& t = TheTables();
+  std::lock_guard lock(t.mutex);
+  t.forcedSystemAnswers.clear();
+}
+
+void ResetHostState() {
+  g_multiProcessing.store(kEnable);
+  g_displayGuard.store(0);
+  {
+    Tables& t = TheTables();
+    std::lock_guard lock(t.mutex);
+    t.forcedSystemAnswers.clear();
+    t.namedSettings.clear();
+  }
+  SetCallMode(CallMode::Recorded);
+  SetParameterChecking(true);
+  SetUnrecordedCallsAllowed(true);
+  TakeAllocationFailure();
+}
+
+}  // namespace testing
+}  // namespace zor

@@ -1,0 +1,44 @@
+#include "zor/testing.h"
+
+#include <array>
+#include <atomic>
+
+#include "host/internal.h"
+
+namespace zor::detail {
+namespace {
+constexpr int kMaxOrdinal = 4096;
+constexpr int kLibraries = 7;
+std::array<std::atomic<std::uint64_t>, kMaxOrdinal * kLibraries> g_callCounts{};
+std::atomic<int> g_failNextAllocation{0};
+}  // namespace
+
+void CountCall(int library, int ordinal) {
+  if (library >= 0 && library < kLibraries && ordinal >= 0 && ordinal < kMaxOrdinal)
+    g_callCounts[library * kMaxOrdinal + ordinal].fetch_add(1, std::memory_order_relaxed);
+}
+
+}  // namespace zor::detail
+
+namespace zor::testing {
+
+std::uint64_t CallCount(Library library, int ordinal) {
+  const int lib = static_cast<int>(library);
+  if (lib < 0 || lib >= zor::detail::kLibraries || ordinal < 0 || ordinal >= zor::detail::kMaxOrdinal) return 0;
+  return zor::detail::g_callCounts[lib * zor::detail::kMaxOrdinal + ordinal].load(std::memory_order_relaxed);
+}
+
+std::uint64_t CallCount(int ordinal) { return CallCount(Library::Zor, ordinal); }
+
+void ResetCallCounts() {
+  for (auto& c : zor::detail::g_callCounts) c.store(0, std::memory_order_relaxed);
+}
+
+void FailNextAllocation() { zor::detail::g_failNextAllocation.store(1); }
+
+bool TakeAllocationFailure() {
+  int expected = 1;
+  return zor::detail::g_failNextAllocation.compare_exchange_strong(expected, 0);
+}
+
+}  // namespace zor::testing

@@ -1,0 +1,66 @@
+// The image-processing calls of the host stand-in (the image-processing library, whose ordinals
+// are numbered apart from the host's own).
+//
+// Every call works over the overlap of the sizes of the buffers it is given, band by band: band b
+// of the destination takes band b of each source, or band 0 of a source with fewer bands. Values
+// are computed in double precision and go into the destination's samples with the conversion of
+// zor/buffers.h: rounded to the nearest integer (halves away from zero) and saturated to the
+// destination's range, or the nearest float. A destination may share samples with a source. Each
+// call answers 1 when done and 0 when it refuses (an identifier that is not a buffer, an unknown
+// operation), and then leaves every destination as it was.
+#pragma once
+#include "zor/types.h"
+
+namespace zor::im {
+
+// ---- Arithmetic --------------------------------------------------------------------------------
+
+inline constexpr ZorInt64 kAdd = 0;                   // destination = first + second
+inline constexpr ZorInt64 kSubtract = 1;              // destination = first - second
+inline constexpr ZorInt64 kMultiply = 0x100;          // destination = first x second
+inline constexpr ZorInt64 kConstantOperand = 0x8000;  // added to an operation: `second` is a constant
+
+// The first operand is the identifier of a buffer, passed as a double; so is the second unless
+// the operation carries kConstantOperand (0x8100 multiplies a buffer by a constant).
+ZorInt64 Arithmetic(double first, double second, ZorId destination, ZorInt64 operation);  // ordinal 101
+
+// ---- Shifted copy ------------------------------------------------------------------------------
+
+// destination = source x 2^n. For an integer source and n < 0 this is an arithmetic right shift
+// (the value is floored), so no rounding happens; a float source is scaled and then converted.
+ZorInt64 ShiftedCopy(ZorId source, ZorId destination, ZorInt64 n);  // ordinal 131
+
+// ---- Gradient ----------------------------------------------------------------------------------
+
+// Gradient magnitude and orientation of derivative images dX, dY, per pixel, in single precision:
+//   gxx = dX^2, gyy = dY^2, gxy = dX dY;
+//   lambda = (sqrt(4 gxy^2 + (gxx - gyy)^2) + (gxx + gyy)) / 2 (the root, sum and halving in
+//   double precision, lambda rounded to single precision);
+//   magnitude = 16 sqrt(lambda), or lambda / 128 when the control word has kGradientEnergy;
+//   t = atan2(gxx - lambda, -gxy), angle = 256 - t x 128/pi when t > 0, else -t x 128/pi
+//   (an orientation code, 128 codes per half turn; 128/pi taken as 40.74366429772945).
+// The magnitude or the angle output may be 0 (not wanted). The fifth argument is not read.
+inline constexpr ZorInt64 kGradientEnergy = 0x1000;
+ZorInt64 Gradient(ZorId derivativeX, ZorId derivativeY, ZorId magnitude, ZorId angle, ZorInt64 operation,
+                  ZorInt64 controlWord);  // ordinal 358
+
+// ---- Kernel filter -----------------------------------------------------------------------------
+
+// Attributes of a kernel buffer, set with zor::ControlBuffer:
+inline constexpr ZorInt64 kKernelNormalization = 52;  // the sum is divided by it (1 when unset or not above 0)
+inline constexpr ZorInt64 kKernelBorderMode = 53;     // kKernelBorderConstant, or anything else: replicate
+inline constexpr ZorInt64 kKernelBorderValue = 54;    // value of the samples outside a source
+inline constexpr ZorInt64 kKernelOriginX = 55;        // kernel column over the output pixel; kDefault: centre
+inline constexpr ZorInt64 kKernelOriginY = 56;        // kernel row over the output pixel; kDefault: centre
+// Samples outside the source take the border value; with any other border mode they take the
+// value of the nearest source sample.
+inline constexpr ZorInt64 kKernelBorderConstant = 0x1000059;
+
+// Correlates the source with band 0 of the kernel (a K x L buffer; not mirrored):
+//   destination(x, y) = sum over i < K, j < L of kernel(i, j) x source(x + i - ox, y + j - oy)
+//                       / normalization,
+// with (ox, oy) the kernel origin (K / 2, L / 2 by default). Kernel weights to the right of the
+// origin thus weigh the samples to the right of the output pixel.
+ZorInt64 KernelFilter(ZorId source, ZorId destination, ZorId kernel);  // ordinal 108
+
+}  // namespace zor::im

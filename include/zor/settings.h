@@ -1,0 +1,39 @@
+// Host settings and inquiries that a module reads.
+#pragma once
+#include "zor/types.h"
+
+namespace zor {
+
+// Host controls (1607 is the multi-processing switch: kEnable or kDisable).
+inline constexpr ZorInt64 kControlMultiProcessing = 1607;
+// Returns the value of a host control; 0 for a control the host does not know.
+ZorInt64 InquireHostControl(ZorInt64 control);           // host ordinal 1787
+// Sets a host control; false for an unknown control or a refused value.
+bool SetHostControl(ZorInt64 control, ZorInt64 value);   // host ordinal 1786
+
+// Zero when editor windows may open (item 2).
+ZorInt64 InquireDisplayGuard(ZorInt64 item);  // host ordinal 1820
+void SetDisplayGuard(ZorInt64 value);
+
+// Monotonic clock in seconds.
+double ClockSeconds();  // host ordinal 1824 (kDefault, 0x30000, address)
+
+// Application inquiry (15006: the application's platform code, 0 here).
+ZorInt64 InquireApplication(ZorInt64 item);  // host ordinal 1823
+
+// System inquiry. Items: 2009 system type (1000 for the host system); processor items answer
+// kEnable when the processor has the feature and kDisable when not:
+//   10274 SSE3, 10276 SSE4.1, 10278 SSE2, 10283 AVX2.
+// 0 for an unknown system or item.
+inline constexpr ZorInt64 kSystemType = 2009;
+inline constexpr ZorInt64 kSystemHasSse3 = 10274;
+inline constexpr ZorInt64 kSystemHasSse41 = 10276;
+inline constexpr ZorInt64 kSystemHasSse2 = 10278;
+inline constexpr ZorInt64 kSystemHasAvx2 = 10283;
+ZorInt64 InquireSystem(ZorId system, ZorInt64 item);  // host ordinal 276
+
+// Host configuration settings by name ("UseInteractiveDialogs", ...), 0 when unset.
+ZorInt64 InquireNamedSetting(const char* name);
+void SetNamedSetting(const char* name, ZorInt64 value);
+
+}  // namespace zor

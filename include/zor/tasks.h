@@ -1,0 +1,88 @@
+// The parallel task library of the host stand-in (its ordinals are numbered apart from the
+// host's own), and the host's task permission.
+//
+// The library keeps one fixed pool of worker threads, made once on first use and kept for the
+// life of the process. A caller works through a task group that lives in storage of the caller's
+// (GroupSize bytes, 8-byte aligned):
+//   InitGroup (storage, worker count)  -> the group handle is the storage address
+//   StartRun (group, parts, limit)     -> parts granted, n
+//   SubmitTask (group, entry, record)  -> entry(0, i, record, 0) runs once for each i in 0 .. n - 1,
+//                                         on the pool's threads
+//   WaitTasks (group, kWaitForever)    -> returns when every part of every submission returned
+//   EndRun (group), ReleaseGroup (group)
+// A submission that the library refuses (SubmitTask answers 0) runs nothing; the caller then
+// runs the work on its own thread. A part that ends with an exception is caught on its worker
+// (the process goes on) and makes the next wait answer 0.
+#pragma once
+#include <cstdint>
+
+#include "zor/types.h"
+
+namespace zor::mp {
+
+// The entry of a submitted task: the second argument is the part index, the third the record
+// given to SubmitTask; the first and the fourth are 0. The result is not read.
+using TaskEntry = ZorInt64 (*)(ZorInt64 unused, std::int32_t part, void* record, ZorInt64 unused2);
+
+inline constexpr ZorInt64 kWaitForever = 0xFFFFFFFF;  // any timeout whose low 32 bits are all set
+
+// Number of worker threads that callers should plan for (the machine's threads by default).
+ZorInt64 WorkerCount();  // ordinal 210
+// Bytes of storage that a task group needs.
+ZorInt64 GroupSize();  // ordinal 212
+// Initialises a group in the storage (GroupSize bytes, 8-byte aligned) for a worker count;
+// 1 when done, 0 on failure (null or misaligned storage, or a forced failure).
+ZorInt64 InitGroup(void* storage, ZorInt64 workerCount);  // ordinal 214
+// Waits for what is still running, then releases the group; its storage may then be reused.
+ZorInt64 ReleaseGroup(void* group);  // ordinal 215
+// Prepares a run: grants min(parts, limit when above 0, the group's worker count, the test cap)
+// parts, and answers that number (0 when parts is below 1 or the group is unknown).
+ZorInt64 StartRun(void* group, ZorInt64 parts, ZorInt64 limit);  // ordinal 216
+// Waits for what is still running and ends the run (no parts granted any more).
+ZorInt64 EndRun(void* group);  // ordinal 217
+// Waits for every part submitted to the group; the timeout is in milliseconds (kWaitForever:
+// no limit). 1 when all have returned; 0 on a timeout, for an unknown group, or when a part
+// ended with an exception. A wait on one of the pool's own threads helps run queued parts.
+ZorInt64 WaitTasks(void* group, ZorInt64 timeout);  // ordinal 219
+// Submits the entry for every granted part of the current run. 1 when submitted; 0 when not
+// (unknown group, no run, null entry, or a forced refusal) and then nothing runs.
+ZorInt64 SubmitTask(void* group, TaskEntry entry, void* record);  // ordinal 223
+
+// Exported minimum sizes that callers compare their work against (read at every call):
+extern std::int64_t Value_10002870;  // samples of an image below which the recursive filters stay serial
+extern std::int64_t Value_10002880;  // largest number of bands for the recursive filters; 0 or below: no cap
+extern std::int64_t Value_10006720;  // image side above which edge-point extraction goes parallel
+extern std::int64_t Value_10006730;  // image side above which the second-derivative measures go parallel
+extern std::int64_t Value_10006740;  // image side above which the colour gradient goes parallel
+
+// True on one of the pool's worker threads.
+bool OnWorkerThread();
+
+}  // namespace zor::mp
+
+namespace zor {
+
+// Host task permission: positive when the calling thread should start no parallel tasks now.
+// It answers 1 on the task library's worker threads (no nested parallel work) and 0 elsewhere.
+ZorInt64 InquireTaskRefusal();  // host ordinal 1763
+
+}  // namespace zor
+
+namespace zor::testing {
+
+// Worker count answered by WorkerCount (the pool itself keeps its threads); 0 restores the default.
+void SetWorkerCount(ZorInt64 count);
+// Largest number of parts StartRun grants; 0 removes the cap.
+void CapPartsGranted(ZorInt64 cap);
+// Forces the answer of InquireTaskRefusal on every thread.
+void ForceTaskRefusal(ZorInt64 answer);
+void ClearForcedTaskRefusal();
+// Group size answered by GroupSize (never below what a group really needs); 0 restores it.
+void SetTaskGroupSize(ZorInt64 bytes);
+// Makes the next InitGroup, or the next SubmitTask, fail.
+void FailNextGroupInit();
+void FailNextSubmit();
+// Sets the exported minimum sizes back to their start values and clears every hook above.
+void ResetTaskLibrary();
+
+}  // namespace zor::testing

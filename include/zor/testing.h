@@ -1,0 +1,28 @@
+// Test hooks of the host stand-in: call counts and forced answers.
+#pragma once
+#include <cstdint>
+#include "zor/types.h"
+
+namespace zor::testing {
+
+// The host and its sibling libraries number their calls separately.
+enum class Library { Zor = 0, Zorim = 1, Zorcal = 2, ZorMP = 3, Zoredge = 4, Zorblob = 5, ZorCacheInfo = 6 };
+
+// Number of calls made to an ordinal since the last reset (all threads).
+std::uint64_t CallCount(int ordinal);  // of the host library itself
+std::uint64_t CallCount(Library library, int ordinal);
+void ResetCallCounts();
+
+// Forces the answer of the system inquiry (host ordinal 276) for one item, for every system.
+void ForceSystemAnswer(ZorInt64 item, ZorInt64 answer);
+void ClearForcedSystemAnswers();
+
+// Makes the next host allocation (buffers and other host objects) fail with identifier 0.
+void FailNextAllocation();
+// Consumed by the host's allocating calls: true once after FailNextAllocation.
+bool TakeAllocationFailure();
+
+// Puts every host setting and control back to its start value.
+void ResetHostState();
+
+}  // namespace zor::testing

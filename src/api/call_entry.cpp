@@ -1,0 +1,51 @@
+#include "api/call_entry.h"
+
+#include <cmath>
+#include <cstring>
+#include <limits>
+
+#include "zor/settings.h"
+
+bool IsDirectCall(ZorInt64 functionCode) { return zor::ShouldCallDirectly(functionCode) != 0; }  // host ordinal 1301
+
+bool IsDirectCallWithFlag(ZorInt64 first, ZorInt64 second, ZorInt64 flag) {
+  return zor::InquireCallItem(first, second + 190) == 1 || flag != 0;  // host ordinal 1301
+}
+
+ZorId IdentifierFromDouble(double value) {
+  if (std::isnan(value) || value <= -9223372036854773760.0) return std::numeric_limits<ZorId>::min();
+  if (value >= 9223372036854773760.0) return std::numeric_limits<ZorId>::max();
+  return static_cast<ZorId>(value);
+}
+
+ZorInt64 RecordingAnswerRoutine(ZorInt64 query, ZorInt64* answer) {
+  const ZorInt64 result = query == 1 ? 1 : 0;
+  if (answer != nullptr) *answer = result;
+  return result;
+}
+
+CCallRecording::CCallRecording(const char16_t* name, ZorInt64 countWord, ZkelUnpackFunction twin,
+                               ZorInt64 functionCode) {
+  std::memset(m_area, 0, sizeof(m_area));
+  m_pointer = m_area;
+  const ZorInt64 query = zor::BeginRecording(name, countWord, twin, 0, 0, functionCode, kRecordingFlags,
+                                             &m_pointer);  // host ordinal 1719
+  if (query != 0) zor::SetAnswerRoutine(query, &RecordingAnswerRoutine);  // host ordinal 1717, operation 30
+}
+
+void CCallRecording::EndArguments() { zor::EndArguments(Record()); }  // host ordinal 1310
+
+void CCallRecording::Complete() { zor::CompleteCall(Record()); }  // host ordinal 1223
+
+CMultiProcessingOff::CMultiProcessingOff() {
+  if (zor::InquireHostControl(zor::kControlMultiProcessing) == zor::kEnable) {  // host ordinal 1787
+    zor::SetHostControl(zor::kControlMultiProcessing, zor::kDisable);          // host ordinal 1786
+    m_switched = true;
+  }
+}
+
+CMultiProcessingOff::~CMultiProcessingOff() {
+  if (m_switched) zor::SetHostControl(zor::kControlMultiProcessing, zor::kEnable);  // host ordinal 1786
+}
+
+bool InteractiveDialogsSetting() { return zor::InquireNamedSetting("UseInteractiveDialogs") != 0; }

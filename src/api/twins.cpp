@@ -1,0 +1,288 @@
+// The unpacking twins: the host replays a recorded call by handing its record to the twin, which
+// reads the arguments back, runs its checks when the host's parameter checking is on, and calls
+// the worker with the record as error owner.
+#include "api/call_entry.h"
+#include "api/worker_frame.h"
+#include "api/workers.h"
+#include "zor/calls.h"
+#include "zor/errors.h"
+#include "zor/objects.h"
+#include "zorkel/zorkel.h"
+
+namespace {
+
+// Reads the arguments of a record in order; a record that lacks one is reported once and the
+// twin then does nothing.
+class CArgumentReader {
+ public:
+  explicit CArgumentReader(ZorRecord record) : m_record(record) {}
+  ZorId Identifier(int position) { return Read<ZorId>(position, &zor::ReadIdentifier); }
+  ZorInt64 Int64(int position) { return Read<ZorInt64>(position, &zor::ReadInt64); }
+  ZorInt64 Index(int position) { return Read<ZorInt64>(position, &zor::ReadIndex); }
+  double Double(int position) { return Read<double>(position, &zor::ReadDouble); }
+  void* Pointer(int position) { return Read<void*>(position, &zor::ReadPointer); }
+  void* ResultArray(int position) { return Read<void*>(position, &zor::ReadResultArray); }
+  void* ReturnPointer(int position) { return Read<void*>(position, &zor::ReadReturnPointer); }
+  void* Memory(int position) { return Read<void*>(position, &zor::ReadMemory); }
+  const char16_t* Text(int position) { return Read<const char16_t*>(position, &zor::ReadText); }
+  // A file name or a memory block, as it was recorded.
+  const void* NameOrBlock(int position) {
+    const char16_t* text = nullptr;
+    if (zor::ReadText(m_record, position, &text)) return text;
+    return Memory(position);
+  }
+  // True when every argument was there; otherwise the failure has been reported.
+  bool Complete() {
+    if (m_missing) ReportCaughtException(&xGeneric::CUnexpectedError::Prototype(), m_record);
+    return !m_missing;
+  }
+  bool Checking() const { return zor::ParameterCheckingOn(m_record) != 0; }  // host ordinal 184
+  ZorInt64 Count() const { return zor::ArgumentCount(m_record); }            // host ordinal 1224
+
+ private:
+  template <class T, class F>
+  T Read(int position, F read) {
+    T value{};
+    if (!read(m_record, position, &value)) m_missing = true;
+    return value;
+  }
+  ZorRecord m_record;
+  bool m_missing = false;
+};
+
+void StoreSlot(void* slot, ZorId value) {
+  if (slot != nullptr) *static_cast<ZorId*>(slot) = value;
+}
+
+bool IsGeometricContext(ZorId context) {
+  const ZorInt64 type = zor::InquireObjectType(context);
+  return type == kTypeGeoContext || type == kTypeGeoControlledContext;
+}
+
+}  // namespace
+
+extern "C" {
+
+ZorInt64 ZkelAllocUnpack(ZorInt64 CallRecord) {
+  CArgumentReader in(CallRecord);
+  const ZorId system = in.Identifier(1);
+  const ZorInt64 contextType = in.Int64(2);
+  const ZorInt64 controlFlag = in.Int64(3);
+  auto* idPtr = static_cast<ZorId*>(in.Pointer(4));
+  void* slot = in.Pointer(5);
+  if (!in.Complete()) return 0;
+  const ZorId id = AllocWorker(CallRecord, in.Checking(), system, contextType, controlFlag, idPtr);
+  StoreSlot(slot, id);
+  return id;
+}
+
+ZorInt64 ZkelAllocResultUnpack(ZorInt64 CallRecord) {
+  CArgumentReader in(CallRecord);
+  const ZorId system = in.Identifier(1);
+  const ZorInt64 resultType = in.Int64(2);
+  auto* idPtr = static_cast<ZorId*>(in.Pointer(3));
+  void* slot = in.Pointer(4);
+  if (!in.Complete()) return 0;
+  const ZorId id = AllocResultWorker(CallRecord, in.Checking(), system, resultType, idPtr);
+  StoreSlot(slot, id);
+  return id;
+}
+
+ZorInt64 ZkelDefineUnpack(ZorInt64 CallRecord) {
+  CArgumentReader in(CallRecord);
+  const ZorId context = in.Identifier(1);
+  const ZorInt64 definitionType = in.Int64(2);
+  double param1 = 0.0;
+  if (definitionType == 4 || definitionType == 0x40000004 || definitionType == 0x40000 ||
+      definitionType == kTypeGeoResult || definitionType == zor::kTypeEdgeResult)
+    param1 = static_cast<double>(in.Identifier(3));
+  else
+    param1 = in.Double(3);
+  const double param2 = in.Double(4), param3 = in.Double(5), param4 = in.Double(6), param5 = in.Double(7);
+  if (!in.Complete()) return 0;
+  DefineWorker(CallRecord, in.Checking(), context, definitionType, param1, param2, param3, param4, param5);
+  return 0;
+}
+
+ZorInt64 ZkelControlUnpack(ZorInt64 CallRecord) {
+  CArgumentReader in(CallRecord);
+  const ZorId object = in.Identifier(1);
+  const ZorInt64 index = in.Index(2);
+  const ZorInt64 controlType = in.Int64(3);
+  double value = 0.0;
+  if (controlType == 0x40000 || controlType == 1723)
+    value = static_cast<double>(in.Identifier(4));
+  else
+    value = in.Double(4);
+  const double givenValue = value;
+  bool interactive = false;
+  if (in.Count() >= 5) {
+    if (controlType == 0) interactive = in.Index(5) == 1;
+    if (controlType == 125) value = static_cast<double>(in.Identifier(5));
+  }
+  if (!in.Complete()) return 0;
+  ControlWorker(CallRecord, in.Checking(), object, index, controlType, value, givenValue, interactive);
+  return 0;
+}
+
+ZorInt64 ZkelPreprocessUnpack(ZorInt64 CallRecord) {
+  CArgumentReader in(CallRecord);
+  const ZorId context = in.Identifier(1);
+  const ZorInt64 controlFlag = in.Int64(2);
+  if (!in.Complete()) return 0;
+  CMultiProcessingOff singleThreaded;
+  PreprocessWorker(CallRecord, in.Checking(), context, controlFlag);
+  return 0;
+}
+
+ZorInt64 ZkelDrawUnpack(ZorInt64 CallRecord) {
+  CArgumentReader in(CallRecord);
+  const ZorId graphicContext = in.Identifier(1);
+  const ZorId object = in.Identifier(2);
+  const ZorId destination = in.Identifier(3);
+  const ZorInt64 operation = in.Int64(4);
+  const ZorInt64 index = in.Index(5);
+  const ZorInt64 controlFlag = in.Int64(6);
+  if (!in.Complete()) return 0;
+  CMultiProcessingOff singleThreaded;
+  DrawWorker(CallRecord, in.Checking(), graphicContext, object, destination, operation, index, controlFlag, -1);
+  return 0;
+}
+
+ZorInt64 ZkelFindUnpack(ZorInt64 CallRecord) {
+  CArgumentReader in(CallRecord);
+  const ZorId context = in.Identifier(1);
+  const ZorId target = in.Identifier(2);
+  const ZorId result = in.Identifier(3);
+  if (!in.Complete()) return 0;
+  if (IsGeometricContext(context)) {
+    CMultiProcessingOff singleThreaded;
+    FindWorker(CallRecord, in.Checking(), context, target, result);
+  } else {
+    FindWorker(CallRecord, in.Checking(), context, target, result);
+  }
+  return 0;
+}
+
+ZorInt64 ZkelGetResultUnpack(ZorInt64 CallRecord) {
+  CArgumentReader in(CallRecord);
+  const ZorId result = in.Identifier(1);
+  const ZorInt64 index = in.Index(2);
+  const ZorInt64 resultType = in.Int64(3);
+  void* array = in.ResultArray(4);
+  if (in.Count() >= 5) (void)in.Index(5);  // the interactive flag: the results window is not built yet
+  if (!in.Complete()) return 0;
+  GetResultWorker(CallRecord, in.Checking(), result, index, resultType, 1302, array);
+  return 0;
+}
+
+ZorInt64 ZkelFreeUnpack(ZorInt64 CallRecord) {
+  CArgumentReader in(CallRecord);
+  const ZorId object = in.Identifier(1);
+  if (!in.Complete()) return 0;
+  FreeWorker(CallRecord, false, object);
+  return 0;
+}
+
+ZorInt64 ZkelInquireUnpack(ZorInt64 CallRecord) {
+  CArgumentReader in(CallRecord);
+  const ZorId object = in.Identifier(1);
+  const ZorInt64 index = in.Index(2);
+  const ZorInt64 inquireType = in.Int64(3);
+  void* userVar = in.ResultArray(4);
+  void* slot = in.ReturnPointer(5);
+  const bool interactive = in.Count() >= 6 && in.Index(6) == 1;
+  if (!in.Complete()) return 0;
+  const ZorInt64 value = InquireWorker(CallRecord, in.Checking(), object, index, inquireType, userVar, interactive);
+  StoreSlot(slot, value);
+  return value;
+}
+
+ZorInt64 ZkelSaveUnpack(ZorInt64 CallRecord) {
+  CArgumentReader in(CallRecord);
+  const void* nameOrBlock = in.NameOrBlock(1);
+  const ZorId context = in.Identifier(2);
+  const ZorInt64 controlFlag = in.Int64(3);
+  if (!in.Complete()) return 0;
+  SaveWorker(CallRecord, in.Checking(), nameOrBlock, context, controlFlag);
+  return 0;
+}
+
+ZorInt64 ZkelRestoreUnpack(ZorInt64 CallRecord) {
+  CArgumentReader in(CallRecord);
+  const void* nameOrBlock = in.NameOrBlock(1);
+  const ZorId system = in.Identifier(2);
+  const ZorInt64 controlFlag = in.Int64(3);
+  auto* idPtr = static_cast<ZorId*>(in.Pointer(4));
+  void* slot = in.Pointer(5);
+  if (!in.Complete()) return 0;
+  const ZorId id = RestoreWorker(CallRecord, in.Checking(), nameOrBlock, system, controlFlag, idPtr);
+  StoreSlot(slot, id);
+  return id;
+}
+
+ZorInt64 ZkelMaskUnpack(ZorInt64 CallRecord) {
+  CArgumentReader in(CallRecord);
+  const ZorId context = in.Identifier(1);
+  const ZorInt64 index = in.Index(2);
+  const ZorId maskBuffer = in.Identifier(3);
+  const ZorInt64 maskType = in.Int64(4);
+  const ZorInt64 controlFlag = in.Int64(5);
+  if (in.Count() >= 6) (void)in.Index(6);  // the interactive flag: the masking window is not built yet
+  if (!in.Complete()) return 0;
+  CMultiProcessingOff singleThreaded;
+  MaskWorker(CallRecord, in.Checking(), context, index, maskBuffer, maskType, controlFlag);
+  return 0;
+}
+
+ZorInt64 ZkelDefineFromFileUnpack(ZorInt64 CallRecord) {
+  CArgumentReader in(CallRecord);
+  const ZorId context = in.Identifier(1);
+  const ZorInt64 definitionType = in.Int64(2);
+  const void* nameOrBlock = in.NameOrBlock(3);
+  const ZorInt64 controlFlag = in.Int64(4);
+  if (!in.Complete()) return 0;
+  DefineFromFileWorker(CallRecord, in.Checking(), context, definitionType, nameOrBlock, controlFlag);
+  return 0;
+}
+
+ZorInt64 ZkelStreamUnpack(ZorInt64 CallRecord) {
+  CArgumentReader in(CallRecord);
+  const void* nameOrBlock = in.NameOrBlock(1);
+  const ZorId system = in.Identifier(2);
+  const ZorInt64 operation = in.Int64(3);
+  const ZorInt64 streamType = in.Int64(4);
+  const double version = in.Double(5);
+  const ZorInt64 controlFlag = in.Int64(6);
+  auto* objectIdPtr = static_cast<ZorId*>(in.Pointer(7));
+  auto* sizePtr = static_cast<ZorInt64*>(in.ReturnPointer(8));
+  if (!in.Complete()) return 0;
+  StreamWorker(CallRecord, in.Checking(), nameOrBlock, system, operation, streamType, version, controlFlag,
+               objectIdPtr, sizePtr);
+  return 0;
+}
+
+// ---- The table the host obtains ---------------------------------------------------------------------
+
+namespace {
+const ZkelUnpackFunction kUnpackEntries[16] = {
+    nullptr,          &ZkelAllocUnpack,   &ZkelAllocResultUnpack, &ZkelDefineUnpack,
+    &ZkelControlUnpack, &ZkelPreprocessUnpack, &ZkelDrawUnpack, &ZkelFindUnpack,
+    &ZkelGetResultUnpack, &ZkelFreeUnpack, &ZkelInquireUnpack, &ZkelSaveUnpack,
+    &ZkelRestoreUnpack, &ZkelMaskUnpack, &ZkelDefineFromFileUnpack, &ZkelStreamUnpack,
+};
+const char16_t* const kUnpackNames[16] = {
+    u"",           u"ZkelAlloc",   u"ZkelAllocResult", u"ZkelDefine",     u"ZkelControl", u"ZkelPreprocess",
+    u"ZkelDraw",   u"ZkelFind",    u"ZkelGetResult",   u"ZkelFree",       u"ZkelInquire", u"ZkelSave",
+    u"ZkelRestore", u"ZkelMask",   u"ZkelDefineFromFile", u"ZkelStream",
+};
+}  // namespace
+
+void ZkelUnpackInquire(const ZkelUnpackFunction** EntryTablePtr, const char16_t* const** NameTablePtr,
+                       ZorInt64* CountPtr) {
+  if (EntryTablePtr != nullptr) *EntryTablePtr = kUnpackEntries;
+  if (NameTablePtr != nullptr) *NameTablePtr = kUnpackNames;
+  if (CountPtr != nullptr) *CountPtr = 16;
+}
+
+}  // extern "C"

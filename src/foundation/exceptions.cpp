@@ -1,0 +1,98 @@
+#include "foundation/exceptions.h"
+
+// One prototype per leaf class. The prototypes are constant-initialized: they are in place before
+// any dynamic initialization runs, so static initializers elsewhere may already raise them. Their
+// destructors run when the module unloads; nothing ever deletes them.
+#define ZKEL_PROTOTYPE(Ns, Name)                                      \
+  namespace {                                                         \
+  constinit Ns::Name g_prototype_##Ns##_##Name;                       \
+  }                                                                   \
+  const Ns::Name& Ns::Name::Prototype() noexcept { return g_prototype_##Ns##_##Name; }
+
+// xGeneric
+ZKEL_PROTOTYPE(xGeneric, CCorruptStream)
+ZKEL_PROTOTYPE(xGeneric, CFileErrorOrInvalidStream)
+ZKEL_PROTOTYPE(xGeneric, CInvalidContextType)
+ZKEL_PROTOTYPE(xGeneric, CInvalidControlFlag)
+ZKEL_PROTOTYPE(xGeneric, CInvalidControlOnInternalObject)
+ZKEL_PROTOTYPE(xGeneric, CInvalidIdPointer)
+ZKEL_PROTOTYPE(xGeneric, CInvalidIndex)
+ZKEL_PROTOTYPE(xGeneric, CInvalidNullResultPtr)
+ZKEL_PROTOTYPE(xGeneric, CInvalidOperation)
+ZKEL_PROTOTYPE(xGeneric, CInvalidResultType)
+ZKEL_PROTOTYPE(xGeneric, CInvalidStream)
+ZKEL_PROTOTYPE(xGeneric, CInvalidStreamPointer)
+ZKEL_PROTOTYPE(xGeneric, CInvalidStreamType)
+ZKEL_PROTOTYPE(xGeneric, CInvalidStreamVersion)
+ZKEL_PROTOTYPE(xGeneric, CLoadDifferentObjectType)
+ZKEL_PROTOTYPE(xGeneric, CNoMemory)
+ZKEL_PROTOTYPE(xGeneric, COpNotSupportedOnSystem)
+ZKEL_PROTOTYPE(xGeneric, CUnableToLoadObjectType)
+ZKEL_PROTOTYPE(xGeneric, CUnableToSaveObjectType)
+ZKEL_PROTOTYPE(xGeneric, CUnexpectedError)
+ZKEL_PROTOTYPE(xGeneric, CVersionMustBeDefault)
+ZKEL_PROTOTYPE(xGeneric, CWrongStreamType)
+
+// xExch
+ZKEL_PROTOTYPE(xExch, CControlNotSupported)
+ZKEL_PROTOTYPE(xExch, CDefaultAvailable)
+ZKEL_PROTOTYPE(xExch, CFailedOp)
+ZKEL_PROTOTYPE(xExch, CGetNotSupported)
+ZKEL_PROTOTYPE(xExch, CInquireNotSupported)
+ZKEL_PROTOTYPE(xExch, CInvalidComboFlags)
+ZKEL_PROTOTYPE(xExch, CInvalidOp)
+ZKEL_PROTOTYPE(xExch, CInvalidTypeFlags)
+ZKEL_PROTOTYPE(xExch, CInvalidValue)
+ZKEL_PROTOTYPE(xExch, CNoDefault)
+ZKEL_PROTOTYPE(xExch, CNoEmptyInput)
+ZKEL_PROTOTYPE(xExch, CNoSpaceForArray)
+ZKEL_PROTOTYPE(xExch, CNotAvailable)
+ZKEL_PROTOTYPE(xExch, CNullOutputPointer)
+ZKEL_PROTOTYPE(xExch, COneZTypeOnly)
+ZKEL_PROTOTYPE(xExch, CPutNotSupported)
+ZKEL_PROTOTYPE(xExch, CReadOnly)
+ZKEL_PROTOTYPE(xExch, CResultNotAvailable)
+ZKEL_PROTOTYPE(xExch, CSupportedAvailable)
+ZKEL_PROTOTYPE(xExch, CUnableToControlObjectType)
+ZKEL_PROTOTYPE(xExch, CUnableToGetForObjectType)
+ZKEL_PROTOTYPE(xExch, CUnableToGetResultForObjectType)
+ZKEL_PROTOTYPE(xExch, CUnableToInquireObjectType)
+ZKEL_PROTOTYPE(xExch, CUnableToLoadObjectType)
+ZKEL_PROTOTYPE(xExch, CUnableToPutForObjectType)
+ZKEL_PROTOTYPE(xExch, CUnableToSaveObjectType)
+ZKEL_PROTOTYPE(xExch, CUnknownControlType)
+ZKEL_PROTOTYPE(xExch, CUnknownGetType)
+ZKEL_PROTOTYPE(xExch, CUnknownInquireType)
+ZKEL_PROTOTYPE(xExch, CUnknownPutType)
+ZKEL_PROTOTYPE(xExch, CUnknownResultType)
+ZKEL_PROTOTYPE(xExch, CUnsupportedStringType)
+ZKEL_PROTOTYPE(xExch, CWriteOnly)
+
+// xSimpleShape
+ZKEL_PROTOTYPE(xSimpleShape, CEdgeResultNotSupported)
+ZKEL_PROTOTYPE(xSimpleShape, CEmptyContext)
+ZKEL_PROTOTYPE(xSimpleShape, CInvalidAngle)
+ZKEL_PROTOTYPE(xSimpleShape, CInvalidCalPixelSize)
+ZKEL_PROTOTYPE(xSimpleShape, CInvalidContextType)
+ZKEL_PROTOTYPE(xSimpleShape, CInvalidEdgeResultAngle)
+ZKEL_PROTOTYPE(xSimpleShape, CInvalidEdgeResultVertices)
+ZKEL_PROTOTYPE(xSimpleShape, CInvalidGraphicListID)
+ZKEL_PROTOTYPE(xSimpleShape, CInvalidGraphicType)
+ZKEL_PROTOTYPE(xSimpleShape, CInvalidInputUnits)
+ZKEL_PROTOTYPE(xSimpleShape, CInvalidModelType)
+ZKEL_PROTOTYPE(xSimpleShape, CInvalidNoEdge)
+ZKEL_PROTOTYPE(xSimpleShape, CInvalidNumberOfModel)
+ZKEL_PROTOTYPE(xSimpleShape, CInvalidNumberofGraphics)
+ZKEL_PROTOTYPE(xSimpleShape, CInvalidParameter)
+ZKEL_PROTOTYPE(xSimpleShape, CInvalidPreprocess)
+ZKEL_PROTOTYPE(xSimpleShape, CInvalidPreprocessNoModel)
+ZKEL_PROTOTYPE(xSimpleShape, CInvalidStreamPtrForInquireSizeByte)
+ZKEL_PROTOTYPE(xSimpleShape, CInvalidTargetBufferBand)
+ZKEL_PROTOTYPE(xSimpleShape, CInvalidTargetBufferEdgeCompatible)
+ZKEL_PROTOTYPE(xSimpleShape, CInvalidTargetSizeMax)
+ZKEL_PROTOTYPE(xSimpleShape, CInvalidTargetSizeMin)
+ZKEL_PROTOTYPE(xSimpleShape, CInvalidWidthHeight)
+ZKEL_PROTOTYPE(xSimpleShape, CNoEdgeAvalaible)
+ZKEL_PROTOTYPE(xSimpleShape, CNoPreprocessedForFind)
+
+#undef ZKEL_PROTOTYPE

@@ -1,0 +1,22 @@
+// A fixture that starts every test from the host's start state and clears what the host kept.
+#pragma once
+#include <gtest/gtest.h>
+
+#include "zor/zor.h"
+#include "zor/testing.h"
+
+namespace zkeltest {
+
+class HostTest : public ::testing::Test {
+ protected:
+  void SetUp() override { Reset(); }
+  void TearDown() override { Reset(); }
+  static void Reset() {
+    zor::testing::ResetHostState();
+    zor::ClearLastError();
+    zor::ClearRecordedCalls();
+    zor::TakeChangeLog();
+  }
+};
+
+}  // namespace zkeltest
