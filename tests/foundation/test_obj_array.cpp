@@ -107,18 +107,17 @@ struct Owned {
 
 TEST(OwnedPtrArrayTest, OwnsTheObjectsOfItsFirstSizePointers) {
   Owned::deleted.clear();
+  Owned* beyond = new Owned(4);
   {
     COwnedPtrArray<Owned> array(5);
     for (int i = 0; i < 5; ++i) EXPECT_EQ(array[i], nullptr);
     array[0] = new Owned(0);
     array[2] = new Owned(2);
-    array[4] = new Owned(4);
-    array.SetSize(3, true, false);  // shrinking within the capacity: the array forgets element 4
-    delete array.GetData()[4];
-    array.GetData()[4] = nullptr;
-    Owned::deleted.clear();
+    array[4] = beyond;
+    array.SetSize(3, true, false);  // element 4 is beyond the size now
   }
   EXPECT_EQ(Owned::deleted, (std::vector<int>{0, 2}));  // null pointers skipped
+  delete beyond;
 
   Owned::deleted.clear();
   COwnedPtrArray<Owned> array;

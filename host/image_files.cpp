@@ -1,0 +1,327 @@
+// PGM and PNG files in and out of host buffers.
+#include <png.h>
+
+#include <csetjmp>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "host/buffer_access.h"
+#include "zor/buffers.h"
+
+namespace zor {
+namespace {
+
+constexpr std::uint32_t kMaxSide = 65535;
+constexpr std::uint64_t kMaxSamples = std::uint64_t{1} << 31;
+
+bool Fail(std::string* error, const std::string& message) {
+  if (error != nullptr) *error = message;
+  return false;
+}
+
+struct FileCloser {
+  void operator()(std::FILE* f) const {
+    if (f != nullptr) std::fclose(f);
+  }
+};
+using File = std::unique_ptr<std::FILE, FileCloser>;
+
+// Pixels in the file's layout: channels interleaved, row after row, 1 or 2 bytes per sample
+// (native byte order for 2).
+struct Raster {
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+  int channels = 1;  // 1 or 3 in the buffer
+  int bytes = 1;     // per sample
+  std::vector<unsigned char> data;
+};
+
+bool SizeAcceptable(std::uint64_t width, std::uint64_t height, std::uint64_t channels) {
+  return width >= 1 && height >= 1 && width <= kMaxSide && height <= kMaxSide &&
+         width * height * channels <= kMaxSamples;
+}
+
+// ---- PGM ---------------------------------------------------------------------------------------
+
+// Reads one header number, skipping white space and comments.
+bool PgmNumber(std::FILE* f, std::uint64_t* value) {
+  int c = std::fgetc(f);
+  for (;;) {
+    if (c == '#') {
+      while (c != EOF && c != '\n' && c != '\r') c = std::fgetc(f);
+    } else if (c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f') {
+      c = std::fgetc(f);
+    } else {
+      break;
+    }
+  }
+  if (c < '0' || c > '9') return false;
+  std::uint64_t v = 0;
+  while (c >= '0' && c <= '9') {
+    v = v * 10 + static_cast<std::uint64_t>(c - '0');
+    if (v > 0xFFFFFFFFull) return false;
+    c = std::fgetc(f);
+  }
+  *value = v;
+  // Exactly one white-space character ends the last header number.
+  return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
+}
+
+bool ReadPgm(std::FILE* f, Raster* raster, std::string* error) {
+  char magic[2] = {};
+  if (std::fread(magic, 1, 2, f) != 2 || magic[0] != 'P' || magic[1] != '5')
+    return Fail(error, "not a binary PGM file");
+  std::uint64_t width = 0, height = 0, maxValue = 0;
+  if (!PgmNumber(f, &width) || !PgmNumber(f, &height) || !PgmNumber(f, &maxValue))
+    return Fail(error, "malformed PGM header");
+  if (maxValue < 1 || maxValue > 65535) return Fail(error, "PGM maximum value out of range");
+  if (!SizeAcceptable(width, height, 1)) return Fail(error, "PGM image size out of range");
+  raster->width = static_cast<std::uint32_t>(width);
+  raster->height = static_cast<std::uint32_t>(height);
+  raster->channels = 1;
+  raster->bytes = maxValue > 255 ? 2 : 1;
+  const std::size_t total = static_cast<std::size_t>(width * height) * static_cast<std::size_t>(raster->bytes);
+  raster->data.resize(total);
+  if (std::fread(raster->data.data(), 1, total, f) != total) return Fail(error, "PGM file is truncated");
+  if (raster->bytes == 2) {
+    // The file holds big-endian samples.
+    for (std::size_t i = 0; i + 1 < total; i += 2) {
+      const unsigned hi = raster->data[i];
+      const unsigned lo = raster->data[i + 1];
+      const std::uint16_t v = static_cast<std::uint16_t>(hi << 8 | lo);
+      std::memcpy(&raster->data[i], &v, 2);
+    }
+  }
+  return true;
+}
+
+bool WritePgm(std::FILE* f, const Raster& raster, std::string* error) {
+  const int maxValue = raster.bytes == 2 ? 65535 : 255;
+  if (std::fprintf(f, "P5\n%u %u\n%d\n", raster.width, raster.height, maxValue) < 0)
+    return Fail(error, "cannot write the PGM file");
+  std::vector<unsigned char> out(raster.data);
+  if (raster.bytes == 2) {
+    for (std::size_t i = 0; i + 1 < out.size(); i += 2) {
+      std::uint16_t v = 0;
+      std::memcpy(&v, &out[i], 2);
+      out[i] = static_cast<unsigned char>(v >> 8);
+      out[i + 1] = static_cast<unsigned char>(v & 0xFF);
+    }
+  }
+  if (std::fwrite(out.data(), 1, out.size(), f) != out.size()) return Fail(error, "cannot write the PGM file");
+  return true;
+}
+
+// ---- PNG ---------------------------------------------------------------------------------------
+// libpng reports errors by a long jump: everything that must survive one lives in this plain
+// record, owned by the caller, and nothing with a destructor is created between the jump target
+// and the jump.
+
+struct PngState {
+  char message[200];
+  png_structp png;
+  png_infop info;
+  png_bytep* rows;
+};
+
+void PngError(png_structp png, png_const_charp message) {
+  auto* state = static_cast<PngState*>(png_get_error_ptr(png));
+  std::snprintf(state->message, sizeof state->message, "%s", message != nullptr ? message : "PNG error");
+  png_longjmp(png, 1);
+}
+
+void PngWarning(png_structp, png_const_charp) {}
+
+// Reads the header and sets the transformations; fills width, height, channels and bytes.
+bool PngReadHeader(PngState* state, std::FILE* f, Raster* raster) {
+  if (setjmp(png_jmpbuf(state->png))) return false;
+  png_init_io(state->png, f);
+  png_set_user_limits(state->png, kMaxSide, kMaxSide);
+  png_read_info(state->png, state->info);
+  const png_uint_32 width = png_get_image_width(state->png, state->info);
+  const png_uint_32 height = png_get_image_height(state->png, state->info);
+  const int colour = png_get_color_type(state->png, state->info);
+  const int depth = png_get_bit_depth(state->png, state->info);
+  if (colour == PNG_COLOR_TYPE_PALETTE) png_set_palette_to_rgb(state->png);
+  if (colour == PNG_COLOR_TYPE_GRAY && depth < 8) png_set_expand_gray_1_2_4_to_8(state->png);
+  if ((colour & PNG_COLOR_MASK_ALPHA) != 0) png_set_strip_alpha(state->png);
+  png_set_strip_alpha(state->png);  // a tRNS chunk expanded with the palette
+  if (depth == 16) png_set_swap(state->png);  // native 16-bit samples on this little-endian host
+  png_set_interlace_handling(state->png);
+  png_read_update_info(state->png, state->info);
+  raster->width = width;
+  raster->height = height;
+  raster->channels = png_get_channels(state->png, state->info);
+  raster->bytes = png_get_bit_depth(state->png, state->info) == 16 ? 2 : 1;
+  return true;
+}
+
+bool PngReadRows(PngState* state, unsigned char* data, std::size_t rowBytes, std::uint32_t height) {
+  if (setjmp(png_jmpbuf(state->png))) return false;
+  for (std::uint32_t y = 0; y < height; ++y) state->rows[y] = data + y * rowBytes;
+  png_read_image(state->png, state->rows);
+  png_read_end(state->png, nullptr);
+  return true;
+}
+
+bool ReadPng(std::FILE* f, Raster* raster, std::string* error) {
+  PngState state{};
+  state.png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &state, PngError, PngWarning);
+  if (state.png == nullptr) return Fail(error, "cannot start the PNG reader");
+  state.info = png_create_info_struct(state.png);
+  bool ok = state.info != nullptr && PngReadHeader(&state, f, raster);
+  if (ok && (raster->channels != 1 && raster->channels != 3)) {
+    std::snprintf(state.message, sizeof state.message, "unsupported PNG colour layout");
+    ok = false;
+  }
+  if (ok && !SizeAcceptable(raster->width, raster->height, static_cast<std::uint64_t>(raster->channels))) {
+    std::snprintf(state.message, sizeof state.message, "PNG image size out of range");
+    ok = false;
+  }
+  std::vector<png_bytep> rows;
+  if (ok) {
+    const std::size_t rowBytes = static_cast<std::size_t>(raster->width) * static_cast<std::size_t>(raster->channels) *
+                                 static_cast<std::size_t>(raster->bytes);
+    raster->data.resize(rowBytes * raster->height);
+    rows.resize(raster->height);
+    state.rows = rows.data();
+    ok = PngReadRows(&state, raster->data.data(), rowBytes, raster->height);
+  }
+  png_destroy_read_struct(&state.png, state.info != nullptr ? &state.info : nullptr, nullptr);
+  if (!ok) return Fail(error, state.message[0] != 0 ? state.message : "cannot read the PNG file");
+  return true;
+}
+
+bool PngWriteAll(PngState* state, std::FILE* f, const Raster* raster, unsigned char* data, std::size_t rowBytes) {
+  if (setjmp(png_jmpbuf(state->png))) return false;
+  png_init_io(state->png, f);
+  png_set_IHDR(state->png, state->info, raster->width, raster->height, raster->bytes * 8,
+               raster->channels == 3 ? PNG_COLOR_TYPE_RGB : PNG_COLOR_TYPE_GRAY, PNG_INTERLACE_NONE,
+               PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+  png_write_info(state->png, state->info);
+  if (raster->bytes == 2) png_set_swap(state->png);
+  for (std::uint32_t y = 0; y < raster->height; ++y) state->rows[y] = data + y * rowBytes;
+  png_write_image(state->png, state->rows);
+  png_write_end(state->png, nullptr);
+  return true;
+}
+
+bool WritePng(std::FILE* f, Raster& raster, std::string* error) {
+  PngState state{};
+  state.png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &state, PngError, PngWarning);
+  if (state.png == nullptr) return Fail(error, "cannot start the PNG writer");
+  state.info = png_create_info_struct(state.png);
+  std::vector<png_bytep> rows(raster.height);
+  state.rows = rows.data();
+  const std::size_t rowBytes = static_cast<std::size_t>(raster.width) * static_cast<std::size_t>(raster.channels) *
+                               static_cast<std::size_t>(raster.bytes);
+  const bool ok = state.info != nullptr && PngWriteAll(&state, f, &raster, raster.data.data(), rowBytes);
+  png_destroy_write_struct(&state.png, state.info != nullptr ? &state.info : nullptr);
+  if (!ok) return Fail(error, state.message[0] != 0 ? state.message : "cannot write the PNG file");
+  return true;
+}
+
+// ---- Buffers and rasters -----------------------------------------------------------------------
+
+bool RasterFromBuffer(ZorId buffer, Raster* raster, std::string* error) {
+  auto image = detail::LookUpBuffer(buffer);
+  if (image == nullptr) return Fail(error, "not a buffer");
+  if (image->kind != detail::SampleKind::U8 && image->kind != detail::SampleKind::U16)
+    return Fail(error, "only unsigned 8-bit and 16-bit buffers can be saved");
+  if (image->bands != 1 && image->bands != 3) return Fail(error, "only one-band and three-band buffers can be saved");
+  if (image->sizeX > kMaxSide || image->sizeY > kMaxSide) return Fail(error, "buffer too large for the file format");
+  raster->width = static_cast<std::uint32_t>(image->sizeX);
+  raster->height = static_cast<std::uint32_t>(image->sizeY);
+  raster->channels = static_cast<int>(image->bands);
+  raster->bytes = image->sampleBytes;
+  const std::size_t sample = static_cast<std::size_t>(raster->bytes);
+  const std::size_t channels = static_cast<std::size_t>(raster->channels);
+  raster->data.resize(static_cast<std::size_t>(image->sizeX * image->sizeY) * channels * sample);
+  for (ZorInt64 y = 0; y < image->sizeY; ++y)
+    for (ZorInt64 band = 0; band < image->bands; ++band) {
+      const std::byte* row = image->Row(band, y);
+      for (ZorInt64 x = 0; x < image->sizeX; ++x)
+        std::memcpy(&raster->data[((static_cast<std::size_t>(y * image->sizeX + x)) * channels +
+                                   static_cast<std::size_t>(band)) * sample],
+                    row + x * image->sampleBytes, sample);
+    }
+  return true;
+}
+
+ZorId BufferFromRaster(const Raster& raster, ZorId system, std::string* error) {
+  const ZorInt64 type = raster.bytes == 2 ? kTypeUnsigned16 : kTypeUnsigned8;
+  const ZorId id = AllocateBandBuffer(system, raster.channels, raster.width, raster.height, type,
+                                      kAttributeImage | kAttributeProcessing);
+  if (id == 0) {
+    Fail(error, "the host refused the buffer");
+    return 0;
+  }
+  auto image = detail::LookUpBuffer(id);
+  const std::size_t sample = static_cast<std::size_t>(raster.bytes);
+  const std::size_t channels = static_cast<std::size_t>(raster.channels);
+  for (ZorInt64 y = 0; y < image->sizeY; ++y)
+    for (ZorInt64 band = 0; band < image->bands; ++band) {
+      std::byte* row = image->Row(band, y);
+      for (ZorInt64 x = 0; x < image->sizeX; ++x)
+        std::memcpy(row + x * image->sampleBytes,
+                    &raster.data[((static_cast<std::size_t>(y * image->sizeX + x)) * channels +
+                                  static_cast<std::size_t>(band)) * sample],
+                    sample);
+    }
+  detail::MarkModified(*image);
+  return id;
+}
+
+bool EndsWith(const std::string& text, const char* suffix) {
+  const std::size_t n = std::strlen(suffix);
+  if (text.size() < n) return false;
+  for (std::size_t i = 0; i < n; ++i) {
+    char c = text[text.size() - n + i];
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    if (c != suffix[i]) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+ZorId LoadImageFile(const std::string& path, ZorId system, std::string* error) {
+  File f(std::fopen(path.c_str(), "rb"));
+  if (f == nullptr) {
+    Fail(error, "cannot open " + path);
+    return 0;
+  }
+  unsigned char signature[8] = {};
+  const std::size_t got = std::fread(signature, 1, sizeof signature, f.get());
+  std::rewind(f.get());
+  Raster raster;
+  bool ok = false;
+  if (got == sizeof signature && png_sig_cmp(signature, 0, sizeof signature) == 0) {
+    ok = ReadPng(f.get(), &raster, error);
+  } else if (got >= 2 && signature[0] == 'P' && signature[1] == '5') {
+    ok = ReadPgm(f.get(), &raster, error);
+  } else {
+    Fail(error, "unknown image file format");
+  }
+  return ok ? BufferFromRaster(raster, system, error) : 0;
+}
+
+bool SaveImageFile(ZorId buffer, const std::string& path, std::string* error) {
+  const bool png = EndsWith(path, ".png");
+  const bool pgm = EndsWith(path, ".pgm");
+  if (!png && !pgm) return Fail(error, "unknown image file extension");
+  Raster raster;
+  if (!RasterFromBuffer(buffer, &raster, error)) return false;
+  if (pgm && raster.channels != 1) return Fail(error, "a PGM file holds one band");
+  File f(std::fopen(path.c_str(), "wb"));
+  if (f == nullptr) return Fail(error, "cannot create " + path);
+  const bool ok = png ? WritePng(f.get(), raster, error) : WritePgm(f.get(), raster, error);
+  if (std::fclose(f.release()) != 0 && ok) return Fail(error, "cannot write " + path);
+  return ok;
+}
+
+}  // namespace zor
