@@ -148,8 +148,7 @@ bool PngReadHeader(PngState* state, std::FILE* f, Raster* raster) {
   const int depth = png_get_bit_depth(state->png, state->info);
   if (colour == PNG_COLOR_TYPE_PALETTE) png_set_palette_to_rgb(state->png);
   if (colour == PNG_COLOR_TYPE_GRAY && depth < 8) png_set_expand_gray_1_2_4_to_8(state->png);
-  if ((colour & PNG_COLOR_MASK_ALPHA) != 0) png_set_strip_alpha(state->png);
-  png_set_strip_alpha(state->png);  // a tRNS chunk expanded with the palette
+  png_set_strip_alpha(state->png);  // an alpha channel, also one that a tRNS chunk would give
   if (depth == 16) png_set_swap(state->png);  // native 16-bit samples on this little-endian host
   png_set_interlace_handling(state->png);
   png_read_update_info(state->png, state->info);

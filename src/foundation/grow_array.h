@@ -1,4 +1,6 @@
-// Growable arrays of plain elements: CGrowArray, CAttachableArray and CAlignedArray.
+// Growable arrays: the growth rules shared with the array of objects (CGrowArrayBase), the array
+// of plain elements CGrowArray with its variants CAttachableArray and CAlignedArray, and the
+// range copies the containers use.
 //
 // Storage grows in multiples of a grow step, and the grow step itself can grow geometrically by
 // a grow multiplier. Every reallocation goes through the one virtual operation SetCapacity. A

@@ -93,7 +93,12 @@ class CLinkedList : public CListPosition<P> {
   }
 
   // InsertAfterCursor, then the payload is stored into the new node.
-  Node* InsertPayloadAfterCursor(P payload) {
+  Node* InsertPayloadAfterCursor(const P& payload) {
+    Node* node = InsertAfterCursor();
+    node->payload = payload;
+    return node;
+  }
+  Node* InsertPayloadAfterCursor(P&& payload) {
     Node* node = InsertAfterCursor();
     node->payload = std::move(payload);
     return node;
@@ -106,7 +111,11 @@ class CLinkedList : public CListPosition<P> {
   }
 
   // The payload becomes the last element (the cursor goes to the last node first).
-  Node* AppendPayload(P payload) {
+  Node* AppendPayload(const P& payload) {
+    this->m_node = this->m_sentinel->previous;
+    return InsertPayloadAfterCursor(payload);
+  }
+  Node* AppendPayload(P&& payload) {
     this->m_node = this->m_sentinel->previous;
     return InsertPayloadAfterCursor(std::move(payload));
   }
@@ -330,10 +339,12 @@ class CSharedObjectRef {
   // the same object.
   CSharedObjectRef& operator=(const CSharedObjectRef& other) noexcept {
     if (m_object == other.m_object) return *this;
+    std::uint32_t* count = other.m_count;
+    T* object = other.m_object;
+    ++*count;
     Release();
-    m_count = other.m_count;
-    m_object = other.m_object;
-    ++*m_count;
+    m_count = count;
+    m_object = object;
     return *this;
   }
   ~CSharedObjectRef() { Release(); }
@@ -361,12 +372,16 @@ class CSharedObjectRef {
   }
 
   void Release() noexcept {
-    if (--*m_count == 0) {
-      grow_array_detail::FreeBytes(m_count);
-      delete m_object;
-    }
+    if (--*m_count == 0) Destroy(m_count, m_object);
     m_count = nullptr;
     m_object = nullptr;
+  }
+
+  // Out of line: inlined into a chain of releases, the compiler cannot see that only the last one
+  // reaches the free, and warns.
+  [[gnu::noinline]] static void Destroy(std::uint32_t* count, T* object) noexcept {
+    grow_array_detail::FreeBytes(count);
+    delete object;
   }
 
   std::uint32_t* m_count;

@@ -106,6 +106,17 @@ TEST(LinkedListTest, PositionsWalkWithoutMovingTheCursor) {
   EXPECT_EQ(position.GetNode(), list.GetLast()->previous->previous);
   EXPECT_EQ(list.GetCursor(), cursor);
 
+  // The walk direction: a detour in the last node's backward link is seen only by walks that
+  // come from the back.
+  auto* last = list.GetLast();
+  auto* saved = last->previous;
+  last->previous = list.GetSentinel();
+  list.SeekIndex(position, 1);
+  EXPECT_EQ(list.PayloadAt(position), 10);
+  list.SeekIndex(position, 3);
+  EXPECT_EQ(position.GetNode(), list.GetSentinel());
+  last->previous = saved;
+
   IntList six = ListOf(6);
   IntList::Position p6 = six.MakePosition();
   for (std::int64_t i = 0; i < 6; ++i) {

@@ -13,6 +13,7 @@ class HostTest : public ::testing::Test {
   void TearDown() override { Reset(); }
   static void Reset() {
     zor::testing::ResetHostState();
+    zor::testing::ResetCallCounts();
     zor::ClearLastError();
     zor::ClearRecordedCalls();
     zor::TakeChangeLog();
