@@ -282,6 +282,12 @@ int CMatrix::Inverse(CMatrix& output, bool allowSingular, double* determinant, C
     wm = &localW;
     vm = &localV;
   }
+  // Buffers emptied by an earlier regular inverse are brought back to n × n.
+  if (wm->Rows() < m_cols || wm->Columns() < m_cols) {
+    wm->Resize(m_cols, m_cols, false);
+    wm->Fill(0.0);
+  }
+  if (vm->Rows() != m_cols || vm->Columns() != m_cols) vm->Resize(m_cols, m_cols, false);
   if (factors == nullptr) {
     localLu.Resize(m_rows, m_cols, false);
     factors = &localLu;

@@ -136,6 +136,12 @@ TEST(InverseTest, AllowSingularGivesThePseudoInverse) {
   EXPECT_EQ(MakeMatrix({{2, 1}, {1, 1}}).Inverse(out, true, nullptr, &lu, &perm, &w, &v), 0);
   EXPECT_EQ(w.Size(), 0);
   EXPECT_EQ(v.Size(), 0);
+
+  // The same (now empty) buffers serve a singular matrix again.
+  EXPECT_EQ(a.Inverse(out, true, nullptr, &lu, &perm, &w, &v), 6);
+  ExpectMatrixNear(out, MakeMatrix({{0.25, 0.25}, {0.25, 0.25}}), 1e-15);
+  EXPECT_EQ(MakeMatrix({{2, 1}, {1, 1}}).Inverse(out, true, nullptr, &lu, &perm, &w, &v), 0);
+  ExpectMatrixNear(out, MakeMatrix({{1, -1}, {-1, 2}}), 1e-15);
 }
 
 TEST(InverseTest, SpecialInverses) {
