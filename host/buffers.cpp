@@ -534,6 +534,10 @@ bool CopyShifted(ZorId sourceId, ZorId destinationId, ZorInt64 dx, ZorInt64 dy) 
   auto source = detail::LookUpBuffer(sourceId);
   auto destination = detail::LookUpBuffer(destinationId);
   if (source == nullptr || destination == nullptr) return false;
+  // Offsets beyond any buffer's side leave nothing to copy (and keep the arithmetic below in range).
+  if (dx < -detail::kMaxSide || dx > detail::kMaxSide || dy < -detail::kMaxSide || dy > detail::kMaxSide) {
+    return true;
+  }
   // Columns x of the source with 0 <= x < source size and 0 <= x + dx < destination size.
   const ZorInt64 x0 = std::max<ZorInt64>(0, -dx);
   const ZorInt64 x1 = std::min<ZorInt64>(source->sizeX, destination->sizeX - dx);

@@ -9,6 +9,7 @@
 #include "host/internal.h"
 #include "zor/calls.h"
 #include "zor/objects.h"
+#include "zor/tasks.h"
 #include "zor/testing.h"
 
 namespace zor {
@@ -84,7 +85,10 @@ ZorInt64 InquireApplication(ZorInt64 item) {
 
 ZorInt64 InquireSystem(ZorId system, ZorInt64 item) {
   ZOR_COUNT_CALL(276);
-  if (detail::PeekType(system) != kTypeSystem) return 0;
+  const bool processorItem = item == kSystemHasSse3 || item == kSystemHasSse41 || item == kSystemHasSse2 ||
+                             item == kSystemHasAvx2;
+  // A feature is never claimed for a processor that lacks it, whatever system is named.
+  if (detail::PeekType(system) != kTypeSystem) return processorItem ? ProcessorAnswer(item) : 0;
   {
     Tables& t = TheTables();
     std::lock_guard lock(t.mutex);
@@ -137,6 +141,7 @@ void ResetHostState() {
   SetParameterChecking(true);
   SetUnrecordedCallsAllowed(true);
   TakeAllocationFailure();
+  ResetTaskLibrary();
 }
 
 }  // namespace testing

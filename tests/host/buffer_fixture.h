@@ -9,6 +9,7 @@
 #include "support/host_fixture.h"
 #include "zor/buffers.h"
 #include "zor/tasks.h"
+#include "zor/testing.h"
 
 namespace zkeltest {
 
@@ -16,6 +17,7 @@ class BufferTest : public HostTest {
  protected:
   void SetUp() override {
     HostTest::SetUp();
+    zor::testing::ResetCallCounts();
     zor::testing::ResetTaskLibrary();
     zor::TakeBufferControlLog();
     buffersAtStart_ = zor::LiveBufferCount();

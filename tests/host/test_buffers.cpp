@@ -286,6 +286,10 @@ TEST_F(BufferTest, CopyClipsBroadcastsAndHandlesOverlap) {
   ASSERT_TRUE(zor::CopyBuffer(left, right));
   EXPECT_EQ(Get<std::uint8_t>(source),
             (std::vector<std::uint8_t>{1, 1, 2, 3, 5, 5, 6, 7, 9, 9, 10, 11, 13, 13, 14, 15}));
+  const std::vector<std::uint8_t> before = Get<std::uint8_t>(target);
+  EXPECT_TRUE(zor::CopyBufferAt(source, target, std::numeric_limits<ZorInt64>::min(), 0));
+  EXPECT_TRUE(zor::CopyBufferAt(source, target, 0, std::numeric_limits<ZorInt64>::max()));
+  EXPECT_EQ(Get<std::uint8_t>(target), before);
   EXPECT_FALSE(zor::CopyBuffer(source, zor::kDefaultSystem));
   EXPECT_FALSE(zor::CopyBufferAt(0, source, 0, 0));
 }

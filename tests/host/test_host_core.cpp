@@ -230,6 +230,10 @@ TEST_F(HostCoreTest, SystemInquiryFollowsTheProcessorOrTheTest) {
   zor::testing::ForceSystemAnswer(zor::kSystemHasSse2, zor::kDisable);
   EXPECT_EQ(zor::InquireSystem(zor::kDefaultSystem, zor::kSystemHasSse2), zor::kDisable);
   EXPECT_EQ(zor::InquireSystem(12345, zor::kSystemType), 0) << "not a system";
+  zor::testing::ClearForcedSystemAnswers();
+  EXPECT_EQ(zor::InquireSystem(12345, zor::kSystemHasAvx2),
+            __builtin_cpu_supports("avx2") ? zor::kEnable : zor::kDisable)
+      << "no feature is claimed for an unknown system that the processor lacks";
 }
 
 TEST_F(HostCoreTest, CalibrationInquiries) {

@@ -1,0 +1,134 @@
+// PGM and PNG files through the host stand-in.
+#include <cstdint>
+#include <cstdio>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "buffer_fixture.h"
+#include "zor/buffers.h"
+
+namespace {
+
+using zor::ZorId;
+using zor::ZorInt64;
+
+class ImageFileTest : public zkeltest::BufferTest {
+ protected:
+  static std::string PathOf(const std::string& name) { return ::testing::TempDir() + "zor_image_files_" + name; }
+
+  static void WriteBytes(const std::string& path, const std::string& bytes) {
+    std::ofstream out(path, std::ios::binary);
+    out << bytes;
+  }
+  static std::string ReadBytes(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+
+  template <typename T>
+  ZorId Pattern(ZorInt64 sizeX, ZorInt64 sizeY, ZorInt64 type, ZorInt64 bands, std::vector<T>* values) {
+    const ZorId id = Make(sizeX, sizeY, type, bands);
+    values->resize(static_cast<std::size_t>(sizeX * sizeY * bands));
+    for (std::size_t i = 0; i < values->size(); ++i) (*values)[i] = static_cast<T>(i * 2654435761u >> 7);
+    Put(id, *values);
+    return id;
+  }
+};
+
+TEST_F(ImageFileTest, PngRoundTripsKeepEveryPixel) {
+  struct Case {
+    ZorInt64 type;
+    ZorInt64 bands;
+  };
+  for (const Case& c : {Case{8, 1}, Case{16, 1}, Case{8, 3}, Case{16, 3}}) {
+    SCOPED_TRACE(std::to_string(c.type) + " x " + std::to_string(c.bands));
+    const std::string path = PathOf("round.png");
+    std::string error;
+    if (c.type == 8) {
+      std::vector<std::uint8_t> values;
+      const ZorId id = Pattern(37, 11, c.type, c.bands, &values);
+      ASSERT_TRUE(zor::SaveImageFile(id, path, &error)) << error;
+      const ZorId back = Own(zor::LoadImageFile(path, zor::kDefaultSystem, &error));
+      ASSERT_NE(back, 0) << error;
+      EXPECT_EQ(zor::InquireBuffer(back, zor::kBufferType), 8);
+      EXPECT_EQ(zor::InquireBuffer(back, zor::kBufferBands), c.bands);
+      EXPECT_EQ(zor::InquireBuffer(back, zor::kBufferSizeX), 37);
+      EXPECT_EQ(Get<std::uint8_t>(back), values);
+    } else {
+      std::vector<std::uint16_t> values;
+      const ZorId id = Pattern(37, 11, c.type, c.bands, &values);
+      ASSERT_TRUE(zor::SaveImageFile(id, path, &error)) << error;
+      const ZorId back = Own(zor::LoadImageFile(path, zor::kDefaultSystem, &error));
+      ASSERT_NE(back, 0) << error;
+      EXPECT_EQ(zor::InquireBuffer(back, zor::kBufferType), 16);
+      EXPECT_EQ(Get<std::uint16_t>(back), values);
+    }
+    std::remove(path.c_str());
+  }
+}
+
+TEST_F(ImageFileTest, PgmRoundTripsAndReadsHeadersWithComments) {
+  std::vector<std::uint16_t> deep;
+  const ZorId id16 = Pattern(5, 4, 16, 1, &deep);
+  const std::string path = PathOf("round.pgm");
+  ASSERT_TRUE(zor::SaveImageFile(id16, path));
+  EXPECT_EQ(ReadBytes(path).substr(0, 12), "P5\n5 4\n65535");
+  const ZorId back16 = Own(zor::LoadImageFile(path));
+  ASSERT_NE(back16, 0);
+  EXPECT_EQ(Get<std::uint16_t>(back16), deep);
+  // Samples are big-endian in the file.
+  const std::string bytes = ReadBytes(path);
+  EXPECT_EQ(static_cast<unsigned char>(bytes[bytes.size() - 40]), deep[0] >> 8);
+
+  WriteBytes(path, std::string("P5 # a comment\n3 # width\n2\n255\n") + "\x01\x02\x03\x04\x05\xff");
+  const ZorId back8 = Own(zor::LoadImageFile(path));
+  ASSERT_NE(back8, 0);
+  EXPECT_EQ(zor::InquireBuffer(back8, zor::kBufferType), 8);
+  EXPECT_EQ(Get<std::uint8_t>(back8), (std::vector<std::uint8_t>{1, 2, 3, 4, 5, 255}));
+  std::remove(path.c_str());
+}
+
+TEST_F(ImageFileTest, BadFilesAndBuffersGiveAClearError) {
+  const std::string path = PathOf("bad.pgm");
+  struct Case {
+    const char* what;
+    std::string bytes;
+  };
+  std::string pngHead("\x89PNG\r\n\x1a\n", 8);
+  const Case cases[] = {
+      {"truncated samples", std::string("P5\n4 4\n255\n") + "abc"},
+      {"zero width", std::string("P5\n0 4\n255\n")},
+      {"huge size", std::string("P5\n4000000 4000000\n255\n") + "x"},
+      {"maximum value 0", std::string("P5\n1 1\n0\n") + "x"},
+      {"maximum value too large", std::string("P5\n1 1\n70000\n") + "xx"},
+      {"number overflow", std::string("P5\n99999999999999999999 1\n255\n")},
+      {"ASCII grey map", std::string("P2\n1 1\n255\n7\n")},
+      {"no header", std::string("P5")},
+      {"not an image", std::string("hello, world")},
+      {"truncated PNG", pngHead + std::string("\0\0\0\rIHDR", 8)},
+      {"empty", std::string()},
+  };
+  for (const Case& c : cases) {
+    WriteBytes(path, c.bytes);
+    std::string error;
+    EXPECT_EQ(zor::LoadImageFile(path, zor::kDefaultSystem, &error), 0) << c.what;
+    EXPECT_FALSE(error.empty()) << c.what;
+  }
+  std::string error;
+  EXPECT_EQ(zor::LoadImageFile(PathOf("does_not_exist.png"), zor::kDefaultSystem, &error), 0);
+  EXPECT_NE(error.find("cannot open"), std::string::npos);
+  // Only unsigned 8-bit and 16-bit buffers with a fitting band count, by a known extension.
+  EXPECT_FALSE(zor::SaveImageFile(Make(4, 4, zor::kTypeSigned16), PathOf("signed.png"), &error));
+  EXPECT_FALSE(zor::SaveImageFile(Make(4, 4, zor::kTypeFloat32), PathOf("float.pgm"), &error));
+  EXPECT_FALSE(zor::SaveImageFile(Make(4, 4, 8, 3), PathOf("colour.pgm"), &error));
+  EXPECT_FALSE(zor::SaveImageFile(Make(4, 4, 8, 2), PathOf("two.png"), &error));
+  EXPECT_FALSE(zor::SaveImageFile(Make(4, 4, 8), PathOf("grey.bmp"), &error));
+  EXPECT_FALSE(zor::SaveImageFile(0, PathOf("none.png"), &error));
+  EXPECT_FALSE(zor::SaveImageFile(Make(4, 4, 8), ::testing::TempDir() + "no_such_dir/x.png", &error));
+  std::remove(path.c_str());
+}
+
+}  // namespace

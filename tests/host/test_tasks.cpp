@@ -1,0 +1,284 @@
+// The parallel task library of the host stand-in: groups, runs, submissions, waits, and the
+// host's task permission.
+#include <array>
+#include <atomic>
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <mutex>
+#include <set>
+#include <stdexcept>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "buffer_fixture.h"
+#include "zor/tasks.h"
+#include "zor/testing.h"
+
+namespace {
+
+using zor::ZorInt64;
+
+// Storage for a group, as a caller provides it.
+struct GroupStorage {
+  alignas(8) unsigned char bytes[4096];
+  void* handle() { return bytes; }
+};
+
+// What the parts of one submission saw.
+struct Record {
+  std::array<std::atomic<int>, 64> runs{};
+  std::atomic<int> returned{0};
+  std::atomic<int> onWorkers{0};
+  std::atomic<int> refused{0};  // parts for which the host's task permission said no
+  std::thread::id caller;
+  std::mutex mutex;
+  std::set<std::thread::id> threads;
+  std::chrono::milliseconds pause{0};
+};
+
+ZorInt64 CountPart(ZorInt64 first, std::int32_t part, void* argument, ZorInt64 fourth) {
+  auto* record = static_cast<Record*>(argument);
+  if (first != 0 || fourth != 0) return 1;
+  std::this_thread::sleep_for(record->pause);
+  record->runs[static_cast<std::size_t>(part)].fetch_add(1);
+  if (zor::mp::OnWorkerThread() && std::this_thread::get_id() != record->caller) record->onWorkers.fetch_add(1);
+  if (zor::InquireTaskRefusal() > 0) record->refused.fetch_add(1);
+  {
+    std::lock_guard lock(record->mutex);
+    record->threads.insert(std::this_thread::get_id());
+  }
+  record->returned.fetch_add(1);
+  return 0;
+}
+
+class TaskLibraryTest : public zkeltest::BufferTest {
+ protected:
+  void* NewGroup(GroupStorage& storage, ZorInt64 workers) {
+    EXPECT_EQ(zor::mp::InitGroup(storage.handle(), workers), 1);
+    return storage.handle();
+  }
+};
+
+TEST_F(TaskLibraryTest, EachGrantedPartRunsOnceOnWorkersAndTheWaitSeesThemAll) {
+  zor::testing::SetWorkerCount(4);
+  zor::testing::CapPartsGranted(4);
+  EXPECT_EQ(zor::mp::WorkerCount(), 4);
+  GroupStorage storage;
+  void* group = NewGroup(storage, zor::mp::WorkerCount());
+  EXPECT_EQ(zor::mp::StartRun(group, 6, 32768), 4);
+  Record record;
+  record.caller = std::this_thread::get_id();
+  record.pause = std::chrono::milliseconds(20);
+  ASSERT_EQ(zor::mp::SubmitTask(group, CountPart, &record), 1);
+  EXPECT_EQ(zor::mp::WaitTasks(group, zor::mp::kWaitForever), 1);
+  EXPECT_EQ(record.returned.load(), 4);  // the wait returned only after all four
+  for (int part = 0; part < 64; ++part) EXPECT_EQ(record.runs[part].load(), part < 4 ? 1 : 0) << part;
+  EXPECT_EQ(record.onWorkers.load(), 4);
+  EXPECT_EQ(record.refused.load(), 4);  // no nested parallel work on the workers
+  EXPECT_EQ(zor::InquireTaskRefusal(), 0);
+
+  // A second submission of the same run runs every part again.
+  Record again;
+  ASSERT_EQ(zor::mp::SubmitTask(group, CountPart, &again), 1);
+  EXPECT_EQ(zor::mp::WaitTasks(group, -1), 1);  // all 32 low bits set: no limit
+  EXPECT_EQ(again.returned.load(), 4);
+  EXPECT_EQ(zor::mp::EndRun(group), 1);
+  EXPECT_EQ(zor::mp::ReleaseGroup(group), 1);
+  EXPECT_EQ(zor::testing::CallCount(zor::testing::Library::ZorMP, 223), 2u);
+  EXPECT_EQ(zor::testing::CallCount(zor::testing::Library::ZorMP, 219), 2u);
+}
+
+TEST_F(TaskLibraryTest, GrantsAreBoundedByPartsLimitWorkersAndCap) {
+  GroupStorage storage;
+  void* group = NewGroup(storage, 8);
+  struct Case {
+    ZorInt64 parts, limit, cap, granted;
+  };
+  for (const Case& c : {Case{6, 32768, 0, 6}, Case{20, 32768, 0, 8}, Case{20, 3, 0, 3}, Case{20, 0, 0, 8},
+                        Case{20, -1, 0, 8}, Case{5, 32768, 2, 2}, Case{1, 32768, 0, 1}, Case{0, 32768, 0, 0},
+                        Case{-4, 32768, 0, 0}}) {
+    zor::testing::CapPartsGranted(c.cap);
+    EXPECT_EQ(zor::mp::StartRun(group, c.parts, c.limit), c.granted)
+        << c.parts << " parts, limit " << c.limit << ", cap " << c.cap;
+  }
+  EXPECT_EQ(zor::mp::StartRun(storage.bytes + 8, 4, 32768), 0);  // not a group
+  zor::mp::ReleaseGroup(group);
+  // A group for one worker grants one part; a worker count below 1 counts as 1.
+  void* single = NewGroup(storage, 0);
+  EXPECT_EQ(zor::mp::StartRun(single, 6, 32768), 1);
+  zor::mp::ReleaseGroup(single);
+}
+
+TEST_F(TaskLibraryTest, RefusedSubmissionsRunNothing) {
+  GroupStorage storage;
+  void* group = NewGroup(storage, 4);
+  Record record;
+  EXPECT_EQ(zor::mp::SubmitTask(group, CountPart, &record), 0);  // no run started
+  ASSERT_EQ(zor::mp::StartRun(group, 4, 32768), 4);
+  EXPECT_EQ(zor::mp::SubmitTask(group, nullptr, &record), 0);
+  EXPECT_EQ(zor::mp::SubmitTask(storage.bytes + 16, CountPart, &record), 0);
+  zor::testing::FailNextSubmit();
+  EXPECT_EQ(zor::mp::SubmitTask(group, CountPart, &record), 0);
+  EXPECT_EQ(zor::mp::WaitTasks(group, zor::mp::kWaitForever), 1);  // nothing pending
+  EXPECT_EQ(record.returned.load(), 0);
+  // The refusal was used up; after the end of the run nothing may be submitted.
+  EXPECT_EQ(zor::mp::SubmitTask(group, CountPart, &record), 1);
+  EXPECT_EQ(zor::mp::EndRun(group), 1);  // waits for the parts
+  EXPECT_EQ(record.returned.load(), 4);
+  EXPECT_EQ(zor::mp::SubmitTask(group, CountPart, &record), 0);
+  EXPECT_EQ(zor::mp::ReleaseGroup(group), 1);
+  EXPECT_EQ(zor::mp::ReleaseGroup(group), 0);
+  EXPECT_EQ(zor::mp::WaitTasks(group, zor::mp::kWaitForever), 0);
+}
+
+ZorInt64 ThrowOnPartOne(ZorInt64, std::int32_t part, void* argument, ZorInt64) {
+  if (part == 1) throw std::runtime_error("part one fails");
+  static_cast<std::atomic<int>*>(argument)->fetch_add(1);
+  return 0;
+}
+
+TEST_F(TaskLibraryTest, APartThatThrowsIsCaughtAndReportedByTheWait) {
+  GroupStorage storage;
+  void* group = NewGroup(storage, 3);
+  ASSERT_EQ(zor::mp::StartRun(group, 3, 32768), 3);
+  std::atomic<int> done{0};
+  ASSERT_EQ(zor::mp::SubmitTask(group, ThrowOnPartOne, &done), 1);
+  EXPECT_EQ(zor::mp::WaitTasks(group, zor::mp::kWaitForever), 0);
+  EXPECT_EQ(done.load(), 2);
+  EXPECT_EQ(zor::mp::WaitTasks(group, zor::mp::kWaitForever), 1);  // reported once
+  zor::mp::ReleaseGroup(group);
+}
+
+struct Gate {
+  std::mutex mutex;
+  std::condition_variable opened;
+  bool open = false;
+};
+
+ZorInt64 WaitAtGate(ZorInt64, std::int32_t, void* argument, ZorInt64) {
+  auto* gate = static_cast<Gate*>(argument);
+  std::unique_lock lock(gate->mutex);
+  gate->opened.wait(lock, [&] { return gate->open; });
+  return 0;
+}
+
+TEST_F(TaskLibraryTest, AWaitWithATimeoutCanGiveUp) {
+  GroupStorage storage;
+  void* group = NewGroup(storage, 2);
+  ASSERT_EQ(zor::mp::StartRun(group, 2, 32768), 2);
+  Gate gate;
+  ASSERT_EQ(zor::mp::SubmitTask(group, WaitAtGate, &gate), 1);
+  EXPECT_EQ(zor::mp::WaitTasks(group, 10), 0);
+  {
+    std::lock_guard lock(gate.mutex);
+    gate.open = true;
+  }
+  gate.opened.notify_all();
+  EXPECT_EQ(zor::mp::WaitTasks(group, zor::mp::kWaitForever), 1);
+  zor::mp::ReleaseGroup(group);
+}
+
+// Parts that submit to groups of their own and wait: the waiting workers run queued parts.
+ZorInt64 NestedPart(ZorInt64, std::int32_t, void* argument, ZorInt64) {
+  auto* total = static_cast<std::atomic<int>*>(argument);
+  GroupStorage storage;
+  if (zor::mp::InitGroup(storage.handle(), 4) == 0) return 0;
+  std::atomic<int> inner{0};
+  if (zor::mp::StartRun(storage.handle(), 4, 32768) == 4 &&
+      zor::mp::SubmitTask(
+          storage.handle(),
+          [](ZorInt64, std::int32_t, void* counter, ZorInt64) -> ZorInt64 {
+            static_cast<std::atomic<int>*>(counter)->fetch_add(1);
+            return 0;
+          },
+          &inner) == 1) {
+    zor::mp::WaitTasks(storage.handle(), zor::mp::kWaitForever);
+  }
+  zor::mp::ReleaseGroup(storage.handle());
+  total->fetch_add(inner.load());
+  return 0;
+}
+
+TEST_F(TaskLibraryTest, NestedSubmissionsFromWorkersDoNotStarveThePool) {
+  GroupStorage storage;
+  void* group = NewGroup(storage, 64);
+  ASSERT_EQ(zor::mp::StartRun(group, 64, 32768), 64);
+  std::atomic<int> total{0};
+  ASSERT_EQ(zor::mp::SubmitTask(group, NestedPart, &total), 1);
+  EXPECT_EQ(zor::mp::WaitTasks(group, zor::mp::kWaitForever), 1);
+  EXPECT_EQ(total.load(), 64 * 4);
+  zor::mp::ReleaseGroup(group);
+}
+
+TEST_F(TaskLibraryTest, SeveralCallersRunTheirGroupsAtOnce) {
+  std::vector<std::thread> callers;
+  std::atomic<int> wrong{0};
+  for (int c = 0; c < 4; ++c) {
+    callers.emplace_back([&] {
+      for (int round = 0; round < 20; ++round) {
+        GroupStorage storage;
+        if (zor::mp::InitGroup(storage.handle(), 3) != 1 || zor::mp::StartRun(storage.handle(), 3, 32768) != 3) {
+          ++wrong;
+          continue;
+        }
+        Record record;
+        record.caller = std::this_thread::get_id();
+        if (zor::mp::SubmitTask(storage.handle(), CountPart, &record) != 1 ||
+            zor::mp::WaitTasks(storage.handle(), zor::mp::kWaitForever) != 1 || record.returned.load() != 3)
+          ++wrong;
+        zor::mp::EndRun(storage.handle());
+        zor::mp::ReleaseGroup(storage.handle());
+      }
+    });
+  }
+  for (auto& caller : callers) caller.join();
+  EXPECT_EQ(wrong.load(), 0);
+}
+
+TEST_F(TaskLibraryTest, GroupInitialisationAndItsRefusals) {
+  const ZorInt64 size = zor::mp::GroupSize();
+  EXPECT_GT(size, 0);
+  EXPECT_LE(size, 768);
+  EXPECT_EQ(size % 8, 0);
+  zor::testing::SetTaskGroupSize(769);
+  EXPECT_EQ(zor::mp::GroupSize(), 769);
+  zor::testing::SetTaskGroupSize(8);  // never below what a group needs
+  EXPECT_EQ(zor::mp::GroupSize(), size);
+  zor::testing::SetTaskGroupSize(0);
+
+  GroupStorage storage;
+  EXPECT_EQ(zor::mp::InitGroup(nullptr, 4), 0);
+  EXPECT_EQ(zor::mp::InitGroup(storage.bytes + 4, 4), 0);  // not 8-byte aligned
+  zor::testing::FailNextGroupInit();
+  EXPECT_EQ(zor::mp::InitGroup(storage.handle(), 4), 0);
+  EXPECT_EQ(zor::mp::InitGroup(storage.handle(), 4), 1);
+  EXPECT_EQ(zor::mp::InitGroup(storage.handle(), 4), 0);  // already a live group
+  EXPECT_EQ(zor::mp::ReleaseGroup(storage.handle()), 1);
+}
+
+TEST_F(TaskLibraryTest, TaskPermissionAndExportedValues) {
+  EXPECT_EQ(zor::InquireTaskRefusal(), 0);
+  zor::testing::ForceTaskRefusal(1);
+  EXPECT_EQ(zor::InquireTaskRefusal(), 1);
+  zor::testing::ClearForcedTaskRefusal();
+  EXPECT_EQ(zor::InquireTaskRefusal(), 0);
+  EXPECT_EQ(zor::testing::CallCount(1763), 3u);
+
+  EXPECT_GT(zor::mp::Value_10002870, 0);
+  EXPECT_GE(zor::mp::Value_10006720, 2);
+  EXPECT_GT(zor::mp::Value_10006730, 0);
+  EXPECT_GT(zor::mp::Value_10006740, 0);
+  zor::mp::Value_10002870 = 1;
+  zor::mp::Value_10002880 = 3;
+  zor::testing::SetWorkerCount(8);
+  zor::testing::ResetTaskLibrary();
+  EXPECT_GT(zor::mp::Value_10002870, 1);
+  EXPECT_EQ(zor::mp::Value_10002880, 0);
+  EXPECT_EQ(zor::mp::WorkerCount(), static_cast<ZorInt64>(std::max(1u, std::thread::hardware_concurrency())));
+}
+
+}  // namespace
