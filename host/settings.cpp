@@ -17,6 +17,7 @@ namespace {
 
 std::atomic<ZorInt64> g_multiProcessing{kEnable};
 std::atomic<ZorInt64> g_displayGuard{0};
+std::atomic<double> g_forcedExchangeVersion{0.0};
 
 struct Tables {
   std::mutex mutex;
@@ -83,6 +84,13 @@ ZorInt64 InquireApplication(ZorInt64 item) {
   return 0;
 }
 
+double InquireApplicationDouble(ZorInt64 item) {
+  ZOR_COUNT_CALL(1823);
+  if (item != kApplicationExchangeVersion) return 0.0;
+  const double forced = g_forcedExchangeVersion.load();
+  return forced > 0.0 ? forced : 10.2;
+}
+
 ZorInt64 InquireSystem(ZorId system, ZorInt64 item) {
   ZOR_COUNT_CALL(276);
   const bool processorItem = item == kSystemHasSse3 || item == kSystemHasSse41 || item == kSystemHasSse2 ||
@@ -122,6 +130,10 @@ void ForceSystemAnswer(ZorInt64 item, ZorInt64 answer) {
   t.forcedSystemAnswers[item] = answer;
 }
 
+void ForceApplicationDouble(ZorInt64 item, double answer) {
+  if (item == kApplicationExchangeVersion) g_forcedExchangeVersion.store(answer > 0.0 ? answer : 0.0);
+}
+
 void ClearForcedSystemAnswers() {
   Tables& t = TheTables();
   std::lock_guard lock(t.mutex);
@@ -131,6 +143,7 @@ void ClearForcedSystemAnswers() {
 void ResetHostState() {
   g_multiProcessing.store(kEnable);
   g_displayGuard.store(0);
+  g_forcedExchangeVersion.store(0.0);
   {
     Tables& t = TheTables();
     std::lock_guard lock(t.mutex);

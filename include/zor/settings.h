@@ -20,6 +20,10 @@ double ClockSeconds();  // host ordinal 1824 (kDefault, 0x30000, address)
 
 // Application inquiry (15006: the application's platform code, 0 here).
 ZorInt64 InquireApplication(ZorInt64 item);  // host ordinal 1823
+// The same inquiry for items that answer a double: 15001 is the host's exchange version (10.2).
+// 0.0 for an unknown item.
+inline constexpr ZorInt64 kApplicationExchangeVersion = 15001;
+double InquireApplicationDouble(ZorInt64 item);  // host ordinal 1823
 
 // System inquiry. Items: 2009 system type (1000 for the host system); processor items answer
 // kEnable when the processor has the feature and kDisable when not:

@@ -17,6 +17,10 @@ void ResetCallCounts();
 void ForceSystemAnswer(ZorInt64 item, ZorInt64 answer);
 void ClearForcedSystemAnswers();
 
+// Forces the answer of a double-valued application inquiry (host ordinal 1823); a value of 0
+// or below restores the host's own answer.
+void ForceApplicationDouble(ZorInt64 item, double answer);
+
 // Makes the next host allocation (buffers and other host objects) fail with identifier 0.
 void FailNextAllocation();
 // Consumed by the host's allocating calls: true once after FailNextAllocation.

@@ -57,11 +57,9 @@
 #include "foundation/stream_version.h"
 
 // The host's current exchange version (host ordinal 1823, application inquiry 15001): the
-// version that Z_DEFAULT stands for and that writers put into their header. The host stand-in has
-// no double-valued application inquiry yet, so the answer is kept here: 10.2 unless a test forced
-// another.
+// version that Z_DEFAULT stands for and that writers put into their header.
 double HostExchangeVersion();
-// Test hook: makes HostExchangeVersion() answer version; a value of 0 or below restores 10.2.
+// Test hook: makes the host answer version; a value of 0 or below restores the host's own answer.
 void ForceHostExchangeVersion(double version);
 
 class CStreamArchive {
@@ -127,6 +125,8 @@ class CStreamArchive {
   virtual bool Skip(std::uint64_t n) = 0;
   // Whether the tag just read ends the stream.
   virtual bool IsEnd(std::uint32_t tag) = 0;
+  // Bytes of data after the current position (what may still be read or skipped).
+  virtual std::uint64_t RemainingBytes() const = 0;
 
   // ---- Record exchange -----------------------------------------------------------------------
 
@@ -263,6 +263,7 @@ class CStreamArchive {
   std::uint64_t m_bytesRead = 0;
   std::uint64_t m_position = 0;
   std::uint64_t m_endPosition = 0;
+  std::uint32_t m_magic = 0;  // the magic read or written
   std::map<std::uint32_t, std::uint64_t> m_index;  // tag -> position of its tag field
   CStreamVersion* m_observer = nullptr;             // owned
 };
@@ -295,6 +296,7 @@ class CMemoryStreamArchive final : public CStreamArchive {
   bool Rewind() override;
   bool Skip(std::uint64_t n) override;
   bool IsEnd(std::uint32_t tag) override;
+  std::uint64_t RemainingBytes() const override;
 
   const std::uint8_t* GetBlock() const noexcept { return m_block; }
 
@@ -326,8 +328,14 @@ class CFileStreamArchive final : public CStreamArchive {
   bool Rewind() override;
   bool Skip(std::uint64_t n) override;
   bool IsEnd(std::uint32_t tag) override;
+  std::uint64_t RemainingBytes() const override;
 
  private:
+  enum class LastOp { None, Read, Write };
+  // Between a read and a write the stream must be positioned anew.
+  bool Reposition(LastOp next);
+
   std::FILE* m_file = nullptr;
   std::uint64_t m_fileLength = 0;  // bytes in the file: what may be read or skipped
+  LastOp m_lastOp = LastOp::None;
 };
