@@ -1,0 +1,193 @@
+// The recursive gradient filter: its single-axis derivative, its derivative step and its compute
+// entry.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "edges/recursive_gradient_filter.h"
+#include "edges/recursive_paths.h"
+#include "support/host_fixture.h"
+#include "zor/buffers.h"
+#include "zor/testing.h"
+
+namespace {
+
+constexpr zor::ZorInt64 kProcessorItems[] = {10274, 10276, 10278, 10283};
+
+class RecursiveGradientFilterTest : public zkeltest::HostTest {
+ protected:
+  void SetUp() override {
+    HostTest::SetUp();
+    for (const zor::ZorInt64 item : kProcessorItems) zor::testing::ForceSystemAnswer(item, zor::kDisable);
+  }
+};
+
+zor::ZorId MakeImage(zor::ZorInt64 type, zor::ZorInt64 width, zor::ZorInt64 height, zor::ZorInt64 bands = 1) {
+  const zor::ZorId image = zor::AllocateBandBuffer(zor::kDefaultSystem, bands, width, height, type,
+                                                   zor::kAttributeImage);
+  EXPECT_NE(image, 0);
+  return image;
+}
+
+template <typename Sample>
+std::vector<Sample> Read(zor::ZorId image) {
+  std::vector<Sample> samples(zor::BufferDataSize(image) / sizeof(Sample));
+  EXPECT_TRUE(zor::GetBuffer(image, samples.data(), samples.size() * sizeof(Sample)));
+  return samples;
+}
+
+// An 8-bit image of pseudo-random samples.
+zor::ZorId MakeNoise(zor::ZorInt64 width, zor::ZorInt64 height, zor::ZorInt64 bands = 1, std::uint32_t seed = 1) {
+  const zor::ZorId image = MakeImage(zor::kTypeUnsigned8, width, height, bands);
+  std::vector<std::uint8_t> samples(static_cast<std::size_t>(width * height * bands));
+  for (std::uint8_t& s : samples) {
+    seed = seed * 1664525u + 1013904223u;
+    s = static_cast<std::uint8_t>(seed >> 24);
+  }
+  EXPECT_TRUE(zor::PutBuffer(image, samples.data(), samples.size()));
+  return image;
+}
+
+// Records which typed derivative the dispatch chose.
+class RecordingFilter : public CRecursiveGradientFilter {
+ public:
+  using CRecursiveGradientFilter::CRecursiveGradientFilter;
+  bool DeriveFloatX(zor::ZorId s, zor::ZorId d) override { return Record("float X", CRecursiveGradientFilter::DeriveFloatX(s, d)); }
+  bool DeriveFloatY(zor::ZorId s, zor::ZorId d) override { return Record("float Y", CRecursiveGradientFilter::DeriveFloatY(s, d)); }
+  bool DeriveByteToFloatX(zor::ZorId s, zor::ZorId d) override {
+    return Record("byte X", CRecursiveGradientFilter::DeriveByteToFloatX(s, d));
+  }
+  bool DeriveByteToFloatY(zor::ZorId s, zor::ZorId d) override {
+    return Record("byte Y", CRecursiveGradientFilter::DeriveByteToFloatY(s, d));
+  }
+  std::vector<std::string> calls;
+
+ private:
+  bool Record(const char* name, bool result) {
+    calls.emplace_back(name);
+    return result;
+  }
+};
+
+TEST_F(RecursiveGradientFilterTest, WorkedStepGivesTheScalarValues) {
+  CRecursiveGradientFilter filter(zor::kDefaultSystem, 50, -1);
+  const zor::ZorId source = MakeImage(zor::kTypeUnsigned8, 4, 4);
+  const std::uint8_t rows[16] = {0, 0, 255, 255, 0, 0, 255, 255, 0, 0, 255, 255, 0, 0, 255, 255};
+  ASSERT_TRUE(zor::PutBuffer(source, rows, sizeof rows));
+  const zor::ZorId dx = MakeImage(zor::kTypeSigned16, 4, 4);
+  const zor::ZorId dy = MakeImage(zor::kTypeSigned16, 4, 4);
+  EXPECT_TRUE(filter.Derive(source, &dx, false, 0));
+  EXPECT_TRUE(filter.Derive(source, &dy, false, 1));
+  const std::vector<std::int16_t> row = {510, 1020, 1020, 510};
+  std::vector<std::int16_t> expected;
+  for (int i = 0; i < 4; ++i) expected.insert(expected.end(), row.begin(), row.end());
+  EXPECT_EQ(Read<std::int16_t>(dx), expected);
+  EXPECT_EQ(Read<std::int16_t>(dy), std::vector<std::int16_t>(16, 0));
+  EXPECT_EQ(filter.GetPoles().byteX, 64);
+}
+
+TEST_F(RecursiveGradientFilterTest, DeriveWithoutProcessorFlagsTakesTheScalarPathAtAnySize) {
+  CRecursiveGradientFilter filter(zor::kDefaultSystem, 30, 70);
+  filter.SetSmoothness(30, 70, 1.5);
+  const CRecursivePoles poles = CRecursivePoles::ForGradient(30, 70, 1.5);
+  const zor::ZorInt64 sizes[][2] = {{3, 3}, {15, 64}, {37, 23}, {64, 64}, {100, 50}};
+  for (const auto& size : sizes) {
+    const zor::ZorId source = MakeNoise(size[0], size[1]);
+    for (const std::int64_t axis : {0, 1}) {
+      const zor::ZorId got = MakeImage(zor::kTypeSigned16, size[0], size[1]);
+      const zor::ZorId want = MakeImage(zor::kTypeSigned16, size[0], size[1]);
+      EXPECT_TRUE(filter.Derive(source, &got, false, axis));
+      if (axis == 0) {
+        CRecursiveGradientPaths::DeriveXScalar(poles, source, want);
+      } else {
+        CRecursiveGradientPaths::DeriveYScalar(poles, source, want);
+      }
+      EXPECT_EQ(Read<std::int16_t>(got), Read<std::int16_t>(want)) << size[0] << "x" << size[1] << " axis " << axis;
+    }
+    EXPECT_EQ(filter.GetSizeX(), size[0]);
+    EXPECT_EQ(filter.GetSizeY(), size[1]);
+  }
+}
+
+TEST_F(RecursiveGradientFilterTest, OtherAxisWritesNothing) {
+  for (const zor::ZorInt64 answer : {zor::kDisable, zor::kEnable}) {
+    for (const zor::ZorInt64 item : kProcessorItems) zor::testing::ForceSystemAnswer(item, answer);
+    CRecursiveGradientFilter filter(zor::kDefaultSystem, 50, -1);
+    const zor::ZorId source = MakeNoise(64, 64);
+    for (const bool floatResult : {false, true}) {
+      const zor::ZorId destination = MakeImage(floatResult ? zor::kTypeFloat32 : zor::kTypeSigned16, 64, 64);
+      zor::FillBuffer(destination, 3.0);
+      const std::vector<std::uint8_t> before = Read<std::uint8_t>(destination);
+      EXPECT_TRUE(filter.Derive(source, &destination, floatResult, 2));
+      EXPECT_EQ(Read<std::uint8_t>(destination), before);
+    }
+  }
+}
+
+TEST_F(RecursiveGradientFilterTest, FloatResultChoosesTheFloatPathBySourceType) {
+  RecordingFilter filter(zor::kDefaultSystem, 50, -1);
+  const CRecursivePoles poles = CRecursivePoles::ForGradient(50, 50, 1.0);
+  const zor::ZorId bytes = MakeNoise(20, 12);
+  const zor::ZorId floats = MakeImage(zor::kTypeFloat32, 20, 12);
+  ASSERT_TRUE(zor::CopyBuffer(bytes, floats));
+
+  const zor::ZorId got = MakeImage(zor::kTypeFloat32, 20, 12);
+  const zor::ZorId want = MakeImage(zor::kTypeFloat32, 20, 12);
+  EXPECT_TRUE(filter.Derive(bytes, &got, true, 0));
+  CRecursiveGradientPaths::DeriveByteToFloatX(poles, bytes, want);
+  EXPECT_EQ(Read<float>(got), Read<float>(want));
+  EXPECT_TRUE(filter.Derive(bytes, &got, true, 1));
+  EXPECT_TRUE(filter.Derive(floats, &got, true, 0));
+  EXPECT_TRUE(filter.Derive(floats, &got, true, 1));
+  CRecursiveGradientPaths::DeriveFloatY(poles, floats, want);
+  EXPECT_EQ(Read<float>(got), Read<float>(want));
+  EXPECT_EQ(filter.calls, (std::vector<std::string>{"byte X", "byte Y", "float X", "float Y"}));
+
+  // An integer result never looks at the typed paths.
+  const zor::ZorId integer = MakeImage(zor::kTypeSigned16, 20, 12);
+  EXPECT_TRUE(filter.Derive(bytes, &integer, false, 0));
+  EXPECT_EQ(filter.calls.size(), 4u);
+}
+
+TEST_F(RecursiveGradientFilterTest, ComputeDerivativeAllocatesAndDerivesThreeBands) {
+  CRecursiveGradientFilter filter(zor::kDefaultSystem, 50, -1);
+  filter.SetBorderMode(CImageFilterOperator::kBorderModeWhole);
+  const zor::ZorId source = MakeNoise(24, 16, 3);
+  zor::ZorId output = 0;
+  EXPECT_TRUE(filter.ComputeDerivative(source, &output, true, false, 0, 0, true));
+  ASSERT_NE(output, 0);
+  EXPECT_EQ(zor::InquireBuffer(output, zor::kBufferBands), 3);
+  EXPECT_EQ(zor::InquireBuffer(output, zor::kBufferType), zor::kTypeSigned16);
+  EXPECT_EQ(zor::testing::CallCount(1980), 1u);  // the whole output cleared first
+  const CRecursivePoles poles = CRecursivePoles::ForGradient(50, 50, 1.0);
+  for (zor::ZorInt64 band = 0; band < 3; ++band) {
+    const zor::ZorId sourceBand = zor::AllocateBandChild(source, band);
+    const zor::ZorId outputBand = zor::AllocateBandChild(output, band);
+    const zor::ZorId want = MakeImage(zor::kTypeSigned16, 24, 16);
+    CRecursiveGradientPaths::DeriveXScalar(poles, sourceBand, want);
+    EXPECT_EQ(Read<std::int16_t>(outputBand), Read<std::int16_t>(want)) << band;
+  }
+  zor::FreeBuffer(output);
+
+  // A refused allocation fails before anything is written.
+  zor::ZorId refused = 0;
+  zor::testing::FailNextAllocation();
+  EXPECT_FALSE(filter.ComputeDerivative(source, &refused, false, false, 0, 0, false));
+  EXPECT_EQ(refused, 0);
+}
+
+TEST_F(RecursiveGradientFilterTest, ComputeGradientWithoutSourceOrOutputsDoesNothing) {
+  CRecursiveGradientFilter filter(zor::kDefaultSystem, 50, -1);
+  const zor::ZorId source = MakeNoise(8, 8);
+  const zor::ZorId output = MakeImage(zor::kTypeSigned16, 8, 8);
+  zor::testing::ResetCallCounts();
+  EXPECT_TRUE(filter.ComputeGradient(0, output, 0, 0, 0, nullptr, 0));
+  EXPECT_TRUE(filter.ComputeGradient(source, 0, 0, 0, 0, nullptr, 0));
+  EXPECT_EQ(filter.GetSourceImage(), 0);
+  EXPECT_EQ(zor::testing::CallCount(276), 0u);  // the processor flags were not refreshed
+  EXPECT_TRUE(zor::TakeBufferControlLog().empty());
+}
+
+}  // namespace
