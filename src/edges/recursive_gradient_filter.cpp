@@ -2,6 +2,7 @@
 
 #include "edges/impulse_response.h"
 #include "edges/kernel_sizes.h"
+#include "edges/recursive_band_driver.h"
 #include "edges/noise_gain.h"
 #include "edges/recursive_paths.h"
 #include "zor/buffers.h"
@@ -79,10 +80,9 @@ bool CRecursiveGradientFilter::Derive(zor::ZorId source, const zor::ZorId* desti
     if (floatSource) return axis == 0 ? DeriveFloatX(source, target) : DeriveFloatY(source, target);
     return axis == 0 ? DeriveByteToFloatX(source, target) : DeriveByteToFloatY(source, target);
   }
-  // Integer result: the vector band drivers, where the processor flags and the size allow them,
-  // give the scalar path's values; the scalar path serves every size.
-  return axis == 0 ? CRecursiveGradientPaths::DeriveXScalar(m_poles, source, target)
-                   : CRecursiveGradientPaths::DeriveYScalar(m_poles, source, target);
+  // Integer result: the vector band drivers where the processor flags and the size allow them,
+  // else the scalar path, which serves every size.
+  return DeriveGradientInteger(GetProcessorFlags(), m_kernelSet, m_poles, source, target, axis);
 }
 
 double CRecursiveGradientFilter::NoiseGain(std::int64_t axis, bool analytic) {

@@ -17,6 +17,7 @@
 
 #include "edges/gradient_operator.h"
 #include "edges/recursive_coefficients.h"
+#include "edges/recursive_kernels_simd.h"
 #include "zor/types.h"
 
 class CRecursiveGradientFilter : public CGradientOperator {
@@ -74,4 +75,5 @@ class CRecursiveGradientFilter : public CGradientOperator {
 
  private:
   CRecursivePoles m_poles;
+  CIirKernelSet m_kernelSet;
 };

@@ -183,6 +183,7 @@ TEST_F(RecursiveGradientFilterTest, ComputeGradientWithoutSourceOrOutputsDoesNot
   const zor::ZorId source = MakeNoise(8, 8);
   const zor::ZorId output = MakeImage(zor::kTypeSigned16, 8, 8);
   zor::testing::ResetCallCounts();
+  zor::TakeBufferControlLog();
   EXPECT_TRUE(filter.ComputeGradient(0, output, 0, 0, 0, nullptr, 0));
   EXPECT_TRUE(filter.ComputeGradient(source, 0, 0, 0, 0, nullptr, 0));
   EXPECT_EQ(filter.GetSourceImage(), 0);

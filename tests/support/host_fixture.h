@@ -17,6 +17,7 @@ class HostTest : public ::testing::Test {
     zor::ClearLastError();
     zor::ClearRecordedCalls();
     zor::TakeChangeLog();
+    zor::TakeBufferControlLog();
   }
 };
 

@@ -1,0 +1,502 @@
+#include "edges/recursive_band_driver.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+
+#include "foundation/processor_features.h"
+#include "foundation/task_group.h"
+#include "zor/buffers.h"
+#include "zor/imaging.h"
+#include "zor/tasks.h"
+
+namespace {
+
+using I64 = std::int64_t;
+
+constexpr std::uint64_t kFractionBits = 7;
+constexpr std::uint64_t kShortcutPole = 64;
+constexpr I64 kTaskLimit = 32768;  // the largest number of tasks the drivers pass to a start
+
+std::int16_t Saturate(std::int32_t v) {
+  return static_cast<std::int16_t>(std::clamp<std::int32_t>(v, -32768, 32767));
+}
+
+template <typename T>
+T* Samples(zor::ZorId buffer) {
+  return reinterpret_cast<T*>(static_cast<std::uintptr_t>(zor::InquireBuffer(buffer, zor::kBufferHostAddress)));
+}
+I64 Pitch(zor::ZorId buffer) { return zor::InquireBuffer(buffer, zor::kBufferPitch); }  // host ordinal 129
+
+// ---- Band slicing ------------------------------------------------------------------------------
+
+std::int64_t RunBandSlice(std::int32_t task, void* record, I64 sourceSampleSize) {
+  const auto* band = static_cast<const BandTask*>(record);
+  const CBandPartition& partition = *band->partition;
+  const std::uint64_t k = static_cast<std::uint64_t>(static_cast<std::int64_t>(task)) & partition.indexMask;
+  const I64 rowStart = partition.rowStarts.data[k];
+  const I64 columnStart = partition.columnStarts.data[k];
+  IirBandArgs slice = *band->args;
+  if (slice.source != nullptr) {
+    slice.source = static_cast<const unsigned char*>(slice.source) +
+                   (rowStart * slice.sourcePitch + columnStart) * sourceSampleSize;
+  }
+  slice.destination += rowStart * slice.destinationPitch + columnStart;
+  slice.width = partition.widths.data[k];
+  slice.height = partition.heights.data[k];
+  band->kernel(band->kernelSet, &slice);
+  return 0;
+}
+
+// ---- Scalar twins' helpers -----------------------------------------------------------------------
+
+template <typename T>
+void SmoothColumnsTwin(T* samples, I64 width, I64 height, I64 pitch, std::uint64_t pole, std::uint64_t shift,
+                       std::int64_t gain, std::uint8_t outputShift, std::uint8_t fastPath) {
+  auto* destination = reinterpret_cast<std::int16_t*>(samples);  // samples below 32768 as signed
+  const auto a = static_cast<std::int32_t>(pole);
+  const std::int32_t b = (std::int32_t{1} << shift) - a;
+  const bool fast = pole == kShortcutPole && fastPath != 0;
+  const bool outputStage = !(gain == 1 && outputShift == 0);
+  const auto g16 = static_cast<std::int16_t>(static_cast<std::uint16_t>(static_cast<std::uint64_t>(gain) & 0xFFFF));
+  const int extra = outputShift >= 17 ? outputShift - 17 : 0;
+  const std::int32_t rounding = std::int32_t{1} << std::min(extra, 14);
+  const int count = outputShift >= 16 ? outputShift - 16 : 0;
+  auto step = [&](std::int32_t x, std::int32_t previous) -> std::int32_t {
+    if (fast) return Saturate(previous + x) >> 1;
+    return Saturate((b * x + a * previous + 64) >> 7);
+  };
+  auto output = [&](std::int32_t z) -> std::int16_t {
+    if (fast) return static_cast<std::int16_t>(Saturate(z + 8) >> 4);
+    if (!outputStage) return static_cast<std::int16_t>(z);
+    const std::int32_t high = (z * g16) >> 16;
+    return static_cast<std::int16_t>(Saturate(high + rounding) >> std::min(count, 15));
+  };
+  for (I64 column = 0; column < width; ++column) {
+    std::int16_t* p = destination + column;
+    std::int32_t c = p[0];
+    for (I64 y = 1; y < height; ++y) {
+      c = step(p[y * pitch], c);
+      p[y * pitch] = static_cast<std::int16_t>(c);
+    }
+    std::int32_t z = p[(height - 1) * pitch];
+    p[(height - 1) * pitch] = output(z);
+    for (I64 y = height - 2; y >= 0; --y) {
+      z = step(p[y * pitch], z);
+      p[y * pitch] = output(z);
+    }
+  }
+}
+
+// floor(v m / 65536) of a 16-bit product.
+std::int32_t HighProduct(std::int32_t v, std::int32_t m) { return (v * m) >> 16; }
+
+// ---- Adapters ----------------------------------------------------------------------------------
+
+template <IirSmoothKernelS16 Kernel>
+void SmoothS16Adapter(CIirKernelSet* /*kernelSet*/, const IirBandArgs* r) {
+  Kernel(r->destination, r->width, r->height, r->destinationPitch, r->pole, r->shift, r->gain, r->outputShift,
+         r->fastPath);
+}
+template <IirSmoothKernelU16 Kernel>
+void SmoothU16Adapter(CIirKernelSet* /*kernelSet*/, const IirBandArgs* r) {
+  Kernel(reinterpret_cast<std::uint16_t*>(r->destination), r->width, r->height, r->destinationPitch, r->pole,
+         r->shift, r->gain, r->outputShift, r->fastPath);
+}
+
+// ---- The two-pass engine -----------------------------------------------------------------------
+
+struct CBandPass {
+  IirBandKernel kernel = nullptr;
+  zor::mp::TaskEntry entry = nullptr;
+  IirBandArgs args;
+  bool columnBands = false;
+};
+
+// Work between the two passes, on the calling thread.
+struct CBetweenPasses {
+  void (*run)(const CBetweenPasses&) = nullptr;
+  zor::ZorId destination = 0;
+  zor::ZorId source = 0;
+};
+
+void SubtractSource(const CBetweenPasses& between) {
+  zor::im::Arithmetic(static_cast<double>(between.destination), static_cast<double>(between.source),
+                      between.destination, zor::im::kSubtract);  // image-processing ordinal 101
+}
+
+// Runs the two passes as band tasks when the image and the library allow it; answers whether they
+// ran there.
+bool RunPassesAsTasks(const CIirBandKernels& kernels, CIirKernelSet& kernelSet, I64 sizeX, I64 sizeY,
+                      const CBandPass (&passes)[2], const CBetweenPasses& between) {
+  if (sizeX * sizeY < zor::mp::Value_10002870) return false;
+  CZorMPTaskGroup group;  // asks the library for its workers (ZorMP ordinal 210)
+  CBandPartition rows(sizeX, sizeY);
+  CBandPartition columns(sizeX, sizeY);
+  columns.direction = CBandPartition::kColumnBands;
+  columns.minimumBandX = kernels.minimumBandX;
+  columns.stepX = kernels.stepX;
+  I64 request = std::min(rows.GetBandCount(), columns.GetBandCount());
+  if (zor::mp::Value_10002880 > 0) request = std::min(request, zor::mp::Value_10002880);
+
+  bool done = false;
+  if (group.GetWorkerCount() >= 2 && request >= 1 && zor::InquireTaskRefusal() <= 0) {  // host ordinal 1763
+    const I64 n = group.Start(request, kTaskLimit);  // ZorMP ordinals 212, 214, 216
+    if (n >= 1) {
+      rows.bandCount = n;
+      columns.bandCount = n;
+      rows.AllocBuffers();
+      columns.AllocBuffers();
+      for (int index = 0; index < 2; ++index) {
+        const CBandPass& pass = passes[index];
+        BandTask task;
+        task.kernel = pass.kernel;
+        task.args = &pass.args;
+        task.partition = pass.columnBands ? &columns : &rows;
+        task.kernelSet = &kernelSet;
+        if (zor::mp::SubmitTask(group.GetGroupHandle(), pass.entry, &task) != 0) {  // ZorMP ordinal 223
+          zor::mp::WaitTasks(group.GetGroupHandle(), zor::mp::kWaitForever);        // ZorMP ordinal 219
+        } else {
+          // The library refused the submission: the bands of this pass run here, one by one.
+          for (I64 band = 0; band < n; ++band) pass.entry(0, static_cast<std::int32_t>(band), &task, 0);
+        }
+        if (index == 0 && between.run != nullptr) between.run(between);
+      }
+      done = true;
+    }
+  }
+  group.EndRun();  // ZorMP ordinal 217 when tasks were started
+  rows.FreeBuffers();
+  columns.FreeBuffers();
+  return done;
+}
+
+void RunTwoPasses(const CIirBandKernels& kernels, CIirKernelSet& kernelSet, I64 sizeX, I64 sizeY,
+                  const CBandPass (&passes)[2], const CBetweenPasses& between = {}) {
+  if (RunPassesAsTasks(kernels, kernelSet, sizeX, sizeY, passes, between)) return;
+  passes[0].kernel(&kernelSet, &passes[0].args);
+  if (between.run != nullptr) between.run(between);
+  passes[1].kernel(&kernelSet, &passes[1].args);
+}
+
+IirBandArgs Record(const void* source, std::int16_t* destination, I64 sizeX, I64 sizeY, I64 sourcePitch,
+                   I64 destinationPitch, std::uint8_t pole, std::int64_t gain, std::uint32_t outputShift,
+                   std::uint8_t fastPath) {
+  IirBandArgs args;
+  args.source = source;
+  args.destination = destination;
+  args.width = sizeX;
+  args.height = sizeY;
+  args.sourcePitch = sourcePitch;
+  args.destinationPitch = destinationPitch;
+  args.pole = pole;
+  args.shift = kFractionBits;
+  args.gain = gain;
+  args.outputShift = static_cast<std::uint8_t>(outputShift);
+  args.fastPath = fastPath;
+  return args;
+}
+
+// A work image of the filter, freed (child first, then its parent) at the end of the scope.
+class CWorkImage {
+ public:
+  CWorkImage(CImageFilterOperator& filter, I64 sizeX, I64 sizeY, I64 type)
+      : m_last(filter.AllocWorkBuffer(&m_image, sizeX, sizeY, type)) {}
+  ~CWorkImage() {
+    if (m_image != 0) zor::FreeBuffer(m_image);                      // host ordinal 123
+    if (m_last != 0 && m_last != m_image) zor::FreeBuffer(m_last);  // host ordinal 123
+  }
+  CWorkImage(const CWorkImage&) = delete;
+  CWorkImage& operator=(const CWorkImage&) = delete;
+  zor::ZorId Get() const { return m_image; }
+
+ private:
+  zor::ZorId m_image = 0;
+  zor::ZorId m_last = 0;
+};
+
+CFixedScaling ScalingFrom(double t, double factor, std::uint32_t extra) {
+  const int k = HighestSetBit(static_cast<std::uint64_t>(t));
+  const double power = static_cast<double>(std::int32_t{1} << k);
+  CFixedScaling scaling;
+  scaling.gain = static_cast<std::int64_t>(power * factor);
+  scaling.shift = static_cast<std::uint32_t>(k) + extra;
+  return scaling;
+}
+
+}  // namespace
+
+// ---- Task entries and adapters -------------------------------------------------------------------
+
+std::int64_t RunBandTaskU8(std::int64_t /*unused*/, std::int32_t task, void* record, std::int64_t /*unused2*/) {
+  return RunBandSlice(task, record, 1);
+}
+
+std::int64_t RunBandTask16(std::int64_t /*unused*/, std::int32_t task, void* record, std::int64_t /*unused2*/) {
+  return RunBandSlice(task, record, 2);
+}
+
+void IirSmoothColumnsS16Task(CIirKernelSet* kernelSet, const IirBandArgs* args) {
+  SmoothS16Adapter<IirSmoothColumnsS16Sse2>(kernelSet, args);
+}
+void IirSmoothColumnsU16Task(CIirKernelSet* kernelSet, const IirBandArgs* args) {
+  SmoothU16Adapter<IirSmoothColumnsU16Sse2>(kernelSet, args);
+}
+void IirSmoothRowsS16Task(CIirKernelSet* kernelSet, const IirBandArgs* args) {
+  SmoothS16Adapter<IirSmoothRowsS16Band>(kernelSet, args);
+}
+void IirSmoothRowsU16Task(CIirKernelSet* kernelSet, const IirBandArgs* args) {
+  SmoothU16Adapter<IirSmoothRowsU16Band>(kernelSet, args);
+}
+
+// ---- Scalar twins ----------------------------------------------------------------------------------
+
+void IirDeriveYBandScalar(CIirKernelSet* /*kernelSet*/, const IirBandArgs* args) {
+  const auto* source = static_cast<const std::uint8_t*>(args->source);
+  const auto a = static_cast<std::int32_t>(args->pole);
+  const std::int32_t b = (std::int32_t{1} << args->shift) - a;
+  const I64 sp = args->sourcePitch;
+  const I64 dp = args->destinationPitch;
+  for (I64 column = 0; column < args->width; ++column) {
+    const std::uint8_t* in = source + column;
+    std::int16_t* out = args->destination + column;
+    const I64 last = args->height - 1;
+    // floor(A a / 128) of a non-negative A; B x stays within 16 bits.
+    auto step = [&](std::int32_t value, std::int32_t x) { return Saturate(((value * a * 512) >> 16) + b * x); };
+    std::int32_t acc = std::int32_t{in[last * sp]} << 7;
+    out[last * dp] = static_cast<std::int16_t>(acc);
+    for (I64 y = last - 1; y >= 0; --y) {
+      acc = step(acc, in[y * sp]);
+      out[y * dp] = static_cast<std::int16_t>(acc);
+    }
+    for (I64 y = 0; y <= last; ++y) {
+      acc = y == 0 ? std::int32_t{in[0]} << 7 : step(acc, in[y * sp]);
+      out[y * dp] = static_cast<std::int16_t>(acc - out[y * dp]);
+    }
+  }
+}
+
+void IirDeriveMode2BandScalar(CIirKernelSet* /*kernelSet*/, const IirBandArgs* args) {
+  const auto* source = static_cast<const std::int16_t*>(args->source);
+  const auto a = static_cast<std::int32_t>(args->pole);
+  const std::int32_t b = (std::int32_t{1} << args->shift) - a;
+  const bool halving = args->pole == kShortcutPole;
+  const auto g16 = static_cast<std::uint16_t>(static_cast<std::uint64_t>(args->gain) & 0xFFFF);
+  const auto negated = static_cast<std::int16_t>(static_cast<std::uint16_t>(0u - g16));
+  const int count = args->outputShift - 17;
+  const I64 sp = args->sourcePitch;
+  const I64 dp = args->destinationPitch;
+  auto step = [&](std::int32_t value, std::int32_t x) {
+    if (halving) return Saturate((value >> 1) + (x >> 2));
+    return Saturate(HighProduct(value, a * 512) + HighProduct(x >> 1, b * 512));
+  };
+  for (I64 column = 0; column < args->width; ++column) {
+    const std::int16_t* in = source + column;
+    std::int16_t* out = args->destination + column;
+    const I64 last = args->height - 1;
+    std::int32_t acc = in[last * sp] >> 1;
+    out[last * dp] = static_cast<std::int16_t>(acc);
+    for (I64 y = last - 1; y >= 0; --y) {
+      acc = step(acc, in[y * sp]);
+      out[y * dp] = static_cast<std::int16_t>(acc);
+    }
+    for (I64 y = 0; y <= last; ++y) {
+      acc = y == 0 ? in[0] >> 1 : step(acc, in[y * sp]);
+      const auto difference = static_cast<std::int16_t>(acc - out[y * dp]);
+      out[y * dp] = static_cast<std::int16_t>(HighProduct(difference, negated) >> count);
+    }
+  }
+}
+
+void IirSmoothColumnsS16Scalar(std::int16_t* destination, std::int64_t width, std::int64_t height,
+                               std::int64_t destinationPitch, std::uint64_t pole, std::uint64_t shift,
+                               std::int64_t gain, std::uint8_t outputShift, std::uint8_t fastPath) {
+  SmoothColumnsTwin(destination, width, height, destinationPitch, pole, shift, gain, outputShift, fastPath);
+}
+
+void IirSmoothColumnsU16Scalar(std::uint16_t* destination, std::int64_t width, std::int64_t height,
+                               std::int64_t destinationPitch, std::uint64_t pole, std::uint64_t shift,
+                               std::int64_t gain, std::uint8_t outputShift, std::uint8_t fastPath) {
+  SmoothColumnsTwin(destination, width, height, destinationPitch, pole, shift, gain, outputShift, fastPath);
+}
+
+// ---- Kernel tables ---------------------------------------------------------------------------------
+
+const CIirBandKernels& IirKernelsSse2() {
+  static const CIirBandKernels kernels{IirDeriveXBandTask,      IirDeriveYBandTask,      IirDeriveMode2BandTask,
+                                       IirSmoothColumnsS16Task, IirSmoothColumnsU16Task, IirSmoothRowsS16Task,
+                                       IirSmoothRowsU16Task,    16,                      8};
+  return kernels;
+}
+
+const CIirBandKernels& IirKernelsScalarTwin() {
+  static const CIirBandKernels kernels{IirDeriveXBandTask,
+                                       IirDeriveYBandScalar,
+                                       IirDeriveMode2BandScalar,
+                                       SmoothS16Adapter<IirSmoothColumnsS16Scalar>,
+                                       SmoothU16Adapter<IirSmoothColumnsU16Scalar>,
+                                       IirSmoothRowsS16Task,
+                                       IirSmoothRowsU16Task,
+                                       16,
+                                       8};
+  return kernels;
+}
+
+// ---- Gains -------------------------------------------------------------------------------------------
+
+CFixedScaling BandGainX(float poleMax) {
+  const double r = 1.0 / static_cast<double>(poleMax);
+  return ScalingFrom(std::floor(32767.0 / r), r, 5);
+}
+
+CFixedScaling BandGainY(float poleMax, std::uint8_t byteMax) {
+  const double r = 1.0 / static_cast<double>(poleMax);
+  const double t = std::floor(static_cast<double>(poleMax) * 1073741823.0 / (255.0 * byteMax));
+  return ScalingFrom(t, r, 5);
+}
+
+CFixedScaling BandGainMode01(float poleMax) {
+  const double r = 1.0 / static_cast<double>(poleMax);
+  return ScalingFrom(std::floor(32767.0 / (r + 1.0)), r + 1.0, 6);
+}
+
+CFixedScaling BandGainMode2(float poleMax) {
+  const double r = 1.0 / static_cast<double>(poleMax);
+  const auto m = static_cast<double>(static_cast<float>(r * 0.25));
+  const double t = std::floor(32767.0 / ((r + 1.0) * m));
+  const int k = HighestSetBit(static_cast<std::uint64_t>(t));
+  CFixedScaling scaling;
+  scaling.gain = static_cast<std::int64_t>((static_cast<double>(std::int32_t{1} << k) * (r + 1.0)) * m);
+  scaling.shift = static_cast<std::uint32_t>(k) + 6;
+  return scaling;
+}
+
+// ---- Drivers -------------------------------------------------------------------------------------------
+
+bool CRecursiveBandDrivers::SmoothSse2(CImageFilterOperator& filter, CIirKernelSet& kernelSet,
+                                       const CRecursivePoles& poles, zor::ZorId source, zor::ZorId destination,
+                                       const CIirBandKernels& kernels) {
+  const I64 sizeX = zor::InquireBuffer(source, zor::kBufferSizeX);  // host ordinal 129
+  const I64 sizeY = zor::InquireBuffer(source, zor::kBufferSizeY);
+  const CWorkImage work(filter, sizeX, sizeY, zor::kTypeUnsigned16);
+  if (work.Get() == 0) return false;
+  zor::im::ShiftedCopy(source, work.Get(), kFractionBits);  // image-processing ordinal 131
+  auto* samples = Samples<std::int16_t>(work.Get());
+  const I64 pitch = Pitch(work.Get());
+  const CBandPass passes[2] = {
+      {kernels.smoothColumnsU16, RunBandTask16, Record(nullptr, samples, sizeX, sizeY, 0, pitch, poles.byteY, 1, 0, 0),
+       true},
+      {kernels.smoothRowsU16, RunBandTask16,
+       Record(nullptr, samples, sizeX, sizeY, 0, pitch, poles.byteX, 1, kFractionBits, 0), false}};
+  RunTwoPasses(kernels, kernelSet, sizeX, sizeY, passes);
+  zor::CopyBuffer(work.Get(), destination);  // host ordinal 116
+  return true;
+}
+
+bool CRecursiveBandDrivers::DeriveXSse2(CIirKernelSet& kernelSet, const CRecursivePoles& poles, zor::ZorId source,
+                                        zor::ZorId destination, const CIirBandKernels& kernels) {
+  const I64 sizeX = zor::InquireBuffer(source, zor::kBufferSizeX);  // host ordinal 129
+  const I64 sizeY = zor::InquireBuffer(source, zor::kBufferSizeY);
+  const CFixedScaling gain = BandGainX(poles.poleMax);
+  auto* out = Samples<std::int16_t>(destination);
+  const I64 outPitch = Pitch(destination);
+  const CBandPass passes[2] = {
+      {kernels.deriveXRows, RunBandTaskU8,
+       Record(Samples<const std::uint8_t>(source), out, sizeX, sizeY, Pitch(source), outPitch, poles.byteX, 1, 0, 1),
+       false},
+      {kernels.smoothColumnsS16, RunBandTask16,
+       Record(nullptr, out, sizeX, sizeY, 0, outPitch, poles.byteY, gain.gain, gain.shift, 1), true}};
+  RunTwoPasses(kernels, kernelSet, sizeX, sizeY, passes);
+  return true;
+}
+
+bool CRecursiveBandDrivers::DeriveYSse2(CIirKernelSet& kernelSet, const CRecursivePoles& poles, zor::ZorId source,
+                                        zor::ZorId destination, const CIirBandKernels& kernels) {
+  const I64 sizeX = zor::InquireBuffer(source, zor::kBufferSizeX);  // host ordinal 129
+  const I64 sizeY = zor::InquireBuffer(source, zor::kBufferSizeY);
+  const CFixedScaling gain = BandGainY(poles.poleMax, poles.byteMax);
+  auto* out = Samples<std::int16_t>(destination);
+  const I64 outPitch = Pitch(destination);
+  // The column kernel gives the negated derivative; the negated gain restores the sign.
+  const CBandPass passes[2] = {
+      {kernels.deriveYColumns, RunBandTaskU8,
+       Record(Samples<const std::uint8_t>(source), out, sizeX, sizeY, Pitch(source), outPitch, poles.byteY, 1, 0, 1),
+       true},
+      {kernels.smoothRowsS16, RunBandTask16,
+       Record(nullptr, out, sizeX, sizeY, 0, outPitch, poles.byteX, -gain.gain, gain.shift, 1), false}};
+  RunTwoPasses(kernels, kernelSet, sizeX, sizeY, passes);
+  return true;
+}
+
+bool CRecursiveBandDrivers::DeriveMode0Sse2(CIirKernelSet& kernelSet, const CRecursivePoles& poles,
+                                            zor::ZorId source, zor::ZorId destination,
+                                            const CIirBandKernels& kernels) {
+  const I64 sizeX = zor::InquireBuffer(source, zor::kBufferSizeX);  // host ordinal 129
+  const I64 sizeY = zor::InquireBuffer(source, zor::kBufferSizeY);
+  const CFixedScaling gain = BandGainMode01(poles.poleMax);
+  zor::CopyBuffer(source, destination);  // host ordinal 116
+  auto* out = Samples<std::int16_t>(destination);
+  const I64 outPitch = Pitch(destination);
+  const CBandPass passes[2] = {
+      {kernels.smoothRowsS16, RunBandTask16, Record(nullptr, out, sizeX, sizeY, 0, outPitch, poles.byteX, 1, 0, 0),
+       false},
+      {kernels.smoothColumnsS16, RunBandTask16,
+       Record(nullptr, out, sizeX, sizeY, 0, outPitch, poles.byteY, gain.gain, gain.shift, 0), true}};
+  RunTwoPasses(kernels, kernelSet, sizeX, sizeY, passes, {SubtractSource, destination, source});
+  return true;
+}
+
+bool CRecursiveBandDrivers::DeriveMode1Sse2(CIirKernelSet& kernelSet, const CRecursivePoles& poles,
+                                            zor::ZorId source, zor::ZorId destination,
+                                            const CIirBandKernels& kernels) {
+  const I64 sizeX = zor::InquireBuffer(source, zor::kBufferSizeX);  // host ordinal 129
+  const I64 sizeY = zor::InquireBuffer(source, zor::kBufferSizeY);
+  const CFixedScaling gain = BandGainMode01(poles.poleMax);
+  zor::CopyBuffer(source, destination);  // host ordinal 116
+  auto* out = Samples<std::int16_t>(destination);
+  const I64 outPitch = Pitch(destination);
+  const CBandPass passes[2] = {
+      {kernels.smoothColumnsS16, RunBandTask16, Record(nullptr, out, sizeX, sizeY, 0, outPitch, poles.byteY, 1, 0, 0),
+       true},
+      {kernels.smoothRowsS16, RunBandTask16,
+       Record(nullptr, out, sizeX, sizeY, 0, outPitch, poles.byteX, gain.gain, gain.shift, 0), false}};
+  RunTwoPasses(kernels, kernelSet, sizeX, sizeY, passes, {SubtractSource, destination, source});
+  return true;
+}
+
+bool CRecursiveBandDrivers::DeriveMode2Sse2(CImageFilterOperator& filter, CIirKernelSet& kernelSet,
+                                            const CRecursivePoles& poles, zor::ZorId source, zor::ZorId destination,
+                                            const CIirBandKernels& kernels) {
+  const I64 sizeX = zor::InquireBuffer(source, zor::kBufferSizeX);  // host ordinal 129
+  const I64 sizeY = zor::InquireBuffer(source, zor::kBufferSizeY);
+  const CWorkImage work(filter, sizeX, sizeY, zor::kTypeSigned16);
+  if (work.Get() == 0) return false;
+  const CFixedScaling gain = BandGainMode2(poles.poleMax);
+  auto* between = Samples<std::int16_t>(work.Get());
+  const I64 betweenPitch = Pitch(work.Get());
+  const CBandPass passes[2] = {
+      {kernels.deriveXRows, RunBandTaskU8,
+       Record(Samples<const std::uint8_t>(source), between, sizeX, sizeY, Pitch(source), betweenPitch, poles.byteX, 1,
+              0, 1),
+       false},
+      {kernels.deriveMode2Columns, RunBandTask16,
+       Record(between, Samples<std::int16_t>(destination), sizeX, sizeY, betweenPitch, Pitch(destination),
+              poles.byteY, gain.gain, gain.shift, 1),
+       true}};
+  RunTwoPasses(kernels, kernelSet, sizeX, sizeY, passes);
+  return true;
+}
+
+bool DeriveGradientInteger(const std::uint8_t* processorFlags, CIirKernelSet& kernelSet,
+                           const CRecursivePoles& poles, zor::ZorId source, zor::ZorId destination,
+                           std::int64_t axis) {
+  if (axis != 0 && axis != 1) return true;
+  const I64 sizeX = zor::InquireBuffer(source, zor::kBufferSizeX);  // host ordinal 129
+  const I64 sizeY = zor::InquireBuffer(source, zor::kBufferSizeY);
+  if (processorFlags[kFeatureFlagSse2] != 0 && sizeX >= 16 && sizeY >= 16) {
+    return axis == 0 ? CRecursiveBandDrivers::DeriveXSse2(kernelSet, poles, source, destination)
+                     : CRecursiveBandDrivers::DeriveYSse2(kernelSet, poles, source, destination);
+  }
+  return axis == 0 ? CRecursiveGradientPaths::DeriveXScalar(poles, source, destination)
+                   : CRecursiveGradientPaths::DeriveYScalar(poles, source, destination);
+}
