@@ -2,7 +2,7 @@
 
 #include "edges/impulse_response.h"
 #include "edges/kernel_sizes.h"
-#include "edges/recursive_band_driver.h"
+#include "edges/recursive_integer_path.h"
 #include "edges/noise_gain.h"
 #include "edges/recursive_paths.h"
 #include "zor/buffers.h"
@@ -80,9 +80,9 @@ bool CRecursiveGradientFilter::Derive(zor::ZorId source, const zor::ZorId* desti
     if (floatSource) return axis == 0 ? DeriveFloatX(source, target) : DeriveFloatY(source, target);
     return axis == 0 ? DeriveByteToFloatX(source, target) : DeriveByteToFloatY(source, target);
   }
-  // Integer result: the vector band drivers where the processor flags and the size allow them,
-  // else the scalar path, which serves every size.
-  return DeriveGradientInteger(GetProcessorFlags(), m_kernelSet, m_poles, source, target, axis);
+  // Integer result: the 32-byte, then the 16-byte band drivers where the processor flags and the
+  // size allow them, else the scalar path, which serves every size.
+  return DeriveGradientIntegerDispatch(GetProcessorFlags(), m_kernelSet, m_poles, source, target, axis);
 }
 
 double CRecursiveGradientFilter::NoiseGain(std::int64_t axis, bool analytic) {
