@@ -1,5 +1,6 @@
 #include "edges/derivative_operator.h"
 
+#include "edges/hessian_eigen_bands.h"
 #include "edges/second_derivative_measures.h"
 #include "edges/smoothing_operator.h"
 #include "foundation/processor_features.h"
@@ -297,11 +298,15 @@ bool MeasureBand(const CDerivativeOperator& op, const MeasureImages& im, std::in
     }
     if (im.eigenvalue != 0 && !MakeView(im.eigenvalue, 0, 16, sizeX, sizeY, &first)) return false;
     if (im.orientation != 0 && !MakeView(im.orientation, 0, 8, sizeX, sizeY, &second)) return false;
-    // The 128-bit kernel joins here for widths of at least 16 with the SSE2 flag; until then the
-    // scalar kernel serves every width.
-    HessianEigenS16(op, As<std::int16_t>(a), As<std::int16_t>(b), As<std::int16_t>(c), As<std::int16_t>(first),
-                    As<std::uint8_t>(second), sizeX, sizeY, a.pitch, b.pitch, c.pitch, first.pitch, second.pitch,
-                    eigenCode);
+    if (op.HasProcessorFlag(kFeatureFlagSse2) && sizeX >= 16) {
+      HessianEigenSse2(op, As<std::int16_t>(a), As<std::int16_t>(b), As<std::int16_t>(c), As<std::int16_t>(first),
+                       As<std::uint8_t>(second), sizeX, sizeY, a.pitch, b.pitch, c.pitch, first.pitch, second.pitch,
+                       eigenCode);
+    } else {
+      HessianEigenS16(op, As<std::int16_t>(a), As<std::int16_t>(b), As<std::int16_t>(c), As<std::int16_t>(first),
+                      As<std::uint8_t>(second), sizeX, sizeY, a.pitch, b.pitch, c.pitch, first.pitch, second.pitch,
+                      eigenCode);
+    }
   }
   return true;
 }

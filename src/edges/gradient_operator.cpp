@@ -1,5 +1,6 @@
 #include "edges/gradient_operator.h"
 
+#include "edges/colour_gradient.h"
 #include "edges/smoothing_operator.h"
 #include "zor/buffers.h"
 #include "zor/imaging.h"
@@ -182,8 +183,6 @@ bool CGradientOperator::ComputeMagnitudeAngle(zor::ZorId derivativeX, zor::ZorId
                       m_optionWord == 1 ? kGradientControlEnergy : kGradientControl);
     return true;
   }
-  // Three-band derivatives into single-band outputs are combined through the structure tensor of
-  // the colour gradient, which this operator does not provide yet: the outputs stay as they are and
-  // the computation fails.
-  return false;
+  // Three-band derivatives into single-band outputs: the structure tensor of the colour gradient.
+  return ComputeColourGradient(*this, derivativeX, derivativeY, magnitude, angle);
 }

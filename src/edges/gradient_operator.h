@@ -71,7 +71,8 @@ class CGradientOperator : public CImageFilterOperator {
                const std::uint8_t* abortFlag, std::uint8_t alignedRows);
 
   // Magnitude and angle from the two derivative images. False when either is null. Single-band
-  // derivatives, or a three-band first output, go to the host's gradient operation.
+  // derivatives, or a three-band first output, go to the host's gradient operation; three-band
+  // derivatives into one-band outputs to the colour gradient (edges/colour_gradient.h).
   bool ComputeMagnitudeAngle(zor::ZorId derivativeX, zor::ZorId derivativeY, zor::ZorId magnitude, zor::ZorId angle);
 
   // Whether an output must have its border cleared before it is written (after PrepareAxis of the
