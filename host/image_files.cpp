@@ -85,6 +85,13 @@ bool ReadPgm(std::FILE* f, Raster* raster, std::string* error) {
   raster->channels = 1;
   raster->bytes = maxValue > 255 ? 2 : 1;
   const std::size_t total = static_cast<std::size_t>(width * height) * static_cast<std::size_t>(raster->bytes);
+  // A file shorter than its header says is refused before anything is allocated for it.
+  const long here = std::ftell(f);
+  if (here >= 0 && std::fseek(f, 0, SEEK_END) == 0) {
+    const long end = std::ftell(f);
+    if (end < here || static_cast<std::uint64_t>(end - here) < total || std::fseek(f, here, SEEK_SET) != 0)
+      return Fail(error, "PGM file is truncated");
+  }
   raster->data.resize(total);
   if (std::fread(raster->data.data(), 1, total, f) != total) return Fail(error, "PGM file is truncated");
   if (raster->bytes == 2) {
