@@ -3,3 +3,5 @@
 extern "C" const char* __asan_default_options() {
   return "allocator_may_return_null=1:alloc_dealloc_mismatch=0:detect_leaks=1";
 }
+
+extern "C" const char* __tsan_default_options() { return "allocator_may_return_null=1"; }
