@@ -17,6 +17,10 @@ namespace {
 
 constexpr std::uint32_t kMaxSide = 65535;
 constexpr std::uint64_t kMaxSamples = std::uint64_t{1} << 31;
+// Deflate packs at most 1032 bytes into one, and the reader's expansions (1-bit palette indices to
+// 8-bit RGB) multiply by at most 24: a PNG file can never decode to more bytes than this many
+// times its own size.
+constexpr std::uint64_t kPngMaxExpansion = 1032 * 24;
 
 bool Fail(std::string* error, const std::string& message) {
   if (error != nullptr) *error = message;
@@ -143,6 +147,15 @@ void PngError(png_structp png, png_const_charp message) {
 
 void PngWarning(png_structp, png_const_charp) {}
 
+// Bytes from the current position to the end of the file, the position kept; -1 when unknown.
+long BytesLeft(std::FILE* f) {
+  const long here = std::ftell(f);
+  if (here < 0 || std::fseek(f, 0, SEEK_END) != 0) return -1;
+  const long end = std::ftell(f);
+  if (std::fseek(f, here, SEEK_SET) != 0 || end < here) return -1;
+  return end - here;
+}
+
 // Reads the header and sets the transformations; fills width, height, channels and bytes.
 bool PngReadHeader(PngState* state, std::FILE* f, Raster* raster) {
   if (setjmp(png_jmpbuf(state->png))) return false;
@@ -175,6 +188,7 @@ bool PngReadRows(PngState* state, unsigned char* data, std::size_t rowBytes, std
 }
 
 bool ReadPng(std::FILE* f, Raster* raster, std::string* error) {
+  const long fileBytes = BytesLeft(f);
   PngState state{};
   state.png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &state, PngError, PngWarning);
   if (state.png == nullptr) return Fail(error, "cannot start the PNG reader");
@@ -189,9 +203,16 @@ bool ReadPng(std::FILE* f, Raster* raster, std::string* error) {
     ok = false;
   }
   std::vector<png_bytep> rows;
+  const std::size_t rowBytes = ok ? static_cast<std::size_t>(raster->width) * static_cast<std::size_t>(raster->channels) *
+                                        static_cast<std::size_t>(raster->bytes)
+                                  : 0;
+  // A header that promises more pixels than the file can hold is refused before they are allocated.
+  if (ok && fileBytes >= 0 &&
+      static_cast<std::uint64_t>(rowBytes) * raster->height > static_cast<std::uint64_t>(fileBytes) * kPngMaxExpansion) {
+    std::snprintf(state.message, sizeof state.message, "PNG file is too short for its image size");
+    ok = false;
+  }
   if (ok) {
-    const std::size_t rowBytes = static_cast<std::size_t>(raster->width) * static_cast<std::size_t>(raster->channels) *
-                                 static_cast<std::size_t>(raster->bytes);
     raster->data.resize(rowBytes * raster->height);
     rows.resize(raster->height);
     state.rows = rows.data();

@@ -131,4 +131,36 @@ TEST_F(ImageFileTest, BadFilesAndBuffersGiveAClearError) {
   std::remove(path.c_str());
 }
 
+// A PNG chunk: length, name, data and the CRC-32 of name and data.
+std::string PngChunk(const std::string& name, const std::string& data) {
+  std::uint32_t crc = 0xFFFFFFFFu;
+  for (char ch : name + data) {
+    crc ^= static_cast<unsigned char>(ch);
+    for (int bit = 0; bit < 8; ++bit) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
+  }
+  crc ^= 0xFFFFFFFFu;
+  const auto big = [](std::uint32_t v) {
+    return std::string{static_cast<char>(v >> 24), static_cast<char>(v >> 16), static_cast<char>(v >> 8),
+                       static_cast<char>(v)};
+  };
+  return big(static_cast<std::uint32_t>(data.size())) + name + data + big(crc);
+}
+
+TEST_F(ImageFileTest, PngHeaderPromisingMoreThanTheFileHoldsIsRefusedBeforeAllocating) {
+  // 40000 x 40000 16-bit grey (3.2 GB of pixels) from a file of about 70 bytes.
+  const auto big = [](std::uint32_t v) {
+    return std::string{static_cast<char>(v >> 24), static_cast<char>(v >> 16), static_cast<char>(v >> 8),
+                       static_cast<char>(v)};
+  };
+  const std::string header = big(40000) + big(40000) + std::string("\x10\0\0\0\0", 5);
+  const std::string file = std::string("\x89PNG\r\n\x1a\n", 8) + PngChunk("IHDR", header) +
+                           PngChunk("IDAT", std::string("\x78\x9c\x03\0\0\0\0\x01", 8)) + PngChunk("IEND", "");
+  const std::string path = PathOf("bomb.png");
+  WriteBytes(path, file);
+  std::string error;
+  EXPECT_EQ(zor::LoadImageFile(path, zor::kDefaultSystem, &error), 0);
+  EXPECT_NE(error.find("too short"), std::string::npos) << error;
+  std::remove(path.c_str());
+}
+
 }  // namespace
