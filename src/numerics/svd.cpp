@@ -142,8 +142,8 @@ int GolubReinsch(Access a, std::int64_t m, std::int64_t n, double* const* wRows,
         if (std::fabs(w(nm)) <= tolerance) break;
       }
       if (cancel) {
-        // Cancellation of rv[l] when w[nm] is negligible. Negligible fill-ins are skipped and
-        // the loop goes on to k.
+        // Cancellation of rv[l] when w[nm] is negligible: each rotation chases the fill-in one
+        // column on, and a negligible fill-in ends the chase.
         double c = 0.0;
         s = 1.0;
         for (std::int64_t i = l; i <= k; ++i) {
@@ -151,7 +151,9 @@ int GolubReinsch(Access a, std::int64_t m, std::int64_t n, double* const* wRows,
           // The rotation of the previous step scales this superdiagonal element; without it
           // U·W·Vᵀ no longer rebuilds the matrix once a negligible singular value is split off.
           rv[i] = c * rv[i];
-          if (!(std::fabs(f) > tolerance)) continue;
+          // Nothing is left to chase once the fill-in is negligible: going on with the last
+          // rotation would scale and rotate elements that no rotation reached.
+          if (!(std::fabs(f) > tolerance)) break;
           g = w(i);
           h = std::sqrt(f * f + g * g);
           w(i) = h;

@@ -70,6 +70,21 @@ TEST(SVDTest, RankDeficientMatricesAreRebuilt) {
   }
 }
 
+// A zero singular value in the middle whose cancellation meets a negligible fill-in before the
+// last column: the chase ends there, and the rest of the bidiagonal is left as it is.
+TEST(SVDTest, CancellationStopsAtANegligibleFillIn) {
+  CMatrix a = MakeDiagonal({1, 0, 1, 1, 1});
+  a.Row(0)[1] = 1.0;
+  a.Row(1)[2] = 1e-10;
+  a.Row(2)[3] = 1e-4;
+  a.Row(3)[4] = 100.0;
+  CMatrix u = a;
+  CMatrix w(5);
+  CMatrix v(5, 5);
+  ASSERT_EQ(u.SVD(w, v), 0);
+  EXPECT_LT(ReconstructionError(a, u, w, v), 1e-12);
+}
+
 TEST(SVDTest, DecompositionOfTheTranspose) {
   const CMatrix a = MakeMatrix({{1, 2, 0}, {0, 1, 3}});
   CMatrix u = a;
