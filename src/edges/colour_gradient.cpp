@@ -4,8 +4,8 @@
 #include <cstdint>
 
 #include "edges/image_filter_operator.h"
+#include "edges/row_band_tasks.h"
 #include "foundation/processor_features.h"
-#include "foundation/task_group.h"
 #include "zor/buffers.h"
 #include "zor/tasks.h"
 
@@ -15,40 +15,8 @@ using I64 = std::int64_t;
 
 // 128 / pi rounded to single precision: codes per radian.
 constexpr double kCodesPerRadian = 40.74366429772945;
-constexpr I64 kTaskLimit = 32768;  // the largest number of tasks a start may grant
 constexpr I64 kWorkAttribute = 0x14;  // image and processing
 constexpr I64 kSmallestVectorSide = 4;
-
-// Runs the task over bands of rows: as tasks of the host's parallel library when the image is
-// larger than the library's minimum side both ways and the library and the host allow it, else as
-// one band on the calling thread.
-void RunColourGradientBands(ColourGradientTaskRecord& record, zor::mp::TaskEntry task) {
-  record.bandCount = 1;
-  const I64 minimumSide = zor::mp::Value_10006740;
-  bool done = false;
-  if (record.sizeX > minimumSide && record.sizeY > minimumSide) {
-    CZorMPTaskGroup group;  // worker count: ZorMP ordinal 210
-    const I64 wanted = record.sizeY / 16;
-    if (group.GetWorkerCount() >= 2 && wanted >= 1 && zor::InquireTaskRefusal() <= 0) {  // host ordinal 1763
-      const I64 granted = group.Start(wanted, kTaskLimit);  // ZorMP ordinals 212, 214, 216
-      if (granted >= 1) {
-        record.bandCount = granted;
-        if (zor::mp::SubmitTask(group.GetGroupHandle(), task, &record) != 0) {  // ZorMP ordinal 223
-          zor::mp::WaitTasks(group.GetGroupHandle(), zor::mp::kWaitForever);   // ZorMP ordinal 219
-        } else {
-          // The library refused the submission: the same bands run here, one after another.
-          for (I64 band = 0; band < granted; ++band) task(0, static_cast<std::int32_t>(band), &record, 0);
-        }
-        done = true;
-      }
-    }
-    group.EndRun();  // ZorMP ordinal 217 when parts were granted
-  }
-  if (!done) {
-    record.bandCount = 1;
-    task(0, 0, &record, 0);
-  }
-}
 
 ColourGradientTaskRecord MakeRecord(const void* x1, const void* x2, const void* x3, const void* y1, const void* y2,
                                     const void* y3, void* magnitude, void* angle, I64 sizeX, I64 sizeY, I64 pitchX,
@@ -189,7 +157,7 @@ void ColourGradientFloatSse2(const float* x1, const float* x2, const float* x3, 
                              std::int64_t pitchAngle, std::uint32_t optionWord) {
   ColourGradientTaskRecord record = MakeRecord(x1, x2, x3, y1, y2, y3, magnitude, angle, sizeX, sizeY, pitchX, pitchY,
                                                pitchMagnitude, pitchAngle, optionWord);
-  RunColourGradientBands(record, ColourGradientFloatBandTask);
+  RunRowBandTasks(record.bandCount, sizeX, sizeY, zor::mp::Value_10006740, ColourGradientFloatBandTask, &record);
 }
 
 void ColourGradientS16Sse2(const std::int16_t* x1, const std::int16_t* x2, const std::int16_t* x3,
@@ -199,7 +167,7 @@ void ColourGradientS16Sse2(const std::int16_t* x1, const std::int16_t* x2, const
                            std::int64_t pitchAngle, std::uint32_t optionWord) {
   ColourGradientTaskRecord record = MakeRecord(x1, x2, x3, y1, y2, y3, magnitude, angle, sizeX, sizeY, pitchX, pitchY,
                                                pitchMagnitude, pitchAngle, optionWord);
-  RunColourGradientBands(record, ColourGradientS16BandTask);
+  RunRowBandTasks(record.bandCount, sizeX, sizeY, zor::mp::Value_10006740, ColourGradientS16BandTask, &record);
 }
 
 bool ComputeColourGradient(CImageFilterOperator& op, zor::ZorId derivativeX, zor::ZorId derivativeY,

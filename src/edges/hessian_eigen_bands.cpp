@@ -3,13 +3,11 @@
 #include <cstdint>
 
 #include "edges/image_filter_operator.h"
-#include "foundation/task_group.h"
+#include "edges/row_band_tasks.h"
 
 namespace {
 
 using I64 = std::int64_t;
-
-constexpr I64 kTaskLimit = 32768;  // the largest number of tasks a start may grant
 
 // v reduced to a signed 16-bit value (two's complement wrap-around).
 constexpr std::int32_t W(std::int32_t v) {
@@ -133,28 +131,5 @@ void HessianEigenSse2(const CImageFilterOperator& op, const std::int16_t* a, con
   record.optionWord = static_cast<std::int64_t>(op.GetOptionWord());
   record.code = code;
 
-  const I64 minimumSide = zor::mp::Value_10006730;
-  bool done = false;
-  if (sizeX > minimumSide && sizeY > minimumSide) {
-    CZorMPTaskGroup group;  // worker count: ZorMP ordinal 210
-    const I64 wanted = sizeY / 16;
-    if (group.GetWorkerCount() >= 2 && wanted >= 1 && zor::InquireTaskRefusal() <= 0) {  // host ordinal 1763
-      const I64 granted = group.Start(wanted, kTaskLimit);  // ZorMP ordinals 212, 214, 216
-      if (granted >= 1) {
-        record.bandCount = granted;
-        if (zor::mp::SubmitTask(group.GetGroupHandle(), task, &record) != 0) {  // ZorMP ordinal 223
-          zor::mp::WaitTasks(group.GetGroupHandle(), zor::mp::kWaitForever);   // ZorMP ordinal 219
-        } else {
-          // The library refused the submission: the same bands run here, one after another.
-          for (I64 band = 0; band < granted; ++band) task(0, static_cast<std::int32_t>(band), &record, 0);
-        }
-        done = true;
-      }
-    }
-    group.EndRun();  // ZorMP ordinal 217 when parts were granted
-  }
-  if (!done) {
-    record.bandCount = 1;
-    task(0, 0, &record, 0);
-  }
+  RunRowBandTasks(record.bandCount, sizeX, sizeY, zor::mp::Value_10006730, task, &record);
 }

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdint>
 
+#include "edges/filter_work_image.h"
 #include "foundation/processor_features.h"
 #include "foundation/task_group.h"
 #include "zor/buffers.h"
@@ -197,24 +198,6 @@ IirBandArgs Record(const void* source, std::int16_t* destination, I64 sizeX, I64
   return args;
 }
 
-// A work image of the filter, freed (child first, then its parent) at the end of the scope.
-class CWorkImage {
- public:
-  CWorkImage(CImageFilterOperator& filter, I64 sizeX, I64 sizeY, I64 type)
-      : m_last(filter.AllocWorkBuffer(&m_image, sizeX, sizeY, type)) {}
-  ~CWorkImage() {
-    if (m_image != 0) zor::FreeBuffer(m_image);                      // host ordinal 123
-    if (m_last != 0 && m_last != m_image) zor::FreeBuffer(m_last);  // host ordinal 123
-  }
-  CWorkImage(const CWorkImage&) = delete;
-  CWorkImage& operator=(const CWorkImage&) = delete;
-  zor::ZorId Get() const { return m_image; }
-
- private:
-  zor::ZorId m_image = 0;
-  zor::ZorId m_last = 0;
-};
-
 CFixedScaling ScalingFrom(double t, double factor, std::uint32_t extra) {
   const int k = HighestSetBit(static_cast<std::uint64_t>(t));
   const double power = static_cast<double>(std::int32_t{1} << k);
@@ -379,7 +362,7 @@ bool CRecursiveBandDrivers::SmoothSse2(CImageFilterOperator& filter, CIirKernelS
   const I64 sizeX = zor::InquireBuffer(source, zor::kBufferSizeX);  // host ordinal 129
   const I64 sizeY = zor::InquireBuffer(source, zor::kBufferSizeY);
   const CWorkImage work(filter, sizeX, sizeY, zor::kTypeUnsigned16);
-  if (work.Get() == 0) return false;
+  if (!work.IsValid()) return false;
   zor::im::ShiftedCopy(source, work.Get(), kFractionBits);  // image-processing ordinal 131
   auto* samples = Samples<std::int16_t>(work.Get());
   const I64 pitch = Pitch(work.Get());
@@ -470,7 +453,7 @@ bool CRecursiveBandDrivers::DeriveMode2Sse2(CImageFilterOperator& filter, CIirKe
   const I64 sizeX = zor::InquireBuffer(source, zor::kBufferSizeX);  // host ordinal 129
   const I64 sizeY = zor::InquireBuffer(source, zor::kBufferSizeY);
   const CWorkImage work(filter, sizeX, sizeY, zor::kTypeSigned16);
-  if (work.Get() == 0) return false;
+  if (!work.IsValid()) return false;
   const CFixedScaling gain = BandGainMode2(poles.poleMax);
   auto* between = Samples<std::int16_t>(work.Get());
   const I64 betweenPitch = Pitch(work.Get());

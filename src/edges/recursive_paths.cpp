@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdint>
 
+#include "edges/filter_work_image.h"
 #include "edges/recursive_passes.h"
 #include "zor/buffers.h"
 #include "zor/imaging.h"
@@ -70,27 +71,6 @@ void SubtractSource(zor::ZorId destination, zor::ZorId source) {
   zor::im::Arithmetic(static_cast<double>(destination), static_cast<double>(source), destination,
                       zor::im::kSubtract);  // image-processing ordinal 101
 }
-
-// A work image of the source's size held for the duration of one path: freed child first, then
-// its parent when the allocation made one.
-class CWorkImage {
- public:
-  CWorkImage(CImageFilterOperator& filter, CSize size, I64 type)
-      : m_last(filter.AllocWorkBuffer(&m_image, size.width, size.height, type)) {}
-  ~CWorkImage() {
-    if (m_image != 0) zor::FreeBuffer(m_image);                      // host ordinal 123
-    if (m_last != 0 && m_last != m_image) zor::FreeBuffer(m_last);  // host ordinal 123
-  }
-  CWorkImage(const CWorkImage&) = delete;
-  CWorkImage& operator=(const CWorkImage&) = delete;
-
-  bool IsValid() const { return m_last != 0 && m_image != 0; }
-  zor::ZorId Get() const { return m_image; }
-
- private:
-  zor::ZorId m_image = 0;
-  zor::ZorId m_last = 0;
-};
 
 }  // namespace
 
@@ -255,7 +235,7 @@ bool CRecursiveDerivativePaths::DeriveMode1Scalar(const CRecursivePoles& poles, 
 bool CRecursiveDerivativePaths::DeriveMode2Scalar(CImageFilterOperator& filter, const CRecursivePoles& poles,
                                                   zor::ZorId source, zor::ZorId destination) {
   const CSize size = SizeOf(source);
-  const CWorkImage work(filter, size, zor::kTypeSigned16);
+  const CWorkImage work(filter, size.width, size.height, zor::kTypeSigned16);
   if (!work.IsValid()) return false;
   const CFixedScaling scaling = DerivativeMode2Scaling(poles);
   auto* between = Samples<std::int16_t>(work.Get());
@@ -296,7 +276,7 @@ bool CRecursiveDerivativePaths::DeriveFloatMode1(const CRecursivePoles& poles, z
 bool CRecursiveDerivativePaths::DeriveFloatMode2(CImageFilterOperator& filter, const CRecursivePoles& poles,
                                                  zor::ZorId source, zor::ZorId destination) {
   const CSize size = SizeOf(source);
-  const CWorkImage work(filter, size, zor::kTypeFloat32);
+  const CWorkImage work(filter, size.width, size.height, zor::kTypeFloat32);
   if (!work.IsValid()) return false;
   auto* between = Samples<float>(work.Get());
   const I64 betweenPitch = Pitch(work.Get());
@@ -338,7 +318,7 @@ bool CRecursiveDerivativePaths::DeriveByteToFloatMode1(const CRecursivePoles& po
 bool CRecursiveDerivativePaths::DeriveByteToFloatMode2(CImageFilterOperator& filter, const CRecursivePoles& poles,
                                                        zor::ZorId source, zor::ZorId destination) {
   const CSize size = SizeOf(source);
-  const CWorkImage work(filter, size, zor::kTypeFloat32);
+  const CWorkImage work(filter, size.width, size.height, zor::kTypeFloat32);
   if (!work.IsValid()) return false;
   auto* between = Samples<float>(work.Get());
   const I64 betweenPitch = Pitch(work.Get());
@@ -356,7 +336,7 @@ bool CRecursiveDerivativePaths::DeriveByteToFloatMode2(CImageFilterOperator& fil
 bool CRecursiveSmoothingPaths::SmoothScalar(CImageFilterOperator& filter, const CRecursivePoles& poles,
                                             zor::ZorId source, zor::ZorId destination) {
   const CSize size = SizeOf(source);
-  const CWorkImage work(filter, size, zor::kTypeUnsigned16);
+  const CWorkImage work(filter, size.width, size.height, zor::kTypeUnsigned16);
   if (!work.IsValid()) return false;
   zor::im::ShiftedCopy(source, work.Get(), kFractionBits);  // image-processing ordinal 131
   auto* samples = Samples<std::uint16_t>(work.Get());
