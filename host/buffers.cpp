@@ -291,6 +291,17 @@ void WriteTyped(std::byte* row, ZorInt64 n, const double* in) {
   }
 }
 
+// Every sample of a band set to one value, converted once.
+template <typename T>
+void FillTyped(const BufferImage& image, ZorInt64 band, double value) {
+  T sample{};
+  WriteTyped<T>(reinterpret_cast<std::byte*>(&sample), 1, &value);
+  for (ZorInt64 y = 0; y < image.sizeY; ++y) {
+    T* p = reinterpret_cast<T*>(image.Row(band, y));
+    std::fill(p, p + image.sizeX, sample);
+  }
+}
+
 }  // namespace
 
 bool DecodeType(ZorInt64 type, SampleKind* kind, int* sampleBytes) {
@@ -582,9 +593,17 @@ bool FillBuffer(ZorId buffer, double value) {
   ZOR_COUNT_CALL(1980);
   auto image = detail::LookUpBuffer(buffer);
   if (image == nullptr) return false;
-  const std::vector<double> row(static_cast<std::size_t>(image->sizeX), value);
-  for (ZorInt64 band = 0; band < image->bands; ++band)
-    for (ZorInt64 y = 0; y < image->sizeY; ++y) detail::WriteRow(*image, band, y, 0, image->sizeX, row.data());
+  for (ZorInt64 band = 0; band < image->bands; ++band) {
+    switch (image->kind) {
+      case detail::SampleKind::U8: detail::FillTyped<std::uint8_t>(*image, band, value); break;
+      case detail::SampleKind::S8: detail::FillTyped<std::int8_t>(*image, band, value); break;
+      case detail::SampleKind::U16: detail::FillTyped<std::uint16_t>(*image, band, value); break;
+      case detail::SampleKind::S16: detail::FillTyped<std::int16_t>(*image, band, value); break;
+      case detail::SampleKind::U32: detail::FillTyped<std::uint32_t>(*image, band, value); break;
+      case detail::SampleKind::S32: detail::FillTyped<std::int32_t>(*image, band, value); break;
+      case detail::SampleKind::F32: detail::FillTyped<float>(*image, band, value); break;
+    }
+  }
   detail::MarkModified(*image);
   return true;
 }
