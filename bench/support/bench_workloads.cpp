@@ -1,0 +1,113 @@
+#include "support/bench_workloads.h"
+
+#include "edges/edge_band_driver.h"
+#include "foundation/processor_features.h"
+#include "zor/buffers.h"
+
+namespace bench {
+
+namespace {
+
+std::int64_t SizeOf(zor::ZorId image, zor::ZorInt64 item) {
+  return zor::InquireBuffer(image, item);  // host ordinal 129
+}
+
+}  // namespace
+
+// ---- Gradient --------------------------------------------------------------------------------------
+
+GradientWork::GradientWork(const HostImage& source)
+    : m_source(source.id()),
+      m_width(SizeOf(source.id(), zor::kBufferSizeX)),
+      m_height(SizeOf(source.id(), zor::kBufferSizeY)),
+      m_filter(zor::kDefaultSystem, kSmoothness, -1.0),
+      m_x(m_width, m_height, zor::kTypeSigned16),
+      m_y(m_width, m_height, zor::kTypeSigned16) {
+  // As a model defined from an image configures its filter before deriving.
+  m_filter.SetSmoothness(kSmoothness, kSmoothness, 1.0);
+  m_filter.SetOptionWord(1);
+  m_filter.RefreshProcessorFlags();
+}
+
+void GradientWork::Run() {
+  const zor::ZorId x = m_x.id();
+  const zor::ZorId y = m_y.id();
+  m_filter.Derive(m_source, &x, false, 0);
+  m_filter.Derive(m_source, &y, false, 1);
+}
+
+// ---- Smoothing -------------------------------------------------------------------------------------
+
+SmoothingWork::SmoothingWork(const HostImage& source)
+    : m_source(source.id()),
+      m_destination(SizeOf(source.id(), zor::kBufferSizeX), SizeOf(source.id(), zor::kBufferSizeY),
+                    zor::kTypeUnsigned8),
+      m_filter(zor::kDefaultSystem, kSmoothness, -1.0) {}
+
+void SmoothingWork::Run() { m_filter.Smooth(m_source, m_destination.id(), nullptr, 0); }
+
+// ---- Edge points -----------------------------------------------------------------------------------
+
+const char* FamilyName(Family family) { return family == Family::General ? "general" : "unit-scale"; }
+
+EdgePointWork::EdgePointWork(Family family, zor::ZorId derivativeX, zor::ZorId derivativeY, std::int64_t width,
+                             std::int64_t height)
+    : m_family(family),
+      m_dx(derivativeX),
+      m_dy(derivativeY),
+      m_magnitude(width, height, zor::kTypeUnsigned16),
+      m_angle(width, height, zor::kTypeUnsigned8),
+      m_mask(width, height, zor::kTypeUnsigned8) {
+  // The form as the image model chooses it from its processor flags (no border).
+  std::uint8_t flags[4] = {};
+  FillProcessorFeatureFlags(flags, zor::kDefaultSystem);
+  if (family == Family::General) {
+    switch (ChooseEdgePointsGeneralForm(flags, width, height)) {
+      case EdgePointsGeneralForm::Avx2: m_form = Form::Avx2; break;
+      case EdgePointsGeneralForm::Sse2: m_form = Form::Sse2; break;
+      case EdgePointsGeneralForm::Scalar: m_form = Form::Scalar; break;
+    }
+  } else {
+    m_form = (flags[kFeatureFlagSse2] != 0 && width >= 12 && height >= 5) ? Form::Sse2 : Form::Scalar;
+  }
+}
+
+const char* EdgePointWork::FormName() const {
+  switch (m_form) {
+    case Form::Scalar: return "scalar";
+    case Form::Sse2: return "SSE2";
+    case Form::Avx2: return "AVX2";
+  }
+  return "?";
+}
+
+std::int64_t EdgePointWork::Run() {
+  const zor::ZorId magnitude = m_magnitude.id();
+  const zor::ZorId angle = m_angle.id();
+  const zor::ZorId mask = m_mask.id();
+  if (m_family == Family::General) {
+    // The image model's fixed options: sub-pixel codes, no border, magnitude not cleared, angle cleared.
+    switch (m_form) {
+      case Form::Avx2:
+        return ExtractEdgePointsAvx2(m_extractor, m_dx, m_dy, &magnitude, &angle, &mask, m_seeds, kLowThreshold,
+                                     kHighThreshold, 1, 0, 0, 1);
+      case Form::Sse2:
+        return ExtractEdgePointsSse2(m_extractor, m_dx, m_dy, &magnitude, &angle, &mask, m_seeds, kLowThreshold,
+                                     kHighThreshold, 1, 0, 0, 1);
+      case Form::Scalar:
+        return m_extractor.ExtractEdgePoints(m_dx, m_dy, &magnitude, &angle, &mask, m_seeds, kLowThreshold,
+                                             kHighThreshold, 1, 0, 0, 1);
+    }
+    return 0;
+  }
+  // Unit scale, the image model's options: no sector suppression, sector codes written, magnitude
+  // computed, magnitude not cleared, angle cleared.
+  if (m_form == Form::Sse2) {
+    return m_extractor.ExtractEdgePointsUnitScaleSse2(m_dx, m_dy, &magnitude, &angle, &mask, m_seeds, kLowThreshold,
+                                                      kHighThreshold, 0, 1, 1, 0, 1);
+  }
+  return m_extractor.ExtractEdgePointsUnitScale(m_dx, m_dy, &magnitude, &angle, &mask, m_seeds, kLowThreshold,
+                                                kHighThreshold, 0, 1, 1, 0, 1);
+}
+
+}  // namespace bench
