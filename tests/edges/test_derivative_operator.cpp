@@ -2,6 +2,8 @@
 // its images, the measures and the change notices.
 #include <gtest/gtest.h>
 
+#include "support/images.h"
+
 #include <cstdint>
 #include <vector>
 
@@ -15,46 +17,13 @@
 
 namespace {
 
-constexpr zor::ZorInt64 kProcessorItems[] = {zor::kSystemHasSse3, zor::kSystemHasSse41, zor::kSystemHasSse2,
-                                             zor::kSystemHasAvx2};
-
-class DerivativeOperatorTest : public zkeltest::HostTest {
- protected:
-  void SetUp() override {
-    HostTest::SetUp();
-    for (const zor::ZorInt64 item : kProcessorItems) zor::testing::ForceSystemAnswer(item, zor::kDisable);
-    zor::TakeBufferControlLog();
-  }
-  void TearDown() override {
-    zor::testing::ClearForcedSystemAnswers();
-    HostTest::TearDown();
-  }
-};
-
-zor::ZorId MakeImage(zor::ZorInt64 type, zor::ZorInt64 width, zor::ZorInt64 height, zor::ZorInt64 bands = 1) {
-  const zor::ZorId image = zor::AllocateBandBuffer(zor::kDefaultSystem, bands, width, height, type,
-                                                   zor::kAttributeImage);
-  EXPECT_NE(image, 0);
-  return image;
+using zkeltest::ReadSamples;
+using zkeltest::MakeImage;
+zor::ZorId MakeNoise(zor::ZorInt64 width, zor::ZorInt64 height, zor::ZorInt64 bands = 1) {
+  return zkeltest::MakeNoise(width, height, bands, 3);
 }
 
-template <typename Sample>
-std::vector<Sample> Read(zor::ZorId image) {
-  std::vector<Sample> samples(zor::BufferDataSize(image) / sizeof(Sample));
-  EXPECT_TRUE(zor::GetBuffer(image, samples.data(), samples.size() * sizeof(Sample)));
-  return samples;
-}
-
-zor::ZorId MakeNoise(zor::ZorInt64 width, zor::ZorInt64 height, zor::ZorInt64 bands = 1, std::uint32_t seed = 3) {
-  const zor::ZorId image = MakeImage(zor::kTypeUnsigned8, width, height, bands);
-  std::vector<std::uint8_t> samples(static_cast<std::size_t>(width * height * bands));
-  for (std::uint8_t& s : samples) {
-    seed = seed * 1664525u + 1013904223u;
-    s = static_cast<std::uint8_t>(seed >> 24);
-  }
-  EXPECT_TRUE(zor::PutBuffer(image, samples.data(), samples.size()));
-  return image;
-}
+class DerivativeOperatorTest : public zkeltest::ScalarHostTest {};
 
 // The buffers that received a change notice since the last call, in order.
 std::vector<zor::ZorId> Notified() {
@@ -115,7 +84,7 @@ TEST_F(DerivativeOperatorTest, TinySourceAnswersTrueWithoutWork) {
   ASSERT_TRUE(zor::FillBuffer(a, 9.0));
   const long live = zor::LiveBufferCount();
   EXPECT_TRUE(filter.ComputeOutputs(source, a, 0, 0, 0, 0, 0, 0, nullptr, 0));
-  EXPECT_EQ(Read<std::int16_t>(a), std::vector<std::int16_t>(4, 9));
+  EXPECT_EQ(ReadSamples<std::int16_t>(a), std::vector<std::int16_t>(4, 9));
   EXPECT_TRUE(Notified().empty());
   EXPECT_EQ(zor::LiveBufferCount(), live);
 }
@@ -139,11 +108,11 @@ TEST_F(DerivativeOperatorTest, FloatOrientationAloneAllocatesAndFreesTheDerivati
   const zor::ZorId b = MakeImage(zor::kTypeFloat32, 12, 10);
   const zor::ZorId c = MakeImage(zor::kTypeFloat32, 12, 10);
   ASSERT_TRUE(filter.ComputeOutputs(source, a, b, c, 0, 0, 0, 0, nullptr, 0));
-  const std::vector<float> va = Read<float>(a), vb = Read<float>(b), vc = Read<float>(c);
+  const std::vector<float> va = ReadSamples<float>(a), vb = ReadSamples<float>(b), vc = ReadSamples<float>(c);
   std::vector<float> expected(va.size());
   HessianEigenFloat(filter, va.data(), vb.data(), vc.data(), nullptr, expected.data(), 12, 10, 12, 12, 12, 0, 12,
                     CDerivativeOperator::kCodeOrientation);
-  EXPECT_EQ(Read<float>(orientation), expected);
+  EXPECT_EQ(ReadSamples<float>(orientation), expected);
 }
 
 TEST_F(DerivativeOperatorTest, SignedSumComesFromTheHostAddition) {
@@ -153,8 +122,8 @@ TEST_F(DerivativeOperatorTest, SignedSumComesFromTheHostAddition) {
   const zor::ZorId a = MakeImage(zor::kTypeSigned16, 12, 10);
   const zor::ZorId b = MakeImage(zor::kTypeSigned16, 12, 10);
   ASSERT_TRUE(filter.ComputeOutputs(source, a, b, 0, sum, 0, 0, 0, nullptr, 0));
-  const std::vector<std::int16_t> va = Read<std::int16_t>(a), vb = Read<std::int16_t>(b);
-  const std::vector<std::int32_t> vs = Read<std::int32_t>(sum);
+  const std::vector<std::int16_t> va = ReadSamples<std::int16_t>(a), vb = ReadSamples<std::int16_t>(b);
+  const std::vector<std::int32_t> vs = ReadSamples<std::int32_t>(sum);
   for (std::size_t i = 0; i < vs.size(); ++i) ASSERT_EQ(vs[i], va[i] + vb[i]) << i;
   EXPECT_EQ(Notified(), (std::vector<zor::ZorId>{a, b, sum}));
 
@@ -178,7 +147,7 @@ TEST_F(DerivativeOperatorTest, SignedDirectionIsRefused) {
   const long live = zor::LiveBufferCount();
   // No measure is written, not even the eigenvalue; the images are still released and notified.
   EXPECT_FALSE(filter.ComputeOutputs(source, 0, 0, 0, 0, direction, eigenvalue, 0, nullptr, 0));
-  EXPECT_EQ(Read<std::int16_t>(eigenvalue), std::vector<std::int16_t>(120, 5));
+  EXPECT_EQ(ReadSamples<std::int16_t>(eigenvalue), std::vector<std::int16_t>(120, 5));
   EXPECT_EQ(zor::LiveBufferCount(), live);
   EXPECT_EQ(Notified(), (std::vector<zor::ZorId>{eigenvalue, direction}));
 }
@@ -192,13 +161,13 @@ TEST_F(DerivativeOperatorTest, SignedEigenMeasuresMatchTheKernel) {
   const zor::ZorId eigenvalue = MakeImage(zor::kTypeSigned16, 12, 10);
   const zor::ZorId orientation = MakeImage(zor::kTypeUnsigned8, 12, 10);
   ASSERT_TRUE(filter.ComputeOutputs(source, a, b, c, 0, 0, eigenvalue, orientation, nullptr, 0));
-  const std::vector<std::int16_t> va = Read<std::int16_t>(a), vb = Read<std::int16_t>(b), vc = Read<std::int16_t>(c);
+  const std::vector<std::int16_t> va = ReadSamples<std::int16_t>(a), vb = ReadSamples<std::int16_t>(b), vc = ReadSamples<std::int16_t>(c);
   std::vector<std::int16_t> e(va.size());
   std::vector<std::uint8_t> o(va.size());
   HessianEigenS16(filter, va.data(), vb.data(), vc.data(), e.data(), o.data(), 12, 10, 12, 12, 12, 12, 12,
                   CDerivativeOperator::kCodeEigenOrientation);
-  EXPECT_EQ(Read<std::int16_t>(eigenvalue), e);
-  EXPECT_EQ(Read<std::uint8_t>(orientation), o);
+  EXPECT_EQ(ReadSamples<std::int16_t>(eigenvalue), e);
+  EXPECT_EQ(ReadSamples<std::uint8_t>(orientation), o);
   EXPECT_EQ(Notified(), (std::vector<zor::ZorId>{a, b, c, eigenvalue, orientation}));
   // An eigenvalue output smaller than A cannot take the measure.
   const zor::ZorId small = MakeImage(zor::kTypeSigned16, 11, 10);
@@ -320,7 +289,7 @@ TEST_F(DerivativeOperatorTest, BorderClearingNeedsAKernelSize) {
   ASSERT_TRUE(zor::FillBuffer(sum, 9.0));
   ASSERT_TRUE(framed.SetSourceImage(source));
   ASSERT_TRUE(framed.Compute(framed.GetSourceImage(), 0, 0, 0, sum, 0, 0, 0, nullptr, 0));
-  const std::vector<float> v = Read<float>(sum);
+  const std::vector<float> v = ReadSamples<float>(sum);
   for (int y = 0; y < 8; ++y) {
     for (int x = 0; x < 8; ++x) {
       const bool inside = x >= 2 && x < 6 && y >= 2 && y < 6;

@@ -1,6 +1,8 @@
 // The recursive filter bank: three independent parts and their one-call computation.
 #include <gtest/gtest.h>
 
+#include "support/images.h"
+
 #include <cstdint>
 #include <vector>
 
@@ -12,32 +14,14 @@
 
 namespace {
 
-constexpr zor::ZorInt64 kProcessorItems[] = {zor::kSystemHasSse3, zor::kSystemHasSse41, zor::kSystemHasSse2,
-                                             zor::kSystemHasAvx2};
+using zkeltest::ReadSamples;
 
-class FilterBankTest : public zkeltest::HostTest {
- protected:
-  void SetUp() override {
-    HostTest::SetUp();
-    for (const zor::ZorInt64 item : kProcessorItems) zor::testing::ForceSystemAnswer(item, zor::kDisable);
-  }
-  void TearDown() override {
-    zor::testing::ClearForcedSystemAnswers();
-    HostTest::TearDown();
-  }
-};
+class FilterBankTest : public zkeltest::ScalarHostTest {};
 
 zor::ZorId MakeImage(zor::ZorInt64 type, zor::ZorInt64 width, zor::ZorInt64 height) {
   const zor::ZorId image = zor::AllocateBuffer(zor::kDefaultSystem, width, height, type, zor::kAttributeImage);
   EXPECT_NE(image, 0);
   return image;
-}
-
-template <typename Sample>
-std::vector<Sample> Read(zor::ZorId image) {
-  std::vector<Sample> samples(zor::BufferDataSize(image) / sizeof(Sample));
-  EXPECT_TRUE(zor::GetBuffer(image, samples.data(), samples.size() * sizeof(Sample)));
-  return samples;
 }
 
 zor::ZorId MakeNoise(zor::ZorInt64 width, zor::ZorInt64 height) {
@@ -76,15 +60,15 @@ TEST_F(FilterBankTest, SmoothsWithItsSmoothnessAndDerivesWithFifty) {
   ASSERT_TRUE(smoothing.Smooth(source, smoothedRef, nullptr, 0));
   ASSERT_TRUE(gradient.ComputeGradient(source, dxRef, 0, 0, 0, nullptr, 0));
   ASSERT_TRUE(derivative.ComputeOutputs(source, aRef, 0, cRef, 0, 0, 0, 0, nullptr, 0));
-  EXPECT_EQ(Read<std::uint8_t>(smoothed), Read<std::uint8_t>(smoothedRef));
-  EXPECT_EQ(Read<std::int16_t>(dx), Read<std::int16_t>(dxRef));
-  EXPECT_EQ(Read<std::int16_t>(a), Read<std::int16_t>(aRef));
-  EXPECT_EQ(Read<std::int16_t>(c), Read<std::int16_t>(cRef));
+  EXPECT_EQ(ReadSamples<std::uint8_t>(smoothed), ReadSamples<std::uint8_t>(smoothedRef));
+  EXPECT_EQ(ReadSamples<std::int16_t>(dx), ReadSamples<std::int16_t>(dxRef));
+  EXPECT_EQ(ReadSamples<std::int16_t>(a), ReadSamples<std::int16_t>(aRef));
+  EXPECT_EQ(ReadSamples<std::int16_t>(c), ReadSamples<std::int16_t>(cRef));
 
   // The smoothing with 30 is not the smoothing with 50.
   CRecursiveSmoothingFilter fifty(zor::kDefaultSystem, 50, -1);
   ASSERT_TRUE(fifty.Smooth(source, smoothedRef, nullptr, 0));
-  EXPECT_NE(Read<std::uint8_t>(smoothed), Read<std::uint8_t>(smoothedRef));
+  EXPECT_NE(ReadSamples<std::uint8_t>(smoothed), ReadSamples<std::uint8_t>(smoothedRef));
 }
 
 TEST_F(FilterBankTest, AnswersAndParts) {
@@ -102,7 +86,7 @@ TEST_F(FilterBankTest, AnswersAndParts) {
   const zor::ZorId smoothed = MakeImage(zor::kTypeUnsigned8, 12, 12);
   ASSERT_TRUE(zor::FillBuffer(smoothed, 1.0));
   EXPECT_FALSE(bank.ComputeAll(source, smoothed, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, nullptr, 0));
-  EXPECT_NE(Read<std::uint8_t>(smoothed), std::vector<std::uint8_t>(144, 1));
+  EXPECT_NE(ReadSamples<std::uint8_t>(smoothed), std::vector<std::uint8_t>(144, 1));
 }
 
 TEST_F(FilterBankTest, DestroyedThroughAnyPart) {

@@ -2,6 +2,8 @@
 // border decisions and change notices.
 #include <gtest/gtest.h>
 
+#include "support/images.h"
+
 #include <cstdint>
 #include <vector>
 
@@ -13,6 +15,8 @@
 #include "zor/testing.h"
 
 namespace {
+
+using zkeltest::ReadSamples;
 
 class GradientOperatorTest : public zkeltest::HostTest {
  protected:
@@ -39,13 +43,6 @@ zor::ZorId MakeEdge(zor::ZorInt64 width, zor::ZorInt64 height) {
   }
   EXPECT_TRUE(zor::PutBuffer(image, samples.data(), samples.size()));
   return image;
-}
-
-template <typename Sample>
-std::vector<Sample> Read(zor::ZorId image) {
-  std::vector<Sample> samples(zor::BufferDataSize(image) / sizeof(Sample));
-  EXPECT_TRUE(zor::GetBuffer(image, samples.data(), samples.size() * sizeof(Sample)));
-  return samples;
 }
 
 // The buffers that received a change notice, in order.
@@ -87,7 +84,7 @@ TEST_F(GradientOperatorTest, SourceBelowThreeByThreeFailsAndNotifiesNothing) {
   zor::TakeBufferControlLog();
   EXPECT_FALSE(filter.ComputeGradient(source, dx, 0, 0, angle, nullptr, 0));
   EXPECT_TRUE(Notices().empty());
-  EXPECT_EQ(Read<std::int16_t>(dx), std::vector<std::int16_t>(200, 9));
+  EXPECT_EQ(ReadSamples<std::int16_t>(dx), std::vector<std::int16_t>(200, 9));
 }
 
 TEST_F(GradientOperatorTest, AngleAloneUsesDerivativeImagesOfTheCall) {
@@ -127,9 +124,9 @@ TEST_F(GradientOperatorTest, CallersImagesAreNeverFreed) {
     EXPECT_EQ(zor::testing::CallCount(123), 0u);
     EXPECT_EQ(Notices(), (std::vector<zor::ZorId>{dx, dy, magnitude}));
     // The derivative along X of a vertical edge is positive at the edge, the one along Y zero.
-    EXPECT_GT(Read<std::int16_t>(dx)[8 * 32 + 16], 0);
-    EXPECT_EQ(Read<std::int16_t>(dy), std::vector<std::int16_t>(32 * 16, 0));
-    EXPECT_GT(Read<std::uint16_t>(magnitude)[8 * 32 + 16], 0);
+    EXPECT_GT(ReadSamples<std::int16_t>(dx)[8 * 32 + 16], 0);
+    EXPECT_EQ(ReadSamples<std::int16_t>(dy), std::vector<std::int16_t>(32 * 16, 0));
+    EXPECT_GT(ReadSamples<std::uint16_t>(magnitude)[8 * 32 + 16], 0);
 
     // Next call without X: the caller's X image is forgotten, not freed; the operator makes its own.
     EXPECT_TRUE(filter.ComputeGradient(source, 0, dy, magnitude, 0, nullptr, 0));
@@ -185,7 +182,7 @@ TEST_F(GradientOperatorTest, FloatOutputSetsFloatModeForBothDerivatives) {
   EXPECT_TRUE(filter.steps[1].floatMode);
   EXPECT_EQ(filter.GetFloatMode(), 1);
   EXPECT_EQ(filter.GetTypeChanged(), 1);
-  EXPECT_GT(Read<float>(magnitude)[8 * 16 + 8], 0.0f);
+  EXPECT_GT(ReadSamples<float>(magnitude)[8 * 16 + 8], 0.0f);
 }
 
 TEST_F(GradientOperatorTest, BorderDecisions) {

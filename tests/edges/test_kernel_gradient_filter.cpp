@@ -1,6 +1,8 @@
 // The kernel gradient filter, with kernels of the test's own in place of a derived filter's.
 #include <gtest/gtest.h>
 
+#include "support/images.h"
+
 #include <cstdint>
 #include <vector>
 
@@ -10,6 +12,8 @@
 #include "zor/testing.h"
 
 namespace {
+
+using zkeltest::ReadSamples;
 
 class KernelGradientFilterTest : public zkeltest::HostTest {};
 
@@ -24,13 +28,6 @@ zor::ZorId MakeFilled(zor::ZorInt64 type, zor::ZorInt64 width, const std::vector
   const zor::ZorId image = MakeImage(type, width, static_cast<zor::ZorInt64>(samples.size()) / width);
   EXPECT_TRUE(zor::PutBuffer(image, samples.data(), samples.size() * sizeof(Sample)));
   return image;
-}
-
-template <typename Sample>
-std::vector<Sample> Read(zor::ZorId image) {
-  std::vector<Sample> samples(zor::BufferDataSize(image) / sizeof(Sample));
-  EXPECT_TRUE(zor::GetBuffer(image, samples.data(), samples.size() * sizeof(Sample)));
-  return samples;
 }
 
 // An 8-bit horizontal ramp: sample (x, y) = 2x.
@@ -109,9 +106,9 @@ TEST_F(KernelGradientFilterTest, DeriveAsksForTheSmallerSideAndKeepsTheDestinati
     EXPECT_EQ(filter.requests, (std::vector<R>{{0, false, c.limit}, {1, false, c.limit}}));
     // Each axis is filtered with its own kernel: the ramp rises by 4 across three columns and is
     // flat down the columns.
-    const std::vector<std::int16_t> x = Read<std::int16_t>(dx);
+    const std::vector<std::int16_t> x = ReadSamples<std::int16_t>(dx);
     EXPECT_EQ(x[static_cast<std::size_t>(5 * c.width + 10)], 4);
-    EXPECT_EQ(Read<std::int16_t>(dy), std::vector<std::int16_t>(static_cast<std::size_t>(c.width * c.height), 0));
+    EXPECT_EQ(ReadSamples<std::int16_t>(dy), std::vector<std::int16_t>(static_cast<std::size_t>(c.width * c.height), 0));
   }
 }
 
@@ -133,9 +130,9 @@ TEST_F(KernelGradientFilterTest, ComputeGradientGoesThroughTheKernels) {
   EXPECT_TRUE(filter.ComputeGradient(source, dx, 0, magnitude, 0, nullptr, 0));
   EXPECT_EQ(zor::LiveBufferCount(), live);  // the operator's Y image is gone again
   EXPECT_EQ(filter.GetHalfKernelSizeX(), 1u);
-  const std::vector<std::int16_t> x = Read<std::int16_t>(dx);
+  const std::vector<std::int16_t> x = ReadSamples<std::int16_t>(dx);
   EXPECT_EQ(x[5 * 20 + 10], 4);
-  EXPECT_GT(Read<std::uint16_t>(magnitude)[5 * 20 + 10], 0);
+  EXPECT_GT(ReadSamples<std::uint16_t>(magnitude)[5 * 20 + 10], 0);
   EXPECT_EQ(zor::TakeBufferControlLog().size(), 2u);
 }
 
@@ -147,7 +144,7 @@ TEST_F(KernelGradientFilterTest, RenderKernelCentresTheKernelInACleanImage) {
   std::vector<std::int16_t> expected(35, 0);
   expected[2 * 7 + 2] = -1;
   expected[2 * 7 + 4] = 1;
-  EXPECT_EQ(Read<std::int16_t>(image), expected);
+  EXPECT_EQ(ReadSamples<std::int16_t>(image), expected);
   using R = TestKernelFilter::Request;
   EXPECT_EQ(filter.requests, (std::vector<R>{{0, false, CKernelGradientFilter::kNoSizeLimit}}));
   // The noise gain of the X kernel, after setting the smoothness.

@@ -2,6 +2,8 @@
 // impulse responses that the measured gains are taken from.
 #include <gtest/gtest.h>
 
+#include "support/images.h"
+
 #include <cmath>
 #include <cstdint>
 #include <vector>
@@ -16,6 +18,8 @@
 
 namespace {
 
+using zkeltest::ReadSamples;
+
 class NoiseGainTest : public zkeltest::HostTest {};
 class ImpulseResponseTest : public zkeltest::HostTest {};
 
@@ -23,13 +27,6 @@ zor::ZorId MakeImage(zor::ZorInt64 type, zor::ZorInt64 width, zor::ZorInt64 heig
   const zor::ZorId image = zor::AllocateBuffer(zor::kDefaultSystem, width, height, type, zor::kAttributeImage);
   EXPECT_NE(image, 0);
   return image;
-}
-
-template <typename Sample>
-std::vector<Sample> Read(zor::ZorId image) {
-  std::vector<Sample> samples(zor::BufferDataSize(image) / sizeof(Sample));
-  EXPECT_TRUE(zor::GetBuffer(image, samples.data(), samples.size() * sizeof(Sample)));
-  return samples;
 }
 
 template <typename Sample>
@@ -134,14 +131,14 @@ TEST_F(ImpulseResponseTest, SmoothingResponse) {
   const double a = SmoothnessToPole(50, 1.0);
   const zor::ZorId small = MakeImage(zor::kTypeFloat32, 3, 3);
   EXPECT_EQ(RenderSmoothingResponse(small, a, a), 0);
-  const std::vector<float> f = Read<float>(small);
+  const std::vector<float> f = ReadSamples<float>(small);
   EXPECT_FLOAT_EQ(f[4], 1.0f / 9.0f);
   for (const int i : {1, 3, 5, 7}) EXPECT_FLOAT_EQ(f[i], 1.0f / 18.0f) << i;
   for (const int i : {0, 2, 6, 8}) EXPECT_FLOAT_EQ(f[i], 1.0f / 36.0f) << i;
 
   const zor::ZorId wide = MakeImage(zor::kTypeUnsigned16, 7, 5);
   EXPECT_EQ(RenderSmoothingResponse(wide, a, a), 18);
-  const std::vector<std::uint16_t> u = Read<std::uint16_t>(wide);
+  const std::vector<std::uint16_t> u = ReadSamples<std::uint16_t>(wide);
   EXPECT_EQ(u[2 * 7 + 3], 262144 / 9);  // centre
   EXPECT_EQ(u[2 * 7 + 4], 131072 / 9);  // one step along X
   EXPECT_EQ(u[1 * 7 + 3], 131072 / 9);  // one step along Y
@@ -149,23 +146,23 @@ TEST_F(ImpulseResponseTest, SmoothingResponse) {
 
   const zor::ZorId bytes = MakeImage(zor::kTypeUnsigned8, 5, 5);
   EXPECT_EQ(RenderSmoothingResponse(bytes, a, a), 10);
-  EXPECT_EQ(Read<std::uint8_t>(bytes)[12], 113);
+  EXPECT_EQ(ReadSamples<std::uint8_t>(bytes)[12], 113);
   const zor::ZorId words = MakeImage(zor::kTypeUnsigned32, 5, 5);
   EXPECT_EQ(RenderSmoothingResponse(words, a, a), 22);
-  EXPECT_EQ(Read<std::uint32_t>(words)[12], 4194304u / 9u);
+  EXPECT_EQ(ReadSamples<std::uint32_t>(words)[12], 4194304u / 9u);
 }
 
 TEST_F(ImpulseResponseTest, GradientResponseCentreRowAndAntisymmetry) {
   const CRecursivePoles poles = CRecursivePoles::ForGradient(50, 50, 1.0);
   const zor::ZorId bytes = MakeImage(zor::kTypeSigned8, 7, 7);
   EXPECT_EQ(RenderGradientResponse(bytes, 0, poles.poleX, poles.poleY, poles.poleMax), 7);
-  const std::vector<std::int8_t> b = Read<std::int8_t>(bytes);
+  const std::vector<std::int8_t> b = ReadSamples<std::int8_t>(bytes);
   const std::vector<int> centreRow(b.begin() + 21, b.begin() + 28);
   EXPECT_EQ(centreRow, (std::vector<int>{-20, -42, -84, 0, 84, 42, 20}));
 
   const zor::ZorId words = MakeImage(zor::kTypeSigned16, 31, 29);
   EXPECT_EQ(RenderGradientResponse(words, 0, poles.poleX, poles.poleY, poles.poleMax), 15);
-  const std::vector<std::int16_t> w = Read<std::int16_t>(words);
+  const std::vector<std::int16_t> w = ReadSamples<std::int16_t>(words);
   const int cx = 15;
   const int cy = 14;
   EXPECT_EQ(w[cy * 31 + cx + 1], 21844);  // floor(2^16 / 3 - 1/2)
@@ -174,7 +171,7 @@ TEST_F(ImpulseResponseTest, GradientResponseCentreRowAndAntisymmetry) {
 
   const zor::ZorId floats = MakeImage(zor::kTypeFloat32, 31, 29);
   EXPECT_EQ(RenderGradientResponse(floats, 0, poles.poleX, poles.poleY, poles.poleMax), 0);
-  const std::vector<float> f = Read<float>(floats);
+  const std::vector<float> f = ReadSamples<float>(floats);
   for (int y = 0; y < 29; ++y) {
     EXPECT_EQ(w[y * 31 + cx], 0);
     EXPECT_EQ(f[y * 31 + cx], 0.0f);
@@ -186,7 +183,7 @@ TEST_F(ImpulseResponseTest, GradientResponseCentreRowAndAntisymmetry) {
   // The Y response is the transpose: positive below the centre row.
   const zor::ZorId columns = MakeImage(zor::kTypeSigned8, 7, 7);
   RenderGradientResponse(columns, 1, poles.poleX, poles.poleY, poles.poleMax);
-  const std::vector<std::int8_t> c = Read<std::int8_t>(columns);
+  const std::vector<std::int8_t> c = ReadSamples<std::int8_t>(columns);
   for (int y = 0; y < 7; ++y) EXPECT_EQ(c[y * 7 + 3], centreRow[y]) << y;
 }
 
@@ -198,23 +195,23 @@ TEST_F(ImpulseResponseTest, SmallImagesUnsupportedTypesAndAxes) {
 
   const zor::ZorId smooth = MakeImage(zor::kTypeUnsigned16, 2, 5);
   EXPECT_EQ(RenderSmoothingResponse(smooth, a, a), 0);
-  EXPECT_EQ(Read<std::uint16_t>(smooth), std::vector<std::uint16_t>(10, 1));
+  EXPECT_EQ(ReadSamples<std::uint16_t>(smooth), std::vector<std::uint16_t>(10, 1));
   const zor::ZorId gradient = MakeImage(zor::kTypeSigned16, 2, 5);
   zor::FillBuffer(gradient, 7.0);
   EXPECT_EQ(RenderGradientResponse(gradient, 0, poles.poleX, poles.poleY, poles.poleMax), 0);
-  EXPECT_EQ(Read<std::int16_t>(gradient), std::vector<std::int16_t>(10, 0));
+  EXPECT_EQ(ReadSamples<std::int16_t>(gradient), std::vector<std::int16_t>(10, 0));
   const zor::ZorId derivative = MakeImage(zor::kTypeSigned16, 2, 5);
   EXPECT_EQ(RenderDerivativeResponse(derivative, 0, 0.5f, 0.5f, 0.5f), 0);
-  EXPECT_EQ(Read<std::int16_t>(derivative), std::vector<std::int16_t>(10, -1));
+  EXPECT_EQ(ReadSamples<std::int16_t>(derivative), std::vector<std::int16_t>(10, -1));
 
   // The gradient into an unsigned image, the smoothing into a signed one, an axis of 2: nothing.
   const zor::ZorId unsignedImage = MakeImage(zor::kTypeUnsigned16, 5, 5);
   EXPECT_EQ(RenderGradientResponse(unsignedImage, 0, poles.poleX, poles.poleY, poles.poleMax), 0);
-  EXPECT_EQ(Read<std::uint16_t>(unsignedImage), std::vector<std::uint16_t>(25, 0));
+  EXPECT_EQ(ReadSamples<std::uint16_t>(unsignedImage), std::vector<std::uint16_t>(25, 0));
   const zor::ZorId signedImage = MakeImage(zor::kTypeSigned16, 5, 5);
   EXPECT_EQ(RenderSmoothingResponse(signedImage, a, a), 0);
   EXPECT_EQ(RenderGradientResponse(signedImage, 2, poles.poleX, poles.poleY, poles.poleMax), 0);
-  EXPECT_EQ(Read<std::int16_t>(signedImage), std::vector<std::int16_t>(25, 0));
+  EXPECT_EQ(ReadSamples<std::int16_t>(signedImage), std::vector<std::int16_t>(25, 0));
 }
 
 TEST_F(ImpulseResponseTest, DerivativeResponseIsBalanced) {
@@ -224,7 +221,7 @@ TEST_F(ImpulseResponseTest, DerivativeResponseIsBalanced) {
     const zor::ZorInt64 height = mode == 0 ? 25 : 27;
     const zor::ZorId image = MakeImage(zor::kTypeSigned16, width, height);
     EXPECT_EQ(RenderDerivativeResponse(image, mode, poles.poleX, poles.poleY, poles.poleMax), 14);
-    const std::vector<std::int16_t> v = Read<std::int16_t>(image);
+    const std::vector<std::int16_t> v = ReadSamples<std::int16_t>(image);
     std::int64_t sum = 0;
     for (const std::int16_t s : v) sum += s;
     EXPECT_EQ(sum, 0) << mode;
@@ -242,7 +239,7 @@ TEST_F(ImpulseResponseTest, DerivativeResponseIsBalanced) {
   }
   const zor::ZorId mixed = MakeImage(zor::kTypeSigned16, 31, 31);
   EXPECT_EQ(RenderDerivativeResponse(mixed, 2, poles.poleX, poles.poleY, poles.poleMax), 17);
-  const std::vector<std::int16_t> m = Read<std::int16_t>(mixed);
+  const std::vector<std::int16_t> m = ReadSamples<std::int16_t>(mixed);
   const std::vector<int> above(m.begin() + 14 * 31 + 13, m.begin() + 14 * 31 + 18);
   EXPECT_EQ(above, (std::vector<int>{12288, 24576, 0, -24576, -12288}));
   for (int x = 0; x < 31; ++x) EXPECT_EQ(m[15 * 31 + x], 0);
@@ -250,7 +247,7 @@ TEST_F(ImpulseResponseTest, DerivativeResponseIsBalanced) {
   const zor::ZorId floats = MakeImage(zor::kTypeFloat32, 27, 25);
   EXPECT_EQ(RenderDerivativeResponse(floats, 0, poles.poleX, poles.poleY, poles.poleMax), 0);
   double sum = 0.0;
-  for (const float s : Read<float>(floats)) sum += s;
+  for (const float s : ReadSamples<float>(floats)) sum += s;
   EXPECT_NEAR(sum, 0.0, 1e-5);
 }
 

@@ -2,6 +2,8 @@
 // compute entry.
 #include <gtest/gtest.h>
 
+#include "support/images.h"
+
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -19,45 +21,11 @@
 
 namespace {
 
-constexpr zor::ZorInt64 kProcessorItems[] = {zor::kSystemHasSse3, zor::kSystemHasSse41, zor::kSystemHasSse2,
-                                             zor::kSystemHasAvx2};
+using zkeltest::ReadSamples;
+using zkeltest::MakeImage;
+using zkeltest::MakeNoise;
 
-class RecursiveDerivativeFilterTest : public zkeltest::HostTest {
- protected:
-  void SetUp() override {
-    HostTest::SetUp();
-    for (const zor::ZorInt64 item : kProcessorItems) zor::testing::ForceSystemAnswer(item, zor::kDisable);
-  }
-  void TearDown() override {
-    zor::testing::ClearForcedSystemAnswers();
-    HostTest::TearDown();
-  }
-};
-
-zor::ZorId MakeImage(zor::ZorInt64 type, zor::ZorInt64 width, zor::ZorInt64 height, zor::ZorInt64 bands = 1) {
-  const zor::ZorId image = zor::AllocateBandBuffer(zor::kDefaultSystem, bands, width, height, type,
-                                                   zor::kAttributeImage);
-  EXPECT_NE(image, 0);
-  return image;
-}
-
-template <typename Sample>
-std::vector<Sample> Read(zor::ZorId image) {
-  std::vector<Sample> samples(zor::BufferDataSize(image) / sizeof(Sample));
-  EXPECT_TRUE(zor::GetBuffer(image, samples.data(), samples.size() * sizeof(Sample)));
-  return samples;
-}
-
-zor::ZorId MakeNoise(zor::ZorInt64 width, zor::ZorInt64 height, zor::ZorInt64 bands = 1, std::uint32_t seed = 1) {
-  const zor::ZorId image = MakeImage(zor::kTypeUnsigned8, width, height, bands);
-  std::vector<std::uint8_t> samples(static_cast<std::size_t>(width * height * bands));
-  for (std::uint8_t& s : samples) {
-    seed = seed * 1664525u + 1013904223u;
-    s = static_cast<std::uint8_t>(seed >> 24);
-  }
-  EXPECT_TRUE(zor::PutBuffer(image, samples.data(), samples.size()));
-  return image;
-}
+class RecursiveDerivativeFilterTest : public zkeltest::ScalarHostTest {};
 
 // The signed 16-bit copy x 128 of an image.
 zor::ZorId Scaled(zor::ZorId source) {
@@ -78,7 +46,7 @@ std::vector<std::int16_t> ScalarResult(CRecursiveDerivativeFilter& filter, zor::
   if (mode == 0) CRecursiveDerivativePaths::DeriveMode0Scalar(poles, scaled, out);
   if (mode == 1) CRecursiveDerivativePaths::DeriveMode1Scalar(poles, scaled, out);
   if (mode == 2) CRecursiveDerivativePaths::DeriveMode2Scalar(filter, poles, source, out);
-  std::vector<std::int16_t> result = Read<std::int16_t>(out);
+  std::vector<std::int16_t> result = ReadSamples<std::int16_t>(out);
   zor::FreeBuffer(out);
   zor::FreeBuffer(scaled);
   return result;
@@ -95,7 +63,7 @@ std::vector<std::int16_t> VectorResult(CRecursiveDerivativeFilter& filter, zor::
   if (mode == 0) CRecursiveBandDrivers::DeriveMode0Sse2(kernelSet, poles, scaled, out);
   if (mode == 1) CRecursiveBandDrivers::DeriveMode1Sse2(kernelSet, poles, scaled, out);
   if (mode == 2) CRecursiveBandDrivers::DeriveMode2Sse2(filter, kernelSet, poles, source, out);
-  std::vector<std::int16_t> result = Read<std::int16_t>(out);
+  std::vector<std::int16_t> result = ReadSamples<std::int16_t>(out);
   zor::FreeBuffer(out);
   zor::FreeBuffer(scaled);
   return result;
@@ -138,9 +106,9 @@ TEST_F(RecursiveDerivativeFilterTest, ModeOutsideTheThreeWritesNothing) {
     ASSERT_TRUE(zor::FillBuffer(out, 5.0));
     EXPECT_TRUE(filter.Derive(source, scaled, out, floatResult, 3));
     if (floatResult) {
-      for (const float v : Read<float>(out)) EXPECT_EQ(v, 5.0f);
+      for (const float v : ReadSamples<float>(out)) EXPECT_EQ(v, 5.0f);
     } else {
-      for (const std::int16_t v : Read<std::int16_t>(out)) EXPECT_EQ(v, 5);
+      for (const std::int16_t v : ReadSamples<std::int16_t>(out)) EXPECT_EQ(v, 5);
     }
   }
 }
@@ -169,7 +137,7 @@ TEST_F(RecursiveDerivativeFilterTest, IntegerPathChoiceAndResults) {
       ASSERT_TRUE(filter.Derive(source, scaled, out, false, mode));
       const std::vector<std::int16_t> expected =
           k.vector ? VectorResult(filter, source, mode) : ScalarResult(filter, source, mode);
-      EXPECT_EQ(Read<std::int16_t>(out), expected) << k.width << " x " << k.height << " mode " << mode;
+      EXPECT_EQ(ReadSamples<std::int16_t>(out), expected) << k.width << " x " << k.height << " mode " << mode;
     }
   }
 }
@@ -184,8 +152,8 @@ TEST_F(RecursiveDerivativeFilterTest, VectorMixedDerivativeDiffersFromScalarAtPo
   ASSERT_TRUE(filter.SetSourceImage(source));
   const zor::ZorId out = MakeImage(zor::kTypeSigned16, 16, 16);
   ASSERT_TRUE(filter.Derive(source, scaled, out, false, 2));
-  EXPECT_EQ(Read<std::int16_t>(out), VectorResult(filter, source, 2));
-  EXPECT_NE(Read<std::int16_t>(out), ScalarResult(filter, source, 2));
+  EXPECT_EQ(ReadSamples<std::int16_t>(out), VectorResult(filter, source, 2));
+  EXPECT_NE(ReadSamples<std::int16_t>(out), ScalarResult(filter, source, 2));
 }
 
 TEST_F(RecursiveDerivativeFilterTest, ModesReadTheirOwnSource) {
@@ -200,9 +168,9 @@ TEST_F(RecursiveDerivativeFilterTest, ModesReadTheirOwnSource) {
     ASSERT_TRUE(filter.Derive(source, scaled, right, false, mode));
     ASSERT_TRUE(filter.Derive(source, other, wrong, false, mode));
     if (mode == 2) {
-      EXPECT_EQ(Read<std::int16_t>(right), Read<std::int16_t>(wrong));
+      EXPECT_EQ(ReadSamples<std::int16_t>(right), ReadSamples<std::int16_t>(wrong));
     } else {
-      EXPECT_NE(Read<std::int16_t>(right), Read<std::int16_t>(wrong)) << "mode " << mode;
+      EXPECT_NE(ReadSamples<std::int16_t>(right), ReadSamples<std::int16_t>(wrong)) << "mode " << mode;
     }
   }
 }
@@ -218,7 +186,7 @@ TEST_F(RecursiveDerivativeFilterTest, FloatResultsTakeTheFloatOrByteToFloatPaths
     for (std::int64_t mode = 0; mode < 3; ++mode) {
       const zor::ZorId out = MakeImage(zor::kTypeFloat32, 8, 8);
       ASSERT_TRUE(filter.Derive(source, 0, out, true, mode));
-      results.push_back(Read<float>(out));
+      results.push_back(ReadSamples<float>(out));
     }
   }
   EXPECT_EQ(filter.calls,
@@ -236,7 +204,7 @@ TEST_F(RecursiveDerivativeFilterTest, ComputeOutputInColourDerivesEachBand) {
   ASSERT_TRUE(filter.ComputeOutput(source, scaled, &output, true, false, 2, 0, true));
   ASSERT_NE(output, 0);
   EXPECT_EQ(zor::InquireBuffer(output, zor::kBufferBands), 3);
-  const std::vector<std::int16_t> all = Read<std::int16_t>(output);
+  const std::vector<std::int16_t> all = ReadSamples<std::int16_t>(output);
   for (zor::ZorInt64 band = 0; band < 3; ++band) {
     const zor::ZorId plane = MakeImage(zor::kTypeUnsigned8, 10, 9);
     const zor::ZorId child = zor::AllocateBandChild(source, band);
@@ -287,12 +255,12 @@ TEST_F(RecursiveDerivativeFilterTest, ComputeOutputsEntry) {
   const zor::ZorId b = MakeImage(zor::kTypeSigned16, 20, 18);
   const zor::ZorId c = MakeImage(zor::kTypeSigned16, 20, 18);
   ASSERT_TRUE(filter.ComputeOutputs(source, a, b, c, 0, 0, 0, 0, nullptr, 0));
-  std::vector<std::int16_t> va = Read<std::int16_t>(a), vb = Read<std::int16_t>(b), vc = Read<std::int16_t>(c);
+  std::vector<std::int16_t> va = ReadSamples<std::int16_t>(a), vb = ReadSamples<std::int16_t>(b), vc = ReadSamples<std::int16_t>(c);
   std::vector<std::int16_t> expected(va.size());
   std::vector<std::uint8_t> unused(va.size());
   HessianEigenS16(filter, va.data(), vb.data(), vc.data(), expected.data(), unused.data(), 20, 18, 20, 20, 20, 20, 20,
                   CDerivativeOperator::kCodeEigenvalue);
-  EXPECT_EQ(Read<std::int16_t>(eigenvalue), expected);
+  EXPECT_EQ(ReadSamples<std::int16_t>(eigenvalue), expected);
   EXPECT_EQ(ScalarResult(filter, source, 0), va);
   EXPECT_EQ(ScalarResult(filter, source, 2), vc);
 }

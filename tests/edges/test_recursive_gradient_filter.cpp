@@ -2,6 +2,8 @@
 // entry.
 #include <gtest/gtest.h>
 
+#include "support/images.h"
+
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -14,41 +16,13 @@
 
 namespace {
 
+using zkeltest::ReadSamples;
+using zkeltest::MakeImage;
+using zkeltest::MakeNoise;
+
 constexpr zor::ZorInt64 kProcessorItems[] = {10274, 10276, 10278, 10283};
 
-class RecursiveGradientFilterTest : public zkeltest::HostTest {
- protected:
-  void SetUp() override {
-    HostTest::SetUp();
-    for (const zor::ZorInt64 item : kProcessorItems) zor::testing::ForceSystemAnswer(item, zor::kDisable);
-  }
-};
-
-zor::ZorId MakeImage(zor::ZorInt64 type, zor::ZorInt64 width, zor::ZorInt64 height, zor::ZorInt64 bands = 1) {
-  const zor::ZorId image = zor::AllocateBandBuffer(zor::kDefaultSystem, bands, width, height, type,
-                                                   zor::kAttributeImage);
-  EXPECT_NE(image, 0);
-  return image;
-}
-
-template <typename Sample>
-std::vector<Sample> Read(zor::ZorId image) {
-  std::vector<Sample> samples(zor::BufferDataSize(image) / sizeof(Sample));
-  EXPECT_TRUE(zor::GetBuffer(image, samples.data(), samples.size() * sizeof(Sample)));
-  return samples;
-}
-
-// An 8-bit image of pseudo-random samples.
-zor::ZorId MakeNoise(zor::ZorInt64 width, zor::ZorInt64 height, zor::ZorInt64 bands = 1, std::uint32_t seed = 1) {
-  const zor::ZorId image = MakeImage(zor::kTypeUnsigned8, width, height, bands);
-  std::vector<std::uint8_t> samples(static_cast<std::size_t>(width * height * bands));
-  for (std::uint8_t& s : samples) {
-    seed = seed * 1664525u + 1013904223u;
-    s = static_cast<std::uint8_t>(seed >> 24);
-  }
-  EXPECT_TRUE(zor::PutBuffer(image, samples.data(), samples.size()));
-  return image;
-}
+class RecursiveGradientFilterTest : public zkeltest::ScalarHostTest {};
 
 // Records which typed derivative the dispatch chose.
 class RecordingFilter : public CRecursiveGradientFilter {
@@ -83,8 +57,8 @@ TEST_F(RecursiveGradientFilterTest, WorkedStepGivesTheScalarValues) {
   const std::vector<std::int16_t> row = {510, 1020, 1020, 510};
   std::vector<std::int16_t> expected;
   for (int i = 0; i < 4; ++i) expected.insert(expected.end(), row.begin(), row.end());
-  EXPECT_EQ(Read<std::int16_t>(dx), expected);
-  EXPECT_EQ(Read<std::int16_t>(dy), std::vector<std::int16_t>(16, 0));
+  EXPECT_EQ(ReadSamples<std::int16_t>(dx), expected);
+  EXPECT_EQ(ReadSamples<std::int16_t>(dy), std::vector<std::int16_t>(16, 0));
   EXPECT_EQ(filter.GetPoles().byteX, 64);
 }
 
@@ -104,7 +78,7 @@ TEST_F(RecursiveGradientFilterTest, DeriveWithoutProcessorFlagsTakesTheScalarPat
       } else {
         CRecursiveGradientPaths::DeriveYScalar(poles, source, want);
       }
-      EXPECT_EQ(Read<std::int16_t>(got), Read<std::int16_t>(want)) << size[0] << "x" << size[1] << " axis " << axis;
+      EXPECT_EQ(ReadSamples<std::int16_t>(got), ReadSamples<std::int16_t>(want)) << size[0] << "x" << size[1] << " axis " << axis;
     }
     EXPECT_EQ(filter.GetSizeX(), size[0]);
     EXPECT_EQ(filter.GetSizeY(), size[1]);
@@ -119,9 +93,9 @@ TEST_F(RecursiveGradientFilterTest, OtherAxisWritesNothing) {
     for (const bool floatResult : {false, true}) {
       const zor::ZorId destination = MakeImage(floatResult ? zor::kTypeFloat32 : zor::kTypeSigned16, 64, 64);
       zor::FillBuffer(destination, 3.0);
-      const std::vector<std::uint8_t> before = Read<std::uint8_t>(destination);
+      const std::vector<std::uint8_t> before = ReadSamples<std::uint8_t>(destination);
       EXPECT_TRUE(filter.Derive(source, &destination, floatResult, 2));
-      EXPECT_EQ(Read<std::uint8_t>(destination), before);
+      EXPECT_EQ(ReadSamples<std::uint8_t>(destination), before);
     }
   }
 }
@@ -137,12 +111,12 @@ TEST_F(RecursiveGradientFilterTest, FloatResultChoosesTheFloatPathBySourceType) 
   const zor::ZorId want = MakeImage(zor::kTypeFloat32, 20, 12);
   EXPECT_TRUE(filter.Derive(bytes, &got, true, 0));
   CRecursiveGradientPaths::DeriveByteToFloatX(poles, bytes, want);
-  EXPECT_EQ(Read<float>(got), Read<float>(want));
+  EXPECT_EQ(ReadSamples<float>(got), ReadSamples<float>(want));
   EXPECT_TRUE(filter.Derive(bytes, &got, true, 1));
   EXPECT_TRUE(filter.Derive(floats, &got, true, 0));
   EXPECT_TRUE(filter.Derive(floats, &got, true, 1));
   CRecursiveGradientPaths::DeriveFloatY(poles, floats, want);
-  EXPECT_EQ(Read<float>(got), Read<float>(want));
+  EXPECT_EQ(ReadSamples<float>(got), ReadSamples<float>(want));
   EXPECT_EQ(filter.calls, (std::vector<std::string>{"byte X", "byte Y", "float X", "float Y"}));
 
   // An integer result never looks at the typed paths.
@@ -167,7 +141,7 @@ TEST_F(RecursiveGradientFilterTest, ComputeDerivativeAllocatesAndDerivesThreeBan
     const zor::ZorId outputBand = zor::AllocateBandChild(output, band);
     const zor::ZorId want = MakeImage(zor::kTypeSigned16, 24, 16);
     CRecursiveGradientPaths::DeriveXScalar(poles, sourceBand, want);
-    EXPECT_EQ(Read<std::int16_t>(outputBand), Read<std::int16_t>(want)) << band;
+    EXPECT_EQ(ReadSamples<std::int16_t>(outputBand), ReadSamples<std::int16_t>(want)) << band;
   }
   zor::FreeBuffer(output);
 
