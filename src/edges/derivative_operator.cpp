@@ -1,5 +1,6 @@
 #include "edges/derivative_operator.h"
 
+#include "edges/filter_images.h"
 #include "edges/hessian_eigen_bands.h"
 #include "edges/second_derivative_measures.h"
 #include "edges/smoothing_operator.h"
@@ -9,16 +10,8 @@
 
 namespace {
 
-// Frees an image that the operator allocated, and the wider parent it may be a child of.
-void FreeWithParent(zor::ZorId image) {
-  const zor::ZorId parent = zor::InquireBuffer(image, zor::kBufferParent);  // host ordinal 129
-  zor::FreeBuffer(image);                                                    // host ordinal 123
-  if (parent != 0 && parent != image) zor::FreeBuffer(parent);
-}
-
-bool IsFloatImage(zor::ZorId image) {
-  return image != 0 && zor::InquireBuffer(image, zor::kBufferType) == zor::kTypeFloat32;
-}
+using filter_images::FreeWithParent;
+using filter_images::IsFloatImage;
 
 bool HasThreeBands(zor::ZorId image) { return image != 0 && zor::InquireBuffer(image, zor::kBufferBands) == 3; }
 

@@ -1,22 +1,15 @@
 #include "edges/gradient_operator.h"
 
 #include "edges/colour_gradient.h"
+#include "edges/filter_images.h"
 #include "edges/smoothing_operator.h"
 #include "zor/buffers.h"
 #include "zor/imaging.h"
 
 namespace {
 
-// Frees an image that the operator allocated, and the wider parent it may be a child of.
-void FreeWithParent(zor::ZorId image) {
-  const zor::ZorId parent = zor::InquireBuffer(image, zor::kBufferParent);  // host ordinal 129
-  zor::FreeBuffer(image);                                                    // host ordinal 123
-  if (parent != 0 && parent != image) zor::FreeBuffer(parent);
-}
-
-bool IsFloatImage(zor::ZorId image) {
-  return image != 0 && zor::InquireBuffer(image, zor::kBufferType) == zor::kTypeFloat32;
-}
+using filter_images::FreeWithParent;
+using filter_images::IsFloatImage;
 
 // Control words of the host's gradient operation: the magnitude as 16 sqrt(lambda), or, with
 // option word 1, as lambda / 128.

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdint>
 
+#include "edges/filter_images.h"
 #include "edges/filter_work_image.h"
 #include "foundation/processor_features.h"
 #include "foundation/task_group.h"
@@ -23,11 +24,8 @@ std::int16_t Saturate(std::int32_t v) {
   return static_cast<std::int16_t>(std::clamp<std::int32_t>(v, -32768, 32767));
 }
 
-template <typename T>
-T* Samples(zor::ZorId buffer) {
-  return reinterpret_cast<T*>(static_cast<std::uintptr_t>(zor::InquireBuffer(buffer, zor::kBufferHostAddress)));
-}
-I64 Pitch(zor::ZorId buffer) { return zor::InquireBuffer(buffer, zor::kBufferPitch); }  // host ordinal 129
+using filter_images::Pitch;
+using filter_images::Samples;
 
 // ---- Band slicing ------------------------------------------------------------------------------
 
@@ -122,8 +120,7 @@ struct CBetweenPasses {
 };
 
 void SubtractSource(const CBetweenPasses& between) {
-  zor::im::Arithmetic(static_cast<double>(between.destination), static_cast<double>(between.source),
-                      between.destination, zor::im::kSubtract);  // image-processing ordinal 101
+  filter_images::SubtractSource(between.destination, between.source);
 }
 
 // Runs the two passes as band tasks when the image and the library allow it; answers whether they
@@ -468,18 +465,4 @@ bool CRecursiveBandDrivers::DeriveMode2Sse2(CImageFilterOperator& filter, CIirKe
        true}};
   RunTwoPasses(kernels, kernelSet, sizeX, sizeY, passes);
   return true;
-}
-
-bool DeriveGradientInteger(const std::uint8_t* processorFlags, CIirKernelSet& kernelSet,
-                           const CRecursivePoles& poles, zor::ZorId source, zor::ZorId destination,
-                           std::int64_t axis) {
-  if (axis != 0 && axis != 1) return true;
-  const I64 sizeX = zor::InquireBuffer(source, zor::kBufferSizeX);  // host ordinal 129
-  const I64 sizeY = zor::InquireBuffer(source, zor::kBufferSizeY);
-  if (processorFlags[kFeatureFlagSse2] != 0 && sizeX >= 16 && sizeY >= 16) {
-    return axis == 0 ? CRecursiveBandDrivers::DeriveXSse2(kernelSet, poles, source, destination)
-                     : CRecursiveBandDrivers::DeriveYSse2(kernelSet, poles, source, destination);
-  }
-  return axis == 0 ? CRecursiveGradientPaths::DeriveXScalar(poles, source, destination)
-                   : CRecursiveGradientPaths::DeriveYScalar(poles, source, destination);
 }

@@ -103,10 +103,3 @@ struct CRecursiveBandDrivers {
                               const CIirBandKernels& kernels = IirKernelsSse2());
 };
 
-// The integer path of the gradient filter's derivative (axis 0: X, axis 1: Y) from an unsigned
-// 8-bit source into a signed 16-bit destination: the 16-byte band drivers when processor flag
-// byte 2 is set and the source is at least 16 x 16, else the scalar path. Any other axis writes
-// nothing and answers true.
-bool DeriveGradientInteger(const std::uint8_t* processorFlags, CIirKernelSet& kernelSet,
-                           const CRecursivePoles& poles, zor::ZorId source, zor::ZorId destination,
-                           std::int64_t axis);

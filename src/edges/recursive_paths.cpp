@@ -3,12 +3,17 @@
 #include <cmath>
 #include <cstdint>
 
+#include "edges/filter_images.h"
 #include "edges/filter_work_image.h"
 #include "edges/recursive_passes.h"
 #include "zor/buffers.h"
 #include "zor/imaging.h"
 
 namespace {
+
+using filter_images::Pitch;
+using filter_images::Samples;
+using filter_images::SubtractSource;
 
 using I64 = std::int64_t;
 
@@ -57,19 +62,6 @@ struct CSize {
 
 CSize SizeOf(zor::ZorId buffer) {
   return {zor::InquireBuffer(buffer, zor::kBufferSizeX), zor::InquireBuffer(buffer, zor::kBufferSizeY)};
-}
-
-template <typename T>
-T* Samples(zor::ZorId buffer) {
-  return reinterpret_cast<T*>(static_cast<std::uintptr_t>(zor::InquireBuffer(buffer, zor::kBufferHostAddress)));
-}
-
-I64 Pitch(zor::ZorId buffer) { return zor::InquireBuffer(buffer, zor::kBufferPitch); }
-
-// destination := destination - source, by the host's image arithmetic.
-void SubtractSource(zor::ZorId destination, zor::ZorId source) {
-  zor::im::Arithmetic(static_cast<double>(destination), static_cast<double>(source), destination,
-                      zor::im::kSubtract);  // image-processing ordinal 101
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include "edges/image_filter_operator.h"
 #include "edges/recursive_band_driver.h"
 #include "edges/recursive_coefficients.h"
+#include "edges/recursive_integer_path.h"
 #include "edges/recursive_paths.h"
 #include "support/host_fixture.h"
 #include "zor/buffers.h"
@@ -294,7 +295,7 @@ class BandDispatchTest : public BandDriverTest {
                                      const CRecursivePoles& poles, std::int64_t axis) {
     const zor::ZorId source = MakeImage(w, h, zor::kTypeUnsigned8, bytes);
     const zor::ZorId destination = zor::AllocateBuffer(zor::kDefaultSystem, w, h, zor::kTypeSigned16, 4);
-    EXPECT_TRUE(DeriveGradientInteger(flags, m_set, poles, source, destination, axis));
+    EXPECT_TRUE(DeriveGradientIntegerDispatch(flags, m_set, poles, source, destination, axis));
     std::vector<std::int16_t> out = Read<std::int16_t>(destination);
     zor::FreeBuffer(source);
     zor::FreeBuffer(destination);

@@ -487,6 +487,7 @@ TEST_F(BandDriversAvx2Test, DispatchRunsTheChosenDriver) {
   zor::testing::ForceSystemAnswer(zor::kSystemHasAvx2, zor::kEnable);
   std::uint8_t flags[4] = {};
   FillProcessorFeatureFlags(flags, zor::kDefaultSystem);
+  std::uint8_t sse2Only[4] = {flags[0], flags[1], flags[2], 0};  // the reference: the 16-byte drivers
   const CRecursivePoles poles = Poles(64, 64);
   struct Size {
     I64 w, h;
@@ -505,7 +506,7 @@ TEST_F(BandDriversAvx2Test, DispatchRunsTheChosenDriver) {
           poles, source, size.w, size.h);
       const auto want = Run(
           [&](CIirKernelSet& k, const CRecursivePoles& p, zor::ZorId s, zor::ZorId d) {
-            return DeriveGradientInteger(flags, k, p, s, d, axis);
+            return DeriveGradientIntegerDispatch(sse2Only, k, p, s, d, axis);
           },
           poles, source, size.w, size.h);
       EXPECT_EQ(got, want);
