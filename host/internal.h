@@ -14,6 +14,9 @@ bool PeekObject(std::int64_t id, std::int64_t* type, void** object, std::int64_t
 // Type of an identifier without counting a host call; 0 for an unknown identifier.
 std::int64_t PeekType(std::int64_t id);
 
+// Puts the calibration attachments and switches back to their start state.
+void ResetCalibrationState();
+
 }  // namespace zor::detail
 
 // Counts a call of the host library itself.

@@ -155,6 +155,7 @@ void ResetHostState() {
   SetUnrecordedCallsAllowed(true);
   TakeAllocationFailure();
   ResetTaskLibrary();
+  detail::ResetCalibrationState();
 }
 
 }  // namespace testing

@@ -240,7 +240,7 @@ TEST_F(HostCoreTest, CalibrationInquiries) {
   const zor::ZorId present = zor::AllocateCalibration(zor::kDefaultSystem, {true, 1});
   const zor::ZorId pixel = zor::AllocateCalibration(zor::kDefaultSystem, {true, 0});
   EXPECT_EQ(zor::InquireObjectType(present), zor::kTypeCalibration);
-  EXPECT_EQ(zor::InquireCalibration(present, 4), 1);
+  EXPECT_EQ(zor::InquireCalibration(present, 4), present) << "a calibration answers itself";
   EXPECT_EQ(zor::InquireCalibration(present, 19), 1);
   EXPECT_EQ(zor::InquireCalibration(pixel, 19), 0);
   EXPECT_EQ(zor::InquireCalibration(0, 4), 0);

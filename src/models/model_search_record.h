@@ -1,0 +1,42 @@
+// CModelSearchRecord: the per-model search record of search mode 1, the payload of the context's
+// list of model search records, filled and validated by the preprocessing.
+#pragma once
+
+#include <cstdint>
+
+#include "foundation/grow_array.h"
+#include "foundation/obj_array.h"
+#include "foundation/search_record.h"
+#include "numerics/object_root.h"
+
+class CModelSearchRecord : public CSearchRecord {
+ public:
+  // Largest item count (and second-array size) of a usable record.
+  static constexpr std::int64_t kMaximumItems = 256;
+
+  CModelSearchRecord() { CModelSearchRecord::Clear(); }
+  ~CModelSearchRecord() override = default;
+
+  // Valid when some item is usable and both the item count and the second array's size lie in 1
+  // to 256; without a usable item the error code becomes 3.
+  void Validate() override;
+
+  // CSearchRecord::Clear, then the second array emptied and the cleared values reset.
+  void Clear();
+
+  CGrowArray<CSearchItem*>& SecondItems() noexcept { return m_secondItems; }
+  std::int64_t GetFirstValue() const noexcept { return m_values[0]; }
+  std::int64_t GetSecondValue() const noexcept { return m_values[1]; }
+  double GetMeasure() const noexcept { return m_measure; }
+  std::int64_t GetSignedValue() const noexcept { return m_signedValue; }
+
+ private:
+  CGrowArray<CSearchItem*> m_secondItems;
+  std::int64_t m_values[2] = {0, 0};
+  double m_measure = -1.0;
+  std::int64_t m_keptValue = 0;  // Clear leaves it
+  std::int64_t m_signedValue = -1;
+  std::int64_t m_keptWords[4] = {0, 0, 0, 0};  // Clear leaves them
+  COwnedPtrArray<CObjectRoot> m_ownedObjects;  // Clear leaves them
+  std::int64_t m_lastKeptValue = 0;            // Clear leaves it
+};

@@ -1,0 +1,148 @@
+#include <gtest/gtest.h>
+
+#include <limits>
+#include <vector>
+
+#include "edges/segment_entry.h"
+#include "find/model_cell_grid.h"
+#include "find/scale_step_range.h"
+#include "find/search_target_record.h"
+#include "find/segment_record.h"
+#include "models/feature_stage.h"
+#include "models/model_search_record.h"
+
+namespace {
+
+void Fill(CGrowArray<CSearchItem*>* items, CSearchItem* item, std::int64_t count) {
+  items->SetSize(count);
+  for (std::int64_t i = 0; i < count; ++i) (*items)[i] = item;
+}
+
+}  // namespace
+
+TEST(SearchRecords, ClearEmptiesTheItemsAndTheBox) {
+  CSearchRecord record;
+  EXPECT_EQ(record.BoxMin()[0], std::numeric_limits<double>::max());
+  EXPECT_EQ(record.BoxMax()[1], -std::numeric_limits<double>::max());
+  record.Validate();
+  EXPECT_FALSE(record.IsValid());
+  EXPECT_EQ(record.GetErrorCode(), 0) << "the base leaves the error code";
+  CSearchItem item;
+  record.Items().Append(&item);
+  record.Validate();
+  EXPECT_TRUE(record.IsValid());
+  record.SetErrorCode(5);
+  record.Clear();
+  EXPECT_EQ(record.Items().GetSize(), 0);
+  EXPECT_EQ(record.Items().GetCapacity(), 0);
+  EXPECT_FALSE(record.IsValid());
+  EXPECT_EQ(record.GetErrorCode(), 0);
+}
+
+TEST(SearchRecords, ModelSearchRecordValidation) {
+  CSearchItem usable;
+  usable.usabilityMark = 1;
+  CSearchItem unusable;
+  unusable.usabilityMark = static_cast<std::int8_t>(0x80);  // -128
+  struct Case {
+    const char* what;
+    CSearchItem* item;
+    std::int64_t items;
+    std::int64_t second;
+    bool valid;
+    std::int64_t error;
+  };
+  const Case cases[] = {
+      {"no items", &usable, 0, 1, false, 3},
+      {"mark 0x80 is not usable", &unusable, 4, 1, false, 3},
+      {"256 and 256", &usable, 256, 256, true, 0},
+      {"257 items", &usable, 257, 1, false, 0},
+      {"empty second array", &usable, 1, 0, false, 0},
+  };
+  for (const Case& c : cases) {
+    CModelSearchRecord record;
+    EXPECT_EQ(record.GetMeasure(), -1.0);
+    EXPECT_EQ(record.GetSignedValue(), -1);
+    Fill(&record.Items(), c.item, c.items);
+    Fill(&record.SecondItems(), &usable, c.second);
+    record.Validate();
+    EXPECT_EQ(record.IsValid(), c.valid) << c.what;
+    EXPECT_EQ(record.GetErrorCode(), c.error) << c.what;
+  }
+}
+
+TEST(SearchRecords, TargetRecordClearKeepsTheLaterArrays) {
+  CSearchTargetRecord record;
+  record.ModelSlots().SetSize(3);
+  record.FirstValues().Append(1);
+  record.Counters()[2] = 9;
+  record.LaterValues().Append(7);
+  record.LaterSlots().SetSize(2);
+  record.WorkerBins().SetDimensions(2, 2, false);
+  record.Clear();
+  EXPECT_EQ(record.ModelSlots().GetSize(), 0);
+  EXPECT_EQ(record.FirstValues().GetSize(), 0);
+  EXPECT_EQ(record.Counters()[2], 0);
+  EXPECT_EQ(record.LaterValues().GetSize(), 1);
+  EXPECT_EQ(record.LaterSlots().GetSize(), 2);
+  EXPECT_EQ(record.WorkerBins().GetRows(), 2);
+}
+
+TEST(SearchRecords, FeatureStageValidation) {
+  CFeatureStage stage;
+  stage.SetFeatureCount(0);
+  stage.Validate();
+  EXPECT_FALSE(stage.IsValid());
+  EXPECT_EQ(stage.GetErrorCode(), 3);
+  EXPECT_FALSE(stage.IsBuilt());
+  stage.SetErrorCode(0);
+  stage.SetFeatureCount(5);
+  stage.Validate();
+  EXPECT_TRUE(stage.IsValid());
+  EXPECT_TRUE(stage.IsBuilt());
+  EXPECT_EQ(stage.GetErrorCode(), 0);
+}
+
+TEST(SearchRecords, CellGridResetReleasesEveryCell) {
+  CModelCellGrid grid;
+  EXPECT_EQ(grid.Walker().majorAxisU, 1);
+  EXPECT_EQ(grid.Walker().active, 1);
+  EXPECT_EQ(grid.Walker().error, 0);
+  grid.Cells().SetDimensions(2, 3, false);
+  for (std::int64_t r = 0; r < 2; ++r) {
+    for (std::int64_t c = 0; c < 3; ++c) {
+      grid.Cells().At(r, c)->entries = new std::uint8_t[4];
+      grid.Cells().At(r, c)->count = 2;
+    }
+  }
+  grid.Reset();  // the sanitizer builds catch a cell block left behind
+  EXPECT_EQ(grid.Cells().GetRows(), 0);
+  EXPECT_EQ(grid.Cells().GetColumns(), 0);
+  EXPECT_EQ(grid.Cells().GetRowTable(), nullptr);
+  EXPECT_EQ(grid.Sources()[0], nullptr);
+  EXPECT_EQ(grid.CellScale()[0], 1.0);
+  EXPECT_EQ(grid.CellOffset()[1], 0.0);
+  EXPECT_EQ(grid.GetSignedValue(), 1);
+  EXPECT_EQ(grid.GetFloatValue(), 1.0f);
+  EXPECT_EQ(grid.CellColumn(-0.5), 0) << "truncated toward zero";
+}
+
+TEST(SearchRecords, KindRecordsAnswerTheirKinds) {
+  const CSegmentEntryBase base;
+  const CSegmentEntry entry;
+  const CFeatureRecord feature;
+  const CSegmentRecord segment;
+  const CSegmentEntryBase* entryAsBase = &entry;
+  const CFeatureRecord* segmentAsFeature = &segment;
+  EXPECT_EQ(base.Kind(), 2);
+  EXPECT_EQ(entryAsBase->Kind(), 3);
+  EXPECT_EQ(feature.Kind(), 4);
+  EXPECT_EQ(segmentAsFeature->Kind(), 8);
+  EXPECT_EQ(segment.enabled, 1);
+  EXPECT_EQ(segment.enabledForSomeModel, 1);
+  EXPECT_EQ(segment.tested, 0);
+  EXPECT_EQ(segment.weights.GetSize(), 0);
+  const CScaleStepRange steps;
+  EXPECT_EQ(steps.ratioSquared, 1.0);
+  EXPECT_EQ(steps.firstStep, 0);
+}
