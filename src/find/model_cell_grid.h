@@ -39,6 +39,10 @@ class CModelCellGrid {
   std::int64_t GetSignedValue() const noexcept { return m_signedValue; }
   float GetFloatValue() const noexcept { return m_floatValue; }
   CCellGridWalker& Walker() noexcept { return m_walker; }
+  std::int64_t* KeptValues() noexcept { return m_keptValues; }
+  double* PairA() noexcept { return m_pairA; }
+  double* PairB() noexcept { return m_pairB; }
+  std::int64_t* ValuesB() noexcept { return m_valuesB; }
 
  private:
   const void* m_sources[3] = {nullptr, nullptr, nullptr};  // not owned

@@ -10,6 +10,15 @@
 #include <cstdint>
 #include <new>
 
+// The full memory fence before each access of the word. ThreadSanitizer does not model standalone
+// fences (GCC refuses them under it); there the word's own sequentially consistent accesses carry
+// the ordering and the fence is left out.
+inline void StopWordFence() noexcept {
+#if !defined(__SANITIZE_THREAD__)
+  std::atomic_thread_fence(std::memory_order_seq_cst);
+#endif
+}
+
 class CAlignedStopWord {
  public:
   static constexpr std::uintptr_t kAlignment = 128;
@@ -19,8 +28,8 @@ class CAlignedStopWord {
   CAlignedStopWord() noexcept : m_word(Place()) {}
   // The word is placed and takes the value, then a full fence.
   explicit CAlignedStopWord(std::int64_t value) noexcept : m_word(Place()) {
-    m_word->store(value, std::memory_order_relaxed);
-    std::atomic_thread_fence(std::memory_order_seq_cst);
+    m_word->store(value, std::memory_order_seq_cst);
+    StopWordFence();
   }
   ~CAlignedStopWord() { m_word->~atomic(); }
 
@@ -29,13 +38,13 @@ class CAlignedStopWord {
 
   // A full fence, then the store; answers the word's address.
   std::atomic<std::int64_t>* Store(std::int64_t value) noexcept {
-    std::atomic_thread_fence(std::memory_order_seq_cst);
+    StopWordFence();
     m_word->store(value, std::memory_order_seq_cst);
     return m_word;
   }
   // A full fence, then the load.
   std::int64_t Load() const noexcept {
-    std::atomic_thread_fence(std::memory_order_seq_cst);
+    StopWordFence();
     return m_word->load(std::memory_order_seq_cst);
   }
   // The word counts as raised when it holds 1.

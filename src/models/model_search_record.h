@@ -29,6 +29,11 @@ class CModelSearchRecord : public CSearchRecord {
   std::int64_t GetSecondValue() const noexcept { return m_values[1]; }
   double GetMeasure() const noexcept { return m_measure; }
   std::int64_t GetSignedValue() const noexcept { return m_signedValue; }
+  // The members that Clear leaves alone.
+  std::int64_t& KeptValue() noexcept { return m_keptValue; }
+  std::int64_t* KeptWords() noexcept { return m_keptWords; }
+  COwnedPtrArray<CObjectRoot>& OwnedObjects() noexcept { return m_ownedObjects; }
+  std::int64_t& LastKeptValue() noexcept { return m_lastKeptValue; }
 
  private:
   CGrowArray<CSearchItem*> m_secondItems;
