@@ -338,6 +338,11 @@ bool CStreamArchive::ReadBuffer(std::uint32_t tag, zor::ZorId* buffer) {
                          expected == fields.dataBytes && dataBytes <= RemainingBytes();
   if (!described) return FailRead();
   fields.RecodeFromStream();
+  // The type flags a writer stores: unsigned, signed or float.
+  if (fields.typeFlags != 0 && fields.typeFlags != kSignedTypeFlag &&
+      fields.typeFlags != static_cast<std::uint64_t>(kFloatTypeFlags)) {
+    return FailRead();
+  }
 
   // The data size is bounded by the stream's own length: a refusal here is real exhaustion.
   std::unique_ptr<std::uint8_t[]> data(new (std::nothrow) std::uint8_t[dataBytes]);
