@@ -380,10 +380,11 @@ bool CStreamArchive::PutCalibrationState(zor::ZorId object, std::uint32_t tag, i
   const std::int64_t size = zor::CalibrationStateSize(&version);
   if (size < 4 || size > kMaxCalibrationStateBytes) return false;
   const auto blockBytes = static_cast<std::uint64_t>(size);
-  if (direction == kDirectionCount) return CountRecord(tag, LengthFieldWidth() + 4 + blockBytes);
-  if (direction != kDirectionWrite) return false;
+  if (direction != kDirectionWrite && direction != kDirectionCount) return false;
+  // Counting asks for the block too, so that it refuses exactly what writing refuses.
   std::vector<std::uint8_t> block(blockBytes);
   if (!zor::SaveCalibrationState(object, block.data(), &version)) return false;
+  if (direction == kDirectionCount) return CountRecord(tag, LengthFieldWidth() + 4 + blockBytes);
   // The payload: the marker, then the block; below 9.0 without its first 4 bytes, and 4 zero bytes
   // in their place at the end.
   std::vector<std::uint8_t> payload(4 + blockBytes, 0);

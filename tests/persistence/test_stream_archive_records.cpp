@@ -396,10 +396,11 @@ TEST_F(ArchiveRecordsTest, BufferTheHostRefusesIsOutOfMemory) {
   zor::testing::TakeAllocationFailure();
 }
 
-TEST_F(ArchiveRecordsTest, BufferWriteRefusesWhatItCannotDescribe) {
+TEST_F(ArchiveRecordsTest, WritesRefuseUnknownObjectsInBothRuns) {
   ZorId unknown = 0x7FFFFFFFFFF;  // not a buffer
   const Bytes b = Save(kOld, [&](CStreamArchive& a) {
     EXPECT_FALSE(a.ExchangeBuffer(1, &unknown));
+    EXPECT_FALSE(a.ExchangeCalibrationState(unknown, 2, false, 0));
     EXPECT_EQ(a.GetErrorState(), A::kErrorNone);
   });
   EXPECT_EQ(b.size(), FirstRecord(kOld) + 4);
@@ -589,7 +590,7 @@ TEST_F(GoldenStream, TruncatedAndChangedStreamsFailCleanly) {
     auto readAll = [&](Bytes bytes, const std::string& what) {
       // An exact-size heap copy, so that AddressSanitizer sees any read past it.
       std::unique_ptr<std::uint8_t[]> block(new std::uint8_t[bytes.size() + 1]);
-      std::memcpy(block.get(), bytes.data(), bytes.size());
+      if (!bytes.empty()) std::memcpy(block.get(), bytes.data(), bytes.size());
       CMemoryStreamArchive in(block.get(), bytes.size(), A::kModeRead, nullptr, nullptr, kCurrent);
       ZorId back = 0;
       Exchange(in, target, &back);
