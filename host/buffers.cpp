@@ -502,6 +502,7 @@ ZorInt64 InquireBuffer(ZorId buffer, ZorInt64 item, ZorInt64* out) {
         case kBufferBands: value = d.bands; break;
         case kBufferBitDepth: value = d.bitDepth; break;
         case kBufferType: value = d.type; break;
+        case kBufferTypeFlags: value = d.type - d.bitDepth; break;
         case kBufferAttribute: value = d.attribute; break;
         case kBufferSystem: value = d.system; break;
         case kBufferParent: value = d.parent; break;

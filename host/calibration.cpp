@@ -1,9 +1,12 @@
 #include "zor/calibration.h"
 
 #include <atomic>
+#include <cmath>
+#include <cstring>
 #include <mutex>
 #include <unordered_map>
 
+#include "host/calibration_access.h"
 #include "host/internal.h"
 #include "zor/objects.h"
 #include "zor/testing.h"
@@ -20,6 +23,7 @@ void DestroyCalibration(void* object) { delete static_cast<Calibration*>(object)
 }  // namespace
 
 ZorId AllocateCalibration(ZorId system, const CalibrationInfo& info) {
+  if (!detail::IsUsableMap(info.pixelToWorld)) return 0;
   auto* calibration = new Calibration{info};
   const ZorId id = RegisterObject(system, 0, kTypeCalibration, calibration, DestroyCalibration);
   if (id == 0) delete calibration;
@@ -60,23 +64,32 @@ struct Attachments {
 };
 
 Attachments& TheAttachments() {
-  static Attachments* attachments = new Attachments();
+  static Attachments* attachments = new Attachments();  // lives as long as the process
   return *attachments;
 }
 
 std::atomic<bool> g_calibrationsInUse{true};
+std::mutex g_mapMutex;  // the maps change through calibration states while others convert
+
+Calibration* FindCalibration(ZorId calibration) {
+  ZorInt64 type = 0;
+  void* object = nullptr;
+  if (!detail::PeekObject(calibration, &type, &object, nullptr) || type != kTypeCalibration) return nullptr;
+  return static_cast<Calibration*>(object);
+}
 
 // A live calibration that can convert.
 bool IsConvertingCalibration(ZorId id) {
-  ZorInt64 type = 0;
-  void* object = nullptr;
-  if (!detail::PeekObject(id, &type, &object, nullptr) || type != kTypeCalibration || object == nullptr) {
-    return false;
-  }
-  return static_cast<const Calibration*>(object)->info.calibrated;
+  const Calibration* c = FindCalibration(id);
+  return c != nullptr && c->info.calibrated;
 }
 
+}  // namespace
+
+namespace detail {
+
 ZorId AttachedCalibrationOf(ZorId object) {
+  if (object == 0) return 0;
   if (IsConvertingCalibration(object)) return object;
   Attachments& a = TheAttachments();
   ZorId calibration = 0;
@@ -88,17 +101,9 @@ ZorId AttachedCalibrationOf(ZorId object) {
   return calibration != 0 && IsConvertingCalibration(calibration) ? calibration : 0;
 }
 
-}  // namespace
-
-ZorId AttachedCalibration(ZorId object) {
-  ZOR_COUNT_CALL(1222);
-  return AttachedCalibrationOf(object);
-}
-
-bool AttachCalibration(ZorId object, ZorId source) {
-  ZOR_COUNT_CALL(1222);
-  if (detail::PeekType(object) == 0 || detail::PeekType(object) == kTypeCalibration) return false;
-  const ZorId calibration = AttachedCalibrationOf(source);
+bool SetAttachment(ZorId object, ZorId calibration) {
+  const ZorInt64 type = PeekType(object);
+  if (type == 0 || type == kTypeCalibration) return false;
   Attachments& a = TheAttachments();
   std::lock_guard lock(a.mutex);
   if (calibration == 0) {
@@ -109,15 +114,6 @@ bool AttachCalibration(ZorId object, ZorId source) {
   return true;
 }
 
-bool CalibrationsInUse() {
-  ZOR_COUNT_CALL(1222);
-  return g_calibrationsInUse.load();
-}
-
-void SetCalibrationsInUse(bool on) { g_calibrationsInUse.store(on); }
-
-namespace detail {
-
 void ResetCalibrationState() {
   g_calibrationsInUse.store(true);
   Attachments& a = TheAttachments();
@@ -125,5 +121,46 @@ void ResetCalibrationState() {
   a.calibrationOf.clear();
 }
 
+bool IsUsableMap(const double map[6]) {
+  for (int i = 0; i < 6; ++i)
+    if (!std::isfinite(map[i])) return false;
+  const double determinant = map[0] * map[4] - map[1] * map[3];
+  return std::isfinite(determinant) && determinant != 0.0;
+}
+
+bool ReadCalibrationMap(ZorId calibration, double map[6]) {
+  Calibration* c = FindCalibration(calibration);
+  if (c == nullptr) return false;
+  std::lock_guard lock(g_mapMutex);
+  std::memcpy(map, c->info.pixelToWorld, sizeof c->info.pixelToWorld);
+  return true;
+}
+
+bool WriteCalibrationMap(ZorId calibration, const double map[6]) {
+  Calibration* c = FindCalibration(calibration);
+  if (c == nullptr || !IsUsableMap(map)) return false;
+  std::lock_guard lock(g_mapMutex);
+  std::memcpy(c->info.pixelToWorld, map, sizeof c->info.pixelToWorld);
+  return true;
+}
+
 }  // namespace detail
+
+ZorId AttachedCalibration(ZorId object) {
+  ZOR_COUNT_CALL(1222);
+  return detail::AttachedCalibrationOf(object);
+}
+
+bool AttachCalibration(ZorId object, ZorId source) {
+  ZOR_COUNT_CALL(1222);
+  return detail::SetAttachment(object, detail::AttachedCalibrationOf(source));
+}
+
+bool CalibrationsInUse() {
+  ZOR_COUNT_CALL(1222);
+  return g_calibrationsInUse.load();
+}
+
+void SetCalibrationsInUse(bool on) { g_calibrationsInUse.store(on); }
+
 }  // namespace zor

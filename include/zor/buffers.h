@@ -105,6 +105,8 @@ bool FreeBuffer(ZorId buffer);  // host ordinal 123
 inline constexpr ZorInt64 kBufferBands = 1005;
 inline constexpr ZorInt64 kBufferBitDepth = 1007;         // 8, 16 or 32
 inline constexpr ZorInt64 kBufferType = 1008;             // pixel type, with its sign and float flags
+inline constexpr ZorInt64 kBufferTypeFlags = 1014;        // pixel type without its bit count: kTypeSignedFlag
+                                                          // for signed, 0x48000000 for float, 0 for unsigned
 inline constexpr ZorInt64 kBufferAttribute = 1013;        // the allocation attribute
 inline constexpr ZorInt64 kBufferSystem = 1101;           // owner system
 inline constexpr ZorInt64 kBufferParent = 1103;           // the parent of a child; a top-level buffer itself
@@ -189,6 +191,15 @@ std::size_t BufferDataSize(ZorId buffer);
 // Writes or reads the whole buffer in that layout; false unless `bytes` is BufferDataSize.
 bool PutBuffer(ZorId buffer, const void* data, std::size_t bytes);
 bool GetBuffer(ZorId buffer, void* data, std::size_t bytes);
+
+// The same bytes through the host's own transfer calls: kTransferPacked moves the samples in the
+// PutBuffer/GetBuffer layout, of every band (band kAllBands) or of one band (0 .. bands - 1);
+// `bytes` must be exactly that layout's size. False for anything else.
+inline constexpr ZorInt64 kTransferPacked = 0x40000;
+inline constexpr ZorInt64 kAllBands = -1;
+bool GetBufferData(ZorId buffer, ZorInt64 control, ZorInt64 band, void* data, std::size_t bytes);  // host ordinal 127
+bool PutBufferData(ZorId buffer, ZorInt64 control, ZorInt64 band, const void* data,
+                   std::size_t bytes);  // host ordinal 134
 
 // Number of live buffers, children included.
 long LiveBufferCount();

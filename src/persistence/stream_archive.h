@@ -54,7 +54,9 @@
 #include <memory>
 
 #include "foundation/exceptions.h"
+#include "foundation/grow_array.h"
 #include "foundation/stream_version.h"
+#include "zor/types.h"
 
 // The host's current exchange version (host ordinal 1823, application inquiry 15001): the
 // version that Z_DEFAULT stands for and that writers put into their header.
@@ -141,6 +143,32 @@ class CStreamArchive {
   // Reading stores in *text a new string allocated with new[] that the caller frees with
   // delete[]; whatever *text held before is overwritten, not freed.
   bool ExchangeString(std::uint32_t tag, char** text, int direction = kDirectionMode);
+
+  // ---- Arrays, host buffers and calibration states (stream_archive_records.cpp) -------------
+  // Arrays: count (W bytes, signed), then the elements, little-endian; length W + n x s. A read
+  // empties the destination first; a negative count, or a length other than W + n x s, is corrupt
+  // (error state 5) and allocates nothing. Old-format 64-bit elements travel as 32 bits: writing
+  // refuses (false, HasOverflow()) an element outside -2147483648 .. 4294967295, reading
+  // sign-extends. ExchangeArray reads into a new[] block that the caller frees with delete[].
+  bool ExchangeArray(std::uint32_t tag, std::uint8_t** data, std::int64_t* count);
+  bool ExchangeVector(std::uint32_t tag, CGrowArray<std::uint8_t>* array, int direction = kDirectionMode);
+  bool ExchangeDoubleVector(std::uint32_t tag, CGrowArray<double>* array);
+  bool ExchangeInt64Vector(std::uint32_t tag, CGrowArray<std::int64_t>* array, int direction = kDirectionMode);
+  // A host image buffer: marker (4, or 0 for the null identifier), size X, size Y, bands, bits,
+  // type flags, attribute, data size D (W bytes each), then D bytes of data. Reading makes a new
+  // buffer on the default system that the caller frees (0 for a record without one); a record
+  // that does not describe a buffer is corrupt (5), a buffer the host refuses sets error state 8.
+  bool ExchangeBuffer(std::uint32_t tag, zor::ZorId* buffer);
+  // The calibration state of an image buffer or edge result: marker kCalibrationStateMarker, then
+  // the host's block for the format version. Reading applies it to the given calibration
+  // (useGiven) or to the object's own, then to the object; a record with another marker is
+  // ignored (false, no error state).
+  bool ExchangeCalibrationState(zor::ZorId object, std::uint32_t tag, bool useGiven, zor::ZorId calibration);
+  static constexpr std::uint32_t kCalibrationStateMarker = 0x20400000u;
+  // D of a buffer record: ((X Y + 7) >> 3) bands for 1 bit, else ((bits X Y) >> 3) bands, in
+  // 32-bit signed arithmetic for the old format and 64-bit for the new; false when it overflows.
+  static bool BufferDataBytes(std::int64_t sizeX, std::int64_t sizeY, std::int64_t bands, std::int64_t bits,
+                              bool oldFormat, std::int64_t* bytes);
 
   // For streams whose format version is below 9.0 the object-type name is also carried as an
   // ordinary string record under an owner's tag. WriteLegacyString writes it in write and size
@@ -246,6 +274,19 @@ class CStreamArchive {
   RecordRead ReadIntegerRecord(std::uint32_t tag, std::int64_t* value);
   // Reads a string record into a new string.
   RecordRead ReadStringRecord(std::uint32_t tag, std::unique_ptr<char[]>* text);
+  // Array, buffer and calibration-state records (stream_archive_records.cpp). Array elements are
+  // elementSize bytes in the stream: 4 for old-format 64-bit elements, narrowed on writing.
+  template <typename T>
+  bool ExchangeElements(std::uint32_t tag, CGrowArray<T>* array, int direction);
+  bool PutArray(std::uint32_t tag, const void* elements, std::int64_t count, std::uint64_t elementSize,
+                int direction);
+  RecordRead OpenArray(std::uint32_t tag, std::uint64_t elementSize, std::int64_t* count);
+  bool PutBuffer(std::uint32_t tag, zor::ZorId buffer, int direction);
+  bool ReadBuffer(std::uint32_t tag, zor::ZorId* buffer);
+  bool PutCalibrationState(zor::ZorId object, std::uint32_t tag, int direction);
+  bool ReadCalibrationState(zor::ZorId object, std::uint32_t tag, bool useGiven, zor::ZorId calibration);
+  // A read that met a malformed record: error state 5 unless one is set; answers false.
+  bool FailRead();
 
   std::uint32_t m_mode;
   std::int32_t m_errorState = kErrorNone;
