@@ -1,6 +1,7 @@
 // Shared by the host stand-in's services; not part of its public interface.
 #pragma once
 #include <cstdint>
+#include <string>
 
 namespace zor::detail {
 
@@ -13,6 +14,9 @@ void CountCall(int library, int ordinal);
 bool PeekObject(std::int64_t id, std::int64_t* type, void** object, std::int64_t* system);
 // Type of an identifier without counting a host call; 0 for an unknown identifier.
 std::int64_t PeekType(std::int64_t id);
+
+// Name of the call a live record holds; empty for 0 or an unknown record.
+std::u16string RecordFunctionName(std::int64_t record);
 
 }  // namespace zor::detail
 

@@ -7,7 +7,7 @@
 
 #include "support/both_paths.h"
 #include "support/host_fixture.h"
-#include "zor/zor.h"
+#include "zor/host.h"
 #include "zorkel/zorkel.h"
 
 namespace {
