@@ -16,8 +16,9 @@ static void ShowLastError(const char* what) {
     printf("  %s: done\n", what);
     return;
   }
-  printf("  %s: error %lld in %s: %s %s\n", what, (long long)ZorErrorCode(),
-         ZorErrorText(ZOR_ERROR_FUNCTION)[0] != 0 ? ZorErrorText(ZOR_ERROR_FUNCTION) : "(a direct call)",
+  /* A recorded call's report names its function; the direct path does not tell the host. */
+  printf("  %s: error %lld%s%s: %s %s\n", what, (long long)ZorErrorCode(),
+         ZorErrorText(ZOR_ERROR_FUNCTION)[0] != 0 ? " in " : "", ZorErrorText(ZOR_ERROR_FUNCTION),
          ZorErrorText(ZOR_ERROR_CATEGORY), ZorErrorText(ZOR_ERROR_MESSAGE));
   ZorErrorClear();
 }

@@ -6,6 +6,9 @@ set -euo pipefail
 build=$1
 source_dir=$(cd "$2" && pwd)
 cc=${3:-cc}
+# In a sanitizer build the application is built with the same sanitizers as the libraries.
+extra=()
+[[ -n "${4:-}" ]] && extra=(-fsanitize="$4" -fno-omit-frame-pointer)
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
 prefix=$scratch/prefix
@@ -23,7 +26,7 @@ if [[ "$headers" != "./zor/zor.h ./zorkel/zorkel.h " ]]; then
 fi
 
 # shellcheck disable=SC2046
-"$cc" -std=c99 -Wall -Wextra -pedantic -Werror -o "$scratch/first_image" "$source_dir/examples/first_image.c" \
+"$cc" -std=c99 -Wall -Wextra -pedantic -Werror "${extra[@]}" -o "$scratch/first_image" "$source_dir/examples/first_image.c" \
   $(pkg-config --cflags --libs zorkel) -Wl,-rpath,"$libdir"
 "$scratch/first_image" "$scratch"
 
@@ -35,7 +38,8 @@ find_package(zorkel 0.1 REQUIRED)
 add_executable(first_image "$source_dir/examples/first_image.c")
 target_link_libraries(first_image PRIVATE zorkel::zorkel)
 CMAKE
-cmake -S "$scratch/app" -B "$scratch/app/build" -DCMAKE_PREFIX_PATH="$prefix" -DCMAKE_C_COMPILER="$cc" >/dev/null
+cmake -S "$scratch/app" -B "$scratch/app/build" -DCMAKE_PREFIX_PATH="$prefix" -DCMAKE_C_COMPILER="$cc" \
+  -DCMAKE_C_FLAGS="${extra[*]}" -DCMAKE_EXE_LINKER_FLAGS="${extra[*]}" >/dev/null
 cmake --build "$scratch/app/build" >/dev/null
 "$scratch/app/build/first_image" "$scratch/app" >/dev/null
 echo "installed tree: pkg-config and CMake package builds run"
