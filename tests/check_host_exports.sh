@@ -15,11 +15,14 @@ if [[ -n "$missing" ]]; then
   exit 1
 fi
 ignored='^(_init|_fini|_edata|_end|__bss_start)$'
-other=$(grep -Ev "$ignored" <<<"$demangled" | grep -Ev '^Zor[A-Z][A-Za-z]*$' | grep -Ev '^zor::' || true)
-inner=$(grep -E '^zor::(detail|testing)::' <<<"$demangled" || true)
+# A function's name is what comes before its parameters; a template instance's carries its return
+# type before it (e.g. "zor::RecordedCall* std::__do_uninit_copy<...>").
+heads=$(sed 's/(.*//' <<<"$demangled")
+other=$(grep -Ev "$ignored" <<<"$heads" | grep -Ev '^Zor[A-Z][A-Za-z0-9]*$' | grep -Ev '^zor::[^ ]*$' || true)
+inner=$(grep -E '^zor::(detail|testing)::' <<<"$heads" || true)
 if [[ -n "$other$inner" ]]; then
   echo "the library exports more than its interface:"
   printf '%s\n' "$other" "$inner" | grep -v '^$'
   exit 1
 fi
-echo "$(grep -c '^Zor' <<<"$defined") C functions and $(grep -c '^zor::' <<<"$demangled") C++ symbols exported"
+echo "$(grep -c '^Zor' <<<"$defined") C functions and $(grep -c '^zor::' <<<"$heads") C++ symbols exported"
