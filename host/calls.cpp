@@ -93,6 +93,12 @@ bool ReadPointerOf(ZorRecord record, int position, std::initializer_list<Argumen
 
 }  // namespace
 
+std::u16string detail::RecordFunctionName(std::int64_t handle) {
+  if (handle == 0) return {};
+  const CallRecordImpl* record = Lookup(handle);
+  return record != nullptr ? record->trace.name : std::u16string();
+}
+
 const RecordedArgument* RecordedCall::Argument(int position) const {
   for (const RecordedArgument& a : arguments)
     if (a.position == position) return &a;

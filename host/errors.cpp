@@ -52,6 +52,20 @@ std::string ToUtf8(const std::u16string& text) {
   return out;
 }
 
+namespace {
+
+void Keep(ErrorReport report) {
+  if (PrintErrors().load() != 0) {
+    const std::string function = report.function.empty() ? std::string() : " in " + ToUtf8(report.function);
+    std::fprintf(stderr, "zor error %lld%s: %s %s\n", static_cast<long long>(report.code), function.c_str(),
+                 ToUtf8(report.category).c_str(), ToUtf8(report.message).c_str());
+  }
+  t_lastError = std::move(report);
+  ++t_errorCount;
+}
+
+}  // namespace
+
 void ReportError(ZorRecord owner, ZorInt64 code, const char16_t* category, const char16_t* message,
                  ZorInt64 extra1, ZorInt64 extra2) {
   ZOR_COUNT_CALL(1721);
@@ -63,12 +77,19 @@ void ReportError(ZorRecord owner, ZorInt64 code, const char16_t* category, const
   report.message = message != nullptr ? message : u"";
   report.extra1 = extra1;
   report.extra2 = extra2;
-  if (PrintErrors().load() != 0) {
-    std::fprintf(stderr, "zor error %lld: %s %s\n", static_cast<long long>(code),
-                 ToUtf8(report.category).c_str(), ToUtf8(report.message).c_str());
-  }
-  t_lastError = std::move(report);
-  ++t_errorCount;
+  report.function = detail::RecordFunctionName(owner);
+  Keep(std::move(report));
+}
+
+void ReportFunctionError(const char16_t* function, ZorInt64 code, const char16_t* category,
+                         const char16_t* message) {
+  ErrorReport report;
+  report.code = code;
+  report.category = category != nullptr ? category : u"";
+  report.hasMessage = message != nullptr;
+  report.message = message != nullptr ? message : u"";
+  report.function = function != nullptr ? function : u"";
+  Keep(std::move(report));
 }
 
 std::optional<ErrorReport> LastError() { return t_lastError; }

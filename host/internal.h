@@ -1,6 +1,7 @@
 // Shared by the host stand-in's services; not part of its public interface.
 #pragma once
 #include <cstdint>
+#include <string>
 
 namespace zor::detail {
 
@@ -16,6 +17,9 @@ std::int64_t PeekType(std::int64_t id);
 
 // Puts the calibration attachments and switches back to their start state.
 void ResetCalibrationState();
+
+// Name of the call a live record holds; empty for 0 or an unknown record.
+std::u16string RecordFunctionName(std::int64_t record);
 
 }  // namespace zor::detail
 

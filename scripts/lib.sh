@@ -8,6 +8,7 @@ zkel_install_packages() {
   [[ -f /usr/include/gmock/gmock.h ]] || need+=(libgmock-dev)
   [[ -f /usr/include/benchmark/benchmark.h ]] || need+=(libbenchmark-dev)
   [[ -f /usr/include/png.h ]] || need+=(libpng-dev)
+  command -v pkg-config >/dev/null || need+=(pkg-config)
   if ((${#need[@]})); then
     echo "installing: ${need[*]}"
     local sudo=""
@@ -17,9 +18,49 @@ zkel_install_packages() {
   fi
 }
 
-zkel_build() {
+# Configures a build folder. The main folder (build/) has one configuration that scripts/demo
+# and scripts/test share, so that neither rebuilds what the other built.
+zkel_configure() {
   local dir=$1
   shift
   cmake -S . -B "$dir" -G Ninja "$@" >/dev/null
-  cmake --build "$dir" -j"$(nproc)"
+}
+
+zkel_main_options() {
+  # The benchmark programs are built (never run by the tests) so that they cannot rot.
+  local bench=OFF
+  [[ -f /usr/include/benchmark/benchmark.h ]] && bench=ON
+  echo "-DCMAKE_BUILD_TYPE=RelWithDebInfo -DZKEL_WERROR=ON -DZKEL_BUILD_BENCH=$bench"
+}
+
+# Configures and builds a folder: zkel_build DIR [cmake options...] [-- targets...].
+zkel_build() {
+  local dir=$1
+  shift
+  local options=() targets=()
+  while (($#)); do
+    if [[ $1 == -- ]]; then
+      shift
+      targets=("$@")
+      break
+    fi
+    options+=("$1")
+    shift
+  done
+  zkel_configure "$dir" "${options[@]}"
+  local target_options=()
+  ((${#targets[@]})) && target_options=(--target "${targets[@]}")
+  cmake --build "$dir" -j"$(nproc)" "${target_options[@]}"
+}
+
+# The same, printing the build's output only when it fails.
+zkel_build_quietly() {
+  local log
+  log=$(mktemp)
+  if ! zkel_build "$@" >"$log" 2>&1; then
+    cat "$log"
+    rm -f "$log"
+    return 1
+  fi
+  rm -f "$log"
 }

@@ -2,7 +2,7 @@
 # The shared library exports exactly the module's 38 functions and nothing else of its own.
 set -euo pipefail
 lib=$1
-defined=$(nm -D --defined-only "$lib" | awk '$2 ~ /^[TDBRVW]$/ {print $3}' | sort)
+defined=$(nm -D --defined-only --without-symbol-versions "$lib" | awk '$2 ~ /^[TDBRVW]$/ {print $3}' | sort)
 zkel=$(grep -c '^Zkel' <<<"$defined" || true)
 other=$(grep -v '^Zkel' <<<"$defined" | grep -v '^_init$\|^_fini$\|^_edata$\|^_end$\|^__bss_start$' || true)
 expected="ZkelAlloc ZkelAllocResult ZkelControlDouble ZkelControlInt64 ZkelDefineDouble ZkelDefineFromFileA

@@ -18,10 +18,16 @@ struct ErrorReport {
   std::u16string message;
   ZorInt64 extra1 = 0;
   ZorInt64 extra2 = 0;
+  std::u16string function;  // the function that failed: a recorded call's name, or the host's own
+                            // function; empty on the direct path, where the host is not told
 };
 
 void ReportError(ZorRecord owner, ZorInt64 code, const char16_t* category, const char16_t* message,
                  ZorInt64 extra1, ZorInt64 extra2);  // host ordinal 1721
+
+// A report of the host's own C interface, naming the function that failed (owner 0).
+void ReportFunctionError(const char16_t* function, ZorInt64 code, const char16_t* category,
+                         const char16_t* message);
 
 // The last report of the calling thread, if any since the last clear.
 std::optional<ErrorReport> LastError();

@@ -1,12 +1,122 @@
-// The host library stand-in: everything an application or a module uses.
-#pragma once
-#include "zor/buffers.h"
-#include "zor/calibration.h"
-#include "zor/calls.h"
-#include "zor/errors.h"
-#include "zor/imaging.h"
-#include "zor/notify.h"
-#include "zor/objects.h"
-#include "zor/settings.h"
-#include "zor/tasks.h"
-#include "zor/types.h"
+/* ZOR host library stand-in: its C interface for applications (C99 or C++).
+ *
+ * With zorkel/zorkel.h this is all an application needs: the default system, image buffers and
+ * their pixels, PNG and PGM files, the last error of the calling thread, how calls run, and
+ * graphic contexts. Every function has C linkage; identifiers are 64-bit integers, 0 (Z_NULL)
+ * being no object. A function that fails makes an error report (read it with ZorErrorCode and
+ * ZorErrorText) and, when it allocates, answers 0 and writes 0 through its output pointer. */
+#ifndef ZOR_ZOR_H
+#define ZOR_ZOR_H
+
+#include <stddef.h>
+#include <stdint.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+#ifndef ZOR_BASIC_TYPES_DEFINED
+#define ZOR_BASIC_TYPES_DEFINED
+typedef int64_t ZorInt64;
+typedef int64_t ZorId;
+typedef double ZorDouble;
+#endif
+
+/* Built-in objects. */
+#define ZOR_DEFAULT_SYSTEM 0x7F000003LL
+#define ZOR_DEFAULT_GRAPHIC_CONTEXT 0x7F000002LL
+
+/* Pixel types of the buffers an application allocates. */
+#define ZOR_UNSIGNED8 8LL
+#define ZOR_UNSIGNED16 16LL
+#define ZOR_FLOAT32 0x48000020LL
+
+/* Buffer inquiry items. */
+#define ZOR_BANDS 1005LL
+#define ZOR_TYPE 1008LL
+#define ZOR_SIZE_X 1536LL
+#define ZOR_SIZE_Y 1537LL
+#define ZOR_PITCH 0x20000000LL      /* samples from a row to the next */
+#define ZOR_PITCH_BYTE 0x8000000LL  /* bytes from a row to the next */
+
+/* Error codes of the host's own calls (the module's codes are its own, 21000 and up). */
+#define ZOR_ERROR_NONE 0LL
+#define ZOR_ERROR_ARGUMENT 1LL /* "Invalid argument." */
+#define ZOR_ERROR_FILE 2LL     /* "File error." */
+#define ZOR_ERROR_MEMORY 3LL   /* "Not enough memory." */
+
+/* Texts of the last error report. */
+#define ZOR_ERROR_FUNCTION 1LL /* the function that failed; "" when the host was not told */
+#define ZOR_ERROR_CATEGORY 2LL /* what kind of error, e.g. "Invalid operation." */
+#define ZOR_ERROR_MESSAGE 3LL  /* the details */
+
+/* How exported calls run: recorded and replayed (the default: with parameter checking, wrong
+ * arguments get a clear report), or directly (the fast path). */
+#define ZOR_CALL_RECORDED 0LL
+#define ZOR_CALL_DIRECT 1LL
+
+/* ---- System ---------------------------------------------------------------------------------- */
+
+ZorId ZorDefaultSystem(void);
+
+/* ---- Image buffers ----------------------------------------------------------------------------
+ * A buffer has 1 or 3 bands of SizeX x SizeY samples of one type; new buffers are all 0. The
+ * pixels travel as the caller's array laid out band after band, row after row, SizeX samples of
+ * the buffer's type per row, ZorBufferDataSize bytes in all. */
+
+ZorId ZorBufferAlloc(ZorId SystemId, ZorInt64 Bands, ZorInt64 SizeX, ZorInt64 SizeY, ZorInt64 Type,
+                     ZorId* BufferIdPtr);
+void ZorBufferFree(ZorId BufferId);
+/* The value of an item (ZOR_SIZE_X, ...); 0 with an error report for what is not a buffer. */
+ZorInt64 ZorBufferInquire(ZorId BufferId, ZorInt64 Item);
+size_t ZorBufferDataSize(ZorId BufferId);
+/* Both answer 1 when done, 0 (with an error report) unless SizeBytes is ZorBufferDataSize. */
+int ZorBufferPut(ZorId BufferId, const void* DataPtr, size_t SizeBytes);
+int ZorBufferGet(ZorId BufferId, void* DataPtr, size_t SizeBytes);
+
+/* ---- Image files ------------------------------------------------------------------------------
+ * Load: a binary PGM or a PNG file (recognised by its first bytes) into a new unsigned 8-bit or
+ * 16-bit buffer of 1 band (grey) or 3 bands (colour). Save: an unsigned 8-bit or 16-bit buffer,
+ * as the name's extension says, ".png" (1 or 3 bands) or ".pgm" (1 band). File names are UTF-8. */
+
+ZorId ZorImageLoad(const char* FileName, ZorId SystemId, ZorId* BufferIdPtr);
+int ZorImageSave(ZorId BufferId, const char* FileName);
+
+/* ---- Errors -----------------------------------------------------------------------------------
+ * The host keeps the last error report of each thread, from the host's calls and from modules. */
+
+/* Code of the calling thread's last report; ZOR_ERROR_NONE when none since the last clear. */
+ZorInt64 ZorErrorCode(void);
+/* A text of that report (ZOR_ERROR_FUNCTION, _CATEGORY or _MESSAGE), in UTF-8; "" when there is
+ * none. The text stays valid until the thread asks for the same item again. */
+const char* ZorErrorText(ZorInt64 Item);
+void ZorErrorClear(void);
+/* Non-zero: every report is printed to standard error as it is made, with the function that
+ * failed (also switched on by the environment variable ZOR_PRINT_ERRORS=1). */
+void ZorErrorPrint(int On);
+
+/* ---- Calls ------------------------------------------------------------------------------------ */
+
+void ZorCallMode(ZorInt64 Mode); /* ZOR_CALL_RECORDED or ZOR_CALL_DIRECT */
+void ZorParameterChecking(int On);
+
+/* ---- Graphic contexts -------------------------------------------------------------------------
+ * A graphic context holds the drawing colour (255 when allocated). Clearing fills an image
+ * buffer's every band with the colour, or empties a graphic list, the other destination of a
+ * drawing (ZkelDraw draws into either); an application reads a drawing back with ZorBufferGet
+ * or counts the records of a list. */
+
+ZorId ZorGraphicAlloc(ZorId SystemId, ZorId* GraphicContextIdPtr);
+void ZorGraphicFree(ZorId GraphicContextId);
+void ZorGraphicColor(ZorId GraphicContextId, ZorDouble Color);
+ZorDouble ZorGraphicInquireColor(ZorId GraphicContextId);
+void ZorGraphicClear(ZorId GraphicContextId, ZorId DestinationId);
+ZorId ZorGraphicListAlloc(ZorId SystemId, ZorId* GraphicListIdPtr);
+void ZorGraphicListFree(ZorId GraphicListId);
+ZorInt64 ZorGraphicListCount(ZorId GraphicListId);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif /* ZOR_ZOR_H */

@@ -17,9 +17,13 @@
 extern "C" {
 #endif
 
+/* The host's basic types, shared with zor/zor.h (either header may come first). */
+#ifndef ZOR_BASIC_TYPES_DEFINED
+#define ZOR_BASIC_TYPES_DEFINED
 typedef int64_t ZorInt64;
 typedef int64_t ZorId;
 typedef double ZorDouble;
+#endif
 
 /* An unpacking twin: takes the host's call record, returns a 64-bit value. */
 typedef ZorInt64 (*ZkelUnpackFunction)(ZorInt64 CallRecord);

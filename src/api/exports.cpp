@@ -20,6 +20,13 @@ constexpr ZorInt64 kDefineFromImage = 0x40000;
 constexpr ZorInt64 kTypeFieldMask = 0xF000000000LL;
 constexpr ZorInt64 kInquireSaveSize = 0x80000013C5LL;
 
+// An allocating call writes 0 (Z_NULL) to its output identifier before anything can fail, on
+// both paths, so that a caller never reads an old or uninitialised value; the worker writes the
+// new identifier over it when it succeeds.
+void ClearOutputIdentifier(ZorId* idPtr) {
+  if (idPtr != nullptr) *idPtr = Z_NULL;
+}
+
 ZorInt64 Interactive() { return InteractiveDialogsSetting() ? 1 : 0; }
 
 // Records a result array whose element type follows bits 36 to 39 of a result or inquire type.
@@ -68,6 +75,7 @@ void SaveEntry(const void* nameOrBlock, ZorId context, ZorInt64 controlFlag) {
 }
 
 ZorId RestoreEntry(const void* nameOrBlock, ZorId system, ZorInt64 controlFlag, ZorId* idPtr) {
+  ClearOutputIdentifier(idPtr);
   if (IsDirectCall(kCodeRestore)) {
     CDirectCallBracket bracket;
     return RestoreWorker(0, false, nameOrBlock, system, controlFlag, idPtr);
@@ -93,12 +101,12 @@ ZorId RestoreEntry(const void* nameOrBlock, ZorId system, ZorInt64 controlFlag, 
 void StreamEntry(const void* nameOrBlock, ZorId system, ZorInt64 operation, ZorInt64 streamType, double version,
                  ZorInt64 controlFlag, ZorId* objectIdPtr, ZorInt64* sizePtr) {
   const ZorInt64 code = operation == Z_RESTORE ? kCodeStreamRestore : kCodeStream;
+  if (operation == Z_RESTORE) ClearOutputIdentifier(objectIdPtr);
   if (IsDirectCall(code)) {
     CDirectCallBracket bracket;
     StreamWorker(0, false, nameOrBlock, system, operation, streamType, version, controlFlag, objectIdPtr, sizePtr);
     return;
   }
-  if (operation == Z_RESTORE && objectIdPtr != nullptr) *objectIdPtr = 0;
   CCallRecording call(u"ZkelStream", 8, &ZkelStreamUnpack, code);
   const ZorInt64 blockFlags = operation == Z_SAVE ? 0x400 : 0x200;
   if (IsStreamFileName(operation, streamType)) {
@@ -167,6 +175,7 @@ ZorId SubstitutedCalibration(ZorId object, double value) {
 extern "C" {
 
 ZorId ZkelAlloc(ZorId SystemId, ZorInt64 ContextType, ZorInt64 ControlFlag, ZorId* ContextIdPtr) {
+  ClearOutputIdentifier(ContextIdPtr);
   if (IsDirectCall(kCodeAlloc)) {
     CDirectCallBracket bracket;
     return AllocWorker(0, false, SystemId, ContextType, ControlFlag, ContextIdPtr);
@@ -184,6 +193,7 @@ ZorId ZkelAlloc(ZorId SystemId, ZorInt64 ContextType, ZorInt64 ControlFlag, ZorI
 }
 
 ZorId ZkelAllocResult(ZorId SystemId, ZorInt64 ResultType, ZorId* ResultIdPtr) {
+  ClearOutputIdentifier(ResultIdPtr);
   if (IsDirectCall(kCodeAllocResult)) {
     CDirectCallBracket bracket;
     return AllocResultWorker(0, false, SystemId, ResultType, ResultIdPtr);

@@ -1,13 +1,14 @@
 // What each exported function records for the host, and the host controls that choose the path.
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "support/both_paths.h"
 #include "support/host_fixture.h"
-#include "zor/zor.h"
+#include "zor/host.h"
 #include "zorkel/zorkel.h"
 
 namespace {
@@ -322,7 +323,7 @@ TEST_F(RecordingTest, WorkersNotYetBuiltSayItOnBothPaths) {
     zor::ClearLastError();
     ZorId id = 77;
     EXPECT_EQ(ZkelAlloc(zor::kDefaultSystem, Z_GEOMETRIC, Z_DEFAULT, &id), 0);
-    EXPECT_EQ(id, 77) << "nothing stored through the pointer";
+    EXPECT_EQ(id, Z_NULL) << "a failed allocation writes Z_NULL to its output";
     const auto report = zor::LastError();
     ASSERT_TRUE(report);
     EXPECT_EQ(report->code, 21002);
@@ -335,6 +336,37 @@ TEST_F(RecordingTest, WorkersNotYetBuiltSayItOnBothPaths) {
     }
     EXPECT_EQ(ZkelInquire(5, 0, 100, nullptr), 0);
     EXPECT_EQ(ZkelRestoreA("x.zkv", zor::kDefaultSystem, Z_DEFAULT, nullptr), 0);
+  });
+}
+
+// Every call that hands out an identifier writes Z_NULL through its output pointer when it fails,
+// so that a caller never reads an old value; a stream save or load leaves its input alone.
+TEST_F(RecordingTest, FailedAllocationsWriteNullToTheirOutput) {
+  zkeltest::OnBothPaths([](zkeltest::Path) {
+    const std::pair<const char*, std::function<void(ZorId*)>> calls[] = {
+        {"alloc", [](ZorId* id) { ZkelAlloc(zor::kDefaultSystem, Z_GEOMETRIC, Z_DEFAULT, id); }},
+        {"alloc result", [](ZorId* id) { ZkelAllocResult(zor::kDefaultSystem, Z_DEFAULT, id); }},
+        {"restore A", [](ZorId* id) { ZkelRestoreA("x.zkv", zor::kDefaultSystem, Z_DEFAULT, id); }},
+        {"restore W", [](ZorId* id) { ZkelRestoreW(L"x.zkv", zor::kDefaultSystem, Z_DEFAULT, id); }},
+        {"stream restore A",
+         [](ZorId* id) { ZkelStreamA("x.zkv", zor::kDefaultSystem, Z_RESTORE, Z_FILE, Z_DEFAULT, Z_DEFAULT, id, nullptr); }},
+        {"stream restore W",
+         [](ZorId* id) { ZkelStreamW(L"x.zkv", zor::kDefaultSystem, Z_RESTORE, Z_FILE, Z_DEFAULT, Z_DEFAULT, id, nullptr); }},
+    };
+    for (const auto& [name, call] : calls) {
+      SCOPED_TRACE(name);
+      ZorId id = 77;
+      call(&id);
+      EXPECT_EQ(id, Z_NULL);
+      call(nullptr);  // no output pointer: nothing written, nothing crashes
+    }
+    for (ZorInt64 operation : {Z_SAVE, Z_LOAD, Z_INQUIRE_SIZE_BYTE}) {
+      ZorId id = 77;
+      ZorInt64 size = 0;
+      ZkelStreamA("x.zkv", zor::kDefaultSystem, operation, Z_FILE, Z_DEFAULT, Z_DEFAULT, &id, &size);
+      EXPECT_EQ(id, 77) << "the object to save or load into is an input, operation " << operation;
+    }
+    zor::ClearLastError();
   });
 }
 

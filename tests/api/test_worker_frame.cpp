@@ -10,7 +10,7 @@
 #include "api/call_entry.h"
 #include "api/worker_frame.h"
 #include "support/host_fixture.h"
-#include "zor/zor.h"
+#include "zor/host.h"
 
 namespace {
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 namespace {
@@ -51,7 +52,12 @@ INSTANTIATE_TEST_SUITE_P(
         SplitCase{CBandPartition::kRowBands, 11, 50, 1, 6, {0, 9, 18, 26, 34, 42}, {9, 9, 8, 8, 8, 8}},
         SplitCase{CBandPartition::kRowBands, 5, 10, 1, 4, {0, 3, 6, 8}, {3, 3, 2, 2}},
         SplitCase{CBandPartition::kColumnBands, 100, 50, 8, 4, {0, 24, 48, 72}, {24, 24, 24, 28}},
-        SplitCase{CBandPartition::kRowBands, 9, 13, 1, 1, {0}, {13}}));
+        SplitCase{CBandPartition::kRowBands, 9, 13, 1, 1, {0}, {13}}),
+    [](const ::testing::TestParamInfo<SplitCase>& info) {
+      const SplitCase& c = info.param;
+      return std::string(c.direction == CBandPartition::kColumnBands ? "Columns" : "Rows") + std::to_string(c.width) +
+             "By" + std::to_string(c.height) + "Step" + std::to_string(c.step) + "Bands" + std::to_string(c.bands);
+    });
 
 TEST(BandPartitionTest, BandCountPerDirection) {
   CBandPartition rows(100, 50);

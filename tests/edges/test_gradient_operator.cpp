@@ -212,7 +212,7 @@ TEST_F(GradientOperatorTest, BorderDecisions) {
   }
 }
 
-TEST_F(GradientOperatorTest, WholeAngleImageClearedForBorderMode0x1000059) {
+TEST_F(GradientOperatorTest, WholeAngleImageClearedForTheWholeImageBorderMode) {
   ProbeFilter filter(zor::kDefaultSystem, 50, -1);
   filter.SetBorderMode(CImageFilterOperator::kBorderModeWhole);
   const zor::ZorId source = MakeEdge(16, 16);

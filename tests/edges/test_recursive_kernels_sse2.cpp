@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "edges/recursive_kernels_simd.h"
@@ -89,7 +90,12 @@ INSTANTIATE_TEST_SUITE_P(
                       ColumnVector{96, 1, 0, 0, {0, 0, 16384, 16384}, {3600, 4800, 6400, 7168}},
                       ColumnVector{96, 16384, 18, 0, {0, 0, 16384, 16384}, {225, 300, 400, 448}},
                       ColumnVector{96, 16384, 18, 1, {40}, {3}},
-                      ColumnVector{64, 16384, 18, 1, {40}, {3}}));
+                      ColumnVector{64, 16384, 18, 1, {40}, {3}}),
+    [](const ::testing::TestParamInfo<ColumnVector>& info) {
+      const ColumnVector& v = info.param;
+      return "Vector" + std::to_string(info.index) + "Pole" + std::to_string(v.pole) + "Gain" + std::to_string(v.gain) +
+             "Shift" + std::to_string(v.shift) + "Flag" + std::to_string(v.flag);
+    });
 
 TEST(ParallelBandKernelTest, RowSmoothingVectors) {
   struct Case {

@@ -8,7 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "support/host_fixture.h"
-#include "zor/zor.h"
+#include "zor/host.h"
 
 namespace {
 

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <string>
 
 #include "fit_test_random.h"
 #include "matrix_builders.h"
@@ -184,7 +185,10 @@ TEST_P(EllipseFitBoth, VertexCountsOfStretches) {
 
 INSTANTIATE_TEST_SUITE_P(DirectAndStable, EllipseFitBoth,
                          testing::Values(&CEllipseFitResult::FitEllipseToChainRange,
-                                         &CEllipseFitResult::FitEllipseToChainRangeStable));
+                                         &CEllipseFitResult::FitEllipseToChainRangeStable),
+                         [](const testing::TestParamInfo<EllipseFitBoth::ParamType>& info) {
+                           return std::string(info.index == 0 ? "Direct" : "Stable");
+                         });
 
 TEST(EllipseFit, FivePointsLeaveTheScatterSingular) {
   const CPointArray points = Sample(Ellipse{50, 50, 10, 5, 0.3}, 0.0, 4.0, 5);

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <string>
 
 #include "fit_test_random.h"
 #include "numerics/geometry.h"
@@ -349,7 +350,10 @@ TEST_P(GeometryClipSegment, NotFiniteInputEnds) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Clippers, GeometryClipSegment,
-                         testing::Values(&ClipSegmentOutcodes, &ClipSegmentLineEncoding));
+                         testing::Values(&ClipSegmentOutcodes, &ClipSegmentLineEncoding),
+                         [](const testing::TestParamInfo<GeometryClipSegment::ParamType>& info) {
+                           return std::string(info.index == 0 ? "Outcodes" : "LineEncoding");
+                         });
 
 // ---- angles -----------------------------------------------------------------------------------
 

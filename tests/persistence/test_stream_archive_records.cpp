@@ -117,7 +117,7 @@ class ArchiveRecordsTest : public zkeltest::HostTest {
  protected:
   void SetUp() override {
     HostTest::SetUp();
-    ForceHostExchangeVersion(0.0);
+    zor::testing::ForceApplicationDouble(zor::kApplicationExchangeVersion, 0.0);  // the host's own answer
     buffersAtStart_ = zor::LiveBufferCount();
   }
   void TearDown() override {

@@ -2,7 +2,7 @@
 #pragma once
 #include <gtest/gtest.h>
 
-#include "zor/zor.h"
+#include "zor/host.h"
 #include "zor/testing.h"
 
 namespace zkeltest {

@@ -13,7 +13,7 @@
 #include "edges/edge_band_driver.h"
 #include "edges/edge_point_extractor.h"
 #include "edges/recursive_gradient_filter.h"
-#include "zor/zor.h"
+#include "zor/host.h"
 
 namespace {
 
