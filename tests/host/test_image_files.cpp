@@ -226,24 +226,10 @@ TEST_F(ImageFileTest, InterlacedPngReadsTheSamePixelsAsAPlainOne) {
   for (std::uint32_t width : {1u, 3u, 7u, 13u}) {
     for (std::uint32_t height : {1u, 2u, 9u}) {
       SCOPED_TRACE(std::to_string(width) + " x " + std::to_string(height));
-      std::vector<std::uint8_t> pixels(width * height * 3);
-      for (std::size_t i = 0; i < pixels.size(); ++i) pixels[i] = static_cast<std::uint8_t>(i * 37 + 5);
-      std::string plain, interlaced;
-      for (std::uint32_t y = 0; y < height; ++y) {
-        plain += '\0';
-        plain.append(reinterpret_cast<const char*>(&pixels[y * width * 3]), width * 3);
-      }
-      // Adam7: pass p takes the pixels from (x0, y0) in steps of (dx, dy).
-      const std::uint32_t x0[] = {0, 4, 0, 2, 0, 1, 0}, y0[] = {0, 0, 4, 0, 2, 0, 1};
-      const std::uint32_t dx[] = {8, 8, 4, 4, 2, 2, 1}, dy[] = {8, 8, 8, 4, 4, 2, 2};
-      for (int p = 0; p < 7; ++p) {
-        if (x0[p] >= width) continue;
-        for (std::uint32_t y = y0[p]; y < height; y += dy[p]) {
-          interlaced += '\0';
-          for (std::uint32_t x = x0[p]; x < width; x += dx[p])
-            interlaced.append(reinterpret_cast<const char*>(&pixels[(y * width + x) * 3]), 3);
-        }
-      }
+      std::string pixels(width * height * 3, '\0');
+      for (std::size_t i = 0; i < pixels.size(); ++i) pixels[i] = static_cast<char>(i * 37 + 5);
+      const std::string plain = zkeltest::Scanlines(pixels, width, height, 3, false);
+      const std::string interlaced = zkeltest::Scanlines(pixels, width, height, 3, true);
       const std::string path = PathOf("adam7.png");
       WriteBytes(path, zkeltest::PngFile(width, height, 8, 2, false, plain));
       std::string error;

@@ -63,6 +63,27 @@ inline std::string StoredZlib(const std::string& bytes, bool complete = true) {
   return out;
 }
 
+// The scanlines (filter byte 0) of an image of width x height pixels of pixelBytes each, row
+// after row; interlaced, pass after pass as Adam7 orders them (pass p takes the pixels from
+// (x0, y0) in steps of (dx, dy)), empty passes left out.
+inline std::string Scanlines(const std::string& pixels, std::uint32_t width, std::uint32_t height,
+                             std::size_t pixelBytes, bool interlaced) {
+  static const std::uint32_t x0[] = {0, 4, 0, 2, 0, 1, 0}, y0[] = {0, 0, 4, 0, 2, 0, 1};
+  static const std::uint32_t dx[] = {8, 8, 4, 4, 2, 2, 1}, dy[] = {8, 8, 8, 4, 4, 2, 2};
+  std::string out;
+  for (int p = 0; p < (interlaced ? 7 : 1); ++p) {
+    const std::uint32_t startX = interlaced ? x0[p] : 0, stepX = interlaced ? dx[p] : 1;
+    const std::uint32_t startY = interlaced ? y0[p] : 0, stepY = interlaced ? dy[p] : 1;
+    if (startX >= width) continue;
+    for (std::uint32_t y = startY; y < height; y += stepY) {
+      out += '\0';
+      for (std::uint32_t x = startX; x < width; x += stepX)
+        out.append(pixels, (static_cast<std::size_t>(y) * width + x) * pixelBytes, pixelBytes);
+    }
+  }
+  return out;
+}
+
 // A whole file: header, the scanlines (each with its filter byte) in one IDAT chunk, the end.
 inline std::string PngFile(std::uint32_t width, std::uint32_t height, int depth, int colourType, bool interlaced,
                            const std::string& scanlines) {
