@@ -1,15 +1,18 @@
 // PGM and PNG files in and out of host buffers.
 #include <png.h>
 
+#include <atomic>
 #include <csetjmp>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <new>
 #include <string>
 #include <vector>
 
 #include "host/buffer_access.h"
+#include "platform/regular_file.h"
 #include "zor/buffers.h"
 
 namespace zor {
@@ -48,6 +51,15 @@ bool SizeAcceptable(std::uint64_t width, std::uint64_t height, std::uint64_t cha
   return width >= 1 && height >= 1 && width <= kMaxSide && height <= kMaxSide &&
          width * height * channels <= kMaxSamples;
 }
+
+std::atomic<std::uint64_t> g_rasterLimit{kDefaultImageRasterLimit};
+
+std::uint64_t RasterBytes(const Raster& raster) {
+  return std::uint64_t{raster.width} * raster.height * static_cast<std::uint64_t>(raster.channels) *
+         static_cast<std::uint64_t>(raster.bytes);
+}
+
+bool WithinRasterLimit(const Raster& raster) { return RasterBytes(raster) <= g_rasterLimit.load(); }
 
 // ---- PGM ---------------------------------------------------------------------------------------
 
@@ -88,6 +100,7 @@ bool ReadPgm(std::FILE* f, Raster* raster, std::string* error) {
   raster->height = static_cast<std::uint32_t>(height);
   raster->channels = 1;
   raster->bytes = maxValue > 255 ? 2 : 1;
+  if (!WithinRasterLimit(*raster)) return Fail(error, "PGM image larger than the raster limit");
   const std::size_t total = static_cast<std::size_t>(width * height) * static_cast<std::size_t>(raster->bytes);
   // A file shorter than its header says is refused before anything is allocated for it.
   const long here = std::ftell(f);
@@ -170,7 +183,7 @@ bool PngReadHeader(PngState* state, std::FILE* f, Raster* raster) {
   if (colour == PNG_COLOR_TYPE_GRAY && depth < 8) png_set_expand_gray_1_2_4_to_8(state->png);
   png_set_strip_alpha(state->png);  // an alpha channel, also one that a tRNS chunk would give
   if (depth == 16) png_set_swap(state->png);  // native 16-bit samples on this little-endian host
-  png_set_interlace_handling(state->png);
+  // Interlaced images are decoded pass by pass (no interlace handling) and put together at the end.
   png_read_update_info(state->png, state->info);
   raster->width = width;
   raster->height = height;
@@ -179,12 +192,78 @@ bool PngReadHeader(PngState* state, std::FILE* f, Raster* raster) {
   return true;
 }
 
-bool PngReadRows(PngState* state, unsigned char* data, std::size_t rowBytes, std::uint32_t height) {
+// Width and height of one pass of the image: the whole image when it is not interlaced, else
+// one of the seven Adam7 sub-images (some of them empty for small images).
+struct PngPass {
+  std::uint32_t width;
+  std::uint32_t height;
+};
+
+PngPass PassOf(const Raster& raster, int passes, int pass) {
+  if (passes == 1) return {raster.width, raster.height};
+  return {PNG_PASS_COLS(raster.width, pass), PNG_PASS_ROWS(raster.height, pass)};
+}
+
+// Decodes every pass row after row, appending each row to *decoded as it comes: the memory held
+// grows with the data the file really holds, whatever its header claims. The reader writes a
+// whole image row's bytes for a row of any pass, so pass rows go through *row, one image row.
+// Both vectors are the caller's.
+bool PngDecodePasses(PngState* state, const Raster* raster, int passes, std::vector<unsigned char>* row,
+                     std::vector<unsigned char>* decoded) {
   if (setjmp(png_jmpbuf(state->png))) return false;
-  for (std::uint32_t y = 0; y < height; ++y) state->rows[y] = data + y * rowBytes;
-  png_read_image(state->png, state->rows);
+  const std::size_t pixelBytes = static_cast<std::size_t>(raster->channels) * static_cast<std::size_t>(raster->bytes);
+  for (int pass = 0; pass < passes; ++pass) {
+    const PngPass p = PassOf(*raster, passes, pass);
+    if (p.width == 0 || p.height == 0) continue;  // the reader skips empty passes too
+    const std::size_t rowBytes = p.width * pixelBytes;
+    for (std::uint32_t y = 0; y < p.height; ++y) {
+      png_read_row(state->png, row->data(), nullptr);
+      decoded->insert(decoded->end(), row->begin(), row->begin() + static_cast<std::ptrdiff_t>(rowBytes));
+    }
+  }
   png_read_end(state->png, nullptr);
   return true;
+}
+
+// Puts the pixels of the seven passes, stored one after the other, at their places in the image.
+void Deinterlace(const std::vector<unsigned char>& decoded, Raster* raster) {
+  const std::size_t pixelBytes = static_cast<std::size_t>(raster->channels) * static_cast<std::size_t>(raster->bytes);
+  const std::size_t rowBytes = raster->width * pixelBytes;
+  raster->data.resize(rowBytes * raster->height);
+  std::size_t from = 0;
+  for (int pass = 0; pass < 7; ++pass) {
+    const PngPass p = PassOf(*raster, 7, pass);
+    if (p.width == 0 || p.height == 0) continue;
+    for (std::uint32_t y = 0; y < p.height; ++y) {
+      unsigned char* row = raster->data.data() + PNG_ROW_FROM_PASS_ROW(y, pass) * rowBytes;
+      for (std::uint32_t x = 0; x < p.width; ++x, from += pixelBytes)
+        std::memcpy(row + PNG_COL_FROM_PASS_COL(x, pass) * pixelBytes, &decoded[from], pixelBytes);
+    }
+  }
+}
+
+bool PngReadRows(PngState* state, Raster* raster) {
+  const bool interlaced = png_get_interlace_type(state->png, state->info) != PNG_INTERLACE_NONE;
+  std::vector<unsigned char> decoded;
+  bool ok = false;
+  try {
+    std::vector<unsigned char> row(png_get_rowbytes(state->png, state->info));
+    ok = row.size() >= static_cast<std::size_t>(raster->width) * static_cast<std::size_t>(raster->channels) *
+                           static_cast<std::size_t>(raster->bytes) &&
+         PngDecodePasses(state, raster, interlaced ? 7 : 1, &row, &decoded);
+    const std::size_t expected = static_cast<std::size_t>(raster->width) * raster->height *
+                                 static_cast<std::size_t>(raster->channels) * static_cast<std::size_t>(raster->bytes);
+    if (ok && decoded.size() != expected) ok = false;
+    if (ok && interlaced) {
+      Deinterlace(decoded, raster);
+    } else if (ok) {
+      raster->data = std::move(decoded);
+    }
+  } catch (const std::bad_alloc&) {
+    std::snprintf(state->message, sizeof state->message, "not enough memory for the PNG image");
+    ok = false;
+  }
+  return ok;
 }
 
 bool ReadPng(std::FILE* f, Raster* raster, std::string* error) {
@@ -202,22 +281,16 @@ bool ReadPng(std::FILE* f, Raster* raster, std::string* error) {
     std::snprintf(state.message, sizeof state.message, "PNG image size out of range");
     ok = false;
   }
-  std::vector<png_bytep> rows;
-  const std::size_t rowBytes = ok ? static_cast<std::size_t>(raster->width) * static_cast<std::size_t>(raster->channels) *
-                                        static_cast<std::size_t>(raster->bytes)
-                                  : 0;
-  // A header that promises more pixels than the file can hold is refused before they are allocated.
-  if (ok && fileBytes >= 0 &&
-      static_cast<std::uint64_t>(rowBytes) * raster->height > static_cast<std::uint64_t>(fileBytes) * kPngMaxExpansion) {
+  // A header that promises more pixels than the file can hold is refused before they are decoded.
+  if (ok && fileBytes >= 0 && RasterBytes(*raster) > static_cast<std::uint64_t>(fileBytes) * kPngMaxExpansion) {
     std::snprintf(state.message, sizeof state.message, "PNG file is too short for its image size");
     ok = false;
   }
-  if (ok) {
-    raster->data.resize(rowBytes * raster->height);
-    rows.resize(raster->height);
-    state.rows = rows.data();
-    ok = PngReadRows(&state, raster->data.data(), rowBytes, raster->height);
+  if (ok && !WithinRasterLimit(*raster)) {
+    std::snprintf(state.message, sizeof state.message, "PNG image larger than the raster limit");
+    ok = false;
   }
+  if (ok) ok = PngReadRows(&state, raster);
   png_destroy_read_struct(&state.png, state.info != nullptr ? &state.info : nullptr, nullptr);
   if (!ok) return Fail(error, state.message[0] != 0 ? state.message : "cannot read the PNG file");
   return true;
@@ -316,8 +389,12 @@ bool EndsWith(const std::string& text, const char* suffix) {
 
 }  // namespace
 
+void SetImageRasterLimit(std::uint64_t bytes) { g_rasterLimit.store(bytes == 0 ? kDefaultImageRasterLimit : bytes); }
+
+std::uint64_t ImageRasterLimit() { return g_rasterLimit.load(); }
+
 ZorId LoadImageFile(const std::string& path, ZorId system, std::string* error) {
-  File f(std::fopen(path.c_str(), "rb"));
+  File f(platform::OpenRegularFile(path.c_str(), "rb"));
   if (f == nullptr) {
     Fail(error, "cannot open " + path);
     return 0;
@@ -344,7 +421,7 @@ bool SaveImageFile(ZorId buffer, const std::string& path, std::string* error) {
   Raster raster;
   if (!RasterFromBuffer(buffer, &raster, error)) return false;
   if (pgm && raster.channels != 1) return Fail(error, "a PGM file holds one band");
-  File f(std::fopen(path.c_str(), "wb"));
+  File f(platform::OpenRegularFile(path.c_str(), "wb"));
   if (f == nullptr) return Fail(error, "cannot create " + path);
   const bool ok = png ? WritePng(f.get(), raster, error) : WritePgm(f.get(), raster, error);
   if (std::fclose(f.release()) != 0 && ok) return Fail(error, "cannot write " + path);

@@ -210,10 +210,18 @@ long LiveBufferCount();
 // or a PNG file (grey or grey with alpha into one band, colour or palette into three bands,
 // alpha dropped; 8 or 16 bits, lower depths widened to 8) into a new unsigned buffer on the
 // system. The format is recognised by the file's first bytes. 0 on failure, with the reason in
-// *error when given.
+// *error when given. Only a regular file is read: a directory, FIFO, socket or device fails at
+// once ("cannot open ..."). A header whose raster (width x height x bands x sample bytes) exceeds
+// ImageRasterLimit() is refused before anything is allocated for it, and the raster grows only
+// as the file's data decodes, so a short file claiming a huge image costs little memory.
 ZorId LoadImageFile(const std::string& path, ZorId system = kDefaultSystem, std::string* error = nullptr);
+// The largest raster, in bytes, that LoadImageFile accepts: 1 GiB unless set; 0 restores it.
+inline constexpr std::uint64_t kDefaultImageRasterLimit = std::uint64_t{1} << 30;
+void SetImageRasterLimit(std::uint64_t bytes);
+std::uint64_t ImageRasterLimit();
 // Saves an unsigned 8-bit or 16-bit buffer: by the extension ".pgm" (one band) or ".png" (one or
-// three bands). False on failure, with the reason in *error when given.
+// three bands), into a regular file only (a FIFO, device or directory fails at once). False on
+// failure, with the reason in *error when given.
 bool SaveImageFile(ZorId buffer, const std::string& path, std::string* error = nullptr);
 
 }  // namespace zor

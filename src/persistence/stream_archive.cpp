@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "foundation/wide_string.h"
+#include "platform/regular_file.h"
 
 namespace {
 
@@ -687,6 +688,20 @@ void CStreamArchive::WriteEndMarker(bool patchTotal) {
   }
 }
 
+bool CStreamArchive::EndMarkerDue() const noexcept {
+  if (m_writeFailed) return false;
+  if (m_errorState == kErrorNone) return true;
+  return m_mode == kModeReadUpdate && m_endOverwritten;
+}
+
+void CStreamArchive::NoteWrite(bool done) noexcept {
+  if (!done) {
+    m_writeFailed = true;
+  } else if (m_mode == kModeReadUpdate) {
+    m_endOverwritten = true;  // appends start at the end position, where the end marker stood
+  }
+}
+
 // ---- CMemoryStreamArchive ------------------------------------------------------------------------
 
 CMemoryStreamArchive::CMemoryStreamArchive(void* block, std::uint64_t blockSize, std::uint32_t mode,
@@ -708,7 +723,7 @@ CMemoryStreamArchive::CMemoryStreamArchive(const char16_t* fileName, std::uint32
     std::FILE* file = nullptr;
     if (fileName != nullptr) {
       const CNarrowString name(fileName);
-      file = std::fopen(name.GetText(), "rb");
+      file = platform::OpenRegularFile(name.GetText(), "rb");
     }
     if (file == nullptr) {
       m_errorState = kErrorOpen;
@@ -741,7 +756,12 @@ CMemoryStreamArchive::CMemoryStreamArchive(const char16_t* fileName, std::uint32
 }
 
 CMemoryStreamArchive::~CMemoryStreamArchive() {
-  if (m_mode == kModeWrite && m_block != nullptr) WriteEndMarker(true);
+  if (m_block == nullptr) return;
+  if (m_mode == kModeWrite) {
+    WriteEndMarker(true);
+  } else if (m_mode == kModeReadUpdate && m_endOverwritten && EndMarkerDue()) {
+    WriteEndMarker(false);
+  }
 }
 
 void CMemoryStreamArchive::Open(const char* legacySignature) {
@@ -797,11 +817,13 @@ const CReportableException* CMemoryStreamArchive::GetIoError() const {
 
 bool CMemoryStreamArchive::Transfer(void* buffer, std::uint64_t size, int direction) {
   if (m_block == nullptr || m_position > m_capacity || size > m_capacity - m_position) {
+    if (direction == kDirectionWrite) NoteWrite(false);
     if (m_errorState == kErrorNone) m_errorState = kErrorIo;
     return false;
   }
   if (direction == kDirectionWrite) {
     if (size != 0) std::memcpy(m_block + m_position, buffer, size);
+    NoteWrite(true);
   } else if (direction == kDirectionRead) {
     if (size != 0) std::memcpy(buffer, m_block + m_position, size);
   }
@@ -847,8 +869,7 @@ CFileStreamArchive::CFileStreamArchive(const char16_t* fileName, std::uint32_t m
 }
 
 CFileStreamArchive::~CFileStreamArchive() {
-  if (m_file != nullptr && (m_mode == kModeWrite || m_mode == kModeReadUpdate) &&
-      m_errorState == kErrorNone) {
+  if (m_file != nullptr && (m_mode == kModeWrite || m_mode == kModeReadUpdate) && EndMarkerDue()) {
     WriteEndMarker(m_mode == kModeWrite);
   }
   if (m_file != nullptr) std::fclose(m_file);
@@ -866,7 +887,7 @@ bool CFileStreamArchive::OpenFile(const char16_t* fileName) {
   }
   if (how != nullptr && fileName != nullptr) {
     const CNarrowString name(fileName);
-    m_file = std::fopen(name.GetText(), how);
+    m_file = platform::OpenRegularFile(name.GetText(), how);
   }
   if (m_file == nullptr || std::ferror(m_file)) {
     m_errorState = kErrorOpen;
@@ -901,6 +922,7 @@ bool CFileStreamArchive::Transfer(void* buffer, std::uint64_t size, int directio
   if (m_file != nullptr) {
     if (direction == kDirectionWrite) {
       done = Reposition(LastOp::Write) && std::fwrite(buffer, 1, size, m_file) == size;
+      NoteWrite(done);
       if (done) {
         m_position += size;
         if (m_position > m_fileLength) m_fileLength = m_position;

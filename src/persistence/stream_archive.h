@@ -242,6 +242,12 @@ class CStreamArchive {
   // The close of a writing archive: the end marker at the end position, 4 more to the total size
   // and, with patchTotal, the total size into record -5.
   void WriteEndMarker(bool patchTotal);
+  // Whether the close of a writing or updating archive writes the end marker: when no error is
+  // set; in update mode also after any error once an append has overwritten the old end marker
+  // (an error in a read leaves the records written sound); never after a failed write.
+  bool EndMarkerDue() const noexcept;
+  // Every write transfer of a back end reports here whether it moved its bytes.
+  void NoteWrite(bool done) noexcept;
 
   // Reads the first 4 bytes and sets the format from them.
   bool ReadMagic(std::int32_t unknownMagicState);
@@ -294,6 +300,8 @@ class CStreamArchive {
   bool m_legacyForm = false;
   bool m_overflow = false;
   bool m_internalRecord = false;  // raised while the archive exchanges one of its own records
+  bool m_endOverwritten = false;  // update mode: an append has written over the old end marker
+  bool m_writeFailed = false;     // a write transfer failed
   std::unique_ptr<char[]> m_signature;
   std::unique_ptr<char[]> m_objectTypeName;
   std::unique_ptr<char[]> m_secondName;
@@ -321,12 +329,15 @@ class CMemoryStreamArchive final : public CStreamArchive {
   CMemoryStreamArchive(void* block, std::uint64_t blockSize, std::uint32_t mode,
                        const char* objectTypeName, const char* legacySignature,
                        double requestedVersion);
-  // Read mode: reads the named file whole into an owned block (a failed open or a short read sets
+  // Read mode: reads the named regular file whole into an owned block (a failed open, a file that
+  // is not regular (opened without blocking, then refused) or a short read sets
   // error state 1, a file too large for memory state 8) and parses the block. Any other mode opens
   // nothing and has no block.
   CMemoryStreamArchive(const char16_t* fileName, std::uint32_t mode, const char* objectTypeName,
                        const char* legacySignature, double requestedVersion);
-  // In write mode: the end marker and the total size into record -5. An owned block is freed.
+  // In write mode: the end marker and the total size into record -5; in update mode, once an
+  // append has overwritten the old end marker, the end marker as EndMarkerDue() says. An owned
+  // block is freed.
   ~CMemoryStreamArchive() override;
 
   const CReportableException* GetIoError() const override;
@@ -350,13 +361,14 @@ class CMemoryStreamArchive final : public CStreamArchive {
 };
 
 // The archive over a file, opened by its 16-bit name: mode 1 "rb", mode 0 "w+b", mode 3 "r+b"
-// (size-only mode opens nothing). A file that cannot be opened leaves error state 1.
+// (size-only mode opens nothing), without blocking and only when it is a regular file. A file that
+// cannot be opened, and a directory, FIFO, socket or device, leave error state 1.
 class CFileStreamArchive final : public CStreamArchive {
  public:
   CFileStreamArchive(const char16_t* fileName, std::uint32_t mode, const char* objectTypeName,
                      const char* legacySignature, double requestedVersion);
-  // In write and update modes, when no error is set: the end marker and the total size (write mode
-  // also patches record -5). Then the file is closed.
+  // In write and update modes, as EndMarkerDue() says: the end marker and the total size (write
+  // mode also patches record -5). Then the file is closed.
   ~CFileStreamArchive() override;
 
   bool OpenFile(const char16_t* fileName);

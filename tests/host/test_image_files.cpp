@@ -1,4 +1,9 @@
 // PGM and PNG files through the host stand-in.
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <fstream>
@@ -8,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include "buffer_fixture.h"
+#include "support/png_bytes.h"
 #include "zor/buffers.h"
 
 namespace {
@@ -131,20 +137,7 @@ TEST_F(ImageFileTest, BadFilesAndBuffersGiveAClearError) {
   std::remove(path.c_str());
 }
 
-// A PNG chunk: length, name, data and the CRC-32 of name and data.
-std::string PngChunk(const std::string& name, const std::string& data) {
-  std::uint32_t crc = 0xFFFFFFFFu;
-  for (char ch : name + data) {
-    crc ^= static_cast<unsigned char>(ch);
-    for (int bit = 0; bit < 8; ++bit) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
-  }
-  crc ^= 0xFFFFFFFFu;
-  const auto big = [](std::uint32_t v) {
-    return std::string{static_cast<char>(v >> 24), static_cast<char>(v >> 16), static_cast<char>(v >> 8),
-                       static_cast<char>(v)};
-  };
-  return big(static_cast<std::uint32_t>(data.size())) + name + data + big(crc);
-}
+using zkeltest::PngChunk;
 
 TEST_F(ImageFileTest, PngHeaderPromisingMoreThanTheFileHoldsIsRefusedBeforeAllocating) {
   // 40000 x 40000 16-bit grey (3.2 GB of pixels) from a file of about 70 bytes.
@@ -161,6 +154,113 @@ TEST_F(ImageFileTest, PngHeaderPromisingMoreThanTheFileHoldsIsRefusedBeforeAlloc
   EXPECT_EQ(zor::LoadImageFile(path, zor::kDefaultSystem, &error), 0);
   EXPECT_NE(error.find("too short"), std::string::npos) << error;
   std::remove(path.c_str());
+}
+
+// Peak resident size of the process so far, in bytes.
+std::uint64_t PeakResidentBytes() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return static_cast<std::uint64_t>(usage.ru_maxrss) * 1024;
+}
+
+// A file of about fileBytes whose header claims a huge image: the padding sits in an ancillary
+// chunk before the image data, which holds one row and then stops, as a cut file would.
+std::string PngBomb(std::uint32_t side, int depth, int colourType, std::size_t fileBytes) {
+  const std::string head = zkeltest::PngSignature() + zkeltest::PngHeader(side, side, depth, colourType, false);
+  const std::string data = PngChunk("IDAT", zkeltest::StoredZlib(std::string(65535, '\0'), false));
+  const std::size_t padding = fileBytes - head.size() - data.size() - 12;
+  return head + PngChunk("zkPd", std::string(padding, 'p')) + data;
+}
+
+TEST_F(ImageFileTest, PngBombsFailWithoutTouchingTheirClaimedRaster) {
+  struct Bomb {
+    const char* what;
+    std::uint32_t side;
+    int depth;
+    int colourType;
+    std::size_t fileBytes;
+  };
+  // 2 GB of 8-bit grey from 90 KB, and 4 GB of 16-bit colour from 175 KB: both pass the check of
+  // what a file of their size could at most decode to.
+  const Bomb bombs[] = {{"grey", 46340, 8, 0, 90 * 1024}, {"colour", 26754, 16, 2, 175 * 1024}};
+  const std::string path = PathOf("bomb.png");
+  for (const Bomb& b : bombs) {
+    SCOPED_TRACE(b.what);
+    WriteBytes(path, PngBomb(b.side, b.depth, b.colourType, b.fileBytes));
+    std::string error;
+    EXPECT_EQ(zor::LoadImageFile(path, zor::kDefaultSystem, &error), 0);
+    EXPECT_EQ(error, "PNG image larger than the raster limit");
+    // With the limit raised, the reader decodes what is there, and the raster grows only by that.
+    zor::SetImageRasterLimit(std::uint64_t{8} << 30);
+    const std::uint64_t before = PeakResidentBytes();
+    error.clear();
+    EXPECT_EQ(zor::LoadImageFile(path, zor::kDefaultSystem, &error), 0);
+    EXPECT_FALSE(error.empty());
+    EXPECT_LT(PeakResidentBytes() - before, std::uint64_t{64} << 20);
+    zor::SetImageRasterLimit(0);
+  }
+  EXPECT_EQ(zor::ImageRasterLimit(), zor::kDefaultImageRasterLimit);
+  std::remove(path.c_str());
+}
+
+TEST_F(ImageFileTest, RasterLimitRefusesLargerImagesOfEitherFormat) {
+  std::vector<std::uint8_t> values;
+  const ZorId id = Pattern(20, 10, 8, 1, &values);
+  for (const char* name : {"limit.png", "limit.pgm"}) {
+    SCOPED_TRACE(name);
+    const std::string path = PathOf(name);
+    ASSERT_TRUE(zor::SaveImageFile(id, path));
+    zor::SetImageRasterLimit(199);
+    std::string error;
+    EXPECT_EQ(zor::LoadImageFile(path, zor::kDefaultSystem, &error), 0);
+    EXPECT_NE(error.find("larger than the raster limit"), std::string::npos) << error;
+    zor::SetImageRasterLimit(200);
+    EXPECT_NE(Own(zor::LoadImageFile(path)), 0);
+    zor::SetImageRasterLimit(0);
+    std::remove(path.c_str());
+  }
+}
+
+TEST_F(ImageFileTest, InterlacedPngReadsTheSamePixelsAsAPlainOne) {
+  // Sizes that leave some of the seven passes empty, and one that fills them all.
+  for (std::uint32_t width : {1u, 3u, 7u, 13u}) {
+    for (std::uint32_t height : {1u, 2u, 9u}) {
+      SCOPED_TRACE(std::to_string(width) + " x " + std::to_string(height));
+      std::string pixels(width * height * 3, '\0');
+      for (std::size_t i = 0; i < pixels.size(); ++i) pixels[i] = static_cast<char>(i * 37 + 5);
+      const std::string plain = zkeltest::Scanlines(pixels, width, height, 3, false);
+      const std::string interlaced = zkeltest::Scanlines(pixels, width, height, 3, true);
+      const std::string path = PathOf("adam7.png");
+      WriteBytes(path, zkeltest::PngFile(width, height, 8, 2, false, plain));
+      std::string error;
+      const ZorId a = Own(zor::LoadImageFile(path, zor::kDefaultSystem, &error));
+      ASSERT_NE(a, 0) << error;
+      WriteBytes(path, zkeltest::PngFile(width, height, 8, 2, true, interlaced));
+      const ZorId b = Own(zor::LoadImageFile(path, zor::kDefaultSystem, &error));
+      ASSERT_NE(b, 0) << error;
+      EXPECT_EQ(Get<std::uint8_t>(a), Get<std::uint8_t>(b));
+      std::remove(path.c_str());
+    }
+  }
+}
+
+TEST_F(ImageFileTest, SpecialFilesFailAtOnce) {
+  const std::string fifo = PathOf("fifo.png");
+  std::remove(fifo.c_str());
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  // A plain open of the FIFO would wait for a writer (or a reader) for ever.
+  const auto start = std::chrono::steady_clock::now();
+  for (const std::string& path : {fifo, ::testing::TempDir(), std::string("/dev/zero")}) {
+    SCOPED_TRACE(path);
+    std::string error;
+    EXPECT_EQ(zor::LoadImageFile(path, zor::kDefaultSystem, &error), 0);
+    EXPECT_EQ(error, "cannot open " + path);
+  }
+  std::string error;
+  EXPECT_FALSE(zor::SaveImageFile(Make(4, 4, 8), fifo, &error));
+  EXPECT_EQ(error, "cannot create " + fifo);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+  std::remove(fifo.c_str());
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -488,6 +490,88 @@ TEST_F(StreamArchiveTest, ReadForUpdateAppendsRecordsToAFile) {
   EXPECT_TRUE(in.ExchangeInt64(2, &b));
   EXPECT_EQ(a, 1);
   EXPECT_EQ(b, 2);
+}
+
+// An archive opened for update, appended to (which writes over the old end marker) and then given
+// a read that sets an error still closes with a valid end: every record reads back.
+TEST_F(StreamArchiveTest, UpdateKeepsTheStreamReadableAfterAFailedRead) {
+  TempDir dir;
+  const std::u16string name = dir.Wide(u"update-error.zkv");
+  const auto spoilingReads = [](CStreamArchive& up) {
+    double wrongKind = 0.0;
+    EXPECT_FALSE(up.ExchangeDouble(2, &wrongKind));  // a string record read as a double
+    EXPECT_EQ(up.GetErrorState(), A::kErrorBadLength);
+  };
+  const auto checkAll = [](CStreamArchive& in) {
+    ASSERT_EQ(in.GetError(), nullptr);
+    std::int64_t first = 0, appended = 0;
+    char* text = nullptr;
+    EXPECT_TRUE(in.ExchangeInt64(1, &first));
+    EXPECT_TRUE(in.ExchangeString(2, &text));
+    EXPECT_TRUE(in.ExchangeInt64(3, &appended));
+    EXPECT_EQ(first, 11);
+    EXPECT_STREQ(text, "kept");
+    EXPECT_EQ(appended, 33);
+    delete[] text;
+  };
+  const Body original = [](CStreamArchive& a) {
+    std::int64_t v = 11;
+    char text[] = "kept";
+    char* p = text;
+    a.ExchangeInt64(1, &v);
+    a.ExchangeString(2, &p);
+  };
+  for (double version : {kDefault, 8.4}) {
+    SCOPED_TRACE(version);
+    const Bytes stream = Save(version, kTypeName, nullptr, original);
+    // The file back end.
+    WriteFileBytes(dir.Path("update-error.zkv"), stream);
+    {
+      CFileStreamArchive up(name.c_str(), A::kModeReadUpdate, kTypeName, nullptr, kDefault);
+      std::int64_t v = 33;
+      ASSERT_TRUE(up.ExchangeInt64(3, &v, A::kDirectionWrite));
+      spoilingReads(up);
+    }
+    {
+      CFileStreamArchive in(name.c_str(), A::kModeRead, kTypeName, nullptr, kDefault);
+      checkAll(in);
+    }
+    // The memory back end, in a block with room for the appended record.
+    Bytes block = stream;
+    block.resize(stream.size() + 64, 0xCD);
+    {
+      CMemoryStreamArchive up(block.data(), block.size(), A::kModeReadUpdate, kTypeName, nullptr, kDefault);
+      std::int64_t v = 33;
+      ASSERT_TRUE(up.ExchangeInt64(3, &v, A::kDirectionWrite));
+      spoilingReads(up);
+    }
+    CMemoryStreamArchive in(block.data(), block.size(), A::kModeRead, kTypeName, nullptr, kDefault);
+    checkAll(in);
+  }
+}
+
+TEST_F(StreamArchiveTest, SpecialFilesFailAtOnceInEveryMode) {
+  TempDir dir;
+  const std::filesystem::path fifo = dir.Path("fifo.zkv");
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  const std::filesystem::path folder = dir.Path("folder.zkv");
+  std::filesystem::create_directory(folder);
+  const auto start = std::chrono::steady_clock::now();
+  // A plain open of the FIFO would wait for its peer for ever.
+  for (const std::filesystem::path& path : {fifo, folder, std::filesystem::path("/dev/zero")}) {
+    SCOPED_TRACE(path.string());
+    const std::string narrow = path.string();
+    const std::u16string wide(narrow.begin(), narrow.end());
+    for (std::uint32_t mode : {A::kModeRead, A::kModeReadUpdate, A::kModeWrite}) {
+      SCOPED_TRACE(mode);
+      CFileStreamArchive file(wide.c_str(), mode, kTypeName, nullptr, kDefault);
+      EXPECT_EQ(file.GetErrorState(), A::kErrorOpen);
+    }
+    CMemoryStreamArchive whole(wide.c_str(), A::kModeRead, kTypeName, nullptr, kDefault);
+    EXPECT_EQ(whole.GetErrorState(), A::kErrorOpen);
+  }
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+  EXPECT_TRUE(std::filesystem::is_fifo(fifo));
 }
 
 // ---- Names, signatures and helpers ---------------------------------------------------------------
