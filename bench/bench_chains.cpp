@@ -97,7 +97,8 @@ void FollowChains(benchmark::State& state, const bench::ImageSize& size, bool su
       benchmark::Counter(megapixels, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 
-void RegisterAll() {
+// Registered before main runs, as the benchmark macros register.
+const bool kRegistered = [] {
   for (const bench::ImageSize& size : bench::kImageSizes) {
     if (size.width < 1024) continue;
     for (const bool subpixel : {false, true}) {
@@ -107,15 +108,9 @@ void RegisterAll() {
       })->Unit(benchmark::kMillisecond)->UseRealTime();
     }
   }
-}
+  return true;
+}();
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  RegisterAll();
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
-}
+BENCHMARK_MAIN();

@@ -14,6 +14,13 @@ bool PeekObject(std::int64_t id, std::int64_t* type, void** object, std::int64_t
 // Type of an identifier without counting a host call; 0 for an unknown identifier.
 std::int64_t PeekType(std::int64_t id);
 
+// The layout of new top-level buffers (zor::testing::SetBufferLayout): row alignment in bytes and
+// border in pixels on each side of a row.
+std::int64_t BufferRowAlignment();
+std::int64_t BufferRowBorder();
+// Back to the start layout (64-byte rows, no border, 64-byte blocks).
+void ResetBufferLayout();
+
 }  // namespace zor::detail
 
 // Counts a call of the host library itself.
