@@ -25,10 +25,27 @@ namespace {
 constexpr ZorInt64 kMaxSide = ZorInt64{1} << 30;
 constexpr ZorInt64 kMaxBands = 32;
 constexpr ZorInt64 kMaxBytes = ZorInt64{1} << 35;
-constexpr ZorInt64 kRowAlignment = 64;
+constexpr ZorInt64 kStartRowAlignment = 64;
+constexpr ZorInt64 kStartBlockAlignment = 64;
 constexpr std::size_t kControlLogKept = 65536;
 
 std::atomic<ZorInt64> g_stampCounter{0};
+
+// The layout of new top-level buffers: rows a multiple of the row alignment in bytes, `border`
+// pixels before pixel 0 and after the last pixel of each row, the memory block starting at a
+// multiple of the block alignment.
+struct Layout {
+  ZorInt64 rowAlignment = kStartRowAlignment;
+  ZorInt64 border = 0;
+  ZorInt64 blockAlignment = kStartBlockAlignment;
+};
+std::mutex g_layoutMutex;
+Layout g_layout;
+
+Layout CurrentLayout() {
+  std::lock_guard lock(g_layoutMutex);
+  return g_layout;
+}
 
 ZorInt64 NextStamp() { return g_stampCounter.fetch_add(1, std::memory_order_relaxed) + 1; }
 
@@ -138,7 +155,9 @@ ZorId AllocateTopLevel(ZorId system, ZorInt64 bands, ZorInt64 sizeX, ZorInt64 si
   int sampleBytes = 0;
   if (system == 0 || !DecodeType(type, &kind, &sampleBytes)) return 0;
   if (bands < 1 || bands > kMaxBands || sizeX < 1 || sizeX > kMaxSide || sizeY < 1 || sizeY > kMaxSide) return 0;
-  const ZorInt64 rowBytes = (sizeX * sampleBytes + kRowAlignment - 1) / kRowAlignment * kRowAlignment;
+  const Layout layout = CurrentLayout();
+  const ZorInt64 usedBytes = (2 * layout.border + sizeX) * sampleBytes;
+  const ZorInt64 rowBytes = (usedBytes + layout.rowAlignment - 1) / layout.rowAlignment * layout.rowAlignment;
   ZorInt64 planeBytes = 0;
   ZorInt64 totalBytes = 0;
   if (__builtin_mul_overflow(rowBytes, sizeY, &planeBytes) || __builtin_mul_overflow(planeBytes, bands, &totalBytes) ||
@@ -146,13 +165,16 @@ ZorId AllocateTopLevel(ZorId system, ZorInt64 bands, ZorInt64 sizeX, ZorInt64 si
     return 0;
 
   auto storage = std::make_shared<BufferStorage>();
-  // Zeroed, and 64-byte aligned by hand (calloc leaves large blocks to the system's zero pages).
-  auto* block = static_cast<std::byte*>(std::calloc(static_cast<std::size_t>(totalBytes + kRowAlignment), 1));
+  // Zeroed, and aligned by hand (calloc leaves large blocks to the system's zero pages).
+  auto* block =
+      static_cast<std::byte*>(std::calloc(static_cast<std::size_t>(totalBytes + layout.blockAlignment), 1));
   if (block == nullptr) return 0;
   storage->block = block;
   storage->stamp.store(NextStamp());
   const auto address = reinterpret_cast<std::uintptr_t>(block);
-  std::byte* origin = block + ((kRowAlignment - address % kRowAlignment) % kRowAlignment);
+  const auto blockAlignment = static_cast<std::uintptr_t>(layout.blockAlignment);
+  std::byte* origin = block + ((blockAlignment - address % blockAlignment) % blockAlignment) +
+                      layout.border * sampleBytes;
 
   auto buffer = std::make_unique<Buffer>();
   auto image = std::make_shared<BufferImage>();
@@ -382,6 +404,13 @@ bool BufferControlValue(ZorId id, ZorInt64 item, ZorInt64* value) {
 }
 
 void MarkModified(const BufferImage& image) { image.storage->stamp.store(NextStamp()); }
+
+ZorInt64 BufferRowAlignment() { return CurrentLayout().rowAlignment; }
+ZorInt64 BufferRowBorder() { return CurrentLayout().border; }
+void ResetBufferLayout() {
+  std::lock_guard lock(g_layoutMutex);
+  g_layout = Layout{};
+}
 
 }  // namespace detail
 
@@ -669,5 +698,19 @@ long LiveBufferCount() {
   std::lock_guard lock(b.mutex);
   return static_cast<long>(b.table.size());
 }
+
+namespace testing {
+
+bool SetBufferLayout(ZorInt64 rowAlignment, ZorInt64 border, ZorInt64 blockAlignment) {
+  const auto powerOfTwo = [](ZorInt64 v) { return v > 0 && (v & (v - 1)) == 0; };
+  if (rowAlignment < 4 || rowAlignment > 65536 || rowAlignment % 4 != 0 || border < 0 || border > 4096 ||
+      !powerOfTwo(blockAlignment) || blockAlignment < 16 || blockAlignment > (ZorInt64{1} << 20))
+    return false;
+  std::lock_guard lock(detail::g_layoutMutex);
+  detail::g_layout = detail::Layout{rowAlignment, border, blockAlignment};
+  return true;
+}
+
+}  // namespace testing
 
 }  // namespace zor

@@ -63,6 +63,68 @@ ZorInt64 Arithmetic(double first, double second, ZorId destination, ZorInt64 ope
   return 1;
 }
 
+namespace {
+
+// One axis of a resize: for every destination position, the first source index, the second and
+// the weight of the second.
+struct ResizeTap {
+  ZorInt64 first;
+  ZorInt64 second;
+  double weight;
+};
+
+std::vector<ResizeTap> ResizeTaps(ZorInt64 destinationSize, ZorInt64 sourceSize, double factor, bool bilinear) {
+  std::vector<ResizeTap> taps(static_cast<std::size_t>(destinationSize));
+  const double last = static_cast<double>(sourceSize - 1);
+  for (ZorInt64 i = 0; i < destinationSize; ++i) {
+    const double s = std::clamp((static_cast<double>(i) + 0.5) / factor - 0.5, 0.0, last);
+    ResizeTap& tap = taps[static_cast<std::size_t>(i)];
+    if (bilinear) {
+      tap.first = static_cast<ZorInt64>(std::floor(s));
+      tap.second = std::min(tap.first + 1, sourceSize - 1);
+      tap.weight = s - static_cast<double>(tap.first);
+    } else {
+      tap.first = std::min(static_cast<ZorInt64>(std::floor(s + 0.5)), sourceSize - 1);
+      tap.second = tap.first;
+      tap.weight = 0.0;
+    }
+  }
+  return taps;
+}
+
+}  // namespace
+
+ZorInt64 Resize(ZorId source, ZorId destination, double factorX, double factorY, ZorInt64 mode) {
+  ZOR_COUNT_LIBRARY_CALL(zor::testing::Library::Zorim, 129);
+  if (mode != kResizeBilinear && mode != kResizeNearest) return 0;
+  if (!(factorX > 0.0 && std::isfinite(factorX) && factorY > 0.0 && std::isfinite(factorY))) return 0;
+  Image s = detail::LookUpBuffer(source);
+  Image d = detail::LookUpBuffer(destination);
+  if (s == nullptr || d == nullptr) return 0;
+  const bool bilinear = mode == kResizeBilinear;
+  const std::vector<ResizeTap> columns = ResizeTaps(d->sizeX, s->sizeX, factorX, bilinear);
+  const std::vector<ResizeTap> rows = ResizeTaps(d->sizeY, s->sizeY, factorY, bilinear);
+  const ZorInt64 w = s->sizeX;
+  std::vector<double> row(static_cast<std::size_t>(d->sizeX));
+  for (ZorInt64 band = 0; band < d->bands; ++band) {
+    const std::vector<double> plane = Plane(*s, s->BandFor(band), s->sizeX, s->sizeY);
+    for (ZorInt64 y = 0; y < d->sizeY; ++y) {
+      const ResizeTap& ry = rows[static_cast<std::size_t>(y)];
+      const double* top = plane.data() + ry.first * w;
+      const double* bottom = plane.data() + ry.second * w;
+      for (ZorInt64 x = 0; x < d->sizeX; ++x) {
+        const ResizeTap& rx = columns[static_cast<std::size_t>(x)];
+        const double upper = top[rx.first] + (top[rx.second] - top[rx.first]) * rx.weight;
+        const double lower = bottom[rx.first] + (bottom[rx.second] - bottom[rx.first]) * rx.weight;
+        row[static_cast<std::size_t>(x)] = upper + (lower - upper) * ry.weight;
+      }
+      detail::WriteRow(*d, band, y, 0, d->sizeX, row.data());
+    }
+  }
+  detail::MarkModified(*d);
+  return 1;
+}
+
 ZorInt64 ShiftedCopy(ZorId source, ZorId destination, ZorInt64 n) {
   ZOR_COUNT_LIBRARY_CALL(zor::testing::Library::Zorim, 131);
   Image s = detail::LookUpBuffer(source);

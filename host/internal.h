@@ -21,6 +21,13 @@ void ResetCalibrationState();
 // Name of the call a live record holds; empty for 0 or an unknown record.
 std::u16string RecordFunctionName(std::int64_t record);
 
+// The layout of new top-level buffers (zor::testing::SetBufferLayout): row alignment in bytes and
+// border in pixels on each side of a row.
+std::int64_t BufferRowAlignment();
+std::int64_t BufferRowBorder();
+// Back to the start layout (64-byte rows, no border, 64-byte blocks).
+void ResetBufferLayout();
+
 }  // namespace zor::detail
 
 // Counts a call of the host library itself.

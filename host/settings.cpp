@@ -104,6 +104,8 @@ ZorInt64 InquireSystem(ZorId system, ZorInt64 item) {
     if (it != t.forcedSystemAnswers.end()) return it->second;
   }
   if (item == kSystemType) return 1000;
+  if (item == kSystemRowAlignment || item == (kSystemRowAlignment | kDefault)) return detail::BufferRowAlignment();
+  if (item == kSystemRowBorder || item == (kSystemRowBorder | kDefault)) return detail::BufferRowBorder();
   return ProcessorAnswer(item);
 }
 
@@ -153,7 +155,8 @@ void ResetHostState() {
   SetCallMode(CallMode::Recorded);
   SetParameterChecking(true);
   SetUnrecordedCallsAllowed(true);
-  TakeAllocationFailure();
+  FailAllocationAfter(-1);
+  detail::ResetBufferLayout();
   ResetTaskLibrary();
   detail::ResetCalibrationState();
 }

@@ -10,7 +10,8 @@ namespace {
 constexpr int kMaxOrdinal = 4096;
 constexpr int kLibraries = 7;
 std::array<std::atomic<std::uint64_t>, kMaxOrdinal * kLibraries> g_callCounts{};
-std::atomic<int> g_failNextAllocation{0};
+// The number of allocations still to succeed before one fails; -1: none will fail.
+std::atomic<std::int64_t> g_allocationCountdown{-1};
 }  // namespace
 
 void CountCall(int library, int ordinal) {
@@ -34,11 +35,19 @@ void ResetCallCounts() {
   for (auto& c : zor::detail::g_callCounts) c.store(0, std::memory_order_relaxed);
 }
 
-void FailNextAllocation() { zor::detail::g_failNextAllocation.store(1); }
+void FailNextAllocation() { zor::detail::g_allocationCountdown.store(0); }
+
+void FailAllocationAfter(ZorInt64 successes) {
+  zor::detail::g_allocationCountdown.store(successes < 0 ? -1 : successes);
+}
 
 bool TakeAllocationFailure() {
-  int expected = 1;
-  return zor::detail::g_failNextAllocation.compare_exchange_strong(expected, 0);
+  auto& countdown = zor::detail::g_allocationCountdown;
+  std::int64_t left = countdown.load();
+  while (left >= 0) {
+    if (countdown.compare_exchange_weak(left, left == 0 ? -1 : left - 1)) return left == 0;
+  }
+  return false;
 }
 
 }  // namespace zor::testing

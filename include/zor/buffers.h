@@ -4,8 +4,11 @@
 // samples live in host memory: pixel (x, y) of band b is at
 //   host address (item kBufferHostAddress) + (b * band stride + y * pitch + x) * sample size,
 // where the pitch (item kBufferPitch) counts samples of the buffer's own type; the bands of one
-// buffer are separate planes with one common pitch. New buffers start with every sample 0, their
-// rows 64-byte aligned.
+// buffer are separate planes with one common pitch. New buffers start with every sample 0. A new
+// top-level buffer's rows are a whole number of row-alignment units wide, with a border of pixels
+// before pixel 0 and after the last pixel of each row (system items 2294 and 32769 of
+// zor/settings.h answer the two; 64 bytes and no border unless zor::testing::SetBufferLayout
+// changed them).
 //
 // Children (region, band and one-dimensional children) share their parent's samples and pitch;
 // a change through either is seen by both. Freeing a buffer frees its children with it (a careful

@@ -30,6 +30,20 @@ ZorInt64 Arithmetic(double first, double second, ZorId destination, ZorInt64 ope
 // (the value is floored), so no rounding happens; a float source is scaled and then converted.
 ZorInt64 ShiftedCopy(ZorId source, ZorId destination, ZorInt64 n);  // ordinal 131
 
+// ---- Resize ------------------------------------------------------------------------------------
+
+inline constexpr ZorInt64 kResizeBilinear = 0xA0020;
+inline constexpr ZorInt64 kResizeNearest = 0x88;
+
+// Fills the whole destination (not only the overlap) from the source scaled by the factors:
+// destination pixel (x, y) samples the source at
+//   sx = (x + 0.5) / factorX - 0.5, sy = (y + 0.5) / factorY - 0.5,
+// each taken into [0, source size - 1] (the source's edge samples continue outwards). Bilinear:
+// the mean of the four samples around (sx, sy) weighted by the distances; nearest: the sample at
+// (floor(sx + 0.5), floor(sy + 0.5)). Refused for an unknown mode and for a factor that is not
+// a finite number above 0.
+ZorInt64 Resize(ZorId source, ZorId destination, double factorX, double factorY, ZorInt64 mode);  // ordinal 129
+
 // ---- Gradient ----------------------------------------------------------------------------------
 
 // Gradient magnitude and orientation of derivative images dX, dY, per pixel, in single precision:

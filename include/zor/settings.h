@@ -25,12 +25,16 @@ ZorInt64 InquireApplication(ZorInt64 item);  // host ordinal 1823
 inline constexpr ZorInt64 kApplicationExchangeVersion = 15001;
 double InquireApplicationDouble(ZorInt64 item);  // host ordinal 1823
 
-// System inquiry. Items: 2009 system type (1000 for the host system); processor items answer
+// System inquiry. Items: 2009 system type (1000 for the host system); 2294 the row alignment of
+// new buffers in bytes and 32769 the border of their rows in pixels (the layout of
+// zor/buffers.h; the same items with the kDefault flag answer the same); processor items answer
 // kEnable when the processor has the feature and kDisable when not:
 //   10274 SSE3, 10276 SSE4.1, 10278 SSE2, 10283 AVX2.
 // 0 for an unknown item, and for the system type of an unknown system; the processor items
 // answer by the processor whatever system is named.
 inline constexpr ZorInt64 kSystemType = 2009;
+inline constexpr ZorInt64 kSystemRowAlignment = 2294;
+inline constexpr ZorInt64 kSystemRowBorder = 32769;
 inline constexpr ZorInt64 kSystemHasSse3 = 10274;
 inline constexpr ZorInt64 kSystemHasSse41 = 10276;
 inline constexpr ZorInt64 kSystemHasSse2 = 10278;

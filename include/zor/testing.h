@@ -23,8 +23,19 @@ void ForceApplicationDouble(ZorInt64 item, double answer);
 
 // Makes the next host allocation (buffers and other host objects) fail with identifier 0.
 void FailNextAllocation();
-// Consumed by the host's allocating calls: true once after FailNextAllocation.
+// Lets `successes` more host allocations succeed and makes the one after them fail; a negative
+// count cancels a pending failure.
+void FailAllocationAfter(ZorInt64 successes);
+// Consumed by the host's allocating calls: true once for the allocation chosen above.
 bool TakeAllocationFailure();
+
+// The layout of top-level buffers allocated from now on: each row takes
+// ceil((2 border + width) x sample bytes / rowAlignment) x rowAlignment bytes, pixel (0, 0) lies
+// `border` pixels into its row, and the memory block starts at a multiple of blockAlignment
+// bytes. The system inquiry answers rowAlignment for item 2294 and border for item 32769. The
+// start layout is (64, 0, 64). False, with nothing changed, unless rowAlignment is a multiple of
+// 4 from 4 to 65536, border is 0 to 4096 and blockAlignment a power of two from 16 to 2^20.
+bool SetBufferLayout(ZorInt64 rowAlignment, ZorInt64 border, ZorInt64 blockAlignment);
 
 // Puts every host setting and control back to its start value.
 void ResetHostState();

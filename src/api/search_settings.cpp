@@ -101,18 +101,18 @@ void CGeoSearchSettings::SetSearchMode(std::int64_t mode) {
 
 void CGeoSearchSettings::SetAccuracy(std::int64_t value) {
   m_accuracy = value;
-  if (m_edgeSource != nullptr) m_edgeSource->SetAccuracy(value);
+  if (m_edgeSource != nullptr) m_edgeSource->stepX = value;
   ApplyAccuracy();
 }
 
 void CGeoSearchSettings::ApplyAccuracy() {
   if (m_edgeSource == nullptr) return;
-  m_edgeSource->SetEffectiveAccuracy(m_accuracy == 1 && m_searchMode == kSearchModeControlled ? 2 : m_accuracy);
+  m_edgeSource->stepY = m_accuracy == 1 && m_searchMode == kSearchModeControlled ? 2 : m_accuracy;
 }
 
 void CGeoSearchSettings::PushWorkingScale() noexcept {
-  if (m_edgeSource != nullptr) m_edgeSource->SetScale(m_workingScale);
-  if (m_syntheticSource != nullptr) m_syntheticSource->SetScale(m_workingScale);
+  if (m_edgeSource != nullptr) m_edgeSource->scale = m_workingScale;
+  if (m_syntheticSource != nullptr) m_syntheticSource->scale = m_workingScale;
 }
 
 void CGeoSearchSettings::SetSpeed(std::int64_t value) {
@@ -134,36 +134,36 @@ void CGeoSearchSettings::SetSourceKind(std::int64_t kind) {
   if (kind == kSourceKindImage) {
     auto source = std::make_unique<CImageModelSource>(m_ownerSystem, true);
     source->SetSmoothness(m_smoothness);
-    source->SetThresholdMode(m_detailLevel);
-    source->SetAccuracy(m_accuracy);
-    source->SetEffectiveAccuracy(m_accuracy == 1 && m_searchMode == kSearchModeControlled ? 2 : m_accuracy);
-    source->SetScale(m_workingScale);
-    source->SetNeighbourhoodMode(0);
-    source->SetBridgeGaps(m_sourceFlag);
-    source->SetFilterMode(static_cast<std::int64_t>(m_extractionMode));
-    source->SetKernelSize(static_cast<std::int64_t>(m_kernelWidth));
-    source->SetPixelBits(static_cast<std::int64_t>(m_filterMode));
-    source->SetBorderMode(m_borderValue);
-    source->SetBorderValue(m_extractionLevel);
+    source->thresholdMode = m_detailLevel;
+    source->stepX = m_accuracy;
+    source->stepY = m_accuracy == 1 && m_searchMode == kSearchModeControlled ? 2 : m_accuracy;
+    source->scale = m_workingScale;
+    source->neighbourhoodMode = 0;
+    source->bridgeGaps = m_sourceFlag;
+    source->filterMode = static_cast<std::int64_t>(m_extractionMode);
+    source->kernelSize = static_cast<std::int64_t>(m_kernelWidth);
+    source->pixelBits = static_cast<std::int64_t>(m_filterMode);
+    source->borderMode = m_borderValue;
+    source->borderValue = m_extractionLevel;
     m_edgeSource = std::move(source);
   } else if (kind == kSourceKindBlob) {
     auto source = std::make_unique<CBlobModelSource>(m_ownerSystem);
     source->SetThreshold(m_smoothness);
-    source->SetThresholdMode(m_detailLevel);
-    source->SetScale(m_workingScale);
-    source->SetNeighbourhoodMode(0);
-    source->SetBridgeGaps(m_sourceFlag);
+    source->thresholdMode = m_detailLevel;
+    source->scale = m_workingScale;
+    source->neighbourhoodMode = 0;
+    source->bridgeGaps = m_sourceFlag;
     m_edgeSource = std::move(source);
   }
 }
 
 void CGeoSearchSettings::CreateSyntheticSource() {
   auto source = std::make_unique<CDefaultModelSource>(m_ownerSystem);
-  source->SetThresholdMode(m_detailLevel);
-  source->SetScale(m_workingScale);
-  source->SetNeighbourhoodMode(0);
-  source->SetAccuracy(m_accuracy);
-  source->SetBridgeGaps(m_sourceFlag);
+  source->thresholdMode = m_detailLevel;
+  source->scale = m_workingScale;
+  source->neighbourhoodMode = 0;
+  source->stepX = m_accuracy;
+  source->bridgeGaps = m_sourceFlag;
   m_syntheticSource = std::move(source);
 }
 
@@ -180,34 +180,34 @@ bool CGeoSearchSettings::SetSmoothness(double value) {
 void CGeoSearchSettings::SetDetailLevel(std::int64_t value) {
   m_detailLevel = value;
   if ((m_sourceKind == kSourceKindImage || m_sourceKind == kSourceKindBlob) && m_edgeSource != nullptr) {
-    m_edgeSource->SetThresholdMode(value);
+    m_edgeSource->thresholdMode = value;
   }
-  if (m_syntheticSource != nullptr) m_syntheticSource->SetThresholdMode(value);
+  if (m_syntheticSource != nullptr) m_syntheticSource->thresholdMode = value;
 }
 
 void CGeoSearchSettings::SetExtractionMode(std::uint64_t value) {
   m_extractionMode = value;
-  if (CImageModelSource* image = GetImageSource()) image->SetFilterMode(static_cast<std::int64_t>(value));
+  if (CImageModelSource* image = GetImageSource()) image->filterMode = static_cast<std::int64_t>(value);
 }
 
 void CGeoSearchSettings::SetKernelWidth(std::uint64_t value) {
   m_kernelWidth = value;
-  if (CImageModelSource* image = GetImageSource()) image->SetKernelSize(static_cast<std::int64_t>(value));
+  if (CImageModelSource* image = GetImageSource()) image->kernelSize = static_cast<std::int64_t>(value);
 }
 
 void CGeoSearchSettings::SetFilterMode(std::uint64_t value) {
   m_filterMode = value;
-  if (CImageModelSource* image = GetImageSource()) image->SetPixelBits(static_cast<std::int64_t>(value));
+  if (CImageModelSource* image = GetImageSource()) image->pixelBits = static_cast<std::int64_t>(value);
 }
 
 void CGeoSearchSettings::SetBorderValue(std::int64_t value) {
   m_borderValue = value;
-  if (CImageModelSource* image = GetImageSource()) image->SetBorderMode(value);
+  if (CImageModelSource* image = GetImageSource()) image->borderMode = value;
 }
 
 void CGeoSearchSettings::SetExtractionLevel(double value) {
   m_extractionLevel = value;
-  if (CImageModelSource* image = GetImageSource()) image->SetBorderValue(value);
+  if (CImageModelSource* image = GetImageSource()) image->borderValue = value;
 }
 
 void CGeoSearchSettings::SetWorkingLevel(std::int64_t level) {

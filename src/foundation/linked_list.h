@@ -388,9 +388,7 @@ class CSharedObjectRef {
   T* m_object;
 };
 
-// The names other subsystems use for shared handles: a shared block of any kind, and the shared
-// list of edge chains (destroying the list destroys each chain and then the sentinel).
+// The name other subsystems use for a shared handle of any kind. (The shared chain list is
+// CSharedChainList, beside the chain list in edges/chains/chain_list.h.)
 template <typename T>
 using CSharedBlock = CSharedObjectRef<T>;
-template <typename Chain>
-using CSharedChainList = CSharedObjectRef<CLinkedList<Chain>>;

@@ -1,18 +1,26 @@
 #include "models/blob_model_source.h"
 
 #include "foundation/exceptions.h"
+#include "zor/objects.h"
 
-CBlobModelSource::CBlobModelSource(zor::ZorId system) : CRasterModelSource(system) {
-  for (auto& runs : m_blobRuns) runs.SetSize(0);
-}
+CBlobModelSource::CBlobModelSource(zor::ZorId system) : CRasterModelSource(system) {}
 
-CModelSource* CBlobModelSource::Clone() const {
-  auto* copy = new CBlobModelSource(m_systemId);
-  CopyCommonSettingsTo(copy);
-  copy->SetThreshold(m_threshold);
+CBlobModelSource::~CBlobModelSource() { FreeBlobObjects(); }
+
+std::unique_ptr<CModelSource> CBlobModelSource::Clone() const {
+  auto copy = std::make_unique<CBlobModelSource>(systemId);
+  CopyCloneSettingsTo(*copy);
+  copy->SetThreshold(threshold);
   return copy;
 }
 
 bool CBlobModelSource::ExtractEdges() { xGeneric::CNotAvailableYet::Prototype().ThrowSelf(); }
 
-bool CBlobModelSource::BuildChains(CChainList*, zor::ZorId) { xGeneric::CNotAvailableYet::Prototype().ThrowSelf(); }
+bool CBlobModelSource::BuildChains(CChainList&, zor::ZorId) { xGeneric::CNotAvailableYet::Prototype().ThrowSelf(); }
+
+void CBlobModelSource::FreeBlobObjects() {
+  for (zor::ZorId* id : {&blobResult, &blobFeatureList}) {
+    if (*id != 0) zor::ReleaseHostObject(*id);
+    *id = 0;
+  }
+}

@@ -1,31 +1,40 @@
-// The blob kind of model source: edges from the contours of the blobs of a model image.
+// CBlobModelSource: the image-based source whose chains follow the contours of the blobs of the
+// binarized model image (the search settings' image source when their image-source kind is the
+// blob kind, 2).
 #pragma once
 
 #include <cstdint>
+#include <memory>
 
-#include "foundation/grow_array.h"
 #include "foundation/obj_array.h"
 #include "models/model_source.h"
 
 class CBlobModelSource final : public CRasterModelSource {
  public:
+  // The raster part, the per-blob arrays emptied, both blob objects 0. The creator sets the
+  // threshold with SetThreshold.
   explicit CBlobModelSource(zor::ZorId system);
-  ~CBlobModelSource() override = default;
+  ~CBlobModelSource() override;
 
-  // A new blob source on the same system with the common settings and the threshold of this one.
-  CModelSource* Clone() const override;
+  // A new blob source with the clone settings and the threshold handed to SetThreshold.
+  std::unique_ptr<CModelSource> Clone() const override;
+  // Binarizes the work image and runs the blob analysis (not available yet: raises the
+  // invalid-operation error "This operation is not available yet.").
   bool ExtractEdges() override;
-  bool BuildChains(CChainList* chainList, zor::ZorId maskBuffer) override;
+  // One chain per contour run of the blobs (not available yet, as ExtractEdges).
+  bool BuildChains(CChainList& chains, zor::ZorId maskBufferId) override;
 
-  // ExtractEdges once more.
   bool ExtractEdgesAgain() { return ExtractEdges(); }
-  // The blob threshold; the search settings hand their smoothness to it.
-  double GetThreshold() const noexcept { return m_threshold; }
-  void SetThreshold(double value) noexcept { m_threshold = value; }
+  double GetThreshold() const noexcept { return threshold; }
+  void SetThreshold(double value) noexcept { threshold = value; }
+  // Releases the blob result, then the feature list; both become 0.
+  void FreeBlobObjects();
 
- protected:
-  double m_threshold = 0.0;  // set by the creator
-  zor::ZorId m_blobContext = 0;
-  zor::ZorId m_blobResult = 0;
-  CObjArray<CGrowArray<std::uint64_t>> m_blobRuns[3];
+  double threshold = 0.0;       // selects the number of cleaning passes
+  zor::ZorId blobFeatureList = 0;
+  zor::ZorId blobResult = 0;
+  // Per blob, for each contour pixel in the analysis' order: its chain index, x and y.
+  CObjArray<CGrowArray<std::int64_t>> blobChainIndices;
+  CObjArray<CGrowArray<std::int64_t>> blobPointsX;
+  CObjArray<CGrowArray<std::int64_t>> blobPointsY;
 };

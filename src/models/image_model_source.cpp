@@ -1,39 +1,75 @@
 #include "models/image_model_source.h"
 
 #include "foundation/exceptions.h"
+#include "zor/buffers.h"
 
-CImageModelSourceBase::CImageModelSourceBase(zor::ZorId system, bool keepWorkBuffers)
-    : CRasterModelSource(system), m_keepWorkBuffers(keepWorkBuffers ? 1 : 0) {
-  m_thresholdMode = 2;
+namespace {
+
+[[noreturn]] void RaiseNotAvailable() { xGeneric::CNotAvailableYet::Prototype().ThrowSelf(); }
+
+}  // namespace
+
+// ---- CImageModelSourceBase -------------------------------------------------------------------------
+
+CImageModelSourceBase::CImageModelSourceBase(zor::ZorId system, std::uint8_t keep)
+    : CRasterModelSource(system), keepWorkBuffers(keep) {
+  thresholdMode = 2;
 }
 
-bool CImageModelSourceBase::ExtractEdges() { xGeneric::CNotAvailableYet::Prototype().ThrowSelf(); }
-
-bool CImageModelSourceBase::BuildChains(CChainList*, zor::ZorId) {
-  xGeneric::CNotAvailableYet::Prototype().ThrowSelf();
+CImageModelSourceBase::~CImageModelSourceBase() {
+  FreeDerivativeX();
+  FreeDerivativeY();
+  FreeMagnitudeBuffer();
+  FreeAngleBuffer();
 }
 
-CImageModelSource::CImageModelSource(zor::ZorId system, bool keepWorkBuffers)
-    : CImageModelSourceBase(system, keepWorkBuffers) {}
+bool CImageModelSourceBase::ExtractEdges() { RaiseNotAvailable(); }
 
-CModelSource* CImageModelSource::Clone() const {
-  auto* copy = new CImageModelSource(m_systemId, true);
-  copy->m_smoothness = m_smoothness;
-  copy->m_smoothnessY = m_smoothnessY;
-  CopyCommonSettingsTo(copy);
-  copy->m_stepX = m_stepX;
-  copy->m_stepY = m_stepY;
-  copy->m_filterMode = m_filterMode;
-  copy->m_kernelSize = m_kernelSize;
-  copy->m_pixelBits = m_pixelBits;
-  copy->m_borderMode = m_borderMode;
-  copy->m_borderValue = m_borderValue;
+bool CImageModelSourceBase::BuildChains(CChainList&, zor::ZorId) { RaiseNotAvailable(); }
+
+std::int64_t CImageModelSourceBase::BridgeChainGaps(CChainList&, double, std::int64_t) { RaiseNotAvailable(); }
+
+zor::ZorId CImageModelSourceBase::GetDerivativeX() const { return derivativeX.child; }
+
+zor::ZorId CImageModelSourceBase::GetDerivativeY() const { return derivativeY.child; }
+
+bool CImageModelSourceBase::ExtractEdgePixels(zor::ZorId, zor::ZorId, CPointArray&, CEdgeSeedList&) { return false; }
+
+void CImageModelSourceBase::FreeDerivative(CDerivativeImage& image) {
+  if (image.child != 0) zor::FreeBuffer(image.child);
+  image.child = 0;
+  image.owner = 0;
+  image.pixels = nullptr;
+  image.pitch = 0;
+  FreeWorkBuffer(image.buffer);
+}
+
+// ---- CImageModelSource -----------------------------------------------------------------------------
+
+CImageModelSource::CImageModelSource(zor::ZorId system, std::uint8_t keep) : CImageModelSourceBase(system, keep) {}
+
+std::unique_ptr<CModelSource> CImageModelSource::Clone() const {
+  auto copy = std::make_unique<CImageModelSource>(systemId, 1);
+  CopyCloneSettingsTo(*copy);
+  copy->smoothness = smoothness;
+  copy->smoothnessY = smoothnessY;
+  copy->stepX = stepX;
+  copy->stepY = stepY;
+  copy->filterMode = filterMode;
+  copy->kernelSize = kernelSize;
+  copy->pixelBits = pixelBits;
+  copy->borderMode = borderMode;
+  copy->borderValue = borderValue;
   return copy;
 }
 
 void CImageModelSource::SetSmoothness(double value) {
-  m_smoothness = value;
-  m_smoothnessY = -1.0;
+  smoothness = value;
+  smoothnessY = -1.0;
 }
 
-std::int64_t CImageModelSource::GetKernelSize() const { xGeneric::CNotAvailableYet::Prototype().ThrowSelf(); }
+bool CImageModelSource::ExtractEdgePixels(zor::ZorId, zor::ZorId, CPointArray&, CEdgeSeedList&) {
+  RaiseNotAvailable();
+}
+
+std::int64_t CImageModelSource::GetKernelSize() const { RaiseNotAvailable(); }

@@ -1,86 +1,88 @@
-// The image kind of model source: edges from the gradient of a model image or of a find target.
-// CImageModelSourceBase holds the gradient pipeline's state; CImageModelSource adds the settings of
-// the gradient operator that the search settings copy in.
+// The image model source: the gradient-based source of models defined from a region of an image
+// and of image targets. CImageModelSourceBase holds the gradient pipeline's state (threshold
+// settings, the X and Y derivative images, the edge-pixel count, the bridge lines);
+// CImageModelSource adds the settings of the gradient operator.
 #pragma once
 
 #include <cstdint>
+#include <memory>
 
-#include "foundation/grow_array.h"
 #include "models/model_source.h"
-
-// An integer point of a bridge line.
-struct CBridgePoint {
-  std::int64_t x;
-  std::int64_t y;
-};
 
 class CImageModelSourceBase : public CRasterModelSource {
  public:
-  // A threshold setting that leaves the choice to the automatic stage.
-  static constexpr std::int64_t kAutomaticThreshold = -1;
+  // keepWorkBuffers: when 0, the extraction frees every work buffer at its end (every creator
+  // passes 1). thresholdMode 2, the three threshold settings -1 (automatic), pixel bits 8.
+  CImageModelSourceBase(zor::ZorId system, std::uint8_t keepWorkBuffers);
+  // Frees the derivative images, then the magnitude and angle pairs.
+  ~CImageModelSourceBase() override;
 
-  CImageModelSourceBase(zor::ZorId system, bool keepWorkBuffers);
-  ~CImageModelSourceBase() override = default;
-
+  // The edge pipeline over the model image (not available yet: these raise the invalid-operation
+  // error "This operation is not available yet.").
   bool ExtractEdges() override;
-  bool BuildChains(CChainList* chainList, zor::ZorId maskBuffer) override;
+  bool BuildChains(CChainList& chains, zor::ZorId maskBufferId) override;
+  virtual std::int64_t BridgeChainGaps(CChainList& chains, double maximumGap, std::int64_t trimWindow);
 
-  // The smoothness of the gradient operator: none here.
+  // The children of the derivative images (freed at the end of an extraction unless
+  // keepDerivatives is set) and of the magnitude and angle buffers; 0 when absent.
+  virtual zor::ZorId GetDerivativeX() const;
+  virtual zor::ZorId GetDerivativeY() const;
+  virtual zor::ZorId GetAngleBuffer() const { return angleChild; }
+  virtual zor::ZorId GetMagnitudeBuffer() const { return magnitudeChild; }
+  // The smoothness of the gradient operator: none here (0, and the setter does nothing).
   virtual double GetSmoothness() const { return 0.0; }
   virtual void SetSmoothness(double) {}
-  // Computes the derivatives, thresholds and edge pixels; false here.
-  virtual bool ExtractEdgePixels() { return false; }
+  // Derivatives, thresholds and extraction into the mask; false here.
+  virtual bool ExtractEdgePixels(zor::ZorId image, zor::ZorId edgeMask, CPointArray& points, CEdgeSeedList& seeds);
 
-  void SetPixelBits(std::int64_t bits) noexcept { m_pixelBits = bits; }
-  std::int64_t GetPixelBits() const noexcept { return m_pixelBits; }
-  bool KeepsWorkBuffers() const noexcept { return m_keepWorkBuffers != 0; }
-  std::int64_t GetLowThresholdSetting() const noexcept { return m_lowThresholdSetting; }
-  std::int64_t GetHighThresholdSetting() const noexcept { return m_highThresholdSetting; }
+  // Each frees the child, then the buffer (through the pool when it is pooled).
+  void FreeDerivativeX() { FreeDerivative(derivativeX); }
+  void FreeDerivativeY() { FreeDerivative(derivativeY); }
 
- protected:
-  std::int64_t m_highThresholdCap = kAutomaticThreshold;
-  std::int64_t m_lowThresholdSetting = kAutomaticThreshold;
-  std::int64_t m_highThresholdSetting = kAutomaticThreshold;
-  std::uint8_t m_keepWorkBuffers;
-  std::uint8_t m_keepDerivatives = 0;
-  std::int64_t m_edgePixelCount = 0;
-  CGrowArray<CBridgePoint> m_bridgeLine;
-  std::int64_t m_borderWidth = 0;
-  std::int64_t m_pixelBits = 8;
+  std::int64_t highThresholdCap = -1;   // -1: automatic
+  std::int64_t lowThresholdSetting = -1;
+  std::int64_t highThresholdSetting = -1;
+  // The X and Y derivative images: pooled signed 16-bit buffers of the work size, their children
+  // over the working size, the children's owners, pixel addresses and pitches.
+  struct CDerivativeImage {
+    zor::ZorId buffer = 0;
+    zor::ZorId child = 0;
+    zor::ZorId owner = 0;
+    std::int16_t* pixels = nullptr;
+    std::int64_t pitch = 0;
+  };
+  CDerivativeImage derivativeX;
+  CDerivativeImage derivativeY;
+  std::uint8_t keepWorkBuffers;
+  std::uint8_t keepDerivatives = 0;
+  std::int64_t edgePixelCount = 0;     // marked pixels of the last extraction: the follower's capacity
+  CGrowArray<CChainIntPoint> bridgeLines;
+  std::int64_t borderWidth = 0;
+  std::int64_t pixelBits = 8;
+
+ private:
+  void FreeDerivative(CDerivativeImage& image);
 };
 
 class CImageModelSource final : public CImageModelSourceBase {
  public:
-  CImageModelSource(zor::ZorId system, bool keepWorkBuffers);
+  CImageModelSource(zor::ZorId system, std::uint8_t keepWorkBuffers);
 
-  // A new image source on the same system (keeping work buffers) with the gradient settings,
-  // scale, threshold mode, gap bridging, neighbourhood mode, step words, pixel bits and border
-  // settings of this one; the threshold settings start automatic.
-  CModelSource* Clone() const override;
-
-  double GetSmoothness() const override { return m_smoothness; }
-  // Stores the smoothness; the Y smoothness follows it again.
+  // A new image source on the same system (keep-work-buffers 1) with the smoothness, the clone
+  // settings, the step words, filter mode, kernel size, pixel bits, border mode and value copied;
+  // the threshold settings start automatic.
+  std::unique_ptr<CModelSource> Clone() const override;
+  double GetSmoothness() const override { return smoothness; }
+  // Stores the smoothness; smoothness Y goes back to -1 (the same as X).
   void SetSmoothness(double value) override;
-
-  void SetFilterMode(std::int64_t mode) noexcept { m_filterMode = mode; }
-  void SetKernelSize(std::int64_t size) noexcept { m_kernelSize = size; }
-  void SetBorderMode(std::int64_t mode) noexcept { m_borderMode = mode; }
-  void SetBorderValue(double value) noexcept { m_borderValue = value; }
-
-  double GetSmoothnessY() const noexcept { return m_smoothnessY; }
-  std::int64_t GetFilterMode() const noexcept { return m_filterMode; }
-  std::int64_t GetKernelSizeSetting() const noexcept { return m_kernelSize; }
-  std::int64_t GetBorderMode() const noexcept { return m_borderMode; }
-  double GetBorderValue() const noexcept { return m_borderValue; }
-
-  // The X kernel size that the kernel gradient operator uses with these settings.
+  bool ExtractEdgePixels(zor::ZorId image, zor::ZorId edgeMask, CPointArray& points, CEdgeSeedList& seeds) override;
+  // The X kernel size of the kernel operator with the current settings (not available yet).
   std::int64_t GetKernelSize() const;
 
- private:
-  double m_smoothness = 50.0;
-  double m_smoothnessY = -1.0;  // -1: the same as X
-  std::int64_t m_filterMode = 0x40000;
-  std::int64_t m_kernelSize = 444;  // Z_AUTO
-  std::int64_t m_borderMode = -9999;
-  double m_borderValue = 0.0;
+  double smoothness = 50.0;
+  double smoothnessY = -1.0;          // -1: the same as smoothness
+  std::int64_t filterMode = 0x40000;  // the recursive gradient filter; 0x400000 the kernel operator
+  std::int64_t kernelSize = 444;      // Z_AUTO
+  std::int64_t borderMode = -9999;
+  double borderValue = 0.0;
 };

@@ -1,70 +1,251 @@
 #include "models/model_source.h"
 
-#include "foundation/exceptions.h"
+#include "zor/buffers.h"
+#include "zor/imaging.h"
 #include "zor/settings.h"
 
-CModelSource::CModelSource(zor::ZorId system) : m_systemId(system) {
-  // Runs the base version while the object is a CModelSource: the flags start clear.
-  RefreshProcessorFlags();
+namespace {
+
+constexpr zor::ZorInt64 kProcessorItems[4] = {zor::kSystemHasSse3, zor::kSystemHasSse41, zor::kSystemHasSse2,
+                                              zor::kSystemHasAvx2};
+
+constexpr double kLargestSide = 2147483648.0;
+
+// The working width raised to a multiple of 16.
+std::int64_t WorkWidth(std::int64_t width) {
+  return static_cast<std::int64_t>(static_cast<double>(width + 15) * 0.0625) * 16;
 }
+
+void FreeHostBuffer(zor::ZorId& id) {
+  if (id != 0) zor::FreeBuffer(id);
+  id = 0;
+}
+
+}  // namespace
+
+// ---- CModelSource ----------------------------------------------------------------------------------
+
+CModelSource::CModelSource(zor::ZorId system) : systemId(system) { RefreshProcessorFlags(); }
+
+CModelSource::~CModelSource() = default;
 
 std::uint16_t CModelSource::GetPixel16(std::int64_t x, std::int64_t y) const {
-  return m_pixels16[y * m_pitch16 + x];
+  return pixels16 == nullptr ? 0 : pixels16[y * pitch16 + x];
 }
 
-std::uint8_t CModelSource::GetPixel8(std::int64_t x, std::int64_t y) const { return m_pixels8[y * m_pitch8 + x]; }
+std::uint8_t CModelSource::GetPixel8(std::int64_t x, std::int64_t y) const {
+  return pixels8 == nullptr ? 0 : pixels8[y * pitch8 + x];
+}
 
-std::int64_t CModelSource::GetSizeX() const { return m_sizeX; }
-std::int64_t CModelSource::GetSizeY() const { return m_sizeY; }
+std::int64_t CModelSource::GetSizeX() const { return sizeX; }
+
+std::int64_t CModelSource::GetSizeY() const { return sizeY; }
 
 void CModelSource::RefreshProcessorFlags() {
-  for (std::uint8_t& flag : m_processorFlags) flag = 0;
+  for (std::uint8_t& flag : processorFlags) flag = 0;
 }
 
-void CModelSource::FinishChains(CChainList*) {}
+void CModelSource::FinishChains(CChainList&) {}
 
-void CModelSource::CopyCommonSettingsTo(CModelSource* copy) const noexcept {
-  copy->m_scale = m_scale;
-  copy->m_thresholdMode = m_thresholdMode;
-  copy->m_bridgeGaps = m_bridgeGaps;
-  copy->m_neighbourhoodMode = m_neighbourhoodMode;
+CEdgeChain& CModelSource::AppendNumberedChain(CChainList& chains) {
+  CEdgeChain& chain = chains.Append();
+  chain.chainIndex = chains.GetCount() - 1;
+  return chain;
 }
+
+void CModelSource::NumberChains(CChainList& chains) {
+  std::int64_t i = 0;
+  for (CEdgeChain& chain : chains) chain.chainIndex = i++;
+}
+
+void CModelSource::CopyCloneSettingsTo(CModelSource& copy) const {
+  copy.scale = scale;
+  copy.thresholdMode = thresholdMode;
+  copy.bridgeGaps = bridgeGaps;
+  copy.neighbourhoodMode = neighbourhoodMode;
+}
+
+// ---- CRasterModelSource ----------------------------------------------------------------------------
 
 CRasterModelSource::CRasterModelSource(zor::ZorId system) : CModelSource(system) { Reset(); }
 
-void CRasterModelSource::Reset() {
-  m_edgePoints.SetSize(0);
-  m_edgePoints.SetGrowMultiplier(2);
-  m_seedList.SetSize(0);
-  m_seedList.SetGrowMultiplier(2);
-  RefreshProcessorFlags();
+CRasterModelSource::~CRasterModelSource() {
+  FreeAll();
+  // The kinds free their magnitude and angle pairs themselves; whatever is still held goes here.
+  FreeMagnitudeBuffer();
+  FreeAngleBuffer();
 }
 
 void CRasterModelSource::RefreshProcessorFlags() {
-  static constexpr zor::ZorInt64 kItems[4] = {zor::kSystemHasSse3, zor::kSystemHasSse41, zor::kSystemHasSse2,
-                                              zor::kSystemHasAvx2};
   for (int i = 0; i < 4; ++i) {
-    m_processorFlags[i] = zor::InquireSystem(m_systemId, kItems[i]) == zor::kEnable ? 1 : 0;  // host ordinal 276
+    processorFlags[i] = zor::InquireSystem(systemId, kProcessorItems[i]) == zor::kEnable ? 1 : 0;
   }
 }
 
-void CRasterModelSource::FinishChains(CChainList*) { xGeneric::CNotAvailableYet::Prototype().ThrowSelf(); }
-
-CSyntheticModelSource::CSyntheticModelSource(zor::ZorId system) : CModelSource(system) {
-  m_lowThreshold = kSyntheticLowThreshold;
+void CRasterModelSource::FinishChains(CChainList& chains) {
+  std::int64_t index = 0;
+  for (CEdgeChain& chain : chains) {
+    const std::int64_t n = chain.intPoints.GetSize();
+    chain.directionCodes.SetSize(n);
+    chain.magnitudes.SetSize(n);
+    const auto inside = [this](const CChainIntPoint& p) { return p.x >= 0 && p.x < sizeX && p.y >= 0 && p.y < sizeY; };
+    for (std::int64_t i = 0; i < n; ++i) {
+      const CChainIntPoint& p = chain.intPoints[i];
+      chain.directionCodes[i] = inside(p) ? GetPixel8(p.x, p.y) : 0;
+    }
+    for (std::int64_t i = 0; i < n; ++i) {
+      const CChainIntPoint& p = chain.intPoints[i];
+      chain.magnitudes[i] = inside(p) ? GetPixel16(p.x, p.y) : 0;
+    }
+    chain.chainIndex = index++;
+  }
 }
 
-bool CSyntheticModelSource::ExtractEdges() {
-  m_currentThreshold = kUnlimitedThreshold;
+void CRasterModelSource::Reset() {
+  workImageParent = magnitudeImage = angleImage = workImage = 0;
+  magnitudeChild = angleChild = magnitudeOwner = angleOwner = 0;
+  workSizeX = workSizeY = 0;
+  edgeWorkBuffer = edgeWorkChild = 0;
+  edgePoints.SetSize(0);
+  edgePoints.SetGrowMultiplier(2);
+  seedList.SetSize(0);
+  seedList.SetGrowMultiplier(2);
+  RefreshProcessorFlags();
+}
+
+void CRasterModelSource::FreeAll() {
+  FreeEdgeWorkBuffer();
+  FreeWorkImage();
+}
+
+void CRasterModelSource::FreeWorkBuffer(zor::ZorId& id) {
+  if (id == 0) return;
+  if (bufferPool.IsPooled(id)) {
+    bufferPool.Free(id);
+  } else {
+    zor::FreeBuffer(id);
+  }
+  id = 0;
+}
+
+bool CRasterModelSource::AllocWorkImage() {
+  const std::int64_t sourceX = zor::InquireBuffer(sourceId, zor::kBufferSizeX);
+  const std::int64_t sourceY = zor::InquireBuffer(sourceId, zor::kBufferSizeY);
+  if (scale == 1.0) {
+    sizeX = sourceX;
+    sizeY = sourceY;
+    workSizeY = sizeY;
+    workSizeX = WorkWidth(sizeX);
+    workImageParent = 0;
+    workImage = sourceId;
+    return true;
+  }
+  // A scale that is not a number, or sizes beyond any buffer, make no work image.
+  const double scaledX = static_cast<double>(sourceX) * scale;
+  const double scaledY = static_cast<double>(sourceY) * scale;
+  if (!(scaledX >= 0.0 && scaledX < kLargestSide && scaledY >= 0.0 && scaledY < kLargestSide)) return false;
+  sizeX = static_cast<std::int64_t>(scaledX);
+  sizeY = static_cast<std::int64_t>(scaledY);
+  workSizeY = sizeY;
+  workSizeX = WorkWidth(sizeX);
+  if (workSizeX > 0 && workSizeY > 0) {
+    workImageParent = zor::AllocateBuffer(zor::kDefaultSystem, workSizeX, workSizeY, zor::kTypeUnsigned8,
+                                          kWorkBufferAttribute);
+  }
+  if (workImageParent == 0) return false;
+  workImage = zor::AllocateRegionChild(workImageParent, 0, 0, sizeX, sizeY);
+  if (workImage == 0) return false;
+  if (zor::im::Resize(sourceId, workImage, scale, scale, zor::im::kResizeBilinear) == 0) {
+    FreeWorkImage();
+    return false;
+  }
   return true;
 }
 
-bool CSyntheticModelSource::BuildChains(CChainList* chainList, zor::ZorId maskBuffer) {
-  return Generate(chainList, maskBuffer);
+void CRasterModelSource::FreeWorkImage() {
+  if (workImage != 0 && workImage != sourceId) zor::FreeBuffer(workImage);
+  workImage = 0;
+  FreeHostBuffer(workImageParent);
 }
 
-void CSyntheticModelSource::CopySettingsFrom(const CModelSource& other) { other.CopyCommonSettingsTo(this); }
+bool CRasterModelSource::AllocEdgeWorkBuffer() {
+  if (workSizeX > 0 && workSizeY > 0) {
+    edgeWorkBuffer = bufferPool.Alloc(zor::kDefaultSystem, workSizeX, workSizeY, zor::kTypeUnsigned8,
+                                      kWorkBufferAttribute, &edgeWorkBuffer);
+  }
+  if (edgeWorkBuffer == 0) return false;
+  edgeWorkChild = zor::AllocateRegionChild(edgeWorkBuffer, 0, 0, sizeX, sizeY);
+  return edgeWorkChild != 0;
+}
 
-bool CSyntheticModelSource::Rebuild(CChainList* chainList, zor::ZorId maskBuffer) {
-  return BuildChains(chainList, maskBuffer);
+void CRasterModelSource::FreeEdgeWorkBuffer() {
+  FreeHostBuffer(edgeWorkChild);
+  FreeWorkBuffer(edgeWorkBuffer);
+}
+
+bool CRasterModelSource::AllocPooledPair(std::int64_t type, zor::ZorId& buffer, zor::ZorId& child,
+                                         zor::ZorId& owner, void*& pixels, std::int64_t& pitch) {
+  buffer = bufferPool.Alloc(zor::kDefaultSystem, workSizeX, workSizeY, type, kWorkBufferAttribute, nullptr);
+  if (buffer == 0) return false;
+  child = zor::AllocateRegionChild(buffer, 0, 0, sizeX, sizeY);
+  if (child == 0) return false;
+  owner = zor::InquireBuffer(child, zor::kBufferMemoryOwner);
+  pixels = reinterpret_cast<void*>(zor::InquireBuffer(owner, zor::kBufferHostAddress));
+  pitch = zor::InquireBuffer(child, zor::kBufferPitch);
+  return true;
+}
+
+void CRasterModelSource::FreePooledPair(zor::ZorId& buffer, zor::ZorId& child) {
+  FreeHostBuffer(child);
+  FreeWorkBuffer(buffer);
+}
+
+bool CRasterModelSource::AllocMagnitudeBuffer() {
+  void* pixels = nullptr;
+  const bool done = AllocPooledPair(zor::kTypeUnsigned16, magnitudeImage, magnitudeChild, magnitudeOwner, pixels,
+                                    pitch16);
+  pixels16 = static_cast<std::uint16_t*>(pixels);
+  return done;
+}
+
+void CRasterModelSource::FreeMagnitudeBuffer() {
+  if (magnitudeChild != 0) {
+    pixels16 = nullptr;
+    pitch16 = 0;
+  }
+  FreePooledPair(magnitudeImage, magnitudeChild);
+}
+
+bool CRasterModelSource::AllocAngleBuffer() {
+  void* pixels = nullptr;
+  const bool done = AllocPooledPair(zor::kTypeUnsigned8, angleImage, angleChild, angleOwner, pixels, pitch8);
+  pixels8 = static_cast<std::uint8_t*>(pixels);
+  return done;
+}
+
+void CRasterModelSource::FreeAngleBuffer() {
+  if (angleChild != 0) {
+    pixels8 = nullptr;
+    pitch8 = 0;
+  }
+  FreePooledPair(angleImage, angleChild);
+}
+
+// ---- CSyntheticModelSource -------------------------------------------------------------------------
+
+CSyntheticModelSource::CSyntheticModelSource(zor::ZorId system) : CModelSource(system) { lowThreshold = 32766; }
+
+bool CSyntheticModelSource::BuildChains(CChainList& chains, zor::ZorId maskBufferId) {
+  return Generate(chains, maskBufferId);
+}
+
+void CSyntheticModelSource::CopySettingsFrom(const CModelSource& other) {
+  scale = other.scale;
+  thresholdMode = other.thresholdMode;
+  neighbourhoodMode = other.neighbourhoodMode;
+  bridgeGaps = other.bridgeGaps;
+}
+
+bool CSyntheticModelSource::Rebuild(CChainList& chains, zor::ZorId maskBufferId) {
+  return BuildChains(chains, maskBufferId);
 }

@@ -1,156 +1,182 @@
-// Model sources: the objects from which the edges of one model (or of a find target) are made.
+// Model sources: the objects from which the edge chains of a model (or of an image or edge-result
+// target) are built at the working scale.
 //
-// CModelSource holds what every kind shares: the host object the edges come from, the processor
-// flags, the 16-bit magnitude and 8-bit angle images of the edge geometry, the working scale and
-// the edge-extraction settings. CRasterModelSource is the base of the image-based kinds, which
-// read the processor flags from the host; CSyntheticModelSource the base of the kinds that
-// generate their chains from shape parameters; CDefaultModelSource the template source of the
-// search settings, which carries their settings to the synthetic sources and makes no edges.
+// CModelSource is the common part: the source object, the processor flags, the 16-bit (edge
+// magnitude) and 8-bit (angle code) images that the find may read per pixel, the working size,
+// the threshold settings and the buffer pool. CRasterModelSource is the intermediate of the
+// image-based kinds, with their work buffers (the work image at the working scale, the edge mask,
+// the magnitude and angle-code pairs). CSyntheticModelSource is the intermediate of the kinds
+// that generate their chains (shapes and drawings); CDefaultModelSource, the search settings'
+// template source, generates nothing.
+//
+// A source is used by one thread at a time and holds no lock. Its operations report failures as
+// false or 0; heap exhaustion ends the process.
 #pragma once
 
 #include <cstdint>
+#include <memory>
 
+#include "edges/chains/chain_list.h"
+#include "edges/edge_band_points.h"
 #include "foundation/grow_array.h"
+#include "models/host_buffer_pool.h"
+#include "numerics/geometry.h"
 #include "zor/types.h"
 
-class CChainList;
-
-// Magnitude that synthetic and stored-edge chains carry, less one.
-inline constexpr std::int64_t kSyntheticLowThreshold = 32766;
-// Seed threshold of a pass of the kinds whose chains need no thresholds.
-inline constexpr std::int64_t kUnlimitedThreshold = 0x7fffffff;
+// Host buffers of the work images: default system, attribute 20 (image, processing).
+inline constexpr zor::ZorInt64 kWorkBufferAttribute = 20;
 
 class CModelSource {
  public:
+  // Pool constructed, the system stored, images, sizes and pitches 0, edgesFresh and bridgeGaps
+  // 1, neighbourhoodMode 0, scale 1, imagesValid 1, processor flags 0 (this constructor runs the
+  // base RefreshProcessorFlags; kinds that read the flags from the host refresh them again).
   explicit CModelSource(zor::ZorId system);
-  virtual ~CModelSource() = default;
+  virtual ~CModelSource();
   CModelSource(const CModelSource&) = delete;
   CModelSource& operator=(const CModelSource&) = delete;
 
-  // A new source of the same kind with the same settings (no edges, images or buffers), owned by
-  // the caller; null for a kind that cannot be copied.
-  virtual CModelSource* Clone() const = 0;
-  // Prepares the edges; false when they cannot be prepared.
+  // A new source of the same kind on the same system with scale, thresholdMode, bridgeGaps and
+  // neighbourhoodMode copied (no edges, images or buffers), or null.
+  virtual std::unique_ptr<CModelSource> Clone() const = 0;
+  // Prepares the source's edges; false when they cannot be prepared.
   virtual bool ExtractEdges() = 0;
-  // Builds chains into the list at the working scale; true asks the caller to call again.
-  virtual bool BuildChains(CChainList* chainList, zor::ZorId maskBuffer) = 0;
-  // Values of the 16-bit and 8-bit images (positions trusted).
+  // Appends the source's chains at the working scale to the list (maskBufferId, or 0, restricts
+  // the edge points that may be used). True asks the caller to call again.
+  virtual bool BuildChains(CChainList& chains, zor::ZorId maskBufferId) = 0;
+  // The value at column x, row y of the 16-bit or 8-bit image (0 <= x < sizeX, 0 <= y < sizeY,
+  // not checked); 0 when the source has no such image.
   virtual std::uint16_t GetPixel16(std::int64_t x, std::int64_t y) const;
   virtual std::uint8_t GetPixel8(std::int64_t x, std::int64_t y) const;
   virtual std::int64_t GetSizeX() const;
   virtual std::int64_t GetSizeY() const;
-  // Clears the four processor-flag bytes.
+  // Clears the four processor flags.
   virtual void RefreshProcessorFlags();
-  // Nothing here.
-  virtual void FinishChains(CChainList* chainList);
+  // Annotates the chains a BuildChains made; nothing here.
+  virtual void FinishChains(CChainList& chains);
 
-  // The settings that the search settings write.
-  void SetSourceId(zor::ZorId id) noexcept { m_sourceId = id; }
-  void SetScale(double scale) noexcept { m_scale = scale; }
-  void SetThresholdMode(std::int64_t mode) noexcept { m_thresholdMode = mode; }  // the detail level
-  void SetAccuracy(std::int64_t value) noexcept { m_stepX = value; }             // first step word
-  void SetEffectiveAccuracy(std::int64_t value) noexcept { m_stepY = value; }    // second step word
-  void SetNeighbourhoodMode(std::uint8_t mode) noexcept { m_neighbourhoodMode = mode; }
-  void SetBridgeGaps(std::uint8_t bridge) noexcept { m_bridgeGaps = bridge; }
+  // A new chain at the end of the list carrying its index (the count after the append minus 1).
+  static CEdgeChain& AppendNumberedChain(CChainList& chains);
+  // Every chain's index becomes its position in the list.
+  static void NumberChains(CChainList& chains);
 
-  zor::ZorId GetSourceId() const noexcept { return m_sourceId; }
-  zor::ZorId GetSystemId() const noexcept { return m_systemId; }
-  const std::uint8_t* GetProcessorFlags() const noexcept { return m_processorFlags; }
-  double GetScale() const noexcept { return m_scale; }
-  std::int64_t GetThresholdMode() const noexcept { return m_thresholdMode; }
-  std::int64_t GetAccuracy() const noexcept { return m_stepX; }
-  std::int64_t GetEffectiveAccuracy() const noexcept { return m_stepY; }
-  std::uint8_t GetNeighbourhoodMode() const noexcept { return m_neighbourhoodMode; }
-  std::uint8_t GetBridgeGaps() const noexcept { return m_bridgeGaps; }
-  std::uint8_t GetEdgesFresh() const noexcept { return m_edgesFresh; }
-  std::uint8_t GetImagesValid() const noexcept { return m_imagesValid; }
-  std::int64_t GetLowThreshold() const noexcept { return m_lowThreshold; }
-  std::int64_t GetCurrentThreshold() const noexcept { return m_currentThreshold; }
-
-  // The settings that every Clone copies: scale, threshold mode, gap bridging, neighbourhood.
-  void CopyCommonSettingsTo(CModelSource* copy) const noexcept;
+  zor::ZorId sourceId = 0;             // the image buffer or edge result the edges come from, or 0
+  std::uint8_t processorFlags[4] = {};  // host items 10274, 10276, 10278 (SSE2), 10283 (AVX2)
+  std::uint16_t* pixels16 = nullptr;   // first pixel of the 16-bit (magnitude) image
+  std::uint8_t* pixels8 = nullptr;     // first pixel of the 8-bit (angle code) image
+  std::int64_t sizeX = 0;              // working size, in pixels
+  std::int64_t sizeY = 0;
+  std::int64_t pitch16 = 0;            // in pixels
+  std::int64_t pitch8 = 0;
+  zor::ZorId systemId;
+  std::uint8_t edgesFresh = 1;         // ExtractEdges has just made new edges
+  std::uint8_t bridgeGaps = 1;
+  std::uint8_t neighbourhoodMode = 0;
+  double scale = 1.0;                  // 1 / 2^level
+  std::int64_t stepX = 0;              // the step words of the image kinds
+  std::int64_t stepY = 0;
+  std::int64_t thresholdMode = 0;
+  std::int64_t lowThreshold = 0;
+  std::int64_t highThreshold = 0;
+  std::int64_t thresholdStep = 0;
+  std::int64_t workingLowThreshold = 0;  // working copy of lowThreshold
+  std::int64_t currentThreshold = 0;     // seed threshold of the current pass
+  std::uint8_t imagesValid = 1;          // the 16-bit and 8-bit images may be read by the find
+  CHostBufferPool bufferPool;
 
  protected:
-
-  zor::ZorId m_sourceId = 0;
-  std::uint8_t m_processorFlags[4] = {0, 0, 0, 0};  // items 10274, 10276, 10278, 10283
-  const std::uint16_t* m_pixels16 = nullptr;
-  const std::uint8_t* m_pixels8 = nullptr;
-  std::int64_t m_sizeX = 0;
-  std::int64_t m_sizeY = 0;
-  std::int64_t m_pitch16 = 0;
-  std::int64_t m_pitch8 = 0;
-  zor::ZorId m_systemId;
-  std::uint8_t m_edgesFresh = 1;
-  std::uint8_t m_bridgeGaps = 1;
-  std::uint8_t m_neighbourhoodMode = 0;
-  double m_scale = 1.0;
-  std::int64_t m_stepX = 0;
-  std::int64_t m_stepY = 0;
-  std::int64_t m_thresholdMode = 0;
-  std::int64_t m_lowThreshold = 0;
-  std::int64_t m_highThreshold = 0;
-  std::int64_t m_thresholdStep = 0;
-  std::int64_t m_workingLowThreshold = 0;
-  std::int64_t m_currentThreshold = 0;
-  std::uint8_t m_imagesValid = 1;
+  // Copies the settings every Clone copies.
+  void CopyCloneSettingsTo(CModelSource& copy) const;
 };
 
-// A sub-pixel edge point of a raster source.
-struct CSourceEdgePoint {
-  double x;
-  double y;
-};
-
-// The base of the image-based kinds.
+// The intermediate of the image-based kinds: the work image, the edge work buffer and the
+// magnitude and angle pairs, and the point and seed arrays of the extraction. The destructor frees
+// every work buffer still held.
 class CRasterModelSource : public CModelSource {
  public:
   explicit CRasterModelSource(zor::ZorId system);
-  ~CRasterModelSource() override = default;
+  ~CRasterModelSource() override;
 
-  // Each byte is 1 when the host answers Z_ENABLE for its item on the source's system.
+  // Byte i of the flags is 1 exactly when the host answers Z_ENABLE for item 10274, 10276, 10278
+  // or 10283 of the system.
   void RefreshProcessorFlags() override;
-  // Gives every chain its angle codes and magnitudes and its index.
-  void FinishChains(CChainList* chainList) override;
+  // For each chain at list position i: its direction codes, then its magnitudes, read from the
+  // 8-bit and 16-bit images at its integer points (0 for a point outside the working size); its
+  // index becomes i.
+  void FinishChains(CChainList& chains) override;
 
-  // Empties the point arrays (grow multiplier 2) and refreshes the processor flags.
+  // Every work-buffer field 0, both arrays emptied (grow multiplier 2), then the flags refreshed.
   void Reset();
+  // The edge work buffer, then the work image.
+  void FreeAll();
 
-  const CGrowArray<CSourceEdgePoint>& GetEdgePoints() const noexcept { return m_edgePoints; }
-  const CGrowArray<std::uint64_t>& GetSeedList() const noexcept { return m_seedList; }
+  // The source image at the working scale: at scale 1 the source itself (no buffer); otherwise
+  // a new 8-bit image resized from the source. Sets the working sizes; false (nothing kept) when
+  // a buffer or the resize fails.
+  bool AllocWorkImage();
+  void FreeWorkImage();
+  // The pooled 8-bit edge mask of the work size and its child over the working size.
+  bool AllocEdgeWorkBuffer();
+  void FreeEdgeWorkBuffer();
+  // The pooled 16-bit magnitude buffer and its child; pixels16 and pitch16 describe the child.
+  bool AllocMagnitudeBuffer();
+  void FreeMagnitudeBuffer();
+  // The pooled 8-bit angle-code buffer and its child; pixels8 and pitch8 describe the child.
+  bool AllocAngleBuffer();
+  void FreeAngleBuffer();
+
+  zor::ZorId workImageParent = 0;  // the buffer of the scaled work image, or 0
+  zor::ZorId magnitudeImage = 0;   // pooled 16-bit buffer
+  zor::ZorId angleImage = 0;       // pooled 8-bit buffer
+  zor::ZorId workImage = 0;        // child of workImageParent, or sourceId at scale 1, or 0
+  zor::ZorId magnitudeChild = 0;   // children over the working size
+  zor::ZorId angleChild = 0;
+  zor::ZorId magnitudeOwner = 0;   // the buffers that own the children's memory
+  zor::ZorId angleOwner = 0;
+  std::int64_t workSizeX = 0;      // the working width raised to a multiple of 16
+  std::int64_t workSizeY = 0;
+  zor::ZorId edgeWorkBuffer = 0;   // pooled 8-bit edge mask
+  zor::ZorId edgeWorkChild = 0;    // its child over the working size
+  CPointArray edgePoints;
+  CEdgeSeedList seedList;
 
  protected:
-  CGrowArray<CSourceEdgePoint> m_edgePoints;
-  CGrowArray<std::uint64_t> m_seedList;
+  // Frees a buffer through the pool when it is pooled, else through the host; the id becomes 0.
+  void FreeWorkBuffer(zor::ZorId& id);
+
+ private:
+  // A pooled buffer of the work size and its child over the working size, with the child's
+  // owner, address and pitch.
+  bool AllocPooledPair(std::int64_t type, zor::ZorId& buffer, zor::ZorId& child, zor::ZorId& owner, void*& pixels,
+                       std::int64_t& pitch);
+  void FreePooledPair(zor::ZorId& buffer, zor::ZorId& child);
 };
 
-// The base of the kinds that generate their chains.
+// The intermediate of the kinds that generate their chains: BuildChains forwards to Generate.
 class CSyntheticModelSource : public CModelSource {
  public:
+  // lowThreshold 32766: one below the magnitude 32767 that generated chains carry.
   explicit CSyntheticModelSource(zor::ZorId system);
-  ~CSyntheticModelSource() override = default;
 
-  // Only sets the pass threshold to kUnlimitedThreshold: the chains need no extraction.
-  bool ExtractEdges() override;
-  // Forwards to Generate.
-  bool BuildChains(CChainList* chainList, zor::ZorId maskBuffer) override;
-
-  // Copies scale, threshold mode, neighbourhood mode and gap bridging from the other source.
+  bool BuildChains(CChainList& chains, zor::ZorId maskBufferId) override;
+  // Copies scale, thresholdMode, neighbourhoodMode and bridgeGaps from the other source.
   virtual void CopySettingsFrom(const CModelSource& other);
-  // Forwards to BuildChains.
-  virtual bool Rebuild(CChainList* chainList, zor::ZorId maskBuffer);
-  // Generates the chains of the shape.
-  virtual bool Generate(CChainList* chainList, zor::ZorId maskBuffer) = 0;
+  // BuildChains with the same arguments.
+  virtual bool Rebuild(CChainList& chains, zor::ZorId maskBufferId);
+  // Generates the chains into the list; the answer of BuildChains.
+  virtual bool Generate(CChainList& chains, zor::ZorId maskBufferId) = 0;
+
+  // Written by the search settings' factory of model sources.
+  double nominalScale = 1.0;       // the model's nominal scale
+  double pixelScaleInverse = 1.0;  // 1 / the pixel scale of the model
+  double cornerRadius = 0.0;       // the model's corner radius
 };
 
-// The template source of the search settings: it carries their settings to the synthetic sources
-// and makes no edges itself.
+// The search settings' template source: no copy, no edges, no chains.
 class CDefaultModelSource final : public CSyntheticModelSource {
  public:
   explicit CDefaultModelSource(zor::ZorId system) : CSyntheticModelSource(system) {}
-
-  CModelSource* Clone() const override { return nullptr; }
+  std::unique_ptr<CModelSource> Clone() const override { return nullptr; }
   bool ExtractEdges() override { return false; }
-  bool BuildChains(CChainList*, zor::ZorId) override { return false; }
-  bool Generate(CChainList*, zor::ZorId) override { return false; }
+  bool Generate(CChainList&, zor::ZorId) override { return false; }
 };

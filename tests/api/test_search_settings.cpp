@@ -102,18 +102,18 @@ TEST_F(SearchSettingsTest, ANewSettingsPartHoldsEveryDefault) {
   const CImageModelSource* image = s.GetImageSource();
   ASSERT_NE(image, nullptr);
   EXPECT_EQ(image->GetSmoothness(), 50.0);
-  EXPECT_EQ(image->GetThresholdMode(), 2);
-  EXPECT_EQ(image->GetAccuracy(), 2);
-  EXPECT_EQ(image->GetEffectiveAccuracy(), 2);
-  EXPECT_EQ(image->GetBridgeGaps(), 1);
-  EXPECT_EQ(image->GetFilterMode(), 0x40000);
-  EXPECT_EQ(image->GetKernelSizeSetting(), 444);
-  EXPECT_EQ(image->GetPixelBits(), 8);
-  EXPECT_EQ(image->GetBorderMode(), 0x1000060);
-  EXPECT_EQ(image->GetBorderValue(), 128.0);
+  EXPECT_EQ(image->thresholdMode, 2);
+  EXPECT_EQ(image->stepX, 2);
+  EXPECT_EQ(image->stepY, 2);
+  EXPECT_EQ(image->bridgeGaps, 1);
+  EXPECT_EQ(image->filterMode, 0x40000);
+  EXPECT_EQ(image->kernelSize, 444);
+  EXPECT_EQ(image->pixelBits, 8);
+  EXPECT_EQ(image->borderMode, 0x1000060);
+  EXPECT_EQ(image->borderValue, 128.0);
   ASSERT_NE(s.GetSyntheticSource(), nullptr);
   EXPECT_EQ(s.GetSyntheticSource()->Clone(), nullptr);
-  EXPECT_EQ(s.GetSyntheticSource()->GetThresholdMode(), 2);
+  EXPECT_EQ(s.GetSyntheticSource()->thresholdMode, 2);
 }
 
 TEST_F(SearchSettingsTest, SpeedLevelAndAccuracyReachTheSources) {
@@ -131,31 +131,31 @@ TEST_F(SearchSettingsTest, SpeedLevelAndAccuracyReachTheSources) {
     EXPECT_EQ(s.GetWorkingFirstLevel(), c.levels) << c.mode << "/" << c.speed;
     EXPECT_EQ(s.GetWorkingLastLevel(), c.levels) << c.mode << "/" << c.speed;
     EXPECT_EQ(s.GetWorkingScale(), c.scale) << c.mode << "/" << c.speed;
-    EXPECT_EQ(s.GetEdgeSource()->GetScale(), c.scale);
-    EXPECT_EQ(s.GetSyntheticSource()->GetScale(), c.scale);
+    EXPECT_EQ(s.GetEdgeSource()->scale, c.scale);
+    EXPECT_EQ(s.GetSyntheticSource()->scale, c.scale);
   }
 
   CGeoSearchSettings s(zor::kDefaultSystem);
   s.SetWorkingLevel(3);
   EXPECT_EQ(s.GetWorkingScale(), 0.125);
-  EXPECT_EQ(s.GetEdgeSource()->GetScale(), 0.125);
-  EXPECT_EQ(s.GetSyntheticSource()->GetScale(), 0.125);
+  EXPECT_EQ(s.GetEdgeSource()->scale, 0.125);
+  EXPECT_EQ(s.GetSyntheticSource()->scale, 0.125);
   s.SetWorkingLevel(35);
   EXPECT_EQ(s.GetWorkingScale(), 0.125) << "the shift is counted modulo 32";
 
   s.SetSearchMode(2);
   s.SetAccuracy(1);
-  EXPECT_EQ(s.GetEdgeSource()->GetAccuracy(), 1);
-  EXPECT_EQ(s.GetEdgeSource()->GetEffectiveAccuracy(), 2);
+  EXPECT_EQ(s.GetEdgeSource()->stepX, 1);
+  EXPECT_EQ(s.GetEdgeSource()->stepY, 2);
   EXPECT_FALSE(s.GetAngleRange());
   EXPECT_FALSE(s.GetSourceFlag());
   s.SetSearchMode(1);
-  EXPECT_EQ(s.GetEdgeSource()->GetEffectiveAccuracy(), 1);
+  EXPECT_EQ(s.GetEdgeSource()->stepY, 1);
 
   s.SetSourceKind(2);
   s.SetSmoothness(70.0);
   EXPECT_EQ(s.GetImageSource(), nullptr);
-  EXPECT_EQ(s.GetEdgeSource()->GetThresholdMode(), 2);
+  EXPECT_EQ(s.GetEdgeSource()->thresholdMode, 2);
   s.SetSourceKind(5);
   EXPECT_EQ(s.GetEdgeSource(), nullptr) << "another kind leaves no source";
   s.SetAccuracy(3);  // without a source nothing breaks
@@ -281,7 +281,7 @@ TEST_F(SearchSettingsTest, CopyToTakesTheSubsetThroughTheSetters) {
   CGeoSearchSettings destination(zor::kDefaultSystem);
   source.CopyTo(&destination);
   EXPECT_EQ(destination.GetSearchMode(), 2);
-  EXPECT_EQ(destination.GetEdgeSource()->GetEffectiveAccuracy(), 2);
+  EXPECT_EQ(destination.GetEdgeSource()->stepY, 2);
   EXPECT_EQ(destination.GetImageSource()->GetSmoothness(), 70.0);
   EXPECT_EQ(destination.GetSpeed(), 4);
   EXPECT_EQ(destination.GetTimeout(), 500.0);

@@ -239,11 +239,11 @@ TEST(LinkedListTest, ObjectPayloadsAreDestroyedOnceEach) {
 TEST(LinkedListTest, SharedChainListIsDestroyedWithItsLastHandle) {
   Chain::destroyed = 0;
   {
-    CSharedChainList<Chain> first(new CLinkedList<Chain>);
+    CSharedObjectRef<CLinkedList<Chain>> first(new CLinkedList<Chain>);
     for (int i = 0; i < 3; ++i) first->InsertAfterCursor();
     {
-      CSharedChainList<Chain> second(first);
-      CSharedChainList<Chain> third;
+      CSharedObjectRef<CLinkedList<Chain>> second(first);
+      CSharedObjectRef<CLinkedList<Chain>> third;
       third = second;
       EXPECT_EQ(first.GetCount(), 3u);
       third = first;  // the same list already: nothing happens

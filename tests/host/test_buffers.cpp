@@ -455,3 +455,60 @@ TEST_F(ThreadBufferTest, ThreadsAllocateUseAndFreeBuffersAtOnce) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(BufferTest, LayoutSetsPitchBorderAndBlockAlignment) {
+  // The start layout: 64-byte rows, no border, answered by the system inquiry.
+  EXPECT_EQ(zor::InquireSystem(zor::kDefaultSystem, zor::kSystemRowAlignment), 64);
+  EXPECT_EQ(zor::InquireSystem(zor::kDefaultSystem, zor::kSystemRowBorder), 0);
+  const zor::ZorId before = Make(100, 2, zor::kTypeUnsigned8);
+  EXPECT_EQ(zor::InquireBuffer(before, zor::kBufferPitch), 128);
+
+  ASSERT_TRUE(zor::testing::SetBufferLayout(16, 8, 65536));
+  EXPECT_EQ(zor::InquireSystem(zor::kDefaultSystem, zor::kSystemRowAlignment), 16);
+  EXPECT_EQ(zor::InquireSystem(zor::kDefaultSystem, zor::kSystemRowBorder), 8);
+  EXPECT_EQ(zor::InquireSystem(zor::kDefaultSystem, zor::kSystemRowAlignment | zor::kDefault), 16);
+  EXPECT_EQ(zor::InquireSystem(zor::kDefaultSystem, zor::kSystemRowBorder | zor::kDefault), 8);
+  struct Case {
+    zor::ZorInt64 width;
+    zor::ZorInt64 type;
+    zor::ZorInt64 pitchBytes;
+  };
+  // ceil((2 x 8 + w) b / 16) x 16 bytes.
+  for (const Case c : {Case{496, zor::kTypeUnsigned8, 512}, Case{500, zor::kTypeUnsigned8, 528},
+                       Case{100, zor::kTypeUnsigned16, 240}, Case{7, zor::kTypeFloat32, 96}}) {
+    SCOPED_TRACE(c.width);
+    const zor::ZorId id = Make(c.width, 3, c.type);
+    EXPECT_EQ(zor::InquireBuffer(id, zor::kBufferPitchBytes), c.pitchBytes);
+    const auto address = static_cast<std::uint64_t>(zor::InquireBuffer(id, zor::kBufferHostAddress));
+    const std::uint64_t sampleBytes = static_cast<std::uint64_t>(zor::InquireBuffer(id, zor::kBufferBitDepth)) / 8;
+    EXPECT_EQ(address % 65536, 8 * sampleBytes);  // pixel (0, 0) is 8 pixels into the block's first row
+    // Every pixel is reachable and starts at 0.
+    EXPECT_TRUE(zor::FillBuffer(id, 3.0));
+  }
+  // Refused layouts change nothing.
+  EXPECT_FALSE(zor::testing::SetBufferLayout(6, 0, 64));
+  EXPECT_FALSE(zor::testing::SetBufferLayout(16, -1, 64));
+  EXPECT_FALSE(zor::testing::SetBufferLayout(16, 0, 96));
+  EXPECT_EQ(zor::InquireSystem(zor::kDefaultSystem, zor::kSystemRowAlignment), 16);
+  // The host's start state has the start layout.
+  zor::testing::ResetHostState();
+  EXPECT_EQ(zor::InquireSystem(zor::kDefaultSystem, zor::kSystemRowAlignment), 64);
+  EXPECT_EQ(zor::InquireBuffer(Make(100, 2, zor::kTypeUnsigned8), zor::kBufferPitch), 128);
+}
+
+TEST_F(BufferTest, AllocationFailureAfterACountOfSuccesses) {
+  zor::testing::FailAllocationAfter(2);
+  const zor::ZorId first = Make(4, 4, zor::kTypeUnsigned8);
+  const zor::ZorId second = Make(4, 4, zor::kTypeUnsigned8);
+  EXPECT_NE(first, 0);
+  EXPECT_NE(second, 0);
+  EXPECT_EQ(zor::AllocateBuffer(zor::kDefaultSystem, 4, 4, zor::kTypeUnsigned8, zor::kAttributeImage), 0);
+  EXPECT_NE(Make(4, 4, zor::kTypeUnsigned8), 0);  // one failure only
+  zor::testing::FailAllocationAfter(0);
+  zor::testing::FailAllocationAfter(-1);  // cancelled
+  EXPECT_NE(Make(4, 4, zor::kTypeUnsigned8), 0);
+}
+
+}  // namespace

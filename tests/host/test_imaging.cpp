@@ -1,5 +1,5 @@
-// The image-processing calls of the host stand-in: arithmetic, shifted copy, gradient and the
-// kernel filter.
+// The image-processing calls of the host stand-in: arithmetic, shifted copy, resize, gradient and
+// the kernel filter.
 #include <cmath>
 #include <cstdint>
 #include <vector>
@@ -186,6 +186,43 @@ TEST_F(KernelFilterTest, FiltersInPlaceAndRefusesAMissingKernel) {
   const std::vector<std::int16_t> before = Get<std::int16_t>(separate);
   EXPECT_EQ(zor::im::KernelFilter(inPlace, separate, 0x900000), 0);
   EXPECT_EQ(Get<std::int16_t>(separate), before);
+}
+
+TEST_F(ImagingTest, ResizeSamplesAtTheScaledPixelCentres) {
+  // A ramp v = 10 x halved: pixel x samples the source at 2 x + 0.5, between 2 x and 2 x + 1.
+  const ZorId ramp = Make(8, 2, 8);
+  Put(ramp, std::vector<std::uint8_t>{0, 10, 20, 30, 40, 50, 60, 70, 0, 10, 20, 30, 40, 50, 60, 70});
+  const ZorId half = Make(4, 1, zor::kTypeFloat32);
+  EXPECT_EQ(zor::im::Resize(ramp, half, 0.5, 0.5, zor::im::kResizeBilinear), 1);
+  EXPECT_EQ(Get<float>(half), (std::vector<float>{5, 25, 45, 65}));
+  EXPECT_EQ(zor::testing::CallCount(zor::testing::Library::Zorim, 129), 1u);
+
+  // Doubled: pixel x samples (x + 0.5) / 2 - 0.5, clamped at the edges.
+  const ZorId line = Make(3, 1, 8);
+  Put(line, std::vector<std::uint8_t>{0, 100, 200});
+  const ZorId twice = Make(6, 1, zor::kTypeFloat32);
+  EXPECT_EQ(zor::im::Resize(line, twice, 2.0, 1.0, zor::im::kResizeBilinear), 1);
+  EXPECT_EQ(Get<float>(twice), (std::vector<float>{0, 25, 75, 125, 175, 200}));
+  EXPECT_EQ(zor::im::Resize(line, twice, 2.0, 1.0, zor::im::kResizeNearest), 1);
+  // Positions -0.25, 0.25, 0.75, 1.25, 1.75, 2.25 (clamped to 0 and 2), rounded half up.
+  EXPECT_EQ(Get<float>(twice), (std::vector<float>{0, 0, 100, 100, 200, 200}));
+
+  // Every destination pixel is written, beyond the source's size too; 8-bit results are rounded.
+  const ZorId big = Make(5, 3, 8);
+  EXPECT_EQ(zor::im::Resize(line, big, 1.0, 1.0, zor::im::kResizeBilinear), 1);
+  EXPECT_EQ(Get<std::uint8_t>(big)[14], 200);
+}
+
+TEST_F(ImagingTest, ResizeRefusesUnknownModesFactorsAndBuffers) {
+  const ZorId source = Make(4, 4, 8);
+  const ZorId destination = Make(2, 2, 8);
+  Put(destination, std::vector<std::uint8_t>{1, 2, 3, 4});
+  EXPECT_EQ(zor::im::Resize(source, destination, 0.5, 0.5, 0x99), 0);
+  EXPECT_EQ(zor::im::Resize(source, destination, 0.0, 0.5, zor::im::kResizeNearest), 0);
+  EXPECT_EQ(zor::im::Resize(source, destination, 0.5, std::nan(""), zor::im::kResizeNearest), 0);
+  EXPECT_EQ(zor::im::Resize(source, 12345, 0.5, 0.5, zor::im::kResizeNearest), 0);
+  EXPECT_EQ(zor::im::Resize(12345, destination, 0.5, 0.5, zor::im::kResizeNearest), 0);
+  EXPECT_EQ(Get<std::uint8_t>(destination), (std::vector<std::uint8_t>{1, 2, 3, 4}));
 }
 
 }  // namespace

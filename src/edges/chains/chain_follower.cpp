@@ -1,0 +1,312 @@
+#include "edges/chains/chain_follower.h"
+
+#include <cassert>
+#include <cmath>
+#include <cstddef>
+#include <cstring>
+
+#include "zor/buffers.h"
+
+namespace {
+
+// An 8-bit host image as the follower reads it: pixel (0, 0), size and pitch in pixels.
+struct CByteImage {
+  std::uint8_t* data = nullptr;
+  std::int64_t width = 0;
+  std::int64_t height = 0;
+  std::int64_t pitch = 0;
+};
+
+// The image of an identifier when it is a host-addressable 8-bit unsigned buffer.
+bool InquireByteImage(zor::ZorId id, CByteImage& image) {
+  if (zor::InquireBuffer(id, zor::kBufferType) != zor::kTypeUnsigned8) return false;
+  image.data = reinterpret_cast<std::uint8_t*>(zor::InquireBuffer(id, zor::kBufferHostAddress));
+  image.width = zor::InquireBuffer(id, zor::kBufferSizeX);
+  image.height = zor::InquireBuffer(id, zor::kBufferSizeY);
+  image.pitch = zor::InquireBuffer(id, zor::kBufferPitch);
+  return image.data != nullptr && image.width >= 1 && image.height >= 1 && image.pitch >= image.width;
+}
+
+// Clears the outermost rows and columns, so that every marked pixel has its eight neighbours
+// inside the image.
+void ClearBorder(const CByteImage& mask) {
+  const auto width = static_cast<std::size_t>(mask.width);
+  std::memset(mask.data, 0, width);
+  std::memset(mask.data + (mask.height - 1) * mask.pitch, 0, width);
+  for (std::int64_t y = 1; y + 1 < mask.height; ++y) {
+    std::uint8_t* row = mask.data + y * mask.pitch;
+    row[0] = 0;
+    row[mask.width - 1] = 0;
+  }
+}
+
+// Whether a seed points at a pixel of the mask (not before it, past it, or into the padding of a
+// row).
+bool IsMaskPixel(const CByteImage& mask, const std::uint8_t* seed) noexcept {
+  const auto address = reinterpret_cast<std::uintptr_t>(seed);
+  const auto base = reinterpret_cast<std::uintptr_t>(mask.data);
+  if (address < base) return false;
+  const std::uintptr_t offset = address - base;
+  const auto pitch = static_cast<std::uintptr_t>(mask.pitch);
+  const std::uintptr_t row = offset / pitch;
+  return row < static_cast<std::uintptr_t>(mask.height) && offset - row * pitch < static_cast<std::uintptr_t>(mask.width);
+}
+
+constexpr double kSubpixelUnit = 1.0 / 524288.0;  // 2^-19: Q12 times the 1/128 pixel of a mask byte
+
+// Places and consumes the pixels of a walk: the sub-pixel form from the mask byte along the
+// pixel's angle code (folded onto half a turn), the pixel form at column and row.
+template <bool kSubpixel>
+class CPixelRecorder {
+ public:
+  CPixelRecorder(const CByteImage& mask, const CByteImage& angle, CPoint2D* work) noexcept
+      : m_mask(mask), m_angle(angle), m_work(work), m_sin(SinQ12Table()), m_cos(CosQ12Table()) {}
+
+  void Record(std::uint8_t* pixel, std::int64_t slot) const noexcept {
+    const auto offset = static_cast<std::uint64_t>(pixel - m_mask.data);
+    const std::uint64_t row = offset / static_cast<std::uint64_t>(m_mask.pitch);
+    const std::uint64_t column = offset - row * static_cast<std::uint64_t>(m_mask.pitch);
+    CPoint2D& point = m_work[slot];
+    point.x = static_cast<double>(column);
+    point.y = static_cast<double>(row);
+    if constexpr (kSubpixel) {
+      std::int32_t a = m_angle.data[row * static_cast<std::uint64_t>(m_angle.pitch) + column];
+      if (a >= 128) a -= 128;
+      const std::int32_t m = *pixel;
+      point.x += static_cast<double>(m_cos[a] * (m - 65)) * kSubpixelUnit;
+      point.y += static_cast<double>(m_sin[a] * (65 - m)) * kSubpixelUnit;
+    }
+    *pixel = 0;
+  }
+
+ private:
+  const CByteImage& m_mask;
+  const CByteImage& m_angle;
+  CPoint2D* m_work;
+  const std::int16_t* m_sin;
+  const std::int16_t* m_cos;
+};
+
+// The state of one call: mask, table, work array and capacity.
+template <bool kSubpixel>
+class CFollowRun {
+ public:
+  CFollowRun(const CByteImage& mask, const CByteImage& angle, std::int64_t capacity)
+      : m_mask(mask), m_capacity(capacity), m_work(capacity), m_recorder(mask, angle, m_work.GetData()) {
+    CChainFollower::BuildChainNeighbourTables(mask.pitch, m_table);
+  }
+
+  void Run(CEdgeSeedList& seeds, CChainList& chains) {
+    const std::int64_t seedCount = seeds.GetSize();
+    std::int64_t i = 0;
+    for (;;) {
+      while (i < seedCount && (!IsMaskPixel(m_mask, seeds[i]) || *seeds[i] == 0)) ++i;
+      if (i >= seedCount) return;
+      std::uint8_t* start = seeds[i];
+      std::uint8_t* next = CChainFollower::FindChainStartStep(m_mask.pitch, start);
+      seeds[i] = start;
+      if (next == nullptr) {
+        *start = 0;
+        continue;
+      }
+      Walk(start, next);
+      AppendChain(chains);
+    }
+  }
+
+ private:
+  std::uint8_t* Next(const std::uint8_t* previous, std::uint8_t* current) const noexcept {
+    return CChainFollower::NextChainPixel(m_table, m_mask.pitch, previous, current);
+  }
+
+  // The forward part from index 0 upwards, then the backward part from capacity - 1 downwards.
+  void Walk(std::uint8_t* start, std::uint8_t* next) {
+    m_forward = 0;
+    m_backward = 0;
+    std::uint8_t* previous = start;
+    std::uint8_t* current = next;
+    for (;;) {
+      m_recorder.Record(previous, m_forward++);
+      if (current == nullptr) break;
+      if (m_forward == m_capacity) {
+        assert(!"a walk reached the chain capacity");
+        return;
+      }
+      std::uint8_t* following = Next(previous, current);
+      previous = current;
+      current = following;
+    }
+    previous = start;
+    current = Next(next, start);  // as if the walk had come to the start from the other side
+    while (current != nullptr) {
+      if (m_forward + m_backward == m_capacity) {
+        assert(!"a walk reached the chain capacity");
+        return;
+      }
+      m_recorder.Record(current, m_capacity - 1 - m_backward++);
+      std::uint8_t* following = Next(previous, current);
+      previous = current;
+      current = following;
+    }
+  }
+
+  // The chain: the backward part in reverse order of visiting, then the forward part.
+  void AppendChain(CChainList& chains) {
+    CEdgeChain& chain = chains.Append();
+    const std::int64_t count = m_forward + m_backward;
+    chain.points.SetSize(count);
+    chain.intPoints.SetSize(count);
+    const CPoint2D* work = m_work.GetData();
+    CopyRange(chain.points.GetData(), work + (m_capacity - m_backward), m_backward);
+    CopyRange(chain.points.GetData() + m_backward, work, m_forward);
+    for (std::int64_t j = 0; j < count; ++j) {
+      const CPoint2D& p = chain.points[j];
+      chain.intPoints[j] = {static_cast<std::int64_t>(std::trunc(p.x + 0.5)),
+                            static_cast<std::int64_t>(std::trunc(p.y + 0.5))};
+    }
+  }
+
+  const CByteImage& m_mask;
+  const std::int64_t m_capacity;
+  CChainNeighbourTable m_table;
+  CPointArray m_work;
+  CPixelRecorder<kSubpixel> m_recorder;
+  std::int64_t m_forward = 0;
+  std::int64_t m_backward = 0;
+};
+
+template <bool kSubpixel>
+std::int64_t Follow(CEdgeSeedList& seeds, zor::ZorId maskId, zor::ZorId angleId, std::int64_t capacity,
+                    CChainList& chains) {
+  const std::int64_t before = chains.GetCount();
+  CByteImage mask;
+  CByteImage angle;
+  if (capacity < 2 || !InquireByteImage(maskId, mask)) return before;
+  if constexpr (kSubpixel) {
+    if (!InquireByteImage(angleId, angle) || angle.width < mask.width || angle.height < mask.height) return before;
+  }
+  ClearBorder(mask);
+  // No walk holds more points than the mask has pixels.
+  const std::int64_t pixels = mask.width * mask.height;
+  if (capacity > pixels) capacity = pixels;
+  if (capacity < 2) return before;
+  CFollowRun<kSubpixel> run(mask, angle, capacity);
+  run.Run(seeds, chains);
+  return chains.GetCount();
+}
+
+// The candidates of each list as (dx, dy), tried in order.
+constexpr std::int8_t kNeighbourSteps[9][5][2] = {
+    {{-1, -1}, {+1, -1}, {-1, +1}, {-1, 0}, {0, -1}},  // step (-1, -1)
+    {{-1, -1}, {+1, -1}, {+1, 0}, {-1, 0}, {0, -1}},   // step (0, -1)
+    {{+1, -1}, {+1, +1}, {-1, -1}, {0, -1}, {+1, 0}},  // step (+1, -1)
+    {{-1, +1}, {-1, -1}, {0, -1}, {0, +1}, {-1, 0}},   // step (-1, 0)
+    {{0, 0}, {0, 0}, {0, 0}, {0, 0}, {0, 0}},          // no step
+    {{+1, -1}, {+1, +1}, {0, +1}, {0, -1}, {+1, 0}},   // step (+1, 0)
+    {{-1, +1}, {-1, -1}, {+1, +1}, {0, +1}, {-1, 0}},  // step (-1, +1)
+    {{+1, +1}, {-1, +1}, {-1, 0}, {+1, 0}, {0, +1}},   // step (0, +1)
+    {{+1, +1}, {-1, +1}, {+1, -1}, {0, +1}, {+1, 0}},  // step (+1, +1)
+};
+
+}  // namespace
+
+std::int64_t CChainFollower::FollowSubpixel(CEdgeSeedList& seeds, zor::ZorId mask, zor::ZorId angle,
+                                            std::int64_t capacity, CChainList& chains) const {
+  return Follow<true>(seeds, mask, angle, capacity, chains);
+}
+
+std::int64_t CChainFollower::FollowPixel(CEdgeSeedList& seeds, zor::ZorId mask, zor::ZorId angle,
+                                         std::int64_t capacity, CChainList& chains) const {
+  return Follow<false>(seeds, mask, angle, capacity, chains);
+}
+
+void CChainFollower::BuildChainNeighbourTables(std::int64_t pitch, CChainNeighbourTable& table) {
+  table.SetSize(9);
+  for (std::int64_t d = 0; d < 9; ++d) {
+    CGrowArray<std::int64_t>& list = table[d];
+    list.SetSize(5);
+    for (std::int64_t k = 0; k < 5; ++k) {
+      list[k] = kNeighbourSteps[d][k][0] + kNeighbourSteps[d][k][1] * pitch;
+    }
+  }
+}
+
+std::uint8_t* CChainFollower::NextChainPixel(const CChainNeighbourTable& table, std::int64_t pitch,
+                                             const std::uint8_t* previous, std::uint8_t* current) noexcept {
+  const std::int64_t step = current - previous;
+  std::int64_t d;
+  if (step < -1) {
+    d = step + pitch + 1;
+  } else if (step <= 1) {
+    d = step + 4;
+  } else {
+    d = step - pitch + 7;
+  }
+  const std::int64_t* offsets = table[d].GetData();
+  for (int k = 0; k < 5; ++k) {
+    std::uint8_t* candidate = current + offsets[k];
+    if (*candidate == 0) continue;
+    for (int j = k + 1; j < 5; ++j) current[offsets[j]] = 0;
+    return candidate;
+  }
+  return nullptr;
+}
+
+std::uint8_t* CChainFollower::FindChainStartStep(std::int64_t pitch, std::uint8_t*& start) noexcept {
+  std::uint8_t* s = start;
+  std::uint8_t* const right = s + 1;
+  std::uint8_t* const left = s - 1;
+  std::uint8_t* const up = s - pitch;
+  std::uint8_t* const down = s + pitch;
+  std::uint8_t* const upRight = up + 1;
+  std::uint8_t* const upLeft = up - 1;
+  std::uint8_t* const downRight = down + 1;
+  std::uint8_t* const downLeft = down - 1;
+  const bool r = *right != 0, l = *left != 0, u = *up != 0, dn = *down != 0;
+  if ((r && u && *upRight != 0) || (r && dn && *downRight != 0) || (l && u && *upLeft != 0) ||
+      (l && dn && *downLeft != 0)) {
+    return nullptr;
+  }
+  const auto moveStart = [&](std::uint8_t* to) {
+    *s = 0;
+    start = to;
+  };
+  if (*downRight != 0) {
+    *down = 0;
+    *right = 0;
+    return downRight;
+  }
+  if (*downLeft != 0) {
+    *down = 0;
+    *left = 0;
+    return downLeft;
+  }
+  if (*upLeft != 0) {
+    *up = 0;
+    *left = 0;
+    return upLeft;
+  }
+  if (*upRight != 0) {
+    *up = 0;
+    *right = 0;
+    return upRight;
+  }
+  if (r) {
+    if (u) {
+      moveStart(up);
+    } else if (dn) {
+      moveStart(down);
+    }
+    return right;
+  }
+  if (dn) {
+    if (l) moveStart(left);
+    return down;
+  }
+  if (l) {
+    if (u) moveStart(up);
+    return left;
+  }
+  if (u) return up;
+  return nullptr;
+}
