@@ -156,6 +156,7 @@ void ResetHostState() {
   TakeAllocationFailure();
   ResetTaskLibrary();
   detail::ResetCalibrationState();
+  detail::ResetFreeLog();
 }
 
 }  // namespace testing

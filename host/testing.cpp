@@ -2,6 +2,7 @@
 
 #include <array>
 #include <atomic>
+#include <mutex>
 
 #include "host/internal.h"
 
@@ -18,6 +19,31 @@ void CountCall(int library, int ordinal) {
     g_callCounts[library * kMaxOrdinal + ordinal].fetch_add(1, std::memory_order_relaxed);
 }
 
+namespace {
+struct FreeLog {
+  std::mutex mutex;
+  bool on = false;
+  std::vector<std::int64_t> ids;
+};
+FreeLog& TheFreeLog() {
+  static FreeLog* log = new FreeLog();
+  return *log;
+}
+}  // namespace
+
+void LogFreeRequest(std::int64_t id) {
+  FreeLog& log = TheFreeLog();
+  std::lock_guard lock(log.mutex);
+  if (log.on) log.ids.push_back(id);
+}
+
+void ResetFreeLog() {
+  FreeLog& log = TheFreeLog();
+  std::lock_guard lock(log.mutex);
+  log.on = false;
+  log.ids.clear();
+}
+
 }  // namespace zor::detail
 
 namespace zor::testing {
@@ -32,6 +58,21 @@ std::uint64_t CallCount(int ordinal) { return CallCount(Library::Zor, ordinal); 
 
 void ResetCallCounts() {
   for (auto& c : zor::detail::g_callCounts) c.store(0, std::memory_order_relaxed);
+}
+
+void StartFreeLog() {
+  zor::detail::FreeLog& log = zor::detail::TheFreeLog();
+  std::lock_guard lock(log.mutex);
+  log.on = true;
+  log.ids.clear();
+}
+
+std::vector<ZorId> TakeFreeLog() {
+  zor::detail::FreeLog& log = zor::detail::TheFreeLog();
+  std::lock_guard lock(log.mutex);
+  std::vector<ZorId> ids;
+  ids.swap(log.ids);
+  return ids;
 }
 
 void FailNextAllocation() { zor::detail::g_failNextAllocation.store(1); }

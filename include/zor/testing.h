@@ -1,6 +1,8 @@
 // Test hooks of the host stand-in: call counts and forced answers.
 #pragma once
 #include <cstdint>
+#include <vector>
+
 #include "zor/types.h"
 
 namespace zor::testing {
@@ -25,6 +27,13 @@ void ForceApplicationDouble(ZorInt64 item, double answer);
 void FailNextAllocation();
 // Consumed by the host's allocating calls: true once after FailNextAllocation.
 bool TakeAllocationFailure();
+
+// The log of freed identifiers: while started, every request to free an identifier (buffers,
+// host objects, image-processing results) is logged with its identifier, live or not, so that a
+// test can count the frees of each identifier. Taking the log empties it; the host's reset stops
+// and empties it.
+void StartFreeLog();
+std::vector<ZorId> TakeFreeLog();
 
 // Puts every host setting and control back to its start value.
 void ResetHostState();
