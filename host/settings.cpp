@@ -153,7 +153,7 @@ void ResetHostState() {
   SetCallMode(CallMode::Recorded);
   SetParameterChecking(true);
   SetUnrecordedCallsAllowed(true);
-  TakeAllocationFailure();
+  FailAllocationAfter(-1);
   ResetTaskLibrary();
   detail::ResetCalibrationState();
   detail::ResetFreeLog();

@@ -75,11 +75,19 @@ std::vector<ZorId> TakeFreeLog() {
   return ids;
 }
 
-void FailNextAllocation() { zor::detail::g_failNextAllocation.store(1); }
+void FailNextAllocation() { FailAllocationAfter(0); }
 
+void FailAllocationAfter(int successes) {
+  zor::detail::g_failNextAllocation.store(successes < 0 ? 0 : successes + 1);
+}
+
+// The counter holds the number of allocations up to and including the one that fails.
 bool TakeAllocationFailure() {
-  int expected = 1;
-  return zor::detail::g_failNextAllocation.compare_exchange_strong(expected, 0);
+  int left = zor::detail::g_failNextAllocation.load();
+  while (left > 0) {
+    if (zor::detail::g_failNextAllocation.compare_exchange_weak(left, left - 1)) return left == 1;
+  }
+  return false;
 }
 
 }  // namespace zor::testing

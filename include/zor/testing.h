@@ -25,6 +25,9 @@ void ForceApplicationDouble(ZorInt64 item, double answer);
 
 // Makes the next host allocation (buffers and other host objects) fail with identifier 0.
 void FailNextAllocation();
+// Makes the allocation after the next `successes` ones fail (0: the next one); a negative
+// count withdraws a refusal still pending.
+void FailAllocationAfter(int successes);
 // Consumed by the host's allocating calls: true once after FailNextAllocation.
 bool TakeAllocationFailure();
 

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "buffer_fixture.h"
+#include "support/calibrations.h"
 #include "zor/buffers.h"
 #include "zor/calibration.h"
 #include "zor/testing.h"
@@ -20,19 +21,13 @@ using zor::ZorId;
 class CalibrationConversionTest : public zkeltest::BufferTest {
  protected:
   void TearDown() override {
-    for (ZorId id : calibrations_) zor::ReleaseCalibration(id);
+    calibrations_.Release();
     BufferTest::TearDown();
   }
   ZorId Calibrate(const zor::AffineMap& map, std::optional<zor::PixelRectangle> convertible = std::nullopt) {
-    zor::CalibrationInfo info;
-    info.pixelToWorld = map;
-    info.convertible = convertible;
-    const ZorId id = zor::AllocateCalibration(zor::kDefaultSystem, info);
-    EXPECT_NE(id, 0);
-    calibrations_.push_back(id);
-    return id;
+    return calibrations_.Make(map, convertible);
   }
-  std::vector<ZorId> calibrations_;
+  zkeltest::CalibrationSet calibrations_;
 };
 
 // A rotation by 30 degrees with scale 0.25 and 0.4, a shear, and an offset.
@@ -184,7 +179,7 @@ TEST_F(CalibrationConversionTest, ItemsAnswerPixelSizesAndHandedness) {
   pixelSizes.pixelSizeX = 0.5;
   pixelSizes.pixelSizeY = 2.0;
   const ZorId scaled = zor::AllocateCalibration(zor::kDefaultSystem, pixelSizes);
-  calibrations_.push_back(scaled);
+  calibrations_.Hold(scaled);
   EXPECT_EQ(zor::InquireCalibrationItem(scaled, zor::kCalibrationPixelSizeY), 2.0) << "the map of the pixel sizes";
 }
 
