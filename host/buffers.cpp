@@ -285,7 +285,9 @@ ZorId MakeChild(ZorId parentId, ZorInt64 firstBand, ZorInt64 bands, ZorInt64 off
   buffer->system = system;
   buffer->attribute = attribute;
   buffer->hostAccess = hostAccess;
-  return Install(std::move(buffer), parentId, memoryOwner, baseX + offsetX, baseY + offsetY, out);
+  const ZorId id = Install(std::move(buffer), parentId, memoryOwner, baseX + offsetX, baseY + offsetY, out);
+  if (id != 0) InheritCalibration(id, parentId, offsetX, offsetY);
+  return id;
 }
 
 template <typename T>
@@ -511,6 +513,7 @@ ZorId CreateBandBufferOnMemory(ZorId system, ZorInt64 bands, ZorInt64 sizeX, Zor
 
 bool FreeBuffer(ZorId buffer) {
   ZOR_COUNT_CALL(123);
+  detail::LogFreeRequest(buffer);
   Buffers& b = TheBuffers();
   std::lock_guard lock(b.mutex);
   if (detail::FindLocked(b, buffer) == nullptr) return false;

@@ -2,9 +2,9 @@
 
 #include <atomic>
 #include <cmath>
-#include <cstring>
 #include <mutex>
 #include <unordered_map>
+#include <vector>
 
 #include "host/calibration_access.h"
 #include "host/internal.h"
@@ -16,15 +16,47 @@ namespace {
 
 struct Calibration {
   CalibrationInfo info;
+  AffineMap toWorld;
+  AffineMap toPixel;
 };
 
 void DestroyCalibration(void* object) { delete static_cast<Calibration*>(object); }
 
+bool Finite(const AffineMap& m) {
+  return std::isfinite(m.xx) && std::isfinite(m.xy) && std::isfinite(m.x0) && std::isfinite(m.yx) &&
+         std::isfinite(m.yy) && std::isfinite(m.y0);
+}
+
+// The inverse of an invertible map; false for a singular or non-finite one.
+bool Invert(const AffineMap& m, AffineMap* inverse) {
+  const double det = m.xx * m.yy - m.xy * m.yx;
+  if (!Finite(m) || det == 0.0 || !std::isfinite(det)) return false;
+  AffineMap r;
+  r.xx = m.yy / det;
+  r.xy = -m.xy / det;
+  r.yx = -m.yx / det;
+  r.yy = m.xx / det;
+  r.x0 = -(r.xx * m.x0 + r.xy * m.y0);
+  r.y0 = -(r.yx * m.x0 + r.yy * m.y0);
+  if (!Finite(r)) return false;
+  *inverse = r;
+  return true;
+}
+
 }  // namespace
 
 ZorId AllocateCalibration(ZorId system, const CalibrationInfo& info) {
-  if (!detail::IsUsableMap(info.pixelToWorld)) return 0;
-  auto* calibration = new Calibration{info};
+  auto* calibration = new Calibration{info, {}, {}};
+  if (info.pixelToWorld) {
+    calibration->toWorld = *info.pixelToWorld;
+  } else {
+    calibration->toWorld.xx = info.pixelSizeX;
+    calibration->toWorld.yy = info.pixelSizeY;
+  }
+  if (!Invert(calibration->toWorld, &calibration->toPixel)) {
+    delete calibration;
+    return 0;
+  }
   const ZorId id = RegisterObject(system, 0, kTypeCalibration, calibration, DestroyCalibration);
   if (id == 0) delete calibration;
   return id;
@@ -58,102 +90,156 @@ bool ReleaseCalibration(ZorId calibration) {
 
 namespace {
 
+// The calibration associated with an object, and the object's pixel offset in its pixels.
+struct Association {
+  ZorId calibration = 0;
+  double offsetX = 0.0;
+  double offsetY = 0.0;
+};
+
 struct Attachments {
   std::mutex mutex;
-  std::unordered_map<ZorId, ZorId> calibrationOf;  // object -> calibration
+  std::unordered_map<ZorId, Association> of;
 };
 
 Attachments& TheAttachments() {
-  static Attachments* attachments = new Attachments();  // lives as long as the process
+  static Attachments* attachments = new Attachments();
   return *attachments;
 }
 
 std::atomic<bool> g_calibrationsInUse{true};
-std::mutex g_mapMutex;  // the maps change through calibration states while others convert
 
-Calibration* FindCalibration(ZorId calibration) {
+// A live calibration that can convert (copied, so that a concurrent release cannot pull it away).
+bool LiveCalibration(ZorId id, Calibration* copy) {
   ZorInt64 type = 0;
   void* object = nullptr;
-  if (!detail::PeekObject(calibration, &type, &object, nullptr) || type != kTypeCalibration) return nullptr;
-  return static_cast<Calibration*>(object);
+  if (!detail::PeekObject(id, &type, &object, nullptr) || type != kTypeCalibration || object == nullptr) {
+    return false;
+  }
+  const auto* c = static_cast<const Calibration*>(object);
+  if (!c->info.calibrated) return false;
+  if (copy != nullptr) {
+    std::lock_guard lock(TheAttachments().mutex);  // a calibration state may be replacing the map
+    *copy = *c;
+  }
+  return true;
 }
 
-// A live calibration that can convert.
-bool IsConvertingCalibration(ZorId id) {
-  const Calibration* c = FindCalibration(id);
-  return c != nullptr && c->info.calibrated;
+// The association an identifier answers: a converting calibration itself (offset 0), else the
+// one attached to it while its calibration lives. False when there is none.
+bool AssociationOf(ZorId object, Association* association, Calibration* calibration = nullptr) {
+  if (LiveCalibration(object, calibration)) {
+    *association = Association{object, 0.0, 0.0};
+    return true;
+  }
+  Association found;
+  {
+    Attachments& a = TheAttachments();
+    std::lock_guard lock(a.mutex);
+    auto it = a.of.find(object);
+    if (it == a.of.end()) return false;
+    found = it->second;
+  }
+  if (found.calibration == 0 || !LiveCalibration(found.calibration, calibration)) return false;
+  *association = found;
+  return true;
+}
+
+bool Inside(const CalibrationInfo& info, double x, double y) {
+  if (!std::isfinite(x) || !std::isfinite(y)) return false;
+  if (!info.convertible) return true;
+  const PixelRectangle& r = *info.convertible;
+  return x >= r.minX && x <= r.maxX && y >= r.minY && y <= r.maxY;
+}
+
+void Apply(const AffineMap& m, double x, double y, double* outX, double* outY) {
+  *outX = m.xx * x + m.xy * y + m.x0;
+  *outY = m.yx * x + m.yy * y + m.y0;
+}
+
+// One point in one direction; false when it does not convert.
+bool ConvertOne(const Calibration& c, const Association& a, bool toWorld, double x, double y, double* outX,
+                double* outY) {
+  if (toWorld) {
+    const double px = x + a.offsetX;
+    const double py = y + a.offsetY;
+    if (!Inside(c.info, px, py)) return false;
+    Apply(c.toWorld, px, py, outX, outY);
+    return std::isfinite(*outX) && std::isfinite(*outY);
+  }
+  if (!std::isfinite(x) || !std::isfinite(y)) return false;
+  double px = 0.0;
+  double py = 0.0;
+  Apply(c.toPixel, x, y, &px, &py);
+  if (!Inside(c.info, px, py)) return false;
+  *outX = px - a.offsetX;
+  *outY = py - a.offsetY;
+  return true;
+}
+
+// The direction of a conversion code with only the allowed option bits; 0 when refused.
+ZorInt64 Direction(ZorInt64 code, ZorInt64 allowedOptions) {
+  const ZorInt64 direction = code & kConvertDirectionMask;
+  if ((code & ~(kConvertDirectionMask | allowedOptions)) != 0) return 0;
+  return direction == kPixelToWorld || direction == kWorldToPixel ? direction : 0;
+}
+
+// The angle (degrees) of the direction (cos a, sin a) mapped by the linear part of m, in [0, 360).
+double MapAngle(const AffineMap& m, double degrees) {
+  constexpr double kDegreesPerRadian = 57.29577951308232;
+  const double a = degrees / kDegreesPerRadian;
+  const double dx = std::cos(a);
+  const double dy = std::sin(a);
+  double mapped = std::atan2(m.yx * dx + m.yy * dy, m.xx * dx + m.xy * dy) * kDegreesPerRadian;
+  if (mapped < 0.0) mapped += 360.0;
+  return mapped >= 360.0 ? 0.0 : mapped;
+}
+
+// Converts n points read through `in` (index, &x, &y) and written through `out` (index, x, y),
+// all or nothing unless unconvertible points become kUnconvertible.
+template <typename In, typename Out>
+bool ConvertMany(ZorId id, ZorInt64 code, ZorInt64 allowedOptions, ZorInt64 count, In in, Out out) {
+  const ZorInt64 direction = Direction(code, allowedOptions);
+  Association association;
+  Calibration calibration;
+  if (direction == 0 || count < 0 || !AssociationOf(id, &association, &calibration)) return false;
+  const bool largestWhenUnconvertible = (code & kConvertUnconvertibleMax) != 0;
+  std::vector<double> converted(static_cast<std::size_t>(count) * 2);
+  for (ZorInt64 i = 0; i < count; ++i) {
+    double x = 0.0;
+    double y = 0.0;
+    in(i, &x, &y);
+    double* result = converted.data() + 2 * i;
+    if (!ConvertOne(calibration, association, direction == kPixelToWorld, x, y, result, result + 1)) {
+      if (!largestWhenUnconvertible) return false;
+      result[0] = result[1] = kUnconvertible;
+    }
+  }
+  for (ZorInt64 i = 0; i < count; ++i) out(i, converted[2 * i], converted[2 * i + 1], calibration, direction);
+  return true;
 }
 
 }  // namespace
 
-namespace detail {
-
-ZorId AttachedCalibrationOf(ZorId object) {
-  if (object == 0) return 0;
-  if (IsConvertingCalibration(object)) return object;
-  Attachments& a = TheAttachments();
-  ZorId calibration = 0;
-  {
-    std::lock_guard lock(a.mutex);
-    auto it = a.calibrationOf.find(object);
-    if (it != a.calibrationOf.end()) calibration = it->second;
-  }
-  return calibration != 0 && IsConvertingCalibration(calibration) ? calibration : 0;
-}
-
-bool SetAttachment(ZorId object, ZorId calibration) {
-  const ZorInt64 type = PeekType(object);
-  if (type == 0 || type == kTypeCalibration) return false;
-  Attachments& a = TheAttachments();
-  std::lock_guard lock(a.mutex);
-  if (calibration == 0) {
-    a.calibrationOf.erase(object);
-  } else {
-    a.calibrationOf[object] = calibration;
-  }
-  return true;
-}
-
-void ResetCalibrationState() {
-  g_calibrationsInUse.store(true);
-  Attachments& a = TheAttachments();
-  std::lock_guard lock(a.mutex);
-  a.calibrationOf.clear();
-}
-
-bool IsUsableMap(const double map[6]) {
-  for (int i = 0; i < 6; ++i)
-    if (!std::isfinite(map[i])) return false;
-  const double determinant = map[0] * map[4] - map[1] * map[3];
-  return std::isfinite(determinant) && determinant != 0.0;
-}
-
-bool ReadCalibrationMap(ZorId calibration, double map[6]) {
-  Calibration* c = FindCalibration(calibration);
-  if (c == nullptr) return false;
-  std::lock_guard lock(g_mapMutex);
-  std::memcpy(map, c->info.pixelToWorld, sizeof c->info.pixelToWorld);
-  return true;
-}
-
-bool WriteCalibrationMap(ZorId calibration, const double map[6]) {
-  Calibration* c = FindCalibration(calibration);
-  if (c == nullptr || !IsUsableMap(map)) return false;
-  std::lock_guard lock(g_mapMutex);
-  std::memcpy(c->info.pixelToWorld, map, sizeof c->info.pixelToWorld);
-  return true;
-}
-
-}  // namespace detail
-
 ZorId AttachedCalibration(ZorId object) {
   ZOR_COUNT_CALL(1222);
-  return detail::AttachedCalibrationOf(object);
+  Association association;
+  return AssociationOf(object, &association) ? association.calibration : 0;
 }
 
 bool AttachCalibration(ZorId object, ZorId source) {
   ZOR_COUNT_CALL(1222);
-  return detail::SetAttachment(object, detail::AttachedCalibrationOf(source));
+  if (detail::PeekType(object) == 0 || detail::PeekType(object) == kTypeCalibration) return false;
+  Association association;
+  const bool found = AssociationOf(source, &association);
+  Attachments& a = TheAttachments();
+  std::lock_guard lock(a.mutex);
+  if (found) {
+    a.of[object] = association;
+  } else {
+    a.of.erase(object);
+  }
+  return true;
 }
 
 bool CalibrationsInUse() {
@@ -163,4 +249,155 @@ bool CalibrationsInUse() {
 
 void SetCalibrationsInUse(bool on) { g_calibrationsInUse.store(on); }
 
+double InquireCalibrationItem(ZorId calibration, ZorInt64 item, double* out) {
+  ZOR_COUNT_LIBRARY_CALL(zor::testing::Library::Zorcal, 105);
+  Association association;
+  Calibration c;
+  double value = 0.0;
+  if (AssociationOf(calibration, &association, &c)) {
+    const AffineMap& m = c.toWorld;
+    switch (item) {
+      case kCalibrationPixelSizeX: value = std::hypot(m.xx, m.yx); break;
+      case kCalibrationPixelSizeY: value = std::hypot(m.xy, m.yy); break;
+      case kCalibrationHandedness:
+        value = static_cast<double>(m.xx * m.yy - m.xy * m.yx < 0.0 ? kHandednessReversed : kHandednessKept);
+        break;
+      default: break;
+    }
+  }
+  if (out != nullptr) *out = value;
+  return value;
+}
+
+bool ConvertPoint(ZorId calibration, ZorInt64 code, double x, double y, double* outX, double* outY) {
+  ZOR_COUNT_LIBRARY_CALL(zor::testing::Library::Zorcal, 110);
+  if (outX == nullptr || outY == nullptr) return false;
+  return ConvertMany(
+      calibration, code, kConvertUnconvertibleMax, 1,
+      [&](ZorInt64, double* px, double* py) {
+        *px = x;
+        *py = y;
+      },
+      [&](ZorInt64, double cx, double cy, const Calibration&, ZorInt64) {
+        *outX = cx;
+        *outY = cy;
+      });
+}
+
+bool ConvertPointArrays(ZorId calibration, ZorInt64 code, ZorInt64 count, const double* x, const double* y,
+                        double* outX, double* outY) {
+  ZOR_COUNT_LIBRARY_CALL(zor::testing::Library::Zorcal, 114);
+  if (count > 0 && (x == nullptr || y == nullptr || outX == nullptr || outY == nullptr)) return false;
+  return ConvertMany(
+      calibration, code, kConvertUnconvertibleMax, count,
+      [&](ZorInt64 i, double* px, double* py) {
+        *px = x[i];
+        *py = y[i];
+      },
+      [&](ZorInt64 i, double cx, double cy, const Calibration&, ZorInt64) {
+        outX[i] = cx;
+        outY[i] = cy;
+      });
+}
+
+bool ConvertPointRecords(ZorId calibration, ZorInt64 code, ZorInt64 count, double* records) {
+  ZOR_COUNT_LIBRARY_CALL(zor::testing::Library::Zorcal, 114);
+  const bool withAngle = (code & kConvertWithAngle) != 0;
+  const bool pairs = (code & kConvertInterleaved) != 0;
+  if (withAngle == pairs || (count > 0 && records == nullptr)) return false;
+  const ZorInt64 stride = withAngle ? 3 : 2;
+  const ZorInt64 option = withAngle ? kConvertWithAngle : kConvertInterleaved;
+  return ConvertMany(
+      calibration, code, kConvertUnconvertibleMax | option, count,
+      [&](ZorInt64 i, double* px, double* py) {
+        *px = records[stride * i];
+        *py = records[stride * i + 1];
+      },
+      [&](ZorInt64 i, double cx, double cy, const Calibration& c, ZorInt64 direction) {
+        double* record = records + stride * i;
+        record[0] = cx;
+        record[1] = cy;
+        if (withAngle && cx != kUnconvertible) {
+          record[2] = MapAngle(direction == kPixelToWorld ? c.toWorld : c.toPixel, record[2]);
+        }
+      });
+}
+
+namespace detail {
+
+void InheritCalibration(ZorId child, ZorId parent, ZorInt64 offsetX, ZorInt64 offsetY) {
+  Attachments& a = TheAttachments();
+  std::lock_guard lock(a.mutex);
+  auto it = a.of.find(parent);
+  if (it == a.of.end()) return;
+  Association association = it->second;
+  association.offsetX += static_cast<double>(offsetX);
+  association.offsetY += static_cast<double>(offsetY);
+  a.of[child] = association;
+}
+
+void ForgetCalibrationAssociation(ZorId object) {
+  Attachments& a = TheAttachments();
+  std::lock_guard lock(a.mutex);
+  a.of.erase(object);
+}
+
+ZorId AttachedCalibrationOf(ZorId object) {
+  Association association;
+  return AssociationOf(object, &association) ? association.calibration : 0;
+}
+
+bool SetAttachment(ZorId object, ZorId calibration) {
+  const ZorInt64 type = PeekType(object);
+  if (type == 0 || type == kTypeCalibration) return false;
+  Attachments& a = TheAttachments();
+  std::lock_guard lock(a.mutex);
+  if (calibration == 0) {
+    a.of.erase(object);
+  } else {
+    a.of[object] = Association{calibration, 0.0, 0.0};
+  }
+  return true;
+}
+
+bool IsUsableMap(const double map[6]) {
+  const AffineMap m{map[0], map[1], map[2], map[3], map[4], map[5]};
+  AffineMap inverse;
+  return Invert(m, &inverse);
+}
+
+bool ReadCalibrationMap(ZorId calibration, double map[6]) {
+  Calibration c;
+  if (!LiveCalibration(calibration, &c)) return false;
+  const AffineMap& m = c.toWorld;
+  const double values[6] = {m.xx, m.xy, m.x0, m.yx, m.yy, m.y0};
+  for (int i = 0; i < 6; ++i) map[i] = values[i];
+  return true;
+}
+
+bool WriteCalibrationMap(ZorId calibration, const double map[6]) {
+  ZorInt64 type = 0;
+  void* object = nullptr;
+  if (!PeekObject(calibration, &type, &object, nullptr) || type != kTypeCalibration || object == nullptr) {
+    return false;
+  }
+  const AffineMap m{map[0], map[1], map[2], map[3], map[4], map[5]};
+  AffineMap inverse;
+  if (!Invert(m, &inverse)) return false;
+  auto* c = static_cast<Calibration*>(object);
+  std::lock_guard lock(TheAttachments().mutex);  // maps change while others convert
+  c->toWorld = m;
+  c->toPixel = inverse;
+  c->info.pixelToWorld = m;
+  return true;
+}
+
+void ResetCalibrationState() {
+  g_calibrationsInUse.store(true);
+  Attachments& a = TheAttachments();
+  std::lock_guard lock(a.mutex);
+  a.of.clear();
+}
+
+}  // namespace detail
 }  // namespace zor

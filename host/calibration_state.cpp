@@ -63,26 +63,6 @@ bool ReadState(const void* block, bool* calibrated, double map[6]) {
 
 }  // namespace
 
-bool ConvertPoint(ZorId calibration, ZorInt64 code, double x, double y, double* outX, double* outY) {
-  ZOR_COUNT_LIBRARY_CALL(zor::testing::Library::Zorcal, 110);
-  double m[6];
-  if (outX == nullptr || outY == nullptr || !detail::ReadCalibrationMap(detail::AttachedCalibrationOf(calibration), m)) return false;
-  if (code == kConvertPixelToWorld) {
-    *outX = m[0] * x + m[1] * y + m[2];
-    *outY = m[3] * x + m[4] * y + m[5];
-    return true;
-  }
-  if (code == kConvertWorldToPixel) {
-    const double determinant = m[0] * m[4] - m[1] * m[3];
-    const double dx = x - m[2];
-    const double dy = y - m[5];
-    *outX = (m[4] * dx - m[1] * dy) / determinant;
-    *outY = (m[0] * dy - m[3] * dx) / determinant;
-    return true;
-  }
-  return false;
-}
-
 ZorInt64 CalibrationStateSize(const double*) {
   ZOR_COUNT_CALL(1222);
   return kStateBytes;

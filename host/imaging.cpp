@@ -1,12 +1,14 @@
 #include "zor/imaging.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <memory>
 #include <vector>
 
 #include "host/buffer_access.h"
 #include "host/internal.h"
+#include "zor/objects.h"
 #include "zor/testing.h"
 
 namespace zor::im {
@@ -32,9 +34,9 @@ std::vector<double> Plane(const BufferImage& image, ZorInt64 band, ZorInt64 w, Z
 
 ZorInt64 Arithmetic(double first, double second, ZorId destination, ZorInt64 operation) {
   ZOR_COUNT_LIBRARY_CALL(zor::testing::Library::Zorim, 101);
-  const bool constant = (operation & kConstantOperand) != 0;
   const ZorInt64 op = operation & ~kConstantOperand;
-  if (op != kAdd && op != kSubtract && op != kMultiply) return 0;
+  if (op != kAdd && op != kSubtract && op != kMultiply && op != kComplement && op != kBothFull) return 0;
+  const bool constant = (operation & kConstantOperand) != 0 || op == kComplement;
   Image a = BufferFromDouble(first);
   Image b = constant ? nullptr : BufferFromDouble(second);
   Image d = detail::LookUpBuffer(destination);
@@ -54,7 +56,13 @@ ZorInt64 Arithmetic(double first, double second, ZorId destination, ZorInt64 ope
       for (ZorInt64 x = 0; x < w; ++x) {
         const double u = pa[y * w + x];
         const double v = b != nullptr ? pb[y * w + x] : second;
-        row[x] = op == kAdd ? u + v : op == kSubtract ? u - v : u * v;
+        switch (op) {
+          case kAdd: row[x] = u + v; break;
+          case kSubtract: row[x] = u - v; break;
+          case kMultiply: row[x] = u * v; break;
+          case kComplement: row[x] = 255.0 - u; break;
+          default: row[x] = u == 255.0 && v == 255.0 ? 255.0 : 0.0; break;
+        }
       }
       detail::WriteRow(*d, band, y, 0, w, row.data());
     }
@@ -123,6 +131,98 @@ ZorInt64 Resize(ZorId source, ZorId destination, double factorX, double factorY,
   }
   detail::MarkModified(*d);
   return 1;
+}
+
+ZorInt64 ClipConditional(ZorId source, ZorId destination, ZorInt64 condition, double first, double, double value,
+                         double) {
+  ZOR_COUNT_LIBRARY_CALL(zor::testing::Library::Zorim, 1387);
+  if (condition != kClipAbove && condition != kClipBelow) return 0;
+  Image s = detail::LookUpBuffer(source);
+  Image d = detail::LookUpBuffer(destination);
+  if (s == nullptr || d == nullptr) return 0;
+  const ZorInt64 w = std::min(s->sizeX, d->sizeX);
+  const ZorInt64 h = std::min(s->sizeY, d->sizeY);
+  for (ZorInt64 band = 0; band < d->bands; ++band) {
+    std::vector<double> plane = Plane(*s, s->BandFor(band), w, h);
+    for (double& v : plane) {
+      if (condition == kClipAbove ? v > first : v < first) v = value;
+    }
+    for (ZorInt64 y = 0; y < h; ++y) detail::WriteRow(*d, band, y, 0, w, plane.data() + y * w);
+  }
+  detail::MarkModified(*d);
+  return 1;
+}
+
+namespace {
+
+struct DifferenceResult {
+  std::atomic<ZorInt64> count{0};
+};
+
+void DestroyResult(void* object) { delete static_cast<DifferenceResult*>(object); }
+
+DifferenceResult* LookUpResult(ZorId result) {
+  ZorInt64 type = 0;
+  void* object = nullptr;
+  if (!detail::PeekObject(result, &type, &object, nullptr) || type != kTypeImageResult) return nullptr;
+  return static_cast<DifferenceResult*>(object);
+}
+
+// Samples of both buffers that differ, or every sample of the larger when the shapes differ.
+ZorInt64 Differences(const BufferImage& a, const BufferImage& b) {
+  if (a.sizeX != b.sizeX || a.sizeY != b.sizeY || a.bands != b.bands) {
+    return std::max(a.sizeX * a.sizeY * a.bands, b.sizeX * b.sizeY * b.bands);
+  }
+  ZorInt64 count = 0;
+  std::vector<double> rowA(static_cast<std::size_t>(a.sizeX));
+  std::vector<double> rowB(static_cast<std::size_t>(a.sizeX));
+  for (ZorInt64 band = 0; band < a.bands; ++band) {
+    for (ZorInt64 y = 0; y < a.sizeY; ++y) {
+      detail::ReadRow(a, band, y, 0, a.sizeX, rowA.data());
+      detail::ReadRow(b, band, y, 0, a.sizeX, rowB.data());
+      for (ZorInt64 x = 0; x < a.sizeX; ++x) count += rowA[x] != rowB[x] ? 1 : 0;
+    }
+  }
+  return count;
+}
+
+}  // namespace
+
+ZorId AllocateResult(ZorId system, ZorInt64 entries, ZorInt64 kind, ZorInt64) {
+  ZOR_COUNT_LIBRARY_CALL(zor::testing::Library::Zorim, 100);
+  if (system == kDefault) system = kDefaultSystem;
+  if (detail::PeekType(system) != kTypeSystem || entries < 1 || kind != kResultDifferenceCount) return 0;
+  auto* result = new DifferenceResult();
+  const ZorId id = RegisterObject(system, 0, kTypeImageResult, result, DestroyResult);
+  if (id == 0) delete result;
+  return id;
+}
+
+ZorInt64 CountDifferences(ZorId first, ZorId second, ZorId result) {
+  ZOR_COUNT_LIBRARY_CALL(zor::testing::Library::Zorim, 109);
+  DifferenceResult* r = LookUpResult(result);
+  Image a = detail::LookUpBuffer(first);
+  Image b = detail::LookUpBuffer(second);
+  if (r == nullptr || a == nullptr || b == nullptr) return 0;
+  r->count.store(Differences(*a, *b));
+  return 1;
+}
+
+ZorInt64 GetResult(ZorId result, ZorInt64 item, ZorInt64* value) {
+  ZOR_COUNT_LIBRARY_CALL(zor::testing::Library::Zorim, 118);
+  DifferenceResult* r = LookUpResult(result);
+  if (r == nullptr || item != kResultCount || value == nullptr) return 0;
+  *value = r->count.load();
+  return 1;
+}
+
+ZorInt64 FreeResult(ZorId result) {
+  ZOR_COUNT_LIBRARY_CALL(zor::testing::Library::Zorim, 116);
+  if (LookUpResult(result) == nullptr) {
+    detail::LogFreeRequest(result);  // the generic release logs the others
+    return 0;
+  }
+  return ReleaseHostObject(result) ? 1 : 0;
 }
 
 ZorInt64 ShiftedCopy(ZorId source, ZorId destination, ZorInt64 n) {

@@ -17,6 +17,14 @@ std::int64_t PeekType(std::int64_t id);
 
 // Puts the calibration attachments and switches back to their start state.
 void ResetCalibrationState();
+// A new child starts with its parent's calibration association, shifted by its offset in the parent.
+void InheritCalibration(std::int64_t child, std::int64_t parent, std::int64_t offsetX, std::int64_t offsetY);
+// Drops the calibration association of an identifier that is gone.
+void ForgetCalibrationAssociation(std::int64_t object);
+
+// Logs a request to free an identifier (zor::testing::TakeFreeLog), whether or not it is live.
+void LogFreeRequest(std::int64_t id);
+void ResetFreeLog();
 
 // Name of the call a live record holds; empty for 0 or an unknown record.
 std::u16string RecordFunctionName(std::int64_t record);

@@ -131,11 +131,13 @@ bool ReleaseIdentifier(ZorRecord, ZorId id) {
   auto it = r.entries.find(id);
   if (it == r.entries.end() || it->second.builtIn) return false;
   r.entries.erase(it);
+  detail::ForgetCalibrationAssociation(id);
   return true;
 }
 
 bool ReleaseHostObject(ZorId id) {
   ZOR_COUNT_CALL(210);
+  detail::LogFreeRequest(id);
   Entry entry;
   {
     Registry& r = TheRegistry();
@@ -145,6 +147,7 @@ bool ReleaseHostObject(ZorId id) {
     entry = std::move(it->second);
     r.entries.erase(it);
   }
+  detail::ForgetCalibrationAssociation(id);
   if (entry.destroy != nullptr) entry.destroy(entry.object);
   return true;
 }

@@ -159,6 +159,7 @@ void ResetHostState() {
   detail::ResetBufferLayout();
   ResetTaskLibrary();
   detail::ResetCalibrationState();
+  detail::ResetFreeLog();
 }
 
 }  // namespace testing

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <atomic>
+#include <mutex>
 
 #include "host/internal.h"
 
@@ -17,6 +18,31 @@ std::atomic<std::int64_t> g_allocationCountdown{-1};
 void CountCall(int library, int ordinal) {
   if (library >= 0 && library < kLibraries && ordinal >= 0 && ordinal < kMaxOrdinal)
     g_callCounts[library * kMaxOrdinal + ordinal].fetch_add(1, std::memory_order_relaxed);
+}
+
+namespace {
+struct FreeLog {
+  std::mutex mutex;
+  bool on = false;
+  std::vector<std::int64_t> ids;
+};
+FreeLog& TheFreeLog() {
+  static FreeLog* log = new FreeLog();
+  return *log;
+}
+}  // namespace
+
+void LogFreeRequest(std::int64_t id) {
+  FreeLog& log = TheFreeLog();
+  std::lock_guard lock(log.mutex);
+  if (log.on) log.ids.push_back(id);
+}
+
+void ResetFreeLog() {
+  FreeLog& log = TheFreeLog();
+  std::lock_guard lock(log.mutex);
+  log.on = false;
+  log.ids.clear();
 }
 
 }  // namespace zor::detail
@@ -48,6 +74,21 @@ bool TakeAllocationFailure() {
     if (countdown.compare_exchange_weak(left, left == 0 ? -1 : left - 1)) return left == 0;
   }
   return false;
+}
+
+void StartFreeLog() {
+  zor::detail::FreeLog& log = zor::detail::TheFreeLog();
+  std::lock_guard lock(log.mutex);
+  log.on = true;
+  log.ids.clear();
+}
+
+std::vector<ZorId> TakeFreeLog() {
+  zor::detail::FreeLog& log = zor::detail::TheFreeLog();
+  std::lock_guard lock(log.mutex);
+  std::vector<ZorId> ids;
+  ids.swap(log.ids);
+  return ids;
 }
 
 }  // namespace zor::testing

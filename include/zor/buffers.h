@@ -12,7 +12,8 @@
 //
 // Children (region, band and one-dimensional children) share their parent's samples and pitch;
 // a change through either is seen by both. Freeing a buffer frees its children with it (a careful
-// caller frees a child before its parent, and nothing else happens then).
+// caller frees a child before its parent, and nothing else happens then). A child starts with
+// its parent's calibration association, shifted by its offset (zor/calibration.h).
 //
 // A buffer allocated with kAttributeNoHostAccess keeps its samples where the caller cannot reach
 // them: it answers 0 to kBufferHostAddress and kBufferMemoryOwner and has no descriptor; only the

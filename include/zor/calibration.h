@@ -1,21 +1,33 @@
 // Calibrations: the little of the calibration library that a module asks of a calibration.
 #pragma once
+#include <optional>
+
 #include "zor/types.h"
 
 namespace zor {
 
+// An affine map of the plane: (x, y) -> (xx x + xy y + x0, yx x + yy y + y0).
+struct AffineMap {
+  double xx = 1.0, xy = 0.0, x0 = 0.0;
+  double yx = 0.0, yy = 1.0, y0 = 0.0;
+};
+
+// A rectangle of pixels, borders included.
+struct PixelRectangle {
+  double minX = 0.0, minY = 0.0, maxX = 0.0, maxY = 0.0;
+};
+
 struct CalibrationInfo {
   bool calibrated = true;      // item 4: the calibration can convert (present)
   ZorInt64 unitsFollow = 1;    // item 19: 1 when results follow the calibration into world units
-  double pixelSizeX = 1.0;
+  double pixelSizeX = 1.0;     // the pixel-to-world map when none is given: a scale of the axes
   double pixelSizeY = 1.0;
-  // The pixel-to-world map, affine and invertible: world x = m[0] x + m[1] y + m[2],
-  // world y = m[3] x + m[4] y + m[5].
-  double pixelToWorld[6] = {1.0, 0.0, 0.0, 0.0, 1.0, 0.0};
+  std::optional<AffineMap> pixelToWorld{};      // the pixel-to-world map; invertible
+  std::optional<PixelRectangle> convertible{};  // the pixels that convert; all of them when absent
 };
 
-// Allocates a calibration object (type kTypeCalibration) on a system; 0 when its map is not finite
-// and invertible.
+// Allocates a calibration object (type kTypeCalibration) on a system; 0 when the map is not
+// invertible (or not finite).
 ZorId AllocateCalibration(ZorId system, const CalibrationInfo& info);
 
 // Calibration services: inquiry of an item of a calibration; 0 for an unknown identifier. Item 4
@@ -38,17 +50,57 @@ bool AttachCalibration(ZorId object, ZorId source);  // host ordinal 1222, query
 bool CalibrationsInUse();  // host ordinal 1222, query 19 with no object
 void SetCalibrationsInUse(bool on);
 
-// Releases a calibration; false for an unknown identifier.
-bool ReleaseCalibration(ZorId calibration);  // calibration library ordinal 103
+// ---- Conversions between pixels and world units (the calibration library) ---------------------
+//
+// Every call takes a calibration, or any identifier carrying one (AttachCalibration): the
+// carrier's pixel (x, y) is the calibration's pixel (x + dx, y + dy), (dx, dy) being the offset
+// of its association. An association taken from a calibration has offset (0, 0); one taken from
+// an object carries that object's offset; a child buffer starts with its parent's association,
+// its offset in the parent added. A point converts when its pixel lies in the calibration's
+// rectangle of convertible pixels.
 
-// ---- Calibrations of objects and calibration states (host/calibration_state.cpp) --------------
+// Conversion codes: the direction in the low 16 bits, plus option bits.
+inline constexpr ZorInt64 kPixelToWorld = 1;
+inline constexpr ZorInt64 kWorldToPixel = 2;
+inline constexpr ZorInt64 kConvertDirectionMask = 0xFFFF;
+inline constexpr ZorInt64 kConvertInterleaved = 0x20000;        // records of (x, y), in place
+inline constexpr ZorInt64 kConvertUnconvertibleMax = 0x40000;   // such a point becomes kUnconvertible
+inline constexpr ZorInt64 kConvertWithAngle = 0x80000;          // records of (x, y, angle in degrees)
+// What an unconvertible point becomes under kConvertUnconvertibleMax (both coordinates).
+inline constexpr double kUnconvertible = 1.7976931348623157e308;
 
-// Point conversion through a calibration, or through the calibration attached to an identifier.
-// False when there is none.
-inline constexpr ZorInt64 kConvertPixelToWorld = 1;
-inline constexpr ZorInt64 kConvertWorldToPixel = 2;
+// Calibration items of InquireCalibrationItem.
+inline constexpr ZorInt64 kCalibrationPixelSizeX = 139;  // world length of a pixel step along x
+inline constexpr ZorInt64 kCalibrationPixelSizeY = 140;  // world length of a pixel step along y
+inline constexpr ZorInt64 kCalibrationHandedness = 2389;
+// Answers of kCalibrationHandedness: the map reverses the orientation of the plane, or keeps it.
+inline constexpr ZorInt64 kHandednessReversed = 32;
+inline constexpr ZorInt64 kHandednessKept = 0;
+
+// A calibration item of the calibration (or of the one an object carries) as a double, also
+// written through `out`; 0 for an unknown item or an identifier without a calibration.
+double InquireCalibrationItem(ZorId calibration, ZorInt64 item,
+                              double* out = nullptr);  // calibration library ordinal 105
+
+// Converts one point in the code's direction. False when the identifier carries no calibration,
+// the code is unknown (no direction 1 or 2, or an array option), or the point does not convert
+// (unless kConvertUnconvertibleMax); the outputs stay as they were then.
 bool ConvertPoint(ZorId calibration, ZorInt64 code, double x, double y, double* outX,
                   double* outY);  // calibration library ordinal 110
+
+// Converts count points from the x and y arrays into the out arrays (the same arrays allowed).
+// When a point does not convert and the code lacks kConvertUnconvertibleMax, the call fails and
+// no output changes. Refuses the record options.
+bool ConvertPointArrays(ZorId calibration, ZorInt64 code, ZorInt64 count, const double* x, const double* y,
+                        double* outX, double* outY);  // calibration library ordinal 114
+// Converts count records in place: (x, y) pairs with kConvertInterleaved, (x, y, angle) with
+// kConvertWithAngle: the angle a (degrees) names the direction (cos a, sin a) of its frame and
+// comes back as the angle of that direction mapped by the map's linear part, in [0, 360).
+// Failure as for the arrays.
+bool ConvertPointRecords(ZorId calibration, ZorInt64 code, ZorInt64 count,
+                         double* records);  // calibration library ordinal 114
+
+// ---- Calibration states (host/calibration_state.cpp) -------------------------------------------
 
 // Calibration states: a block that records how an object's pixels map to world coordinates, so
 // that another object can be given the same map. Its first 4 bytes are a layout word; a block
@@ -64,5 +116,8 @@ bool ApplyCalibrationState(ZorId calibration, const void* block,
 // records none. False for an unknown object, a bad block, or a non-calibration.
 bool ApplyObjectCalibrationState(ZorId object, const void* block, const double* version,
                                  ZorId calibration);  // host ordinal 1222, item 2
+
+// Releases a calibration; false for an unknown identifier.
+bool ReleaseCalibration(ZorId calibration);  // calibration library ordinal 103
 
 }  // namespace zor

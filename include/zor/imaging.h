@@ -18,11 +18,45 @@ namespace zor::im {
 inline constexpr ZorInt64 kAdd = 0;                   // destination = first + second
 inline constexpr ZorInt64 kSubtract = 1;              // destination = first - second
 inline constexpr ZorInt64 kMultiply = 0x100;          // destination = first x second
+inline constexpr ZorInt64 kComplement = 20;           // destination = 255 - first (`second` not read)
+inline constexpr ZorInt64 kBothFull = 23;             // destination = 255 where first and second are
+                                                      // both 255, else 0
 inline constexpr ZorInt64 kConstantOperand = 0x8000;  // added to an operation: `second` is a constant
 
 // The first operand is the identifier of a buffer, passed as a double; so is the second unless
-// the operation carries kConstantOperand (0x8100 multiplies a buffer by a constant).
+// the operation carries kConstantOperand (0x8100 multiplies a buffer by a constant) or does not
+// read it (kComplement).
 ZorInt64 Arithmetic(double first, double second, ZorId destination, ZorInt64 operation);  // ordinal 101
+
+// ---- Conditional clipping ----------------------------------------------------------------------
+
+inline constexpr ZorInt64 kClipAbove = 5;  // samples above `first` take `value`, the others are copied
+inline constexpr ZorInt64 kClipBelow = 6;  // samples below `first` take `value`, the others are copied
+
+// destination = source with the samples that meet the condition replaced; `second` and
+// `otherValue` are not read by these two conditions. Any other condition is refused.
+ZorInt64 ClipConditional(ZorId source, ZorId destination, ZorInt64 condition, double first, double second,
+                         double value, double otherValue);  // ordinal 1387
+
+// ---- Results: the difference count -------------------------------------------------------------
+
+// Kind of a result object that counts differing samples, and its one item.
+inline constexpr ZorInt64 kResultDifferenceCount = 0x20000;
+inline constexpr ZorInt64 kResultCount = 0;
+// Host object type of the result objects.
+inline constexpr ZorInt64 kTypeImageResult = 0x2000000;
+
+// A result object of a kind on a system, for `entries` results (at least 1); the last argument
+// is not read. 0 when refused (an unknown system or kind, or a host refusal).
+ZorId AllocateResult(ZorId system, ZorInt64 entries, ZorInt64 kind, ZorInt64 unused);  // ordinal 100
+// Counts into the result the samples in which two buffers differ, over all bands. Buffers of
+// different sizes or band counts differ in every sample of the larger. Values are compared, not
+// pixel types.
+ZorInt64 CountDifferences(ZorId first, ZorId second, ZorId result);  // ordinal 109
+// Reads an item of a result into *value (left as it is when refused).
+ZorInt64 GetResult(ZorId result, ZorInt64 item, ZorInt64* value);  // ordinal 118
+// Frees a result object.
+ZorInt64 FreeResult(ZorId result);  // ordinal 116
 
 // ---- Shifted copy ------------------------------------------------------------------------------
 

@@ -1,6 +1,8 @@
 // Test hooks of the host stand-in: call counts and forced answers.
 #pragma once
 #include <cstdint>
+#include <vector>
+
 #include "zor/types.h"
 
 namespace zor::testing {
@@ -36,6 +38,13 @@ bool TakeAllocationFailure();
 // start layout is (64, 0, 64). False, with nothing changed, unless rowAlignment is a multiple of
 // 4 from 4 to 65536, border is 0 to 4096 and blockAlignment a power of two from 16 to 2^20.
 bool SetBufferLayout(ZorInt64 rowAlignment, ZorInt64 border, ZorInt64 blockAlignment);
+
+// The log of freed identifiers: while started, every request to free an identifier (buffers,
+// host objects, image-processing results) is logged with its identifier, live or not, so that a
+// test can count the frees of each identifier. Taking the log empties it; the host's reset stops
+// and empties it.
+void StartFreeLog();
+std::vector<ZorId> TakeFreeLog();
 
 // Puts every host setting and control back to its start value.
 void ResetHostState();

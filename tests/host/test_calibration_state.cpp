@@ -63,7 +63,7 @@ class CalibrationStateTest : public BufferTest {
   }
   ZorId Calibration(const double (&map)[6]) {
     zor::CalibrationInfo info;
-    std::memcpy(info.pixelToWorld, map, sizeof map);
+    info.pixelToWorld = zor::AffineMap{map[0], map[1], map[2], map[3], map[4], map[5]};
     const ZorId id = zor::AllocateCalibration(zor::kDefaultSystem, info);
     if (id != 0) calibrations_.push_back(id);
     return id;
@@ -97,15 +97,15 @@ TEST_F(CalibrationStateTest, PointsConvertBothWays) {
   const ZorId image = Make(2, 2, zor::kTypeUnsigned8);
   ASSERT_TRUE(zor::AttachCalibration(image, calibration));
   double x = 0, y = 0;
-  ASSERT_TRUE(zor::ConvertPoint(image, zor::kConvertPixelToWorld, 4.0, 8.0, &x, &y));
+  ASSERT_TRUE(zor::ConvertPoint(image, zor::kPixelToWorld, 4.0, 8.0, &x, &y));
   EXPECT_EQ(x, 0.5 * 4 - 0.25 * 8 + 7);
   EXPECT_EQ(y, 0.125 * 4 + 0.75 * 8 - 2);
   double px = 0, py = 0;
-  ASSERT_TRUE(zor::ConvertPoint(calibration, zor::kConvertWorldToPixel, x, y, &px, &py));
+  ASSERT_TRUE(zor::ConvertPoint(calibration, zor::kWorldToPixel, x, y, &px, &py));
   EXPECT_NEAR(px, 4.0, 1e-9);
   EXPECT_NEAR(py, 8.0, 1e-9);
   EXPECT_FALSE(zor::ConvertPoint(image, 3, x, y, &px, &py));
-  EXPECT_FALSE(zor::ConvertPoint(Make(1, 1, zor::kTypeUnsigned8), zor::kConvertPixelToWorld, 1, 1, &px, &py));
+  EXPECT_FALSE(zor::ConvertPoint(Make(1, 1, zor::kTypeUnsigned8), zor::kPixelToWorld, 1, 1, &px, &py));
 
   const double singular[6] = {1.0, 2.0, 0.0, 2.0, 4.0, 0.0};
   const double infinite[6] = {std::numeric_limits<double>::infinity(), 0, 0, 0, 1, 0};
@@ -136,7 +136,7 @@ TEST_F(CalibrationStateTest, BlocksCarryTheMapAndTheirLayout) {
     ASSERT_TRUE(zor::ApplyObjectCalibrationState(image, block.data(), version, target));
     EXPECT_EQ(zor::AttachedCalibration(image), target);
     double x = 0, y = 0;
-    ASSERT_TRUE(zor::ConvertPoint(image, zor::kConvertPixelToWorld, 4.0, 8.0, &x, &y));
+    ASSERT_TRUE(zor::ConvertPoint(image, zor::kPixelToWorld, 4.0, 8.0, &x, &y));
     EXPECT_EQ(x, 0.5 * 4 - 0.25 * 8 + 7);
   }
 
@@ -155,7 +155,7 @@ TEST_F(CalibrationStateTest, BlocksCarryTheMapAndTheirLayout) {
   EXPECT_FALSE(zor::ApplyObjectCalibrationState(source, block.data(), &current, source));
   EXPECT_FALSE(zor::SaveCalibrationState(0x7FFFFFFFFFF, block.data(), &current));
   double x = 0, y = 0;
-  ASSERT_TRUE(zor::ConvertPoint(kept, zor::kConvertPixelToWorld, 1.0, 1.0, &x, &y));
+  ASSERT_TRUE(zor::ConvertPoint(kept, zor::kPixelToWorld, 1.0, 1.0, &x, &y));
   EXPECT_EQ(x, 2.0) << "refused blocks change nothing";
 }
 

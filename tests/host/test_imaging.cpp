@@ -47,7 +47,7 @@ TEST_F(ImagingTest, ArithmeticSubtractsAddsAndScalesWithSaturation) {
   EXPECT_EQ(Get<std::int16_t>(negative), (std::vector<std::int16_t>{199, 2}));
 
   // Refusals leave the destination alone.
-  EXPECT_EQ(zor::im::Arithmetic(AsDouble(a), AsDouble(b), half, 20), 0);
+  EXPECT_EQ(zor::im::Arithmetic(AsDouble(a), AsDouble(b), half, 21), 0);  // an unknown operation
   EXPECT_EQ(zor::im::Arithmetic(AsDouble(a) + 0.5, AsDouble(b), half, zor::im::kAdd), 0);
   EXPECT_EQ(zor::im::Arithmetic(AsDouble(a), AsDouble(b), 0, zor::im::kAdd), 0);
   EXPECT_EQ(zor::im::Arithmetic(-1.0, AsDouble(b), half, zor::im::kAdd), 0);

@@ -140,7 +140,7 @@ class ArchiveRecordsTest : public zkeltest::HostTest {
   }
   ZorId Calibration(const double (&map)[6]) {
     zor::CalibrationInfo info;
-    std::memcpy(info.pixelToWorld, map, sizeof map);
+    info.pixelToWorld = zor::AffineMap{map[0], map[1], map[2], map[3], map[4], map[5]};
     const ZorId id = zor::AllocateCalibration(zor::kDefaultSystem, info);
     EXPECT_NE(id, 0);
     calibrations_.push_back(id);
@@ -416,8 +416,8 @@ void ExpectSameConversions(ZorId expected, ZorId actual) {
   const double points[][2] = {{0, 0}, {1, 0}, {0, 1}, {3.5, -2.25}, {1000.0, 777.125}};
   for (const auto& p : points) {
     double ex = 0, ey = 0, ax = 1, ay = 1;
-    ASSERT_TRUE(zor::ConvertPoint(expected, zor::kConvertPixelToWorld, p[0], p[1], &ex, &ey));
-    ASSERT_TRUE(zor::ConvertPoint(actual, zor::kConvertPixelToWorld, p[0], p[1], &ax, &ay));
+    ASSERT_TRUE(zor::ConvertPoint(expected, zor::kPixelToWorld, p[0], p[1], &ex, &ey));
+    ASSERT_TRUE(zor::ConvertPoint(actual, zor::kPixelToWorld, p[0], p[1], &ax, &ay));
     EXPECT_EQ(ax, ex);
     EXPECT_EQ(ay, ey);
   }
@@ -471,7 +471,7 @@ TEST_F(ArchiveRecordsTest, CalibrationStateWithAnotherMarkerIsIgnored) {
   EXPECT_FALSE(in.ExchangeCalibrationState(target, 41, false, 0));
   EXPECT_EQ(in.GetErrorState(), A::kErrorNone);
   double x = 0, y = 0;
-  ASSERT_TRUE(zor::ConvertPoint(target, zor::kConvertPixelToWorld, 1, 1, &x, &y));
+  ASSERT_TRUE(zor::ConvertPoint(target, zor::kPixelToWorld, 1, 1, &x, &y));
   EXPECT_EQ(x, 2.0) << "the target keeps its own map";
 }
 

@@ -1,0 +1,424 @@
+// CGeoModel: the base of every model of a geometric search context, on the root CModelSettingsBase.
+//
+// A model holds its kind (type code), the host buffers that belong to it (model image,
+// calibration carrier, masks and their caches), its box and reference point, and its search
+// settings with their initial values. The virtual operations are those of the image family
+// (image, edge-result, image-source and automatic-definition models), whose geometry comes from
+// pixels; the synthetic family overrides them. The model owns every buffer identifier it holds
+// and frees it once when it is destroyed (the calibration carrier only when it is not the model
+// image); copies never share identifiers.
+//
+// The search region of a model (where its reference point and its edges can lie in a target) and
+// the small values derived for it and for the preprocessing are computed here too.
+#pragma once
+
+#include <cstdint>
+#include <numbers>
+
+#include "foundation/control_id_list.h"
+#include "foundation/grow_array.h"
+#include "zor/types.h"
+
+class CGeoSearchSettings;
+
+// Model type codes used by the model base.
+inline constexpr std::int64_t kModelTypeImage = 4;
+inline constexpr std::int64_t kModelTypeAutoDefine = 0x40000;
+
+// Special values of the search settings.
+inline constexpr double kSearchPositionAnywhere = 1073741824.0;  // a search position: anywhere
+inline constexpr double kPositionDeltaUnlimited = -1.0;
+inline constexpr double kUnlimitedRange = 2147483647.0;          // +- this: an unlimited range
+// The user label of a model that was never given one.
+inline constexpr std::int64_t kNoUserLabel = 0x20000000;
+// Status of a value exchange of a type the object does not handle.
+inline constexpr int kExchangeTypeNotHandled = 2;
+
+// Root of all models: the error state, the settings set explicitly and the user label.
+class CModelSettingsBase {
+ public:
+  CModelSettingsBase() = default;
+  CModelSettingsBase(const CModelSettingsBase&) = delete;
+  CModelSettingsBase& operator=(const CModelSettingsBase&) = delete;
+  virtual ~CModelSettingsBase() = default;
+
+  // Exchanges one setting (type, value in or out, exchange mode); answers a status. No setting
+  // is handled at this level.
+  virtual int ExchangeValue(std::int64_t type, double* value, std::int32_t mode);
+
+  std::uint64_t GetStateWord() const noexcept { return m_stateWord; }
+  void SetStateWord(std::uint64_t word) noexcept { m_stateWord = word; }
+  CControlIdList& GetExplicitSettings() noexcept { return m_explicitSettings; }
+  const CControlIdList& GetExplicitSettings() const noexcept { return m_explicitSettings; }
+  std::int64_t GetUserLabel() const noexcept { return m_userLabel; }
+  void SetUserLabel(std::int64_t label) noexcept { m_userLabel = label; }
+
+ protected:
+  std::uint64_t m_stateWord = 0;
+  CControlIdList m_explicitSettings;
+  std::int64_t m_userLabel = kNoUserLabel;
+};
+
+class CGeoModel : public CModelSettingsBase {
+ public:
+  // Every member at its initial value, the type code -1; the search range computed once.
+  CGeoModel();
+  // Frees the buffers (ReleaseBuffers), then the warning list and the explicitly-set list.
+  ~CGeoModel() override;
+
+  // ---- Virtual operations (the image family) ----------------------------------------------------
+
+  // A new model of the same class with this model's data, owned by the caller.
+  virtual CGeoModel* Clone() const = 0;
+  virtual bool IsSynthetic() const;
+  virtual void SetPolarityKnown(bool known);
+  virtual bool HasKnownPolarity() const;
+  // Store the identifier; the one held before is not freed.
+  virtual void SetModelImage(zor::ZorId image);
+  virtual void SetCalibrationBuffer(zor::ZorId buffer);
+  virtual double GetScaledWidth() const;
+  virtual double GetScaledHeight() const;
+  virtual double GetPixelWidth() const;
+  virtual double GetPixelHeight() const;
+  virtual double GetWidth() const;
+  virtual double GetHeight() const;
+  // 3 (any) when the polarity is not known, else the polarity mode.
+  virtual std::int64_t GetPolarityMode() const;
+  // Size checks: 0 fits; 3 too small at the scale.
+  virtual int CheckSize(bool checkMaximum) const;
+  virtual int CheckSizeAtScale(double scale) const;
+  // The don't-care and flat-region masks as one: 0 without either, the one set alone, else their
+  // merge (cached until either mask changes).
+  virtual zor::ZorId GetCombinedMask();
+  virtual zor::ZorId GetWeightMask() const;
+  // Stores the flag and recomputes the extent (the search records call it SetYAxisFlag).
+  virtual void SetYAxisFlipped(bool flipped);
+  // The reference scale becomes the nominal scale (the search records call it UpdateGeometryScale).
+  virtual void ResetReferenceScale();
+  virtual double GetMaxEdgeDistance() const;
+  // Renders the model image into a destination; nothing at this level.
+  virtual void RenderImage(zor::ZorId graphicContext, zor::ZorId destination, double offsetX, double offsetY);
+  // The smallest and largest world size of one model pixel, times the factor when calibrated.
+  virtual void UpdatePixelSizeRange(double factor);
+  // Convert through the calibration carrier's calibration (direction: the low bits of a
+  // conversion code of zor/calibration.h); false when the host cannot convert.
+  virtual bool ConvertPoint(std::int64_t direction, double x, double y, double* outX, double* outY) const;
+  virtual bool ConvertPoints(std::int64_t direction, std::int64_t count, const double* x, const double* y,
+                             double* outX, double* outY) const;
+  // The model box in output units.
+  virtual void UpdateWorldBox();
+  // True when the carrier's calibration reverses the orientation of the plane.
+  virtual bool CheckCalibrationKind() const;
+  // Whether every pixel of the buffer (over the model's rounded size) holds the value.
+  virtual bool IsUniformBuffer(zor::ZorId buffer, double value);
+  virtual void PixelToModelUnits(std::int64_t count, double* x, double* y) const;
+  // Recomputes the extent of the model's geometry (nothing for the image family).
+  virtual void UpdateExtent(bool yAxisFlipped);
+
+  // ---- Copying and buffers ------------------------------------------------------------------------
+
+  // The assignment of the model base (the target is a new object; see the source file for what
+  // is and is not copied). Answers this model.
+  CGeoModel& CopyModelData(const CGeoModel& source);
+  // Frees every buffer the model holds and sets its identifier to 0.
+  void ReleaseBuffers();
+  // A new buffer of the model's rounded pixel size on the default system; 0 when refused.
+  zor::ZorId AllocateSizedBuffer(std::int64_t type) const;
+
+  // Masks: true when the stored mask changed. A user buffer (0 removes the mask) that is not an
+  // image buffer, or a host refusal on the way, changes nothing and answers false.
+  bool SetDontCareMask(zor::ZorId userBuffer);
+  bool SetFlatRegionMask(zor::ZorId userBuffer);
+  bool SetWeightMask(zor::ZorId userBuffer);
+  zor::ZorId GetDontCareMask() const noexcept { return m_dontCareMask; }
+  zor::ZorId GetFlatRegionMask() const noexcept { return m_flatRegionMask; }
+  // True when the buffers differ in at least one pixel (or the host cannot compare them).
+  bool BuffersDiffer(zor::ZorId first, zor::ZorId second) const;
+
+  // The carrier takes the calibration of the source (a carrier is made when there is none).
+  void AssociateCalibration(zor::ZorId sourceBuffer);
+  void RefreshCalibratedFlag();
+
+  // ---- Search region and derived settings ---------------------------------------------------------
+
+  void UpdateSearchRange();
+  void UpdateScaledReference();
+  // The box (left, top, right, bottom; inclusive pixels of the level image) in which the model
+  // can appear in the target region; false when it cannot appear there.
+  bool ComputeSearchRegion(double box[4], const CGeoSearchSettings& settings, std::int64_t offsetX,
+                           std::int64_t offsetY, std::int64_t sizeX, std::int64_t sizeY) const;
+  // Search angle less reference angle, one step into [-pi, pi].
+  double NormalizedAngle() const;
+  void ResolvePercentSettings();
+  // 1 / |preprocessing factor|, exactly 1.0 for a factor of exactly 1.
+  double GetPreprocessScale() const;
+  bool IsEmptyAutoDefineModel() const noexcept;
+
+  // ---- Plain accessors ----------------------------------------------------------------------------
+
+  std::int64_t GetType() const noexcept { return m_type; }
+  void SetType(std::int64_t type) noexcept { m_type = type; }
+  zor::ZorId GetModelImage() const noexcept { return m_modelImage; }
+  zor::ZorId GetCalibrationBuffer() const noexcept { return m_calibrationCarrier; }
+  zor::ZorId GetSecondMaskCache() const noexcept { return m_secondMaskCache; }
+  void SetSecondMaskCache(zor::ZorId buffer) noexcept { m_secondMaskCache = buffer; }
+  zor::ZorId GetCachedCombinedMask() const noexcept { return m_combinedMask; }
+  bool IsCalibrated() const noexcept { return m_calibrated; }
+  void SetCalibrated(bool calibrated) noexcept { m_calibrated = calibrated; }
+
+  double GetSourceOffsetX() const noexcept { return m_sourceOffsetX; }
+  double GetSourceOffsetY() const noexcept { return m_sourceOffsetY; }
+  void SetSourceOffset(double x, double y) noexcept {
+    m_sourceOffsetX = x;
+    m_sourceOffsetY = y;
+  }
+  double GetBoxOriginX() const noexcept { return m_boxOriginX; }
+  double GetBoxOriginY() const noexcept { return m_boxOriginY; }
+  double GetBoxWidth() const noexcept { return m_boxWidth; }
+  double GetBoxHeight() const noexcept { return m_boxHeight; }
+  void SetBox(double originX, double originY, double width, double height) noexcept {
+    m_boxOriginX = originX;
+    m_boxOriginY = originY;
+    m_boxWidth = width;
+    m_boxHeight = height;
+  }
+  const double* GetImageAttributes() const noexcept { return m_imageAttributes; }
+  void SetImageAttributes(double bands, double item1014, double depth, double item1007) noexcept {
+    m_imageAttributes[0] = bands;
+    m_imageAttributes[1] = item1014;
+    m_imageAttributes[2] = depth;
+    m_imageAttributes[3] = item1007;
+  }
+  double GetReferenceX() const noexcept { return m_referenceX; }
+  double GetReferenceY() const noexcept { return m_referenceY; }
+  double GetReferenceAngle() const noexcept { return m_referenceAngle; }
+  void SetReference(double x, double y, double angle) noexcept {
+    m_referenceX = x;
+    m_referenceY = y;
+    m_referenceAngle = angle;
+  }
+  double GetScaledReferenceX() const noexcept { return m_scaledReferenceX; }
+  double GetScaledReferenceY() const noexcept { return m_scaledReferenceY; }
+
+  // Position and its deltas; the setters recompute the search range.
+  double GetSearchPositionX() const noexcept { return m_searchPositionX; }
+  double GetSearchPositionY() const noexcept { return m_searchPositionY; }
+  double GetDeltaNegativeX() const noexcept { return m_deltaNegativeX; }
+  double GetDeltaPositiveX() const noexcept { return m_deltaPositiveX; }
+  double GetDeltaNegativeY() const noexcept { return m_deltaNegativeY; }
+  double GetDeltaPositiveY() const noexcept { return m_deltaPositiveY; }
+  void SetSearchPosition(double x, double y) {
+    m_searchPositionX = x;
+    m_searchPositionY = y;
+    UpdateSearchRange();
+  }
+  void SetPositionDeltas(double negativeX, double positiveX, double negativeY, double positiveY) {
+    m_deltaNegativeX = negativeX;
+    m_deltaPositiveX = positiveX;
+    m_deltaNegativeY = negativeY;
+    m_deltaPositiveY = positiveY;
+    UpdateSearchRange();
+  }
+  double GetSearchMinX() const noexcept { return m_searchMinX; }
+  double GetSearchMaxX() const noexcept { return m_searchMaxX; }
+  double GetSearchMinY() const noexcept { return m_searchMinY; }
+  double GetSearchMaxY() const noexcept { return m_searchMaxY; }
+  double GetSourceReferenceX() const noexcept { return m_sourceReferenceX; }
+  double GetSourceReferenceY() const noexcept { return m_sourceReferenceY; }
+  void SetSourceReference(double x, double y) noexcept {
+    m_sourceReferenceX = x;
+    m_sourceReferenceY = y;
+  }
+  const std::uint64_t* GetPositionWords() const noexcept { return m_positionWords; }
+  void SetPositionWords(std::uint64_t first, std::uint64_t second) noexcept {
+    m_positionWords[0] = first;
+    m_positionWords[1] = second;
+  }
+
+  double GetSearchAngle() const noexcept { return m_searchAngle; }
+  void SetSearchAngle(double angle) noexcept { m_searchAngle = angle; }
+  double GetAngleDeltaPositive() const noexcept { return m_angleDeltaPositive; }
+  double GetAngleDeltaNegative() const noexcept { return m_angleDeltaNegative; }
+  void SetAngleDeltas(double positive, double negative) noexcept {
+    m_angleDeltaPositive = positive;
+    m_angleDeltaNegative = negative;
+  }
+  double GetNominalScale() const noexcept { return m_nominalScale; }
+  void SetNominalScale(double scale) noexcept { m_nominalScale = scale; }
+  double GetReferenceScale() const noexcept { return m_referenceScale; }
+  void SetReferenceScale(double scale) noexcept { m_referenceScale = scale; }
+  double GetScaleMinFactor() const noexcept { return m_scaleMinFactor; }
+  double GetScaleMaxFactor() const noexcept { return m_scaleMaxFactor; }
+  void SetScaleFactors(double minimum, double maximum) noexcept {
+    m_scaleMinFactor = minimum;
+    m_scaleMaxFactor = maximum;
+  }
+  double GetPreprocessFactor() const noexcept { return m_preprocessFactor; }
+  void SetPreprocessFactor(double factor) noexcept { m_preprocessFactor = factor; }
+  double GetSetting403() const noexcept { return m_setting403; }
+  void SetSetting403(double value) noexcept { m_setting403 = value; }
+  double GetAspectRatio() const noexcept { return m_aspectRatio; }
+  double GetAspectRatioMinFactor() const noexcept { return m_aspectRatioMinFactor; }
+  double GetAspectRatioMaxFactor() const noexcept { return m_aspectRatioMaxFactor; }
+  void SetAspectRatio(double ratio, double minFactor, double maxFactor) noexcept {
+    m_aspectRatio = ratio;
+    m_aspectRatioMinFactor = minFactor;
+    m_aspectRatioMaxFactor = maxFactor;
+  }
+  double GetMinSeparationX() const noexcept { return m_minSeparationX; }
+  double GetMinSeparationY() const noexcept { return m_minSeparationY; }
+  double GetMinSeparationAngle() const noexcept { return m_minSeparationAngle; }
+  double GetMinSeparationScale() const noexcept { return m_minSeparationScale; }
+  void SetMinSeparations(double x, double y, double angle, double scale) noexcept {
+    m_minSeparationX = x;
+    m_minSeparationY = y;
+    m_minSeparationAngle = angle;
+    m_minSeparationScale = scale;
+  }
+  std::int64_t GetNumberOfOccurrences() const noexcept { return m_numberOfOccurrences; }
+  void SetNumberOfOccurrences(std::int64_t number) noexcept { m_numberOfOccurrences = number; }
+  double GetAcceptance() const noexcept { return m_acceptance; }
+  double GetCertainty() const noexcept { return m_certainty; }
+  double GetTargetAcceptance() const noexcept { return m_targetAcceptance; }
+  double GetTargetCertainty() const noexcept { return m_targetCertainty; }
+  void SetAcceptanceValues(double acceptance, double certainty, double targetAcceptance,
+                           double targetCertainty) noexcept {
+    m_acceptance = acceptance;
+    m_certainty = certainty;
+    m_targetAcceptance = targetAcceptance;
+    m_targetCertainty = targetCertainty;
+  }
+  double GetFitErrorWeighting() const noexcept { return m_fitErrorWeighting; }
+  void SetFitErrorWeighting(double factor) noexcept { m_fitErrorWeighting = factor; }
+  double GetSetting204() const noexcept { return m_setting204; }
+  double GetSetting205() const noexcept { return m_setting205; }
+  void SetSettings204And205(double first, double second) noexcept {
+    m_setting204 = first;
+    m_setting205 = second;
+  }
+  double GetPixelScale() const noexcept { return m_pixelScale; }
+  void SetPixelScale(double scale) noexcept { m_pixelScale = scale; }
+  bool IsYAxisFlipped() const noexcept { return m_yAxisFlipped; }
+  void SetPolarityModeValue(std::int64_t mode) noexcept { m_polarityMode = mode; }
+  zor::ZorId GetAssociatedCalibration() const noexcept { return m_associatedCalibration; }
+  void SetAssociatedCalibration(zor::ZorId calibration) noexcept { m_associatedCalibration = calibration; }
+  zor::ZorId GetRestoredCalibration() const noexcept { return m_restoredCalibration; }
+  void SetRestoredCalibration(zor::ZorId calibration) noexcept { m_restoredCalibration = calibration; }
+  const CGrowArray<std::uint64_t>& GetWarnings() const noexcept { return m_warnings; }
+  CGrowArray<std::uint64_t>& GetWarnings() noexcept { return m_warnings; }
+  // The four percentage settings, each followed by its derived value.
+  const double* GetPercentSettings() const noexcept { return m_percentSettings; }
+  void SetPercentSetting(int index, double value) noexcept { m_percentSettings[2 * index] = value; }
+  double GetDrawOriginX() const noexcept { return m_drawOriginX; }
+  double GetDrawOriginY() const noexcept { return m_drawOriginY; }
+  double GetDrawZoomX() const noexcept { return m_drawZoomX; }
+  double GetDrawZoomY() const noexcept { return m_drawZoomY; }
+  void SetDrawTransform(double originX, double originY, double zoomX, double zoomY) noexcept {
+    m_drawOriginX = originX;
+    m_drawOriginY = originY;
+    m_drawZoomX = zoomX;
+    m_drawZoomY = zoomY;
+  }
+  bool GetHostCalibrationLink() const noexcept { return m_hostCalibrationLink; }
+  void SetHostCalibrationLink(bool link) noexcept { m_hostCalibrationLink = link; }
+  // Minimum X, minimum Y, maximum X, maximum Y.
+  const double* GetWorldBox() const noexcept { return m_worldBox; }
+  double GetDrawOffsetX() const noexcept { return m_drawOffsetX; }
+  double GetDrawOffsetY() const noexcept { return m_drawOffsetY; }
+  void SetDrawOffset(double x, double y) noexcept {
+    m_drawOffsetX = x;
+    m_drawOffsetY = y;
+  }
+  double GetPixelSizeMin() const noexcept { return m_pixelSizeMin; }
+  double GetPixelSizeMax() const noexcept { return m_pixelSizeMax; }
+
+ protected:
+  // Whether a buffer holds one value everywhere; `failed` is set when the host refused.
+  bool TestUniform(zor::ZorId buffer, double value, bool* failed);
+  // Whether two buffers differ; `failed` is set when the host refused.
+  bool CompareBuffers(zor::ZorId first, zor::ZorId second, bool* failed) const;
+  // The steps shared by the three mask setters once the new mask is made.
+  bool ReplaceMask(zor::ZorId* slot, zor::ZorId replacement, bool dropCaches);
+  // The converted don't-care or flat-region mask of a user buffer in *converted (0 when it has no
+  // effect); false when the buffer is refused.
+  bool ConvertUserMask(zor::ZorId userBuffer, zor::ZorId* converted);
+  bool SetBinaryMask(zor::ZorId* slot, zor::ZorId userBuffer);
+
+  std::int64_t m_type = -1;
+  zor::ZorId m_modelImage = 0;
+  zor::ZorId m_calibrationCarrier = 0;
+  zor::ZorId m_dontCareMask = 0;
+  zor::ZorId m_flatRegionMask = 0;
+  zor::ZorId m_combinedMask = 0;
+  zor::ZorId m_weightMask = 0;
+  zor::ZorId m_secondMaskCache = 0;
+  bool m_polarityKnown = true;
+  double m_sourceOffsetX = 0.0;
+  double m_sourceOffsetY = 0.0;
+  double m_boxOriginX = 0.0;
+  double m_boxOriginY = 0.0;
+  double m_boxWidth = 0.0;
+  double m_boxHeight = 0.0;
+  // Bands, item 1014, depth and item 1007 of the model image.
+  double m_imageAttributes[4] = {0.0, 0.0, 0.0, 0.0};
+  double m_referenceX = 0.0;
+  double m_referenceY = 0.0;
+  double m_referenceAngle = 0.0;
+  double m_scaledReferenceX = 0.0;
+  double m_scaledReferenceY = 0.0;
+  double m_searchPositionX = kSearchPositionAnywhere;
+  double m_searchPositionY = kSearchPositionAnywhere;
+  double m_deltaNegativeX = 0.0;
+  double m_deltaPositiveX = kPositionDeltaUnlimited;
+  double m_deltaNegativeY = 0.0;
+  double m_deltaPositiveY = kPositionDeltaUnlimited;
+  double m_searchMinX = 0.0;
+  double m_searchMaxX = 0.0;
+  double m_searchMinY = 0.0;
+  double m_searchMaxY = 0.0;
+  double m_sourceReferenceX = 0.0;
+  double m_sourceReferenceY = 0.0;
+  std::uint64_t m_positionWords[2] = {0, 0};
+  double m_searchAngle = 0.0;
+  double m_angleDeltaPositive = std::numbers::pi;
+  double m_angleDeltaNegative = std::numbers::pi;
+  double m_nominalScale = 1.0;
+  double m_referenceScale = 1.0;
+  double m_scaleMinFactor = 0.5;
+  double m_scaleMaxFactor = 2.0;
+  double m_preprocessFactor = 2.0;
+  double m_setting403 = 444.0;
+  double m_aspectRatio = 1.0;
+  double m_aspectRatioMinFactor = 1.0;
+  double m_aspectRatioMaxFactor = 1.0;
+  double m_minSeparationX = 0.1;
+  double m_minSeparationY = 0.1;
+  double m_minSeparationAngle = 0.174532925199433;
+  double m_minSeparationScale = 1.1;
+  std::int64_t m_numberOfOccurrences = 1;
+  double m_acceptance = 0.6;
+  double m_certainty = 0.9;
+  double m_targetAcceptance = 0.0;
+  double m_targetCertainty = 0.0;
+  double m_fitErrorWeighting = 0.25;
+  double m_setting204 = 0.0;
+  double m_setting205 = 0.0;
+  double m_pixelScale = 1.0;
+  bool m_yAxisFlipped = false;
+  std::int64_t m_polarityMode = 0;
+  zor::ZorId m_associatedCalibration = 0;
+  zor::ZorId m_restoredCalibration = 0;
+  CGrowArray<std::uint64_t> m_warnings;
+  double m_percentSettings[8] = {268435456.0, 99.0, 444.0, 0.7, 444.0, 0.2, 444.0, 0.8};
+  double m_drawOriginX = 0.0;
+  double m_drawOriginY = 0.0;
+  double m_drawZoomX = 1.0;
+  double m_drawZoomY = 1.0;
+  bool m_calibrated = false;
+  bool m_hostCalibrationLink = false;
+  double m_worldBox[4] = {0.0, 0.0, 0.0, 0.0};
+  double m_drawOffsetX = 0.0;
+  double m_drawOffsetY = 0.0;
+  double m_pixelSizeMin = 1.0;
+  double m_pixelSizeMax = 1.0;
+};
