@@ -5,7 +5,7 @@
 
 #include "edges/image_filter_operator.h"
 #include "edges/row_band_tasks.h"
-#include "foundation/processor_features.h"
+#include "foundation/code_path.h"
 #include "zor/buffers.h"
 #include "zor/tasks.h"
 
@@ -16,7 +16,8 @@ using I64 = std::int64_t;
 // 128 / pi rounded to single precision: codes per radian.
 constexpr double kCodesPerRadian = 40.74366429772945;
 constexpr I64 kWorkAttribute = 0x14;  // image and processing
-constexpr I64 kSmallestVectorSide = 4;
+// The vector kernels from 4 x 4 samples.
+constexpr CKernelFamily kColourGradientFamily{{4, 4}, {}};
 
 ColourGradientTaskRecord MakeRecord(const void* x1, const void* x2, const void* x3, const void* y1, const void* y2,
                                     const void* y3, void* magnitude, void* angle, I64 sizeX, I64 sizeY, I64 pitchX,
@@ -195,8 +196,7 @@ bool ComputeColourGradient(CImageFilterOperator& op, zor::ZorId derivativeX, zor
   CBandChildren y;
   if (!x.Make(derivativeX, sizeX, sizeY) || !y.Make(derivativeY, sizeX, sizeY)) return false;
 
-  const bool vector = op.HasProcessorFlag(kFeatureFlagSse2) && sizeX >= kSmallestVectorSide &&
-                      sizeY >= kSmallestVectorSide;
+  const bool vector = ChooseCodePath(op.GetProcessorFlags(), kColourGradientFamily, sizeX, sizeY) == CCodePath::kSse2;
   const bool addressable = x.Addressable() && y.Addressable();
   void* const magnitudeSamples = magnitude != 0 ? Address(magnitude) : nullptr;
   void* const angleSamples = angle != 0 ? Address(angle) : nullptr;

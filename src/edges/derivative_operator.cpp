@@ -4,6 +4,7 @@
 #include "edges/hessian_eigen_bands.h"
 #include "edges/second_derivative_measures.h"
 #include "edges/smoothing_operator.h"
+#include "foundation/code_path.h"
 #include "foundation/processor_features.h"
 #include "zor/buffers.h"
 #include "zor/imaging.h"
@@ -291,7 +292,7 @@ bool MeasureBand(const CDerivativeOperator& op, const MeasureImages& im, std::in
     }
     if (im.eigenvalue != 0 && !MakeView(im.eigenvalue, 0, 16, sizeX, sizeY, &first)) return false;
     if (im.orientation != 0 && !MakeView(im.orientation, 0, 8, sizeX, sizeY, &second)) return false;
-    if (op.HasProcessorFlag(kFeatureFlagSse2) && sizeX >= 16) {
+    if (ChooseCodePath(op.GetProcessorFlags(), kHessianEigenFamily, sizeX, sizeY) == CCodePath::kSse2) {
       HessianEigenSse2(op, As<std::int16_t>(a), As<std::int16_t>(b), As<std::int16_t>(c), As<std::int16_t>(first),
                        As<std::uint8_t>(second), sizeX, sizeY, a.pitch, b.pitch, c.pitch, first.pitch, second.pitch,
                        eigenCode);

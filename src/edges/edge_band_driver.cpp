@@ -3,7 +3,6 @@
 #include "edges/edge_point_extractor.h"
 #include "edges/edge_point_tables.h"
 #include "edges/edge_points_general_simd.h"
-#include "foundation/processor_features.h"
 #include "foundation/task_group.h"
 #include "zor/buffers.h"
 #include "zor/settings.h"
@@ -260,19 +259,11 @@ std::int64_t ExtractEdgePointsAvx2(CEdgePointExtractor& extractor, zor::ZorId de
                                    const zor::ZorId* magnitude, const zor::ZorId* angle, const zor::ZorId* mask,
                                    CEdgeSeedList& seeds, double low, double high, std::uint8_t subPixel,
                                    std::int64_t border, std::uint8_t clearMagnitude, std::uint8_t clearAngle) {
-  __builtin_cpu_init();
-  if (!__builtin_cpu_supports("avx2")) {
+  if (!HostRunsCodePath(CCodePath::kAvx2, zor::kDefaultSystem)) {
     return ExtractEdgePointsSse2(extractor, derivativeX, derivativeY, magnitude, angle, mask, seeds, low, high,
                                  subPixel, border, clearMagnitude, clearAngle);
   }
   return RunEdgeBandDriver(ExtractEdgePointsBandTaskAvx2, kEdgeBandMinimumWidthAvx2, extractor, derivativeX,
                            derivativeY, magnitude, angle, mask, seeds, low, high, subPixel, border, clearMagnitude,
                            clearAngle);
-}
-
-EdgePointsGeneralForm ChooseEdgePointsGeneralForm(const std::uint8_t* processorFlags, std::int64_t width,
-                                                  std::int64_t height) {
-  if (processorFlags[kFeatureFlagAvx2] != 0 && width >= 24 && height >= 5) return EdgePointsGeneralForm::Avx2;
-  if (processorFlags[kFeatureFlagSse2] != 0 && width >= 12 && height >= 5) return EdgePointsGeneralForm::Sse2;
-  return EdgePointsGeneralForm::Scalar;
 }

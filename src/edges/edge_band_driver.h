@@ -25,6 +25,7 @@
 #include <mutex>
 
 #include "edges/edge_band_points.h"
+#include "foundation/code_path.h"
 #include "foundation/grow_array.h"
 #include "zor/tasks.h"
 #include "zor/types.h"
@@ -81,8 +82,8 @@ std::int64_t ExtractEdgePointsBandTaskAvx2(std::int64_t unused, std::int32_t ban
 
 // The two instances of the driver. They differ from ExtractEdgePoints only as their kernels say
 // (edges/edge_points_general_simd.h). Windows narrower than their kernel needs (6 columns for
-// SSE2, 18 for AVX2) run the scalar form instead; the AVX2 instance runs the SSE2 kernel on a
-// processor without AVX2. subPixel and border are taken as 1 and 0 (the only behaviour there
+// SSE2, 18 for AVX2) run the scalar form instead; the AVX2 instance runs the SSE2 kernel when the
+// host answers that its processor has no AVX2. subPixel and border are taken as 1 and 0 (the only behaviour there
 // is); clearMagnitude and clearAngle are honoured.
 std::int64_t ExtractEdgePointsSse2(CEdgePointExtractor& extractor, zor::ZorId derivativeX, zor::ZorId derivativeY,
                                    const zor::ZorId* magnitude, const zor::ZorId* angle, const zor::ZorId* mask,
@@ -101,12 +102,9 @@ std::int64_t RunEdgeBandDriver(CEdgeBandRoutine routine, std::int64_t minimumWid
                                double high, std::uint8_t subPixel, std::int64_t border,
                                std::uint8_t clearMagnitude, std::uint8_t clearAngle);
 
-// The general family's forms, and the choice among them from the processor-feature flags
-// (foundation/processor_features.h) and the window size: AVX2 with its flag for windows of at
-// least 24 x 5, else SSE2 with its flag for at least 12 x 5, else the scalar form.
-enum class EdgePointsGeneralForm { Scalar, Sse2, Avx2 };
-EdgePointsGeneralForm ChooseEdgePointsGeneralForm(const std::uint8_t* processorFlags, std::int64_t width,
-                                                  std::int64_t height);
+// The general family's paths, as the image model chooses them for its window: AVX2 for windows of
+// at least 24 x 5, else SSE2 for at least 12 x 5, else the scalar form.
+inline constexpr CKernelFamily kEdgePointsGeneralFamily{{12, 5}, {24, 5}};
 
 // Holds the host's multi-processing setting at Z_ENABLE for its lifetime. The first of any
 // concurrent holders reads the setting and keeps it (setting Z_ENABLE when it differs); the last

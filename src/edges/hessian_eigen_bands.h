@@ -13,9 +13,13 @@
 #include <cstdint>
 
 #include "edges/hessian_eigen_simd.h"
+#include "foundation/code_path.h"
 #include "zor/tasks.h"
 
 class CImageFilterOperator;
+
+// The 128-bit kernel from 16 columns, at any height.
+inline constexpr CKernelFamily kHessianEigenFamily{{16, 0}, {}};
 
 // Arguments as HessianEigenS16: of the operator only the option word is read. The caller
 // guarantees X >= 16 (narrower images are left untouched); A, B and C are needed for every code,

@@ -25,6 +25,7 @@
 #include "edges/recursive_coefficients.h"
 #include "edges/recursive_kernels_simd.h"
 #include "edges/recursive_paths.h"
+#include "foundation/code_path.h"
 #include "zor/types.h"
 
 // The task record handed to the library for one pass.
@@ -76,6 +77,9 @@ CFixedScaling BandGainMode01(float poleMax);
 // Derivative output 2: m = r / 4 in single precision, t = floor(32767 / ((r + 1) m)),
 // g = 2^k (r + 1) m, output shift k + 6.
 CFixedScaling BandGainMode2(float poleMax);
+
+// The paths of the smoothing and derivative filters: the 16-byte drivers from 16 x 16 samples.
+inline constexpr CKernelFamily kIirBandFamily{{16, 16}, {}};
 
 // ---- Drivers -----------------------------------------------------------------------------------
 // Sizes from the source; the destination has the source's size. Each answers true, except that the

@@ -5,7 +5,7 @@
 #include "edges/noise_gain.h"
 #include "edges/recursive_band_driver.h"
 #include "edges/recursive_paths.h"
-#include "foundation/processor_features.h"
+#include "foundation/code_path.h"
 #include "zor/buffers.h"
 
 namespace {
@@ -98,7 +98,7 @@ bool CRecursiveDerivativeFilter::ComputeOutput(zor::ZorId source, zor::ZorId sca
 }
 
 bool CRecursiveDerivativeFilter::UsesSse2Drivers() const noexcept {
-  return HasProcessorFlag(kFeatureFlagSse2) && m_sizeX >= 16 && m_sizeY >= 16;
+  return ChooseCodePath(GetProcessorFlags(), kIirBandFamily, m_sizeX, m_sizeY) == CCodePath::kSse2;
 }
 
 bool CRecursiveDerivativeFilter::Derive(zor::ZorId source, zor::ZorId scaledSource, zor::ZorId destination,

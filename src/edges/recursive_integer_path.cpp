@@ -2,7 +2,6 @@
 
 #include "edges/recursive_kernels_avx2.h"
 #include "edges/recursive_paths.h"
-#include "foundation/processor_features.h"
 #include "zor/buffers.h"
 
 namespace {
@@ -27,26 +26,20 @@ bool CRecursiveBandDriversAvx2::DeriveYAvx2(CIirKernelSet& kernelSet, const CRec
   return CRecursiveBandDrivers::DeriveYSse2(kernelSet, poles, source, destination, kKernelsAvx2);
 }
 
-CIirIntegerPath SelectIirIntegerPath(const std::uint8_t* processorFlags, std::int64_t sizeX, std::int64_t sizeY) {
-  if (processorFlags[kFeatureFlagAvx2] != 0 && sizeX >= 32 && sizeY >= 32) return CIirIntegerPath::kAvx2;
-  if (processorFlags[kFeatureFlagSse2] != 0 && sizeX >= 16 && sizeY >= 16) return CIirIntegerPath::kSse2;
-  return CIirIntegerPath::kScalar;
-}
-
 bool DeriveGradientIntegerDispatch(const std::uint8_t* processorFlags, CIirKernelSet& kernelSet,
                                    const CRecursivePoles& poles, zor::ZorId source, zor::ZorId destination,
                                    std::int64_t axis) {
   if (axis != 0 && axis != 1) return true;
   const std::int64_t sizeX = zor::InquireBuffer(source, zor::kBufferSizeX);  // host ordinal 129
   const std::int64_t sizeY = zor::InquireBuffer(source, zor::kBufferSizeY);
-  switch (SelectIirIntegerPath(processorFlags, sizeX, sizeY)) {
-    case CIirIntegerPath::kAvx2:
+  switch (ChooseCodePath(processorFlags, kIirGradientFamily, sizeX, sizeY)) {
+    case CCodePath::kAvx2:
       return axis == 0 ? CRecursiveBandDriversAvx2::DeriveXAvx2(kernelSet, poles, source, destination)
                        : CRecursiveBandDriversAvx2::DeriveYAvx2(kernelSet, poles, source, destination);
-    case CIirIntegerPath::kSse2:
+    case CCodePath::kSse2:
       return axis == 0 ? CRecursiveBandDrivers::DeriveXSse2(kernelSet, poles, source, destination)
                        : CRecursiveBandDrivers::DeriveYSse2(kernelSet, poles, source, destination);
-    case CIirIntegerPath::kScalar:
+    case CCodePath::kScalar:
       break;
   }
   return axis == 0 ? CRecursiveGradientPaths::DeriveXScalar(poles, source, destination)

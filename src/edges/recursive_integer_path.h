@@ -11,6 +11,7 @@
 #include "edges/recursive_band_driver.h"
 #include "edges/recursive_coefficients.h"
 #include "edges/recursive_kernels_simd.h"
+#include "foundation/code_path.h"
 #include "zor/types.h"
 
 // The 32-byte kernels as a driver table: column bands of at least 32 columns starting on
@@ -27,15 +28,13 @@ struct CRecursiveBandDriversAvx2 {
                           zor::ZorId destination);
 };
 
-enum class CIirIntegerPath { kScalar, kSse2, kAvx2 };
-
-// The 32-byte drivers with processor flag byte 3 from 32 x 32 samples, else the 16-byte drivers
-// with byte 2 from 16 x 16, else the scalar path.
-CIirIntegerPath SelectIirIntegerPath(const std::uint8_t* processorFlags, std::int64_t sizeX, std::int64_t sizeY);
+// The gradient filter's paths: the 32-byte drivers from 32 x 32 samples, else the 16-byte drivers
+// from 16 x 16, else the scalar path.
+inline constexpr CKernelFamily kIirGradientFamily{{16, 16}, {32, 32}};
 
 // The gradient filter's integer derivative (axis 0: X, axis 1: Y) of an unsigned 8-bit source into
-// a signed 16-bit destination, on the path SelectIirIntegerPath chooses for the source's size. Any
-// other axis writes nothing and answers true.
+// a signed 16-bit destination, on the path chosen for the source's size in kIirGradientFamily.
+// Any other axis writes nothing and answers true.
 bool DeriveGradientIntegerDispatch(const std::uint8_t* processorFlags, CIirKernelSet& kernelSet,
                                    const CRecursivePoles& poles, zor::ZorId source, zor::ZorId destination,
                                    std::int64_t axis);

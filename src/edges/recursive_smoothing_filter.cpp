@@ -4,7 +4,7 @@
 #include "edges/noise_gain.h"
 #include "edges/recursive_band_driver.h"
 #include "edges/recursive_paths.h"
-#include "foundation/processor_features.h"
+#include "foundation/code_path.h"
 #include "zor/buffers.h"
 
 CRecursiveSmoothingFilter::CRecursiveSmoothingFilter(zor::ZorId system, double smoothnessX, double smoothnessY)
@@ -69,7 +69,7 @@ bool CRecursiveSmoothingFilter::SmoothImage(zor::ZorId source, zor::ZorId destin
     if (zor::InquireBuffer(source, zor::kBufferType) == zor::kTypeFloat32) return SmoothFloat(source, destination);
     return SmoothByteToFloat(source, destination);
   }
-  if (HasProcessorFlag(kFeatureFlagSse2) && m_sizeX >= 16 && m_sizeY >= 16) return SmoothSse2(source, destination);
+  if (ChooseCodePath(GetProcessorFlags(), kIirBandFamily, m_sizeX, m_sizeY) == CCodePath::kSse2) return SmoothSse2(source, destination);
   return SmoothScalar(source, destination);
 }
 

@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include "edge_point_images.h"
+#include "support/code_paths.h"
 #include "edges/edge_band_driver.h"
 #include "edges/edge_points_general_simd.h"
 #include "foundation/processor_features.h"
@@ -27,11 +28,6 @@ using edgetest::EdgeTest;
 using edgetest::Pixels;
 using zor::testing::CallCount;
 using zor::testing::Library;
-
-bool HasAvx2() {
-  __builtin_cpu_init();
-  return __builtin_cpu_supports("avx2");
-}
 
 struct Output {
   std::vector<std::uint16_t> magnitude;
@@ -177,7 +173,7 @@ class ParallelBandInstanceTest : public ParallelBandDriverTest, public ::testing
  protected:
   void SetUp() override {
     ParallelBandDriverTest::SetUp();
-    if (GetParam() && !HasAvx2()) GTEST_SKIP() << "the processor has no AVX2";
+    if (GetParam()) ZKEL_SKIP_UNLESS_PROCESSOR_RUNS(CCodePath::kAvx2);
   }
   Instance instance() const { return GetParam() ? ExtractEdgePointsAvx2 : ExtractEdgePointsSse2; }
 };
@@ -354,23 +350,23 @@ TEST_F(EdgeTest, InstanceChoiceFollowsTheProcessorAnswers) {
   struct Case {
     zor::ZorInt64 sse2, avx2;
     std::int64_t width, height;
-    EdgePointsGeneralForm form;
+    CCodePath path;
   };
   const Case cases[] = {
-      {zor::kEnable, zor::kEnable, 24, 5, EdgePointsGeneralForm::Avx2},
-      {zor::kEnable, zor::kEnable, 23, 5, EdgePointsGeneralForm::Sse2},
-      {zor::kEnable, zor::kEnable, 24, 4, EdgePointsGeneralForm::Scalar},
-      {zor::kEnable, zor::kDisable, 64, 64, EdgePointsGeneralForm::Sse2},
-      {zor::kEnable, zor::kDisable, 11, 64, EdgePointsGeneralForm::Scalar},
-      {zor::kDisable, zor::kDisable, 64, 64, EdgePointsGeneralForm::Scalar},
-      {zor::kDisable, zor::kEnable, 12, 64, EdgePointsGeneralForm::Scalar},
+      {zor::kEnable, zor::kEnable, 24, 5, CCodePath::kAvx2},
+      {zor::kEnable, zor::kEnable, 23, 5, CCodePath::kSse2},
+      {zor::kEnable, zor::kEnable, 24, 4, CCodePath::kScalar},
+      {zor::kEnable, zor::kDisable, 64, 64, CCodePath::kSse2},
+      {zor::kEnable, zor::kDisable, 11, 64, CCodePath::kScalar},
+      {zor::kDisable, zor::kDisable, 64, 64, CCodePath::kScalar},
+      {zor::kDisable, zor::kEnable, 12, 64, CCodePath::kScalar},
   };
   for (const Case& c : cases) {
     zor::testing::ForceSystemAnswer(zor::kSystemHasSse2, c.sse2);
     zor::testing::ForceSystemAnswer(zor::kSystemHasAvx2, c.avx2);
     std::uint8_t flags[4] = {};
     FillProcessorFeatureFlags(flags, zor::kDefaultSystem);
-    EXPECT_EQ(ChooseEdgePointsGeneralForm(flags, c.width, c.height), c.form) << c.width << " x " << c.height;
+    EXPECT_EQ(ChooseCodePath(flags, kEdgePointsGeneralFamily, c.width, c.height), c.path) << c.width << " x " << c.height;
   }
   zor::testing::ClearForcedSystemAnswers();
 }

@@ -14,6 +14,7 @@
 #include "edges/recursive_passes.h"
 #include "edges/recursive_paths.h"
 #include "foundation/processor_features.h"
+#include "support/code_paths.h"
 #include "support/host_fixture.h"
 #include "zor/buffers.h"
 #include "zor/settings.h"
@@ -23,11 +24,6 @@
 namespace {
 
 using I64 = std::int64_t;
-
-#define SKIP_WITHOUT_AVX2()                                                        \
-  do {                                                                             \
-    if (!__builtin_cpu_supports("avx2")) GTEST_SKIP() << "processor without AVX2"; \
-  } while (0)
 
 constexpr I64 kWidths[] = {32, 33, 47, 48, 49, 63, 64, 65, 95, 96, 97, 100, 127, 128, 129};
 
@@ -104,7 +100,7 @@ IirBandArgs Args(const void* source, std::int16_t* destination, I64 w, I64 h, I6
 // ---- Column kernels --------------------------------------------------------------------------------
 
 TEST(RecursiveKernelsAvx2Test, ColumnSmoothingMatchesTheScalarPassAndTheSse2Kernel) {
-  SKIP_WITHOUT_AVX2();
+  ZKEL_SKIP_UNLESS_PROCESSOR_RUNS(CCodePath::kAvx2);
   for (const I64 w : kWidths) {
     for (const bool unaligned : {false, true}) {
       for (const CSmoothVector& v : kColumnVectors) {
@@ -144,7 +140,7 @@ TEST(RecursiveKernelsAvx2Test, ColumnSmoothingMatchesTheScalarPassAndTheSse2Kern
 }
 
 TEST(RecursiveKernelsAvx2Test, YDerivativeIsTheNegatedScalarPassAndTheSse2Kernel) {
-  SKIP_WITHOUT_AVX2();
+  ZKEL_SKIP_UNLESS_PROCESSOR_RUNS(CCodePath::kAvx2);
   for (const I64 w : kWidths) {
     for (const bool unaligned : {false, true}) {
       for (const std::uint64_t pole : {64u, 32u, 17u, 101u, 127u}) {
@@ -176,7 +172,7 @@ TEST(RecursiveKernelsAvx2Test, YDerivativeIsTheNegatedScalarPassAndTheSse2Kernel
 }
 
 TEST(RecursiveKernelsAvx2Test, ColumnKernelEdgeCases) {
-  SKIP_WITHOUT_AVX2();
+  ZKEL_SKIP_UNLESS_PROCESSOR_RUNS(CCodePath::kAvx2);
   struct Case {
     std::vector<std::int16_t> column;
     CSmoothVector v;
@@ -228,7 +224,7 @@ TEST(RecursiveKernelsAvx2Test, ColumnKernelEdgeCases) {
 // ---- Row kernels -----------------------------------------------------------------------------------
 
 TEST(RecursiveKernelsAvx2Test, RowKernelsMatchTheirTwins) {
-  SKIP_WITHOUT_AVX2();
+  ZKEL_SKIP_UNLESS_PROCESSOR_RUNS(CCodePath::kAvx2);
   const CSmoothVector vectors[] = {{64, 1, 0, 0},  {64, -65536, 20, 1}, {64, -65536, 20, 0},
                                    {96, 1, 7, 1},  {40, -50000, 20, 1}, {127, 1, 0, 0}};
   for (const I64 w : {3, 4, 32, 33, 100}) {
@@ -271,7 +267,7 @@ TEST(RecursiveKernelsAvx2Test, RowKernelsMatchTheirTwins) {
 }
 
 TEST(RecursiveKernelsAvx2Test, XDerivativeRowKernelIsTheScalarPass) {
-  SKIP_WITHOUT_AVX2();
+  ZKEL_SKIP_UNLESS_PROCESSOR_RUNS(CCodePath::kAvx2);
   for (const I64 w : {3, 4, 5, 32, 77}) {
     for (const std::uint64_t pole : {64u, 17u, 127u, 90u}) {
       for (const std::uint8_t flag : {0, 1}) {
@@ -302,7 +298,7 @@ TEST(RecursiveKernelsAvx2Test, XDerivativeRowKernelIsTheScalarPass) {
 // ---- Unselected column kernels ---------------------------------------------------------------------
 
 TEST(RecursiveKernelsAvx2Test, UnselectedColumnKernelsMatchTheir16ByteTwins) {
-  SKIP_WITHOUT_AVX2();
+  ZKEL_SKIP_UNLESS_PROCESSOR_RUNS(CCodePath::kAvx2);
   for (const I64 w : kWidths) {
     for (const CSmoothVector& v : kColumnVectors) {
       SCOPED_TRACE(::testing::Message() << "width " << w << " pole " << v.pole);
@@ -397,7 +393,7 @@ class BandDriversAvx2Test : public zkeltest::HostTest {
 };
 
 TEST_F(BandDriversAvx2Test, ImpulseGivesTheStatedDerivatives) {
-  SKIP_WITHOUT_AVX2();
+  ZKEL_SKIP_UNLESS_PROCESSOR_RUNS(CCodePath::kAvx2);
   std::vector<std::uint8_t> bytes(32 * 4, 0);
   bytes[2 * 32 + 2] = 255;
   const zor::ZorId source = MakeBytes(32, 4, bytes);
@@ -425,7 +421,7 @@ TEST_F(BandDriversAvx2Test, ImpulseGivesTheStatedDerivatives) {
 }
 
 TEST_F(BandDriversAvx2Test, DriversGiveThe16ByteDriversResultsForAnyBandCount) {
-  SKIP_WITHOUT_AVX2();
+  ZKEL_SKIP_UNLESS_PROCESSOR_RUNS(CCodePath::kAvx2);
   zor::mp::Value_10002870 = 0;  // every image takes the band tasks
   struct Size {
     I64 w, h;
@@ -463,26 +459,26 @@ TEST_F(BandDriversAvx2Test, PathChoiceFollowsTheFlagsAndTheSize) {
   zor::testing::ForceSystemAnswer(zor::kSystemHasAvx2, zor::kEnable);
   std::uint8_t both[4] = {};
   FillProcessorFeatureFlags(both, zor::kDefaultSystem);
-  EXPECT_EQ(SelectIirIntegerPath(both, 32, 32), CIirIntegerPath::kAvx2);
-  EXPECT_EQ(SelectIirIntegerPath(both, 31, 64), CIirIntegerPath::kSse2);
-  EXPECT_EQ(SelectIirIntegerPath(both, 64, 31), CIirIntegerPath::kSse2);
-  EXPECT_EQ(SelectIirIntegerPath(both, 16, 15), CIirIntegerPath::kScalar);
+  EXPECT_EQ(ChooseCodePath(both, kIirGradientFamily, 32, 32), CCodePath::kAvx2);
+  EXPECT_EQ(ChooseCodePath(both, kIirGradientFamily, 31, 64), CCodePath::kSse2);
+  EXPECT_EQ(ChooseCodePath(both, kIirGradientFamily, 64, 31), CCodePath::kSse2);
+  EXPECT_EQ(ChooseCodePath(both, kIirGradientFamily, 16, 15), CCodePath::kScalar);
 
   zor::testing::ForceSystemAnswer(zor::kSystemHasSse2, zor::kDisable);
   std::uint8_t avx2Only[4] = {};
   FillProcessorFeatureFlags(avx2Only, zor::kDefaultSystem);
-  EXPECT_EQ(SelectIirIntegerPath(avx2Only, 32, 32), CIirIntegerPath::kAvx2);
-  EXPECT_EQ(SelectIirIntegerPath(avx2Only, 64, 31), CIirIntegerPath::kScalar);
+  EXPECT_EQ(ChooseCodePath(avx2Only, kIirGradientFamily, 32, 32), CCodePath::kAvx2);
+  EXPECT_EQ(ChooseCodePath(avx2Only, kIirGradientFamily, 64, 31), CCodePath::kScalar);
 
   zor::testing::ForceSystemAnswer(zor::kSystemHasSse2, zor::kEnable);
   zor::testing::ForceSystemAnswer(zor::kSystemHasAvx2, zor::kDisable);
   std::uint8_t sse2Only[4] = {};
   FillProcessorFeatureFlags(sse2Only, zor::kDefaultSystem);
-  EXPECT_EQ(SelectIirIntegerPath(sse2Only, 32, 32), CIirIntegerPath::kSse2);
+  EXPECT_EQ(ChooseCodePath(sse2Only, kIirGradientFamily, 32, 32), CCodePath::kSse2);
 }
 
 TEST_F(BandDriversAvx2Test, DispatchRunsTheChosenDriver) {
-  SKIP_WITHOUT_AVX2();
+  ZKEL_SKIP_UNLESS_PROCESSOR_RUNS(CCodePath::kAvx2);
   zor::testing::ForceSystemAnswer(zor::kSystemHasSse2, zor::kEnable);
   zor::testing::ForceSystemAnswer(zor::kSystemHasAvx2, zor::kEnable);
   std::uint8_t flags[4] = {};
