@@ -80,10 +80,10 @@ void ColourGradientS16Sse2(const std::int16_t* x1, const std::int16_t* x2, const
                            std::int64_t pitchX, std::int64_t pitchY, std::int64_t pitchMagnitude,
                            std::int64_t pitchAngle, std::uint32_t optionWord);
 
-// Task bodies: band `band` of the record's band count (floor(Y / n) rows from row band x floor(Y / n),
-// the last band to the last row). The first and the last argument are ignored. Answer 0.
-std::int64_t ColourGradientFloatBandTask(std::int64_t unused, std::int32_t band, void* record, std::int64_t unused2);
-std::int64_t ColourGradientS16BandTask(std::int64_t unused, std::int32_t band, void* record, std::int64_t unused2);
+// Band bodies: band `band` of the record's band count (floor(Y / n) rows from row band x floor(Y / n),
+// the last band to the last row).
+void ColourGradientFloatBandSse2(const ColourGradientTaskRecord& record, std::int64_t band);
+void ColourGradientS16BandSse2(const ColourGradientTaskRecord& record, std::int64_t band);
 
 // The magnitude and angle step of the gradient operator for three-band derivative images into
 // one-band outputs (either output may be null, not both): refreshes the operator's processor

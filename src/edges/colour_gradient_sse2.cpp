@@ -231,8 +231,7 @@ void S16Band(const ColourGradientTaskRecord& r, I64 firstRow, I64 rows) {
 
 }  // namespace
 
-std::int64_t ColourGradientFloatBandTask(std::int64_t, std::int32_t band, void* record, std::int64_t) {
-  const auto& r = *static_cast<const ColourGradientTaskRecord*>(record);
+void ColourGradientFloatBandSse2(const ColourGradientTaskRecord& r, std::int64_t band) {
   const RowRange range = BandRows(band, r.bandCount, r.sizeY);
   // Aligned accesses need every band start on 16 bytes and every row stride a multiple of 16 bytes.
   bool aligned = Aligned16(r.magnitude) && Aligned16(r.angle);
@@ -244,14 +243,11 @@ std::int64_t ColourGradientFloatBandTask(std::int64_t, std::int32_t band, void* 
   } else {
     FloatBand<false>(r, range.first, range.rows);
   }
-  return 0;
 }
 
-std::int64_t ColourGradientS16BandTask(std::int64_t, std::int32_t band, void* record, std::int64_t) {
-  const auto& r = *static_cast<const ColourGradientTaskRecord*>(record);
+void ColourGradientS16BandSse2(const ColourGradientTaskRecord& r, std::int64_t band) {
   const RowRange range = BandRows(band, r.bandCount, r.sizeY);
   S16Band(r, range.first, range.rows);
-  return 0;
 }
 
 CMxcsrGuard::CMxcsrGuard() : m_saved(_mm_getcsr()) { _mm_setcsr(m_saved | kExceptionMasks); }

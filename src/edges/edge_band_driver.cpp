@@ -3,7 +3,7 @@
 #include "edges/edge_point_extractor.h"
 #include "edges/edge_point_tables.h"
 #include "edges/edge_points_general_simd.h"
-#include "foundation/task_group.h"
+#include "foundation/band_runner.h"
 #include "zor/buffers.h"
 #include "zor/settings.h"
 
@@ -40,10 +40,9 @@ using BandKernel = std::int64_t (*)(std::int32_t band, const CEdgeBandTaskRecord
 
 // The frame of every band: reserve one seed per pixel of the band, run the kernel, hand back the
 // count and trim the list to the seeds written.
-std::int64_t RunBandFrame(std::int32_t band, void* recordAddress, BandKernel kernel) {
-  auto& record = *static_cast<CEdgeBandTaskRecord*>(recordAddress);
+void RunBandFrame(CEdgeBandTaskRecord& record, std::int64_t band, BandKernel kernel) {
   // A part beyond the bands the record was sized for has nothing to do.
-  if (band < 0 || band >= record.bandCount) return 0;
+  if (band < 0 || band >= record.bandCount) return;
   const CEdgeBandRows rows = GetEdgeBandRows(record.height, record.bandCount, band);
   CEdgeSeedList& list = *record.arrays.bandSeedLists[band];
   const std::int64_t reserve = rows.rowCount * record.width;
@@ -58,21 +57,20 @@ std::int64_t RunBandFrame(std::int32_t band, void* recordAddress, BandKernel ker
 
   std::int64_t marked = 0;
   std::int64_t seedCount = 0;
-  kernel(band, record, list.GetData(), &marked, &seedCount, leadingRows.GetData());
+  kernel(static_cast<std::int32_t>(band), record, list.GetData(), &marked, &seedCount, leadingRows.GetData());
   record.arrays.bandCounts[band] = marked;
   list.SetSize(seedCount, true, false);
   list.SetCapacity(list.GetSize(), true);
-  return 0;
 }
 
 }  // namespace
 
-std::int64_t ExtractEdgePointsBandSse2(std::int64_t, std::int32_t band, void* record, std::int64_t) {
-  return RunBandFrame(band, record, ExtractEdgePointsBandKernelSse2);
+void ExtractEdgePointsBandSse2(CEdgeBandTaskRecord& record, std::int64_t band) {
+  RunBandFrame(record, band, ExtractEdgePointsKernelSse2);
 }
 
-std::int64_t ExtractEdgePointsBandTaskAvx2(std::int64_t, std::int32_t band, void* record, std::int64_t) {
-  return RunBandFrame(band, record, ExtractEdgePointsBandAvx2);
+void ExtractEdgePointsBandAvx2(CEdgeBandTaskRecord& record, std::int64_t band) {
+  RunBandFrame(record, band, ExtractEdgePointsKernelAvx2);
 }
 
 // ---- Tables of the vector kernels ---------------------------------------------------------------
@@ -208,27 +206,12 @@ std::int64_t RunEdgeBandDriver(CEdgeBandRoutine routine, std::int64_t minimumWid
   bool bandsRan = false;
   if (width > minimumSide && height > minimumSide && wanted > 1 && border == 0) {
     CMultiProcessingScope multiProcessing;
-    CZorMPTaskGroup group;  // worker count: ZorMP ordinal 210
-    if (group.GetWorkerCount() >= 2 && zor::InquireTaskRefusal() <= 0) {  // host ordinal 1763
-      std::int64_t granted = group.Start(wanted, 0x8000);                  // ZorMP ordinals 212, 214, 216
-      if (granted >= 1) {
-        const std::int64_t bands = granted < wanted ? granted : wanted;
-        record.bandCount = bands;
-        record.arrays.SizeForBands(bands);
-        bandLists.Create(bands);
-        for (std::int64_t i = 0; i < bands; ++i) {
-          record.arrays.bandSeedLists[i] = bandLists.Get(i);
-          record.arrays.bandCounts[i] = 0;
-        }
-        if (zor::mp::SubmitTask(group.GetGroupHandle(), routine, &record) != 0) {  // ZorMP ordinal 223
-          zor::mp::WaitTasks(group.GetGroupHandle(), zor::mp::kWaitForever);      // ZorMP ordinal 219
-        } else {
-          // The library refused the submission: the same bands run here, one after another.
-          for (std::int64_t i = 0; i < bands; ++i) routine(0, static_cast<std::int32_t>(i), &record, 0);
-        }
-        bandsRan = true;
-      }
-      group.EndRun();  // ZorMP ordinal 217 when parts were granted
+    CBandRunner<CEdgeBandTaskRecord> runner(CRefusedSubmission::kRunBandsHere);
+    const std::int64_t bands = runner.Start(wanted);
+    if (bands >= 1) {
+      record.bandCount = bands;
+      bandLists.CreateFor(record.arrays, bands);
+      bandsRan = runner.Run(routine, record);
     }
   }
 
@@ -238,10 +221,8 @@ std::int64_t RunEdgeBandDriver(CEdgeBandRoutine routine, std::int64_t minimumWid
     bandLists.MergeInto(seeds);
   } else {
     record.bandCount = 1;
-    record.arrays.SizeForBands(1);
-    record.arrays.bandSeedLists[0] = &seeds;
-    record.arrays.bandCounts[0] = 0;
-    routine(0, 0, &record, 0);
+    record.arrays.UseOneList(seeds);
+    routine(record, 0);
     result = record.arrays.bandCounts[0];
   }
   return result;
@@ -263,7 +244,7 @@ std::int64_t ExtractEdgePointsAvx2(CEdgePointExtractor& extractor, zor::ZorId de
     return ExtractEdgePointsSse2(extractor, derivativeX, derivativeY, magnitude, angle, mask, seeds, low, high,
                                  subPixel, border, clearMagnitude, clearAngle);
   }
-  return RunEdgeBandDriver(ExtractEdgePointsBandTaskAvx2, kEdgeBandMinimumWidthAvx2, extractor, derivativeX,
+  return RunEdgeBandDriver(ExtractEdgePointsBandAvx2, kEdgeBandMinimumWidthAvx2, extractor, derivativeX,
                            derivativeY, magnitude, angle, mask, seeds, low, high, subPixel, border, clearMagnitude,
                            clearAngle);
 }

@@ -69,16 +69,14 @@ struct CEdgeBandRows {
 };
 CEdgeBandRows GetEdgeBandRows(std::int64_t height, std::int64_t bandCount, std::int64_t band);
 
-// A band routine: the second argument is the band index, the third the CEdgeBandTaskRecord; the
-// others are ignored (0 when the driver calls it itself). Returns 0.
-using CEdgeBandRoutine = zor::mp::TaskEntry;
+// A band routine: runs band `band` of the record.
+using CEdgeBandRoutine = void (*)(CEdgeBandTaskRecord& record, std::int64_t band);
 
 // The band routines of the two instances. Each runs the band frame around its vector kernel: it
 // reserves room for R x W seeds in the band's list (grow step R x W / 6), runs the kernel,
 // stores the band's marked count, and trims the list to its seeds.
-std::int64_t ExtractEdgePointsBandSse2(std::int64_t unused, std::int32_t band, void* record, std::int64_t unused2);
-std::int64_t ExtractEdgePointsBandTaskAvx2(std::int64_t unused, std::int32_t band, void* record,
-                                           std::int64_t unused2);
+void ExtractEdgePointsBandSse2(CEdgeBandTaskRecord& record, std::int64_t band);
+void ExtractEdgePointsBandAvx2(CEdgeBandTaskRecord& record, std::int64_t band);
 
 // The two instances of the driver. They differ from ExtractEdgePoints only as their kernels say
 // (edges/edge_points_general_simd.h). Windows narrower than their kernel needs (6 columns for

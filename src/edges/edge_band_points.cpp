@@ -12,6 +12,12 @@ void CEdgeBandPointArrays::SizeForBands(std::int64_t n) {
   bandCounts.SetSize(n, true, true);
 }
 
+void CEdgeBandPointArrays::UseOneList(CEdgeSeedList& seeds) {
+  SizeForBands(1);
+  bandSeedLists[0] = &seeds;
+  bandCounts[0] = 0;
+}
+
 CEdgeBandSeedLists::~CEdgeBandSeedLists() { Destroy(); }
 
 void CEdgeBandSeedLists::Destroy() {
@@ -32,6 +38,15 @@ void CEdgeBandSeedLists::Create(std::int64_t n) {
     list->SetCapacity(0, true);
     list->SetSize(0, true, false);
     m_lists[i] = list;
+  }
+}
+
+void CEdgeBandSeedLists::CreateFor(CEdgeBandPointArrays& arrays, std::int64_t n) {
+  arrays.SizeForBands(n);
+  Create(n);
+  for (std::int64_t i = 0; i < n; ++i) {
+    arrays.bandSeedLists[i] = Get(i);
+    arrays.bandCounts[i] = 0;
   }
 }
 

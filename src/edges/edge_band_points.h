@@ -28,6 +28,8 @@ class CEdgeBandPointArrays {
 
   // Sizes both arrays to n entries (the capacity grows to a multiple of the grow step).
   void SizeForBands(std::int64_t n);
+  // One band that fills the caller's list: both arrays sized 1, entry 0 the list, count 0.
+  void UseOneList(CEdgeSeedList& seeds);
 
   CGrowArray<CEdgeSeedList*> bandSeedLists;
   CGrowArray<std::int64_t> bandCounts;
@@ -45,6 +47,8 @@ class CEdgeBandSeedLists {
 
   // Creates n empty seed lists (destroying any held before).
   void Create(std::int64_t n);
+  // Creates n lists and sizes the arrays to n entries, entry i the list of band i, count 0.
+  void CreateFor(CEdgeBandPointArrays& arrays, std::int64_t n);
   void Destroy();
 
   std::int64_t GetCount() const noexcept { return m_lists.GetSize(); }

@@ -5,11 +5,14 @@
 
 #include "edges/edge_point_extractor.h"
 #include "edges/edge_point_tables.h"
-#include "foundation/task_group.h"
+#include "edges/edge_point_unit_scale_sse2.h"
+#include "foundation/band_runner.h"
 #include "zor/buffers.h"
 #include "zor/tasks.h"
 
 namespace {
+
+constexpr std::int64_t kUnitScaleRowsPerBand = 16;  // rows of image per band wanted
 
 // The descriptor of a buffer (host ordinal 1301, item 5280); null when it has none.
 const zor::BufferDescriptor* FetchDescriptor(zor::ZorId buffer) {
@@ -243,25 +246,13 @@ void RunUnitScaleBandsSse2(CEdgePointExtractor* extractor, std::int32_t sectorSu
   bool ranInParallel = false;
   const std::int64_t minimumSide = zor::mp::Value_10006720;
   if (task.width > minimumSide && task.height > minimumSide) {
-    CZorMPTaskGroup group;  // asks the library for its worker count (ZorMP ordinal 210)
-    const std::int64_t workers = group.GetWorkerCount();
-    const std::int64_t requested = task.height / 16;
-    if (workers >= 2 && requested >= 1 && zor::InquireTaskRefusal() <= 0) {  // host ordinal 1763
-      const std::int64_t bands = group.Start(requested, 0x8000);
-      if (bands >= 1) {
-        task.bandCount = bands;
-        task.arrays.SizeForBands(bands);
-        bandLists.Create(bands);
-        for (std::int64_t b = 0; b < bands; ++b) {
-          task.arrays.bandSeedLists[b] = bandLists.Get(b);
-          task.arrays.bandCounts[b] = 0;
-        }
-        if (zor::mp::SubmitTask(group.GetGroupHandle(), &UnitScaleBandKernelSse2, &task) != 0) {  // ZorMP 223
-          zor::mp::WaitTasks(group.GetGroupHandle(), zor::mp::kWaitForever);                       // ZorMP 219
-          ranInParallel = true;
-        }
-      }
-      group.EndRun();
+    // A refused submission runs one band here, straight into the caller's seed list.
+    CBandRunner<UnitScaleBandTask> runner(CRefusedSubmission::kLeaveToCaller);
+    const std::int64_t bands = runner.Start(task.height / kUnitScaleRowsPerBand);
+    if (bands >= 1) {
+      task.bandCount = bands;
+      bandLists.CreateFor(task.arrays, bands);
+      ranInParallel = runner.Run(UnitScaleBandSse2, task);
     }
   }
 
@@ -276,10 +267,8 @@ void RunUnitScaleBandsSse2(CEdgePointExtractor* extractor, std::int32_t sectorSu
   // One band on the calling thread, straight into the caller's seed list.
   bandLists.Destroy();
   task.bandCount = 1;
-  task.arrays.SizeForBands(1);
-  task.arrays.bandSeedLists[0] = &seeds;
-  task.arrays.bandCounts[0] = 0;
-  UnitScaleBandKernelSse2(0, 0, &task, 0);
+  task.arrays.UseOneList(seeds);
+  UnitScaleBandSse2(task, 0);
   *totalCount = task.arrays.bandCounts[0];
   *totalSeeds = seeds.GetSize();
 }

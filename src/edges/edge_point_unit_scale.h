@@ -81,22 +81,3 @@ UnitScaleBandRows GetUnitScaleBandRows(std::int64_t height, std::int64_t bandCou
 void RunUnitScaleBandsSse2(CEdgePointExtractor* extractor, std::int32_t sectorSuppression, std::int32_t writeSectors,
                            const zor::BufferDescriptor* const descriptors[5], std::int64_t* totalSeeds,
                            std::int64_t* totalCount, std::int16_t lo16, std::int16_t hi16, CEdgeSeedList& seeds);
-
-// The band task body (the second argument is the band index, the third the UnitScaleBandTask;
-// the others are ignored; result 0): magnitudes of the band's rows, the eight-pattern test eight
-// pixels at a time, sector codes, mask bytes 65, seeds into the band's seed list (trimmed to its
-// seeds at the end) and the band's candidate count. A band below another computes its two
-// leading rows, which the band above owns in the magnitude image, into storage of its own.
-std::int64_t UnitScaleBandKernelSse2(std::int64_t unused, std::int32_t band, void* record, std::int64_t unused2);
-
-// Magnitudes of two rows (the given row and the one below), 16 columns per step for the columns
-// 0, 16, 32, ... below `columns`: M = min(((dX * dX + dY * dY) as unsigned 32-bit) >> 6, 32767).
-// The aligned form needs 16-byte aligned derivative rows; both store unaligned. Pitches in pixels.
-void ComputeMagnitudeRowsAlignedSse2(const std::int16_t* derivativeX, const std::int16_t* derivativeY,
-                                     std::uint16_t* magnitude, std::int64_t step, std::int64_t columns,
-                                     std::int64_t derivativeXPitch, std::int64_t derivativeYPitch,
-                                     std::int64_t magnitudePitch);
-void ComputeMagnitudeRowsSse2(const std::int16_t* derivativeX, const std::int16_t* derivativeY,
-                              std::uint16_t* magnitude, std::int64_t step, std::int64_t columns,
-                              std::int64_t derivativeXPitch, std::int64_t derivativeYPitch,
-                              std::int64_t magnitudePitch);

@@ -4,7 +4,7 @@
 #include <bit>
 #include <cstdint>
 
-#include "edges/edge_point_unit_scale.h"
+#include "edges/edge_point_unit_scale_sse2.h"
 
 namespace {
 
@@ -235,10 +235,7 @@ void ComputeMagnitudeRowsSse2(const std::int16_t* derivativeX, const std::int16_
                       step, columns);
 }
 
-std::int64_t UnitScaleBandKernelSse2(std::int64_t unused, std::int32_t band, void* record, std::int64_t unused2) {
-  (void)unused;
-  (void)unused2;
-  auto& task = *static_cast<UnitScaleBandTask*>(record);
+void UnitScaleBandSse2(UnitScaleBandTask& task, std::int64_t band) {
   const std::int64_t b = band;
   const UnitScaleBandRows rows = GetUnitScaleBandRows(task.height, task.bandCount, b);
   const std::int64_t width = task.width;
@@ -282,5 +279,4 @@ std::int64_t UnitScaleBandKernelSse2(std::int64_t unused, std::int32_t band, voi
   task.arrays.bandCounts[b] = scan.count;
   seeds.SetSize(scan.seedCount, true, false);
   seeds.SetCapacity(scan.seedCount, true);
-  return 0;
 }

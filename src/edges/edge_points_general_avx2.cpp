@@ -252,7 +252,7 @@ class BandSweepAvx2 {
 
 }  // namespace
 
-std::int64_t ExtractEdgePointsBandAvx2(std::int32_t band, const CEdgeBandTaskRecord& record,
+std::int64_t ExtractEdgePointsKernelAvx2(std::int32_t band, const CEdgeBandTaskRecord& record,
                                        std::uint8_t** seedStorage, std::int64_t* markedCount,
                                        std::int64_t* seedCount, std::uint16_t* leadingRows) {
   BandSweepAvx2(band, record, seedStorage, markedCount, seedCount, leadingRows).Run();

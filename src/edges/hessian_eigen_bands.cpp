@@ -81,18 +81,17 @@ Sample Measure(std::int32_t a, std::int32_t b, std::int32_t c, bool energy) {
 
 }  // namespace
 
-std::int64_t HessianEigenBandTaskTwin(std::int64_t, std::int32_t band, void* record, std::int64_t) {
-  const auto& r = *static_cast<const HessianEigenTaskRecord*>(record);
+void HessianEigenBandScalar(const HessianEigenTaskRecord& r, std::int64_t band) {
   bool wantEigenvalue = false;
   bool wantOrientation = false;
   if (r.code == 5 || r.code == 8) {
-    if (r.optionWord != 0 && r.optionWord != 1) return 0;
+    if (r.optionWord != 0 && r.optionWord != 1) return;
     wantEigenvalue = true;
     wantOrientation = r.code == 8;
   } else if (r.code == 6) {
     wantOrientation = true;
   } else {
-    return 0;
+    return;
   }
   const I64 count = r.bandCount < 1 ? 1 : r.bandCount;
   const I64 perBand = r.sizeY / count;
@@ -106,14 +105,13 @@ std::int64_t HessianEigenBandTaskTwin(std::int64_t, std::int32_t band, void* rec
       if (wantOrientation) r.orientation[row * r.pitchOrientation + x] = s.orientation;
     }
   }
-  return 0;
 }
 
 void HessianEigenSse2(const CImageFilterOperator& op, const std::int16_t* a, const std::int16_t* b,
                       const std::int16_t* c, std::int16_t* eigenvalue, std::uint8_t* orientation, std::int64_t sizeX,
                       std::int64_t sizeY, std::int64_t pitchA, std::int64_t pitchB, std::int64_t pitchC,
                       std::int64_t pitchEigenvalue, std::int64_t pitchOrientation, std::int32_t code,
-                      zor::mp::TaskEntry task) {
+                      HessianEigenBandBody body) {
   HessianEigenTaskRecord record;
   record.bandCount = 1;
   record.a = a;
@@ -131,5 +129,5 @@ void HessianEigenSse2(const CImageFilterOperator& op, const std::int16_t* a, con
   record.optionWord = static_cast<std::int64_t>(op.GetOptionWord());
   record.code = code;
 
-  RunRowBandTasks(record.bandCount, sizeX, sizeY, zor::mp::Value_10006730, task, &record);
+  RunRowBandTasks(record.bandCount, sizeX, sizeY, zor::mp::Value_10006730, body, record);
 }

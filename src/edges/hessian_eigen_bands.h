@@ -23,10 +23,10 @@ inline constexpr CKernelFamily kHessianEigenFamily{{16, 0}, {}};
 
 // Arguments as HessianEigenS16: of the operator only the option word is read. The caller
 // guarantees X >= 16 (narrower images are left untouched); A, B and C are needed for every code,
-// and the outputs that the code asks for (5 eigenvalue, 6 orientation, 8 both). `task` is the band
-// body, the 128-bit task unless a test passes its scalar twin.
+// and the outputs that the code asks for (5 eigenvalue, 6 orientation, 8 both). `body` is the band
+// body, the 128-bit one unless a test passes its scalar twin.
 void HessianEigenSse2(const CImageFilterOperator& op, const std::int16_t* a, const std::int16_t* b,
                       const std::int16_t* c, std::int16_t* eigenvalue, std::uint8_t* orientation, std::int64_t sizeX,
                       std::int64_t sizeY, std::int64_t pitchA, std::int64_t pitchB, std::int64_t pitchC,
                       std::int64_t pitchEigenvalue, std::int64_t pitchOrientation, std::int32_t code,
-                      zor::mp::TaskEntry task = HessianEigenBandTask);
+                      HessianEigenBandBody body = HessianEigenBandSse2);

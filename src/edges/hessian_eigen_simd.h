@@ -52,8 +52,10 @@ struct HessianEigenTaskRecord {
 // the last eight eigenvalues and the last sixteen orientation bytes (one to eight left); nothing
 // outside columns 0 to X - 1 is read or written. With every band start on 16 bytes and every pitch
 // a multiple of 16 samples the steps use aligned accesses, otherwise pairs of 8-byte accesses; the
-// results are the same. The first and the last argument are ignored. Answers 0.
-std::int64_t HessianEigenBandTask(std::int64_t unused, std::int32_t band, void* record, std::int64_t unused2);
+// results are the same.
+void HessianEigenBandSse2(const HessianEigenTaskRecord& record, std::int64_t band);
 
 // The same values, one sample at a time (any X >= 1).
-std::int64_t HessianEigenBandTaskTwin(std::int64_t unused, std::int32_t band, void* record, std::int64_t unused2);
+void HessianEigenBandScalar(const HessianEigenTaskRecord& record, std::int64_t band);
+
+using HessianEigenBandBody = void (*)(const HessianEigenTaskRecord& record, std::int64_t band);

@@ -270,20 +270,19 @@ bool Aligned16(const void* p) { return (reinterpret_cast<std::uintptr_t>(p) & 15
 
 }  // namespace
 
-std::int64_t HessianEigenBandTask(std::int64_t, std::int32_t band, void* record, std::int64_t) {
-  const auto& r = *static_cast<const HessianEigenTaskRecord*>(record);
+void HessianEigenBandSse2(const HessianEigenTaskRecord& r, std::int64_t band) {
   int choice = kOrientation;
   if (r.code == 5 || r.code == 8) {
-    if (r.optionWord != 0 && r.optionWord != 1) return 0;
+    if (r.optionWord != 0 && r.optionWord != 1) return;
     if (r.code == 5) {
       choice = r.optionWord == 0 ? kEigen0 : kEigen1;
     } else {
       choice = r.optionWord == 0 ? kBoth0 : kBoth1;
     }
   } else if (r.code != 6) {
-    return 0;
+    return;
   }
-  if (r.sizeX < 16) return 0;
+  if (r.sizeX < 16) return;
 
   const I64 count = r.bandCount < 1 ? 1 : r.bandCount;
   const I64 perBand = r.sizeY / count;
@@ -313,5 +312,4 @@ std::int64_t HessianEigenBandTask(std::int64_t, std::int32_t band, void* record,
   } else {
     ByChoice<false>(view, choice, tail);
   }
-  return 0;
 }

@@ -6,8 +6,7 @@
 
 #include "edges/filter_images.h"
 #include "edges/filter_work_image.h"
-#include "foundation/processor_features.h"
-#include "foundation/task_group.h"
+#include "foundation/band_runner.h"
 #include "zor/buffers.h"
 #include "zor/imaging.h"
 #include "zor/tasks.h"
@@ -18,7 +17,6 @@ using I64 = std::int64_t;
 
 constexpr std::uint64_t kFractionBits = 7;
 constexpr std::uint64_t kShortcutPole = 64;
-constexpr I64 kTaskLimit = 32768;  // the largest number of tasks the drivers pass to a start
 
 std::int16_t Saturate(std::int32_t v) {
   return static_cast<std::int16_t>(std::clamp<std::int32_t>(v, -32768, 32767));
@@ -29,13 +27,12 @@ using filter_images::Samples;
 
 // ---- Band slicing ------------------------------------------------------------------------------
 
-std::int64_t RunBandSlice(std::int32_t task, void* record, I64 sourceSampleSize) {
-  const auto* band = static_cast<const BandTask*>(record);
-  const CBandPartition& partition = *band->partition;
-  const std::uint64_t k = static_cast<std::uint64_t>(static_cast<std::int64_t>(task)) & partition.indexMask;
+void RunBandSlice(const CIirPassTask& task, std::int64_t band, I64 sourceSampleSize) {
+  const CBandPartition& partition = *task.partition;
+  const std::uint64_t k = static_cast<std::uint64_t>(band) & partition.indexMask;
   const I64 rowStart = partition.rowStarts.data[k];
   const I64 columnStart = partition.columnStarts.data[k];
-  IirBandArgs slice = *band->args;
+  IirBandArgs slice = *task.args;
   if (slice.source != nullptr) {
     slice.source = static_cast<const unsigned char*>(slice.source) +
                    (rowStart * slice.sourcePitch + columnStart) * sourceSampleSize;
@@ -43,8 +40,7 @@ std::int64_t RunBandSlice(std::int32_t task, void* record, I64 sourceSampleSize)
   slice.destination += rowStart * slice.destinationPitch + columnStart;
   slice.width = partition.widths.data[k];
   slice.height = partition.heights.data[k];
-  band->kernel(band->kernelSet, &slice);
-  return 0;
+  task.kernel(task.kernelSet, &slice);
 }
 
 // ---- Scalar twins' helpers -----------------------------------------------------------------------
@@ -105,9 +101,11 @@ void SmoothU16Adapter(CIirKernelSet* /*kernelSet*/, const IirBandArgs* r) {
 
 // ---- The two-pass engine -----------------------------------------------------------------------
 
+using CIirPassRunner = CBandRunner<const CIirPassTask>;
+
 struct CBandPass {
   IirBandKernel kernel = nullptr;
-  zor::mp::TaskEntry entry = nullptr;
+  CIirPassRunner::Body band = nullptr;
   IirBandArgs args;
   bool columnBands = false;
 };
@@ -128,7 +126,7 @@ void SubtractSource(const CBetweenPasses& between) {
 bool RunPassesAsTasks(const CIirBandKernels& kernels, CIirKernelSet& kernelSet, I64 sizeX, I64 sizeY,
                       const CBandPass (&passes)[2], const CBetweenPasses& between) {
   if (sizeX * sizeY < zor::mp::Value_10002870) return false;
-  CZorMPTaskGroup group;  // asks the library for its workers (ZorMP ordinal 210)
+  CIirPassRunner runner(CRefusedSubmission::kRunBandsHere);
   CBandPartition rows(sizeX, sizeY);
   CBandPartition columns(sizeX, sizeY);
   columns.direction = CBandPartition::kColumnBands;
@@ -137,36 +135,19 @@ bool RunPassesAsTasks(const CIirBandKernels& kernels, CIirKernelSet& kernelSet, 
   I64 request = std::min(rows.GetBandCount(), columns.GetBandCount());
   if (zor::mp::Value_10002880 > 0) request = std::min(request, zor::mp::Value_10002880);
 
-  bool done = false;
-  if (group.GetWorkerCount() >= 2 && request >= 1 && zor::InquireTaskRefusal() <= 0) {  // host ordinal 1763
-    const I64 n = group.Start(request, kTaskLimit);  // ZorMP ordinals 212, 214, 216
-    if (n >= 1) {
-      rows.bandCount = n;
-      columns.bandCount = n;
-      rows.AllocBuffers();
-      columns.AllocBuffers();
-      for (int index = 0; index < 2; ++index) {
-        const CBandPass& pass = passes[index];
-        BandTask task;
-        task.kernel = pass.kernel;
-        task.args = &pass.args;
-        task.partition = pass.columnBands ? &columns : &rows;
-        task.kernelSet = &kernelSet;
-        if (zor::mp::SubmitTask(group.GetGroupHandle(), pass.entry, &task) != 0) {  // ZorMP ordinal 223
-          zor::mp::WaitTasks(group.GetGroupHandle(), zor::mp::kWaitForever);        // ZorMP ordinal 219
-        } else {
-          // The library refused the submission: the bands of this pass run here, one by one.
-          for (I64 band = 0; band < n; ++band) pass.entry(0, static_cast<std::int32_t>(band), &task, 0);
-        }
-        if (index == 0 && between.run != nullptr) between.run(between);
-      }
-      done = true;
-    }
+  const I64 n = runner.Start(request);
+  if (n < 1) return false;
+  rows.bandCount = n;
+  columns.bandCount = n;
+  rows.AllocBuffers();
+  columns.AllocBuffers();
+  for (int index = 0; index < 2; ++index) {
+    const CBandPass& pass = passes[index];
+    const CIirPassTask task{pass.kernel, &pass.args, pass.columnBands ? &columns : &rows, &kernelSet};
+    runner.Run(pass.band, task);
+    if (index == 0 && between.run != nullptr) between.run(between);
   }
-  group.EndRun();  // ZorMP ordinal 217 when tasks were started
-  rows.FreeBuffers();
-  columns.FreeBuffers();
-  return done;
+  return true;
 }
 
 void RunTwoPasses(const CIirBandKernels& kernels, CIirKernelSet& kernelSet, I64 sizeX, I64 sizeY,
@@ -208,13 +189,9 @@ CFixedScaling ScalingFrom(double t, double factor, std::uint32_t extra) {
 
 // ---- Task entries and adapters -------------------------------------------------------------------
 
-std::int64_t RunBandTaskU8(std::int64_t /*unused*/, std::int32_t task, void* record, std::int64_t /*unused2*/) {
-  return RunBandSlice(task, record, 1);
-}
+void RunIirPassBandU8(const CIirPassTask& task, std::int64_t band) { RunBandSlice(task, band, 1); }
 
-std::int64_t RunBandTask16(std::int64_t /*unused*/, std::int32_t task, void* record, std::int64_t /*unused2*/) {
-  return RunBandSlice(task, record, 2);
-}
+void RunIirPassBand16(const CIirPassTask& task, std::int64_t band) { RunBandSlice(task, band, 2); }
 
 void IirSmoothColumnsS16Task(CIirKernelSet* kernelSet, const IirBandArgs* args) {
   SmoothS16Adapter<IirSmoothColumnsS16Sse2>(kernelSet, args);
@@ -364,9 +341,9 @@ bool CRecursiveBandDrivers::SmoothSse2(CImageFilterOperator& filter, CIirKernelS
   auto* samples = Samples<std::int16_t>(work.Get());
   const I64 pitch = Pitch(work.Get());
   const CBandPass passes[2] = {
-      {kernels.smoothColumnsU16, RunBandTask16, Record(nullptr, samples, sizeX, sizeY, 0, pitch, poles.byteY, 1, 0, 0),
-       true},
-      {kernels.smoothRowsU16, RunBandTask16,
+      {kernels.smoothColumnsU16, RunIirPassBand16,
+       Record(nullptr, samples, sizeX, sizeY, 0, pitch, poles.byteY, 1, 0, 0), true},
+      {kernels.smoothRowsU16, RunIirPassBand16,
        Record(nullptr, samples, sizeX, sizeY, 0, pitch, poles.byteX, 1, kFractionBits, 0), false}};
   RunTwoPasses(kernels, kernelSet, sizeX, sizeY, passes);
   zor::CopyBuffer(work.Get(), destination);  // host ordinal 116
@@ -381,10 +358,10 @@ bool CRecursiveBandDrivers::DeriveXSse2(CIirKernelSet& kernelSet, const CRecursi
   auto* out = Samples<std::int16_t>(destination);
   const I64 outPitch = Pitch(destination);
   const CBandPass passes[2] = {
-      {kernels.deriveXRows, RunBandTaskU8,
+      {kernels.deriveXRows, RunIirPassBandU8,
        Record(Samples<const std::uint8_t>(source), out, sizeX, sizeY, Pitch(source), outPitch, poles.byteX, 1, 0, 1),
        false},
-      {kernels.smoothColumnsS16, RunBandTask16,
+      {kernels.smoothColumnsS16, RunIirPassBand16,
        Record(nullptr, out, sizeX, sizeY, 0, outPitch, poles.byteY, gain.gain, gain.shift, 1), true}};
   RunTwoPasses(kernels, kernelSet, sizeX, sizeY, passes);
   return true;
@@ -399,10 +376,10 @@ bool CRecursiveBandDrivers::DeriveYSse2(CIirKernelSet& kernelSet, const CRecursi
   const I64 outPitch = Pitch(destination);
   // The column kernel gives the negated derivative; the negated gain restores the sign.
   const CBandPass passes[2] = {
-      {kernels.deriveYColumns, RunBandTaskU8,
+      {kernels.deriveYColumns, RunIirPassBandU8,
        Record(Samples<const std::uint8_t>(source), out, sizeX, sizeY, Pitch(source), outPitch, poles.byteY, 1, 0, 1),
        true},
-      {kernels.smoothRowsS16, RunBandTask16,
+      {kernels.smoothRowsS16, RunIirPassBand16,
        Record(nullptr, out, sizeX, sizeY, 0, outPitch, poles.byteX, -gain.gain, gain.shift, 1), false}};
   RunTwoPasses(kernels, kernelSet, sizeX, sizeY, passes);
   return true;
@@ -418,9 +395,9 @@ bool CRecursiveBandDrivers::DeriveMode0Sse2(CIirKernelSet& kernelSet, const CRec
   auto* out = Samples<std::int16_t>(destination);
   const I64 outPitch = Pitch(destination);
   const CBandPass passes[2] = {
-      {kernels.smoothRowsS16, RunBandTask16, Record(nullptr, out, sizeX, sizeY, 0, outPitch, poles.byteX, 1, 0, 0),
+      {kernels.smoothRowsS16, RunIirPassBand16, Record(nullptr, out, sizeX, sizeY, 0, outPitch, poles.byteX, 1, 0, 0),
        false},
-      {kernels.smoothColumnsS16, RunBandTask16,
+      {kernels.smoothColumnsS16, RunIirPassBand16,
        Record(nullptr, out, sizeX, sizeY, 0, outPitch, poles.byteY, gain.gain, gain.shift, 0), true}};
   RunTwoPasses(kernels, kernelSet, sizeX, sizeY, passes, {SubtractSource, destination, source});
   return true;
@@ -436,9 +413,9 @@ bool CRecursiveBandDrivers::DeriveMode1Sse2(CIirKernelSet& kernelSet, const CRec
   auto* out = Samples<std::int16_t>(destination);
   const I64 outPitch = Pitch(destination);
   const CBandPass passes[2] = {
-      {kernels.smoothColumnsS16, RunBandTask16, Record(nullptr, out, sizeX, sizeY, 0, outPitch, poles.byteY, 1, 0, 0),
-       true},
-      {kernels.smoothRowsS16, RunBandTask16,
+      {kernels.smoothColumnsS16, RunIirPassBand16,
+       Record(nullptr, out, sizeX, sizeY, 0, outPitch, poles.byteY, 1, 0, 0), true},
+      {kernels.smoothRowsS16, RunIirPassBand16,
        Record(nullptr, out, sizeX, sizeY, 0, outPitch, poles.byteX, gain.gain, gain.shift, 0), false}};
   RunTwoPasses(kernels, kernelSet, sizeX, sizeY, passes, {SubtractSource, destination, source});
   return true;
@@ -455,11 +432,11 @@ bool CRecursiveBandDrivers::DeriveMode2Sse2(CImageFilterOperator& filter, CIirKe
   auto* between = Samples<std::int16_t>(work.Get());
   const I64 betweenPitch = Pitch(work.Get());
   const CBandPass passes[2] = {
-      {kernels.deriveXRows, RunBandTaskU8,
+      {kernels.deriveXRows, RunIirPassBandU8,
        Record(Samples<const std::uint8_t>(source), between, sizeX, sizeY, Pitch(source), betweenPitch, poles.byteX, 1,
               0, 1),
        false},
-      {kernels.deriveMode2Columns, RunBandTask16,
+      {kernels.deriveMode2Columns, RunIirPassBand16,
        Record(between, Samples<std::int16_t>(destination), sizeX, sizeY, betweenPitch, Pitch(destination),
               poles.byteY, gain.gain, gain.shift, 1),
        true}};

@@ -28,18 +28,18 @@
 #include "foundation/code_path.h"
 #include "zor/types.h"
 
-// The task record handed to the library for one pass.
-struct BandTask {
+// The task record of one pass, shared by its bands.
+struct CIirPassTask {
   IirBandKernel kernel = nullptr;
   const IirBandArgs* args = nullptr;  // the whole-image record of the pass
   const CBandPartition* partition = nullptr;
   CIirKernelSet* kernelSet = nullptr;
 };
 
-// Task entries: cut band (task AND index mask) out of the pass's record and run its kernel. The
-// source samples are 1 byte (U8) or 2 bytes (16) wide, the destination samples 2 bytes. Answer 0.
-std::int64_t RunBandTaskU8(std::int64_t unused, std::int32_t task, void* record, std::int64_t unused2);
-std::int64_t RunBandTask16(std::int64_t unused, std::int32_t task, void* record, std::int64_t unused2);
+// Band bodies: cut band (band AND index mask) out of the pass's record and run its kernel. The
+// source samples are 1 byte (U8) or 2 bytes (16) wide, the destination samples 2 bytes.
+void RunIirPassBandU8(const CIirPassTask& task, std::int64_t band);
+void RunIirPassBand16(const CIirPassTask& task, std::int64_t band);
 
 // Adapters that call the 16-byte smoothing kernels with the nine fields of a record.
 void IirSmoothColumnsS16Task(CIirKernelSet* kernelSet, const IirBandArgs* args);

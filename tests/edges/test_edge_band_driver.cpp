@@ -144,10 +144,9 @@ struct BandProbe {
 };
 BandProbe* g_probe = nullptr;
 
-std::int64_t ProbeBand(std::int64_t a, std::int32_t band, void* record, std::int64_t b) {
+void ProbeBand(CEdgeBandTaskRecord& r, std::int64_t band) {
   const zor::ZorInt64 setting = zor::InquireHostControl(zor::kControlMultiProcessing);
-  ExtractEdgePointsBandSse2(a, band, record, b);
-  const auto& r = *static_cast<CEdgeBandTaskRecord*>(record);
+  ExtractEdgePointsBandSse2(r, band);
   const CEdgeSeedList& list = *r.arrays.bandSeedLists[band];
   std::lock_guard lock(g_probe->mutex);
   g_probe->settings.push_back(setting);
@@ -160,7 +159,6 @@ std::int64_t ProbeBand(std::int64_t a, std::int32_t band, void* record, std::int
     g_probe->rows[static_cast<std::size_t>(band)] = {rowOf(list[0]), rowOf(list[list.GetSize() - 1])};
   }
   g_probe->bandCounts[static_cast<std::size_t>(band)] = r.arrays.bandCounts[band];
-  return 0;
 }
 
 std::int64_t RunProbed(const EdgeImages& im, CEdgeSeedList& seeds) {

@@ -10,7 +10,7 @@
 
 #include "edge_point_images.h"
 #include "edges/edge_point_tables.h"
-#include "edges/edge_point_unit_scale.h"
+#include "edges/edge_point_unit_scale_sse2.h"
 #include "zor/testing.h"
 
 namespace {
