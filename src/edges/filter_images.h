@@ -9,17 +9,7 @@
 
 namespace filter_images {
 
-// Address of pixel (0, 0) of band 0, as samples of type T.
-template <typename T>
-T* Samples(zor::ZorId buffer) {
-  return reinterpret_cast<T*>(
-      static_cast<std::uintptr_t>(zor::InquireBuffer(buffer, zor::kBufferHostAddress)));  // host ordinal 129
-}
-
-// Samples between rows.
-inline std::int64_t Pitch(zor::ZorId buffer) {
-  return zor::InquireBuffer(buffer, zor::kBufferPitch);  // host ordinal 129
-}
+// The samples of an image are reached through one view per call (foundation/image_view.h).
 
 // destination := destination - source, by the host's image arithmetic.
 inline void SubtractSource(zor::ZorId destination, zor::ZorId source) {

@@ -7,6 +7,7 @@
 #include "edges/filter_images.h"
 #include "edges/filter_work_image.h"
 #include "foundation/band_runner.h"
+#include "foundation/image_view.h"
 #include "zor/buffers.h"
 #include "zor/imaging.h"
 #include "zor/tasks.h"
@@ -21,9 +22,6 @@ constexpr std::uint64_t kShortcutPole = 64;
 std::int16_t Saturate(std::int32_t v) {
   return static_cast<std::int16_t>(std::clamp<std::int32_t>(v, -32768, 32767));
 }
-
-using filter_images::Pitch;
-using filter_images::Samples;
 
 // ---- Band slicing ------------------------------------------------------------------------------
 
@@ -158,22 +156,38 @@ void RunTwoPasses(const CIirBandKernels& kernels, CIirKernelSet& kernelSet, I64 
   passes[1].kernel(&kernelSet, &passes[1].args);
 }
 
-IirBandArgs Record(const void* source, std::int16_t* destination, I64 sizeX, I64 sizeY, I64 sourcePitch,
-                   I64 destinationPitch, std::uint8_t pole, std::int64_t gain, std::uint32_t outputShift,
-                   std::uint8_t fastPath) {
+// The record of a pass from `source` into `destination`, over the source's size.
+template <typename In>
+IirBandArgs PassRecord(CImageView<const In> source, CImageView<std::int16_t> destination, std::uint8_t pole,
+                       std::int64_t gain, std::uint32_t outputShift, std::uint8_t fastPath) {
   IirBandArgs args;
-  args.source = source;
-  args.destination = destination;
-  args.width = sizeX;
-  args.height = sizeY;
-  args.sourcePitch = sourcePitch;
-  args.destinationPitch = destinationPitch;
+  args.source = source.data;
+  args.destination = destination.data;
+  args.width = source.width;
+  args.height = source.height;
+  args.sourcePitch = source.pitch;
+  args.destinationPitch = destination.pitch;
   args.pole = pole;
   args.shift = kFractionBits;
   args.gain = gain;
   args.outputShift = static_cast<std::uint8_t>(outputShift);
   args.fastPath = fastPath;
   return args;
+}
+
+// The record of a pass in place on `samples` (no source).
+IirBandArgs InPlaceRecord(CImageView<std::int16_t> samples, std::uint8_t pole, std::int64_t gain,
+                          std::uint32_t outputShift, std::uint8_t fastPath) {
+  IirBandArgs args = PassRecord(CImageView<const std::int16_t>(samples), samples, pole, gain, outputShift, fastPath);
+  args.source = nullptr;
+  args.sourcePitch = 0;
+  return args;
+}
+
+// Size of an image that only the host's calls read.
+CImageView<std::int16_t> SizedLike(zor::ZorId image, zor::ZorId target) {
+  return ViewImage<std::int16_t>(target).Sized(zor::InquireBuffer(image, zor::kBufferSizeX),
+                                               zor::InquireBuffer(image, zor::kBufferSizeY));
 }
 
 CFixedScaling ScalingFrom(double t, double factor, std::uint32_t extra) {
@@ -333,18 +347,15 @@ CFixedScaling BandGainMode2(float poleMax) {
 bool CRecursiveBandDrivers::SmoothSse2(CImageFilterOperator& filter, CIirKernelSet& kernelSet,
                                        const CRecursivePoles& poles, zor::ZorId source, zor::ZorId destination,
                                        const CIirBandKernels& kernels) {
-  const I64 sizeX = zor::InquireBuffer(source, zor::kBufferSizeX);  // host ordinal 129
+  const I64 sizeX = zor::InquireBuffer(source, zor::kBufferSizeX);  // read by the host's shifted copy only
   const I64 sizeY = zor::InquireBuffer(source, zor::kBufferSizeY);
   const CWorkImage work(filter, sizeX, sizeY, zor::kTypeUnsigned16);
   if (!work.IsValid()) return false;
   zor::im::ShiftedCopy(source, work.Get(), kFractionBits);  // image-processing ordinal 131
-  auto* samples = Samples<std::int16_t>(work.Get());
-  const I64 pitch = Pitch(work.Get());
+  const CImageView<std::int16_t> samples = ViewImage<std::int16_t>(work.Get()).Sized(sizeX, sizeY);
   const CBandPass passes[2] = {
-      {kernels.smoothColumnsU16, RunIirPassBand16,
-       Record(nullptr, samples, sizeX, sizeY, 0, pitch, poles.byteY, 1, 0, 0), true},
-      {kernels.smoothRowsU16, RunIirPassBand16,
-       Record(nullptr, samples, sizeX, sizeY, 0, pitch, poles.byteX, 1, kFractionBits, 0), false}};
+      {kernels.smoothColumnsU16, RunIirPassBand16, InPlaceRecord(samples, poles.byteY, 1, 0, 0), true},
+      {kernels.smoothRowsU16, RunIirPassBand16, InPlaceRecord(samples, poles.byteX, 1, kFractionBits, 0), false}};
   RunTwoPasses(kernels, kernelSet, sizeX, sizeY, passes);
   zor::CopyBuffer(work.Get(), destination);  // host ordinal 116
   return true;
@@ -352,94 +363,68 @@ bool CRecursiveBandDrivers::SmoothSse2(CImageFilterOperator& filter, CIirKernelS
 
 bool CRecursiveBandDrivers::DeriveXSse2(CIirKernelSet& kernelSet, const CRecursivePoles& poles, zor::ZorId source,
                                         zor::ZorId destination, const CIirBandKernels& kernels) {
-  const I64 sizeX = zor::InquireBuffer(source, zor::kBufferSizeX);  // host ordinal 129
-  const I64 sizeY = zor::InquireBuffer(source, zor::kBufferSizeY);
+  const CImageView<const std::uint8_t> in = ViewImage<const std::uint8_t>(source);
+  const CImageView<std::int16_t> out = ViewImage<std::int16_t>(destination).Sized(in.width, in.height);
   const CFixedScaling gain = BandGainX(poles.poleMax);
-  auto* out = Samples<std::int16_t>(destination);
-  const I64 outPitch = Pitch(destination);
   const CBandPass passes[2] = {
-      {kernels.deriveXRows, RunIirPassBandU8,
-       Record(Samples<const std::uint8_t>(source), out, sizeX, sizeY, Pitch(source), outPitch, poles.byteX, 1, 0, 1),
-       false},
-      {kernels.smoothColumnsS16, RunIirPassBand16,
-       Record(nullptr, out, sizeX, sizeY, 0, outPitch, poles.byteY, gain.gain, gain.shift, 1), true}};
-  RunTwoPasses(kernels, kernelSet, sizeX, sizeY, passes);
+      {kernels.deriveXRows, RunIirPassBandU8, PassRecord(in, out, poles.byteX, 1, 0, 1), false},
+      {kernels.smoothColumnsS16, RunIirPassBand16, InPlaceRecord(out, poles.byteY, gain.gain, gain.shift, 1), true}};
+  RunTwoPasses(kernels, kernelSet, in.width, in.height, passes);
   return true;
 }
 
 bool CRecursiveBandDrivers::DeriveYSse2(CIirKernelSet& kernelSet, const CRecursivePoles& poles, zor::ZorId source,
                                         zor::ZorId destination, const CIirBandKernels& kernels) {
-  const I64 sizeX = zor::InquireBuffer(source, zor::kBufferSizeX);  // host ordinal 129
-  const I64 sizeY = zor::InquireBuffer(source, zor::kBufferSizeY);
+  const CImageView<const std::uint8_t> in = ViewImage<const std::uint8_t>(source);
+  const CImageView<std::int16_t> out = ViewImage<std::int16_t>(destination).Sized(in.width, in.height);
   const CFixedScaling gain = BandGainY(poles.poleMax, poles.byteMax);
-  auto* out = Samples<std::int16_t>(destination);
-  const I64 outPitch = Pitch(destination);
   // The column kernel gives the negated derivative; the negated gain restores the sign.
   const CBandPass passes[2] = {
-      {kernels.deriveYColumns, RunIirPassBandU8,
-       Record(Samples<const std::uint8_t>(source), out, sizeX, sizeY, Pitch(source), outPitch, poles.byteY, 1, 0, 1),
-       true},
-      {kernels.smoothRowsS16, RunIirPassBand16,
-       Record(nullptr, out, sizeX, sizeY, 0, outPitch, poles.byteX, -gain.gain, gain.shift, 1), false}};
-  RunTwoPasses(kernels, kernelSet, sizeX, sizeY, passes);
+      {kernels.deriveYColumns, RunIirPassBandU8, PassRecord(in, out, poles.byteY, 1, 0, 1), true},
+      {kernels.smoothRowsS16, RunIirPassBand16, InPlaceRecord(out, poles.byteX, -gain.gain, gain.shift, 1), false}};
+  RunTwoPasses(kernels, kernelSet, in.width, in.height, passes);
   return true;
 }
 
 bool CRecursiveBandDrivers::DeriveMode0Sse2(CIirKernelSet& kernelSet, const CRecursivePoles& poles,
                                             zor::ZorId source, zor::ZorId destination,
                                             const CIirBandKernels& kernels) {
-  const I64 sizeX = zor::InquireBuffer(source, zor::kBufferSizeX);  // host ordinal 129
-  const I64 sizeY = zor::InquireBuffer(source, zor::kBufferSizeY);
+  const CImageView<std::int16_t> out = SizedLike(source, destination);
   const CFixedScaling gain = BandGainMode01(poles.poleMax);
   zor::CopyBuffer(source, destination);  // host ordinal 116
-  auto* out = Samples<std::int16_t>(destination);
-  const I64 outPitch = Pitch(destination);
   const CBandPass passes[2] = {
-      {kernels.smoothRowsS16, RunIirPassBand16, Record(nullptr, out, sizeX, sizeY, 0, outPitch, poles.byteX, 1, 0, 0),
-       false},
-      {kernels.smoothColumnsS16, RunIirPassBand16,
-       Record(nullptr, out, sizeX, sizeY, 0, outPitch, poles.byteY, gain.gain, gain.shift, 0), true}};
-  RunTwoPasses(kernels, kernelSet, sizeX, sizeY, passes, {SubtractSource, destination, source});
+      {kernels.smoothRowsS16, RunIirPassBand16, InPlaceRecord(out, poles.byteX, 1, 0, 0), false},
+      {kernels.smoothColumnsS16, RunIirPassBand16, InPlaceRecord(out, poles.byteY, gain.gain, gain.shift, 0), true}};
+  RunTwoPasses(kernels, kernelSet, out.width, out.height, passes, {SubtractSource, destination, source});
   return true;
 }
 
 bool CRecursiveBandDrivers::DeriveMode1Sse2(CIirKernelSet& kernelSet, const CRecursivePoles& poles,
                                             zor::ZorId source, zor::ZorId destination,
                                             const CIirBandKernels& kernels) {
-  const I64 sizeX = zor::InquireBuffer(source, zor::kBufferSizeX);  // host ordinal 129
-  const I64 sizeY = zor::InquireBuffer(source, zor::kBufferSizeY);
+  const CImageView<std::int16_t> out = SizedLike(source, destination);
   const CFixedScaling gain = BandGainMode01(poles.poleMax);
   zor::CopyBuffer(source, destination);  // host ordinal 116
-  auto* out = Samples<std::int16_t>(destination);
-  const I64 outPitch = Pitch(destination);
   const CBandPass passes[2] = {
-      {kernels.smoothColumnsS16, RunIirPassBand16,
-       Record(nullptr, out, sizeX, sizeY, 0, outPitch, poles.byteY, 1, 0, 0), true},
-      {kernels.smoothRowsS16, RunIirPassBand16,
-       Record(nullptr, out, sizeX, sizeY, 0, outPitch, poles.byteX, gain.gain, gain.shift, 0), false}};
-  RunTwoPasses(kernels, kernelSet, sizeX, sizeY, passes, {SubtractSource, destination, source});
+      {kernels.smoothColumnsS16, RunIirPassBand16, InPlaceRecord(out, poles.byteY, 1, 0, 0), true},
+      {kernels.smoothRowsS16, RunIirPassBand16, InPlaceRecord(out, poles.byteX, gain.gain, gain.shift, 0), false}};
+  RunTwoPasses(kernels, kernelSet, out.width, out.height, passes, {SubtractSource, destination, source});
   return true;
 }
 
 bool CRecursiveBandDrivers::DeriveMode2Sse2(CImageFilterOperator& filter, CIirKernelSet& kernelSet,
                                             const CRecursivePoles& poles, zor::ZorId source, zor::ZorId destination,
                                             const CIirBandKernels& kernels) {
-  const I64 sizeX = zor::InquireBuffer(source, zor::kBufferSizeX);  // host ordinal 129
-  const I64 sizeY = zor::InquireBuffer(source, zor::kBufferSizeY);
-  const CWorkImage work(filter, sizeX, sizeY, zor::kTypeSigned16);
+  const CImageView<const std::uint8_t> in = ViewImage<const std::uint8_t>(source);
+  const CWorkImage work(filter, in.width, in.height, zor::kTypeSigned16);
   if (!work.IsValid()) return false;
   const CFixedScaling gain = BandGainMode2(poles.poleMax);
-  auto* between = Samples<std::int16_t>(work.Get());
-  const I64 betweenPitch = Pitch(work.Get());
+  const CImageView<std::int16_t> between = ViewImage<std::int16_t>(work.Get()).Sized(in.width, in.height);
+  const CImageView<std::int16_t> out = ViewImage<std::int16_t>(destination).Sized(in.width, in.height);
   const CBandPass passes[2] = {
-      {kernels.deriveXRows, RunIirPassBandU8,
-       Record(Samples<const std::uint8_t>(source), between, sizeX, sizeY, Pitch(source), betweenPitch, poles.byteX, 1,
-              0, 1),
-       false},
+      {kernels.deriveXRows, RunIirPassBandU8, PassRecord(in, between, poles.byteX, 1, 0, 1), false},
       {kernels.deriveMode2Columns, RunIirPassBand16,
-       Record(between, Samples<std::int16_t>(destination), sizeX, sizeY, betweenPitch, Pitch(destination),
-              poles.byteY, gain.gain, gain.shift, 1),
-       true}};
-  RunTwoPasses(kernels, kernelSet, sizeX, sizeY, passes);
+       PassRecord(CImageView<const std::int16_t>(between), out, poles.byteY, gain.gain, gain.shift, 1), true}};
+  RunTwoPasses(kernels, kernelSet, in.width, in.height, passes);
   return true;
 }

@@ -230,105 +230,95 @@ void SmoothColumnsFloat(const In* source, float* destination, I64 width, I64 hei
 
 }  // namespace
 
-void IirDeriveRowsU8(const std::uint8_t* source, std::int16_t* destination, std::int64_t width, std::int64_t height,
-                     std::int64_t sourcePitch, std::int64_t destinationPitch, std::uint32_t pole, std::uint32_t shift) {
-  DeriveRowsFixed(source, destination, width, height, sourcePitch, destinationPitch, CFixed(pole, shift), true);
+void IirDeriveRowsU8(CImageView<const std::uint8_t> source, CImageView<std::int16_t> destination, std::uint32_t pole,
+                     std::uint32_t shift) {
+  DeriveRowsFixed(source.data, destination.data, source.width, source.height, source.pitch, destination.pitch,
+                  CFixed(pole, shift), true);
 }
 
-void IirDeriveColumnsU8(const std::uint8_t* source, std::int16_t* destination, std::int64_t width,
-                        std::int64_t height, std::int64_t sourcePitch, std::int64_t destinationPitch,
-                        std::uint32_t pole, std::uint32_t shift) {
-  DeriveColumnsFixed(source, destination, width, height, sourcePitch, destinationPitch, CFixed(pole, shift), true,
-                     [](I64 d) { return d; });
+void IirDeriveColumnsU8(CImageView<const std::uint8_t> source, CImageView<std::int16_t> destination, std::uint32_t pole,
+                        std::uint32_t shift) {
+  DeriveColumnsFixed(source.data, destination.data, source.width, source.height, source.pitch, destination.pitch,
+                     CFixed(pole, shift), true, [](I64 d) { return d; });
 }
 
-void IirDeriveColumnsS16(const std::int16_t* source, std::int16_t* destination, std::int64_t width,
-                         std::int64_t height, std::int64_t sourcePitch, std::int64_t destinationPitch,
+void IirDeriveColumnsS16(CImageView<const std::int16_t> source, CImageView<std::int16_t> destination,
                          std::uint32_t pole, std::uint32_t shift, std::int64_t gain, std::uint32_t outputShift) {
   const CFixed f(pole, shift, gain, outputShift);
-  DeriveColumnsFixed(source, destination, width, height, sourcePitch, destinationPitch, f, false,
-                     [&f](I64 d) { return f.TruncatedOutput(d); });
+  DeriveColumnsFixed(source.data, destination.data, source.width, source.height, source.pitch, destination.pitch, f,
+                     false, [&f](I64 d) { return f.TruncatedOutput(d); });
 }
 
-void IirDeriveRowsS16(const std::int16_t* source, std::int16_t* destination, std::int64_t width, std::int64_t height,
-                      std::int64_t sourcePitch, std::int64_t destinationPitch, std::uint32_t pole,
+void IirDeriveRowsS16(CImageView<const std::int16_t> source, CImageView<std::int16_t> destination, std::uint32_t pole,
                       std::uint32_t shift) {
-  DeriveRowsFixed(source, destination, width, height, sourcePitch, destinationPitch, CFixed(pole, shift), false);
+  DeriveRowsFixed(source.data, destination.data, source.width, source.height, source.pitch, destination.pitch,
+                  CFixed(pole, shift), false);
 }
 
-void IirSmoothColumnsS16(const std::int16_t* source, std::int16_t* destination, std::int64_t width,
-                         std::int64_t height, std::int64_t sourcePitch, std::int64_t destinationPitch,
+void IirSmoothColumnsS16(CImageView<const std::int16_t> source, CImageView<std::int16_t> destination,
                          std::uint32_t pole, std::uint32_t shift, std::int64_t gain, std::uint32_t outputShift) {
-  SmoothColumnsFixed(source, destination, width, height, sourcePitch, destinationPitch,
+  SmoothColumnsFixed(source.data, destination.data, source.width, source.height, source.pitch, destination.pitch,
                      CFixed(pole, shift, gain, outputShift));
 }
 
-void IirSmoothRowsS16(const std::int16_t* source, std::int16_t* destination, std::int64_t width, std::int64_t height,
-                      std::int64_t sourcePitch, std::int64_t destinationPitch, std::uint32_t pole, std::uint32_t shift,
-                      std::int64_t gain, std::uint32_t outputShift) {
-  SmoothRowsFixed(source, destination, width, height, sourcePitch, destinationPitch,
+void IirSmoothRowsS16(CImageView<const std::int16_t> source, CImageView<std::int16_t> destination, std::uint32_t pole,
+                      std::uint32_t shift, std::int64_t gain, std::uint32_t outputShift) {
+  SmoothRowsFixed(source.data, destination.data, source.width, source.height, source.pitch, destination.pitch,
                   CFixed(pole, shift, gain, outputShift));
 }
 
-void IirSmoothColumnsU16(const std::uint16_t* source, std::uint16_t* destination, std::int64_t width,
-                         std::int64_t height, std::int64_t sourcePitch, std::int64_t destinationPitch,
+void IirSmoothColumnsU16(CImageView<const std::uint16_t> source, CImageView<std::uint16_t> destination,
                          std::uint32_t pole, std::uint32_t shift, std::int64_t gain, std::uint32_t outputShift) {
-  SmoothColumnsFixed(source, destination, width, height, sourcePitch, destinationPitch,
+  SmoothColumnsFixed(source.data, destination.data, source.width, source.height, source.pitch, destination.pitch,
                      CFixed(pole, shift, gain, outputShift));
 }
 
-void IirSmoothRowsU16(const std::uint16_t* source, std::uint16_t* destination, std::int64_t width,
-                      std::int64_t height, std::int64_t sourcePitch, std::int64_t destinationPitch,
-                      std::uint32_t pole, std::uint32_t shift, std::int64_t gain, std::uint32_t outputShift) {
-  SmoothRowsFixed(source, destination, width, height, sourcePitch, destinationPitch,
+void IirSmoothRowsU16(CImageView<const std::uint16_t> source, CImageView<std::uint16_t> destination, std::uint32_t pole,
+                      std::uint32_t shift, std::int64_t gain, std::uint32_t outputShift) {
+  SmoothRowsFixed(source.data, destination.data, source.width, source.height, source.pitch, destination.pitch,
                   CFixed(pole, shift, gain, outputShift));
 }
 
-void IirSmoothColumnsU8(const std::uint8_t* source, std::int16_t* destination, std::int64_t width,
-                        std::int64_t height, std::int64_t sourcePitch, std::int64_t destinationPitch,
-                        std::uint32_t pole, std::uint32_t shift, std::int64_t gain, std::uint32_t outputShift) {
-  SmoothColumnsFixed(source, destination, width, height, sourcePitch, destinationPitch,
+void IirSmoothColumnsU8(CImageView<const std::uint8_t> source, CImageView<std::int16_t> destination, std::uint32_t pole,
+                        std::uint32_t shift, std::int64_t gain, std::uint32_t outputShift) {
+  SmoothColumnsFixed(source.data, destination.data, source.width, source.height, source.pitch, destination.pitch,
                      CFixed(pole, shift, gain, outputShift));
 }
 
-void IirDeriveRowsFloat(const float* source, float* destination, std::int64_t width, std::int64_t height,
-                        std::int64_t sourcePitch, std::int64_t destinationPitch, float pole) {
-  DeriveRowsFloat(source, destination, width, height, sourcePitch, destinationPitch, pole);
+void IirDeriveRowsFloat(CImageView<const float> source, CImageView<float> destination, float pole) {
+  DeriveRowsFloat(source.data, destination.data, source.width, source.height, source.pitch, destination.pitch, pole);
 }
 
-void IirDeriveRowsU8ToFloat(const std::uint8_t* source, float* destination, std::int64_t width, std::int64_t height,
-                            std::int64_t sourcePitch, std::int64_t destinationPitch, float pole) {
-  DeriveRowsFloat(source, destination, width, height, sourcePitch, destinationPitch, pole);
+void IirDeriveRowsU8ToFloat(CImageView<const std::uint8_t> source, CImageView<float> destination, float pole) {
+  DeriveRowsFloat(source.data, destination.data, source.width, source.height, source.pitch, destination.pitch, pole);
 }
 
-void IirDeriveColumnsFloat(const float* source, float* destination, std::int64_t width, std::int64_t height,
-                           std::int64_t sourcePitch, std::int64_t destinationPitch, float pole) {
-  DeriveColumnsFloat(source, destination, width, height, sourcePitch, destinationPitch, pole);
+void IirDeriveColumnsFloat(CImageView<const float> source, CImageView<float> destination, float pole) {
+  DeriveColumnsFloat(source.data, destination.data, source.width, source.height, source.pitch, destination.pitch, pole);
 }
 
-void IirDeriveColumnsU8ToFloat(const std::uint8_t* source, float* destination, std::int64_t width,
-                               std::int64_t height, std::int64_t sourcePitch, std::int64_t destinationPitch,
-                               float pole) {
-  DeriveColumnsFloat(source, destination, width, height, sourcePitch, destinationPitch, pole);
+void IirDeriveColumnsU8ToFloat(CImageView<const std::uint8_t> source, CImageView<float> destination, float pole) {
+  DeriveColumnsFloat(source.data, destination.data, source.width, source.height, source.pitch, destination.pitch, pole);
 }
 
-void IirSmoothColumnsFloat(const float* source, float* destination, std::int64_t width, std::int64_t height,
-                           std::int64_t sourcePitch, std::int64_t destinationPitch, float pole, float gain) {
-  SmoothColumnsFloat(source, destination, width, height, sourcePitch, destinationPitch, pole, gain);
+void IirSmoothColumnsFloat(CImageView<const float> source, CImageView<float> destination, float pole, float gain) {
+  SmoothColumnsFloat(source.data, destination.data, source.width, source.height, source.pitch, destination.pitch, pole,
+                     gain);
 }
 
-void IirSmoothRowsFloat(const float* source, float* destination, std::int64_t width, std::int64_t height,
-                        std::int64_t sourcePitch, std::int64_t destinationPitch, float pole, float gain) {
-  SmoothRowsFloat(source, destination, width, height, sourcePitch, destinationPitch, pole, gain);
+void IirSmoothRowsFloat(CImageView<const float> source, CImageView<float> destination, float pole, float gain) {
+  SmoothRowsFloat(source.data, destination.data, source.width, source.height, source.pitch, destination.pitch, pole,
+                  gain);
 }
 
-void IirSmoothColumnsU8ToFloat(const std::uint8_t* source, float* destination, std::int64_t width,
-                               std::int64_t height, std::int64_t sourcePitch, std::int64_t destinationPitch,
-                               float pole, float gain) {
-  SmoothColumnsFloat(source, destination, width, height, sourcePitch, destinationPitch, pole, gain);
+void IirSmoothColumnsU8ToFloat(CImageView<const std::uint8_t> source, CImageView<float> destination, float pole,
+                               float gain) {
+  SmoothColumnsFloat(source.data, destination.data, source.width, source.height, source.pitch, destination.pitch, pole,
+                     gain);
 }
 
-void IirSmoothRowsU8ToFloat(const std::uint8_t* source, float* destination, std::int64_t width, std::int64_t height,
-                            std::int64_t sourcePitch, std::int64_t destinationPitch, float pole, float gain) {
-  SmoothRowsFloat(source, destination, width, height, sourcePitch, destinationPitch, pole, gain);
+void IirSmoothRowsU8ToFloat(CImageView<const std::uint8_t> source, CImageView<float> destination, float pole,
+                            float gain) {
+  SmoothRowsFloat(source.data, destination.data, source.width, source.height, source.pitch, destination.pitch, pole,
+                  gain);
 }

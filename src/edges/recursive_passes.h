@@ -23,80 +23,66 @@
 //
 // Single precision: b = 1 - a in float, every product rounded to float before the sum.
 //
-// Arguments, in order: source, destination, width, height, source pitch, destination pitch (each
-// in samples of its own buffer's type), pole, then the shift s (fixed point), then the output gain
-// (and output shift k). The caller guarantees a width and a height of at least 1, buffers that hold
-// them at the given pitches, and a destination that does not overlap the source, except that a
-// smoothing pass of one sample type may be given the same buffer and pitch as source and
-// destination. The passes allocate nothing (the destination holds the intermediate recursion),
-// keep no state and check nothing; any number may run at once on separate destinations.
+// Arguments, in order: the source view, the destination view (pitches in samples of each view's
+// own type; the pass runs over the source's width and height, and only the destination's data and
+// pitch are read), pole, then the shift s (fixed point), then the output gain (and output shift
+// k). The caller guarantees a width and a height of at least 1, a destination that holds them,
+// and a destination that does not overlap the source, except that a smoothing pass of one sample
+// type may be given the same samples as source and destination. The passes allocate nothing (the destination holds the
+// intermediate recursion), keep no state and check nothing; any number may run at once on separate destinations.
 #pragma once
 
 #include <cstdint>
+
+#include "foundation/image_view.h"
 
 // ---- Fixed-point derivative passes -----------------------------------------------------------
 
 // 8-bit samples taken as x 2^s; A[i] = floor(A[i+1] a / 2^s) + x[i] B backward, the same forward,
 // d = A - C. For s = 7 every value lies within -32640 to 32640.
-void IirDeriveRowsU8(const std::uint8_t* source, std::int16_t* destination, std::int64_t width, std::int64_t height,
-                     std::int64_t sourcePitch, std::int64_t destinationPitch, std::uint32_t pole, std::uint32_t shift);
-void IirDeriveColumnsU8(const std::uint8_t* source, std::int16_t* destination, std::int64_t width,
-                        std::int64_t height, std::int64_t sourcePitch, std::int64_t destinationPitch,
-                        std::uint32_t pole, std::uint32_t shift);
+void IirDeriveRowsU8(CImageView<const std::uint8_t> source, CImageView<std::int16_t> destination, std::uint32_t pole,
+                     std::uint32_t shift);
+void IirDeriveColumnsU8(CImageView<const std::uint8_t> source, CImageView<std::int16_t> destination, std::uint32_t pole,
+                        std::uint32_t shift);
 
 // 16-bit samples as they are: C[i] = floor((x[i] B + C[i-1] a) / 2^s), A likewise backward, both
 // held in 16 bits; out = floor((A - C) g / 2^k), truncating (no rounding term).
-void IirDeriveColumnsS16(const std::int16_t* source, std::int16_t* destination, std::int64_t width,
-                         std::int64_t height, std::int64_t sourcePitch, std::int64_t destinationPitch,
+void IirDeriveColumnsS16(CImageView<const std::int16_t> source, CImageView<std::int16_t> destination,
                          std::uint32_t pole, std::uint32_t shift, std::int64_t gain, std::uint32_t outputShift);
 // The row pass of the same recursions without output scaling: out = A - C.
-void IirDeriveRowsS16(const std::int16_t* source, std::int16_t* destination, std::int64_t width, std::int64_t height,
-                      std::int64_t sourcePitch, std::int64_t destinationPitch, std::uint32_t pole,
+void IirDeriveRowsS16(CImageView<const std::int16_t> source, CImageView<std::int16_t> destination, std::uint32_t pole,
                       std::uint32_t shift);
 
 // ---- Fixed-point smoothing passes (same buffer allowed, except from 8-bit samples) --------------
 
 // C[i] = floor((C[i-1] a + x[i] B + r) / 2^s) forward, Z[i] = floor((Z[i+1] a + C[i] B + r) / 2^s)
 // backward over C, both held in 16 bits; out = floor((Z g + R) / 2^k).
-void IirSmoothColumnsS16(const std::int16_t* source, std::int16_t* destination, std::int64_t width,
-                         std::int64_t height, std::int64_t sourcePitch, std::int64_t destinationPitch,
+void IirSmoothColumnsS16(CImageView<const std::int16_t> source, CImageView<std::int16_t> destination,
                          std::uint32_t pole, std::uint32_t shift, std::int64_t gain, std::uint32_t outputShift);
-void IirSmoothRowsS16(const std::int16_t* source, std::int16_t* destination, std::int64_t width, std::int64_t height,
-                      std::int64_t sourcePitch, std::int64_t destinationPitch, std::uint32_t pole, std::uint32_t shift,
-                      std::int64_t gain, std::uint32_t outputShift);
-void IirSmoothColumnsU16(const std::uint16_t* source, std::uint16_t* destination, std::int64_t width,
-                         std::int64_t height, std::int64_t sourcePitch, std::int64_t destinationPitch,
+void IirSmoothRowsS16(CImageView<const std::int16_t> source, CImageView<std::int16_t> destination, std::uint32_t pole,
+                      std::uint32_t shift, std::int64_t gain, std::uint32_t outputShift);
+void IirSmoothColumnsU16(CImageView<const std::uint16_t> source, CImageView<std::uint16_t> destination,
                          std::uint32_t pole, std::uint32_t shift, std::int64_t gain, std::uint32_t outputShift);
-void IirSmoothRowsU16(const std::uint16_t* source, std::uint16_t* destination, std::int64_t width,
-                      std::int64_t height, std::int64_t sourcePitch, std::int64_t destinationPitch,
-                      std::uint32_t pole, std::uint32_t shift, std::int64_t gain, std::uint32_t outputShift);
+void IirSmoothRowsU16(CImageView<const std::uint16_t> source, CImageView<std::uint16_t> destination, std::uint32_t pole,
+                      std::uint32_t shift, std::int64_t gain, std::uint32_t outputShift);
 // 8-bit samples into signed 16-bit ones.
-void IirSmoothColumnsU8(const std::uint8_t* source, std::int16_t* destination, std::int64_t width,
-                        std::int64_t height, std::int64_t sourcePitch, std::int64_t destinationPitch,
-                        std::uint32_t pole, std::uint32_t shift, std::int64_t gain, std::uint32_t outputShift);
+void IirSmoothColumnsU8(CImageView<const std::uint8_t> source, CImageView<std::int16_t> destination, std::uint32_t pole,
+                        std::uint32_t shift, std::int64_t gain, std::uint32_t outputShift);
 
 // ---- Single-precision derivative passes ------------------------------------------------------
 
 // A[i] = b x[i] + a A[i+1], C[i] = b x[i] + a C[i-1], out = A - C.
-void IirDeriveRowsFloat(const float* source, float* destination, std::int64_t width, std::int64_t height,
-                        std::int64_t sourcePitch, std::int64_t destinationPitch, float pole);
-void IirDeriveRowsU8ToFloat(const std::uint8_t* source, float* destination, std::int64_t width, std::int64_t height,
-                            std::int64_t sourcePitch, std::int64_t destinationPitch, float pole);
-void IirDeriveColumnsFloat(const float* source, float* destination, std::int64_t width, std::int64_t height,
-                           std::int64_t sourcePitch, std::int64_t destinationPitch, float pole);
-void IirDeriveColumnsU8ToFloat(const std::uint8_t* source, float* destination, std::int64_t width,
-                               std::int64_t height, std::int64_t sourcePitch, std::int64_t destinationPitch,
-                               float pole);
+void IirDeriveRowsFloat(CImageView<const float> source, CImageView<float> destination, float pole);
+void IirDeriveRowsU8ToFloat(CImageView<const std::uint8_t> source, CImageView<float> destination, float pole);
+void IirDeriveColumnsFloat(CImageView<const float> source, CImageView<float> destination, float pole);
+void IirDeriveColumnsU8ToFloat(CImageView<const std::uint8_t> source, CImageView<float> destination, float pole);
 
 // ---- Single-precision smoothing passes -------------------------------------------------------
 
 // C[i] = a C[i-1] + b x[i], Z[i] = b C[i] + a Z[i+1], out = Z gain (the recursion runs on Z).
-void IirSmoothColumnsFloat(const float* source, float* destination, std::int64_t width, std::int64_t height,
-                           std::int64_t sourcePitch, std::int64_t destinationPitch, float pole, float gain);
-void IirSmoothRowsFloat(const float* source, float* destination, std::int64_t width, std::int64_t height,
-                        std::int64_t sourcePitch, std::int64_t destinationPitch, float pole, float gain);
-void IirSmoothColumnsU8ToFloat(const std::uint8_t* source, float* destination, std::int64_t width,
-                               std::int64_t height, std::int64_t sourcePitch, std::int64_t destinationPitch,
-                               float pole, float gain);
-void IirSmoothRowsU8ToFloat(const std::uint8_t* source, float* destination, std::int64_t width, std::int64_t height,
-                            std::int64_t sourcePitch, std::int64_t destinationPitch, float pole, float gain);
+void IirSmoothColumnsFloat(CImageView<const float> source, CImageView<float> destination, float pole, float gain);
+void IirSmoothRowsFloat(CImageView<const float> source, CImageView<float> destination, float pole, float gain);
+void IirSmoothColumnsU8ToFloat(CImageView<const std::uint8_t> source, CImageView<float> destination, float pole,
+                               float gain);
+void IirSmoothRowsU8ToFloat(CImageView<const std::uint8_t> source, CImageView<float> destination, float pole,
+                            float gain);

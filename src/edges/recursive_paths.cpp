@@ -11,8 +11,6 @@
 
 namespace {
 
-using filter_images::Pitch;
-using filter_images::Samples;
 using filter_images::SubtractSource;
 
 using I64 = std::int64_t;
@@ -53,15 +51,124 @@ CFixedScaling SecondDerivativeScaling(float poleMax, double m) {
   return {TruncateToInt(((1.0 / aMax) + 1.0) * PowerOfTwo32(k)), PassShift(k, 6)};
 }
 
-// ---- Buffer facts ------------------------------------------------------------------------------
+// ---- The path shapes -----------------------------------------------------------------------------
+// Every path is one of three shapes over views made once per call: two passes in place on the
+// destination, two passes with the source subtracted between them, or two passes through a work
+// image. The passes of a shape are given as callables over the views.
 
-struct CSize {
-  I64 width;
-  I64 height;
-};
+// First pass source -> destination, second pass in place on the destination.
+template <typename In, typename Out, typename First, typename Second>
+bool TwoPasses(zor::ZorId source, zor::ZorId destination, First first, Second second) {
+  const CImageView<const In> in = ViewImage<const In>(source);
+  const CImageView<Out> out = ViewImage<Out>(destination).Sized(in.width, in.height);
+  first(in, out);
+  second(CImageView<const Out>(out), out);
+  return true;
+}
 
-CSize SizeOf(zor::ZorId buffer) {
-  return {zor::InquireBuffer(buffer, zor::kBufferSizeX), zor::InquireBuffer(buffer, zor::kBufferSizeY)};
+// The same with destination := destination - source between the passes.
+template <typename In, typename Out, typename First, typename Second>
+bool TwoPassesLessSource(zor::ZorId source, zor::ZorId destination, First first, Second second) {
+  const CImageView<const In> in = ViewImage<const In>(source);
+  const CImageView<Out> out = ViewImage<Out>(destination).Sized(in.width, in.height);
+  first(in, out);
+  SubtractSource(destination, source);
+  second(CImageView<const Out>(out), out);
+  return true;
+}
+
+// First pass source -> work image of type `workType`, second pass work image -> destination.
+// False, with the destination untouched, when the work image cannot be allocated.
+template <typename In, typename Between, typename Out, typename First, typename Second>
+bool TwoPassesThroughWork(CImageFilterOperator& filter, std::int64_t workType, zor::ZorId source,
+                          zor::ZorId destination, First first, Second second) {
+  const CImageView<const In> in = ViewImage<const In>(source);
+  const CWorkImage work(filter, in.width, in.height, workType);
+  if (!work.IsValid()) return false;
+  const CImageView<Between> between = ViewImage<Between>(work.Get()).Sized(in.width, in.height);
+  first(in, between);
+  second(CImageView<const Between>(between), ViewImage<Out>(destination).Sized(in.width, in.height));
+  return true;
+}
+
+// The float passes by source type, so that a float path is written once for float and 8-bit
+// sources.
+void DeriveRows(CImageView<const float> in, CImageView<float> out, float pole) { IirDeriveRowsFloat(in, out, pole); }
+void DeriveRows(CImageView<const std::uint8_t> in, CImageView<float> out, float pole) {
+  IirDeriveRowsU8ToFloat(in, out, pole);
+}
+void DeriveColumns(CImageView<const float> in, CImageView<float> out, float pole) {
+  IirDeriveColumnsFloat(in, out, pole);
+}
+void DeriveColumns(CImageView<const std::uint8_t> in, CImageView<float> out, float pole) {
+  IirDeriveColumnsU8ToFloat(in, out, pole);
+}
+void SmoothRows(CImageView<const float> in, CImageView<float> out, float pole, float gain) {
+  IirSmoothRowsFloat(in, out, pole, gain);
+}
+void SmoothRows(CImageView<const std::uint8_t> in, CImageView<float> out, float pole, float gain) {
+  IirSmoothRowsU8ToFloat(in, out, pole, gain);
+}
+void SmoothColumns(CImageView<const float> in, CImageView<float> out, float pole, float gain) {
+  IirSmoothColumnsFloat(in, out, pole, gain);
+}
+void SmoothColumns(CImageView<const std::uint8_t> in, CImageView<float> out, float pole, float gain) {
+  IirSmoothColumnsU8ToFloat(in, out, pole, gain);
+}
+
+// ---- The float paths, once for both source types -------------------------------------------------
+
+template <typename In>
+bool GradientFloatX(const CRecursivePoles& poles, zor::ZorId source, zor::ZorId destination) {
+  return TwoPasses<In, float>(
+      source, destination, [&](auto in, auto out) { DeriveRows(in, out, poles.poleX); },
+      [&](auto in, auto out) { SmoothColumns(in, out, poles.poleY, GradientFloatGain(poles.poleMax)); });
+}
+
+template <typename In>
+bool GradientFloatY(const CRecursivePoles& poles, zor::ZorId source, zor::ZorId destination) {
+  return TwoPasses<In, float>(
+      source, destination, [&](auto in, auto out) { DeriveColumns(in, out, poles.poleY); },
+      [&](auto in, auto out) { SmoothRows(in, out, poles.poleX, GradientFloatGain(poles.poleMax)); });
+}
+
+template <typename In>
+bool DerivativeFloatMode0(const CRecursivePoles& poles, zor::ZorId source, zor::ZorId destination) {
+  return TwoPassesLessSource<In, float>(
+      source, destination, [&](auto in, auto out) { SmoothRows(in, out, poles.poleX, 1.0f); },
+      [&](auto in, auto out) { SmoothColumns(in, out, poles.poleY, DerivativeFloatGain(poles.poleMax)); });
+}
+
+template <typename In>
+bool DerivativeFloatMode1(const CRecursivePoles& poles, zor::ZorId source, zor::ZorId destination) {
+  return TwoPassesLessSource<In, float>(
+      source, destination, [&](auto in, auto out) { SmoothColumns(in, out, poles.poleY, 1.0f); },
+      [&](auto in, auto out) { SmoothRows(in, out, poles.poleX, DerivativeFloatGain(poles.poleMax)); });
+}
+
+// destination := destination x the mixed derivative's float gain.
+void ScaleByMixedGain(zor::ZorId destination, float poleMax) {
+  zor::im::Arithmetic(static_cast<double>(destination), static_cast<double>(DerivativeMixedFloatGain(poleMax)),
+                      destination, zor::im::kMultiply | zor::im::kConstantOperand);  // image-processing ordinal 101
+}
+
+template <typename In>
+bool DerivativeFloatMode2(CImageFilterOperator& filter, const CRecursivePoles& poles, zor::ZorId source,
+                          zor::ZorId destination) {
+  if (!TwoPassesThroughWork<In, float, float>(
+          filter, zor::kTypeFloat32, source, destination, [&](auto in, auto out) { DeriveRows(in, out, poles.poleX); },
+          [&](auto in, auto out) { DeriveColumns(in, out, poles.poleY); })) {
+    return false;
+  }
+  ScaleByMixedGain(destination, poles.poleMax);
+  return true;
+}
+
+template <typename In>
+bool SmoothingFloat(const CRecursivePoles& poles, zor::ZorId source, zor::ZorId destination) {
+  return TwoPasses<In, float>(
+      source, destination, [&](auto in, auto out) { SmoothColumns(in, out, poles.poleY, 1.0f); },
+      [&](auto in, auto out) { SmoothRows(in, out, poles.poleX, 1.0f); });
 }
 
 }  // namespace
@@ -125,238 +232,122 @@ float DerivativeMixedFloatGain(float poleMax) {
 // ---- Gradient filter ---------------------------------------------------------------------------
 
 bool CRecursiveGradientPaths::DeriveXScalar(const CRecursivePoles& poles, zor::ZorId source, zor::ZorId destination) {
-  const CSize size = SizeOf(source);
   const CFixedScaling scaling = GradientScalarScaling(poles.poleMax, poles.byteMax);
-  auto* out = Samples<std::int16_t>(destination);
-  const I64 outPitch = Pitch(destination);
-  IirDeriveRowsU8(Samples<const std::uint8_t>(source), out, size.width, size.height, Pitch(source), outPitch,
-                  poles.byteX, kFractionBits);
-  IirSmoothColumnsS16(out, out, size.width, size.height, outPitch, outPitch, poles.byteY, kFractionBits,
-                      scaling.gain, scaling.shift);
-  return true;
+  return TwoPasses<std::uint8_t, std::int16_t>(
+      source, destination, [&](auto in, auto out) { IirDeriveRowsU8(in, out, poles.byteX, kFractionBits); },
+      [&](auto in, auto out) {
+        IirSmoothColumnsS16(in, out, poles.byteY, kFractionBits, scaling.gain, scaling.shift);
+      });
 }
 
 bool CRecursiveGradientPaths::DeriveYScalar(const CRecursivePoles& poles, zor::ZorId source, zor::ZorId destination) {
-  const CSize size = SizeOf(source);
   const CFixedScaling scaling = GradientScalarScaling(poles.poleMax, poles.byteMax);
-  auto* out = Samples<std::int16_t>(destination);
-  const I64 outPitch = Pitch(destination);
-  IirDeriveColumnsU8(Samples<const std::uint8_t>(source), out, size.width, size.height, Pitch(source), outPitch,
-                     poles.byteY, kFractionBits);
-  IirSmoothRowsS16(out, out, size.width, size.height, outPitch, outPitch, poles.byteX, kFractionBits, scaling.gain,
-                   scaling.shift);
-  return true;
+  return TwoPasses<std::uint8_t, std::int16_t>(
+      source, destination, [&](auto in, auto out) { IirDeriveColumnsU8(in, out, poles.byteY, kFractionBits); },
+      [&](auto in, auto out) { IirSmoothRowsS16(in, out, poles.byteX, kFractionBits, scaling.gain, scaling.shift); });
 }
 
 bool CRecursiveGradientPaths::DeriveFloatX(const CRecursivePoles& poles, zor::ZorId source, zor::ZorId destination) {
-  const CSize size = SizeOf(source);
-  auto* out = Samples<float>(destination);
-  const I64 outPitch = Pitch(destination);
-  IirDeriveRowsFloat(Samples<const float>(source), out, size.width, size.height, Pitch(source), outPitch,
-                     poles.poleX);
-  IirSmoothColumnsFloat(out, out, size.width, size.height, outPitch, outPitch, poles.poleY,
-                        GradientFloatGain(poles.poleMax));
-  return true;
+  return GradientFloatX<float>(poles, source, destination);
 }
 
 bool CRecursiveGradientPaths::DeriveFloatY(const CRecursivePoles& poles, zor::ZorId source, zor::ZorId destination) {
-  const CSize size = SizeOf(source);
-  auto* out = Samples<float>(destination);
-  const I64 outPitch = Pitch(destination);
-  IirDeriveColumnsFloat(Samples<const float>(source), out, size.width, size.height, Pitch(source), outPitch,
-                        poles.poleY);
-  IirSmoothRowsFloat(out, out, size.width, size.height, outPitch, outPitch, poles.poleX,
-                     GradientFloatGain(poles.poleMax));
-  return true;
+  return GradientFloatY<float>(poles, source, destination);
 }
 
 bool CRecursiveGradientPaths::DeriveByteToFloatX(const CRecursivePoles& poles, zor::ZorId source,
                                                  zor::ZorId destination) {
-  const CSize size = SizeOf(source);
-  auto* out = Samples<float>(destination);
-  const I64 outPitch = Pitch(destination);
-  IirDeriveRowsU8ToFloat(Samples<const std::uint8_t>(source), out, size.width, size.height, Pitch(source), outPitch,
-                         poles.poleX);
-  IirSmoothColumnsFloat(out, out, size.width, size.height, outPitch, outPitch, poles.poleY,
-                        GradientFloatGain(poles.poleMax));
-  return true;
+  return GradientFloatX<std::uint8_t>(poles, source, destination);
 }
 
 bool CRecursiveGradientPaths::DeriveByteToFloatY(const CRecursivePoles& poles, zor::ZorId source,
                                                  zor::ZorId destination) {
-  const CSize size = SizeOf(source);
-  auto* out = Samples<float>(destination);
-  const I64 outPitch = Pitch(destination);
-  IirDeriveColumnsU8ToFloat(Samples<const std::uint8_t>(source), out, size.width, size.height, Pitch(source),
-                            outPitch, poles.poleY);
-  IirSmoothRowsFloat(out, out, size.width, size.height, outPitch, outPitch, poles.poleX,
-                     GradientFloatGain(poles.poleMax));
-  return true;
+  return GradientFloatY<std::uint8_t>(poles, source, destination);
 }
 
 // ---- Derivative filter -------------------------------------------------------------------------
 
 bool CRecursiveDerivativePaths::DeriveMode0Scalar(const CRecursivePoles& poles, zor::ZorId source,
                                                   zor::ZorId destination) {
-  const CSize size = SizeOf(source);
   const CFixedScaling scaling = DerivativeMode0Scaling(poles);
-  auto* out = Samples<std::int16_t>(destination);
-  const I64 outPitch = Pitch(destination);
-  IirSmoothRowsS16(Samples<const std::int16_t>(source), out, size.width, size.height, Pitch(source), outPitch,
-                   poles.byteX, kFractionBits, 1, 0);
-  SubtractSource(destination, source);
-  IirSmoothColumnsS16(out, out, size.width, size.height, outPitch, outPitch, poles.byteY, kFractionBits,
-                      scaling.gain, scaling.shift);
-  return true;
+  return TwoPassesLessSource<std::int16_t, std::int16_t>(
+      source, destination, [&](auto in, auto out) { IirSmoothRowsS16(in, out, poles.byteX, kFractionBits, 1, 0); },
+      [&](auto in, auto out) {
+        IirSmoothColumnsS16(in, out, poles.byteY, kFractionBits, scaling.gain, scaling.shift);
+      });
 }
 
 bool CRecursiveDerivativePaths::DeriveMode1Scalar(const CRecursivePoles& poles, zor::ZorId source,
                                                   zor::ZorId destination) {
-  const CSize size = SizeOf(source);
   const CFixedScaling scaling = DerivativeMode1Scaling(poles);
-  auto* out = Samples<std::int16_t>(destination);
-  const I64 outPitch = Pitch(destination);
-  IirSmoothColumnsS16(Samples<const std::int16_t>(source), out, size.width, size.height, Pitch(source), outPitch,
-                      poles.byteY, kFractionBits, 1, 0);
-  SubtractSource(destination, source);
-  IirSmoothRowsS16(out, out, size.width, size.height, outPitch, outPitch, poles.byteX, kFractionBits, scaling.gain,
-                   scaling.shift);
-  return true;
+  return TwoPassesLessSource<std::int16_t, std::int16_t>(
+      source, destination, [&](auto in, auto out) { IirSmoothColumnsS16(in, out, poles.byteY, kFractionBits, 1, 0); },
+      [&](auto in, auto out) { IirSmoothRowsS16(in, out, poles.byteX, kFractionBits, scaling.gain, scaling.shift); });
 }
 
 bool CRecursiveDerivativePaths::DeriveMode2Scalar(CImageFilterOperator& filter, const CRecursivePoles& poles,
                                                   zor::ZorId source, zor::ZorId destination) {
-  const CSize size = SizeOf(source);
-  const CWorkImage work(filter, size.width, size.height, zor::kTypeSigned16);
-  if (!work.IsValid()) return false;
   const CFixedScaling scaling = DerivativeMode2Scaling(poles);
-  auto* between = Samples<std::int16_t>(work.Get());
-  const I64 betweenPitch = Pitch(work.Get());
-  IirDeriveRowsU8(Samples<const std::uint8_t>(source), between, size.width, size.height, Pitch(source),
-                  betweenPitch, poles.byteX, kFractionBits);
-  IirDeriveColumnsS16(between, Samples<std::int16_t>(destination), size.width, size.height, betweenPitch,
-                      Pitch(destination), poles.byteY, kFractionBits, scaling.gain, scaling.shift);
-  return true;
+  return TwoPassesThroughWork<std::uint8_t, std::int16_t, std::int16_t>(
+      filter, zor::kTypeSigned16, source, destination,
+      [&](auto in, auto out) { IirDeriveRowsU8(in, out, poles.byteX, kFractionBits); },
+      [&](auto in, auto out) {
+        IirDeriveColumnsS16(in, out, poles.byteY, kFractionBits, scaling.gain, scaling.shift);
+      });
 }
 
 bool CRecursiveDerivativePaths::DeriveFloatMode0(const CRecursivePoles& poles, zor::ZorId source,
                                                  zor::ZorId destination) {
-  const CSize size = SizeOf(source);
-  auto* out = Samples<float>(destination);
-  const I64 outPitch = Pitch(destination);
-  IirSmoothRowsFloat(Samples<const float>(source), out, size.width, size.height, Pitch(source), outPitch, poles.poleX,
-                     1.0f);
-  SubtractSource(destination, source);
-  IirSmoothColumnsFloat(out, out, size.width, size.height, outPitch, outPitch, poles.poleY,
-                        DerivativeFloatGain(poles.poleMax));
-  return true;
+  return DerivativeFloatMode0<float>(poles, source, destination);
 }
 
 bool CRecursiveDerivativePaths::DeriveFloatMode1(const CRecursivePoles& poles, zor::ZorId source,
                                                  zor::ZorId destination) {
-  const CSize size = SizeOf(source);
-  auto* out = Samples<float>(destination);
-  const I64 outPitch = Pitch(destination);
-  IirSmoothColumnsFloat(Samples<const float>(source), out, size.width, size.height, Pitch(source), outPitch,
-                        poles.poleY, 1.0f);
-  SubtractSource(destination, source);
-  IirSmoothRowsFloat(out, out, size.width, size.height, outPitch, outPitch, poles.poleX,
-                     DerivativeFloatGain(poles.poleMax));
-  return true;
+  return DerivativeFloatMode1<float>(poles, source, destination);
 }
 
 bool CRecursiveDerivativePaths::DeriveFloatMode2(CImageFilterOperator& filter, const CRecursivePoles& poles,
                                                  zor::ZorId source, zor::ZorId destination) {
-  const CSize size = SizeOf(source);
-  const CWorkImage work(filter, size.width, size.height, zor::kTypeFloat32);
-  if (!work.IsValid()) return false;
-  auto* between = Samples<float>(work.Get());
-  const I64 betweenPitch = Pitch(work.Get());
-  IirDeriveRowsFloat(Samples<const float>(source), between, size.width, size.height, Pitch(source), betweenPitch,
-                     poles.poleX);
-  IirDeriveColumnsFloat(between, Samples<float>(destination), size.width, size.height, betweenPitch,
-                        Pitch(destination), poles.poleY);
-  zor::im::Arithmetic(static_cast<double>(destination), static_cast<double>(DerivativeMixedFloatGain(poles.poleMax)),
-                      destination, zor::im::kMultiply | zor::im::kConstantOperand);  // image-processing ordinal 101
-  return true;
+  return DerivativeFloatMode2<float>(filter, poles, source, destination);
 }
 
 bool CRecursiveDerivativePaths::DeriveByteToFloatMode0(const CRecursivePoles& poles, zor::ZorId source,
                                                        zor::ZorId destination) {
-  const CSize size = SizeOf(source);
-  auto* out = Samples<float>(destination);
-  const I64 outPitch = Pitch(destination);
-  IirSmoothRowsU8ToFloat(Samples<const std::uint8_t>(source), out, size.width, size.height, Pitch(source), outPitch,
-                         poles.poleX, 1.0f);
-  SubtractSource(destination, source);
-  IirSmoothColumnsFloat(out, out, size.width, size.height, outPitch, outPitch, poles.poleY,
-                        DerivativeFloatGain(poles.poleMax));
-  return true;
+  return DerivativeFloatMode0<std::uint8_t>(poles, source, destination);
 }
 
 bool CRecursiveDerivativePaths::DeriveByteToFloatMode1(const CRecursivePoles& poles, zor::ZorId source,
                                                        zor::ZorId destination) {
-  const CSize size = SizeOf(source);
-  auto* out = Samples<float>(destination);
-  const I64 outPitch = Pitch(destination);
-  IirSmoothColumnsU8ToFloat(Samples<const std::uint8_t>(source), out, size.width, size.height, Pitch(source),
-                            outPitch, poles.poleY, 1.0f);
-  SubtractSource(destination, source);
-  IirSmoothRowsFloat(out, out, size.width, size.height, outPitch, outPitch, poles.poleX,
-                     DerivativeFloatGain(poles.poleMax));
-  return true;
+  return DerivativeFloatMode1<std::uint8_t>(poles, source, destination);
 }
 
 bool CRecursiveDerivativePaths::DeriveByteToFloatMode2(CImageFilterOperator& filter, const CRecursivePoles& poles,
                                                        zor::ZorId source, zor::ZorId destination) {
-  const CSize size = SizeOf(source);
-  const CWorkImage work(filter, size.width, size.height, zor::kTypeFloat32);
-  if (!work.IsValid()) return false;
-  auto* between = Samples<float>(work.Get());
-  const I64 betweenPitch = Pitch(work.Get());
-  IirDeriveRowsU8ToFloat(Samples<const std::uint8_t>(source), between, size.width, size.height, Pitch(source),
-                         betweenPitch, poles.poleX);
-  IirDeriveColumnsFloat(between, Samples<float>(destination), size.width, size.height, betweenPitch,
-                        Pitch(destination), poles.poleY);
-  zor::im::Arithmetic(static_cast<double>(destination), static_cast<double>(DerivativeMixedFloatGain(poles.poleMax)),
-                      destination, zor::im::kMultiply | zor::im::kConstantOperand);  // image-processing ordinal 101
-  return true;
+  return DerivativeFloatMode2<std::uint8_t>(filter, poles, source, destination);
 }
 
 // ---- Smoothing filter --------------------------------------------------------------------------
 
 bool CRecursiveSmoothingPaths::SmoothScalar(CImageFilterOperator& filter, const CRecursivePoles& poles,
                                             zor::ZorId source, zor::ZorId destination) {
-  const CSize size = SizeOf(source);
-  const CWorkImage work(filter, size.width, size.height, zor::kTypeUnsigned16);
+  // The source is read by the host's shifted copy only.
+  const I64 width = zor::InquireBuffer(source, zor::kBufferSizeX);
+  const I64 height = zor::InquireBuffer(source, zor::kBufferSizeY);
+  const CWorkImage work(filter, width, height, zor::kTypeUnsigned16);
   if (!work.IsValid()) return false;
   zor::im::ShiftedCopy(source, work.Get(), kFractionBits);  // image-processing ordinal 131
-  auto* samples = Samples<std::uint16_t>(work.Get());
-  const I64 pitch = Pitch(work.Get());
-  IirSmoothColumnsU16(samples, samples, size.width, size.height, pitch, pitch, poles.byteY, kFractionBits, 1, 0);
-  IirSmoothRowsU16(samples, samples, size.width, size.height, pitch, pitch, poles.byteX, kFractionBits, 1,
-                   kFractionBits);
+  const CImageView<std::uint16_t> samples = ViewImage<std::uint16_t>(work.Get()).Sized(width, height);
+  IirSmoothColumnsU16(samples, samples, poles.byteY, kFractionBits, 1, 0);
+  IirSmoothRowsU16(samples, samples, poles.byteX, kFractionBits, 1, kFractionBits);
   zor::CopyBuffer(work.Get(), destination);  // host ordinal 116
   return true;
 }
 
 bool CRecursiveSmoothingPaths::SmoothFloat(const CRecursivePoles& poles, zor::ZorId source, zor::ZorId destination) {
-  const CSize size = SizeOf(source);
-  auto* out = Samples<float>(destination);
-  const I64 outPitch = Pitch(destination);
-  IirSmoothColumnsFloat(Samples<const float>(source), out, size.width, size.height, Pitch(source), outPitch,
-                        poles.poleY, 1.0f);
-  IirSmoothRowsFloat(out, out, size.width, size.height, outPitch, outPitch, poles.poleX, 1.0f);
-  return true;
+  return SmoothingFloat<float>(poles, source, destination);
 }
 
 bool CRecursiveSmoothingPaths::SmoothByteToFloat(const CRecursivePoles& poles, zor::ZorId source,
                                                  zor::ZorId destination) {
-  const CSize size = SizeOf(source);
-  auto* out = Samples<float>(destination);
-  const I64 outPitch = Pitch(destination);
-  IirSmoothColumnsU8ToFloat(Samples<const std::uint8_t>(source), out, size.width, size.height, Pitch(source),
-                            outPitch, poles.poleY, 1.0f);
-  IirSmoothRowsFloat(out, out, size.width, size.height, outPitch, outPitch, poles.poleX, 1.0f);
-  return true;
+  return SmoothingFloat<std::uint8_t>(poles, source, destination);
 }

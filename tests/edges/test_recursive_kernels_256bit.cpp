@@ -122,8 +122,8 @@ TEST(RecursiveKernelsAvx2Test, ColumnSmoothingMatchesTheScalarPassAndTheSse2Kern
         const bool shortcut = v.pole == 64 && v.fastPath != 0;
         const std::int64_t gain = shortcut ? 16384 : v.gain;
         const std::uint8_t outputShift = shortcut ? 18 : v.outputShift;
-        IirSmoothColumnsS16(input.data(), scalar.Band(), w, h, w, scalar.pitch, static_cast<std::uint32_t>(v.pole), 7,
-                            gain, outputShift);
+        IirSmoothColumnsS16({input.data(), w, h, w}, {scalar.Band(), w, h, scalar.pitch},
+                            static_cast<std::uint32_t>(v.pole), 7, gain, outputShift);
         const std::vector<std::int16_t> got = avx.Samples();
         const std::vector<std::int16_t> want = scalar.Samples();
         for (std::size_t i = 0; i < got.size(); ++i) {
@@ -158,7 +158,7 @@ TEST(RecursiveKernelsAvx2Test, YDerivativeIsTheNegatedScalarPassAndTheSse2Kernel
           const IirBandArgs s = Args(source.data(), sse.Band(), w, h, sourcePitch, sse.pitch, pole, 1, 0, flag);
           IirDeriveYBandTaskAvx2(nullptr, &a);
           IirDeriveYBandTask(nullptr, &s);
-          IirDeriveColumnsU8(source.data(), scalar.Band(), w, h, sourcePitch, scalar.pitch,
+          IirDeriveColumnsU8({source.data(), w, h, sourcePitch}, {scalar.Band(), w, h, scalar.pitch},
                              static_cast<std::uint32_t>(pole), 7);
           ASSERT_TRUE(avx.GuardsIntact());
           ASSERT_EQ(avx.Samples(), sse.Samples());
@@ -241,8 +241,8 @@ TEST(RecursiveKernelsAvx2Test, RowKernelsMatchTheirTwins) {
       ASSERT_TRUE(avx.GuardsIntact());
       ASSERT_EQ(avx.Samples(), sse.Samples());
       if (!(v.pole == 64 && v.fastPath != 0)) {
-        IirSmoothRowsS16(input.data(), scalar.Band(), w, h, w, scalar.pitch, static_cast<std::uint32_t>(v.pole), 7,
-                         v.gain, v.outputShift);
+        IirSmoothRowsS16({input.data(), w, h, w}, {scalar.Band(), w, h, scalar.pitch},
+                         static_cast<std::uint32_t>(v.pole), 7, v.gain, v.outputShift);
         ASSERT_EQ(avx.Samples(), scalar.Samples());
       }
 
@@ -279,7 +279,8 @@ TEST(RecursiveKernelsAvx2Test, XDerivativeRowKernelIsTheScalarPass) {
         CGuardedBand<std::int16_t> scalar(w, h, true);
         const IirBandArgs args = Args(source.data(), avx.Band(), w, h, w, avx.pitch, pole, 1, 0, flag);
         IirDeriveXBandTaskAvx2(nullptr, &args);
-        IirDeriveRowsU8(source.data(), scalar.Band(), w, h, w, scalar.pitch, static_cast<std::uint32_t>(pole), 7);
+        IirDeriveRowsU8({source.data(), w, h, w}, {scalar.Band(), w, h, scalar.pitch}, static_cast<std::uint32_t>(pole),
+                        7);
         ASSERT_TRUE(avx.GuardsIntact());
         ASSERT_EQ(avx.Samples(), scalar.Samples()) << w << " " << pole;
       }
@@ -311,8 +312,8 @@ TEST(RecursiveKernelsAvx2Test, UnselectedColumnKernelsMatchTheir16ByteTwins) {
       const std::vector<std::uint16_t> input = avx.Samples();
       IirSmoothColumnsU16Avx2(avx.Band(), w, h, avx.pitch, v.pole, 7, 1, 0, 0);
       IirSmoothColumnsU16Sse2(sse.Band(), w, h, sse.pitch, v.pole, 7, 1, 0, 0);
-      IirSmoothColumnsU16(input.data(), scalar.Band(), w, h, w, scalar.pitch, static_cast<std::uint32_t>(v.pole), 7, 1,
-                          0);
+      IirSmoothColumnsU16({input.data(), w, h, w}, {scalar.Band(), w, h, scalar.pitch},
+                          static_cast<std::uint32_t>(v.pole), 7, 1, 0);
       ASSERT_TRUE(avx.GuardsIntact());
       ASSERT_EQ(avx.Samples(), sse.Samples());
       ASSERT_EQ(avx.Samples(), scalar.Samples());
