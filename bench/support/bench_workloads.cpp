@@ -1,6 +1,6 @@
 #include "support/bench_workloads.h"
 
-#include "edges/edge_band_driver.h"
+#include "edges/points/edge_band_driver.h"
 #include "foundation/processor_features.h"
 #include "zor/buffers.h"
 

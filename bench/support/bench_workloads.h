@@ -9,10 +9,10 @@
 #include <cstdint>
 #include <string>
 
-#include "edges/edge_band_points.h"
-#include "edges/edge_point_extractor.h"
-#include "edges/recursive_gradient_filter.h"
-#include "edges/recursive_smoothing_filter.h"
+#include "edges/points/edge_band_points.h"
+#include "edges/points/edge_point_extractor.h"
+#include "edges/recursive/recursive_gradient_filter.h"
+#include "edges/recursive/recursive_smoothing_filter.h"
 #include "support/bench_hooks.h"
 #include "support/bench_images.h"
 

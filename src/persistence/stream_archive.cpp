@@ -1,7 +1,6 @@
 #include "persistence/stream_archive.h"
 
 #include "zor/settings.h"
-#include "zor/testing.h"
 
 #include <sys/stat.h>
 #include <sys/types.h>
@@ -80,10 +79,6 @@ std::int64_t RegularFileSize(std::FILE* f) {
 
 double HostExchangeVersion() {
   return zor::InquireApplicationDouble(zor::kApplicationExchangeVersion);  // host ordinal 1823
-}
-
-void ForceHostExchangeVersion(double version) {
-  zor::testing::ForceApplicationDouble(zor::kApplicationExchangeVersion, version);
 }
 
 // ---- CStreamArchive ------------------------------------------------------------------------------

@@ -59,8 +59,6 @@
 // The host's current exchange version (host ordinal 1823, application inquiry 15001): the
 // version that Z_DEFAULT stands for and that writers put into their header.
 double HostExchangeVersion();
-// Test hook: makes the host answer version; a value of 0 or below restores the host's own answer.
-void ForceHostExchangeVersion(double version);
 
 class CStreamArchive {
  public:

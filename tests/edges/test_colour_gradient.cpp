@@ -8,9 +8,9 @@
 #include <random>
 #include <vector>
 
-#include "edges/colour_gradient.h"
-#include "edges/gradient_operator.h"
-#include "edges/recursive_gradient_filter.h"
+#include "edges/filters/colour_gradient.h"
+#include "edges/filters/gradient_operator.h"
+#include "edges/recursive/recursive_gradient_filter.h"
 #include "support/host_fixture.h"
 #include "zor/buffers.h"
 #include "zor/settings.h"

@@ -14,8 +14,8 @@
 
 #include "edge_point_images.h"
 #include "support/code_paths.h"
-#include "edges/edge_band_driver.h"
-#include "edges/edge_points_general_simd.h"
+#include "edges/points/edge_band_driver.h"
+#include "edges/points/edge_points_general_simd.h"
 #include "foundation/processor_features.h"
 #include "zor/settings.h"
 #include "zor/tasks.h"

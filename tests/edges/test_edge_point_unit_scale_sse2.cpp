@@ -9,8 +9,8 @@
 #include <gtest/gtest.h>
 
 #include "edge_point_images.h"
-#include "edges/edge_point_tables.h"
-#include "edges/edge_point_unit_scale_sse2.h"
+#include "edges/points/edge_point_tables.h"
+#include "edges/points/edge_point_unit_scale_sse2.h"
 #include "zor/testing.h"
 
 namespace {

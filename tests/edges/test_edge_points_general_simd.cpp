@@ -14,9 +14,9 @@
 
 #include "edge_point_images.h"
 #include "support/code_paths.h"
-#include "edges/edge_band_driver.h"
-#include "edges/edge_point_tables.h"
-#include "edges/edge_points_general_simd.h"
+#include "edges/points/edge_band_driver.h"
+#include "edges/points/edge_point_tables.h"
+#include "edges/points/edge_points_general_simd.h"
 
 namespace {
 

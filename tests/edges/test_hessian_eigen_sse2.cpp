@@ -9,10 +9,10 @@
 #include <random>
 #include <vector>
 
-#include "edges/derivative_operator.h"
-#include "edges/hessian_eigen_bands.h"
-#include "edges/hessian_eigen_simd.h"
-#include "edges/second_derivative_measures.h"
+#include "edges/filters/derivative_operator.h"
+#include "edges/filters/hessian_eigen_bands.h"
+#include "edges/filters/hessian_eigen_simd.h"
+#include "edges/filters/second_derivative_measures.h"
 #include "support/host_fixture.h"
 #include "zor/tasks.h"
 #include "zor/testing.h"

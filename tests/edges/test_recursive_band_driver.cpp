@@ -7,11 +7,11 @@
 #include <random>
 #include <vector>
 
-#include "edges/image_filter_operator.h"
-#include "edges/recursive_band_driver.h"
-#include "edges/recursive_coefficients.h"
-#include "edges/recursive_integer_path.h"
-#include "edges/recursive_paths.h"
+#include "edges/filters/image_filter_operator.h"
+#include "edges/recursive/recursive_band_driver.h"
+#include "edges/response/recursive_coefficients.h"
+#include "edges/recursive/recursive_integer_path.h"
+#include "edges/recursive/recursive_paths.h"
 #include "support/host_fixture.h"
 #include "zor/buffers.h"
 #include "zor/tasks.h"

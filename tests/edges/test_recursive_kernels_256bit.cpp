@@ -7,12 +7,12 @@
 #include <random>
 #include <vector>
 
-#include "edges/recursive_band_driver.h"
-#include "edges/recursive_integer_path.h"
-#include "edges/recursive_kernels_avx2.h"
-#include "edges/recursive_kernels_simd.h"
-#include "edges/recursive_passes.h"
-#include "edges/recursive_paths.h"
+#include "edges/recursive/recursive_band_driver.h"
+#include "edges/recursive/recursive_integer_path.h"
+#include "edges/recursive/recursive_kernels_avx2.h"
+#include "edges/recursive/recursive_kernels_simd.h"
+#include "edges/recursive/recursive_passes.h"
+#include "edges/recursive/recursive_paths.h"
 #include "foundation/processor_features.h"
 #include "support/code_paths.h"
 #include "support/host_fixture.h"

@@ -5,8 +5,8 @@
 #include <random>
 #include <vector>
 
-#include "edges/recursive_kernels_simd.h"
-#include "edges/recursive_passes.h"
+#include "edges/recursive/recursive_kernels_simd.h"
+#include "edges/recursive/recursive_passes.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <vector>
 
-#include "edges/recursive_passes.h"
+#include "edges/recursive/recursive_passes.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <random>
 #include <vector>
 
-#include "edges/recursive_smoothing_filter.h"
+#include "edges/recursive/recursive_smoothing_filter.h"
 #include "support/host_fixture.h"
 #include "zor/buffers.h"
 #include "zor/settings.h"

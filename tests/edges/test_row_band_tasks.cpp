@@ -5,7 +5,7 @@
 #include <atomic>
 #include <cstdint>
 
-#include "edges/row_band_tasks.h"
+#include "edges/filters/row_band_tasks.h"
 #include "support/host_fixture.h"
 #include "zor/tasks.h"
 #include "zor/testing.h"

@@ -15,8 +15,16 @@
 #include <gtest/gtest.h>
 
 #include "persistence/stream_archive.h"
+#include "zor/settings.h"
+#include "zor/testing.h"
 
 namespace {
+
+// Makes the host answer the exchange version; a value of 0 or below restores the host's own answer.
+void ForceHostExchangeVersion(double version) {
+  zor::testing::ForceApplicationDouble(zor::kApplicationExchangeVersion, version);
+}
+
 
 using Bytes = std::vector<std::uint8_t>;
 using A = CStreamArchive;

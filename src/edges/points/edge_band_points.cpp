@@ -1,0 +1,75 @@
+#include "edges/points/edge_band_points.h"
+
+CEdgeBandPointArrays::CEdgeBandPointArrays() {
+  bandSeedLists.SetCapacity(0, true);
+  bandSeedLists.SetSize(0, true, false);
+  bandCounts.SetCapacity(0, true);
+  bandCounts.SetSize(0, true, false);
+}
+
+void CEdgeBandPointArrays::SizeForBands(std::int64_t n) {
+  bandSeedLists.SetSize(n, true, true);
+  bandCounts.SetSize(n, true, true);
+}
+
+void CEdgeBandPointArrays::UseOneList(CEdgeSeedList& seeds) {
+  SizeForBands(1);
+  bandSeedLists[0] = &seeds;
+  bandCounts[0] = 0;
+}
+
+CEdgeBandSeedLists::~CEdgeBandSeedLists() { Destroy(); }
+
+void CEdgeBandSeedLists::Destroy() {
+  for (std::int64_t i = 0; i < m_lists.GetSize(); ++i) {
+    delete m_lists[i];
+    m_lists[i] = nullptr;
+  }
+  m_lists.SetSize(0, true, true);
+}
+
+void CEdgeBandSeedLists::Create(std::int64_t n) {
+  Destroy();
+  if (n < 1) return;
+  m_lists.SetSize(n, true, true);
+  for (std::int64_t i = 0; i < n; ++i) m_lists[i] = nullptr;
+  for (std::int64_t i = 0; i < n; ++i) {
+    auto* list = new CEdgeSeedList();
+    list->SetCapacity(0, true);
+    list->SetSize(0, true, false);
+    m_lists[i] = list;
+  }
+}
+
+void CEdgeBandSeedLists::CreateFor(CEdgeBandPointArrays& arrays, std::int64_t n) {
+  arrays.SizeForBands(n);
+  Create(n);
+  for (std::int64_t i = 0; i < n; ++i) {
+    arrays.bandSeedLists[i] = Get(i);
+    arrays.bandCounts[i] = 0;
+  }
+}
+
+std::int64_t CEdgeBandSeedLists::TotalSeeds() const noexcept {
+  std::int64_t total = 0;
+  for (std::int64_t i = 0; i < m_lists.GetSize(); ++i) {
+    if (m_lists[i] != nullptr) total += m_lists[i]->GetSize();
+  }
+  return total;
+}
+
+std::int64_t CEdgeBandSeedLists::MergeInto(CEdgeSeedList& destination) {
+  const std::int64_t total = TotalSeeds();
+  destination.SetSize(total, true, true);
+  std::int64_t next = 0;
+  for (std::int64_t i = 0; i < m_lists.GetSize(); ++i) {
+    CEdgeSeedList* list = m_lists[i];
+    if (list == nullptr) continue;
+    CopyRange(destination.GetData() + next, list->GetData(), list->GetSize());
+    next += list->GetSize();
+    delete list;
+    m_lists[i] = nullptr;
+  }
+  m_lists.SetSize(0, true, true);
+  return total;
+}
