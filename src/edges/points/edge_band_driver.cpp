@@ -2,6 +2,7 @@
 
 #include "edges/points/edge_point_extractor.h"
 #include "edges/points/edge_point_tables.h"
+#include "edges/points/edge_point_views.h"
 #include "edges/points/edge_points_general_simd.h"
 #include "foundation/band_runner.h"
 #include "zor/buffers.h"
@@ -141,26 +142,9 @@ std::int64_t RunEdgeBandDriver(CEdgeBandRoutine routine, std::int64_t minimumWid
                                std::uint8_t clearMagnitude, std::uint8_t clearAngle) {
   if (!(low >= 1.0)) low = 1.0;
 
-  // Mask, angle, magnitude, X derivative, Y derivative. An image without a host address counts
-  // as size 0, so that its pixels are never touched.
-  const zor::ZorId ids[5] = {*mask, *angle, *magnitude, derivativeX, derivativeY};
-  std::int64_t sizeX[5];
-  std::int64_t sizeY[5];
-  std::int64_t pitch[5];
-  std::int64_t address[5];
-  for (int i = 0; i < 5; ++i) sizeX[i] = zor::InquireBuffer(ids[i], zor::kBufferSizeX);  // host ordinal 129
-  for (int i = 0; i < 5; ++i) sizeY[i] = zor::InquireBuffer(ids[i], zor::kBufferSizeY);
-  for (int i = 0; i < 5; ++i) {
-    pitch[i] = zor::InquireBuffer(ids[i], zor::kBufferPitch);
-    address[i] = zor::InquireBuffer(ids[i], zor::kBufferHostAddress);
-    if (address[i] == 0) sizeX[i] = sizeY[i] = 0;
-  }
-  std::int64_t width = sizeX[0];
-  std::int64_t height = sizeY[0];
-  for (int i = 1; i < 5; ++i) {
-    if (sizeX[i] < width) width = sizeX[i];
-    if (sizeY[i] < height) height = sizeY[i];
-  }
+  const CEdgePointViews images = ViewEdgePointImages(derivativeX, derivativeY, *magnitude, *angle, *mask);
+  const std::int64_t width = images.width;
+  const std::int64_t height = images.height;
   if (width <= 2 || height <= 2) {
     seeds.SetCapacity(0, true);
     seeds.SetSize(0, true, false);
@@ -184,16 +168,16 @@ std::int64_t RunEdgeBandDriver(CEdgeBandRoutine routine, std::int64_t minimumWid
   record.high = high;
   record.width = width;
   record.height = height;
-  record.maskPitch = pitch[0];
-  record.anglePitch = pitch[1];
-  record.magnitudePitch = pitch[2];
-  record.derivativeXPitch = pitch[3];
-  record.derivativeYPitch = pitch[4];
-  record.maskPixels = reinterpret_cast<std::uint8_t*>(address[0]);
-  record.anglePixels = reinterpret_cast<std::uint8_t*>(address[1]);
-  record.magnitudePixels = reinterpret_cast<std::uint16_t*>(address[2]);
-  record.derivativeXPixels = reinterpret_cast<const std::int16_t*>(address[3]);
-  record.derivativeYPixels = reinterpret_cast<const std::int16_t*>(address[4]);
+  record.maskPitch = images.mask.pitch;
+  record.anglePitch = images.angle.pitch;
+  record.magnitudePitch = images.magnitude.pitch;
+  record.derivativeXPitch = images.derivativeX.pitch;
+  record.derivativeYPitch = images.derivativeY.pitch;
+  record.maskPixels = images.mask.data;
+  record.anglePixels = images.angle.data;
+  record.magnitudePixels = images.magnitude.data;
+  record.derivativeXPixels = images.derivativeX.data;
+  record.derivativeYPixels = images.derivativeY.data;
 
   // Band decision. Every band needs at least two rows: a minimum side below 2 counts as 2, and
   // never more bands than wanted are made.

@@ -1,13 +1,12 @@
 // The unit-scale family of edge-point extraction: its sector codes, the task record that the
-// bands of its SSE2 form share, the band driver and the SSE2 band kernel with its magnitude rows.
+// bands of its SSE2 form share and the band driver (the SSE2 band kernel is in
+// edges/points/edge_point_unit_scale_sse2.h, the family's forms are members of CEdgePointExtractor).
 #pragma once
 
 #include <cstdint>
 
 #include "edges/points/edge_band_points.h"
-#include "zor/buffers.h"
-
-class CEdgePointExtractor;
+#include "edges/points/edge_point_views.h"
 
 // Angle byte (sector x 32) of the gradient (dx, dy), counter-clockwise with the y axis up in
 // eight sectors of 45 degrees, sector 0 pointing right. The gradient (dx, -dy) is rotated by
@@ -74,10 +73,8 @@ UnitScaleBandRows GetUnitScaleBandRows(std::int64_t height, std::int64_t bandCou
 
 // Runs the bands of the SSE2 unit-scale extraction for the image model's flags (magnitude
 // computed, sector codes written, candidates marked 65): in parallel on the host's task library
-// when both sides exceed the library's minimum side and it grants bands, otherwise as one band on
-// the calling thread, which then writes straight into the caller's seed list. The descriptors are
-// in the order mask, angle, magnitude, X derivative, Y derivative (null counts as size 0); the
-// width must be at least 16. Writes the total seed and candidate counts into the two slots.
-void RunUnitScaleBandsSse2(CEdgePointExtractor* extractor, std::int32_t sectorSuppression, std::int32_t writeSectors,
-                           const zor::BufferDescriptor* const descriptors[5], std::int64_t* totalSeeds,
-                           std::int64_t* totalCount, std::int16_t lo16, std::int16_t hi16, CEdgeSeedList& seeds);
+// when both sides exceed the library's minimum side and it grants bands, otherwise (and when the
+// library refuses the submission) as one band on the calling thread, which then writes straight
+// into the caller's seed list. The width must be at least 16. Answers the candidate count.
+std::int64_t RunUnitScaleBandsSse2(const CEdgePointViews& images, std::int16_t lo16, std::int16_t hi16,
+                                   CEdgeSeedList& seeds);
