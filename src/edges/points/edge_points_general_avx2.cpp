@@ -1,12 +1,13 @@
 // The AVX2 band kernel of the general edge-point extraction: sixteen pixels per step.
 //
-// This translation unit is compiled for AVX2: it uses no inline function or template shared with
-// other translation units, so that no AVX2 code can stand in for theirs.
+// This translation unit is compiled for AVX2: it shares only templates over its own sweep class
+// (edges/points/edge_points_general_body.h), so that no AVX2 code can stand in for another unit's.
 #include <immintrin.h>
 
 #include <cstdint>
 
 #include "edges/points/edge_band_driver.h"
+#include "edges/points/edge_points_general_body.h"
 #include "edges/points/edge_points_general_simd.h"
 
 namespace {
@@ -28,23 +29,6 @@ void MagnitudeRowAvx2(const std::int16_t* dx, const std::int16_t* dy, std::uint1
   std::int64_t c = 0;
   for (; c + 16 <= width; c += 16) MagnitudeSixteen(dx + c, dy + c, out + c);
   if (c < width) MagnitudeSixteen(dx + width - 16, dy + width - 16, out + width - 16);
-}
-
-inline std::int32_t SquareRoot(const CEdgePointTables& tables, std::uint32_t index) {
-  constexpr std::uint32_t kLast = CEdgePointTables::kSquareRootEntries - 1;
-  return tables.squareRoot[index > kLast ? kLast : index];
-}
-
-// Mask code of a marked pixel: 1 + (128 d) / s, 65 when s is 0.
-inline std::uint8_t SubPixelCode(const CEdgePointTables& tables, std::uint32_t m, std::uint32_t upper,
-                                 std::uint32_t lower) {
-  const std::int32_t t0 = SquareRoot(tables, m);
-  const std::int32_t tu = SquareRoot(tables, upper >> 14);
-  const std::int32_t tl = SquareRoot(tables, lower >> 14);
-  const std::int32_t d = t0 - tl;
-  const std::int32_t s = 2 * t0 - tl - tu;
-  if (s == 0) return 65;
-  return static_cast<std::uint8_t>(1 + (128 * d) / s);
 }
 
 // Angle codes of eight lanes (32-bit) from their derivatives.
@@ -81,22 +65,18 @@ inline __m256i AngleCodesEight(const CEdgeGeneralSimdTables& tables, __m256i gx,
   return _mm256_and_si256(_mm256_add_epi32(_mm256_mullo_epi32(a, f), g), _mm256_set1_epi32(255));
 }
 
-class BandSweepAvx2 {
+class BandSweepAvx2 : public edge_points_general::CBandSweepFrame<BandSweepAvx2> {
  public:
   BandSweepAvx2(std::int32_t band, const CEdgeBandTaskRecord& record, std::uint8_t** seedStorage,
                 std::int64_t* markedCount, std::int64_t* seedCount, std::uint16_t* leadingRows)
-      : m_record(record),
-        m_tables(GetEdgeGeneralSimdTables()),
-        m_scalar(*m_tables.scalar),
-        m_band(band),
-        m_rows(GetEdgeBandRows(record.height, record.bandCount, band)),
-        m_width(record.width),
+      : CBandSweepFrame(band, record, seedStorage, markedCount, seedCount, leadingRows),
         m_low(_mm256_set1_epi16(ClampThreshold16(record.low))),
-        m_high(_mm256_set1_epi16(ClampThreshold16(record.high))),
-        m_seedStorage(seedStorage),
-        m_markedCount(markedCount),
-        m_seedCount(seedCount),
-        m_leadingRows(leadingRows) {}
+        m_high(_mm256_set1_epi16(ClampThreshold16(record.high))) {}
+
+  static void SweepMagnitudeRow(const std::int16_t* dx, const std::int16_t* dy, std::uint16_t* out,
+                                std::int64_t width) {
+    MagnitudeRowAvx2(dx, dy, out, width);
+  }
 
   void Run() {
     const std::int64_t rowCount = m_rows.rowCount;
@@ -114,30 +94,6 @@ class BandSweepAvx2 {
   }
 
  private:
-  // Magnitude row of band row j: the private copy for the two leading rows of a band below
-  // another, the magnitude image otherwise.
-  std::uint16_t* MagnitudeRow(std::int64_t j) const {
-    if (m_band > 0 && j < 2) return m_leadingRows + j * m_width;
-    return m_record.magnitudePixels + (m_rows.firstRow + j) * m_record.magnitudePitch;
-  }
-
-  void ComputeMagnitudes(std::int64_t j) const {
-    const std::int64_t row = m_rows.firstRow + j;
-    MagnitudeRowAvx2(m_record.derivativeXPixels + row * m_record.derivativeXPitch,
-                     m_record.derivativeYPixels + row * m_record.derivativeYPitch, MagnitudeRow(j), m_width);
-  }
-
-  void SetRow(std::int64_t j) {
-    const std::int64_t row = m_rows.firstRow + j;
-    m_up = MagnitudeRow(j - 1);
-    m_centre = MagnitudeRow(j);
-    m_down = MagnitudeRow(j + 1);
-    m_dx = m_record.derivativeXPixels + row * m_record.derivativeXPitch;
-    m_dy = m_record.derivativeYPixels + row * m_record.derivativeYPitch;
-    m_angle = m_record.anglePixels + row * m_record.anglePitch;
-    m_mask = m_record.maskPixels + row * m_record.maskPitch;
-  }
-
   static __m256i Load(const std::uint16_t* p) { return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)); }
 
   // The sixteen pixels of columns c0 .. c0 + 15; the window marks only its columns from
@@ -220,34 +176,13 @@ class BandSweepAvx2 {
         if ((above & (1u << (2 * lane))) == 0) continue;
         const std::uint32_t centre = 16384u * magnitudes[lane];
         if (!(upper[lane] <= centre && lower[lane] <= centre + 1)) continue;
-        std::uint8_t* maskByte = m_mask + c;
-        if ((seed & (1u << (2 * lane))) != 0) m_seedStorage[(*m_seedCount)++] = maskByte;
-        ++*m_markedCount;
-        *maskByte = SubPixelCode(m_scalar, magnitudes[lane], upper[lane], lower[lane]);
+        Mark(c, (seed & (1u << (2 * lane))) != 0, magnitudes[lane], upper[lane], lower[lane]);
       }
     }
   }
 
-  const CEdgeBandTaskRecord& m_record;
-  const CEdgeGeneralSimdTables& m_tables;
-  const CEdgePointTables& m_scalar;
-  const std::int32_t m_band;
-  const CEdgeBandRows m_rows;
-  const std::int64_t m_width;
   const __m256i m_low;
   const __m256i m_high;
-  std::uint8_t** const m_seedStorage;
-  std::int64_t* const m_markedCount;
-  std::int64_t* const m_seedCount;
-  std::uint16_t* const m_leadingRows;
-
-  const std::uint16_t* m_up = nullptr;
-  const std::uint16_t* m_centre = nullptr;
-  const std::uint16_t* m_down = nullptr;
-  const std::int16_t* m_dx = nullptr;
-  const std::int16_t* m_dy = nullptr;
-  std::uint8_t* m_angle = nullptr;
-  std::uint8_t* m_mask = nullptr;
 };
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "edges/points/edge_band_driver.h"
+#include "edges/points/edge_points_general_body.h"
 #include "edges/points/edge_points_general_simd.h"
 
 namespace {
@@ -41,44 +42,24 @@ std::int32_t LoadPair(const std::uint16_t* p) {
   return value;
 }
 
-std::int32_t SquareRoot(const CEdgePointTables& tables, std::uint32_t index) {
-  constexpr std::uint32_t kLast = CEdgePointTables::kSquareRootEntries - 1;
-  return tables.squareRoot[index > kLast ? kLast : index];
-}
-
-// Mask code of a marked pixel: 1 + (128 d) / s, 65 when s is 0.
-std::uint8_t SubPixelCode(const CEdgePointTables& tables, std::uint32_t m, std::uint32_t upper, std::uint32_t lower) {
-  const std::int32_t t0 = SquareRoot(tables, m);
-  const std::int32_t tu = SquareRoot(tables, upper >> 14);
-  const std::int32_t tl = SquareRoot(tables, lower >> 14);
-  const std::int32_t d = t0 - tl;
-  const std::int32_t s = 2 * t0 - tl - tu;
-  if (s == 0) return 65;
-  return static_cast<std::uint8_t>(1 + (128 * d) / s);
-}
-
 // Lane bits (bit L for lane L of the low four 16-bit lanes) of a 16-bit compare result.
 int LaneBits(__m128i compare) {
   const int bytes = _mm_movemask_epi8(compare);
   return (bytes & 1) | ((bytes >> 1) & 2) | ((bytes >> 2) & 4) | ((bytes >> 3) & 8);
 }
 
-class BandSweepSse2 {
+class BandSweepSse2 : public edge_points_general::CBandSweepFrame<BandSweepSse2> {
  public:
   BandSweepSse2(std::int32_t band, const CEdgeBandTaskRecord& record, std::uint8_t** seedStorage,
                 std::int64_t* markedCount, std::int64_t* seedCount, std::uint16_t* leadingRows)
-      : m_record(record),
-        m_tables(GetEdgeGeneralSimdTables()),
-        m_scalar(*m_tables.scalar),
-        m_band(band),
-        m_rows(GetEdgeBandRows(record.height, record.bandCount, band)),
-        m_width(record.width),
+      : CBandSweepFrame(band, record, seedStorage, markedCount, seedCount, leadingRows),
         m_low(_mm_set1_epi16(ClampThreshold16(record.low))),
-        m_high(_mm_set1_epi16(ClampThreshold16(record.high))),
-        m_seedStorage(seedStorage),
-        m_markedCount(markedCount),
-        m_seedCount(seedCount),
-        m_leadingRows(leadingRows) {}
+        m_high(_mm_set1_epi16(ClampThreshold16(record.high))) {}
+
+  static void SweepMagnitudeRow(const std::int16_t* dx, const std::int16_t* dy, std::uint16_t* out,
+                                std::int64_t width) {
+    MagnitudeRowSse2(dx, dy, out, width);
+  }
 
   void Run() {
     const std::int64_t rowCount = m_rows.rowCount;
@@ -94,30 +75,6 @@ class BandSweepSse2 {
   }
 
  private:
-  // Magnitude row of band row j: the private copy for the two leading rows of a band below
-  // another, the magnitude image otherwise.
-  std::uint16_t* MagnitudeRow(std::int64_t j) const {
-    if (m_band > 0 && j < 2) return m_leadingRows + j * m_width;
-    return m_record.magnitudePixels + (m_rows.firstRow + j) * m_record.magnitudePitch;
-  }
-
-  void ComputeMagnitudes(std::int64_t j) const {
-    const std::int64_t row = m_rows.firstRow + j;
-    MagnitudeRowSse2(m_record.derivativeXPixels + row * m_record.derivativeXPitch,
-                     m_record.derivativeYPixels + row * m_record.derivativeYPitch, MagnitudeRow(j), m_width);
-  }
-
-  void SetRow(std::int64_t j) {
-    const std::int64_t row = m_rows.firstRow + j;
-    m_up = MagnitudeRow(j - 1);
-    m_centre = MagnitudeRow(j);
-    m_down = MagnitudeRow(j + 1);
-    m_dx = m_record.derivativeXPixels + row * m_record.derivativeXPitch;
-    m_dy = m_record.derivativeYPixels + row * m_record.derivativeYPitch;
-    m_angle = m_record.anglePixels + row * m_record.anglePitch;
-    m_mask = m_record.maskPixels + row * m_record.maskPitch;
-  }
-
   // The four pixels of columns c0 .. c0 + 3 of the current row; only the lanes in laneMask
   // belong to this group.
   void ProcessGroup(std::int64_t c0, int laneMask) {
@@ -183,33 +140,12 @@ class BandSweepSse2 {
       const std::uint32_t centre = 16384u * static_cast<std::uint32_t>(magnitudes[lane]);
       if (!(upper < centre + 1 && lower <= centre + 1)) continue;
 
-      std::uint8_t* maskByte = m_mask + c;
-      if ((seed & (1 << lane)) != 0) m_seedStorage[(*m_seedCount)++] = maskByte;
-      ++*m_markedCount;
-      *maskByte = SubPixelCode(m_scalar, static_cast<std::uint32_t>(magnitudes[lane]), upper, lower);
+      Mark(c, (seed & (1 << lane)) != 0, static_cast<std::uint32_t>(magnitudes[lane]), upper, lower);
     }
   }
 
-  const CEdgeBandTaskRecord& m_record;
-  const CEdgeGeneralSimdTables& m_tables;
-  const CEdgePointTables& m_scalar;
-  const std::int32_t m_band;
-  const CEdgeBandRows m_rows;
-  const std::int64_t m_width;
   const __m128i m_low;
   const __m128i m_high;
-  std::uint8_t** const m_seedStorage;
-  std::int64_t* const m_markedCount;
-  std::int64_t* const m_seedCount;
-  std::uint16_t* const m_leadingRows;
-
-  const std::uint16_t* m_up = nullptr;
-  const std::uint16_t* m_centre = nullptr;
-  const std::uint16_t* m_down = nullptr;
-  const std::int16_t* m_dx = nullptr;
-  const std::int16_t* m_dy = nullptr;
-  std::uint8_t* m_angle = nullptr;
-  std::uint8_t* m_mask = nullptr;
 };
 
 }  // namespace
