@@ -130,7 +130,7 @@ class ParallelBandDriverTest : public EdgeTest {
  protected:
   void SetUp() override {
     EdgeTest::SetUp();
-    zor::mp::Value_10006720 = 8;
+    zor::mp::EdgePointsMinimumSide = 8;
     zor::testing::SetWorkerCount(4);
   }
 };
@@ -255,7 +255,7 @@ TEST_F(ParallelBandDriverTest, MultiProcessingSettingIsEnabledOnlyDuringTheParal
 
   // No parallel candidate (the window is not wider than the minimum side): the setting is not
   // touched.
-  zor::mp::Value_10006720 = 21;
+  zor::mp::EdgePointsMinimumSide = 21;
   zor::testing::ResetCallCounts();
   RunProbed(im, seeds);
   EXPECT_EQ(CallCount(1787), 1u);  // the probe's own reading, in the one band
@@ -310,13 +310,13 @@ TEST_F(ParallelBandDriverTest, WithoutTheTaskLibraryOneBandRunsOnTheCallingThrea
       {"task refusal", [] { zor::testing::ForceTaskRefusal(1); }, 0},
       {"group refused", [] { zor::testing::FailNextGroupInit(); }, 0},
       {"submission refused", [] { zor::testing::FailNextSubmit(); }, 1},  // the bands run here in turn
-      {"window not wider than the minimum", [] { zor::mp::Value_10006720 = 40; }, 0},
-      {"window below twice the minimum", [] { zor::mp::Value_10006720 = 31; }, 0},
-      {"no minimum side", [] { zor::mp::Value_10006720 = 0; }, 1},
+      {"window not wider than the minimum", [] { zor::mp::EdgePointsMinimumSide = 40; }, 0},
+      {"window below twice the minimum", [] { zor::mp::EdgePointsMinimumSide = 31; }, 0},
+      {"no minimum side", [] { zor::mp::EdgePointsMinimumSide = 0; }, 1},
   };
   for (const Case& c : cases) {
     zor::testing::ResetTaskLibrary();
-    zor::mp::Value_10006720 = 8;
+    zor::mp::EdgePointsMinimumSide = 8;
     zor::testing::SetWorkerCount(4);
     c.prepare();
     zor::testing::ResetCallCounts();

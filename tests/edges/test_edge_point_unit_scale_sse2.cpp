@@ -316,7 +316,7 @@ class ParallelBandUnitScaleTest : public EdgeTest {
  protected:
   void SetUp() override {
     EdgeTest::SetUp();
-    zor::mp::Value_10006720 = 8;
+    zor::mp::EdgePointsMinimumSide = 8;
     zor::testing::SetWorkerCount(4);
   }
 };
@@ -386,14 +386,14 @@ TEST_F(ParallelBandUnitScaleTest, DeclinedRunsOneBandOnTheCallingThread) {
   const Decline declines[] = {
       {[] { zor::testing::SetWorkerCount(1); }, 0},
       {[] { zor::testing::ForceTaskRefusal(1); }, 0},
-      {[] { zor::mp::Value_10006720 = 64; }, 0},
+      {[] { zor::mp::EdgePointsMinimumSide = 64; }, 0},
       {[] { zor::testing::FailNextGroupInit(); }, 0},
       {[] { zor::testing::FailNextSubmit(); }, 1},
   };
   for (std::size_t i = 0; i < std::size(declines); ++i) {
     SCOPED_TRACE(i);
     zor::testing::ResetTaskLibrary();
-    zor::mp::Value_10006720 = 8;
+    zor::mp::EdgePointsMinimumSide = 8;
     zor::testing::SetWorkerCount(4);
     declines[i].apply();
     zor::testing::ResetCallCounts();

@@ -336,7 +336,7 @@ TEST_F(HessianEigenParallelBandTest, BandsGiveTheSingleBandResult) {
   reference.Run(op, 8);  // 40 x 53 is not above the minimum side of 64: the calling thread
   EXPECT_EQ(zor::testing::CallCount(Library::ZorMP, 210), 0u);
 
-  zor::mp::Value_10006730 = 8;
+  zor::mp::SecondDerivativeMinimumSide = 8;
   zor::testing::SetWorkerCount(4);
   for (const zor::ZorInt64 cap : {1, 2, 3}) {
     SCOPED_TRACE(cap);
@@ -356,7 +356,7 @@ TEST_F(HessianEigenParallelBandTest, BandsGiveTheSingleBandResult) {
 
 TEST_F(HessianEigenParallelBandTest, OneWorkerOrARefusalRunsOnTheCallingThread) {
   using zor::testing::Library;
-  zor::mp::Value_10006730 = 8;
+  zor::mp::SecondDerivativeMinimumSide = 8;
   Images im(32, 32, 32);
   im.Fill(100, 0, 0);
   zor::testing::SetWorkerCount(1);

@@ -423,7 +423,7 @@ TEST_F(BandDriversAvx2Test, ImpulseGivesTheStatedDerivatives) {
 
 TEST_F(BandDriversAvx2Test, DriversGiveThe16ByteDriversResultsForAnyBandCount) {
   ZKEL_SKIP_UNLESS_PROCESSOR_RUNS(CCodePath::kAvx2);
-  zor::mp::Value_10002870 = 0;  // every image takes the band tasks
+  zor::mp::RecursiveMinimumSamples = 0;  // every image takes the band tasks
   struct Size {
     I64 w, h;
   };

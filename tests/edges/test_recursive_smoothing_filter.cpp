@@ -89,7 +89,7 @@ TEST_F(RecursiveSmoothingFilterBandTest, ConstantImageComesBackUnchanged) {
 }
 
 TEST_F(RecursiveSmoothingFilterBandTest, Sse2PathGivesTheScalarSamples) {
-  zor::mp::Value_10002870 = 0;  // the band driver runs as tasks
+  zor::mp::RecursiveMinimumSamples = 0;  // the band driver runs as tasks
   struct Size {
     I64 w, h;
   };

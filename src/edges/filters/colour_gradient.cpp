@@ -41,7 +41,7 @@ ColourGradientTaskRecord MakeRecord(const void* x1, const void* x2, const void* 
   return record;
 }
 
-I64 Inquire(zor::ZorId buffer, I64 item) { return zor::InquireBuffer(buffer, item); }  // host ordinal 129
+I64 Inquire(zor::ZorId buffer, I64 item) { return zor::InquireBuffer(buffer, item); }
 
 void* Address(zor::ZorId buffer) {
   return reinterpret_cast<void*>(static_cast<std::uintptr_t>(Inquire(buffer, zor::kBufferHostAddress)));
@@ -72,7 +72,7 @@ struct CBandChildren {
   // Band selectors 8, 16 and 32 name the first, second and third band.
   bool Make(zor::ZorId parent, I64 sizeX, I64 sizeY) {
     for (int k = 0; k < 3; ++k) {
-      child[k] = zor::AllocateBandRegionChild(parent, I64{8} << k, 0, 0, sizeX, sizeY);  // host ordinal 926
+      child[k] = zor::AllocateBandRegionChild(parent, I64{8} << k, 0, 0, sizeX, sizeY);
       if (child[k] == 0) return false;
       address[k] = Address(child[k]);
     }
@@ -81,7 +81,7 @@ struct CBandChildren {
   bool Addressable() const { return address[0] != nullptr && address[1] != nullptr && address[2] != nullptr; }
   ~CBandChildren() {
     for (const zor::ZorId id : child) {
-      if (id != 0) zor::FreeBuffer(id);  // host ordinal 123
+      if (id != 0) zor::FreeBuffer(id);
     }
   }
 };
@@ -93,21 +93,21 @@ void ColourGradientThroughFloatImages(const CImageFilterOperator& op, const CBan
                                       std::int32_t mode) {
   zor::ZorId work[8];
   for (zor::ZorId& image : work) {
-    image = zor::AllocateBuffer(zor::kDefaultSystem, sizeX, sizeY, zor::kTypeFloat32, kWorkAttribute);  // host ordinal 109
+    image = zor::AllocateBuffer(zor::kDefaultSystem, sizeX, sizeY, zor::kTypeFloat32, kWorkAttribute);
     CheckBufferAllocated(image);
   }
   for (int k = 0; k < 3; ++k) {
-    zor::CopyBuffer(x.child[k], work[k]);      // host ordinal 116
-    zor::CopyBuffer(y.child[k], work[3 + k]);  // host ordinal 116
+    zor::CopyBuffer(x.child[k], work[k]);
+    zor::CopyBuffer(y.child[k], work[3 + k]);
   }
   const auto samples = [&work](int k) { return static_cast<float*>(Address(work[k])); };
   const I64 pitch = Inquire(work[0], zor::kBufferPitch);
   ColourGradientScalar(op, samples(0), samples(1), samples(2), samples(3), samples(4), samples(5), samples(6),
                        samples(7), sizeX, sizeY, pitch, Inquire(work[3], zor::kBufferPitch),
                        Inquire(work[6], zor::kBufferPitch), Inquire(work[7], zor::kBufferPitch), mode);
-  if (magnitude != 0) zor::CopyBuffer(work[6], magnitude);  // host ordinal 116
-  if (angle != 0) zor::CopyBuffer(work[7], angle);          // host ordinal 116
-  for (const zor::ZorId image : work) zor::FreeBuffer(image);  // host ordinal 123
+  if (magnitude != 0) zor::CopyBuffer(work[6], magnitude);
+  if (angle != 0) zor::CopyBuffer(work[7], angle);
+  for (const zor::ZorId image : work) zor::FreeBuffer(image);
 }
 
 }  // namespace
@@ -158,7 +158,7 @@ void ColourGradientFloatSse2(const float* x1, const float* x2, const float* x3, 
                              std::int64_t pitchAngle, std::uint32_t optionWord) {
   ColourGradientTaskRecord record = MakeRecord(x1, x2, x3, y1, y2, y3, magnitude, angle, sizeX, sizeY, pitchX, pitchY,
                                                pitchMagnitude, pitchAngle, optionWord);
-  RunRowBandTasks(record.bandCount, sizeX, sizeY, zor::mp::Value_10006740, ColourGradientFloatBandSse2, record);
+  RunRowBandTasks(record.bandCount, sizeX, sizeY, zor::mp::ColourGradientMinimumSide, ColourGradientFloatBandSse2, record);
 }
 
 void ColourGradientS16Sse2(const std::int16_t* x1, const std::int16_t* x2, const std::int16_t* x3,
@@ -168,7 +168,7 @@ void ColourGradientS16Sse2(const std::int16_t* x1, const std::int16_t* x2, const
                            std::int64_t pitchAngle, std::uint32_t optionWord) {
   ColourGradientTaskRecord record = MakeRecord(x1, x2, x3, y1, y2, y3, magnitude, angle, sizeX, sizeY, pitchX, pitchY,
                                                pitchMagnitude, pitchAngle, optionWord);
-  RunRowBandTasks(record.bandCount, sizeX, sizeY, zor::mp::Value_10006740, ColourGradientS16BandSse2, record);
+  RunRowBandTasks(record.bandCount, sizeX, sizeY, zor::mp::ColourGradientMinimumSide, ColourGradientS16BandSse2, record);
 }
 
 bool ComputeColourGradient(CImageFilterOperator& op, zor::ZorId derivativeX, zor::ZorId derivativeY,

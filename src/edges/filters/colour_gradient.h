@@ -24,7 +24,7 @@
 // type; the three X bands share one pitch, the three Y bands another.
 //
 // The band drivers run their task on the host's parallel library when both sizes exceed
-// zor::mp::Value_10006740, the library offers at least two workers and the host allows tasks, with
+// zor::mp::ColourGradientMinimumSide, the library offers at least two workers and the host allows tasks, with
 // size Y / 16 bands requested; otherwise on the calling thread as one band. The tasks write
 // disjoint rows and share only read-only inputs.
 #pragma once

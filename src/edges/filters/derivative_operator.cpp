@@ -195,7 +195,7 @@ bool CDerivativeOperator::Compute(zor::ZorId /*source*/, zor::ZorId output0, zor
         return false;
       }
       preFilterAllocated = true;
-      zor::im::ShiftedCopy(m_sourceImage, m_preFiltered, operation);  // image-processing ordinal 131
+      zor::im::ShiftedCopy(m_sourceImage, m_preFiltered, operation);
     }
   }
 
@@ -278,7 +278,7 @@ bool MeasureBand(const CDerivativeOperator& op, const MeasureImages& im, std::in
   // Signed 16-bit data: no direction measure.
   if (sumDirectionCode != 0 && sumDirectionCode != CDerivativeOperator::kCodeSum) return false;
   if (sumDirectionCode == CDerivativeOperator::kCodeSum) {
-    // image-processing ordinal 101
+
     if (zor::im::Arithmetic(static_cast<double>(im.a), static_cast<double>(im.b), im.sum, zor::im::kAdd) == 0) {
       return false;
     }
@@ -346,7 +346,7 @@ bool CDerivativeOperator::ComputeHessianOutputs(zor::ZorId a, zor::ZorId b, zor:
     bool complete = true;
     for (int i = 0; i < 7; ++i) {
       if (parents[i] == 0) continue;
-      // host ordinal 926
+
       children[i] = zor::AllocateBandRegionChild(parents[i], band, 0, 0, sizeX, sizeY);
       if (children[i] == 0) complete = false;
     }
@@ -355,7 +355,7 @@ bool CDerivativeOperator::ComputeHessianOutputs(zor::ZorId a, zor::ZorId b, zor:
     // An image without this band (or smaller than A) cannot take part: the measures stop.
     const bool done = complete && MeasureBand(*this, part, sizeX, sizeY, floatData, sumDirectionCode, eigenCode);
     for (const zor::ZorId child : children) {
-      if (child != 0) zor::FreeBuffer(child);  // host ordinal 123
+      if (child != 0) zor::FreeBuffer(child);
     }
     if (!done) return false;
   }

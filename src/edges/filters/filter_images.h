@@ -14,13 +14,13 @@ namespace filter_images {
 // destination := destination - source, by the host's image arithmetic.
 inline void SubtractSource(zor::ZorId destination, zor::ZorId source) {
   zor::im::Arithmetic(static_cast<double>(destination), static_cast<double>(source), destination,
-                      zor::im::kSubtract);  // image-processing ordinal 101
+                      zor::im::kSubtract);
 }
 
 // Frees an image that an operator allocated, and the wider parent it may be a child of.
 inline void FreeWithParent(zor::ZorId image) {
-  const zor::ZorId parent = zor::InquireBuffer(image, zor::kBufferParent);  // host ordinal 129
-  zor::FreeBuffer(image);                                                    // host ordinal 123
+  const zor::ZorId parent = zor::InquireBuffer(image, zor::kBufferParent);
+  zor::FreeBuffer(image);
   if (parent != 0 && parent != image) zor::FreeBuffer(parent);
 }
 

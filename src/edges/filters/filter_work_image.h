@@ -13,8 +13,8 @@ class CWorkImage {
   CWorkImage(CImageFilterOperator& filter, std::int64_t sizeX, std::int64_t sizeY, std::int64_t type)
       : m_last(filter.AllocWorkBuffer(&m_image, sizeX, sizeY, type)) {}
   ~CWorkImage() {
-    if (m_image != 0) zor::FreeBuffer(m_image);                      // host ordinal 123
-    if (m_last != 0 && m_last != m_image) zor::FreeBuffer(m_last);  // host ordinal 123
+    if (m_image != 0) zor::FreeBuffer(m_image);
+    if (m_last != 0 && m_last != m_image) zor::FreeBuffer(m_last);
   }
   CWorkImage(const CWorkImage&) = delete;
   CWorkImage& operator=(const CWorkImage&) = delete;

@@ -129,5 +129,5 @@ void HessianEigenSse2(const CImageFilterOperator& op, const std::int16_t* a, con
   record.optionWord = static_cast<std::int64_t>(op.GetOptionWord());
   record.code = code;
 
-  RunRowBandTasks(record.bandCount, sizeX, sizeY, zor::mp::Value_10006730, body, record);
+  RunRowBandTasks(record.bandCount, sizeX, sizeY, zor::mp::SecondDerivativeMinimumSide, body, record);
 }

@@ -3,7 +3,7 @@
 // HessianEigenS16), over bands of rows.
 //
 // The bands run as tasks of the host's parallel library when both sizes exceed
-// zor::mp::Value_10006730, the library offers at least two workers and the host allows tasks;
+// zor::mp::SecondDerivativeMinimumSide, the library offers at least two workers and the host allows tasks;
 // size Y / 16 bands are requested and the number granted is used. Otherwise, or when nothing is
 // granted, the whole image runs as one band on the calling thread; the results are the same. The
 // tasks read the inputs and the record and write disjoint rows; the driver returns after all of

@@ -31,11 +31,11 @@ zor::ZorId AllocPadded(std::uint8_t alignedRows, zor::ZorId* out, std::int64_t s
     *out = 0;
     const zor::ZorId parent = allocate(padded);
     if (parent == 0) return 0;
-    if (zor::AllocateRegionChild(parent, 0, 0, sizeX, sizeY, out) == 0) {  // host ordinal 112
+    if (zor::AllocateRegionChild(parent, 0, 0, sizeX, sizeY, out) == 0) {
       // Without its child the parent is of no use to the caller, who would otherwise go on with a
       // null work image: give it back and report the failure.
       *out = 0;
-      zor::FreeBuffer(parent);  // host ordinal 123
+      zor::FreeBuffer(parent);
       return 0;
     }
     return parent;
@@ -80,12 +80,12 @@ bool CImageFilterOperator::SetKernelSize(std::uint64_t size) {
 }
 
 bool CImageFilterOperator::SetSourceImage(zor::ZorId image) {
-  if (m_ownsCopy != 0 && m_sourceImage != 0) zor::FreeBuffer(m_sourceImage);  // host ordinal 123
+  if (m_ownsCopy != 0 && m_sourceImage != 0) zor::FreeBuffer(m_sourceImage);
   m_sourceImage = 0;
   m_ownsCopy = 0;
   if (image == 0) return false;
 
-  const std::int64_t sizeX = zor::InquireBuffer(image, zor::kBufferSizeX);  // host ordinal 129
+  const std::int64_t sizeX = zor::InquireBuffer(image, zor::kBufferSizeX);
   const std::int64_t sizeY = zor::InquireBuffer(image, zor::kBufferSizeY);
   m_sourceImage = GetHostAccessibleImage(image, zor::kDefaultSystem);
   if (m_sourceImage == 0) {
@@ -105,41 +105,41 @@ bool CImageFilterOperator::SetSourceImage(zor::ZorId image) {
 }
 
 zor::ZorId CImageFilterOperator::GetHostAccessibleImage(zor::ZorId image, zor::ZorId system) {
-  const std::int64_t bands = zor::InquireBuffer(image, zor::kBufferBands);  // host ordinal 129
+  const std::int64_t bands = zor::InquireBuffer(image, zor::kBufferBands);
   zor::ZorId copy = 0;
   if (bands == 1) {
     if (zor::InquireBuffer(image, zor::kBufferMemoryOwner) != 0) return image;
     copy = zor::AllocateBuffer(system, zor::InquireBuffer(image, zor::kBufferSizeX),
                                zor::InquireBuffer(image, zor::kBufferSizeY), zor::InquireBuffer(image, zor::kBufferType),
-                               kWorkAttribute);  // host ordinal 109
+                               kWorkAttribute);
   } else {
     const std::int64_t word = zor::InquireBuffer(image, zor::kBufferAttributeWord);
     bool usable = false;
     if ((word & 0x40000) != 0 && (word & 0x4000) == 0) {
       usable = true;
       for (std::int64_t band = 0; band < bands && usable; ++band) {
-        const zor::ZorId child = zor::AllocateBandChild(image, band);  // host ordinal 113
+        const zor::ZorId child = zor::AllocateBandChild(image, band);
         if (child == 0) {
           usable = false;
         } else {
           if (zor::InquireBuffer(child, zor::kBufferMemoryOwner) == 0) usable = false;
-          zor::FreeBuffer(child);  // host ordinal 123
+          zor::FreeBuffer(child);
         }
       }
     }
     if (usable) return image;
     copy = zor::AllocateBandBuffer(system, bands, zor::InquireBuffer(image, zor::kBufferSizeX),
                                    zor::InquireBuffer(image, zor::kBufferSizeY),
-                                   zor::InquireBuffer(image, zor::kBufferType), kWorkAttribute);  // host ordinal 110
+                                   zor::InquireBuffer(image, zor::kBufferType), kWorkAttribute);
   }
   if (copy == 0) return 0;
-  zor::CopyBuffer(image, copy);  // host ordinal 116
+  zor::CopyBuffer(image, copy);
   m_ownsCopy = 1;
   return copy;
 }
 
 void CImageFilterOperator::ReleaseSourceCopy() {
-  if (m_ownsCopy != 0 && m_sourceImage != 0) zor::FreeBuffer(m_sourceImage);  // host ordinal 123
+  if (m_ownsCopy != 0 && m_sourceImage != 0) zor::FreeBuffer(m_sourceImage);
   m_sourceImage = 0;
 }
 
@@ -149,11 +149,11 @@ bool CImageFilterOperator::RefreshProcessorFlags() {
 }
 
 void CImageFilterOperator::ClearBorder(zor::ZorId image, std::uint64_t width) {
-  const auto sizeX = static_cast<std::uint64_t>(zor::InquireBuffer(image, zor::kBufferSizeX));  // host ordinal 129
+  const auto sizeX = static_cast<std::uint64_t>(zor::InquireBuffer(image, zor::kBufferSizeX));
   const auto sizeY = static_cast<std::uint64_t>(zor::InquireBuffer(image, zor::kBufferSizeY));
   const std::uint64_t twice = width * 2;
   if (width == 0 || twice >= sizeX || twice >= sizeY) {
-    zor::FillBuffer(image, 0.0);  // host ordinal 1980
+    zor::FillBuffer(image, 0.0);
     return;
   }
   // 2w is below both sizes here, so every frame lies inside the image (unsigned arithmetic, as
@@ -167,16 +167,16 @@ void CImageFilterOperator::ClearBorder(zor::ZorId image, std::uint64_t width) {
       {I(sizeX - w), I(w), I(w), I(sizeY - twice)},  // right columns between them
   };
   for (const auto& f : frames) {
-    const zor::ZorId child = zor::AllocateRegionChild(image, f[0], f[1], f[2], f[3]);  // host ordinal 112
-    zor::FillBuffer(child, 0.0);  // host ordinal 1980
-    zor::FreeBuffer(child);       // host ordinal 123
+    const zor::ZorId child = zor::AllocateRegionChild(image, f[0], f[1], f[2], f[3]);
+    zor::FillBuffer(child, 0.0);
+    zor::FreeBuffer(child);
   }
 }
 
 zor::ZorId CImageFilterOperator::AllocWorkBuffer(zor::ZorId* out, std::int64_t sizeX, std::int64_t sizeY,
                                                  std::int64_t type) {
   return AllocPadded(m_alignedRows, out, sizeX, sizeY, [&](std::int64_t width) {
-    return zor::AllocateBuffer(zor::kDefaultSystem, width, sizeY, type, kWorkAttribute);  // host ordinal 109
+    return zor::AllocateBuffer(zor::kDefaultSystem, width, sizeY, type, kWorkAttribute);
   });
 }
 
@@ -184,7 +184,7 @@ zor::ZorId CImageFilterOperator::AllocWorkBufferBands(zor::ZorId* out, std::int6
                                                       std::int64_t sizeY, std::int64_t type) {
   return AllocPadded(m_alignedRows, out, sizeX, sizeY, [&](std::int64_t width) {
     return zor::AllocateBandBuffer(zor::kDefaultSystem, bands, width, sizeY, type,
-                                   kWorkAttribute);  // host ordinal 110
+                                   kWorkAttribute);
   });
 }
 

@@ -10,7 +10,7 @@ CKernelGradientFilter::CKernelGradientFilter(zor::ZorId system) : CGradientOpera
 
 std::int64_t CKernelGradientFilter::RenderKernel(zor::ZorId image, std::int64_t axis) {
   if (image == 0) return 0;
-  zor::FillBuffer(image, 0.0);  // host ordinal 1980
+  zor::FillBuffer(image, 0.0);
   if (axis != 0 && axis != 1) return 0;
   const zor::ZorId kernel = axis == 0 ? GetKernelX(false, kNoSizeLimit) : GetKernelY(false, kNoSizeLimit);
   if (kernel == 0) return 0;
@@ -18,7 +18,7 @@ std::int64_t CKernelGradientFilter::RenderKernel(zor::ZorId image, std::int64_t 
       (zor::InquireBuffer(image, zor::kBufferSizeX) >> 1) - (zor::InquireBuffer(kernel, zor::kBufferSizeX) >> 1);
   const std::int64_t offsetY =
       (zor::InquireBuffer(image, zor::kBufferSizeY) >> 1) - (zor::InquireBuffer(kernel, zor::kBufferSizeY) >> 1);
-  zor::CopyBufferAt(kernel, image, offsetX, offsetY);  // host ordinal 117
+  zor::CopyBufferAt(kernel, image, offsetX, offsetY);
   return 0;
 }
 
@@ -57,7 +57,7 @@ zor::ZorId CKernelGradientFilter::GetKernelY(bool, std::int64_t) { return 0; }
 
 bool CKernelGradientFilter::Derive(zor::ZorId source, const zor::ZorId* destination, bool floatFlag,
                                    std::int64_t axis) {
-  const std::int64_t sizeY = zor::InquireBuffer(source, zor::kBufferSizeY);  // host ordinal 129
+  const std::int64_t sizeY = zor::InquireBuffer(source, zor::kBufferSizeY);
   const std::int64_t sizeX = zor::InquireBuffer(source, zor::kBufferSizeX);
   const std::int64_t limit = sizeX < sizeY ? sizeX : sizeY;
   if (axis != 0 && axis != 1) return true;

@@ -4,7 +4,7 @@
 
 void MarkImageModified(zor::ZorId image) {
   if (image == 0) return;
-  zor::ControlBuffer(image, zor::kBufferChangeNotice, 4);  // host ordinal 1709
+  zor::ControlBuffer(image, zor::kBufferChangeNotice, 4);
 }
 
 CSmoothingOperator::CSmoothingOperator(zor::ZorId system, double smoothnessX, double smoothnessY)

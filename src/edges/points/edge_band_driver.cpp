@@ -118,8 +118,8 @@ zor::ZorInt64 CMultiProcessingScope::s_kept = 0;
 CMultiProcessingScope::CMultiProcessingScope() {
   std::lock_guard lock(s_mutex);
   if (s_users == 0) {
-    s_kept = zor::InquireHostControl(zor::kControlMultiProcessing);  // host ordinal 1787
-    if (s_kept != zor::kEnable) zor::SetHostControl(zor::kControlMultiProcessing, zor::kEnable);  // host ordinal 1786
+    s_kept = zor::InquireHostControl(zor::kControlMultiProcessing);
+    if (s_kept != zor::kEnable) zor::SetHostControl(zor::kControlMultiProcessing, zor::kEnable);
   }
   ++s_users;
 }
@@ -127,8 +127,8 @@ CMultiProcessingScope::CMultiProcessingScope() {
 CMultiProcessingScope::~CMultiProcessingScope() {
   std::lock_guard lock(s_mutex);
   if (--s_users == 0) {
-    if (zor::InquireHostControl(zor::kControlMultiProcessing) != s_kept) {  // host ordinal 1787
-      zor::SetHostControl(zor::kControlMultiProcessing, s_kept);            // host ordinal 1786
+    if (zor::InquireHostControl(zor::kControlMultiProcessing) != s_kept) {
+      zor::SetHostControl(zor::kControlMultiProcessing, s_kept);
     }
   }
 }
@@ -156,7 +156,7 @@ std::int64_t RunEdgeBandDriver(CEdgeBandRoutine routine, std::int64_t minimumWid
                                        border, clearMagnitude, clearAngle);
   }
 
-  zor::FillBuffer(*mask, 0.0);  // host ordinal 1980
+  zor::FillBuffer(*mask, 0.0);
   if (clearAngle != 0) zor::FillBuffer(*angle, 0.0);
   if (clearMagnitude != 0) zor::FillBuffer(*magnitude, 0.0);
 
@@ -181,7 +181,7 @@ std::int64_t RunEdgeBandDriver(CEdgeBandRoutine routine, std::int64_t minimumWid
 
   // Band decision. Every band needs at least two rows: a minimum side below 2 counts as 2, and
   // never more bands than wanted are made.
-  std::int64_t minimumSide = zor::mp::Value_10006720;
+  std::int64_t minimumSide = zor::mp::EdgePointsMinimumSide;
   if (minimumSide < 2) minimumSide = 2;
   std::int64_t wanted = height / minimumSide;
   if (wanted < 1) wanted = 1;

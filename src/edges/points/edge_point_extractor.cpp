@@ -66,7 +66,7 @@ std::int64_t CEdgePointExtractor::ExtractEdgePoints(zor::ZorId derivativeX, zor:
     return 0;
   }
 
-  zor::FillBuffer(*mask, 0.0);  // host ordinal 1980
+  zor::FillBuffer(*mask, 0.0);
   if (clearAngle != 0) zor::FillBuffer(*angle, 0.0);
   if (clearMagnitude != 0) zor::FillBuffer(*magnitude, 0.0);
 
@@ -155,7 +155,7 @@ std::int64_t CEdgePointExtractor::ExtractEdgePointsUnitScale(
     return 0;
   }
 
-  zor::FillBuffer(*mask, 0.0);  // host ordinal 1980
+  zor::FillBuffer(*mask, 0.0);
   if (clearAngle != 0) zor::FillBuffer(*angle, 0.0);
   if (clearMagnitude != 0) zor::FillBuffer(*magnitude, 0.0);
 
@@ -245,7 +245,7 @@ std::int64_t CEdgePointExtractor::ExtractEdgePointsUnitScaleSse2(
                                       clearAngle);
   }
 
-  zor::FillBuffer(*mask, 0.0);  // host ordinal 1980
+  zor::FillBuffer(*mask, 0.0);
   if (clearAngle != 0) zor::FillBuffer(*angle, 0.0);
   if (clearMagnitude != 0) zor::FillBuffer(*magnitude, 0.0);
 

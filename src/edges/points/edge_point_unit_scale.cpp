@@ -53,7 +53,7 @@ std::int64_t RunUnitScaleBandsSse2(const CEdgePointViews& images, std::int16_t l
   // Band seed lists of a parallel run, owned here until the merge.
   CEdgeBandSeedLists bandLists;
   bool ranInParallel = false;
-  const std::int64_t minimumSide = zor::mp::Value_10006720;
+  const std::int64_t minimumSide = zor::mp::EdgePointsMinimumSide;
   if (task.width > minimumSide && task.height > minimumSide) {
     // A refused submission runs one band here, straight into the caller's seed list.
     CBandRunner<UnitScaleBandTask> runner(CRefusedSubmission::kLeaveToCaller);

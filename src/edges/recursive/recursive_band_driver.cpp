@@ -123,7 +123,7 @@ void SubtractSource(const CBetweenPasses& between) {
 // ran there.
 bool RunPassesAsTasks(const CIirBandKernels& kernels, CIirKernelSet& kernelSet, I64 sizeX, I64 sizeY,
                       const CBandPass (&passes)[2], const CBetweenPasses& between) {
-  if (sizeX * sizeY < zor::mp::Value_10002870) return false;
+  if (sizeX * sizeY < zor::mp::RecursiveMinimumSamples) return false;
   CIirPassRunner runner(CRefusedSubmission::kRunBandsHere);
   CBandPartition rows(sizeX, sizeY);
   CBandPartition columns(sizeX, sizeY);
@@ -131,7 +131,7 @@ bool RunPassesAsTasks(const CIirBandKernels& kernels, CIirKernelSet& kernelSet, 
   columns.minimumBandX = kernels.minimumBandX;
   columns.stepX = kernels.stepX;
   I64 request = std::min(rows.GetBandCount(), columns.GetBandCount());
-  if (zor::mp::Value_10002880 > 0) request = std::min(request, zor::mp::Value_10002880);
+  if (zor::mp::RecursiveBandCap > 0) request = std::min(request, zor::mp::RecursiveBandCap);
 
   const I64 n = runner.Start(request);
   if (n < 1) return false;
@@ -351,13 +351,13 @@ bool CRecursiveBandDrivers::SmoothSse2(CImageFilterOperator& filter, CIirKernelS
   const I64 sizeY = zor::InquireBuffer(source, zor::kBufferSizeY);
   const CWorkImage work(filter, sizeX, sizeY, zor::kTypeUnsigned16);
   if (!work.IsValid()) return false;
-  zor::im::ShiftedCopy(source, work.Get(), kFractionBits);  // image-processing ordinal 131
+  zor::im::ShiftedCopy(source, work.Get(), kFractionBits);
   const CImageView<std::int16_t> samples = ViewImage<std::int16_t>(work.Get()).Sized(sizeX, sizeY);
   const CBandPass passes[2] = {
       {kernels.smoothColumnsU16, RunIirPassBand16, InPlaceRecord(samples, poles.byteY, 1, 0, 0), true},
       {kernels.smoothRowsU16, RunIirPassBand16, InPlaceRecord(samples, poles.byteX, 1, kFractionBits, 0), false}};
   RunTwoPasses(kernels, kernelSet, sizeX, sizeY, passes);
-  zor::CopyBuffer(work.Get(), destination);  // host ordinal 116
+  zor::CopyBuffer(work.Get(), destination);
   return true;
 }
 
@@ -391,7 +391,7 @@ bool CRecursiveBandDrivers::DeriveMode0Sse2(CIirKernelSet& kernelSet, const CRec
                                             const CIirBandKernels& kernels) {
   const CImageView<std::int16_t> out = SizedLike(source, destination);
   const CFixedScaling gain = BandGainMode01(poles.poleMax);
-  zor::CopyBuffer(source, destination);  // host ordinal 116
+  zor::CopyBuffer(source, destination);
   const CBandPass passes[2] = {
       {kernels.smoothRowsS16, RunIirPassBand16, InPlaceRecord(out, poles.byteX, 1, 0, 0), false},
       {kernels.smoothColumnsS16, RunIirPassBand16, InPlaceRecord(out, poles.byteY, gain.gain, gain.shift, 0), true}};
@@ -404,7 +404,7 @@ bool CRecursiveBandDrivers::DeriveMode1Sse2(CIirKernelSet& kernelSet, const CRec
                                             const CIirBandKernels& kernels) {
   const CImageView<std::int16_t> out = SizedLike(source, destination);
   const CFixedScaling gain = BandGainMode01(poles.poleMax);
-  zor::CopyBuffer(source, destination);  // host ordinal 116
+  zor::CopyBuffer(source, destination);
   const CBandPass passes[2] = {
       {kernels.smoothColumnsS16, RunIirPassBand16, InPlaceRecord(out, poles.byteY, 1, 0, 0), true},
       {kernels.smoothRowsS16, RunIirPassBand16, InPlaceRecord(out, poles.byteX, gain.gain, gain.shift, 0), false}};

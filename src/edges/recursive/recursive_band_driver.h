@@ -5,13 +5,13 @@
 // task per band: a row pass gets bands of whole rows, a column pass bands of whole columns, so a
 // band never cuts a recursion and the result does not depend on the number of bands. The second
 // pass starts after the first has been waited for. The passes run on the calling thread instead,
-// over the whole image, when the image has fewer samples than zor::mp::Value_10002870 (the library
+// over the whole image, when the image has fewer samples than zor::mp::RecursiveMinimumSamples (the library
 // is then not asked anything), when the library has fewer than two workers, when the host refuses
 // new tasks or when the group cannot start. A submission that the library refuses runs that pass's
 // bands one after the other on the calling thread; the result is the same.
 //
 // The band count requested is min(height, width / 16) for the 16-byte kernels, at most
-// zor::mp::Value_10002880 when that is positive; the count the library grants sets the bands of
+// zor::mp::RecursiveBandCap when that is positive; the count the library grants sets the bands of
 // both passes. Column bands start on multiples of 8 columns and are at least 16 columns wide.
 //
 // Each driver takes its kernels from a CIirBandKernels table: the 16-byte vector kernels by

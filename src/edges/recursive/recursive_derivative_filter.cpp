@@ -29,7 +29,7 @@ CRecursiveDerivativeFilter::CRecursiveDerivativeFilter(zor::ZorId system, double
 
 CRecursiveDerivativeFilter::~CRecursiveDerivativeFilter() {
   if (m_preFiltered != 0) {
-    zor::FreeBuffer(m_preFiltered);  // host ordinal 123
+    zor::FreeBuffer(m_preFiltered);
     m_preFiltered = 0;
   }
 }
@@ -69,7 +69,7 @@ bool CRecursiveDerivativeFilter::ComputeOutput(zor::ZorId source, zor::ZorId sca
                                                bool colour, bool floatMode, std::int64_t mode, std::uint8_t given,
                                                bool clear) {
   if (given == 0 && *output == 0) {
-    const std::int64_t sizeX = zor::InquireBuffer(source, zor::kBufferSizeX);  // host ordinal 129
+    const std::int64_t sizeX = zor::InquireBuffer(source, zor::kBufferSizeX);
     const std::int64_t sizeY = zor::InquireBuffer(source, zor::kBufferSizeY);
     const std::int64_t type = floatMode ? zor::kTypeFloat32 : zor::kTypeSigned16;
     const zor::ZorId last = colour ? AllocWorkBufferBands(output, 3, sizeX, sizeY, type)
@@ -83,7 +83,7 @@ bool CRecursiveDerivativeFilter::ComputeOutput(zor::ZorId source, zor::ZorId sca
 
   bool result = true;
   for (zor::ZorInt64 band = 0; band < 3 && result; ++band) {
-    // host ordinal 113
+
     const zor::ZorId sourceBand = zor::AllocateBandChild(source, band);
     const zor::ZorId scaledBand = zor::AllocateBandChild(scaledSource, band);
     const zor::ZorId outputBand = zor::AllocateBandChild(*output, band);
@@ -91,7 +91,7 @@ bool CRecursiveDerivativeFilter::ComputeOutput(zor::ZorId source, zor::ZorId sca
     result = sourceBand != 0 && scaledBand != 0 && outputBand != 0 &&
              Derive(sourceBand, scaledBand, outputBand, floatMode, mode);
     for (const zor::ZorId child : {sourceBand, scaledBand, outputBand}) {
-      if (child != 0) zor::FreeBuffer(child);  // host ordinal 123
+      if (child != 0) zor::FreeBuffer(child);
     }
   }
   return result;
@@ -183,7 +183,7 @@ double CRecursiveDerivativeFilter::NoiseGain(std::int64_t mode, bool analytic) {
   const zor::ZorId image = AllocResponseImage(m_system, sizeX, sizeY, zor::kTypeSigned16);
   RenderKernel(image, mode);
   const double gain = ImageEnergyRatio(image);
-  zor::FreeBuffer(image);  // host ordinal 123
+  zor::FreeBuffer(image);
   return gain;
 }
 

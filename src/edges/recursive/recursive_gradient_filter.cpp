@@ -42,11 +42,11 @@ bool CRecursiveGradientFilter::ComputeDerivative(zor::ZorId source, zor::ZorId* 
   if (!colour) return Derive(source, output, floatMode, axis);
   bool result = true;
   for (zor::ZorInt64 band = 0; band < 3 && result; ++band) {
-    const zor::ZorId sourceBand = zor::AllocateBandChild(source, band);  // host ordinal 113
+    const zor::ZorId sourceBand = zor::AllocateBandChild(source, band);
     const zor::ZorId outputBand = zor::AllocateBandChild(*output, band);
     // A band that the host cannot give as a child is not derived.
     result = sourceBand != 0 && outputBand != 0 && Derive(sourceBand, &outputBand, floatMode, axis);
-    if (sourceBand != 0) zor::FreeBuffer(sourceBand);  // host ordinal 123
+    if (sourceBand != 0) zor::FreeBuffer(sourceBand);
     if (outputBand != 0) zor::FreeBuffer(outputBand);
   }
   return result;
@@ -71,7 +71,7 @@ bool CRecursiveGradientFilter::DeriveByteToFloatY(zor::ZorId source, zor::ZorId 
 bool CRecursiveGradientFilter::Derive(zor::ZorId source, const zor::ZorId* destination, bool floatResult,
                                       std::int64_t axis) {
   ComputePoles();
-  m_sizeX = zor::InquireBuffer(source, zor::kBufferSizeX);  // host ordinal 129
+  m_sizeX = zor::InquireBuffer(source, zor::kBufferSizeX);
   m_sizeY = zor::InquireBuffer(source, zor::kBufferSizeY);
   if (axis != 0 && axis != 1) return true;
   const zor::ZorId target = *destination;
@@ -97,7 +97,7 @@ double CRecursiveGradientFilter::NoiseGain(std::int64_t axis, bool analytic) {
   const zor::ZorId image = AllocResponseImage(m_system, sizeX, sizeY, zor::kTypeSigned16);
   RenderKernel(image, axis);
   const double gain = ImageEnergyRatio(image);
-  zor::FreeBuffer(image);  // host ordinal 123
+  zor::FreeBuffer(image);
   return gain;
 }
 

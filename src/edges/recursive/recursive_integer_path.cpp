@@ -30,7 +30,7 @@ bool DeriveGradientIntegerDispatch(const std::uint8_t* processorFlags, CIirKerne
                                    const CRecursivePoles& poles, zor::ZorId source, zor::ZorId destination,
                                    std::int64_t axis) {
   if (axis != 0 && axis != 1) return true;
-  const std::int64_t sizeX = zor::InquireBuffer(source, zor::kBufferSizeX);  // host ordinal 129
+  const std::int64_t sizeX = zor::InquireBuffer(source, zor::kBufferSizeX);
   const std::int64_t sizeY = zor::InquireBuffer(source, zor::kBufferSizeY);
   switch (ChooseCodePath(processorFlags, kIirGradientFamily, sizeX, sizeY)) {
     case CCodePath::kAvx2:

@@ -149,7 +149,7 @@ bool DerivativeFloatMode1(const CRecursivePoles& poles, zor::ZorId source, zor::
 // destination := destination x the mixed derivative's float gain.
 void ScaleByMixedGain(zor::ZorId destination, float poleMax) {
   zor::im::Arithmetic(static_cast<double>(destination), static_cast<double>(DerivativeMixedFloatGain(poleMax)),
-                      destination, zor::im::kMultiply | zor::im::kConstantOperand);  // image-processing ordinal 101
+                      destination, zor::im::kMultiply | zor::im::kConstantOperand);
 }
 
 template <typename In>
@@ -335,11 +335,11 @@ bool CRecursiveSmoothingPaths::SmoothScalar(CImageFilterOperator& filter, const 
   const I64 height = zor::InquireBuffer(source, zor::kBufferSizeY);
   const CWorkImage work(filter, width, height, zor::kTypeUnsigned16);
   if (!work.IsValid()) return false;
-  zor::im::ShiftedCopy(source, work.Get(), kFractionBits);  // image-processing ordinal 131
+  zor::im::ShiftedCopy(source, work.Get(), kFractionBits);
   const CImageView<std::uint16_t> samples = ViewImage<std::uint16_t>(work.Get()).Sized(width, height);
   IirSmoothColumnsU16(samples, samples, poles.byteY, kFractionBits, 1, 0);
   IirSmoothRowsU16(samples, samples, poles.byteX, kFractionBits, 1, kFractionBits);
-  zor::CopyBuffer(work.Get(), destination);  // host ordinal 116
+  zor::CopyBuffer(work.Get(), destination);
   return true;
 }
 

@@ -48,11 +48,11 @@ bool CRecursiveSmoothingFilter::Smooth(zor::ZorId source, zor::ZorId destination
         result = SmoothImage(m_sourceImage, destination, floatResult);
       } else {
         for (zor::ZorInt64 band = 0; band < 3 && result; ++band) {
-          const zor::ZorId sourceBand = zor::AllocateBandChild(m_sourceImage, band);  // host ordinal 113
+          const zor::ZorId sourceBand = zor::AllocateBandChild(m_sourceImage, band);
           const zor::ZorId destinationBand = zor::AllocateBandChild(destination, band);
           // A band that the host cannot give as a child is not smoothed.
           result = sourceBand != 0 && destinationBand != 0 && SmoothImage(sourceBand, destinationBand, floatResult);
-          if (sourceBand != 0) zor::FreeBuffer(sourceBand);  // host ordinal 123
+          if (sourceBand != 0) zor::FreeBuffer(sourceBand);
           if (destinationBand != 0) zor::FreeBuffer(destinationBand);
         }
       }

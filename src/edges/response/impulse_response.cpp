@@ -291,7 +291,7 @@ std::int64_t RenderSmoothingResponse(zor::ZorId image, double poleX, double pole
                          view.type == zor::kTypeUnsigned32 || view.type == zor::kTypeFloat32;
   if (!supported || view.origin == nullptr) return 0;
   if (IsSmall(view)) {
-    zor::FillBuffer(image, 1.0);  // host ordinal 1980
+    zor::FillBuffer(image, 1.0);
     return 0;
   }
   switch (view.type) {
@@ -307,7 +307,7 @@ std::int64_t RenderGradientResponse(zor::ZorId image, std::int64_t axis, float p
   const ResponseImage view = Inquire(image);
   if (!IsSignedOrFloat(view.type) || view.origin == nullptr) return 0;
   if (IsSmall(view)) {
-    zor::FillBuffer(image, 0.0);  // host ordinal 1980
+    zor::FillBuffer(image, 0.0);
     return 0;
   }
   if (axis != 0 && axis != 1) return 0;
@@ -321,7 +321,7 @@ std::int64_t RenderDerivativeResponse(zor::ZorId image, std::int64_t mode, float
   const ResponseImage view = Inquire(image);
   if (!IsSignedOrFloat(view.type) || view.origin == nullptr) return 0;
   if (IsSmall(view)) {
-    zor::FillBuffer(image, -1.0);  // host ordinal 1980
+    zor::FillBuffer(image, -1.0);
     return 0;
   }
   return DispatchSigned(view, [&](auto sample) {

@@ -158,6 +158,6 @@ double MeasureSmoothingNoiseGain(zor::ZorId system, double smoothnessX, double s
   const zor::ZorId image = AllocResponseImage(system, sizeX, sizeY, zor::kTypeUnsigned16);
   RenderSmoothingResponse(image, SmoothnessToPole(smoothnessX, 1.0), SmoothnessToPole(smoothnessY, 1.0));
   const double gain = ImageEnergyRatio(image);
-  zor::FreeBuffer(image);  // host ordinal 123
+  zor::FreeBuffer(image);
   return gain;
 }
