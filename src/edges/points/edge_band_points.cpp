@@ -21,23 +21,18 @@ void CEdgeBandPointArrays::UseOneList(CEdgeSeedList& seeds) {
 CEdgeBandSeedLists::~CEdgeBandSeedLists() { Destroy(); }
 
 void CEdgeBandSeedLists::Destroy() {
-  for (std::int64_t i = 0; i < m_lists.GetSize(); ++i) {
-    delete m_lists[i];
-    m_lists[i] = nullptr;
-  }
-  m_lists.SetSize(0, true, true);
+  m_lists.reset();
+  m_count = 0;
 }
 
 void CEdgeBandSeedLists::Create(std::int64_t n) {
   Destroy();
   if (n < 1) return;
-  m_lists.SetSize(n, true, true);
-  for (std::int64_t i = 0; i < n; ++i) m_lists[i] = nullptr;
+  m_lists = std::make_unique<CEdgeSeedList[]>(static_cast<std::size_t>(n));
+  m_count = n;
   for (std::int64_t i = 0; i < n; ++i) {
-    auto* list = new CEdgeSeedList();
-    list->SetCapacity(0, true);
-    list->SetSize(0, true, false);
-    m_lists[i] = list;
+    m_lists[i].SetCapacity(0, true);
+    m_lists[i].SetSize(0, true, false);
   }
 }
 
@@ -52,9 +47,7 @@ void CEdgeBandSeedLists::CreateFor(CEdgeBandPointArrays& arrays, std::int64_t n)
 
 std::int64_t CEdgeBandSeedLists::TotalSeeds() const noexcept {
   std::int64_t total = 0;
-  for (std::int64_t i = 0; i < m_lists.GetSize(); ++i) {
-    if (m_lists[i] != nullptr) total += m_lists[i]->GetSize();
-  }
+  for (std::int64_t i = 0; i < m_count; ++i) total += m_lists[i].GetSize();
   return total;
 }
 
@@ -62,14 +55,11 @@ std::int64_t CEdgeBandSeedLists::MergeInto(CEdgeSeedList& destination) {
   const std::int64_t total = TotalSeeds();
   destination.SetSize(total, true, true);
   std::int64_t next = 0;
-  for (std::int64_t i = 0; i < m_lists.GetSize(); ++i) {
-    CEdgeSeedList* list = m_lists[i];
-    if (list == nullptr) continue;
-    CopyRange(destination.GetData() + next, list->GetData(), list->GetSize());
-    next += list->GetSize();
-    delete list;
-    m_lists[i] = nullptr;
+  for (std::int64_t i = 0; i < m_count; ++i) {
+    const CEdgeSeedList& list = m_lists[i];
+    CopyRange(destination.GetData() + next, list.GetData(), list.GetSize());
+    next += list.GetSize();
   }
-  m_lists.SetSize(0, true, true);
+  Destroy();
   return total;
 }

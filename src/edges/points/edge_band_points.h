@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 
 #include "foundation/grow_array.h"
 
@@ -51,8 +52,8 @@ class CEdgeBandSeedLists {
   void CreateFor(CEdgeBandPointArrays& arrays, std::int64_t n);
   void Destroy();
 
-  std::int64_t GetCount() const noexcept { return m_lists.GetSize(); }
-  CEdgeSeedList* Get(std::int64_t band) const noexcept { return m_lists[band]; }
+  std::int64_t GetCount() const noexcept { return m_count; }
+  CEdgeSeedList* Get(std::int64_t band) const noexcept { return &m_lists[band]; }
 
   // The total number of seeds over the lists.
   std::int64_t TotalSeeds() const noexcept;
@@ -63,5 +64,6 @@ class CEdgeBandSeedLists {
   std::int64_t MergeInto(CEdgeSeedList& destination);
 
  private:
-  CGrowArray<CEdgeSeedList*> m_lists;
+  std::unique_ptr<CEdgeSeedList[]> m_lists;
+  std::int64_t m_count = 0;
 };
