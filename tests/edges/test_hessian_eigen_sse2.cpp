@@ -78,7 +78,7 @@ struct Images {
       }
     }
   }
-  void Run(const CDerivativeOperator& op, std::int32_t code, HessianEigenBandBody body = HessianEigenBandSse2) {
+  void Run(const CDerivativeOperator& op, std::int32_t code, HessianEigenBandBody body = HessianEigenBandTask) {
     HessianEigenSse2(op, a.data, b.data, c.data, eigenvalue.data, orientation.data, width, height, a.pitch, b.pitch,
                      c.pitch, eigenvalue.pitch, orientation.pitch, code, body);
   }
@@ -170,7 +170,7 @@ TEST_F(HessianEigenSse2Test, MatchesScalarTwinExactly) {
         }
         Images twin = vector;
         vector.Run(op, code);
-        twin.Run(op, code, HessianEigenBandScalar);
+        twin.Run(op, code, HessianEigenBandTaskTwin);
         EXPECT_EQ(vector.Eigenvalues(), twin.Eigenvalues());
         EXPECT_EQ(vector.Orientations(), twin.Orientations());
         EXPECT_TRUE(vector.OutsideUntouched());
@@ -315,7 +315,7 @@ TEST_F(HessianEigenSse2Test, BandsOfTheRecordCoverTheirRows) {
     record.sizeY = 10;
     record.pitchA = record.pitchB = record.pitchC = record.pitchEigenvalue = record.pitchOrientation = 16;
     record.code = 8;
-    HessianEigenBandSse2(record, band);
+    HessianEigenBandTask(record, band);
     for (I64 y = 0; y < 10; ++y) {
       const bool inside = y >= firstRows[band] && y < endRows[band];
       EXPECT_EQ(im.eigenvalue.At(0, y), inside ? 3136 : kEigenSentinel) << band << " " << y;

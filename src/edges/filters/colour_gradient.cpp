@@ -158,7 +158,8 @@ void ColourGradientFloatSse2(const float* x1, const float* x2, const float* x3, 
                              std::int64_t pitchAngle, std::uint32_t optionWord) {
   ColourGradientTaskRecord record = MakeRecord(x1, x2, x3, y1, y2, y3, magnitude, angle, sizeX, sizeY, pitchX, pitchY,
                                                pitchMagnitude, pitchAngle, optionWord);
-  RunRowBandTasks(record.bandCount, sizeX, sizeY, zor::mp::ColourGradientMinimumSide, ColourGradientFloatBandSse2, record);
+  RunRowBandTasks(record.bandCount, sizeX, sizeY, zor::mp::ColourGradientMinimumSide, ColourGradientFloatBandTask,
+                  record);
 }
 
 void ColourGradientS16Sse2(const std::int16_t* x1, const std::int16_t* x2, const std::int16_t* x3,
@@ -168,7 +169,8 @@ void ColourGradientS16Sse2(const std::int16_t* x1, const std::int16_t* x2, const
                            std::int64_t pitchAngle, std::uint32_t optionWord) {
   ColourGradientTaskRecord record = MakeRecord(x1, x2, x3, y1, y2, y3, magnitude, angle, sizeX, sizeY, pitchX, pitchY,
                                                pitchMagnitude, pitchAngle, optionWord);
-  RunRowBandTasks(record.bandCount, sizeX, sizeY, zor::mp::ColourGradientMinimumSide, ColourGradientS16BandSse2, record);
+  RunRowBandTasks(record.bandCount, sizeX, sizeY, zor::mp::ColourGradientMinimumSide, ColourGradientS16BandTask,
+                  record);
 }
 
 bool ComputeColourGradient(CImageFilterOperator& op, zor::ZorId derivativeX, zor::ZorId derivativeY,

@@ -82,8 +82,8 @@ void ColourGradientS16Sse2(const std::int16_t* x1, const std::int16_t* x2, const
 
 // Band bodies: band `band` of the record's band count (floor(Y / n) rows from row band x floor(Y / n),
 // the last band to the last row).
-void ColourGradientFloatBandSse2(const ColourGradientTaskRecord& record, std::int64_t band);
-void ColourGradientS16BandSse2(const ColourGradientTaskRecord& record, std::int64_t band);
+void ColourGradientFloatBandTask(const ColourGradientTaskRecord& record, std::int64_t band);
+void ColourGradientS16BandTask(const ColourGradientTaskRecord& record, std::int64_t band);
 
 // The magnitude and angle step of the gradient operator for three-band derivative images into
 // one-band outputs (either output may be null, not both): refreshes the operator's processor

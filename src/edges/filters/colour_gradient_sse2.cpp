@@ -231,7 +231,7 @@ void S16Band(const ColourGradientTaskRecord& r, I64 firstRow, I64 rows) {
 
 }  // namespace
 
-void ColourGradientFloatBandSse2(const ColourGradientTaskRecord& r, std::int64_t band) {
+void ColourGradientFloatBandTask(const ColourGradientTaskRecord& r, std::int64_t band) {
   const RowRange range = BandRows(band, r.bandCount, r.sizeY);
   // Aligned accesses need every band start on 16 bytes and every row stride a multiple of 16 bytes.
   bool aligned = Aligned16(r.magnitude) && Aligned16(r.angle);
@@ -245,7 +245,7 @@ void ColourGradientFloatBandSse2(const ColourGradientTaskRecord& r, std::int64_t
   }
 }
 
-void ColourGradientS16BandSse2(const ColourGradientTaskRecord& r, std::int64_t band) {
+void ColourGradientS16BandTask(const ColourGradientTaskRecord& r, std::int64_t band) {
   const RowRange range = BandRows(band, r.bandCount, r.sizeY);
   S16Band(r, range.first, range.rows);
 }

@@ -81,7 +81,7 @@ Sample Measure(std::int32_t a, std::int32_t b, std::int32_t c, bool energy) {
 
 }  // namespace
 
-void HessianEigenBandScalar(const HessianEigenTaskRecord& r, std::int64_t band) {
+void HessianEigenBandTaskTwin(const HessianEigenTaskRecord& r, std::int64_t band) {
   bool wantEigenvalue = false;
   bool wantOrientation = false;
   if (r.code == 5 || r.code == 8) {

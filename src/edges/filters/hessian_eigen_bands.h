@@ -29,4 +29,4 @@ void HessianEigenSse2(const CImageFilterOperator& op, const std::int16_t* a, con
                       const std::int16_t* c, std::int16_t* eigenvalue, std::uint8_t* orientation, std::int64_t sizeX,
                       std::int64_t sizeY, std::int64_t pitchA, std::int64_t pitchB, std::int64_t pitchC,
                       std::int64_t pitchEigenvalue, std::int64_t pitchOrientation, std::int32_t code,
-                      HessianEigenBandBody body = HessianEigenBandSse2);
+                      HessianEigenBandBody body = HessianEigenBandTask);

@@ -53,9 +53,9 @@ struct HessianEigenTaskRecord {
 // outside columns 0 to X - 1 is read or written. With every band start on 16 bytes and every pitch
 // a multiple of 16 samples the steps use aligned accesses, otherwise pairs of 8-byte accesses; the
 // results are the same.
-void HessianEigenBandSse2(const HessianEigenTaskRecord& record, std::int64_t band);
+void HessianEigenBandTask(const HessianEigenTaskRecord& record, std::int64_t band);
 
 // The same values, one sample at a time (any X >= 1).
-void HessianEigenBandScalar(const HessianEigenTaskRecord& record, std::int64_t band);
+void HessianEigenBandTaskTwin(const HessianEigenTaskRecord& record, std::int64_t band);
 
 using HessianEigenBandBody = void (*)(const HessianEigenTaskRecord& record, std::int64_t band);

@@ -270,7 +270,7 @@ bool Aligned16(const void* p) { return (reinterpret_cast<std::uintptr_t>(p) & 15
 
 }  // namespace
 
-void HessianEigenBandSse2(const HessianEigenTaskRecord& r, std::int64_t band) {
+void HessianEigenBandTask(const HessianEigenTaskRecord& r, std::int64_t band) {
   int choice = kOrientation;
   if (r.code == 5 || r.code == 8) {
     if (r.optionWord != 0 && r.optionWord != 1) return;

@@ -67,11 +67,11 @@ void RunBandFrame(CEdgeBandTaskRecord& record, std::int64_t band, BandKernel ker
 }  // namespace
 
 void ExtractEdgePointsBandSse2(CEdgeBandTaskRecord& record, std::int64_t band) {
-  RunBandFrame(record, band, ExtractEdgePointsKernelSse2);
+  RunBandFrame(record, band, ExtractEdgePointsBandKernelSse2);
 }
 
-void ExtractEdgePointsBandAvx2(CEdgeBandTaskRecord& record, std::int64_t band) {
-  RunBandFrame(record, band, ExtractEdgePointsKernelAvx2);
+void ExtractEdgePointsBandTaskAvx2(CEdgeBandTaskRecord& record, std::int64_t band) {
+  RunBandFrame(record, band, ExtractEdgePointsBandAvx2);
 }
 
 // ---- Tables of the vector kernels ---------------------------------------------------------------
@@ -228,7 +228,7 @@ std::int64_t ExtractEdgePointsAvx2(CEdgePointExtractor& extractor, zor::ZorId de
     return ExtractEdgePointsSse2(extractor, derivativeX, derivativeY, magnitude, angle, mask, seeds, low, high,
                                  subPixel, border, clearMagnitude, clearAngle);
   }
-  return RunEdgeBandDriver(ExtractEdgePointsBandAvx2, kEdgeBandMinimumWidthAvx2, extractor, derivativeX,
+  return RunEdgeBandDriver(ExtractEdgePointsBandTaskAvx2, kEdgeBandMinimumWidthAvx2, extractor, derivativeX,
                            derivativeY, magnitude, angle, mask, seeds, low, high, subPixel, border, clearMagnitude,
                            clearAngle);
 }

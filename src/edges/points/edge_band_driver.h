@@ -76,7 +76,7 @@ using CEdgeBandRoutine = void (*)(CEdgeBandTaskRecord& record, std::int64_t band
 // reserves room for R x W seeds in the band's list (grow step R x W / 6), runs the kernel,
 // stores the band's marked count, and trims the list to its seeds.
 void ExtractEdgePointsBandSse2(CEdgeBandTaskRecord& record, std::int64_t band);
-void ExtractEdgePointsBandAvx2(CEdgeBandTaskRecord& record, std::int64_t band);
+void ExtractEdgePointsBandTaskAvx2(CEdgeBandTaskRecord& record, std::int64_t band);
 
 // The two instances of the driver. They differ from ExtractEdgePoints only as their kernels say
 // (edges/points/edge_points_general_simd.h). Windows narrower than their kernel needs (6 columns for

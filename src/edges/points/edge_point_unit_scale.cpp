@@ -61,7 +61,7 @@ std::int64_t RunUnitScaleBandsSse2(const CEdgePointViews& images, std::int16_t l
     if (bands >= 1) {
       task.bandCount = bands;
       bandLists.CreateFor(task.arrays, bands);
-      ranInParallel = runner.Run(UnitScaleBandSse2, task);
+      ranInParallel = runner.Run(UnitScaleBandKernelSse2, task);
     }
   }
 
@@ -76,6 +76,6 @@ std::int64_t RunUnitScaleBandsSse2(const CEdgePointViews& images, std::int16_t l
   bandLists.Destroy();
   task.bandCount = 1;
   task.arrays.UseOneList(seeds);
-  UnitScaleBandSse2(task, 0);
+  UnitScaleBandKernelSse2(task, 0);
   return task.arrays.bandCounts[0];
 }

@@ -235,7 +235,7 @@ void ComputeMagnitudeRowsSse2(const std::int16_t* derivativeX, const std::int16_
                       step, columns);
 }
 
-void UnitScaleBandSse2(UnitScaleBandTask& task, std::int64_t band) {
+void UnitScaleBandKernelSse2(UnitScaleBandTask& task, std::int64_t band) {
   const std::int64_t b = band;
   const UnitScaleBandRows rows = GetUnitScaleBandRows(task.height, task.bandCount, b);
   const std::int64_t width = task.width;

@@ -9,7 +9,7 @@
 // pixels at a time, sector codes, mask bytes 65, seeds into the band's seed list (trimmed to its
 // seeds at the end) and the band's candidate count. A band below another computes its two
 // leading rows, which the band above owns in the magnitude image, into storage of its own.
-void UnitScaleBandSse2(UnitScaleBandTask& task, std::int64_t band);
+void UnitScaleBandKernelSse2(UnitScaleBandTask& task, std::int64_t band);
 
 // Magnitudes of two rows (the given row and the one below), 16 columns per step for the columns
 // 0, 16, 32, ... below `columns`: M = min(((dX * dX + dY * dY) as unsigned 32-bit) >> 6, 32767).

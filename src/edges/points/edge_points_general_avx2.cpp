@@ -187,9 +187,8 @@ class BandSweepAvx2 : public edge_points_general::CBandSweepFrame<BandSweepAvx2>
 
 }  // namespace
 
-std::int64_t ExtractEdgePointsKernelAvx2(std::int32_t band, const CEdgeBandTaskRecord& record,
-                                       std::uint8_t** seedStorage, std::int64_t* markedCount,
-                                       std::int64_t* seedCount, std::uint16_t* leadingRows) {
+std::int64_t ExtractEdgePointsBandAvx2(std::int32_t band, const CEdgeBandTaskRecord& record, std::uint8_t** seedStorage,
+                                       std::int64_t* markedCount, std::int64_t* seedCount, std::uint16_t* leadingRows) {
   BandSweepAvx2(band, record, seedStorage, markedCount, seedCount, leadingRows).Run();
   return 0;
 }

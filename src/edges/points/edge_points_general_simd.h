@@ -52,12 +52,11 @@ const CEdgeGeneralSimdTables& GetEdgeGeneralSimdTables();
 // band other than the first, and may be null for the first band.
 // The SSE2 kernel needs W >= 6; the AVX2 kernel W >= 18 and a processor with AVX2.
 // Both return 0.
-std::int64_t ExtractEdgePointsKernelSse2(std::int32_t band, const CEdgeBandTaskRecord& record,
+std::int64_t ExtractEdgePointsBandKernelSse2(std::int32_t band, const CEdgeBandTaskRecord& record,
                                              std::uint8_t** seedStorage, std::int64_t* markedCount,
                                              std::int64_t* seedCount, std::uint16_t* leadingRows);
-std::int64_t ExtractEdgePointsKernelAvx2(std::int32_t band, const CEdgeBandTaskRecord& record,
-                                       std::uint8_t** seedStorage, std::int64_t* markedCount,
-                                       std::int64_t* seedCount, std::uint16_t* leadingRows);
+std::int64_t ExtractEdgePointsBandAvx2(std::int32_t band, const CEdgeBandTaskRecord& record, std::uint8_t** seedStorage,
+                                       std::int64_t* markedCount, std::int64_t* seedCount, std::uint16_t* leadingRows);
 
 inline constexpr std::int64_t kEdgeBandMinimumWidthSse2 = 6;
 inline constexpr std::int64_t kEdgeBandMinimumWidthAvx2 = 18;

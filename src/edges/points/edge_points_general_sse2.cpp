@@ -150,7 +150,7 @@ class BandSweepSse2 : public edge_points_general::CBandSweepFrame<BandSweepSse2>
 
 }  // namespace
 
-std::int64_t ExtractEdgePointsKernelSse2(std::int32_t band, const CEdgeBandTaskRecord& record,
+std::int64_t ExtractEdgePointsBandKernelSse2(std::int32_t band, const CEdgeBandTaskRecord& record,
                                              std::uint8_t** seedStorage, std::int64_t* markedCount,
                                              std::int64_t* seedCount, std::uint16_t* leadingRows) {
   BandSweepSse2(band, record, seedStorage, markedCount, seedCount, leadingRows).Run();

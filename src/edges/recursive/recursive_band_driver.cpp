@@ -25,7 +25,7 @@ std::int16_t Saturate(std::int32_t v) {
 
 // ---- Band slicing ------------------------------------------------------------------------------
 
-void RunBandSlice(const CIirPassTask& task, std::int64_t band, I64 sourceSampleSize) {
+void RunBandSlice(const BandTask& task, std::int64_t band, I64 sourceSampleSize) {
   const CBandPartition& partition = *task.partition;
   const std::uint64_t k = static_cast<std::uint64_t>(band) & partition.indexMask;
   const I64 rowStart = partition.rowStarts.data[k];
@@ -99,11 +99,11 @@ void SmoothU16Adapter(CIirKernelSet* /*kernelSet*/, const IirBandArgs* r) {
 
 // ---- The two-pass engine -----------------------------------------------------------------------
 
-using CIirPassRunner = CBandRunner<const CIirPassTask>;
+using CBandTaskRunner = CBandRunner<const BandTask>;
 
 struct CBandPass {
   IirBandKernel kernel = nullptr;
-  CIirPassRunner::Body band = nullptr;
+  CBandTaskRunner::Body band = nullptr;
   IirBandArgs args;
   bool columnBands = false;
 };
@@ -124,7 +124,7 @@ void SubtractSource(const CBetweenPasses& between) {
 bool RunPassesAsTasks(const CIirBandKernels& kernels, CIirKernelSet& kernelSet, I64 sizeX, I64 sizeY,
                       const CBandPass (&passes)[2], const CBetweenPasses& between) {
   if (sizeX * sizeY < zor::mp::RecursiveMinimumSamples) return false;
-  CIirPassRunner runner(CRefusedSubmission::kRunBandsHere);
+  CBandTaskRunner runner(CRefusedSubmission::kRunBandsHere);
   CBandPartition rows(sizeX, sizeY);
   CBandPartition columns(sizeX, sizeY);
   columns.direction = CBandPartition::kColumnBands;
@@ -141,7 +141,7 @@ bool RunPassesAsTasks(const CIirBandKernels& kernels, CIirKernelSet& kernelSet, 
   columns.AllocBuffers();
   for (int index = 0; index < 2; ++index) {
     const CBandPass& pass = passes[index];
-    const CIirPassTask task{pass.kernel, &pass.args, pass.columnBands ? &columns : &rows, &kernelSet};
+    const BandTask task{pass.kernel, &pass.args, pass.columnBands ? &columns : &rows, &kernelSet};
     runner.Run(pass.band, task);
     if (index == 0 && between.run != nullptr) between.run(between);
   }
@@ -203,9 +203,9 @@ CFixedScaling ScalingFrom(double t, double factor, std::uint32_t extra) {
 
 // ---- Task entries and adapters -------------------------------------------------------------------
 
-void RunIirPassBandU8(const CIirPassTask& task, std::int64_t band) { RunBandSlice(task, band, 1); }
+void RunBandTaskU8(const BandTask& task, std::int64_t band) { RunBandSlice(task, band, 1); }
 
-void RunIirPassBand16(const CIirPassTask& task, std::int64_t band) { RunBandSlice(task, band, 2); }
+void RunBandTask16(const BandTask& task, std::int64_t band) { RunBandSlice(task, band, 2); }
 
 void IirSmoothColumnsS16Task(CIirKernelSet* kernelSet, const IirBandArgs* args) {
   SmoothS16Adapter<IirSmoothColumnsS16Sse2>(kernelSet, args);
@@ -354,8 +354,8 @@ bool CRecursiveBandDrivers::SmoothSse2(CImageFilterOperator& filter, CIirKernelS
   zor::im::ShiftedCopy(source, work.Get(), kFractionBits);
   const CImageView<std::int16_t> samples = ViewImage<std::int16_t>(work.Get()).Sized(sizeX, sizeY);
   const CBandPass passes[2] = {
-      {kernels.smoothColumnsU16, RunIirPassBand16, InPlaceRecord(samples, poles.byteY, 1, 0, 0), true},
-      {kernels.smoothRowsU16, RunIirPassBand16, InPlaceRecord(samples, poles.byteX, 1, kFractionBits, 0), false}};
+      {kernels.smoothColumnsU16, RunBandTask16, InPlaceRecord(samples, poles.byteY, 1, 0, 0), true},
+      {kernels.smoothRowsU16, RunBandTask16, InPlaceRecord(samples, poles.byteX, 1, kFractionBits, 0), false}};
   RunTwoPasses(kernels, kernelSet, sizeX, sizeY, passes);
   zor::CopyBuffer(work.Get(), destination);
   return true;
@@ -367,8 +367,8 @@ bool CRecursiveBandDrivers::DeriveXSse2(CIirKernelSet& kernelSet, const CRecursi
   const CImageView<std::int16_t> out = ViewImage<std::int16_t>(destination).Sized(in.width, in.height);
   const CFixedScaling gain = BandGainX(poles.poleMax);
   const CBandPass passes[2] = {
-      {kernels.deriveXRows, RunIirPassBandU8, PassRecord(in, out, poles.byteX, 1, 0, 1), false},
-      {kernels.smoothColumnsS16, RunIirPassBand16, InPlaceRecord(out, poles.byteY, gain.gain, gain.shift, 1), true}};
+      {kernels.deriveXRows, RunBandTaskU8, PassRecord(in, out, poles.byteX, 1, 0, 1), false},
+      {kernels.smoothColumnsS16, RunBandTask16, InPlaceRecord(out, poles.byteY, gain.gain, gain.shift, 1), true}};
   RunTwoPasses(kernels, kernelSet, in.width, in.height, passes);
   return true;
 }
@@ -380,8 +380,8 @@ bool CRecursiveBandDrivers::DeriveYSse2(CIirKernelSet& kernelSet, const CRecursi
   const CFixedScaling gain = BandGainY(poles.poleMax, poles.byteMax);
   // The column kernel gives the negated derivative; the negated gain restores the sign.
   const CBandPass passes[2] = {
-      {kernels.deriveYColumns, RunIirPassBandU8, PassRecord(in, out, poles.byteY, 1, 0, 1), true},
-      {kernels.smoothRowsS16, RunIirPassBand16, InPlaceRecord(out, poles.byteX, -gain.gain, gain.shift, 1), false}};
+      {kernels.deriveYColumns, RunBandTaskU8, PassRecord(in, out, poles.byteY, 1, 0, 1), true},
+      {kernels.smoothRowsS16, RunBandTask16, InPlaceRecord(out, poles.byteX, -gain.gain, gain.shift, 1), false}};
   RunTwoPasses(kernels, kernelSet, in.width, in.height, passes);
   return true;
 }
@@ -393,8 +393,8 @@ bool CRecursiveBandDrivers::DeriveMode0Sse2(CIirKernelSet& kernelSet, const CRec
   const CFixedScaling gain = BandGainMode01(poles.poleMax);
   zor::CopyBuffer(source, destination);
   const CBandPass passes[2] = {
-      {kernels.smoothRowsS16, RunIirPassBand16, InPlaceRecord(out, poles.byteX, 1, 0, 0), false},
-      {kernels.smoothColumnsS16, RunIirPassBand16, InPlaceRecord(out, poles.byteY, gain.gain, gain.shift, 0), true}};
+      {kernels.smoothRowsS16, RunBandTask16, InPlaceRecord(out, poles.byteX, 1, 0, 0), false},
+      {kernels.smoothColumnsS16, RunBandTask16, InPlaceRecord(out, poles.byteY, gain.gain, gain.shift, 0), true}};
   RunTwoPasses(kernels, kernelSet, out.width, out.height, passes, {SubtractSource, destination, source});
   return true;
 }
@@ -406,8 +406,8 @@ bool CRecursiveBandDrivers::DeriveMode1Sse2(CIirKernelSet& kernelSet, const CRec
   const CFixedScaling gain = BandGainMode01(poles.poleMax);
   zor::CopyBuffer(source, destination);
   const CBandPass passes[2] = {
-      {kernels.smoothColumnsS16, RunIirPassBand16, InPlaceRecord(out, poles.byteY, 1, 0, 0), true},
-      {kernels.smoothRowsS16, RunIirPassBand16, InPlaceRecord(out, poles.byteX, gain.gain, gain.shift, 0), false}};
+      {kernels.smoothColumnsS16, RunBandTask16, InPlaceRecord(out, poles.byteY, 1, 0, 0), true},
+      {kernels.smoothRowsS16, RunBandTask16, InPlaceRecord(out, poles.byteX, gain.gain, gain.shift, 0), false}};
   RunTwoPasses(kernels, kernelSet, out.width, out.height, passes, {SubtractSource, destination, source});
   return true;
 }
@@ -422,8 +422,8 @@ bool CRecursiveBandDrivers::DeriveMode2Sse2(CImageFilterOperator& filter, CIirKe
   const CImageView<std::int16_t> between = ViewImage<std::int16_t>(work.Get()).Sized(in.width, in.height);
   const CImageView<std::int16_t> out = ViewImage<std::int16_t>(destination).Sized(in.width, in.height);
   const CBandPass passes[2] = {
-      {kernels.deriveXRows, RunIirPassBandU8, PassRecord(in, between, poles.byteX, 1, 0, 1), false},
-      {kernels.deriveMode2Columns, RunIirPassBand16,
+      {kernels.deriveXRows, RunBandTaskU8, PassRecord(in, between, poles.byteX, 1, 0, 1), false},
+      {kernels.deriveMode2Columns, RunBandTask16,
        PassRecord(CImageView<const std::int16_t>(between), out, poles.byteY, gain.gain, gain.shift, 1), true}};
   RunTwoPasses(kernels, kernelSet, in.width, in.height, passes);
   return true;

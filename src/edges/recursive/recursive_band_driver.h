@@ -29,7 +29,7 @@
 #include "zor/types.h"
 
 // The task record of one pass, shared by its bands.
-struct CIirPassTask {
+struct BandTask {
   IirBandKernel kernel = nullptr;
   const IirBandArgs* args = nullptr;  // the whole-image record of the pass
   const CBandPartition* partition = nullptr;
@@ -38,8 +38,8 @@ struct CIirPassTask {
 
 // Band bodies: cut band (band AND index mask) out of the pass's record and run its kernel. The
 // source samples are 1 byte (U8) or 2 bytes (16) wide, the destination samples 2 bytes.
-void RunIirPassBandU8(const CIirPassTask& task, std::int64_t band);
-void RunIirPassBand16(const CIirPassTask& task, std::int64_t band);
+void RunBandTaskU8(const BandTask& task, std::int64_t band);
+void RunBandTask16(const BandTask& task, std::int64_t band);
 
 // Adapters that call the 16-byte smoothing kernels with the nine fields of a record.
 void IirSmoothColumnsS16Task(CIirKernelSet* kernelSet, const IirBandArgs* args);
