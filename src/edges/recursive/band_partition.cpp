@@ -3,15 +3,11 @@
 #include <cstdint>
 #include <initializer_list>
 
+#include "foundation/aligned_block.h"
+
 namespace {
 
 std::int64_t Remainder(std::int64_t a, std::int64_t b) { return a % b; }
-
-// Entries at the first 8-byte boundary of the block.
-std::int64_t* AlignedEntries(unsigned char* block) {
-  const auto address = reinterpret_cast<std::uintptr_t>(block);
-  return reinterpret_cast<std::int64_t*>((address + 7) & ~static_cast<std::uintptr_t>(7));
-}
 
 void ReleaseArray(CBandArray& array) {
   delete[] array.heapBlock;
@@ -25,8 +21,8 @@ void AllocateArray(CBandArray& array, std::uint64_t entries) {
     return;
   }
   // The module's allocation never answers null: exhaustion ends the process.
-  array.heapBlock = new unsigned char[entries * 8 + 7];
-  array.data = AlignedEntries(array.heapBlock);
+  array.heapBlock = new unsigned char[entries * 8 + AlignmentSlack(8)];
+  array.data = AlignUp<std::int64_t>(array.heapBlock);
 }
 
 }  // namespace
