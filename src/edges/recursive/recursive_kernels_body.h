@@ -288,21 +288,26 @@ void DeriveXRows(const IirBandArgs* args) {
   const auto* source = static_cast<const std::uint8_t*>(args->source);
   const auto a = static_cast<std::int32_t>(args->pole);
   const std::int32_t b = (std::int32_t{1} << args->shift) - a;
+  // With pole 64 the step is the same value by shifts, which shortens the recursion's chain.
+  const bool fast = args->pole == kShortcutPole && args->fastPath != 0;
   const I64 n = args->width;
   if (n < 1) return;
+  auto step = [&](std::int32_t value, std::int32_t x) {
+    return fast ? (value >> 1) + (x << 6) : ((value * a) >> 7) + b * x;
+  };
   for (I64 y = 0; y < args->height; ++y) {
     const std::uint8_t* in = source + y * args->sourcePitch;
     std::int16_t* out = args->destination + y * args->destinationPitch;
     std::int32_t c = std::int32_t{in[0]} << 7;
     out[0] = static_cast<std::int16_t>(c);
     for (I64 i = 1; i < n; ++i) {
-      c = ((c * a) >> 7) + b * in[i];
+      c = step(c, in[i]);
       out[i] = static_cast<std::int16_t>(c);
     }
     std::int32_t acc = std::int32_t{in[n - 1]} << 7;
     out[n - 1] = static_cast<std::int16_t>(acc - out[n - 1]);
     for (I64 i = n - 2; i >= 0; --i) {
-      acc = ((acc * a) >> 7) + b * in[i];
+      acc = step(acc, in[i]);
       out[i] = static_cast<std::int16_t>(acc - out[i]);
     }
   }
@@ -331,7 +336,8 @@ void SmoothRows(T* destination, I64 width, I64 height, I64 pitch, std::uint64_t 
       c = fast ? (c + x + 1) >> 1 : (a * c + 64 + b * x) >> 7;
       row[i] = static_cast<T>(c);
     }
-    std::int32_t z = row[width - 1];
+    // The last forward value as stored: it always fits the sample type.
+    std::int32_t z = c;
     row[width - 1] = output(z);
     for (I64 i = width - 2; i >= 0; --i) {
       const std::int32_t ci = row[i];
