@@ -147,7 +147,7 @@ void RegisterAll() {
 
         // Edge points from the derivative images, both families; the unit-scale family has no AVX2 form.
         for (Family family : {Family::General, Family::UnitScale}) {
-          if (family == Family::UnitScale && path == Path::Avx2) continue;
+          if (family == Family::UnitScale && path == Path::kAvx2) continue;
           const std::string operation = std::string("edge points, ") + bench::FamilyName(family);
           const std::string name =
               CaseName(family == Family::General ? "EdgePointsGeneral" : "EdgePointsUnitScale", size, path, threads);

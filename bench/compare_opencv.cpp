@@ -178,7 +178,7 @@ int main(int argc, char** argv) {
     const std::string gradientPath = bench::ObservePath([&] { gradient.Run(); }).PathTaken();
     std::unique_ptr<bench::GradientWork> scalarGradient;
     if (gradientPath != "scalar") {
-      bench::ForcePath(bench::Path::Scalar);
+      bench::ForcePath(bench::Path::kScalar);
       scalarGradient = std::make_unique<bench::GradientWork>(image);
       bench::ClearForcedPath();
     }

@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "edges/edge_band_driver.h"
-#include "edges/edge_point_extractor.h"
-#include "edges/recursive_gradient_filter.h"
+#include "edges/points/edge_band_driver.h"
+#include "edges/points/edge_point_extractor.h"
+#include "edges/recursive/recursive_gradient_filter.h"
 #include "zor/host.h"
 
 namespace {

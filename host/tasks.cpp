@@ -23,11 +23,11 @@ constexpr std::int64_t kStartBandCap = 0;
 constexpr std::int64_t kStartMinimumSide = 64;
 }  // namespace
 
-std::int64_t Value_10002870 = kStartMinimumSamples;
-std::int64_t Value_10002880 = kStartBandCap;
-std::int64_t Value_10006720 = kStartMinimumSide;
-std::int64_t Value_10006730 = kStartMinimumSide;
-std::int64_t Value_10006740 = kStartMinimumSide;
+std::int64_t RecursiveMinimumSamples = kStartMinimumSamples;
+std::int64_t RecursiveBandCap = kStartBandCap;
+std::int64_t EdgePointsMinimumSide = kStartMinimumSide;
+std::int64_t SecondDerivativeMinimumSide = kStartMinimumSide;
+std::int64_t ColourGradientMinimumSide = kStartMinimumSide;
 
 namespace {
 
@@ -301,11 +301,11 @@ void FailNextGroupInit() { mp::TheLibrary().failInit.store(1); }
 void FailNextSubmit() { mp::TheLibrary().failSubmit.store(1); }
 
 void ResetTaskLibrary() {
-  mp::Value_10002870 = mp::kStartMinimumSamples;
-  mp::Value_10002880 = mp::kStartBandCap;
-  mp::Value_10006720 = mp::kStartMinimumSide;
-  mp::Value_10006730 = mp::kStartMinimumSide;
-  mp::Value_10006740 = mp::kStartMinimumSide;
+  mp::RecursiveMinimumSamples = mp::kStartMinimumSamples;
+  mp::RecursiveBandCap = mp::kStartBandCap;
+  mp::EdgePointsMinimumSide = mp::kStartMinimumSide;
+  mp::SecondDerivativeMinimumSide = mp::kStartMinimumSide;
+  mp::ColourGradientMinimumSide = mp::kStartMinimumSide;
   auto& lib = mp::TheLibrary();
   lib.workerOverride.store(0);
   lib.cap.store(0);

@@ -22,9 +22,9 @@ namespace bench {
 
 const char* PathName(Path path) {
   switch (path) {
-    case Path::Scalar: return "scalar";
-    case Path::Sse2: return "SSE2";
-    case Path::Avx2: return "AVX2";
+    case Path::kScalar: return "scalar";
+    case Path::kSse2: return "SSE2";
+    case Path::kAvx2: return "AVX2";
   }
   return "?";
 }
@@ -32,16 +32,16 @@ const char* PathName(Path path) {
 bool ProcessorRuns(Path path) {
   __builtin_cpu_init();
   switch (path) {
-    case Path::Scalar: return true;
-    case Path::Sse2: return __builtin_cpu_supports("sse2");
-    case Path::Avx2: return __builtin_cpu_supports("sse2") && __builtin_cpu_supports("avx2");
+    case Path::kScalar: return true;
+    case Path::kSse2: return __builtin_cpu_supports("sse2");
+    case Path::kAvx2: return __builtin_cpu_supports("sse2") && __builtin_cpu_supports("avx2");
   }
   return false;
 }
 
 void ForcePath(Path path) {
-  const bool sse2 = path != Path::Scalar;
-  const bool avx2 = path == Path::Avx2;
+  const bool sse2 = path != Path::kScalar;
+  const bool avx2 = path == Path::kAvx2;
   zor::testing::ForceSystemAnswer(zor::kSystemHasSse2, sse2 ? zor::kEnable : zor::kDisable);
   zor::testing::ForceSystemAnswer(zor::kSystemHasAvx2, avx2 ? zor::kEnable : zor::kDisable);
 }
@@ -49,9 +49,9 @@ void ForcePath(Path path) {
 void ClearForcedPath() { zor::testing::ClearForcedSystemAnswers(); }
 
 Path BestPath() {
-  if (ProcessorRuns(Path::Avx2)) return Path::Avx2;
-  if (ProcessorRuns(Path::Sse2)) return Path::Sse2;
-  return Path::Scalar;
+  if (ProcessorRuns(Path::kAvx2)) return Path::kAvx2;
+  if (ProcessorRuns(Path::kSse2)) return Path::kSse2;
+  return Path::kScalar;
 }
 
 // ---- Thread counts -------------------------------------------------------------------------------

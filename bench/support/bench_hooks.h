@@ -7,12 +7,14 @@
 #include <functional>
 #include <string>
 
+#include "foundation/code_path.h"
+
 namespace bench {
 
 // ---- Code paths ----------------------------------------------------------------------------------
 
-enum class Path { Scalar, Sse2, Avx2 };
-inline constexpr Path kPaths[] = {Path::Scalar, Path::Sse2, Path::Avx2};
+using Path = CCodePath;
+inline constexpr Path kPaths[] = {Path::kScalar, Path::kSse2, Path::kAvx2};
 const char* PathName(Path path);  // "scalar", "SSE2", "AVX2"
 
 // Whether this processor can run the path at all.

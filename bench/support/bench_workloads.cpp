@@ -1,6 +1,6 @@
 #include "support/bench_workloads.h"
 
-#include "edges/edge_band_driver.h"
+#include "edges/points/edge_band_driver.h"
 #include "foundation/processor_features.h"
 #include "zor/buffers.h"
 
@@ -62,23 +62,16 @@ EdgePointWork::EdgePointWork(Family family, zor::ZorId derivativeX, zor::ZorId d
   std::uint8_t flags[4] = {};
   FillProcessorFeatureFlags(flags, zor::kDefaultSystem);
   if (family == Family::General) {
-    switch (ChooseEdgePointsGeneralForm(flags, width, height)) {
-      case EdgePointsGeneralForm::Avx2: m_form = Form::Avx2; break;
-      case EdgePointsGeneralForm::Sse2: m_form = Form::Sse2; break;
-      case EdgePointsGeneralForm::Scalar: m_form = Form::Scalar; break;
-    }
+    m_form = ChooseCodePath(flags, kEdgePointsGeneralFamily, width, height);
   } else {
-    m_form = (flags[kFeatureFlagSse2] != 0 && width >= 12 && height >= 5) ? Form::Sse2 : Form::Scalar;
+    // The unit-scale family has no AVX2 form.
+    constexpr CKernelFamily kUnitScaleFamily{{12, 5}, {}};
+    m_form = ChooseCodePath(flags, kUnitScaleFamily, width, height);
   }
 }
 
 const char* EdgePointWork::FormName() const {
-  switch (m_form) {
-    case Form::Scalar: return "scalar";
-    case Form::Sse2: return "SSE2";
-    case Form::Avx2: return "AVX2";
-  }
-  return "?";
+  return PathName(m_form);
 }
 
 std::int64_t EdgePointWork::Run() {
@@ -88,13 +81,13 @@ std::int64_t EdgePointWork::Run() {
   if (m_family == Family::General) {
     // The image model's fixed options: sub-pixel codes, no border, magnitude not cleared, angle cleared.
     switch (m_form) {
-      case Form::Avx2:
+      case Path::kAvx2:
         return ExtractEdgePointsAvx2(m_extractor, m_dx, m_dy, &magnitude, &angle, &mask, m_seeds, kLowThreshold,
                                      kHighThreshold, 1, 0, 0, 1);
-      case Form::Sse2:
+      case Path::kSse2:
         return ExtractEdgePointsSse2(m_extractor, m_dx, m_dy, &magnitude, &angle, &mask, m_seeds, kLowThreshold,
                                      kHighThreshold, 1, 0, 0, 1);
-      case Form::Scalar:
+      case Path::kScalar:
         return m_extractor.ExtractEdgePoints(m_dx, m_dy, &magnitude, &angle, &mask, m_seeds, kLowThreshold,
                                              kHighThreshold, 1, 0, 0, 1);
     }
@@ -102,7 +95,7 @@ std::int64_t EdgePointWork::Run() {
   }
   // Unit scale, the image model's options: no sector suppression, sector codes written, magnitude
   // computed, magnitude not cleared, angle cleared.
-  if (m_form == Form::Sse2) {
+  if (m_form == Path::kSse2) {
     return m_extractor.ExtractEdgePointsUnitScaleSse2(m_dx, m_dy, &magnitude, &angle, &mask, m_seeds, kLowThreshold,
                                                       kHighThreshold, 0, 1, 1, 0, 1);
   }

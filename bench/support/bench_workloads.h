@@ -9,10 +9,11 @@
 #include <cstdint>
 #include <string>
 
-#include "edges/edge_band_points.h"
-#include "edges/edge_point_extractor.h"
-#include "edges/recursive_gradient_filter.h"
-#include "edges/recursive_smoothing_filter.h"
+#include "edges/points/edge_band_points.h"
+#include "edges/points/edge_point_extractor.h"
+#include "edges/recursive/recursive_gradient_filter.h"
+#include "edges/recursive/recursive_smoothing_filter.h"
+#include "support/bench_hooks.h"
 #include "support/bench_images.h"
 
 namespace bench {
@@ -74,9 +75,8 @@ class EdgePointWork {
   zor::ZorId mask() const { return m_mask.id(); }
 
  private:
-  enum class Form { Scalar, Sse2, Avx2 };
   Family m_family;
-  Form m_form = Form::Scalar;
+  Path m_form = Path::kScalar;
   zor::ZorId m_dx;
   zor::ZorId m_dy;
   HostImage m_magnitude;

@@ -48,12 +48,18 @@ ZorInt64 WaitTasks(void* group, ZorInt64 timeout);  // ordinal 219
 // (unknown group, no run, null entry, or a forced refusal) and then nothing runs.
 ZorInt64 SubmitTask(void* group, TaskEntry entry, void* record);  // ordinal 223
 
-// Exported minimum sizes that callers compare their work against (read at every call):
-extern std::int64_t Value_10002870;  // samples of an image below which the recursive filters stay serial
-extern std::int64_t Value_10002880;  // largest number of bands for the recursive filters; 0 or below: no cap
-extern std::int64_t Value_10006720;  // image side above which edge-point extraction goes parallel
-extern std::int64_t Value_10006730;  // image side above which the second-derivative measures go parallel
-extern std::int64_t Value_10006740;  // image side above which the colour gradient goes parallel
+// Exported minimum sizes that callers compare their work against (read at every call), named by
+// role; the host's number of each value is in its comment.
+// 10002870: samples of an image below which the recursive filters stay serial.
+extern std::int64_t RecursiveMinimumSamples;
+// 10002880: largest number of bands for the recursive filters; 0 or below: no cap.
+extern std::int64_t RecursiveBandCap;
+// 10006720: image side above which edge-point extraction goes parallel.
+extern std::int64_t EdgePointsMinimumSide;
+// 10006730: image side above which the second-derivative measures go parallel.
+extern std::int64_t SecondDerivativeMinimumSide;
+// 10006740: image side above which the colour gradient goes parallel.
+extern std::int64_t ColourGradientMinimumSide;
 
 // True on one of the pool's worker threads.
 bool OnWorkerThread();

@@ -32,10 +32,10 @@ ZorInt64 Interactive() { return InteractiveDialogsSetting() ? 1 : 0; }
 // Records a result array whose element type follows bits 36 to 39 of a result or inquire type.
 void RecordResultArray(ZorRecord record, int position, void* array, ZorInt64 type, ZorInt64 count) {
   switch (type & kTypeFieldMask) {
-    case 0x3000000000LL: zor::RecordInt32Array(record, position, array, count, 0x400); break;
-    case 0x8000000000LL: zor::RecordIdArray(record, position, array, count, 0x400); break;
+    case 0x3000000000LL: zor::RecordInt32Array(record, position, array, count, zor::kArgWrite); break;
+    case 0x8000000000LL: zor::RecordIdArray(record, position, array, count, zor::kArgWrite); break;
     case 0x6000000000LL: zor::RecordInt64Array(record, position, array, count, 0, 0x4400); break;
-    default: zor::RecordDoubleArray(record, position, array, count, 0x400); break;
+    default: zor::RecordDoubleArray(record, position, array, count, zor::kArgWrite); break;
   }
 }
 
@@ -64,11 +64,11 @@ void SaveEntry(const void* nameOrBlock, ZorId context, ZorInt64 controlFlag) {
       CNestedCallSection nested;
       size = ZkelInquire(context, Z_CONTEXT, kInquireSaveSize, nullptr);
     }
-    zor::RecordMemory(call.Record(), 1, const_cast<void*>(nameOrBlock), size, 0x400);
+    zor::RecordMemory(call.Record(), 1, const_cast<void*>(nameOrBlock), size, zor::kArgWrite);
   } else {
-    RecordFileName(call.Record(), 1, static_cast<const char16_t*>(nameOrBlock), 0x400);
+    RecordFileName(call.Record(), 1, static_cast<const char16_t*>(nameOrBlock), zor::kArgWrite);
   }
-  zor::RecordIdentifier(call.Record(), 2, context, kMaskAnyContext, 0x200);
+  zor::RecordIdentifier(call.Record(), 2, context, kMaskAnyContext, zor::kArgRead);
   zor::RecordInt64(call.Record(), 3, controlFlag);
   call.EndArguments();
   call.Complete();
@@ -85,11 +85,11 @@ ZorId RestoreEntry(const void* nameOrBlock, ZorId system, ZorInt64 controlFlag, 
   if (controlFlag == Z_MEMORY) {
     // The stream size of the block is measured when the exchange archive opens it; no archive
     // opens here yet, so the host is told nothing of its size.
-    zor::RecordMemory(call.Record(), 1, const_cast<void*>(nameOrBlock), 0, 0x200);
+    zor::RecordMemory(call.Record(), 1, const_cast<void*>(nameOrBlock), 0, zor::kArgRead);
   } else {
-    RecordFileName(call.Record(), 1, static_cast<const char16_t*>(nameOrBlock), 0x200);
+    RecordFileName(call.Record(), 1, static_cast<const char16_t*>(nameOrBlock), zor::kArgRead);
   }
-  zor::RecordIdentifier(call.Record(), 2, system, zor::kTypeSystem, 0x200);
+  zor::RecordIdentifier(call.Record(), 2, system, zor::kTypeSystem, zor::kArgRead);
   zor::RecordInt64(call.Record(), 3, controlFlag);
   zor::RecordInt64Array(call.Record(), 4, idPtr, 1, 0, 0x4400);
   zor::RecordInt64Array(call.Record(), 5, &slot, 1, 0, 0x4500);
@@ -108,7 +108,7 @@ void StreamEntry(const void* nameOrBlock, ZorId system, ZorInt64 operation, ZorI
     return;
   }
   CCallRecording call(u"ZkelStream", 8, &ZkelStreamUnpack, code);
-  const ZorInt64 blockFlags = operation == Z_SAVE ? 0x400 : 0x200;
+  const ZorInt64 blockFlags = operation == Z_SAVE ? zor::kArgWrite : zor::kArgRead;
   if (IsStreamFileName(operation, streamType)) {
     RecordFileName(call.Record(), 1, static_cast<const char16_t*>(nameOrBlock), blockFlags);
   } else {
@@ -116,7 +116,7 @@ void StreamEntry(const void* nameOrBlock, ZorId system, ZorInt64 operation, ZorI
     zor::RecordMemory(call.Record(), 1, const_cast<void*>(nameOrBlock), 0, blockFlags);
   }
   if (operation == Z_RESTORE)
-    zor::RecordIdentifier(call.Record(), 2, system, zor::kTypeSystem, 0x200);
+    zor::RecordIdentifier(call.Record(), 2, system, zor::kTypeSystem, zor::kArgRead);
   else
     zor::RecordIdentifier(call.Record(), 2, 0, zor::kTypeSystem, 0xA00);
   zor::RecordInt64(call.Record(), 3, operation);
@@ -126,10 +126,10 @@ void StreamEntry(const void* nameOrBlock, ZorId system, ZorInt64 operation, ZorI
   if (operation == Z_RESTORE)
     zor::RecordInt64Array(call.Record(), 7, objectIdPtr, 1, 0, 0x4400);
   else if (operation == Z_LOAD)
-    zor::RecordInt64Array(call.Record(), 7, objectIdPtr, 1, kMaskAnyContext, 0x400);
+    zor::RecordInt64Array(call.Record(), 7, objectIdPtr, 1, kMaskAnyContext, zor::kArgWrite);
   else
-    zor::RecordInt64Array(call.Record(), 7, objectIdPtr, 1, kMaskAnyContext, 0x200);
-  zor::RecordReturnValue(call.Record(), 8, sizePtr, 1, 0x400);
+    zor::RecordInt64Array(call.Record(), 7, objectIdPtr, 1, kMaskAnyContext, zor::kArgRead);
+  zor::RecordReturnValue(call.Record(), 8, sizePtr, 1, zor::kArgWrite);
   call.EndArguments();
   call.Complete();
 }
@@ -141,13 +141,13 @@ void DefineFromFileEntry(ZorId context, ZorInt64 definitionType, const void* nam
     return;
   }
   CCallRecording call(u"ZkelDefineFromFile", 4, &ZkelDefineFromFileUnpack, kCodeDefineFromFile);
-  zor::RecordIdentifier(call.Record(), 1, context, kMaskGeoContext, 0x200);
+  zor::RecordIdentifier(call.Record(), 1, context, kMaskGeoContext, zor::kArgRead);
   zor::RecordInt64(call.Record(), 2, definitionType);
   if (controlFlag == Z_DEFAULT) {
-    RecordFileName(call.Record(), 3, static_cast<const char16_t*>(nameOrBlock), 0x200);
+    RecordFileName(call.Record(), 3, static_cast<const char16_t*>(nameOrBlock), zor::kArgRead);
   } else {
     // The size of a DXF block is measured by reading the drawing, which no reader does here yet.
-    zor::RecordMemory(call.Record(), 3, const_cast<void*>(nameOrBlock), 0, 0x200);
+    zor::RecordMemory(call.Record(), 3, const_cast<void*>(nameOrBlock), 0, zor::kArgRead);
   }
   zor::RecordInt64(call.Record(), 4, controlFlag);
   call.EndArguments();
@@ -182,7 +182,7 @@ ZorId ZkelAlloc(ZorId SystemId, ZorInt64 ContextType, ZorInt64 ControlFlag, ZorI
   }
   ZorId slot = 0;
   CCallRecording call(u"ZkelAlloc", 0x10005, &ZkelAllocUnpack, kCodeAlloc);
-  zor::RecordIdentifier(call.Record(), 1, SystemId, zor::kTypeSystem, 0x200);
+  zor::RecordIdentifier(call.Record(), 1, SystemId, zor::kTypeSystem, zor::kArgRead);
   zor::RecordInt64(call.Record(), 2, ContextType);
   zor::RecordInt64(call.Record(), 3, ControlFlag);
   zor::RecordInt64Array(call.Record(), 4, ContextIdPtr, 1, 0, 0x4400);
@@ -200,7 +200,7 @@ ZorId ZkelAllocResult(ZorId SystemId, ZorInt64 ResultType, ZorId* ResultIdPtr) {
   }
   ZorId slot = 0;
   CCallRecording call(u"ZkelAllocResult", 0x10004, &ZkelAllocResultUnpack, kCodeAllocResult);
-  zor::RecordIdentifier(call.Record(), 1, SystemId, zor::kTypeSystem, 0x200);
+  zor::RecordIdentifier(call.Record(), 1, SystemId, zor::kTypeSystem, zor::kArgRead);
   zor::RecordInt64(call.Record(), 2, ResultType);
   zor::RecordInt64Array(call.Record(), 3, ResultIdPtr, 1, 0, 0x4400);
   zor::RecordInt64Array(call.Record(), 4, &slot, 1, 0, 0x4500);
@@ -216,7 +216,7 @@ void ZkelFree(ZorId ObjectId) {
     return;
   }
   CCallRecording call(u"ZkelFree", 1, &ZkelFreeUnpack, kCodeFree);
-  zor::RecordIdentifier(call.Record(), 1, ObjectId, kMaskAnyModuleObject, 0x200);
+  zor::RecordIdentifier(call.Record(), 1, ObjectId, kMaskAnyModuleObject, zor::kArgRead);
   call.EndArguments();
   call.Complete();
 }
@@ -235,19 +235,19 @@ void ZkelControlDouble(ZorId ObjectId, ZorInt64 Index, ZorInt64 ControlType, Zor
       ControlType == kControlTypeCalibration ? SubstitutedCalibration(ObjectId, ControlValue) : 0;
   const bool extra = ControlType == 0 || substitute != 0;
   CCallRecording call(u"ZkelControl", extra ? 0x10005 : 4, &ZkelControlUnpack, kCodeControl);
-  zor::RecordIdentifier(call.Record(), 1, ObjectId, kMaskAnyModuleObject, 0x200);
+  zor::RecordIdentifier(call.Record(), 1, ObjectId, kMaskAnyModuleObject, zor::kArgRead);
   zor::RecordIndex(call.Record(), 2, Index);
   zor::RecordInt64(call.Record(), 3, ControlType);
   if (ControlType == kDefineFromImage)
     zor::RecordIdentifier(call.Record(), 4, IdentifierFromDouble(ControlValue), zor::kTypeImageBuffer, 0x210);
   else if (ControlType == kControlTypeGraphicList)
-    zor::RecordIdentifier(call.Record(), 4, IdentifierFromDouble(ControlValue), zor::kTypeGraphicList, 0x200);
+    zor::RecordIdentifier(call.Record(), 4, IdentifierFromDouble(ControlValue), zor::kTypeGraphicList, zor::kArgRead);
   else
     zor::RecordDouble(call.Record(), 4, ControlValue);
   if (ControlType == 0)
     zor::RecordIndex(call.Record(), 5, Interactive());
   else if (substitute != 0)
-    zor::RecordIdentifier(call.Record(), 5, substitute, zor::kTypeCalibration, 0x200);
+    zor::RecordIdentifier(call.Record(), 5, substitute, zor::kTypeCalibration, zor::kArgRead);
   call.EndArguments();
   // The editor windows of control 0 open here when the setting is on; no editor is built yet.
   call.Complete();
@@ -271,14 +271,14 @@ ZorInt64 ZkelInquire(ZorId ObjectId, ZorInt64 Index, ZorInt64 InquireType, void*
   const int n = InquireType == 0 ? 2 : 1;
   ZorInt64 result = 0;
   CCallRecording call(u"ZkelInquire", 4 + 0x10001 * n, &ZkelInquireUnpack, kCodeInquire);
-  zor::RecordIdentifier(call.Record(), 1, ObjectId, kMaskAnyModuleObject, 0x200);
+  zor::RecordIdentifier(call.Record(), 1, ObjectId, kMaskAnyModuleObject, zor::kArgRead);
   zor::RecordIndex(call.Record(), 2, Index);
   zor::RecordInt64(call.Record(), 3, InquireType);
   if (!supportedQuery && (bare == 307 || bare == (307 | kBit48))) {
     if ((InquireType & kBit48) != 0)
-      zor::RecordTextBufferAlt(call.Record(), 4, UserVarPtr, 64, 0x400);
+      zor::RecordTextBufferAlt(call.Record(), 4, UserVarPtr, 64, zor::kArgWrite);
     else
-      zor::RecordTextBuffer(call.Record(), 4, UserVarPtr, 64, 0x400);
+      zor::RecordTextBuffer(call.Record(), 4, UserVarPtr, 64, zor::kArgWrite);
   } else {
     RecordResultArray(call.Record(), 4, UserVarPtr, InquireType, count);
   }
@@ -302,14 +302,14 @@ void ZkelDefineDouble(ZorId ContextId, ZorInt64 DefinitionType, ZorDouble Param1
     return;
   }
   CCallRecording call(u"ZkelDefine", 7, &ZkelDefineUnpack, kCodeDefine);
-  zor::RecordIdentifier(call.Record(), 1, ContextId, kMaskAnyContext, 0x200);
+  zor::RecordIdentifier(call.Record(), 1, ContextId, kMaskAnyContext, zor::kArgRead);
   zor::RecordInt64(call.Record(), 2, DefinitionType);
   if (DefinitionType == 4 || DefinitionType == 0x40000004)
     zor::RecordIdentifier(call.Record(), 3, IdentifierFromDouble(Param1), DefinitionType, 0x210);
   else if (DefinitionType == 0x40000)
     zor::RecordIdentifier(call.Record(), 3, IdentifierFromDouble(Param1), zor::kTypeImageBuffer, 0xA10);
   else if (DefinitionType == kTypeGeoResult || DefinitionType == zor::kTypeEdgeResult)
-    zor::RecordIdentifier(call.Record(), 3, IdentifierFromDouble(Param1), DefinitionType, 0x200);
+    zor::RecordIdentifier(call.Record(), 3, IdentifierFromDouble(Param1), DefinitionType, zor::kArgRead);
   else
     zor::RecordDouble(call.Record(), 3, Param1);
   zor::RecordDouble(call.Record(), 4, Param2);
@@ -348,7 +348,7 @@ void ZkelMask(ZorId ContextId, ZorInt64 Index, ZorId MaskBufferId, ZorInt64 Mask
   }
   const bool interactive = MaskType == 0 && InteractiveDialogsSetting();
   CCallRecording call(u"ZkelMask", interactive ? 0x10006 : 5, &ZkelMaskUnpack, kCodeMask);
-  zor::RecordIdentifier(call.Record(), 1, ContextId, kMaskGeoContext, 0x200);
+  zor::RecordIdentifier(call.Record(), 1, ContextId, kMaskGeoContext, zor::kArgRead);
   zor::RecordIndex(call.Record(), 2, Index);
   zor::RecordIdentifier(call.Record(), 3, MaskBufferId, zor::kTypeImageBuffer, 0xA10);
   zor::RecordInt64(call.Record(), 4, MaskType);
@@ -365,7 +365,7 @@ void ZkelPreprocess(ZorId ContextId, ZorInt64 ControlFlag) {
     return;
   }
   CCallRecording call(u"ZkelPreprocess", 2, &ZkelPreprocessUnpack, kCodePreprocess);
-  zor::RecordIdentifier(call.Record(), 1, ContextId, kMaskAnyContext, 0x200);
+  zor::RecordIdentifier(call.Record(), 1, ContextId, kMaskAnyContext, zor::kArgRead);
   zor::RecordInt64(call.Record(), 2, ControlFlag);
   call.EndArguments();
   call.Complete();
@@ -379,14 +379,14 @@ void ZkelFind(ZorId ContextId, ZorId TargetId, ZorId ResultId) {
   }
   const ZorInt64 targetType = zor::InquireObjectType(TargetId);
   CCallRecording call(u"ZkelFind", 3, &ZkelFindUnpack, kCodeFind);
-  zor::RecordIdentifier(call.Record(), 1, ContextId, kMaskAnyContext, 0x200);
+  zor::RecordIdentifier(call.Record(), 1, ContextId, kMaskAnyContext, zor::kArgRead);
   if (targetType == zor::kTypeImageBuffer)
     zor::RecordIdentifier(call.Record(), 2, TargetId, targetType, 0x210);
   else if (targetType == zor::kTypeEdgeResult)
-    zor::RecordIdentifier(call.Record(), 2, TargetId, targetType, 0x200);
+    zor::RecordIdentifier(call.Record(), 2, TargetId, targetType, zor::kArgRead);
   else
-    zor::RecordIdentifier(call.Record(), 2, TargetId, kMaskOtherTarget, 0x200);
-  zor::RecordIdentifier(call.Record(), 3, ResultId, kMaskAnyResult, 0x200);
+    zor::RecordIdentifier(call.Record(), 2, TargetId, kMaskOtherTarget, zor::kArgRead);
+  zor::RecordIdentifier(call.Record(), 3, ResultId, kMaskAnyResult, zor::kArgRead);
   call.EndArguments();
   call.Complete();
 }
@@ -399,7 +399,7 @@ void ZkelGetResult(ZorId ResultId, ZorInt64 Index, ZorInt64 ResultType, void* Re
   }
   const bool interactive = ResultType == 0 && InteractiveDialogsSetting();
   CCallRecording call(u"ZkelGetResult", interactive ? 0x10005 : 4, &ZkelGetResultUnpack, kCodeGetResult);
-  zor::RecordIdentifier(call.Record(), 1, ResultId, kMaskAnyResult, 0x200);
+  zor::RecordIdentifier(call.Record(), 1, ResultId, kMaskAnyResult, zor::kArgRead);
   zor::RecordIndex(call.Record(), 2, Index);
   zor::RecordInt64(call.Record(), 3, ResultType);
   RecordResultArray(call.Record(), 4, ResultArrayPtr, ResultType, 0);
@@ -425,7 +425,7 @@ void ZkelDraw(ZorId GraphicContextId, ZorId ContextOrResultId, ZorId Destination
   }
   CCallRecording call(u"ZkelDraw", 6, &ZkelDrawUnpack, kCodeDraw);
   zor::RecordIdentifier(call.Record(), 1, GraphicContextId, zor::kTypeGraphicContext, 0x1200);
-  zor::RecordIdentifier(call.Record(), 2, ContextOrResultId, kMaskAnyModuleObject, 0x200);
+  zor::RecordIdentifier(call.Record(), 2, ContextOrResultId, kMaskAnyModuleObject, zor::kArgRead);
   zor::RecordIdentifier(call.Record(), 3, DestinationId, 0x200000004LL, 0x610);
   zor::RecordInt64(call.Record(), 4, Operation);
   zor::RecordIndex(call.Record(), 5, Index);

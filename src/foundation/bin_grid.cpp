@@ -4,14 +4,15 @@
 
 namespace {
 
-// A new occupancy array of n zero entries, replacing (and deleting) the old one.
-void ReplaceOccupancy(CGrowArray<std::int64_t>*& occupancy, std::int64_t n) {
-  delete occupancy;
-  occupancy = new CGrowArray<std::int64_t>(n, 0);
+using COccupancy = std::unique_ptr<CGrowArray<std::int64_t>>;
+
+// A new occupancy array of n zero entries, replacing the old one.
+void ReplaceOccupancy(COccupancy& occupancy, std::int64_t n) {
+  occupancy = std::make_unique<CGrowArray<std::int64_t>>(n, 0);
 }
 
-CGrowArray<std::int64_t>* CopyOccupancy(const CGrowArray<std::int64_t>* occupancy) {
-  return occupancy != nullptr ? new CGrowArray<std::int64_t>(*occupancy) : nullptr;
+COccupancy CopyOccupancy(const COccupancy& occupancy) {
+  return occupancy != nullptr ? std::make_unique<CGrowArray<std::int64_t>>(*occupancy) : nullptr;
 }
 
 }  // namespace
@@ -74,17 +75,12 @@ CBinGrid2D& CBinGrid2D::operator=(const CBinGrid2D& other) {
   m_cells.Assign(other.m_cells);
   m_occupancyFlagForm = other.m_occupancyFlagForm;
   m_prepared = other.m_prepared;
-  delete m_columnOccupancy;
   m_columnOccupancy = CopyOccupancy(other.m_columnOccupancy);
-  delete m_rowOccupancy;
   m_rowOccupancy = CopyOccupancy(other.m_rowOccupancy);
   return *this;
 }
 
-CBinGrid2D::~CBinGrid2D() {
-  delete m_columnOccupancy;
-  delete m_rowOccupancy;
-}
+CBinGrid2D::~CBinGrid2D() = default;
 
 std::uint32_t* CBinGrid2D::CellData() { return m_cells.GetRows() > 0 ? m_cells.Row(0) : nullptr; }
 
@@ -185,12 +181,11 @@ CValueBins& CValueBins::operator=(const CValueBins& other) {
   m_total = other.m_total;
   m_counts.Assign(other.m_counts);
   m_prepared = other.m_prepared;
-  delete m_occupancy;
   m_occupancy = CopyOccupancy(other.m_occupancy);
   return *this;
 }
 
-CValueBins::~CValueBins() { delete m_occupancy; }
+CValueBins::~CValueBins() = default;
 
 void CValueBins::SetTrackOccupancy(bool on) {
   m_trackOccupancy = on ? 1 : 0;

@@ -13,6 +13,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 
 #include "foundation/array_2d.h"
 #include "foundation/grow_array.h"
@@ -88,8 +89,8 @@ class CBinGrid2D {
   const std::uint32_t* At(std::int64_t x, std::int64_t y) const noexcept { return m_cells.At(y, x); }
   CArray2D<std::uint32_t>& Cells() noexcept { return m_cells; }
   // One entry per column (per row); null when occupancy is not tracked.
-  CGrowArray<std::int64_t>* ColumnOccupancy() noexcept { return m_columnOccupancy; }
-  CGrowArray<std::int64_t>* RowOccupancy() noexcept { return m_rowOccupancy; }
+  CGrowArray<std::int64_t>* ColumnOccupancy() noexcept { return m_columnOccupancy.get(); }
+  CGrowArray<std::int64_t>* RowOccupancy() noexcept { return m_rowOccupancy.get(); }
 
  private:
   double m_minX = 0.0;
@@ -111,8 +112,8 @@ class CBinGrid2D {
   CArray2D<std::uint32_t> m_cells;
   std::uint8_t m_occupancyFlagForm = 0;
   std::uint8_t m_prepared = 0;
-  CGrowArray<std::int64_t>* m_columnOccupancy = nullptr;
-  CGrowArray<std::int64_t>* m_rowOccupancy = nullptr;
+  std::unique_ptr<CGrowArray<std::int64_t>> m_columnOccupancy;
+  std::unique_ptr<CGrowArray<std::int64_t>> m_rowOccupancy;
 };
 
 class CValueBins {
@@ -158,7 +159,7 @@ class CValueBins {
   CGrowArray<std::uint64_t>& Counts() noexcept { return m_counts; }
   const CGrowArray<std::uint64_t>& Counts() const noexcept { return m_counts; }
   // One entry per bin; null when occupancy is not tracked.
-  CGrowArray<std::int64_t>* Occupancy() noexcept { return m_occupancy; }
+  CGrowArray<std::int64_t>* Occupancy() noexcept { return m_occupancy.get(); }
 
  private:
   double m_min = 0.0;
@@ -172,5 +173,5 @@ class CValueBins {
   std::uint64_t m_total = 0;
   CGrowArray<std::uint64_t> m_counts;
   std::uint8_t m_prepared = 0;
-  CGrowArray<std::int64_t>* m_occupancy = nullptr;
+  std::unique_ptr<CGrowArray<std::int64_t>> m_occupancy;
 };

@@ -28,7 +28,7 @@ void CHostIdHolder::TakeFrom(CHostIdHolder& other) {
 CHostBufferHolder::~CHostBufferHolder() { CHostIdHolder::Reset(0, 1); }
 
 std::uint64_t CHostBufferHolder::FreeHeld() {
-  return zor::FreeBuffer(static_cast<zor::ZorId>(m_held)) ? 1 : 0;  // host ordinal 123
+  return zor::FreeBuffer(static_cast<zor::ZorId>(m_held)) ? 1 : 0;
 }
 
 CHostBufferInfoHolder::CHostBufferInfoHolder(CHostBufferInfoHolder&& other) noexcept
@@ -69,7 +69,7 @@ std::uint64_t CHostBufferInfoHolder::FreeHeld() {
 CHostObjectHolder::~CHostObjectHolder() { CHostIdHolder::Reset(0, 1); }
 
 std::uint64_t CHostObjectHolder::FreeHeld() {
-  return zor::ReleaseHostObject(static_cast<zor::ZorId>(m_held)) ? 1 : 0;  // host ordinal 210
+  return zor::ReleaseHostObject(static_cast<zor::ZorId>(m_held)) ? 1 : 0;
 }
 
 CModuleObjectHolder::~CModuleObjectHolder() { CHostIdHolder::Reset(0, 1); }

@@ -12,7 +12,7 @@ class CCalibrationPresence {
 
   bool Present() {
     if (!m_asked) {
-      m_present = zor::InquireCalibration(m_calibration, 4) != 0;  // host ordinal 1222
+      m_present = zor::InquireCalibration(m_calibration, 4) != 0;
       m_asked = true;
     }
     return m_present;
@@ -38,7 +38,7 @@ bool ZkelResultCalibrationError(zor::ZorInt64 functionCode, zor::ZorId calibrati
   } else if (requestedUnits == kOutputUnitsFollowCalibration) {
     effective = calibrationPresence.Present() ? kOutputUnitsWorld : kOutputUnitsPixel;
   } else if (outputUnits == kOutputUnitsFollowCalibration) {
-    effective = zor::InquireCalibration(calibration, 19) == 1  // host ordinal 1222
+    effective = zor::InquireCalibration(calibration, 19) == 1
                     ? kOutputUnitsWorld
                     : kOutputUnitsPixel;
   } else {
@@ -64,7 +64,7 @@ bool ZkelResultCalibrationError(zor::ZorInt64 functionCode, zor::ZorId calibrati
     zor::ReportError(functionCode, 21002, u"Invalid operation.",
                      u"Cannot convert this result to requested output units because a calibration "
                      u"is not available.",
-                     0, 0);  // host ordinal 1721
+                     0, 0);
   }
   return convert;
 }

@@ -2,16 +2,8 @@
 
 #include <cstdint>
 
+#include "foundation/aligned_block.h"
 #include "zor/tasks.h"
-
-namespace {
-
-void* RaiseToMultipleOf8(void* address) {
-  const auto a = reinterpret_cast<std::uintptr_t>(address);
-  return reinterpret_cast<void*>((a + 7) & ~static_cast<std::uintptr_t>(7));
-}
-
-}  // namespace
 
 CZorMPTaskGroup::CZorMPTaskGroup() : m_workerCount(zor::mp::WorkerCount()) {}
 
@@ -35,10 +27,10 @@ std::int64_t CZorMPTaskGroup::Start(std::int64_t parts, std::int64_t parameter) 
     const std::int64_t size = zor::mp::GroupSize();
     void* storage = nullptr;
     if (size > kInlineLimit) {
-      m_heapBlock = new unsigned char[static_cast<std::size_t>(size) + 7];
-      storage = RaiseToMultipleOf8(m_heapBlock);
+      m_heapBlock = new unsigned char[static_cast<std::size_t>(size) + AlignmentSlack(8)];
+      storage = AlignUp<void>(m_heapBlock);
     } else {
-      storage = RaiseToMultipleOf8(m_inlineStorage);
+      storage = AlignUp<void>(m_inlineStorage);
     }
     m_groupHandle = storage;
     if (zor::mp::InitGroup(storage, m_workerCount) == 0) {

@@ -17,7 +17,7 @@
 #include <memory>
 
 #include "edges/chains/chain_list.h"
-#include "edges/edge_band_points.h"
+#include "edges/points/edge_band_points.h"
 #include "foundation/grow_array.h"
 #include "models/host_buffer_pool.h"
 #include "numerics/geometry.h"

@@ -3,19 +3,11 @@
 
 #include <cstdlib>
 
+#include "foundation/aligned_block.h"
 #include "foundation/memory.h"
 
-namespace {
-
-double* AlignUp(void* p) {
-  const std::uintptr_t address = reinterpret_cast<std::uintptr_t>(p);
-  return reinterpret_cast<double*>((address + 7) & ~static_cast<std::uintptr_t>(7));
-}
-
-}  // namespace
-
 double* CScratchArray::InlineData() const noexcept {
-  return AlignUp(const_cast<unsigned char*>(m_inline));
+  return AlignUp<double>(m_inline);
 }
 
 double* CScratchArray::Allocate(std::int64_t n) {
@@ -29,13 +21,13 @@ double* CScratchArray::Allocate(std::int64_t n) {
 double* CScratchArray::AllocateHeap(std::int64_t n) {
   std::size_t bytes = 0;
   if (n < 0 || __builtin_mul_overflow(static_cast<std::uint64_t>(n), sizeof(double), &bytes) ||
-      __builtin_add_overflow(bytes, std::size_t{7}, &bytes)) {
+      __builtin_add_overflow(bytes, std::size_t{AlignmentSlack(8)}, &bytes)) {
     FatalMemoryExit();
   }
   Release();
   m_heapBlock = std::malloc(bytes);
   if (m_heapBlock == nullptr) FatalMemoryExit();
-  m_data = AlignUp(m_heapBlock);
+  m_data = AlignUp<double>(m_heapBlock);
   return m_data;
 }
 

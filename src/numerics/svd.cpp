@@ -22,16 +22,23 @@ struct TransposedAccess {
   double& operator()(std::int64_t p, std::int64_t q) const { return rows[q][p]; }
 };
 
-// The decomposition of the m × n matrix seen through a; w(i) is the i-th singular value slot and
-// v the n × n right factor seen through the same kind of access.
-template <typename Access>
-int GolubReinsch(Access a, std::int64_t m, std::int64_t n, double* const* wRows, Access v) {
-  auto w = [wRows](std::int64_t i) -> double& { return wRows[i][i]; };
-  CVector work(n);
-  double* rv = work.GetData();
-  const double eps = kMatrixEpsilon;
+// The diagonal slots of the singular values.
+struct DiagonalAccess {
+  double* const* rows;
+  double& operator()(std::int64_t i) const { return rows[i][i]; }
+};
 
-  // 1. Householder reduction to bidiagonal form.
+// What the bidiagonal reduction hands to the right-hand accumulation: its last g and l, and the
+// norm that sets the tolerance of the diagonalisation.
+struct CBidiagonalEnd {
+  double g;
+  std::int64_t l;
+  double anorm;
+};
+
+// 1. Householder reduction to bidiagonal form: the diagonal into w, the superdiagonal into rv.
+template <typename Access>
+CBidiagonalEnd Bidiagonalize(Access a, std::int64_t m, std::int64_t n, DiagonalAccess w, double* rv) {
   double g = 0.0, scale = 0.0, anorm = 0.0;
   double s = 0.0, f = 0.0, h = 0.0;
   std::int64_t l = 0;
@@ -86,7 +93,15 @@ int GolubReinsch(Access a, std::int64_t m, std::int64_t n, double* const* wRows,
     anorm = std::max(anorm, std::fabs(w(i)) + std::fabs(rv[i]));
   }
 
-  // 2. Accumulation of the right-hand transformations.
+  return {g, l, anorm};
+}
+
+// 2. Accumulation of the right-hand transformations into v.
+template <typename Access>
+void AccumulateRight(Access a, std::int64_t n, const double* rv, CBidiagonalEnd end, Access v) {
+  double g = end.g;
+  std::int64_t l = end.l;
+  double s = 0.0;
   for (std::int64_t i = n - 1; i >= 0; --i) {
     if (i < n - 1) {
       if (g != 0.0) {
@@ -105,7 +120,13 @@ int GolubReinsch(Access a, std::int64_t m, std::int64_t n, double* const* wRows,
     l = i;
   }
 
-  // 3. Accumulation of the left-hand transformations.
+}
+
+// 3. Accumulation of the left-hand transformations into a.
+template <typename Access>
+void AccumulateLeft(Access a, std::int64_t m, std::int64_t n, DiagonalAccess w) {
+  double g = 0.0, s = 0.0, f = 0.0;
+  std::int64_t l = 0;
   for (std::int64_t i = std::min(m, n) - 1; i >= 0; --i) {
     l = i + 1;
     g = w(i);
@@ -125,7 +146,14 @@ int GolubReinsch(Access a, std::int64_t m, std::int64_t n, double* const* wRows,
     a(i, i) += 1.0;
   }
 
-  // 4. Diagonalisation of the bidiagonal form.
+}
+
+// 4. Diagonalisation of the bidiagonal form by implicitly shifted QR sweeps.
+template <typename Access>
+int Diagonalize(Access a, std::int64_t m, std::int64_t n, DiagonalAccess w, double* rv, double anorm, Access v) {
+  const double eps = kMatrixEpsilon;
+  double g = 0.0, s = 0.0, f = 0.0, h = 0.0;
+  std::int64_t l = 0;
   const double tolerance = eps * anorm;
   for (std::int64_t k = n - 1; k >= 0; --k) {
     for (int iteration = 1;; ++iteration) {
@@ -227,6 +255,19 @@ int GolubReinsch(Access a, std::int64_t m, std::int64_t n, double* const* wRows,
     }
   }
   return kMatrixOk;
+}
+
+// The decomposition of the m × n matrix seen through a; w(i) is the i-th singular value slot and
+// v the n × n right factor seen through the same kind of access.
+template <typename Access>
+int GolubReinsch(Access a, std::int64_t m, std::int64_t n, double* const* wRows, Access v) {
+  const DiagonalAccess w{wRows};
+  CVector work(n);
+  double* rv = work.GetData();
+  const CBidiagonalEnd end = Bidiagonalize(a, m, n, w, rv);
+  AccumulateRight(a, n, rv, end, v);
+  AccumulateLeft(a, m, n, w);
+  return Diagonalize(a, m, n, w, rv, end.anorm, v);
 }
 
 }  // namespace

@@ -9,8 +9,8 @@
 #include <utility>
 #include <vector>
 
-#include "edges/edge_band_points.h"
-#include "edges/edge_point_extractor.h"
+#include "edges/points/edge_band_points.h"
+#include "edges/points/edge_point_extractor.h"
 #include "support/host_fixture.h"
 #include "zor/buffers.h"
 #include "zor/tasks.h"

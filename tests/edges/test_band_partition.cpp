@@ -1,4 +1,4 @@
-#include "edges/band_partition.h"
+#include "edges/recursive/band_partition.h"
 
 #include <gtest/gtest.h>
 

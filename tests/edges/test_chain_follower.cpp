@@ -12,7 +12,7 @@
 
 #include "edges/chains/chain_follower.h"
 #include "support/host_fixture.h"
-#include "zor/zor.h"
+#include "zor/host.h"
 
 namespace {
 

@@ -8,9 +8,9 @@
 #include <random>
 #include <vector>
 
-#include "edges/colour_gradient.h"
-#include "edges/gradient_operator.h"
-#include "edges/recursive_gradient_filter.h"
+#include "edges/filters/colour_gradient.h"
+#include "edges/filters/gradient_operator.h"
+#include "edges/recursive/recursive_gradient_filter.h"
 #include "support/host_fixture.h"
 #include "zor/buffers.h"
 #include "zor/settings.h"
@@ -565,7 +565,7 @@ TEST_F(ColourGradientParallelBandTest, BandsGiveTheSingleBandResult) {
   VectorS16(d16, &m16, &a16);
   EXPECT_EQ(zor::testing::CallCount(Library::ZorMP, 210), 0u);
 
-  zor::mp::Value_10006740 = 8;
+  zor::mp::ColourGradientMinimumSide = 8;
   zor::testing::SetWorkerCount(4);
   for (const zor::ZorInt64 cap : {1, 2, 3}) {
     SCOPED_TRACE(cap);

@@ -7,9 +7,9 @@
 #include <cstdint>
 #include <vector>
 
-#include "edges/derivative_operator.h"
-#include "edges/recursive_derivative_filter.h"
-#include "edges/second_derivative_measures.h"
+#include "edges/filters/derivative_operator.h"
+#include "edges/recursive/recursive_derivative_filter.h"
+#include "edges/filters/second_derivative_measures.h"
 #include "support/host_fixture.h"
 #include "zor/buffers.h"
 #include "zor/settings.h"

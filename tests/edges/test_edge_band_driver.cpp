@@ -13,8 +13,9 @@
 #include <gtest/gtest.h>
 
 #include "edge_point_images.h"
-#include "edges/edge_band_driver.h"
-#include "edges/edge_points_general_simd.h"
+#include "support/code_paths.h"
+#include "edges/points/edge_band_driver.h"
+#include "edges/points/edge_points_general_simd.h"
 #include "foundation/processor_features.h"
 #include "zor/settings.h"
 #include "zor/tasks.h"
@@ -27,11 +28,6 @@ using edgetest::EdgeTest;
 using edgetest::Pixels;
 using zor::testing::CallCount;
 using zor::testing::Library;
-
-bool HasAvx2() {
-  __builtin_cpu_init();
-  return __builtin_cpu_supports("avx2");
-}
 
 struct Output {
   std::vector<std::uint16_t> magnitude;
@@ -134,7 +130,7 @@ class ParallelBandDriverTest : public EdgeTest {
  protected:
   void SetUp() override {
     EdgeTest::SetUp();
-    zor::mp::Value_10006720 = 8;
+    zor::mp::EdgePointsMinimumSide = 8;
     zor::testing::SetWorkerCount(4);
   }
 };
@@ -148,10 +144,9 @@ struct BandProbe {
 };
 BandProbe* g_probe = nullptr;
 
-std::int64_t ProbeBand(std::int64_t a, std::int32_t band, void* record, std::int64_t b) {
+void ProbeBand(CEdgeBandTaskRecord& r, std::int64_t band) {
   const zor::ZorInt64 setting = zor::InquireHostControl(zor::kControlMultiProcessing);
-  ExtractEdgePointsBandSse2(a, band, record, b);
-  const auto& r = *static_cast<CEdgeBandTaskRecord*>(record);
+  ExtractEdgePointsBandSse2(r, band);
   const CEdgeSeedList& list = *r.arrays.bandSeedLists[band];
   std::lock_guard lock(g_probe->mutex);
   g_probe->settings.push_back(setting);
@@ -164,7 +159,6 @@ std::int64_t ProbeBand(std::int64_t a, std::int32_t band, void* record, std::int
     g_probe->rows[static_cast<std::size_t>(band)] = {rowOf(list[0]), rowOf(list[list.GetSize() - 1])};
   }
   g_probe->bandCounts[static_cast<std::size_t>(band)] = r.arrays.bandCounts[band];
-  return 0;
 }
 
 std::int64_t RunProbed(const EdgeImages& im, CEdgeSeedList& seeds) {
@@ -177,7 +171,7 @@ class ParallelBandInstanceTest : public ParallelBandDriverTest, public ::testing
  protected:
   void SetUp() override {
     ParallelBandDriverTest::SetUp();
-    if (GetParam() && !HasAvx2()) GTEST_SKIP() << "the processor has no AVX2";
+    if (GetParam()) ZKEL_SKIP_UNLESS_PROCESSOR_RUNS(CCodePath::kAvx2);
   }
   Instance instance() const { return GetParam() ? ExtractEdgePointsAvx2 : ExtractEdgePointsSse2; }
 };
@@ -261,7 +255,7 @@ TEST_F(ParallelBandDriverTest, MultiProcessingSettingIsEnabledOnlyDuringTheParal
 
   // No parallel candidate (the window is not wider than the minimum side): the setting is not
   // touched.
-  zor::mp::Value_10006720 = 21;
+  zor::mp::EdgePointsMinimumSide = 21;
   zor::testing::ResetCallCounts();
   RunProbed(im, seeds);
   EXPECT_EQ(CallCount(1787), 1u);  // the probe's own reading, in the one band
@@ -316,13 +310,13 @@ TEST_F(ParallelBandDriverTest, WithoutTheTaskLibraryOneBandRunsOnTheCallingThrea
       {"task refusal", [] { zor::testing::ForceTaskRefusal(1); }, 0},
       {"group refused", [] { zor::testing::FailNextGroupInit(); }, 0},
       {"submission refused", [] { zor::testing::FailNextSubmit(); }, 1},  // the bands run here in turn
-      {"window not wider than the minimum", [] { zor::mp::Value_10006720 = 40; }, 0},
-      {"window below twice the minimum", [] { zor::mp::Value_10006720 = 31; }, 0},
-      {"no minimum side", [] { zor::mp::Value_10006720 = 0; }, 1},
+      {"window not wider than the minimum", [] { zor::mp::EdgePointsMinimumSide = 40; }, 0},
+      {"window below twice the minimum", [] { zor::mp::EdgePointsMinimumSide = 31; }, 0},
+      {"no minimum side", [] { zor::mp::EdgePointsMinimumSide = 0; }, 1},
   };
   for (const Case& c : cases) {
     zor::testing::ResetTaskLibrary();
-    zor::mp::Value_10006720 = 8;
+    zor::mp::EdgePointsMinimumSide = 8;
     zor::testing::SetWorkerCount(4);
     c.prepare();
     zor::testing::ResetCallCounts();
@@ -354,23 +348,23 @@ TEST_F(EdgeTest, InstanceChoiceFollowsTheProcessorAnswers) {
   struct Case {
     zor::ZorInt64 sse2, avx2;
     std::int64_t width, height;
-    EdgePointsGeneralForm form;
+    CCodePath path;
   };
   const Case cases[] = {
-      {zor::kEnable, zor::kEnable, 24, 5, EdgePointsGeneralForm::Avx2},
-      {zor::kEnable, zor::kEnable, 23, 5, EdgePointsGeneralForm::Sse2},
-      {zor::kEnable, zor::kEnable, 24, 4, EdgePointsGeneralForm::Scalar},
-      {zor::kEnable, zor::kDisable, 64, 64, EdgePointsGeneralForm::Sse2},
-      {zor::kEnable, zor::kDisable, 11, 64, EdgePointsGeneralForm::Scalar},
-      {zor::kDisable, zor::kDisable, 64, 64, EdgePointsGeneralForm::Scalar},
-      {zor::kDisable, zor::kEnable, 12, 64, EdgePointsGeneralForm::Scalar},
+      {zor::kEnable, zor::kEnable, 24, 5, CCodePath::kAvx2},
+      {zor::kEnable, zor::kEnable, 23, 5, CCodePath::kSse2},
+      {zor::kEnable, zor::kEnable, 24, 4, CCodePath::kScalar},
+      {zor::kEnable, zor::kDisable, 64, 64, CCodePath::kSse2},
+      {zor::kEnable, zor::kDisable, 11, 64, CCodePath::kScalar},
+      {zor::kDisable, zor::kDisable, 64, 64, CCodePath::kScalar},
+      {zor::kDisable, zor::kEnable, 12, 64, CCodePath::kScalar},
   };
   for (const Case& c : cases) {
     zor::testing::ForceSystemAnswer(zor::kSystemHasSse2, c.sse2);
     zor::testing::ForceSystemAnswer(zor::kSystemHasAvx2, c.avx2);
     std::uint8_t flags[4] = {};
     FillProcessorFeatureFlags(flags, zor::kDefaultSystem);
-    EXPECT_EQ(ChooseEdgePointsGeneralForm(flags, c.width, c.height), c.form) << c.width << " x " << c.height;
+    EXPECT_EQ(ChooseCodePath(flags, kEdgePointsGeneralFamily, c.width, c.height), c.path) << c.width << " x " << c.height;
   }
   zor::testing::ClearForcedSystemAnswers();
 }

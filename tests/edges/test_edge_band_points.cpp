@@ -1,8 +1,8 @@
 // The per-band arrays of the band-parallel extraction and the merge of band seed lists.
 #include <gtest/gtest.h>
 
-#include "edges/edge_band_points.h"
-#include "edges/edge_point_unit_scale.h"
+#include "edges/points/edge_band_points.h"
+#include "edges/points/edge_point_unit_scale.h"
 
 namespace {
 

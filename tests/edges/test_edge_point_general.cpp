@@ -6,7 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "edge_point_images.h"
-#include "edges/edge_point_tables.h"
+#include "edges/points/edge_point_tables.h"
 #include "zor/testing.h"
 
 namespace {

@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "edge_point_images.h"
-#include "edges/edge_point_unit_scale.h"
+#include "edges/points/edge_point_unit_scale.h"
 
 namespace {
 

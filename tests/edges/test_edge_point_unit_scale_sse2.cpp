@@ -9,8 +9,8 @@
 #include <gtest/gtest.h>
 
 #include "edge_point_images.h"
-#include "edges/edge_point_tables.h"
-#include "edges/edge_point_unit_scale.h"
+#include "edges/points/edge_point_tables.h"
+#include "edges/points/edge_point_unit_scale_sse2.h"
 #include "zor/testing.h"
 
 namespace {
@@ -316,7 +316,7 @@ class ParallelBandUnitScaleTest : public EdgeTest {
  protected:
   void SetUp() override {
     EdgeTest::SetUp();
-    zor::mp::Value_10006720 = 8;
+    zor::mp::EdgePointsMinimumSide = 8;
     zor::testing::SetWorkerCount(4);
   }
 };
@@ -386,14 +386,14 @@ TEST_F(ParallelBandUnitScaleTest, DeclinedRunsOneBandOnTheCallingThread) {
   const Decline declines[] = {
       {[] { zor::testing::SetWorkerCount(1); }, 0},
       {[] { zor::testing::ForceTaskRefusal(1); }, 0},
-      {[] { zor::mp::Value_10006720 = 64; }, 0},
+      {[] { zor::mp::EdgePointsMinimumSide = 64; }, 0},
       {[] { zor::testing::FailNextGroupInit(); }, 0},
       {[] { zor::testing::FailNextSubmit(); }, 1},
   };
   for (std::size_t i = 0; i < std::size(declines); ++i) {
     SCOPED_TRACE(i);
     zor::testing::ResetTaskLibrary();
-    zor::mp::Value_10006720 = 8;
+    zor::mp::EdgePointsMinimumSide = 8;
     zor::testing::SetWorkerCount(4);
     declines[i].apply();
     zor::testing::ResetCallCounts();

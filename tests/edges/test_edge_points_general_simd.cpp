@@ -13,9 +13,10 @@
 #include <gtest/gtest.h>
 
 #include "edge_point_images.h"
-#include "edges/edge_band_driver.h"
-#include "edges/edge_point_tables.h"
-#include "edges/edge_points_general_simd.h"
+#include "support/code_paths.h"
+#include "edges/points/edge_band_driver.h"
+#include "edges/points/edge_point_tables.h"
+#include "edges/points/edge_points_general_simd.h"
 
 namespace {
 
@@ -23,25 +24,18 @@ using edgetest::EdgeImages;
 using edgetest::EdgeTest;
 using edgetest::Pixels;
 
-bool HasAvx2() {
-  __builtin_cpu_init();
-  return __builtin_cpu_supports("avx2");
-}
-
-enum class Form { Scalar, Sse2, Avx2 };
-
-std::string FormName(Form form) { return form == Form::Scalar ? "Scalar" : form == Form::Sse2 ? "Sse2" : "Avx2"; }
+using Form = CCodePath;
 
 std::int64_t Run(Form form, const EdgeImages& im, CEdgeSeedList& seeds, double low, double high) {
   CEdgePointExtractor extractor;
   switch (form) {
-    case Form::Scalar:
+    case Form::kScalar:
       return extractor.ExtractEdgePoints(im.dx, im.dy, &im.magnitude, &im.angle, &im.mask, seeds, low, high, 1, 0, 0,
                                          1);
-    case Form::Sse2:
+    case Form::kSse2:
       return ExtractEdgePointsSse2(extractor, im.dx, im.dy, &im.magnitude, &im.angle, &im.mask, seeds, low, high, 1, 0,
                                    0, 1);
-    case Form::Avx2:
+    case Form::kAvx2:
       return ExtractEdgePointsAvx2(extractor, im.dx, im.dy, &im.magnitude, &im.angle, &im.mask, seeds, low, high, 1, 0,
                                    0, 1);
   }
@@ -144,12 +138,12 @@ class GeneralKernelTest : public EdgeTest, public ::testing::WithParamInterface<
  protected:
   void SetUp() override {
     EdgeTest::SetUp();
-    if (GetParam() == Form::Avx2 && !HasAvx2()) GTEST_SKIP() << "the processor has no AVX2";
+    ZKEL_SKIP_UNLESS_PROCESSOR_RUNS(GetParam());
   }
 };
 
-INSTANTIATE_TEST_SUITE_P(Forms, GeneralKernelTest, ::testing::Values(Form::Sse2, Form::Avx2),
-                         [](const auto& info) { return FormName(info.param); });
+INSTANTIATE_TEST_SUITE_P(Forms, GeneralKernelTest, ::testing::Values(Form::kSse2, Form::kAvx2),
+                         [](const auto& info) { return zkeltest::CodePathName(info.param); });
 
 TEST_P(GeneralKernelTest, AngleCodesAndSaturatedMagnitudes) {
   struct Case {
@@ -183,7 +177,7 @@ TEST_P(GeneralKernelTest, SubPixelCodeHasNoRoundingTerm) {
     im.SetGradient(11, 1, -rx, ry);
     const Output out = Extract(GetParam(), im, 1.0, 0.0);
     EXPECT_EQ(out.K(10, 1), c.code);
-    EXPECT_EQ(Extract(Form::Scalar, im, 1.0, 0.0).K(10, 1), c.scalarCode);
+    EXPECT_EQ(Extract(Form::kScalar, im, 1.0, 0.0).K(10, 1), c.scalarCode);
   }
 }
 
@@ -222,7 +216,7 @@ TEST_P(GeneralKernelTest, SeedsOfARowComeInGroupsOfFourFromTheRight) {
       {34, {29, 30, 31, 32, 25, 26, 27, 28, 21, 22, 23, 24, 17, 18, 19, 20, 13, 14, 15, 16, 9, 10, 11, 12, 5, 6, 7,
             8, 1, 2, 3, 4}}};
   for (const auto& [width, order] : orders) {
-    if (GetParam() == Form::Avx2 && width < kEdgeBandMinimumWidthAvx2) continue;
+    if (GetParam() == Form::kAvx2 && width < kEdgeBandMinimumWidthAvx2) continue;
     EdgeImages im(width, 4);
     for (std::int64_t y = 0; y < 4; ++y) {
       for (std::int64_t x = 0; x < width; ++x) im.SetGradient(x, y, 160, 0);
@@ -294,7 +288,7 @@ TEST_P(GeneralKernelTest, TieBreakAllowsOneUnitOnTheLowerSideOnly) {
       SetMagnitude(im, 9, 1, n[2]);
     }
     EXPECT_EQ(Extract(GetParam(), im, 1.0, 0.0).K(10, 1) != 0, c.vectorPasses) << c.upper << " " << c.delta;
-    EXPECT_EQ(Extract(Form::Scalar, im, 1.0, 0.0).K(10, 1) != 0, c.scalarPasses) << c.upper << " " << c.delta;
+    EXPECT_EQ(Extract(Form::kScalar, im, 1.0, 0.0).K(10, 1) != 0, c.scalarPasses) << c.upper << " " << c.delta;
   }
 }
 
@@ -309,7 +303,7 @@ TEST_P(GeneralKernelTest, AngleImageOfTheWindowsWithACandidate) {
     int expected = 0;
     if (x == 20) {
       expected = 0;
-    } else if (GetParam() == Form::Avx2 && x >= 13) {
+    } else if (GetParam() == Form::kAvx2 && x >= 13) {
       expected = 192;
     }
     EXPECT_EQ(out.A(x, 1), expected) << "column " << x;
@@ -326,7 +320,7 @@ TEST_P(GeneralKernelTest, WritesStayInsideTheCommonWindow) {
   zor::FillBuffer(im.magnitude, 9.0);
   CEdgeSeedList seeds;
   CEdgePointExtractor extractor;
-  const auto instance = GetParam() == Form::Sse2 ? ExtractEdgePointsSse2 : ExtractEdgePointsAvx2;
+  const auto instance = GetParam() == Form::kSse2 ? ExtractEdgePointsSse2 : ExtractEdgePointsAvx2;
   EXPECT_EQ(instance(extractor, im.dx, im.dy, &im.magnitude, &im.angle, &im.mask, seeds, 1.0, 0.0, 1, 0, 0, 1),
             23 * 2);
   for (std::int64_t y = 0; y < 6; ++y) {
@@ -342,7 +336,7 @@ TEST_P(GeneralKernelTest, WritesStayInsideTheCommonWindow) {
 }
 
 TEST_P(GeneralKernelTest, NarrowWindowsRunTheScalarForm) {
-  const std::int64_t width = GetParam() == Form::Sse2 ? kEdgeBandMinimumWidthSse2 - 1 : kEdgeBandMinimumWidthAvx2 - 1;
+  const std::int64_t width = GetParam() == Form::kSse2 ? kEdgeBandMinimumWidthSse2 - 1 : kEdgeBandMinimumWidthAvx2 - 1;
   EdgeImages im(width, 4);
   for (std::int64_t y = 0; y < 4; ++y) {
     for (std::int64_t x = 0; x < width; ++x) im.SetGradient(x, y, 160, 0);
@@ -351,7 +345,7 @@ TEST_P(GeneralKernelTest, NarrowWindowsRunTheScalarForm) {
   im.SetGradient(1, 1, -80, 0);
   im.SetGradient(3, 1, -112, 16);
   const Output vector = Extract(GetParam(), im, 1.0, 0.0);
-  const Output scalar = Extract(Form::Scalar, im, 1.0, 0.0);
+  const Output scalar = Extract(Form::kScalar, im, 1.0, 0.0);
   EXPECT_EQ(vector.K(2, 1), 82);
   EXPECT_EQ(vector.mask, scalar.mask);
   EXPECT_EQ(vector.angle, scalar.angle);
@@ -428,8 +422,8 @@ TEST_F(EdgeTest, GeneralSimdDifferentialSse2AgainstScalar) {
     const double high = c.low + spans(rng);
     EdgeImages im(c.width, c.height);
     FillRandom(im, rng, 1000);  // every magnitude below 32767
-    const Output s = Extract(Form::Scalar, im, c.low, high);
-    const Output v = Extract(Form::Sse2, im, c.low, high);
+    const Output s = Extract(Form::kScalar, im, c.low, high);
+    const Output v = Extract(Form::kSse2, im, c.low, high);
     SCOPED_TRACE(::testing::Message() << "run " << run << ": " << c.width << " x " << c.height);
     ASSERT_EQ(v.magnitude, s.magnitude);
     ASSERT_EQ(v.angle, s.angle);
@@ -485,7 +479,7 @@ TEST_F(EdgeTest, GeneralSimdDifferentialSse2AgainstScalar) {
 }
 
 TEST_F(EdgeTest, GeneralSimdDifferentialAvx2AgainstSse2) {
-  if (!HasAvx2()) GTEST_SKIP() << "the processor has no AVX2";
+  ZKEL_SKIP_UNLESS_PROCESSOR_RUNS(CCodePath::kAvx2);
   const CEdgePointTables& tables = GetEdgePointTables();
   std::mt19937 rng(98765);
   std::uniform_int_distribution<int> widths(18, 90), heights(3, 40);
@@ -497,8 +491,8 @@ TEST_F(EdgeTest, GeneralSimdDifferentialAvx2AgainstSse2) {
     FillRandom(im, rng, limit);
     const double low = run % 7 == 3 ? 40000.0 : lows(rng);
     const double high = run % 5 == 4 ? 32767.0 : low + spans(rng);
-    const Output v = Extract(Form::Sse2, im, low, high);
-    const Output a = Extract(Form::Avx2, im, low, high);
+    const Output v = Extract(Form::kSse2, im, low, high);
+    const Output a = Extract(Form::kAvx2, im, low, high);
     SCOPED_TRACE(::testing::Message() << "run " << run << ": " << im.width << " x " << im.height);
     ASSERT_EQ(a.magnitude, v.magnitude);
     ASSERT_EQ(a.mask, v.mask);

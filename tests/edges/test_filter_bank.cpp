@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "edges/filter_bank.h"
+#include "edges/recursive/filter_bank.h"
 #include "support/host_fixture.h"
 #include "zor/buffers.h"
 #include "zor/settings.h"

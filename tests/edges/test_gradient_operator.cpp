@@ -7,8 +7,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "edges/gradient_operator.h"
-#include "edges/recursive_gradient_filter.h"
+#include "edges/filters/gradient_operator.h"
+#include "edges/recursive/recursive_gradient_filter.h"
 #include "support/host_fixture.h"
 #include "zor/buffers.h"
 #include "zor/imaging.h"

@@ -9,10 +9,10 @@
 #include <random>
 #include <vector>
 
-#include "edges/derivative_operator.h"
-#include "edges/hessian_eigen_bands.h"
-#include "edges/hessian_eigen_simd.h"
-#include "edges/second_derivative_measures.h"
+#include "edges/filters/derivative_operator.h"
+#include "edges/filters/hessian_eigen_bands.h"
+#include "edges/filters/hessian_eigen_simd.h"
+#include "edges/filters/second_derivative_measures.h"
 #include "support/host_fixture.h"
 #include "zor/tasks.h"
 #include "zor/testing.h"
@@ -78,9 +78,9 @@ struct Images {
       }
     }
   }
-  void Run(const CDerivativeOperator& op, std::int32_t code, zor::mp::TaskEntry task = HessianEigenBandTask) {
+  void Run(const CDerivativeOperator& op, std::int32_t code, HessianEigenBandBody body = HessianEigenBandTask) {
     HessianEigenSse2(op, a.data, b.data, c.data, eigenvalue.data, orientation.data, width, height, a.pitch, b.pitch,
-                     c.pitch, eigenvalue.pitch, orientation.pitch, code, task);
+                     c.pitch, eigenvalue.pitch, orientation.pitch, code, body);
   }
   void RunScalar(const CDerivativeOperator& op, std::int32_t code) {
     HessianEigenS16(op, a.data, b.data, c.data, eigenvalue.data, orientation.data, width, height, a.pitch, b.pitch,
@@ -315,7 +315,7 @@ TEST_F(HessianEigenSse2Test, BandsOfTheRecordCoverTheirRows) {
     record.sizeY = 10;
     record.pitchA = record.pitchB = record.pitchC = record.pitchEigenvalue = record.pitchOrientation = 16;
     record.code = 8;
-    EXPECT_EQ(HessianEigenBandTask(0, band, &record, 0), 0);
+    HessianEigenBandTask(record, band);
     for (I64 y = 0; y < 10; ++y) {
       const bool inside = y >= firstRows[band] && y < endRows[band];
       EXPECT_EQ(im.eigenvalue.At(0, y), inside ? 3136 : kEigenSentinel) << band << " " << y;
@@ -336,7 +336,7 @@ TEST_F(HessianEigenParallelBandTest, BandsGiveTheSingleBandResult) {
   reference.Run(op, 8);  // 40 x 53 is not above the minimum side of 64: the calling thread
   EXPECT_EQ(zor::testing::CallCount(Library::ZorMP, 210), 0u);
 
-  zor::mp::Value_10006730 = 8;
+  zor::mp::SecondDerivativeMinimumSide = 8;
   zor::testing::SetWorkerCount(4);
   for (const zor::ZorInt64 cap : {1, 2, 3}) {
     SCOPED_TRACE(cap);
@@ -356,7 +356,7 @@ TEST_F(HessianEigenParallelBandTest, BandsGiveTheSingleBandResult) {
 
 TEST_F(HessianEigenParallelBandTest, OneWorkerOrARefusalRunsOnTheCallingThread) {
   using zor::testing::Library;
-  zor::mp::Value_10006730 = 8;
+  zor::mp::SecondDerivativeMinimumSide = 8;
   Images im(32, 32, 32);
   im.Fill(100, 0, 0);
   zor::testing::SetWorkerCount(1);

@@ -5,7 +5,7 @@
 #include <limits>
 #include <vector>
 
-#include "edges/image_filter_operator.h"
+#include "edges/filters/image_filter_operator.h"
 #include "support/host_fixture.h"
 #include "zor/buffers.h"
 #include "zor/settings.h"

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "edges/kernel_gradient_filter.h"
+#include "edges/filters/kernel_gradient_filter.h"
 #include "support/host_fixture.h"
 #include "zor/buffers.h"
 #include "zor/testing.h"

@@ -5,9 +5,9 @@
 #include <cmath>
 #include <cstdint>
 
-#include "edges/kernel_sizes.h"
-#include "edges/recursive_coefficients.h"
-#include "edges/recursive_gradient_filter.h"
+#include "edges/response/kernel_sizes.h"
+#include "edges/response/recursive_coefficients.h"
+#include "edges/recursive/recursive_gradient_filter.h"
 #include "support/host_fixture.h"
 
 namespace {

@@ -8,10 +8,10 @@
 #include <cstdint>
 #include <vector>
 
-#include "edges/impulse_response.h"
-#include "edges/noise_gain.h"
-#include "edges/recursive_coefficients.h"
-#include "edges/recursive_gradient_filter.h"
+#include "edges/response/impulse_response.h"
+#include "edges/response/noise_gain.h"
+#include "edges/response/recursive_coefficients.h"
+#include "edges/recursive/recursive_gradient_filter.h"
 #include "support/host_fixture.h"
 #include "zor/buffers.h"
 #include "zor/testing.h"

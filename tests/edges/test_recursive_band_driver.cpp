@@ -7,11 +7,11 @@
 #include <random>
 #include <vector>
 
-#include "edges/image_filter_operator.h"
-#include "edges/recursive_band_driver.h"
-#include "edges/recursive_coefficients.h"
-#include "edges/recursive_integer_path.h"
-#include "edges/recursive_paths.h"
+#include "edges/filters/image_filter_operator.h"
+#include "edges/recursive/recursive_band_driver.h"
+#include "edges/response/recursive_coefficients.h"
+#include "edges/recursive/recursive_integer_path.h"
+#include "edges/recursive/recursive_paths.h"
 #include "support/host_fixture.h"
 #include "zor/buffers.h"
 #include "zor/tasks.h"
@@ -168,9 +168,9 @@ TEST_F(BandDriverTest, BandCountsGiveIdenticalSamples) {
   for (auto [w, h] : {std::pair<I64, I64>{100, 50}, {61, 40}}) {
     const std::vector<std::uint8_t> bytes = RandomBytes(w, h, 5);
     for (Driver driver : kDrivers) {
-      zor::mp::Value_10002870 = w * h + 1;  // serial
+      zor::mp::RecursiveMinimumSamples = w * h + 1;  // serial
       const std::vector<std::int16_t> serial = Run(driver, bytes, w, h, poles);
-      zor::mp::Value_10002870 = 1;
+      zor::mp::RecursiveMinimumSamples = 1;
       zor::testing::SetWorkerCount(8);
       for (I64 bands : {1, 2, 3, 8}) {
         zor::testing::CapPartsGranted(bands);
@@ -179,9 +179,9 @@ TEST_F(BandDriverTest, BandCountsGiveIdenticalSamples) {
         EXPECT_EQ(CallCount(Library::ZorMP, 223), 2u);
       }
       zor::testing::CapPartsGranted(0);
-      zor::mp::Value_10002880 = 3;  // the exported cap on the request
+      zor::mp::RecursiveBandCap = 3;  // the exported cap on the request
       EXPECT_EQ(Run(driver, bytes, w, h, poles), serial);
-      zor::mp::Value_10002880 = 0;
+      zor::mp::RecursiveBandCap = 0;
       // The scalar twins give the vector kernels' values.
       EXPECT_EQ(Run(driver, bytes, w, h, poles, IirKernelsScalarTwin()), serial);
     }
@@ -193,12 +193,12 @@ TEST_F(BandDriverTest, ParallelFallbacksGiveTheSameResult) {
   const I64 h = 40;
   const std::vector<std::uint8_t> bytes = RandomBytes(w, h, 6);
   const CRecursivePoles poles = Poles(90, 70);
-  zor::mp::Value_10002870 = w * h + 1;
+  zor::mp::RecursiveMinimumSamples = w * h + 1;
   zor::testing::ResetCallCounts();
   const std::vector<std::int16_t> serial = Run(Driver::DeriveY, bytes, w, h, poles);
   EXPECT_EQ(CallCount(Library::ZorMP, 210), 0u);  // below the minimum area: the library is not asked
 
-  zor::mp::Value_10002870 = w * h;  // equal: parallel
+  zor::mp::RecursiveMinimumSamples = w * h;  // equal: parallel
   zor::testing::SetWorkerCount(4);
   zor::testing::ResetCallCounts();
   EXPECT_EQ(Run(Driver::DeriveY, bytes, w, h, poles), serial);
@@ -229,7 +229,7 @@ TEST_F(BandDriverTest, SmallestImageRunsAsOneTask) {
   const std::vector<std::uint8_t> bytes = RandomBytes(16, 16, 7);
   const CRecursivePoles poles = Poles(64, 64);
   const std::vector<std::int16_t> serial = Run(Driver::DeriveX, bytes, 16, 16, poles);
-  zor::mp::Value_10002870 = 256;
+  zor::mp::RecursiveMinimumSamples = 256;
   zor::testing::SetWorkerCount(4);
   zor::testing::ResetCallCounts();
   EXPECT_EQ(Run(Driver::DeriveX, bytes, 16, 16, poles), serial);
@@ -306,7 +306,7 @@ class BandDispatchTest : public BandDriverTest {
 TEST_F(BandDispatchTest, SizeAndFlagChooseThePath) {
   const std::uint8_t sse2[4] = {0, 0, 1, 0};
   const std::uint8_t none[4] = {0, 0, 0, 0};
-  zor::mp::Value_10002870 = 1;
+  zor::mp::RecursiveMinimumSamples = 1;
   zor::testing::SetWorkerCount(4);
   const CRecursivePoles poles = Poles(64, 64);
   zor::testing::ResetCallCounts();

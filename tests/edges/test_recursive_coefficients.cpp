@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "edges/recursive_coefficients.h"
+#include "edges/response/recursive_coefficients.h"
 
 namespace {
 

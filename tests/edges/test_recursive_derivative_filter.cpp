@@ -8,11 +8,11 @@
 #include <string>
 #include <vector>
 
-#include "edges/noise_gain.h"
-#include "edges/recursive_band_driver.h"
-#include "edges/recursive_derivative_filter.h"
-#include "edges/recursive_paths.h"
-#include "edges/second_derivative_measures.h"
+#include "edges/response/noise_gain.h"
+#include "edges/recursive/recursive_band_driver.h"
+#include "edges/recursive/recursive_derivative_filter.h"
+#include "edges/recursive/recursive_paths.h"
+#include "edges/filters/second_derivative_measures.h"
 #include "support/host_fixture.h"
 #include "zor/buffers.h"
 #include "zor/imaging.h"

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "edges/recursive_gradient_filter.h"
-#include "edges/recursive_paths.h"
+#include "edges/recursive/recursive_gradient_filter.h"
+#include "edges/recursive/recursive_paths.h"
 #include "support/host_fixture.h"
 #include "zor/buffers.h"
 #include "zor/testing.h"

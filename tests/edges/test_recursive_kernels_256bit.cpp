@@ -7,13 +7,14 @@
 #include <random>
 #include <vector>
 
-#include "edges/recursive_band_driver.h"
-#include "edges/recursive_integer_path.h"
-#include "edges/recursive_kernels_avx2.h"
-#include "edges/recursive_kernels_simd.h"
-#include "edges/recursive_passes.h"
-#include "edges/recursive_paths.h"
+#include "edges/recursive/recursive_band_driver.h"
+#include "edges/recursive/recursive_integer_path.h"
+#include "edges/recursive/recursive_kernels_avx2.h"
+#include "edges/recursive/recursive_kernels_simd.h"
+#include "edges/recursive/recursive_passes.h"
+#include "edges/recursive/recursive_paths.h"
 #include "foundation/processor_features.h"
+#include "support/code_paths.h"
 #include "support/host_fixture.h"
 #include "zor/buffers.h"
 #include "zor/settings.h"
@@ -23,11 +24,6 @@
 namespace {
 
 using I64 = std::int64_t;
-
-#define SKIP_WITHOUT_AVX2()                                                        \
-  do {                                                                             \
-    if (!__builtin_cpu_supports("avx2")) GTEST_SKIP() << "processor without AVX2"; \
-  } while (0)
 
 constexpr I64 kWidths[] = {32, 33, 47, 48, 49, 63, 64, 65, 95, 96, 97, 100, 127, 128, 129};
 
@@ -104,7 +100,7 @@ IirBandArgs Args(const void* source, std::int16_t* destination, I64 w, I64 h, I6
 // ---- Column kernels --------------------------------------------------------------------------------
 
 TEST(RecursiveKernelsAvx2Test, ColumnSmoothingMatchesTheScalarPassAndTheSse2Kernel) {
-  SKIP_WITHOUT_AVX2();
+  ZKEL_SKIP_UNLESS_PROCESSOR_RUNS(CCodePath::kAvx2);
   for (const I64 w : kWidths) {
     for (const bool unaligned : {false, true}) {
       for (const CSmoothVector& v : kColumnVectors) {
@@ -126,8 +122,8 @@ TEST(RecursiveKernelsAvx2Test, ColumnSmoothingMatchesTheScalarPassAndTheSse2Kern
         const bool shortcut = v.pole == 64 && v.fastPath != 0;
         const std::int64_t gain = shortcut ? 16384 : v.gain;
         const std::uint8_t outputShift = shortcut ? 18 : v.outputShift;
-        IirSmoothColumnsS16(input.data(), scalar.Band(), w, h, w, scalar.pitch, static_cast<std::uint32_t>(v.pole), 7,
-                            gain, outputShift);
+        IirSmoothColumnsS16({input.data(), w, h, w}, {scalar.Band(), w, h, scalar.pitch},
+                            static_cast<std::uint32_t>(v.pole), 7, gain, outputShift);
         const std::vector<std::int16_t> got = avx.Samples();
         const std::vector<std::int16_t> want = scalar.Samples();
         for (std::size_t i = 0; i < got.size(); ++i) {
@@ -144,7 +140,7 @@ TEST(RecursiveKernelsAvx2Test, ColumnSmoothingMatchesTheScalarPassAndTheSse2Kern
 }
 
 TEST(RecursiveKernelsAvx2Test, YDerivativeIsTheNegatedScalarPassAndTheSse2Kernel) {
-  SKIP_WITHOUT_AVX2();
+  ZKEL_SKIP_UNLESS_PROCESSOR_RUNS(CCodePath::kAvx2);
   for (const I64 w : kWidths) {
     for (const bool unaligned : {false, true}) {
       for (const std::uint64_t pole : {64u, 32u, 17u, 101u, 127u}) {
@@ -162,7 +158,7 @@ TEST(RecursiveKernelsAvx2Test, YDerivativeIsTheNegatedScalarPassAndTheSse2Kernel
           const IirBandArgs s = Args(source.data(), sse.Band(), w, h, sourcePitch, sse.pitch, pole, 1, 0, flag);
           IirDeriveYBandTaskAvx2(nullptr, &a);
           IirDeriveYBandTask(nullptr, &s);
-          IirDeriveColumnsU8(source.data(), scalar.Band(), w, h, sourcePitch, scalar.pitch,
+          IirDeriveColumnsU8({source.data(), w, h, sourcePitch}, {scalar.Band(), w, h, scalar.pitch},
                              static_cast<std::uint32_t>(pole), 7);
           ASSERT_TRUE(avx.GuardsIntact());
           ASSERT_EQ(avx.Samples(), sse.Samples());
@@ -176,7 +172,7 @@ TEST(RecursiveKernelsAvx2Test, YDerivativeIsTheNegatedScalarPassAndTheSse2Kernel
 }
 
 TEST(RecursiveKernelsAvx2Test, ColumnKernelEdgeCases) {
-  SKIP_WITHOUT_AVX2();
+  ZKEL_SKIP_UNLESS_PROCESSOR_RUNS(CCodePath::kAvx2);
   struct Case {
     std::vector<std::int16_t> column;
     CSmoothVector v;
@@ -228,7 +224,7 @@ TEST(RecursiveKernelsAvx2Test, ColumnKernelEdgeCases) {
 // ---- Row kernels -----------------------------------------------------------------------------------
 
 TEST(RecursiveKernelsAvx2Test, RowKernelsMatchTheirTwins) {
-  SKIP_WITHOUT_AVX2();
+  ZKEL_SKIP_UNLESS_PROCESSOR_RUNS(CCodePath::kAvx2);
   const CSmoothVector vectors[] = {{64, 1, 0, 0},  {64, -65536, 20, 1}, {64, -65536, 20, 0},
                                    {96, 1, 7, 1},  {40, -50000, 20, 1}, {127, 1, 0, 0}};
   for (const I64 w : {3, 4, 32, 33, 100}) {
@@ -245,8 +241,8 @@ TEST(RecursiveKernelsAvx2Test, RowKernelsMatchTheirTwins) {
       ASSERT_TRUE(avx.GuardsIntact());
       ASSERT_EQ(avx.Samples(), sse.Samples());
       if (!(v.pole == 64 && v.fastPath != 0)) {
-        IirSmoothRowsS16(input.data(), scalar.Band(), w, h, w, scalar.pitch, static_cast<std::uint32_t>(v.pole), 7,
-                         v.gain, v.outputShift);
+        IirSmoothRowsS16({input.data(), w, h, w}, {scalar.Band(), w, h, scalar.pitch},
+                         static_cast<std::uint32_t>(v.pole), 7, v.gain, v.outputShift);
         ASSERT_EQ(avx.Samples(), scalar.Samples());
       }
 
@@ -271,7 +267,7 @@ TEST(RecursiveKernelsAvx2Test, RowKernelsMatchTheirTwins) {
 }
 
 TEST(RecursiveKernelsAvx2Test, XDerivativeRowKernelIsTheScalarPass) {
-  SKIP_WITHOUT_AVX2();
+  ZKEL_SKIP_UNLESS_PROCESSOR_RUNS(CCodePath::kAvx2);
   for (const I64 w : {3, 4, 5, 32, 77}) {
     for (const std::uint64_t pole : {64u, 17u, 127u, 90u}) {
       for (const std::uint8_t flag : {0, 1}) {
@@ -283,7 +279,8 @@ TEST(RecursiveKernelsAvx2Test, XDerivativeRowKernelIsTheScalarPass) {
         CGuardedBand<std::int16_t> scalar(w, h, true);
         const IirBandArgs args = Args(source.data(), avx.Band(), w, h, w, avx.pitch, pole, 1, 0, flag);
         IirDeriveXBandTaskAvx2(nullptr, &args);
-        IirDeriveRowsU8(source.data(), scalar.Band(), w, h, w, scalar.pitch, static_cast<std::uint32_t>(pole), 7);
+        IirDeriveRowsU8({source.data(), w, h, w}, {scalar.Band(), w, h, scalar.pitch}, static_cast<std::uint32_t>(pole),
+                        7);
         ASSERT_TRUE(avx.GuardsIntact());
         ASSERT_EQ(avx.Samples(), scalar.Samples()) << w << " " << pole;
       }
@@ -302,7 +299,7 @@ TEST(RecursiveKernelsAvx2Test, XDerivativeRowKernelIsTheScalarPass) {
 // ---- Unselected column kernels ---------------------------------------------------------------------
 
 TEST(RecursiveKernelsAvx2Test, UnselectedColumnKernelsMatchTheir16ByteTwins) {
-  SKIP_WITHOUT_AVX2();
+  ZKEL_SKIP_UNLESS_PROCESSOR_RUNS(CCodePath::kAvx2);
   for (const I64 w : kWidths) {
     for (const CSmoothVector& v : kColumnVectors) {
       SCOPED_TRACE(::testing::Message() << "width " << w << " pole " << v.pole);
@@ -315,8 +312,8 @@ TEST(RecursiveKernelsAvx2Test, UnselectedColumnKernelsMatchTheir16ByteTwins) {
       const std::vector<std::uint16_t> input = avx.Samples();
       IirSmoothColumnsU16Avx2(avx.Band(), w, h, avx.pitch, v.pole, 7, 1, 0, 0);
       IirSmoothColumnsU16Sse2(sse.Band(), w, h, sse.pitch, v.pole, 7, 1, 0, 0);
-      IirSmoothColumnsU16(input.data(), scalar.Band(), w, h, w, scalar.pitch, static_cast<std::uint32_t>(v.pole), 7, 1,
-                          0);
+      IirSmoothColumnsU16({input.data(), w, h, w}, {scalar.Band(), w, h, scalar.pitch},
+                          static_cast<std::uint32_t>(v.pole), 7, 1, 0);
       ASSERT_TRUE(avx.GuardsIntact());
       ASSERT_EQ(avx.Samples(), sse.Samples());
       ASSERT_EQ(avx.Samples(), scalar.Samples());
@@ -397,7 +394,7 @@ class BandDriversAvx2Test : public zkeltest::HostTest {
 };
 
 TEST_F(BandDriversAvx2Test, ImpulseGivesTheStatedDerivatives) {
-  SKIP_WITHOUT_AVX2();
+  ZKEL_SKIP_UNLESS_PROCESSOR_RUNS(CCodePath::kAvx2);
   std::vector<std::uint8_t> bytes(32 * 4, 0);
   bytes[2 * 32 + 2] = 255;
   const zor::ZorId source = MakeBytes(32, 4, bytes);
@@ -425,8 +422,8 @@ TEST_F(BandDriversAvx2Test, ImpulseGivesTheStatedDerivatives) {
 }
 
 TEST_F(BandDriversAvx2Test, DriversGiveThe16ByteDriversResultsForAnyBandCount) {
-  SKIP_WITHOUT_AVX2();
-  zor::mp::Value_10002870 = 0;  // every image takes the band tasks
+  ZKEL_SKIP_UNLESS_PROCESSOR_RUNS(CCodePath::kAvx2);
+  zor::mp::RecursiveMinimumSamples = 0;  // every image takes the band tasks
   struct Size {
     I64 w, h;
   };
@@ -463,26 +460,26 @@ TEST_F(BandDriversAvx2Test, PathChoiceFollowsTheFlagsAndTheSize) {
   zor::testing::ForceSystemAnswer(zor::kSystemHasAvx2, zor::kEnable);
   std::uint8_t both[4] = {};
   FillProcessorFeatureFlags(both, zor::kDefaultSystem);
-  EXPECT_EQ(SelectIirIntegerPath(both, 32, 32), CIirIntegerPath::kAvx2);
-  EXPECT_EQ(SelectIirIntegerPath(both, 31, 64), CIirIntegerPath::kSse2);
-  EXPECT_EQ(SelectIirIntegerPath(both, 64, 31), CIirIntegerPath::kSse2);
-  EXPECT_EQ(SelectIirIntegerPath(both, 16, 15), CIirIntegerPath::kScalar);
+  EXPECT_EQ(ChooseCodePath(both, kIirGradientFamily, 32, 32), CCodePath::kAvx2);
+  EXPECT_EQ(ChooseCodePath(both, kIirGradientFamily, 31, 64), CCodePath::kSse2);
+  EXPECT_EQ(ChooseCodePath(both, kIirGradientFamily, 64, 31), CCodePath::kSse2);
+  EXPECT_EQ(ChooseCodePath(both, kIirGradientFamily, 16, 15), CCodePath::kScalar);
 
   zor::testing::ForceSystemAnswer(zor::kSystemHasSse2, zor::kDisable);
   std::uint8_t avx2Only[4] = {};
   FillProcessorFeatureFlags(avx2Only, zor::kDefaultSystem);
-  EXPECT_EQ(SelectIirIntegerPath(avx2Only, 32, 32), CIirIntegerPath::kAvx2);
-  EXPECT_EQ(SelectIirIntegerPath(avx2Only, 64, 31), CIirIntegerPath::kScalar);
+  EXPECT_EQ(ChooseCodePath(avx2Only, kIirGradientFamily, 32, 32), CCodePath::kAvx2);
+  EXPECT_EQ(ChooseCodePath(avx2Only, kIirGradientFamily, 64, 31), CCodePath::kScalar);
 
   zor::testing::ForceSystemAnswer(zor::kSystemHasSse2, zor::kEnable);
   zor::testing::ForceSystemAnswer(zor::kSystemHasAvx2, zor::kDisable);
   std::uint8_t sse2Only[4] = {};
   FillProcessorFeatureFlags(sse2Only, zor::kDefaultSystem);
-  EXPECT_EQ(SelectIirIntegerPath(sse2Only, 32, 32), CIirIntegerPath::kSse2);
+  EXPECT_EQ(ChooseCodePath(sse2Only, kIirGradientFamily, 32, 32), CCodePath::kSse2);
 }
 
 TEST_F(BandDriversAvx2Test, DispatchRunsTheChosenDriver) {
-  SKIP_WITHOUT_AVX2();
+  ZKEL_SKIP_UNLESS_PROCESSOR_RUNS(CCodePath::kAvx2);
   zor::testing::ForceSystemAnswer(zor::kSystemHasSse2, zor::kEnable);
   zor::testing::ForceSystemAnswer(zor::kSystemHasAvx2, zor::kEnable);
   std::uint8_t flags[4] = {};

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "edges/recursive_kernels_simd.h"
-#include "edges/recursive_passes.h"
+#include "edges/recursive/recursive_kernels_simd.h"
+#include "edges/recursive/recursive_passes.h"
 
 namespace {
 
@@ -194,7 +194,7 @@ TEST(ParallelBandKernelTest, ColumnSmoothingMatchesTwinAndScalarPass) {
               ASSERT_TRUE(vector.GuardsIntact()) << width;
               if (pole != 64 || flag == 0) {
                 std::vector<std::int16_t> scalar(in.size());
-                IirSmoothColumnsS16(in.data(), scalar.data(), width, height, width, width,
+                IirSmoothColumnsS16({in.data(), width, height, width}, {scalar.data(), width, height, width},
                                     static_cast<std::uint32_t>(pole), 7, gain, shift);
                 ASSERT_EQ(vector.Samples(), scalar) << width << "x" << height << " pole " << pole;
               }
@@ -217,13 +217,13 @@ TEST(ParallelBandKernelTest, UnsignedColumnSmoothingMatchesScalarPass) {
     std::vector<std::uint16_t> scalar(in.size());
     IirSmoothColumnsU16Sse2(vector.data(), width, height, width, 90, 7, 1, 0, 0);
     IirSmoothColumnsU16Scalar(twin.data(), width, height, width, 90, 7, 1, 0, 0);
-    IirSmoothColumnsU16(in.data(), scalar.data(), width, height, width, width, 90, 7, 1, 0);
+    IirSmoothColumnsU16({in.data(), width, height, width}, {scalar.data(), width, height, width}, 90, 7, 1, 0);
     EXPECT_EQ(vector, scalar) << width;
     EXPECT_EQ(twin, scalar) << width;
     std::vector<std::uint16_t> rows = in;
     std::vector<std::uint16_t> rowsScalar(in.size());
     IirSmoothRowsU16Band(rows.data(), width, height, width, 90, 7, 1, 7, 0);
-    IirSmoothRowsU16(in.data(), rowsScalar.data(), width, height, width, width, 90, 7, 1, 7);
+    IirSmoothRowsU16({in.data(), width, height, width}, {rowsScalar.data(), width, height, width}, 90, 7, 1, 7);
     EXPECT_EQ(rows, rowsScalar) << width;
   }
 }
@@ -250,7 +250,7 @@ TEST(ParallelBandKernelTest, DerivativeKernelsMatchTwinsAndScalarPasses) {
           ASSERT_EQ(vector.Samples(), twin.Samples()) << width << "x" << height;
           ASSERT_TRUE(vector.GuardsIntact());
           std::vector<std::int16_t> scalar(static_cast<std::size_t>(width * height));
-          IirDeriveColumnsU8(source, scalar.data(), width, height, sourcePitch, width,
+          IirDeriveColumnsU8({source, width, height, sourcePitch}, {scalar.data(), width, height, width},
                              static_cast<std::uint32_t>(pole), 7);
           std::vector<std::int16_t> negated = vector.Samples();
           for (auto& s : negated) s = static_cast<std::int16_t>(-s);
@@ -261,14 +261,14 @@ TEST(ParallelBandKernelTest, DerivativeKernelsMatchTwinsAndScalarPasses) {
             CGuardedBand rows(width, height, unaligned);
             IirBandArgs r{source, rows.Band(), width, height, sourcePitch, rows.pitch, pole, 7, 1, 0, 1};
             IirDeriveXBandTask(nullptr, &r);
-            IirDeriveRowsU8(source, scalar.data(), width, height, sourcePitch, width, static_cast<std::uint32_t>(pole),
-                            7);
+            IirDeriveRowsU8({source, width, height, sourcePitch}, {scalar.data(), width, height, width},
+                            static_cast<std::uint32_t>(pole), 7);
             ASSERT_EQ(rows.Samples(), scalar);
           }
 
           // Mixed derivative from the X derivative: the twin's values.
           std::vector<std::int16_t> derivative(static_cast<std::size_t>(width * height));
-          IirDeriveRowsU8(source, derivative.data(), width, height, sourcePitch, width,
+          IirDeriveRowsU8({source, width, height, sourcePitch}, {derivative.data(), width, height, width},
                           static_cast<std::uint32_t>(pole), 7);
           CGuardedBand mixed(width, height, unaligned);
           CGuardedBand mixedTwin(width, height, false);
@@ -298,8 +298,8 @@ TEST(ParallelBandKernelTest, RowSmoothingMatchesScalarPassOutsideShortcut) {
         std::vector<std::int16_t> band = in;
         std::vector<std::int16_t> scalar(in.size());
         IirSmoothRowsS16Band(band.data(), width, height, width, pole, 7, gain, shift, 0);
-        IirSmoothRowsS16(in.data(), scalar.data(), width, height, width, width, static_cast<std::uint32_t>(pole), 7,
-                         gain, shift);
+        IirSmoothRowsS16({in.data(), width, height, width}, {scalar.data(), width, height, width},
+                         static_cast<std::uint32_t>(pole), 7, gain, shift);
         ASSERT_EQ(band, scalar) << width << " pole " << pole;
         if (pole == 64) {
           // The shortcut: rounded halving steps, then -floor((Z + 8) / 16) whatever the gain.

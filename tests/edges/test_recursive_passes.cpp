@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <vector>
 
-#include "edges/recursive_passes.h"
+#include "edges/recursive/recursive_passes.h"
 
 namespace {
 
@@ -67,13 +67,13 @@ TEST(RecursivePassesTest, ByteDerivativeOfAStepAlongRowsAndColumns) {
   for (const Case& c : cases) {
     auto rowIn = AsRow<std::uint8_t>(step);
     CImage<std::int16_t> rowOut(4, 1);
-    IirDeriveRowsU8(rowIn.Data(), rowOut.Data(), 4, 1, rowIn.pitch, rowOut.pitch, c.pole, 7);
+    IirDeriveRowsU8({rowIn.Data(), 4, 1, rowIn.pitch}, {rowOut.Data(), 4, 1, rowOut.pitch}, c.pole, 7);
     EXPECT_EQ(rowOut.Row(0), c.expected) << c.pole;
     EXPECT_TRUE(rowOut.PaddingIntact());
 
     auto columnIn = AsColumn<std::uint8_t>(step);
     CImage<std::int16_t> columnOut(1, 4);
-    IirDeriveColumnsU8(columnIn.Data(), columnOut.Data(), 1, 4, columnIn.pitch, columnOut.pitch, c.pole, 7);
+    IirDeriveColumnsU8({columnIn.Data(), 1, 4, columnIn.pitch}, {columnOut.Data(), 1, 4, columnOut.pitch}, c.pole, 7);
     EXPECT_EQ(columnOut.Column(0), c.expected) << c.pole;
     EXPECT_TRUE(columnOut.PaddingIntact());
   }
@@ -94,35 +94,36 @@ TEST(RecursivePassesTest, SixteenBitSmoothingVectorsInPlaceAndApart) {
   for (const Case& c : cases) {
     auto rowIn = AsRow<std::int16_t>(c.line);
     CImage<std::int16_t> rowOut(4, 1);
-    IirSmoothRowsS16(rowIn.Data(), rowOut.Data(), 4, 1, rowIn.pitch, rowOut.pitch, c.pole, 7, 1, c.outputShift);
+    IirSmoothRowsS16({rowIn.Data(), 4, 1, rowIn.pitch}, {rowOut.Data(), 4, 1, rowOut.pitch}, c.pole, 7, 1,
+                     c.outputShift);
     EXPECT_EQ(rowOut.Row(0), c.expected) << c.pole;
-    IirSmoothRowsS16(rowIn.Data(), rowIn.Data(), 4, 1, rowIn.pitch, rowIn.pitch, c.pole, 7, 1, c.outputShift);
+    IirSmoothRowsS16({rowIn.Data(), 4, 1, rowIn.pitch}, {rowIn.Data(), 4, 1, rowIn.pitch}, c.pole, 7, 1, c.outputShift);
     EXPECT_EQ(rowIn.Row(0), c.expected) << c.pole << " in place";
 
     auto columnIn = AsColumn<std::int16_t>(c.line);
     CImage<std::int16_t> columnOut(1, 4);
-    IirSmoothColumnsS16(columnIn.Data(), columnOut.Data(), 1, 4, columnIn.pitch, columnOut.pitch, c.pole, 7, 1,
-                        c.outputShift);
+    IirSmoothColumnsS16({columnIn.Data(), 1, 4, columnIn.pitch}, {columnOut.Data(), 1, 4, columnOut.pitch}, c.pole, 7,
+                        1, c.outputShift);
     EXPECT_EQ(columnOut.Column(0), c.expected) << c.pole;
-    IirSmoothColumnsS16(columnIn.Data(), columnIn.Data(), 1, 4, columnIn.pitch, columnIn.pitch, c.pole, 7, 1,
+    IirSmoothColumnsS16({columnIn.Data(), 1, 4, columnIn.pitch}, {columnIn.Data(), 1, 4, columnIn.pitch}, c.pole, 7, 1,
                         c.outputShift);
     EXPECT_EQ(columnIn.Column(0), c.expected) << c.pole << " in place";
     EXPECT_TRUE(columnIn.PaddingIntact());
 
     // The unsigned passes give the same values for these non-negative lines.
     auto unsignedRow = AsRow<std::uint16_t>(c.line);
-    IirSmoothRowsU16(unsignedRow.Data(), unsignedRow.Data(), 4, 1, unsignedRow.pitch, unsignedRow.pitch, c.pole, 7, 1,
-                     c.outputShift);
+    IirSmoothRowsU16({unsignedRow.Data(), 4, 1, unsignedRow.pitch}, {unsignedRow.Data(), 4, 1, unsignedRow.pitch},
+                     c.pole, 7, 1, c.outputShift);
     EXPECT_EQ(unsignedRow.Row(0), c.expected) << c.pole;
     auto unsignedColumn = AsColumn<std::uint16_t>(c.line);
-    IirSmoothColumnsU16(unsignedColumn.Data(), unsignedColumn.Data(), 1, 4, unsignedColumn.pitch,
-                        unsignedColumn.pitch, c.pole, 7, 1, c.outputShift);
+    IirSmoothColumnsU16({unsignedColumn.Data(), 1, 4, unsignedColumn.pitch},
+                        {unsignedColumn.Data(), 1, 4, unsignedColumn.pitch}, c.pole, 7, 1, c.outputShift);
     EXPECT_EQ(unsignedColumn.Column(0), c.expected) << c.pole;
   }
   // The 8-bit column smoothing reads bytes and writes signed 16-bit values.
   auto bytes = AsColumn<std::uint8_t>({0, 0, 128, 128});
   CImage<std::int16_t> out(1, 4);
-  IirSmoothColumnsU8(bytes.Data(), out.Data(), 1, 4, bytes.pitch, out.pitch, 32, 7, 1, 0);
+  IirSmoothColumnsU8({bytes.Data(), 1, 4, bytes.pitch}, {out.Data(), 1, 4, out.pitch}, 32, 7, 1, 0);
   EXPECT_EQ(out.Column(0), (Line{7, 26, 102, 120}));
 }
 
@@ -137,28 +138,28 @@ TEST(RecursivePassesTest, SixteenBitDerivativeTruncatesItsScaledOutput) {
   for (const Case& c : cases) {
     auto in = AsColumn<std::int16_t>(c.line);
     CImage<std::int16_t> out(1, 4);
-    IirDeriveColumnsS16(in.Data(), out.Data(), 1, 4, in.pitch, out.pitch, 64, 7, 3, 6);
+    IirDeriveColumnsS16({in.Data(), 1, 4, in.pitch}, {out.Data(), 1, 4, out.pitch}, 64, 7, 3, 6);
     EXPECT_EQ(out.Column(0), c.expected);
 
     // The row pass has no output scaling.
     auto rowIn = AsRow<std::int16_t>(c.line);
     CImage<std::int16_t> rowOut(4, 1);
-    IirDeriveRowsS16(rowIn.Data(), rowOut.Data(), 4, 1, rowIn.pitch, rowOut.pitch, 64, 7);
+    IirDeriveRowsS16({rowIn.Data(), 4, 1, rowIn.pitch}, {rowOut.Data(), 4, 1, rowOut.pitch}, 64, 7);
     EXPECT_EQ(rowOut.Row(0)[1], c.line[0] == 0 ? 64 : -64);
   }
 }
 
 TEST(RecursivePassesTest, FixedPointOutputKeepsTheLowSixteenBits) {
   auto s = AsRow<std::int16_t>({100, 100});
-  IirSmoothRowsS16(s.Data(), s.Data(), 2, 1, s.pitch, s.pitch, 64, 7, 1000, 0);
+  IirSmoothRowsS16({s.Data(), 2, 1, s.pitch}, {s.Data(), 2, 1, s.pitch}, 64, 7, 1000, 0);
   EXPECT_EQ(s.Row(0), (Line{100000 - 65536 - 65536, 100000 - 65536 - 65536}));  // no saturation
   auto u = AsRow<std::uint16_t>({100, 100});
-  IirSmoothRowsU16(u.Data(), u.Data(), 2, 1, u.pitch, u.pitch, 64, 7, 1000, 0);
+  IirSmoothRowsU16({u.Data(), 2, 1, u.pitch}, {u.Data(), 2, 1, u.pitch}, 64, 7, 1000, 0);
   EXPECT_EQ(u.Row(0), (Line{100000 - 65536, 100000 - 65536}));
   // Large unsigned samples are read zero-extended: forward 60000, 30000; backward 45000, 30000
   // (sign extension would give 62768 in the second place).
   auto big = AsRow<std::uint16_t>({60000, 0});
-  IirSmoothRowsU16(big.Data(), big.Data(), 2, 1, big.pitch, big.pitch, 64, 7, 1, 0);
+  IirSmoothRowsU16({big.Data(), 2, 1, big.pitch}, {big.Data(), 2, 1, big.pitch}, 64, 7, 1, 0);
   EXPECT_EQ(big.Row(0), (Line{45000, 30000}));
 }
 
@@ -166,29 +167,29 @@ TEST(RecursivePassesTest, ConstantAndSingleSampleLines) {
   for (std::int64_t n : {1, 2, 9}) {
     auto bytes = AsRow<std::uint8_t>(Line(n, 200));
     CImage<std::int16_t> d(n, 1);
-    IirDeriveRowsU8(bytes.Data(), d.Data(), n, 1, bytes.pitch, d.pitch, 100, 7);
+    IirDeriveRowsU8({bytes.Data(), n, 1, bytes.pitch}, {d.Data(), n, 1, d.pitch}, 100, 7);
     EXPECT_EQ(d.Row(0), Line(n, 0));
     auto column = AsColumn<std::uint8_t>(Line(n, 200));
     CImage<std::int16_t> dc(1, n);
-    IirDeriveColumnsU8(column.Data(), dc.Data(), 1, n, column.pitch, dc.pitch, 100, 7);
+    IirDeriveColumnsU8({column.Data(), 1, n, column.pitch}, {dc.Data(), 1, n, dc.pitch}, 100, 7);
     EXPECT_EQ(dc.Column(0), Line(n, 0));
     auto s16 = AsColumn<std::int16_t>(Line(n, -300));
     CImage<std::int16_t> ds(1, n);
-    IirDeriveColumnsS16(s16.Data(), ds.Data(), 1, n, s16.pitch, ds.pitch, 100, 7, 5, 1);
+    IirDeriveColumnsS16({s16.Data(), 1, n, s16.pitch}, {ds.Data(), 1, n, ds.pitch}, 100, 7, 5, 1);
     EXPECT_EQ(ds.Column(0), Line(n, 0));
 
     // Smoothing: a constant passes; then scaled by (x g + R) / 2^k.
     auto smooth = AsRow<std::int16_t>(Line(n, -300));
-    IirSmoothRowsS16(smooth.Data(), smooth.Data(), n, 1, smooth.pitch, smooth.pitch, 100, 7, 1, 0);
+    IirSmoothRowsS16({smooth.Data(), n, 1, smooth.pitch}, {smooth.Data(), n, 1, smooth.pitch}, 100, 7, 1, 0);
     EXPECT_EQ(smooth.Row(0), Line(n, -300));
-    IirSmoothRowsS16(smooth.Data(), smooth.Data(), n, 1, smooth.pitch, smooth.pitch, 100, 7, 3, 2);
+    IirSmoothRowsS16({smooth.Data(), n, 1, smooth.pitch}, {smooth.Data(), n, 1, smooth.pitch}, 100, 7, 3, 2);
     EXPECT_EQ(smooth.Row(0), Line(n, (-900 + 2) >> 2));  // -224.5 floored
 
     std::vector<float> f(static_cast<std::size_t>(n), 3.5f);
     std::vector<float> out(f.size());
-    IirDeriveRowsFloat(f.data(), out.data(), n, 1, n, n, 0.5f);
+    IirDeriveRowsFloat({f.data(), n, 1, n}, {out.data(), n, 1, n}, 0.5f);
     for (float v : out) EXPECT_EQ(v, 0.0f);
-    IirSmoothColumnsFloat(f.data(), f.data(), 1, n, 1, 1, 0.5f, 2.0f);
+    IirSmoothColumnsFloat({f.data(), 1, n, 1}, {f.data(), 1, n, 1}, 0.5f, 2.0f);
     for (float v : f) EXPECT_EQ(v, 7.0f);
   }
 }
@@ -196,15 +197,15 @@ TEST(RecursivePassesTest, ConstantAndSingleSampleLines) {
 TEST(RecursivePassesTest, FloatPassesOfAStep) {
   const std::vector<float> step = {0.0f, 0.0f, 1.0f, 1.0f};
   std::vector<float> out(4);
-  IirDeriveRowsFloat(step.data(), out.data(), 4, 1, 4, 4, 0.5f);
+  IirDeriveRowsFloat({step.data(), 4, 1, 4}, {out.data(), 4, 1, 4}, 0.5f);
   EXPECT_EQ(out, (std::vector<float>{0.25f, 0.5f, 0.5f, 0.25f}));
-  IirDeriveColumnsFloat(step.data(), out.data(), 1, 4, 1, 1, 0.5f);
+  IirDeriveColumnsFloat({step.data(), 1, 4, 1}, {out.data(), 1, 4, 1}, 0.5f);
   EXPECT_EQ(out, (std::vector<float>{0.25f, 0.5f, 0.5f, 0.25f}));
   // Forward 0, 0, 0.5, 0.75; backward over it 0.15625, 0.3125, 0.625, 0.75; then times 2.
-  IirSmoothRowsFloat(step.data(), out.data(), 4, 1, 4, 4, 0.5f, 2.0f);
+  IirSmoothRowsFloat({step.data(), 4, 1, 4}, {out.data(), 4, 1, 4}, 0.5f, 2.0f);
   EXPECT_EQ(out, (std::vector<float>{0.3125f, 0.625f, 1.25f, 1.5f}));
   std::vector<float> inPlace = step;
-  IirSmoothColumnsFloat(inPlace.data(), inPlace.data(), 1, 4, 1, 1, 0.5f, 2.0f);
+  IirSmoothColumnsFloat({inPlace.data(), 1, 4, 1}, {inPlace.data(), 1, 4, 1}, 0.5f, 2.0f);
   EXPECT_EQ(inPlace, out);
 }
 
@@ -232,38 +233,38 @@ TEST(RecursivePassesTest, RowsAndColumnsAgreeOnTransposedImages) {
   };
   for (std::uint32_t pole : {17u, 64u, 101u, 127u}) {
     CImage<std::int16_t> r(w, h), c(h, w);
-    IirDeriveRowsU8(bytes.Data(), r.Data(), w, h, bytes.pitch, r.pitch, pole, 7);
-    IirDeriveColumnsU8(bytesT.Data(), c.Data(), h, w, bytesT.pitch, c.pitch, pole, 7);
+    IirDeriveRowsU8({bytes.Data(), w, h, bytes.pitch}, {r.Data(), w, h, r.pitch}, pole, 7);
+    IirDeriveColumnsU8({bytesT.Data(), h, w, bytesT.pitch}, {c.Data(), h, w, c.pitch}, pole, 7);
     EXPECT_TRUE(transposedEqual(r, c)) << "derive U8, pole " << pole;
 
     CImage<std::int16_t> r2(w, h), c2(h, w);
-    IirSmoothRowsS16(r.Data(), r2.Data(), w, h, r.pitch, r2.pitch, pole, 7, 3, 4);
-    IirSmoothColumnsS16(c.Data(), c2.Data(), h, w, c.pitch, c2.pitch, pole, 7, 3, 4);
+    IirSmoothRowsS16({r.Data(), w, h, r.pitch}, {r2.Data(), w, h, r2.pitch}, pole, 7, 3, 4);
+    IirSmoothColumnsS16({c.Data(), h, w, c.pitch}, {c2.Data(), h, w, c2.pitch}, pole, 7, 3, 4);
     EXPECT_TRUE(transposedEqual(r2, c2)) << "smooth S16, pole " << pole;
 
     CImage<std::uint16_t> ur(w, h), uc(h, w);
     for (std::int64_t y = 0; y < h; ++y)
       for (std::int64_t x = 0; x < w; ++x) ur.At(x, y) = uc.At(y, x) = static_cast<std::uint16_t>(bytes.At(x, y) * 128);
-    IirSmoothRowsU16(ur.Data(), ur.Data(), w, h, ur.pitch, ur.pitch, pole, 7, 1, 7);
-    IirSmoothColumnsU16(uc.Data(), uc.Data(), h, w, uc.pitch, uc.pitch, pole, 7, 1, 7);
+    IirSmoothRowsU16({ur.Data(), w, h, ur.pitch}, {ur.Data(), w, h, ur.pitch}, pole, 7, 1, 7);
+    IirSmoothColumnsU16({uc.Data(), h, w, uc.pitch}, {uc.Data(), h, w, uc.pitch}, pole, 7, 1, 7);
     EXPECT_TRUE(transposedEqual(ur, uc)) << "smooth U16, pole " << pole;
 
     const float a = static_cast<float>(pole) / 128.0f;
     CImage<float> fr(w, h), fc(h, w), fb(w, h);
-    IirDeriveRowsFloat(floats.Data(), fr.Data(), w, h, floats.pitch, fr.pitch, a);
-    IirDeriveColumnsFloat(floatsT.Data(), fc.Data(), h, w, floatsT.pitch, fc.pitch, a);
+    IirDeriveRowsFloat({floats.Data(), w, h, floats.pitch}, {fr.Data(), w, h, fr.pitch}, a);
+    IirDeriveColumnsFloat({floatsT.Data(), h, w, floatsT.pitch}, {fc.Data(), h, w, fc.pitch}, a);
     EXPECT_TRUE(transposedEqual(fr, fc)) << "derive float, pole " << pole;
-    IirDeriveRowsU8ToFloat(bytes.Data(), fb.Data(), w, h, bytes.pitch, fb.pitch, a);
+    IirDeriveRowsU8ToFloat({bytes.Data(), w, h, bytes.pitch}, {fb.Data(), w, h, fb.pitch}, a);
     EXPECT_EQ(fb.samples, fr.samples);
-    IirDeriveColumnsU8ToFloat(bytesT.Data(), fc.Data(), h, w, bytesT.pitch, fc.pitch, a);
+    IirDeriveColumnsU8ToFloat({bytesT.Data(), h, w, bytesT.pitch}, {fc.Data(), h, w, fc.pitch}, a);
     EXPECT_TRUE(transposedEqual(fb, fc)) << "derive U8 to float, pole " << pole;
 
-    IirSmoothRowsFloat(floats.Data(), fr.Data(), w, h, floats.pitch, fr.pitch, a, 1.5f);
-    IirSmoothColumnsFloat(floatsT.Data(), fc.Data(), h, w, floatsT.pitch, fc.pitch, a, 1.5f);
+    IirSmoothRowsFloat({floats.Data(), w, h, floats.pitch}, {fr.Data(), w, h, fr.pitch}, a, 1.5f);
+    IirSmoothColumnsFloat({floatsT.Data(), h, w, floatsT.pitch}, {fc.Data(), h, w, fc.pitch}, a, 1.5f);
     EXPECT_TRUE(transposedEqual(fr, fc)) << "smooth float, pole " << pole;
-    IirSmoothRowsU8ToFloat(bytes.Data(), fb.Data(), w, h, bytes.pitch, fb.pitch, a, 1.5f);
+    IirSmoothRowsU8ToFloat({bytes.Data(), w, h, bytes.pitch}, {fb.Data(), w, h, fb.pitch}, a, 1.5f);
     EXPECT_EQ(fb.samples, fr.samples);
-    IirSmoothColumnsU8ToFloat(bytesT.Data(), fc.Data(), h, w, bytesT.pitch, fc.pitch, a, 1.5f);
+    IirSmoothColumnsU8ToFloat({bytesT.Data(), h, w, bytesT.pitch}, {fc.Data(), h, w, fc.pitch}, a, 1.5f);
     EXPECT_TRUE(transposedEqual(fb, fc)) << "smooth U8 to float, pole " << pole;
   }
 }
@@ -278,7 +279,7 @@ TEST(RecursivePassesTest, ByteDerivativeOfAStepNeverWraps) {
     auto in = AsRow<std::uint8_t>(x);
     for (std::int64_t a = 0; a <= 127; ++a) {
       CImage<std::int16_t> out(n, 1);
-      IirDeriveRowsU8(in.Data(), out.Data(), n, 1, in.pitch, out.pitch, static_cast<std::uint32_t>(a), 7);
+      IirDeriveRowsU8({in.Data(), n, 1, in.pitch}, {out.Data(), n, 1, out.pitch}, static_cast<std::uint32_t>(a), 7);
       Line A(n), C(n);
       A[n - 1] = x[n - 1] * 128;
       for (std::int64_t i = n - 2; i >= 0; --i) A[i] = ((A[i + 1] * a) >> 7) + x[i] * (128 - a);

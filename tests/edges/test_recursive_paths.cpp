@@ -4,9 +4,9 @@
 #include <cstdint>
 #include <vector>
 
-#include "edges/image_filter_operator.h"
-#include "edges/recursive_coefficients.h"
-#include "edges/recursive_paths.h"
+#include "edges/filters/image_filter_operator.h"
+#include "edges/response/recursive_coefficients.h"
+#include "edges/recursive/recursive_paths.h"
 #include "support/host_fixture.h"
 #include "zor/buffers.h"
 #include "zor/testing.h"

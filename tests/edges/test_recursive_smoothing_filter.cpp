@@ -6,7 +6,7 @@
 #include <random>
 #include <vector>
 
-#include "edges/recursive_smoothing_filter.h"
+#include "edges/recursive/recursive_smoothing_filter.h"
 #include "support/host_fixture.h"
 #include "zor/buffers.h"
 #include "zor/settings.h"
@@ -89,7 +89,7 @@ TEST_F(RecursiveSmoothingFilterBandTest, ConstantImageComesBackUnchanged) {
 }
 
 TEST_F(RecursiveSmoothingFilterBandTest, Sse2PathGivesTheScalarSamples) {
-  zor::mp::Value_10002870 = 0;  // the band driver runs as tasks
+  zor::mp::RecursiveMinimumSamples = 0;  // the band driver runs as tasks
   struct Size {
     I64 w, h;
   };

@@ -5,7 +5,7 @@
 #include <atomic>
 #include <cstdint>
 
-#include "edges/row_band_tasks.h"
+#include "edges/filters/row_band_tasks.h"
 #include "support/host_fixture.h"
 #include "zor/tasks.h"
 #include "zor/testing.h"
@@ -17,18 +17,16 @@ using I64 = std::int64_t;
 // What a task body saw: the band count at its call, how often each band ran, and where.
 struct CBandLog {
   I64 bandCount = 0;
-  std::atomic<I64> countSeen{-1};
-  std::atomic<int> runs[64] = {};
-  std::atomic<int> onWorker{0};
-  std::atomic<int> onCaller{0};
+  mutable std::atomic<I64> countSeen{-1};
+  mutable std::atomic<int> runs[64] = {};
+  mutable std::atomic<int> onWorker{0};
+  mutable std::atomic<int> onCaller{0};
 };
 
-I64 LogBand(I64 /*unused*/, std::int32_t band, void* record, I64 /*unused2*/) {
-  auto* log = static_cast<CBandLog*>(record);
-  log->countSeen = log->bandCount;
-  if (band >= 0 && band < 64) ++log->runs[band];
-  ++(zor::mp::OnWorkerThread() ? log->onWorker : log->onCaller);
-  return 0;
+void LogBand(const CBandLog& log, I64 band) {
+  log.countSeen = log.bandCount;
+  if (band >= 0 && band < 64) ++log.runs[band];
+  ++(zor::mp::OnWorkerThread() ? log.onWorker : log.onCaller);
 }
 
 class RowBandTaskTest : public zkeltest::HostTest {
@@ -51,7 +49,7 @@ TEST_F(RowBandTaskTest, GrantedBandsRunOnTheWorkers) {
   zor::testing::SetWorkerCount(4);
   zor::testing::CapPartsGranted(3);
   CBandLog log;
-  RunRowBandTasks(log.bandCount, 40, 100, 8, LogBand, &log);
+  RunRowBandTasks(log.bandCount, 40, 100, 8, LogBand, log);
   EXPECT_EQ(log.bandCount, 3);
   EXPECT_EQ(log.countSeen.load(), 3);
   ExpectEachBandOnce(log, 3);
@@ -63,7 +61,7 @@ TEST_F(RowBandTaskTest, RefusedSubmissionRunsTheGrantedBandsOnTheCallingThread) 
   zor::testing::CapPartsGranted(3);
   zor::testing::FailNextSubmit();
   CBandLog log;
-  RunRowBandTasks(log.bandCount, 40, 100, 8, LogBand, &log);
+  RunRowBandTasks(log.bandCount, 40, 100, 8, LogBand, log);
   EXPECT_EQ(log.bandCount, 3);
   ExpectEachBandOnce(log, 3);
   EXPECT_EQ(log.onCaller.load(), 3);
@@ -88,7 +86,7 @@ TEST_F(RowBandTaskTest, OneBandOnTheCallingThreadOtherwise) {
     zor::testing::ForceTaskRefusal(c.refusal);
     CBandLog log;
     log.bandCount = 7;
-    RunRowBandTasks(log.bandCount, c.sizeX, c.sizeY, c.minimumSide, LogBand, &log);
+    RunRowBandTasks(log.bandCount, c.sizeX, c.sizeY, c.minimumSide, LogBand, log);
     EXPECT_EQ(log.bandCount, 1);
     EXPECT_EQ(log.countSeen.load(), 1);
     ExpectEachBandOnce(log, 1);

@@ -6,8 +6,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "edges/derivative_operator.h"
-#include "edges/second_derivative_measures.h"
+#include "edges/filters/derivative_operator.h"
+#include "edges/filters/second_derivative_measures.h"
 #include "support/host_fixture.h"
 
 namespace {

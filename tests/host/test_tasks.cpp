@@ -268,16 +268,16 @@ TEST_F(TaskLibraryTest, TaskPermissionAndExportedValues) {
   EXPECT_EQ(zor::InquireTaskRefusal(), 0);
   EXPECT_EQ(zor::testing::CallCount(1763), 3u);
 
-  EXPECT_GT(zor::mp::Value_10002870, 0);
-  EXPECT_GE(zor::mp::Value_10006720, 2);
-  EXPECT_GT(zor::mp::Value_10006730, 0);
-  EXPECT_GT(zor::mp::Value_10006740, 0);
-  zor::mp::Value_10002870 = 1;
-  zor::mp::Value_10002880 = 3;
+  EXPECT_GT(zor::mp::RecursiveMinimumSamples, 0);
+  EXPECT_GE(zor::mp::EdgePointsMinimumSide, 2);
+  EXPECT_GT(zor::mp::SecondDerivativeMinimumSide, 0);
+  EXPECT_GT(zor::mp::ColourGradientMinimumSide, 0);
+  zor::mp::RecursiveMinimumSamples = 1;
+  zor::mp::RecursiveBandCap = 3;
   zor::testing::SetWorkerCount(8);
   zor::testing::ResetTaskLibrary();
-  EXPECT_GT(zor::mp::Value_10002870, 1);
-  EXPECT_EQ(zor::mp::Value_10002880, 0);
+  EXPECT_GT(zor::mp::RecursiveMinimumSamples, 1);
+  EXPECT_EQ(zor::mp::RecursiveBandCap, 0);
   EXPECT_EQ(zor::mp::WorkerCount(), static_cast<ZorInt64>(std::max(1u, std::thread::hardware_concurrency())));
 }
 

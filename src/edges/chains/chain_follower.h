@@ -16,7 +16,7 @@
 #include <cstdint>
 
 #include "edges/chains/chain_list.h"
-#include "edges/edge_band_points.h"
+#include "edges/points/edge_band_points.h"
 #include "foundation/obj_array.h"
 #include "zor/types.h"
 

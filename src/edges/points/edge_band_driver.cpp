@@ -1,0 +1,234 @@
+#include "edges/points/edge_band_driver.h"
+
+#include "edges/points/edge_point_extractor.h"
+#include "edges/points/edge_point_tables.h"
+#include "edges/points/edge_point_views.h"
+#include "edges/points/edge_points_general_simd.h"
+#include "foundation/band_runner.h"
+#include "zor/buffers.h"
+#include "zor/settings.h"
+
+// ---- Task record and band frame -----------------------------------------------------------------
+
+CEdgeBandTaskRecord::CEdgeBandTaskRecord() {
+  thirdArray.SetCapacity(0, true);
+  thirdArray.SetSize(0, true, false);
+}
+
+CEdgeBandTaskRecord::~CEdgeBandTaskRecord() = default;
+
+CEdgeBandRows GetEdgeBandRows(std::int64_t height, std::int64_t bandCount, std::int64_t band) {
+  CEdgeBandRows rows;
+  if (bandCount < 1) bandCount = 1;
+  const std::int64_t q = height / bandCount;
+  if (band <= 0) {
+    rows.firstRow = 0;
+    rows.rowCount = q;
+  } else if (band < bandCount - 1) {
+    rows.firstRow = band * q - 2;
+    rows.rowCount = q + 2;
+  } else {
+    rows.firstRow = band * q - 2;
+    rows.rowCount = height - rows.firstRow;
+  }
+  return rows;
+}
+
+namespace {
+
+using BandKernel = std::int64_t (*)(std::int32_t band, const CEdgeBandTaskRecord& record, std::uint8_t** seedStorage,
+                                    std::int64_t* markedCount, std::int64_t* seedCount, std::uint16_t* leadingRows);
+
+// The frame of every band: reserve one seed per pixel of the band, run the kernel, hand back the
+// count and trim the list to the seeds written.
+void RunBandFrame(CEdgeBandTaskRecord& record, std::int64_t band, BandKernel kernel) {
+  // A part beyond the bands the record was sized for has nothing to do.
+  if (band < 0 || band >= record.bandCount) return;
+  const CEdgeBandRows rows = GetEdgeBandRows(record.height, record.bandCount, band);
+  CEdgeSeedList& list = *record.arrays.bandSeedLists[band];
+  const std::int64_t reserve = rows.rowCount * record.width;
+  list.SetCapacity(reserve, true);
+  list.SetGrowStep(static_cast<std::int64_t>(static_cast<double>(reserve) * 0.16666666666666666));
+  list.SetSize(0, true, false);
+
+  // The two leading rows of a band below another belong to the band above in the magnitude
+  // image; this band keeps its own copy of them.
+  CGrowArray<std::uint16_t> leadingRows;
+  if (band > 0) leadingRows.SetCapacity(2 * record.width, false);
+
+  std::int64_t marked = 0;
+  std::int64_t seedCount = 0;
+  kernel(static_cast<std::int32_t>(band), record, list.GetData(), &marked, &seedCount, leadingRows.GetData());
+  record.arrays.bandCounts[band] = marked;
+  list.SetSize(seedCount, true, false);
+  list.SetCapacity(list.GetSize(), true);
+}
+
+}  // namespace
+
+void ExtractEdgePointsBandSse2(CEdgeBandTaskRecord& record, std::int64_t band) {
+  RunBandFrame(record, band, ExtractEdgePointsBandKernelSse2);
+}
+
+void ExtractEdgePointsBandTaskAvx2(CEdgeBandTaskRecord& record, std::int64_t band) {
+  RunBandFrame(record, band, ExtractEdgePointsBandAvx2);
+}
+
+// ---- Tables of the vector kernels ---------------------------------------------------------------
+
+namespace {
+
+CEdgeGeneralSimdTables* BuildSimdTables() {
+  const CEdgePointTables& scalar = GetEdgePointTables();
+  auto* tables = new CEdgeGeneralSimdTables;
+  tables->scalar = &scalar;
+  for (int k = 0; k < 128; ++k) {
+    const std::int16_t w0 = scalar.weight0[k];
+    const std::int16_t w1 = scalar.weight1[k];
+    const std::int16_t w2 = scalar.weight2[k];
+    const std::int16_t w3 = scalar.weight3[k];
+    std::int16_t* entry = tables->weights[k];
+    if (k < 64) {
+      const std::int16_t layout[8] = {w0, w1, w1, w0, w2, w3, w3, w2};
+      for (int i = 0; i < 8; ++i) entry[i] = layout[i];
+    } else {
+      const std::int16_t layout[8] = {w1, w3, w3, w1, w0, w2, w2, w0};
+      for (int i = 0; i < 8; ++i) entry[i] = layout[i];
+    }
+  }
+  for (int i = 0; i < 256; ++i) tables->reciprocal32[i] = scalar.reciprocal[i];
+  for (int i = 0; i < 130; ++i) tables->arctangent32[i] = scalar.arctangent[i];
+  return tables;
+}
+
+}  // namespace
+
+const CEdgeGeneralSimdTables& GetEdgeGeneralSimdTables() {
+  // Built once and kept for the life of the process.
+  static const CEdgeGeneralSimdTables* const tables = BuildSimdTables();
+  return *tables;
+}
+
+// ---- The multi-processing setting ---------------------------------------------------------------
+
+std::mutex CMultiProcessingScope::s_mutex;
+std::int64_t CMultiProcessingScope::s_users = 0;
+zor::ZorInt64 CMultiProcessingScope::s_kept = 0;
+
+CMultiProcessingScope::CMultiProcessingScope() {
+  std::lock_guard lock(s_mutex);
+  if (s_users == 0) {
+    s_kept = zor::InquireHostControl(zor::kControlMultiProcessing);
+    if (s_kept != zor::kEnable) zor::SetHostControl(zor::kControlMultiProcessing, zor::kEnable);
+  }
+  ++s_users;
+}
+
+CMultiProcessingScope::~CMultiProcessingScope() {
+  std::lock_guard lock(s_mutex);
+  if (--s_users == 0) {
+    if (zor::InquireHostControl(zor::kControlMultiProcessing) != s_kept) {
+      zor::SetHostControl(zor::kControlMultiProcessing, s_kept);
+    }
+  }
+}
+
+// ---- The driver ---------------------------------------------------------------------------------
+
+std::int64_t RunEdgeBandDriver(CEdgeBandRoutine routine, std::int64_t minimumWidth, CEdgePointExtractor& extractor,
+                               zor::ZorId derivativeX, zor::ZorId derivativeY, const zor::ZorId* magnitude,
+                               const zor::ZorId* angle, const zor::ZorId* mask, CEdgeSeedList& seeds, double low,
+                               double high, std::uint8_t subPixel, std::int64_t border,
+                               std::uint8_t clearMagnitude, std::uint8_t clearAngle) {
+  if (!(low >= 1.0)) low = 1.0;
+
+  const CEdgePointViews images = ViewEdgePointImages(derivativeX, derivativeY, *magnitude, *angle, *mask);
+  const std::int64_t width = images.width;
+  const std::int64_t height = images.height;
+  if (width <= 2 || height <= 2) {
+    seeds.SetCapacity(0, true);
+    seeds.SetSize(0, true, false);
+    return 0;
+  }
+  // Windows narrower than the kernel can sweep run the scalar form.
+  if (width < minimumWidth) {
+    return extractor.ExtractEdgePoints(derivativeX, derivativeY, magnitude, angle, mask, seeds, low, high, subPixel,
+                                       border, clearMagnitude, clearAngle);
+  }
+
+  zor::FillBuffer(*mask, 0.0);
+  if (clearAngle != 0) zor::FillBuffer(*angle, 0.0);
+  if (clearMagnitude != 0) zor::FillBuffer(*magnitude, 0.0);
+
+  CEdgeBandTaskRecord record;
+  record.bandCount = 1;
+  record.subPixel = subPixel;
+  record.border = border;
+  record.low = low;
+  record.high = high;
+  record.width = width;
+  record.height = height;
+  record.maskPitch = images.mask.pitch;
+  record.anglePitch = images.angle.pitch;
+  record.magnitudePitch = images.magnitude.pitch;
+  record.derivativeXPitch = images.derivativeX.pitch;
+  record.derivativeYPitch = images.derivativeY.pitch;
+  record.maskPixels = images.mask.data;
+  record.anglePixels = images.angle.data;
+  record.magnitudePixels = images.magnitude.data;
+  record.derivativeXPixels = images.derivativeX.data;
+  record.derivativeYPixels = images.derivativeY.data;
+
+  // Band decision. Every band needs at least two rows: a minimum side below 2 counts as 2, and
+  // never more bands than wanted are made.
+  std::int64_t minimumSide = zor::mp::EdgePointsMinimumSide;
+  if (minimumSide < 2) minimumSide = 2;
+  std::int64_t wanted = height / minimumSide;
+  if (wanted < 1) wanted = 1;
+
+  CEdgeBandSeedLists bandLists;  // owns the band seed lists until the merge
+  bool bandsRan = false;
+  if (width > minimumSide && height > minimumSide && wanted > 1 && border == 0) {
+    CMultiProcessingScope multiProcessing;
+    CBandRunner<CEdgeBandTaskRecord> runner(CRefusedSubmission::kRunBandsHere);
+    const std::int64_t bands = runner.Start(wanted);
+    if (bands >= 1) {
+      record.bandCount = bands;
+      bandLists.CreateFor(record.arrays, bands);
+      bandsRan = runner.Run(routine, record);
+    }
+  }
+
+  std::int64_t result = 0;
+  if (bandsRan) {
+    for (std::int64_t i = 0; i < record.bandCount; ++i) result += record.arrays.bandCounts[i];
+    bandLists.MergeInto(seeds);
+  } else {
+    record.bandCount = 1;
+    record.arrays.UseOneList(seeds);
+    routine(record, 0);
+    result = record.arrays.bandCounts[0];
+  }
+  return result;
+}
+
+std::int64_t ExtractEdgePointsSse2(CEdgePointExtractor& extractor, zor::ZorId derivativeX, zor::ZorId derivativeY,
+                                   const zor::ZorId* magnitude, const zor::ZorId* angle, const zor::ZorId* mask,
+                                   CEdgeSeedList& seeds, double low, double high, std::uint8_t subPixel,
+                                   std::int64_t border, std::uint8_t clearMagnitude, std::uint8_t clearAngle) {
+  return RunEdgeBandDriver(ExtractEdgePointsBandSse2, kEdgeBandMinimumWidthSse2, extractor, derivativeX, derivativeY,
+                           magnitude, angle, mask, seeds, low, high, subPixel, border, clearMagnitude, clearAngle);
+}
+
+std::int64_t ExtractEdgePointsAvx2(CEdgePointExtractor& extractor, zor::ZorId derivativeX, zor::ZorId derivativeY,
+                                   const zor::ZorId* magnitude, const zor::ZorId* angle, const zor::ZorId* mask,
+                                   CEdgeSeedList& seeds, double low, double high, std::uint8_t subPixel,
+                                   std::int64_t border, std::uint8_t clearMagnitude, std::uint8_t clearAngle) {
+  if (!HostRunsCodePath(CCodePath::kAvx2, zor::kDefaultSystem)) {
+    return ExtractEdgePointsSse2(extractor, derivativeX, derivativeY, magnitude, angle, mask, seeds, low, high,
+                                 subPixel, border, clearMagnitude, clearAngle);
+  }
+  return RunEdgeBandDriver(ExtractEdgePointsBandTaskAvx2, kEdgeBandMinimumWidthAvx2, extractor, derivativeX,
+                           derivativeY, magnitude, angle, mask, seeds, low, high, subPixel, border, clearMagnitude,
+                           clearAngle);
+}

@@ -1,0 +1,121 @@
+// The band-parallel driver of the general edge-point extraction and its task record.
+//
+// ExtractEdgePointsSse2 and ExtractEdgePointsAvx2 take the arguments of
+// CEdgePointExtractor::ExtractEdgePoints (the extractor first) and fill the same images and seed
+// list. The driver checks the window, clears the mask and angle images, fills one
+// CEdgeBandTaskRecord, splits the window into bands of rows and runs a band routine once per band:
+// as tasks of the host's task library when the window is large enough and the library helps,
+// otherwise once on the calling thread over the whole window. The per-band seed lists are merged
+// into the caller's list in band order, so the result never depends on how the work was split.
+//
+// Band frame: with n bands over H rows and q = H / n, band 0 covers rows 0 .. q - 1, band i
+// (0 < i < n - 1) rows i q - 2 .. i q + q - 1 and the last band rows (n - 1) q - 2 .. H - 1. A
+// band computes the magnitudes of all its rows and marks only the rows between its first and its
+// last, so the bands mark rows 1 .. H - 2 once each. The two leading rows of a band below another
+// are the last two rows of the band above: only the band above stores them in the magnitude image,
+// the band below computes its own copy of them privately, so no two bands ever store the same
+// pixels.
+//
+// While its parallel part runs the driver holds the host's multi-processing setting (1607) at
+// Z_ENABLE; the setting is saved by the first of any concurrent users and restored by the last, so
+// concurrent extractions never leave it changed.
+#pragma once
+
+#include <cstdint>
+#include <mutex>
+
+#include "edges/points/edge_band_points.h"
+#include "foundation/code_path.h"
+#include "foundation/grow_array.h"
+#include "zor/tasks.h"
+#include "zor/types.h"
+
+class CEdgePointExtractor;
+
+// The record shared by the bands of one call. The bands read it only, except that band i writes
+// entry i of the band counts and fills the seed list named by entry i of the band seed lists.
+class CEdgeBandTaskRecord {
+ public:
+  CEdgeBandTaskRecord();
+  ~CEdgeBandTaskRecord();
+  CEdgeBandTaskRecord(const CEdgeBandTaskRecord&) = delete;
+  CEdgeBandTaskRecord& operator=(const CEdgeBandTaskRecord&) = delete;
+
+  std::int64_t bandCount = 1;
+  std::uint8_t* maskPixels = nullptr;
+  std::uint8_t* anglePixels = nullptr;
+  std::uint16_t* magnitudePixels = nullptr;
+  const std::int16_t* derivativeXPixels = nullptr;
+  const std::int16_t* derivativeYPixels = nullptr;
+  std::int64_t maskPitch = 0;  // pitches in pixels
+  std::int64_t anglePitch = 0;
+  std::int64_t magnitudePitch = 0;
+  std::int64_t derivativeXPitch = 0;
+  std::int64_t derivativeYPitch = 0;
+  std::int64_t width = 0;   // the smallest size X of the five images
+  std::int64_t height = 0;  // the smallest size Y of the five images
+  std::int64_t subPixel = 1;
+  std::int64_t border = 0;
+  double low = 1.0;  // raised to 1.0 when below it or not a number
+  double high = 0.0;
+  CEdgeBandPointArrays arrays;          // band seed lists, band counts
+  CGrowArray<std::int64_t> thirdArray;  // built and released with the record; not used
+};
+
+// First window row and row count of one band.
+struct CEdgeBandRows {
+  std::int64_t firstRow = 0;
+  std::int64_t rowCount = 0;
+};
+CEdgeBandRows GetEdgeBandRows(std::int64_t height, std::int64_t bandCount, std::int64_t band);
+
+// A band routine: runs band `band` of the record.
+using CEdgeBandRoutine = void (*)(CEdgeBandTaskRecord& record, std::int64_t band);
+
+// The band routines of the two instances. Each runs the band frame around its vector kernel: it
+// reserves room for R x W seeds in the band's list (grow step R x W / 6), runs the kernel,
+// stores the band's marked count, and trims the list to its seeds.
+void ExtractEdgePointsBandSse2(CEdgeBandTaskRecord& record, std::int64_t band);
+void ExtractEdgePointsBandTaskAvx2(CEdgeBandTaskRecord& record, std::int64_t band);
+
+// The two instances of the driver. They differ from ExtractEdgePoints only as their kernels say
+// (edges/points/edge_points_general_simd.h). Windows narrower than their kernel needs (6 columns for
+// SSE2, 18 for AVX2) run the scalar form instead; the AVX2 instance runs the SSE2 kernel when the
+// host answers that its processor has no AVX2. subPixel and border are taken as 1 and 0 (the only behaviour there
+// is); clearMagnitude and clearAngle are honoured.
+std::int64_t ExtractEdgePointsSse2(CEdgePointExtractor& extractor, zor::ZorId derivativeX, zor::ZorId derivativeY,
+                                   const zor::ZorId* magnitude, const zor::ZorId* angle, const zor::ZorId* mask,
+                                   CEdgeSeedList& seeds, double low, double high, std::uint8_t subPixel,
+                                   std::int64_t border, std::uint8_t clearMagnitude, std::uint8_t clearAngle);
+std::int64_t ExtractEdgePointsAvx2(CEdgePointExtractor& extractor, zor::ZorId derivativeX, zor::ZorId derivativeY,
+                                   const zor::ZorId* magnitude, const zor::ZorId* angle, const zor::ZorId* mask,
+                                   CEdgeSeedList& seeds, double low, double high, std::uint8_t subPixel,
+                                   std::int64_t border, std::uint8_t clearMagnitude, std::uint8_t clearAngle);
+
+// The driver shared by both instances, with the band routine to run. Windows narrower than
+// minimumWidth (but at least 3 x 3) run the extractor's scalar form.
+std::int64_t RunEdgeBandDriver(CEdgeBandRoutine routine, std::int64_t minimumWidth, CEdgePointExtractor& extractor,
+                               zor::ZorId derivativeX, zor::ZorId derivativeY, const zor::ZorId* magnitude,
+                               const zor::ZorId* angle, const zor::ZorId* mask, CEdgeSeedList& seeds, double low,
+                               double high, std::uint8_t subPixel, std::int64_t border,
+                               std::uint8_t clearMagnitude, std::uint8_t clearAngle);
+
+// The general family's paths, as the image model chooses them for its window: AVX2 for windows of
+// at least 24 x 5, else SSE2 for at least 12 x 5, else the scalar form.
+inline constexpr CKernelFamily kEdgePointsGeneralFamily{{12, 5}, {24, 5}};
+
+// Holds the host's multi-processing setting at Z_ENABLE for its lifetime. The first of any
+// concurrent holders reads the setting and keeps it (setting Z_ENABLE when it differs); the last
+// reads it again and sets the kept value back when it differs.
+class CMultiProcessingScope {
+ public:
+  CMultiProcessingScope();
+  ~CMultiProcessingScope();
+  CMultiProcessingScope(const CMultiProcessingScope&) = delete;
+  CMultiProcessingScope& operator=(const CMultiProcessingScope&) = delete;
+
+ private:
+  static std::mutex s_mutex;
+  static std::int64_t s_users;
+  static zor::ZorInt64 s_kept;
+};

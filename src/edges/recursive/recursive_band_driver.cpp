@@ -1,0 +1,430 @@
+#include "edges/recursive/recursive_band_driver.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+
+#include "edges/filters/filter_images.h"
+#include "edges/filters/filter_work_image.h"
+#include "foundation/band_runner.h"
+#include "foundation/image_view.h"
+#include "zor/buffers.h"
+#include "zor/imaging.h"
+#include "zor/tasks.h"
+
+namespace {
+
+using I64 = std::int64_t;
+
+constexpr std::uint64_t kFractionBits = 7;
+constexpr std::uint64_t kShortcutPole = 64;
+
+std::int16_t Saturate(std::int32_t v) {
+  return static_cast<std::int16_t>(std::clamp<std::int32_t>(v, -32768, 32767));
+}
+
+// ---- Band slicing ------------------------------------------------------------------------------
+
+void RunBandSlice(const BandTask& task, std::int64_t band, I64 sourceSampleSize) {
+  const CBandPartition& partition = *task.partition;
+  const std::uint64_t k = static_cast<std::uint64_t>(band) & partition.indexMask;
+  const I64 rowStart = partition.rowStarts.data[k];
+  const I64 columnStart = partition.columnStarts.data[k];
+  IirBandArgs slice = *task.args;
+  if (slice.source != nullptr) {
+    slice.source = static_cast<const unsigned char*>(slice.source) +
+                   (rowStart * slice.sourcePitch + columnStart) * sourceSampleSize;
+  }
+  slice.destination += rowStart * slice.destinationPitch + columnStart;
+  slice.width = partition.widths.data[k];
+  slice.height = partition.heights.data[k];
+  task.kernel(task.kernelSet, &slice);
+}
+
+// ---- Scalar twins' helpers -----------------------------------------------------------------------
+
+template <typename T>
+void SmoothColumnsTwin(T* samples, I64 width, I64 height, I64 pitch, std::uint64_t pole, std::uint64_t shift,
+                       std::int64_t gain, std::uint8_t outputShift, std::uint8_t fastPath) {
+  auto* destination = reinterpret_cast<std::int16_t*>(samples);  // samples below 32768 as signed
+  const auto a = static_cast<std::int32_t>(pole);
+  const std::int32_t b = (std::int32_t{1} << shift) - a;
+  const bool fast = pole == kShortcutPole && fastPath != 0;
+  const bool outputStage = !(gain == 1 && outputShift == 0);
+  const auto g16 = static_cast<std::int16_t>(static_cast<std::uint16_t>(static_cast<std::uint64_t>(gain) & 0xFFFF));
+  const int extra = outputShift >= 17 ? outputShift - 17 : 0;
+  const std::int32_t rounding = std::int32_t{1} << std::min(extra, 14);
+  const int count = outputShift >= 16 ? outputShift - 16 : 0;
+  auto step = [&](std::int32_t x, std::int32_t previous) -> std::int32_t {
+    if (fast) return Saturate(previous + x) >> 1;
+    return Saturate((b * x + a * previous + 64) >> 7);
+  };
+  auto output = [&](std::int32_t z) -> std::int16_t {
+    if (fast) return static_cast<std::int16_t>(Saturate(z + 8) >> 4);
+    if (!outputStage) return static_cast<std::int16_t>(z);
+    const std::int32_t high = (z * g16) >> 16;
+    return static_cast<std::int16_t>(Saturate(high + rounding) >> std::min(count, 15));
+  };
+  for (I64 column = 0; column < width; ++column) {
+    std::int16_t* p = destination + column;
+    std::int32_t c = p[0];
+    for (I64 y = 1; y < height; ++y) {
+      c = step(p[y * pitch], c);
+      p[y * pitch] = static_cast<std::int16_t>(c);
+    }
+    std::int32_t z = p[(height - 1) * pitch];
+    p[(height - 1) * pitch] = output(z);
+    for (I64 y = height - 2; y >= 0; --y) {
+      z = step(p[y * pitch], z);
+      p[y * pitch] = output(z);
+    }
+  }
+}
+
+// floor(v m / 65536) of a 16-bit product.
+std::int32_t HighProduct(std::int32_t v, std::int32_t m) { return (v * m) >> 16; }
+
+// ---- Adapters ----------------------------------------------------------------------------------
+
+template <IirSmoothKernelS16 Kernel>
+void SmoothS16Adapter(CIirKernelSet* /*kernelSet*/, const IirBandArgs* r) {
+  Kernel(r->destination, r->width, r->height, r->destinationPitch, r->pole, r->shift, r->gain, r->outputShift,
+         r->fastPath);
+}
+template <IirSmoothKernelU16 Kernel>
+void SmoothU16Adapter(CIirKernelSet* /*kernelSet*/, const IirBandArgs* r) {
+  Kernel(reinterpret_cast<std::uint16_t*>(r->destination), r->width, r->height, r->destinationPitch, r->pole,
+         r->shift, r->gain, r->outputShift, r->fastPath);
+}
+
+// ---- The two-pass engine -----------------------------------------------------------------------
+
+using CBandTaskRunner = CBandRunner<const BandTask>;
+
+struct CBandPass {
+  IirBandKernel kernel = nullptr;
+  CBandTaskRunner::Body band = nullptr;
+  IirBandArgs args;
+  bool columnBands = false;
+};
+
+// Work between the two passes, on the calling thread.
+struct CBetweenPasses {
+  void (*run)(const CBetweenPasses&) = nullptr;
+  zor::ZorId destination = 0;
+  zor::ZorId source = 0;
+};
+
+void SubtractSource(const CBetweenPasses& between) {
+  filter_images::SubtractSource(between.destination, between.source);
+}
+
+// Runs the two passes as band tasks when the image and the library allow it; answers whether they
+// ran there.
+bool RunPassesAsTasks(const CIirBandKernels& kernels, CIirKernelSet& kernelSet, I64 sizeX, I64 sizeY,
+                      const CBandPass (&passes)[2], const CBetweenPasses& between) {
+  if (sizeX * sizeY < zor::mp::RecursiveMinimumSamples) return false;
+  CBandTaskRunner runner(CRefusedSubmission::kRunBandsHere);
+  CBandPartition rows(sizeX, sizeY);
+  CBandPartition columns(sizeX, sizeY);
+  columns.direction = CBandPartition::kColumnBands;
+  columns.minimumBandX = kernels.minimumBandX;
+  columns.stepX = kernels.stepX;
+  I64 request = std::min(rows.GetBandCount(), columns.GetBandCount());
+  if (zor::mp::RecursiveBandCap > 0) request = std::min(request, zor::mp::RecursiveBandCap);
+
+  const I64 n = runner.Start(request);
+  if (n < 1) return false;
+  rows.bandCount = n;
+  columns.bandCount = n;
+  rows.AllocBuffers();
+  columns.AllocBuffers();
+  for (int index = 0; index < 2; ++index) {
+    const CBandPass& pass = passes[index];
+    const BandTask task{pass.kernel, &pass.args, pass.columnBands ? &columns : &rows, &kernelSet};
+    runner.Run(pass.band, task);
+    if (index == 0 && between.run != nullptr) between.run(between);
+  }
+  return true;
+}
+
+void RunTwoPasses(const CIirBandKernels& kernels, CIirKernelSet& kernelSet, I64 sizeX, I64 sizeY,
+                  const CBandPass (&passes)[2], const CBetweenPasses& between = {}) {
+  if (RunPassesAsTasks(kernels, kernelSet, sizeX, sizeY, passes, between)) return;
+  passes[0].kernel(&kernelSet, &passes[0].args);
+  if (between.run != nullptr) between.run(between);
+  passes[1].kernel(&kernelSet, &passes[1].args);
+}
+
+// The record of a pass from `source` into `destination`, over the source's size.
+template <typename In>
+IirBandArgs PassRecord(CImageView<const In> source, CImageView<std::int16_t> destination, std::uint8_t pole,
+                       std::int64_t gain, std::uint32_t outputShift, std::uint8_t fastPath) {
+  IirBandArgs args;
+  args.source = source.data;
+  args.destination = destination.data;
+  args.width = source.width;
+  args.height = source.height;
+  args.sourcePitch = source.pitch;
+  args.destinationPitch = destination.pitch;
+  args.pole = pole;
+  args.shift = kFractionBits;
+  args.gain = gain;
+  args.outputShift = static_cast<std::uint8_t>(outputShift);
+  args.fastPath = fastPath;
+  return args;
+}
+
+// The record of a pass in place on `samples` (no source).
+IirBandArgs InPlaceRecord(CImageView<std::int16_t> samples, std::uint8_t pole, std::int64_t gain,
+                          std::uint32_t outputShift, std::uint8_t fastPath) {
+  IirBandArgs args = PassRecord(CImageView<const std::int16_t>(samples), samples, pole, gain, outputShift, fastPath);
+  args.source = nullptr;
+  args.sourcePitch = 0;
+  return args;
+}
+
+// Size of an image that only the host's calls read.
+CImageView<std::int16_t> SizedLike(zor::ZorId image, zor::ZorId target) {
+  return ViewImage<std::int16_t>(target).Sized(zor::InquireBuffer(image, zor::kBufferSizeX),
+                                               zor::InquireBuffer(image, zor::kBufferSizeY));
+}
+
+CFixedScaling ScalingFrom(double t, double factor, std::uint32_t extra) {
+  const int k = HighestSetBit(static_cast<std::uint64_t>(t));
+  const double power = static_cast<double>(std::int32_t{1} << k);
+  CFixedScaling scaling;
+  scaling.gain = static_cast<std::int64_t>(power * factor);
+  scaling.shift = static_cast<std::uint32_t>(k) + extra;
+  return scaling;
+}
+
+}  // namespace
+
+// ---- Task entries and adapters -------------------------------------------------------------------
+
+void RunBandTaskU8(const BandTask& task, std::int64_t band) { RunBandSlice(task, band, 1); }
+
+void RunBandTask16(const BandTask& task, std::int64_t band) { RunBandSlice(task, band, 2); }
+
+void IirSmoothColumnsS16Task(CIirKernelSet* kernelSet, const IirBandArgs* args) {
+  SmoothS16Adapter<IirSmoothColumnsS16Sse2>(kernelSet, args);
+}
+void IirSmoothColumnsU16Task(CIirKernelSet* kernelSet, const IirBandArgs* args) {
+  SmoothU16Adapter<IirSmoothColumnsU16Sse2>(kernelSet, args);
+}
+void IirSmoothRowsS16Task(CIirKernelSet* kernelSet, const IirBandArgs* args) {
+  SmoothS16Adapter<IirSmoothRowsS16Band>(kernelSet, args);
+}
+void IirSmoothRowsU16Task(CIirKernelSet* kernelSet, const IirBandArgs* args) {
+  SmoothU16Adapter<IirSmoothRowsU16Band>(kernelSet, args);
+}
+
+// ---- Scalar twins ----------------------------------------------------------------------------------
+
+void IirDeriveYBandScalar(CIirKernelSet* /*kernelSet*/, const IirBandArgs* args) {
+  const auto* source = static_cast<const std::uint8_t*>(args->source);
+  const auto a = static_cast<std::int32_t>(args->pole);
+  const std::int32_t b = (std::int32_t{1} << args->shift) - a;
+  const I64 sp = args->sourcePitch;
+  const I64 dp = args->destinationPitch;
+  for (I64 column = 0; column < args->width; ++column) {
+    const std::uint8_t* in = source + column;
+    std::int16_t* out = args->destination + column;
+    const I64 last = args->height - 1;
+    // floor(A a / 128) of a non-negative A; B x stays within 16 bits.
+    auto step = [&](std::int32_t value, std::int32_t x) { return Saturate(((value * a * 512) >> 16) + b * x); };
+    std::int32_t acc = std::int32_t{in[last * sp]} << 7;
+    out[last * dp] = static_cast<std::int16_t>(acc);
+    for (I64 y = last - 1; y >= 0; --y) {
+      acc = step(acc, in[y * sp]);
+      out[y * dp] = static_cast<std::int16_t>(acc);
+    }
+    for (I64 y = 0; y <= last; ++y) {
+      acc = y == 0 ? std::int32_t{in[0]} << 7 : step(acc, in[y * sp]);
+      out[y * dp] = static_cast<std::int16_t>(acc - out[y * dp]);
+    }
+  }
+}
+
+void IirDeriveMode2BandScalar(CIirKernelSet* /*kernelSet*/, const IirBandArgs* args) {
+  const auto* source = static_cast<const std::int16_t*>(args->source);
+  const auto a = static_cast<std::int32_t>(args->pole);
+  const std::int32_t b = (std::int32_t{1} << args->shift) - a;
+  const bool halving = args->pole == kShortcutPole;
+  const auto g16 = static_cast<std::uint16_t>(static_cast<std::uint64_t>(args->gain) & 0xFFFF);
+  const auto negated = static_cast<std::int16_t>(static_cast<std::uint16_t>(0u - g16));
+  const int count = args->outputShift - 17;
+  const I64 sp = args->sourcePitch;
+  const I64 dp = args->destinationPitch;
+  auto step = [&](std::int32_t value, std::int32_t x) {
+    if (halving) return Saturate((value >> 1) + (x >> 2));
+    return Saturate(HighProduct(value, a * 512) + HighProduct(x >> 1, b * 512));
+  };
+  for (I64 column = 0; column < args->width; ++column) {
+    const std::int16_t* in = source + column;
+    std::int16_t* out = args->destination + column;
+    const I64 last = args->height - 1;
+    std::int32_t acc = in[last * sp] >> 1;
+    out[last * dp] = static_cast<std::int16_t>(acc);
+    for (I64 y = last - 1; y >= 0; --y) {
+      acc = step(acc, in[y * sp]);
+      out[y * dp] = static_cast<std::int16_t>(acc);
+    }
+    for (I64 y = 0; y <= last; ++y) {
+      acc = y == 0 ? in[0] >> 1 : step(acc, in[y * sp]);
+      const auto difference = static_cast<std::int16_t>(acc - out[y * dp]);
+      out[y * dp] = static_cast<std::int16_t>(HighProduct(difference, negated) >> count);
+    }
+  }
+}
+
+void IirSmoothColumnsS16Scalar(std::int16_t* destination, std::int64_t width, std::int64_t height,
+                               std::int64_t destinationPitch, std::uint64_t pole, std::uint64_t shift,
+                               std::int64_t gain, std::uint8_t outputShift, std::uint8_t fastPath) {
+  SmoothColumnsTwin(destination, width, height, destinationPitch, pole, shift, gain, outputShift, fastPath);
+}
+
+void IirSmoothColumnsU16Scalar(std::uint16_t* destination, std::int64_t width, std::int64_t height,
+                               std::int64_t destinationPitch, std::uint64_t pole, std::uint64_t shift,
+                               std::int64_t gain, std::uint8_t outputShift, std::uint8_t fastPath) {
+  SmoothColumnsTwin(destination, width, height, destinationPitch, pole, shift, gain, outputShift, fastPath);
+}
+
+// ---- Kernel tables ---------------------------------------------------------------------------------
+
+const CIirBandKernels& IirKernelsSse2() {
+  static const CIirBandKernels kernels{IirDeriveXBandTask,      IirDeriveYBandTask,      IirDeriveMode2BandTask,
+                                       IirSmoothColumnsS16Task, IirSmoothColumnsU16Task, IirSmoothRowsS16Task,
+                                       IirSmoothRowsU16Task,    16,                      8};
+  return kernels;
+}
+
+const CIirBandKernels& IirKernelsScalarTwin() {
+  static const CIirBandKernels kernels{IirDeriveXBandTask,
+                                       IirDeriveYBandScalar,
+                                       IirDeriveMode2BandScalar,
+                                       SmoothS16Adapter<IirSmoothColumnsS16Scalar>,
+                                       SmoothU16Adapter<IirSmoothColumnsU16Scalar>,
+                                       IirSmoothRowsS16Task,
+                                       IirSmoothRowsU16Task,
+                                       16,
+                                       8};
+  return kernels;
+}
+
+// ---- Gains -------------------------------------------------------------------------------------------
+
+CFixedScaling BandGainX(float poleMax) {
+  const double r = 1.0 / static_cast<double>(poleMax);
+  return ScalingFrom(std::floor(32767.0 / r), r, 5);
+}
+
+CFixedScaling BandGainY(float poleMax, std::uint8_t byteMax) {
+  const double r = 1.0 / static_cast<double>(poleMax);
+  const double t = std::floor(static_cast<double>(poleMax) * 1073741823.0 / (255.0 * byteMax));
+  return ScalingFrom(t, r, 5);
+}
+
+CFixedScaling BandGainMode01(float poleMax) {
+  const double r = 1.0 / static_cast<double>(poleMax);
+  return ScalingFrom(std::floor(32767.0 / (r + 1.0)), r + 1.0, 6);
+}
+
+CFixedScaling BandGainMode2(float poleMax) {
+  const double r = 1.0 / static_cast<double>(poleMax);
+  const auto m = static_cast<double>(static_cast<float>(r * 0.25));
+  const double t = std::floor(32767.0 / ((r + 1.0) * m));
+  const int k = HighestSetBit(static_cast<std::uint64_t>(t));
+  CFixedScaling scaling;
+  scaling.gain = static_cast<std::int64_t>((static_cast<double>(std::int32_t{1} << k) * (r + 1.0)) * m);
+  scaling.shift = static_cast<std::uint32_t>(k) + 6;
+  return scaling;
+}
+
+// ---- Drivers -------------------------------------------------------------------------------------------
+
+bool CRecursiveBandDrivers::SmoothSse2(CImageFilterOperator& filter, CIirKernelSet& kernelSet,
+                                       const CRecursivePoles& poles, zor::ZorId source, zor::ZorId destination,
+                                       const CIirBandKernels& kernels) {
+  const I64 sizeX = zor::InquireBuffer(source, zor::kBufferSizeX);  // read by the host's shifted copy only
+  const I64 sizeY = zor::InquireBuffer(source, zor::kBufferSizeY);
+  const CWorkImage work(filter, sizeX, sizeY, zor::kTypeUnsigned16);
+  if (!work.IsValid()) return false;
+  zor::im::ShiftedCopy(source, work.Get(), kFractionBits);
+  const CImageView<std::int16_t> samples = ViewImage<std::int16_t>(work.Get()).Sized(sizeX, sizeY);
+  const CBandPass passes[2] = {
+      {kernels.smoothColumnsU16, RunBandTask16, InPlaceRecord(samples, poles.byteY, 1, 0, 0), true},
+      {kernels.smoothRowsU16, RunBandTask16, InPlaceRecord(samples, poles.byteX, 1, kFractionBits, 0), false}};
+  RunTwoPasses(kernels, kernelSet, sizeX, sizeY, passes);
+  zor::CopyBuffer(work.Get(), destination);
+  return true;
+}
+
+bool CRecursiveBandDrivers::DeriveXSse2(CIirKernelSet& kernelSet, const CRecursivePoles& poles, zor::ZorId source,
+                                        zor::ZorId destination, const CIirBandKernels& kernels) {
+  const CImageView<const std::uint8_t> in = ViewImage<const std::uint8_t>(source);
+  const CImageView<std::int16_t> out = ViewImage<std::int16_t>(destination).Sized(in.width, in.height);
+  const CFixedScaling gain = BandGainX(poles.poleMax);
+  const CBandPass passes[2] = {
+      {kernels.deriveXRows, RunBandTaskU8, PassRecord(in, out, poles.byteX, 1, 0, 1), false},
+      {kernels.smoothColumnsS16, RunBandTask16, InPlaceRecord(out, poles.byteY, gain.gain, gain.shift, 1), true}};
+  RunTwoPasses(kernels, kernelSet, in.width, in.height, passes);
+  return true;
+}
+
+bool CRecursiveBandDrivers::DeriveYSse2(CIirKernelSet& kernelSet, const CRecursivePoles& poles, zor::ZorId source,
+                                        zor::ZorId destination, const CIirBandKernels& kernels) {
+  const CImageView<const std::uint8_t> in = ViewImage<const std::uint8_t>(source);
+  const CImageView<std::int16_t> out = ViewImage<std::int16_t>(destination).Sized(in.width, in.height);
+  const CFixedScaling gain = BandGainY(poles.poleMax, poles.byteMax);
+  // The column kernel gives the negated derivative; the negated gain restores the sign.
+  const CBandPass passes[2] = {
+      {kernels.deriveYColumns, RunBandTaskU8, PassRecord(in, out, poles.byteY, 1, 0, 1), true},
+      {kernels.smoothRowsS16, RunBandTask16, InPlaceRecord(out, poles.byteX, -gain.gain, gain.shift, 1), false}};
+  RunTwoPasses(kernels, kernelSet, in.width, in.height, passes);
+  return true;
+}
+
+bool CRecursiveBandDrivers::DeriveMode0Sse2(CIirKernelSet& kernelSet, const CRecursivePoles& poles,
+                                            zor::ZorId source, zor::ZorId destination,
+                                            const CIirBandKernels& kernels) {
+  const CImageView<std::int16_t> out = SizedLike(source, destination);
+  const CFixedScaling gain = BandGainMode01(poles.poleMax);
+  zor::CopyBuffer(source, destination);
+  const CBandPass passes[2] = {
+      {kernels.smoothRowsS16, RunBandTask16, InPlaceRecord(out, poles.byteX, 1, 0, 0), false},
+      {kernels.smoothColumnsS16, RunBandTask16, InPlaceRecord(out, poles.byteY, gain.gain, gain.shift, 0), true}};
+  RunTwoPasses(kernels, kernelSet, out.width, out.height, passes, {SubtractSource, destination, source});
+  return true;
+}
+
+bool CRecursiveBandDrivers::DeriveMode1Sse2(CIirKernelSet& kernelSet, const CRecursivePoles& poles,
+                                            zor::ZorId source, zor::ZorId destination,
+                                            const CIirBandKernels& kernels) {
+  const CImageView<std::int16_t> out = SizedLike(source, destination);
+  const CFixedScaling gain = BandGainMode01(poles.poleMax);
+  zor::CopyBuffer(source, destination);
+  const CBandPass passes[2] = {
+      {kernels.smoothColumnsS16, RunBandTask16, InPlaceRecord(out, poles.byteY, 1, 0, 0), true},
+      {kernels.smoothRowsS16, RunBandTask16, InPlaceRecord(out, poles.byteX, gain.gain, gain.shift, 0), false}};
+  RunTwoPasses(kernels, kernelSet, out.width, out.height, passes, {SubtractSource, destination, source});
+  return true;
+}
+
+bool CRecursiveBandDrivers::DeriveMode2Sse2(CImageFilterOperator& filter, CIirKernelSet& kernelSet,
+                                            const CRecursivePoles& poles, zor::ZorId source, zor::ZorId destination,
+                                            const CIirBandKernels& kernels) {
+  const CImageView<const std::uint8_t> in = ViewImage<const std::uint8_t>(source);
+  const CWorkImage work(filter, in.width, in.height, zor::kTypeSigned16);
+  if (!work.IsValid()) return false;
+  const CFixedScaling gain = BandGainMode2(poles.poleMax);
+  const CImageView<std::int16_t> between = ViewImage<std::int16_t>(work.Get()).Sized(in.width, in.height);
+  const CImageView<std::int16_t> out = ViewImage<std::int16_t>(destination).Sized(in.width, in.height);
+  const CBandPass passes[2] = {
+      {kernels.deriveXRows, RunBandTaskU8, PassRecord(in, between, poles.byteX, 1, 0, 1), false},
+      {kernels.deriveMode2Columns, RunBandTask16,
+       PassRecord(CImageView<const std::int16_t>(between), out, poles.byteY, gain.gain, gain.shift, 1), true}};
+  RunTwoPasses(kernels, kernelSet, in.width, in.height, passes);
+  return true;
+}

@@ -1,0 +1,89 @@
+// CBandRunner: one run of band tasks on the host's parallel task library, typed over the task
+// record that its bands share.
+//
+// A driver decides from its image whether parallel work is worth asking for, builds the runner
+// (which asks the library for its worker count), asks Start for the bands it wants and, when some
+// were granted, hands Run a band body and the record; Run submits the body for bands
+// 0 .. granted - 1 and waits for all of them. Start grants nothing, so that the driver does the
+// work on the calling thread, when the library has fewer than two workers, nothing is wanted, the
+// host refuses new tasks, or the group cannot be made. A submission that the library refuses is
+// handled as the runner's CRefusedSubmission says. The run ends with the runner.
+//
+//   CBandRunner<CMyBandRecord> runner(CRefusedSubmission::kRunBandsHere);
+//   const std::int64_t bands = runner.Start(sizeY / 16);
+//   if (bands >= 1) {
+//     record.bandCount = bands;
+//     runner.Run(MyBand, record);              // void MyBand(CMyBandRecord&, std::int64_t band)
+//   } else {
+//     record.bandCount = 1;
+//     MyBand(record, 0);
+//   }
+//
+// One runner may run several bodies in turn (the passes of a two-pass filter) over the bands of
+// one Start.
+#pragma once
+
+#include <cstdint>
+
+#include "foundation/task_group.h"
+#include "zor/tasks.h"
+
+// What Run does when the library refuses the submission.
+enum class CRefusedSubmission {
+  kRunBandsHere,   // the granted bands run one after another on the calling thread; Run answers true
+  kLeaveToCaller,  // nothing runs; Run answers false and the caller does the work its own way
+};
+
+// The largest number of tasks a driver lets one start grant (the library's limit argument).
+inline constexpr std::int64_t kBandTaskLimit = 32768;
+
+template <typename Record>
+class CBandRunner {
+ public:
+  using Body = void (*)(Record& record, std::int64_t band);
+
+  explicit CBandRunner(CRefusedSubmission refused) : m_refused(refused) {}
+  ~CBandRunner() { m_group.EndRun(); }
+  CBandRunner(const CBandRunner&) = delete;
+  CBandRunner& operator=(const CBandRunner&) = delete;
+
+  std::int64_t GetWorkerCount() const noexcept { return m_group.GetWorkerCount(); }
+
+  // Starts a run of at most `wanted` bands; answers the bands granted, 0 when the work stays on
+  // the calling thread.
+  std::int64_t Start(std::int64_t wanted) {
+    if (m_group.GetWorkerCount() < 2 || wanted < 1 || zor::InquireTaskRefusal() > 0) return 0;
+    const std::int64_t granted = m_group.Start(wanted, kBandTaskLimit);
+    return granted >= 1 ? granted : 0;
+  }
+
+  // Runs the body for every band granted and waits for them; answers whether the bands ran.
+  bool Run(Body body, Record& record) {
+    const std::int64_t bands = m_group.GetPartsGranted();
+    if (bands < 1) return false;
+    Submission submission{body, &record};
+    if (zor::mp::SubmitTask(m_group.GetGroupHandle(), &Entry, &submission) != 0) {
+      zor::mp::WaitTasks(m_group.GetGroupHandle(), zor::mp::kWaitForever);
+      return true;
+    }
+    if (m_refused == CRefusedSubmission::kLeaveToCaller) return false;
+    for (std::int64_t band = 0; band < bands; ++band) body(record, band);
+    return true;
+  }
+
+ private:
+  struct Submission {
+    Body body;
+    Record* record;
+  };
+
+  // The library's entry: the one place where the record crosses the library untyped.
+  static zor::ZorInt64 Entry(zor::ZorInt64, std::int32_t band, void* submission, zor::ZorInt64) {
+    const auto& s = *static_cast<const Submission*>(submission);
+    s.body(*s.record, band);
+    return 0;
+  }
+
+  CRefusedSubmission m_refused;
+  CZorMPTaskGroup m_group;
+};
