@@ -183,6 +183,7 @@ LRESULT DefWindowProcW(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
       if (!w) return FALSE;
       auto text = reinterpret_cast<const char16_t*>(lParam);
       w->text = text ? text : u"";
+      L().windowsChanged.notify_all();
       return TRUE;
     }
     case WM_GETTEXT: {

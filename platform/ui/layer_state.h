@@ -2,6 +2,7 @@
 // by the one layer mutex; window procedures are always called with it released.
 #pragma once
 #include <array>
+#include <atomic>
 #include <condition_variable>
 #include <deque>
 #include <map>
@@ -144,9 +145,11 @@ struct Layer {
   std::unordered_map<std::uint64_t, std::unique_ptr<Cursor>> cursors;
   std::unordered_map<std::uint32_t, HCURSOR> systemCursors;
   std::vector<HBRUSH> sysBrushes;
-  int screenWidth = 1920, screenHeight = 1080;
-  int logPixelsX = 96, logPixelsY = 96;
+  // Read without the mutex (metrics are asked while it is held).
+  std::atomic<int> screenWidth{1920}, screenHeight{1080};
+  std::atomic<int> logPixelsX{96}, logPixelsY{96};
   DeviceContextProvider* dcProvider = nullptr;
+  std::condition_variable windowsChanged;  // a window was shown or retitled
 };
 
 Layer& L();

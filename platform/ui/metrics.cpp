@@ -18,7 +18,6 @@ namespace zwin {
 using namespace detail;
 
 int GetSystemMetrics(int index) {
-  std::lock_guard lock(L().mutex);
   const Layer& l = L();
   switch (index) {
     case SM_CXSCREEN: case SM_CXFULLSCREEN: case SM_CXMAXIMIZED: return l.screenWidth;
@@ -117,7 +116,6 @@ int SysColorOfBrush(HBRUSH brush) {
 }
 
 int GetDeviceCaps(HDC, int index) {
-  std::lock_guard lock(L().mutex);
   switch (index) {
     case LOGPIXELSX: return L().logPixelsX;
     case LOGPIXELSY: return L().logPixelsY;
@@ -128,13 +126,11 @@ int GetDeviceCaps(HDC, int index) {
 }
 
 void SetScreenSize(int width, int height) {
-  std::lock_guard lock(L().mutex);
   L().screenWidth = std::max(width, 1);
   L().screenHeight = std::max(height, 1);
 }
 
 void SetLogPixels(int x, int y) {
-  std::lock_guard lock(L().mutex);
   L().logPixelsX = std::max(x, 1);
   L().logPixelsY = std::max(y, 1);
 }

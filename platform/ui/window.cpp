@@ -1,6 +1,7 @@
 // Windows and classes: the window table, creation and destruction, geometry with the fixed
 // non-client frame, text, styles, z-order and the default window procedure.
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 
 #include "platform/ui/dialog.h"
@@ -848,7 +849,10 @@ BOOL SetWindowPos(HWND hwnd, HWND insertAfter, int x, int y, int cx, int cy, UIN
         MoveInZOrder(L().topLevel, hwnd, pos.hwndInsertAfter);
       }
     }
-    if (pos.flags & SWP_SHOWWINDOW) w->style |= WS_VISIBLE;
+    if (pos.flags & SWP_SHOWWINDOW) {
+      w->style |= WS_VISIBLE;
+      L().windowsChanged.notify_all();
+    }
     if (pos.flags & SWP_HIDEWINDOW) {
       w->style &= ~WS_VISIBLE;
       hidden = true;
@@ -1054,4 +1058,17 @@ DWORD EnableMenuItem(HMENU menu, UINT item, UINT flags) {
   return EnableSystemMenuItem(HandleFromValue<HWND>(v & ~std::uint64_t{1}), item, flags);
 }
 
+}  // namespace zwin
+
+namespace zwin {
+HWND WaitForVisibleWindow(const std::u16string& caption, int timeoutMilliseconds) {
+  std::unique_lock lock(L().mutex);
+  auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMilliseconds);
+  for (;;) {
+    for (HWND h : L().topLevel)
+      if (Window* w = Find(h); w && w->life == WindowLife::kAlive && (w->style & WS_VISIBLE) && w->text == caption)
+        return h;
+    if (L().windowsChanged.wait_until(lock, until) == std::cv_status::timeout) return nullptr;
+  }
+}
 }  // namespace zwin

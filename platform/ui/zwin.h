@@ -214,4 +214,8 @@ void SetThreadCreateHook(CreateHook hook, void* context);
 // rectangle, the WM_GETMINMAXINFO tracking limits, the move, WM_EXITSIZEMOVE. dx and dy move the
 // given edge (WMSZ_ value) in screen pixels.
 BOOL SizeWindowByEdge(HWND hwnd, WPARAM edge, int dx, int dy);
+
+// Waits (on an event the layer signals whenever a window is shown or its text changes) until a
+// visible top-level window with this caption exists; null after the timeout.
+HWND WaitForVisibleWindow(const std::u16string& caption, int timeoutMilliseconds);
 }  // namespace zwin
