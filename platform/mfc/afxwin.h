@@ -428,6 +428,7 @@ class CDialog : public CWnd {
   // Runs the dialog modally: the owner is disabled for the run and enabled again; answers the
   // EndDialog result, or -1 when the dialog cannot be made (whatever was made is destroyed).
   virtual INT_PTR DoModal();
+  using CWnd::Create;
   BOOL Create(UINT templateId, CWnd* parent = nullptr);
   BOOL CreateIndirect(const DialogTemplate* tmpl, CWnd* parent = nullptr);
   void EndDialog(int result);
