@@ -6,7 +6,8 @@ include(CMakePackageConfigHelpers)
 set(ZKEL_CMAKE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/zorkel)
 set(ZKEL_PKGCONFIG_DIR ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
 
-install(TARGETS zorkel zor EXPORT zorkelTargets
+# libzwin, the window layer, goes with them: the two libraries load it (it has no application headers).
+install(TARGETS zorkel zor zwin EXPORT zorkelTargets
         LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
         INCLUDES DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
 install(FILES ${PROJECT_SOURCE_DIR}/include/zorkel/zorkel.h DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/zorkel)

@@ -1,0 +1,190 @@
+// Internal state of the window layer, shared by its translation units. Everything here is guarded
+// by the one layer mutex; window procedures are always called with it released.
+#pragma once
+#include <array>
+#include <atomic>
+#include <condition_variable>
+#include <deque>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "platform/ui/zwin.h"
+
+namespace zwin::detail {
+
+struct ThreadQueue;
+
+// A message sent to a window of another thread, waiting for the target's loop to run it.
+struct SendRecord {
+  HWND hwnd = nullptr;
+  UINT message = 0;
+  WPARAM wParam = 0;
+  LPARAM lParam = 0;
+  LRESULT result = 0;
+  bool done = false;
+  std::shared_ptr<ThreadQueue> sender;
+};
+
+// A posted message with the key state at the moment it was made (input messages set the
+// receiving thread's key state from it when they are retrieved). Raw mouse input is posted to the
+// thread of the top-level window under the cursor and becomes a mouse message when retrieved.
+struct Posted {
+  MSG msg;
+  std::shared_ptr<const std::array<BYTE, 256>> keys;
+  bool rawMouse = false;
+};
+
+struct ThreadQueue {
+  DWORD threadId = 0;
+  bool alive = true;
+  std::condition_variable wake;
+  std::deque<Posted> posted;
+  std::deque<std::shared_ptr<SendRecord>> sends;  // incoming
+  bool quitPosted = false;
+  int quitCode = 0;
+  // The message being handled (for GetMessagePos, GetMessageTime).
+  POINT messagePos;
+  DWORD messageTime = 0;
+  int inSend = 0;
+  BYTE keyState[256] = {};  // bit 7 down, bit 0 toggled
+};
+
+struct WindowClass {
+  std::u16string name;
+  UINT style = 0;
+  WNDPROC proc = nullptr;
+  int windowExtra = 0;
+  HINSTANCE instance = nullptr;
+  HICON icon = nullptr;
+  HCURSOR cursor = nullptr;
+  HBRUSH brush = nullptr;
+  ATOM atom = 0;
+  bool system = false;
+};
+
+enum class WindowLife { kAlive, kDestroying, kDead };
+
+struct Window {
+  HWND handle = nullptr;
+  std::shared_ptr<ThreadQueue> thread;
+  const WindowClass* cls = nullptr;
+  WNDPROC proc = nullptr;
+  HWND parent = nullptr;  // children only
+  HWND owner = nullptr;   // top-level windows only
+  int id = 0;
+  HINSTANCE instance = nullptr;
+  DWORD style = 0;
+  DWORD exStyle = 0;
+  RECT rect;  // window rectangle: parent client coordinates for a child, screen for a top-level
+  RECT restoreRect;  // before a maximize or minimize
+  std::u16string text;
+  std::vector<HWND> children;  // z-order, top first
+  std::vector<BYTE> extra;
+  LONG_PTR userData = 0;
+  HFONT font = nullptr;
+  WindowLife life = WindowLife::kAlive;
+  int handlerDepth = 0;
+  bool redraw = true;
+  bool hasUpdate = false;
+  bool erasePending = false;
+  bool internalPaint = false;
+  RECT update;  // bounding box of the update region, client coordinates
+  bool closeGreyed = false;
+  // Dialog state.
+  bool dialogEnded = false;
+  INT_PTR dialogResult = 0;
+  HWND lastFocus = nullptr;
+  int defId = 0;  // DM_SETDEFID; 0: the first BS_DEFPUSHBUTTON
+};
+
+struct Timer {
+  HWND hwnd = nullptr;
+  UINT_PTR id = 0;
+  UINT elapse = 0;
+  DWORD due = 0;
+  TIMERPROC proc = nullptr;
+  std::shared_ptr<ThreadQueue> thread;
+  bool pending = false;
+};
+
+struct Cursor {
+  CursorData data;
+};
+
+struct Layer {
+  std::mutex mutex;
+  std::uint64_t nextHandle = 0x10000;
+  std::unordered_map<std::uint64_t, std::unique_ptr<Window>> windows;
+  std::vector<HWND> topLevel;  // z-order, top first
+  std::map<std::u16string, std::unique_ptr<WindowClass>> classes;  // key: upper-case name
+  ATOM nextAtom = 0xC000;
+  std::unordered_map<DWORD, std::weak_ptr<ThreadQueue>> threads;
+  DWORD nextThreadId = 1;
+  std::vector<Timer> timers;
+  DWORD clock = 0;
+  // Input state.
+  HWND focus = nullptr;
+  HWND active = nullptr;
+  HWND capture = nullptr;
+  POINT cursorPos;
+  bool clipped = false;
+  RECT clip;
+  HCURSOR cursor = nullptr;
+  BYTE asyncKeys[256] = {};
+  int lastKeyDown = -1;
+  // Double-click detection.
+  HWND lastClickWindow = nullptr;
+  UINT lastClickMessage = 0;
+  DWORD lastClickTime = 0;
+  POINT lastClickPos;
+  bool lastClickWasDouble = false;
+  std::unordered_map<std::uint64_t, std::unique_ptr<Cursor>> cursors;
+  std::unordered_map<std::uint32_t, HCURSOR> systemCursors;
+  std::vector<HBRUSH> sysBrushes;
+  // Read without the mutex (metrics are asked while it is held).
+  std::atomic<int> screenWidth{1920}, screenHeight{1080};
+  std::atomic<int> logPixelsX{96}, logPixelsY{96};
+  DeviceContextProvider* dcProvider = nullptr;
+  std::condition_variable windowsChanged;  // a window was shown or retitled
+};
+
+Layer& L();
+std::uint64_t NewHandleValue();  // with the mutex held
+Window* Find(HWND hwnd);        // alive or being destroyed; null otherwise (mutex held)
+Window* FindOrFail(HWND hwnd);  // as Find, setting ERROR_INVALID_WINDOW_HANDLE when null
+std::shared_ptr<ThreadQueue> CurrentQueue();  // made on first use (mutex held)
+std::u16string UpperName(std::u16string_view name);
+RECT ScreenRectOf(const Window& w);  // window rectangle in screen coordinates (mutex held)
+POINT ClientOriginOf(const Window& w);  // screen position of the client origin (mutex held)
+SIZE ClientSizeOf(const Window& w);
+bool VisibleChain(const Window& w);  // mutex held
+bool IsDescendant(HWND ancestor, HWND hwnd);  // mutex held
+// Calls the window's procedure on this thread (the caller's thread owns the window).
+LRESULT CallProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
+void ServeIncomingSends(std::unique_lock<std::mutex>& lock, ThreadQueue& q);
+void UpdateKeyStateFromMessage(ThreadQueue& q, const MSG& msg);
+void ForgetWindowInput(HWND hwnd);
+void DestroyThreadWindows(ThreadQueue& q);  // mutex held
+// Posts to a queue (mutex held) and wakes its thread.
+void PostTo(ThreadQueue& q, const MSG& msg, bool rawMouse = false);
+// Wakes the owner thread of a window (an update region appeared).
+void WakeOwner(const Window& w);
+// Turns a retrieved raw mouse record into the mouse message it delivers; false: dropped.
+bool CookRawMouse(MSG& msg);  // mutex held: focus, capture, active refer no more to hwnd
+void EnsureSystemClasses();
+void RegisterSystemClass(const WNDCLASSW& wc);  // mutex not held
+LRESULT DialogProcDefault(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
+// Hit test of a window at a screen point, through WM_NCHITTEST (mutex not held).
+LRESULT HitTest(HWND hwnd, POINT screen);
+HCURSOR NewCursorLocked(CursorData data);
+HCURSOR LoadSystemCursorLocked(std::uint32_t id);  // made once per IDC_ value
+
+inline bool PtInRect(const RECT& r, POINT p) {
+  return p.x >= r.left && p.x < r.right && p.y >= r.top && p.y < r.bottom;
+}
+
+}  // namespace zwin::detail

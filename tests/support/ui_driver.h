@@ -1,0 +1,91 @@
+// Drives the window layer from a test: runs a call in a "user" thread, waits for a window by its
+// caption (an event of the layer, no polling), scripts input by control id, reads state and closes
+// the dialog with OK or Cancel. On a failed test it prints the window tree.
+#pragma once
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <future>
+#include <iostream>
+#include <string>
+#include <thread>
+
+#include "platform/ui/dialog.h"
+#include "platform/ui/zwin.h"
+
+namespace zkeltest {
+
+class UiDriver {
+ public:
+  static constexpr int kTimeoutMs = 10000;
+  UiDriver() { zwin::input::ResetInputState(); }
+  ~UiDriver() {
+    if (::testing::Test::HasFailure()) std::cerr << "window tree:\n" << zwin::DumpWindowTree();
+    if (user_.joinable()) user_.join();
+  }
+  UiDriver(const UiDriver&) = delete;
+  UiDriver& operator=(const UiDriver&) = delete;
+
+  // Runs call() in the user thread; Result() waits for its answer.
+  template <class F>
+  void Start(F call) {
+    std::packaged_task<std::int64_t()> task([call]() mutable { return static_cast<std::int64_t>(call()); });
+    result_ = task.get_future();
+    user_ = std::thread(std::move(task));
+  }
+  // The call's answer; a call still running after the timeout fails the test (the window tree is
+  // printed and the process ends: the user thread cannot be abandoned).
+  std::int64_t Result() {
+    if (result_.wait_for(std::chrono::milliseconds(kTimeoutMs)) != std::future_status::ready) {
+      ADD_FAILURE() << "the user thread did not finish";
+      std::cerr << "window tree:\n" << zwin::DumpWindowTree() << std::flush;
+      std::abort();
+    }
+    std::int64_t r = result_.get();
+    user_.join();
+    return r;
+  }
+
+  zwin::HWND WaitFor(const std::u16string& caption) {
+    zwin::HWND h = zwin::WaitForVisibleWindow(caption, kTimeoutMs);
+    EXPECT_NE(h, nullptr) << "no window \"" << zwin::Utf8FromUtf16(caption) << "\"";
+    // A send is served only by the window's loop: once it answers, the window is shown, active
+    // and focused, and its loop runs.
+    if (h) zwin::SendMessageW(h, zwin::WM_NULL, 0, 0);
+    return h;
+  }
+
+  // A click in the middle of a control, found by id under the window (searched in depth).
+  static zwin::HWND Control(zwin::HWND top, int id) {
+    if (zwin::HWND h = zwin::GetDlgItem(top, id)) return h;
+    for (zwin::HWND c : zwin::ChildWindows(top))
+      if (zwin::HWND h = Control(c, id)) return h;
+    return nullptr;
+  }
+  static zwin::POINT Centre(zwin::HWND h) {
+    zwin::RECT r;
+    zwin::GetWindowRect(h, &r);
+    return {(r.left + r.right) / 2, (r.top + r.bottom) / 2};
+  }
+  void Click(zwin::HWND top, int id) {
+    zwin::HWND c = Control(top, id);
+    ASSERT_NE(c, nullptr) << "no control " << id;
+    zwin::input::Click(zwin::input::Button::kLeft, Centre(c));
+  }
+  void Key(int vk) { zwin::input::Key(vk); }
+  void Type(const std::u16string& text) {
+    for (char16_t ch : text) zwin::input::Char(ch);
+  }
+  // Resizes by an edge (WMSZ_ value) or, with WMSZ_BOTTOMRIGHT, as the size grip does.
+  void SizeBy(zwin::HWND top, zwin::WPARAM edge, int dx, int dy) { zwin::SizeWindowByEdge(top, edge, dx, dy); }
+  std::u16string Text(zwin::HWND top, int id) { return zwin::GetWindowText(Control(top, id)); }
+  void CloseOk(zwin::HWND top) { Click(top, zwin::IDOK); }
+  void CloseCancel(zwin::HWND top) { Click(top, zwin::IDCANCEL); }
+
+ private:
+  std::thread user_;
+  std::future<std::int64_t> result_;
+};
+
+}  // namespace zkeltest
