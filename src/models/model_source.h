@@ -21,7 +21,17 @@
 #include "foundation/grow_array.h"
 #include "models/host_buffer_pool.h"
 #include "numerics/geometry.h"
+#include "persistence/dxf_entities.h"
 #include "zor/types.h"
+
+class CCadEntityHandler;
+
+// Shape polarities of the synthetic and drawing models: every edge direction turned towards the
+// shape's centre, away from it, or left as the primitives give it (any other value acts as the
+// last).
+inline constexpr std::int64_t kShapePolarityTowardsCentre = 128;
+inline constexpr std::int64_t kShapePolarityAwayFromCentre = 256;
+inline constexpr std::int64_t kShapePolarityAny = 0x11000000;
 
 // Host buffers of the work images: default system, attribute 20 (image, processing).
 inline constexpr zor::ZorInt64 kWorkBufferAttribute = 20;
@@ -165,6 +175,23 @@ class CSyntheticModelSource : public CModelSource {
   virtual bool Rebuild(CChainList& chains, zor::ZorId maskBufferId);
   // Generates the chains into the list; the answer of BuildChains.
   virtual bool Generate(CChainList& chains, zor::ZorId maskBufferId) = 0;
+
+  // Samples the handler at the density scale x nominalScale / pixelScaleInverse and appends one
+  // chain per part that yields a sample (none when the handler is not valid at nominalScale or not
+  // usable). Each sample direction is turned by pi when the polarity and the centre (null: none)
+  // ask for it, repeated samples are dropped, directions become angle codes of the negated angle,
+  // every magnitude is 0x7fff, and the points are converted to the working level and rounded half
+  // away from zero into the integer points. Each chain carries its index (count - 1), the nominal
+  // scale, the handler's closed answer and closed fixed 1; its arrays are shrunk to their sizes.
+  void AppendEntityChains(CChainList& chains, CCadEntityHandler& handler, const CPoint2D* centre,
+                          std::int64_t polarity) const;
+  // The closed polygon of the vertices: with cornerRadius exactly 0, one closed chain along its
+  // sides; otherwise one fillet arc of that radius per corner (corners v[1], v[2], ..., v[0]),
+  // then one open chain per side between the fillets' tangent points. The fillets are constructed
+  // with y reversed. A corner between parallel sides, or beside a side of length 0, gets no arc and
+  // its two sides meet at the vertex.
+  void AppendPolygonChains(const CDxfVertexArray& vertices, CChainList& chains, const CPoint2D* centre,
+                           std::int64_t polarity) const;
 
   // Written by the search settings' factory of model sources.
   double nominalScale = 1.0;       // the model's nominal scale
