@@ -1,6 +1,7 @@
 #include "models/image_model_source.h"
 
 #include "foundation/exceptions.h"
+#include "models/chain_end_bridging.h"
 #include "zor/buffers.h"
 
 namespace {
@@ -27,7 +28,9 @@ bool CImageModelSourceBase::ExtractEdges() { RaiseNotAvailable(); }
 
 bool CImageModelSourceBase::BuildChains(CChainList&, zor::ZorId) { RaiseNotAvailable(); }
 
-std::int64_t CImageModelSourceBase::BridgeChainGaps(CChainList&, double, std::int64_t) { RaiseNotAvailable(); }
+std::int64_t CImageModelSourceBase::BridgeChainGaps(CChainList& chains, double maximumGap, std::int64_t trimWindow) {
+  return ::BridgeChainGaps(*this, chains, maximumGap, trimWindow, bridgeLines);
+}
 
 zor::ZorId CImageModelSourceBase::GetDerivativeX() const { return derivativeX.child; }
 

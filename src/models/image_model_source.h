@@ -21,6 +21,9 @@ class CImageModelSourceBase : public CRasterModelSource {
   // error "This operation is not available yet.").
   bool ExtractEdges() override;
   bool BuildChains(CChainList& chains, zor::ZorId maskBufferId) override;
+  // Joins chain ends across gaps of up to maximumGap pixels (models/chain_end_bridging.h) with
+  // the source's magnitude, angle codes, link mode (step word Y) and bridge lines; answers the
+  // net number of points added.
   virtual std::int64_t BridgeChainGaps(CChainList& chains, double maximumGap, std::int64_t trimWindow);
 
   // The children of the derivative images (freed at the end of an extraction unless
