@@ -21,8 +21,8 @@
 
 #include <cstdint>
 
-#include "edges/kernel_gradient_filter.h"
-#include "edges/recursive_gradient_filter.h"
+#include "edges/filters/kernel_gradient_filter.h"
+#include "edges/recursive/recursive_gradient_filter.h"
 #include "zor/types.h"
 
 class CRecursiveKernelGradientFilter : public CKernelGradientFilter {

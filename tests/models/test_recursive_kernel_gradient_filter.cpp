@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "edges/recursive_gradient_filter.h"
+#include "edges/recursive/recursive_gradient_filter.h"
 #include "models/recursive_kernel_gradient_filter.h"
 #include "support/host_fixture.h"
 #include "support/images.h"
