@@ -6,7 +6,8 @@
 //
 // The segment table describes each end of each feature: where the feature meets its neighbours
 // along the chain (the junction), at which angle and with how much neighbouring length. Every
-// feature has two entries, [0] at its end and [1] at its start.
+// feature has two entries, [0] at its end and [1] at its start. (Features are also called pieces,
+// and the entries segment vertices.)
 //
 // ClipChainsToBox cuts a chain list to a box.
 //
