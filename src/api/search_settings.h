@@ -168,6 +168,9 @@ class CGeoSearchSettings : public CObjectRoot {
   bool GetSourceFlag() const noexcept { return m_sourceFlag != 0; }
   zor::ZorId GetOwnerSystem() const noexcept { return m_ownerSystem; }
   const std::uint8_t* GetKindFlags() const noexcept { return m_kindFlags; }
+  // Raises one of the four kind-dependent flags (the code-path flags that the edge extraction
+  // reports); index 0 to 3.
+  void SetKindFlag(int index) noexcept { m_kindFlags[index] = 1; }
   std::uint64_t GetExtractionMode() const noexcept { return m_extractionMode; }
   std::uint64_t GetKernelWidth() const noexcept { return m_kernelWidth; }
   std::uint64_t GetFilterMode() const noexcept { return m_filterMode; }

@@ -1,0 +1,341 @@
+// The segment table of an edge set: junctions at the feature ends, the acceptance of a crossing,
+// numbering, and the merge of nearly collinear junctions.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+#include <vector>
+
+#include "api/search_settings.h"
+#include "edges/sets/edge_set.h"
+#include "find/parallel_match_run.h"
+#include "support/host_fixture.h"
+
+namespace {
+
+constexpr double kPi = 3.141592653589793;
+constexpr double kHalfPi = 1.5707963267948966;
+
+// An edge set with chains and features written by the test, grouped per chain, every chain
+// selected.
+class SegmentTableTest : public zkeltest::HostTest {
+ protected:
+  SegmentTableTest() {
+    set.chainList.Reset(new CChainList);
+    set.featureList.Reset(new CChainFeatureList);
+  }
+
+  void AddChain(const std::vector<CPoint2D>& points, bool closed) {
+    CEdgeChain& chain = CModelSource::AppendNumberedChain(*set.chainList);
+    for (const CPoint2D& p : points) chain.points.Append(p);
+    chain.closed = closed ? 1 : 0;
+    chain.closedFixed = 1;
+    set.SizeChainArray();
+  }
+  // A feature of the chain at the list position, of the given length (the chord when negative).
+  void AddFeature(std::int64_t chain, std::int64_t start, std::int64_t end, double length = -1.0) {
+    CChainFeature& f = set.featureList->Append();
+    f.chain = set.allChains[chain];
+    f.startIndex = start;
+    f.endIndex = end;
+    const CPoint2D& a = f.chain->points[start];
+    const CPoint2D& b = f.chain->points[end];
+    f.length = length >= 0.0 ? length : std::hypot(b.x - a.x, b.y - a.y);
+  }
+  // Groups the features, builds the table and numbers it.
+  void Build() {
+    set.selectedChains = set.allChains;
+    CGrowArray<std::int64_t> counts(set.allChains.GetSize(), 0);
+    for (const CChainFeature& f : *set.featureList) ++counts[f.chain->chainIndex];
+    set.GroupFeaturesByChain(set.selectedChains, counts);
+    set.featureGroups = std::make_unique<CParallelMatchRun>(set.perChainFeatures, set.selectedChains);
+    set.BuildSegmentTable();
+    set.NumberSegments();
+  }
+  // The entry at the end (side 0) or the start (side 1) of a feature.
+  const CSegmentEntry& Junction(std::int64_t feature, int side) const {
+    return *set.featureJunctions[feature].entry[side];
+  }
+
+  CEdgeSet set;
+};
+
+void ExpectEntry(const CSegmentEntry& entry, double x, double y, double angle, double length) {
+  EXPECT_NEAR(entry.junctionX, x, 1e-12);
+  EXPECT_NEAR(entry.junctionY, y, 1e-12);
+  EXPECT_NEAR(entry.angle, angle, 1e-12);
+  EXPECT_NEAR(entry.neighbourLength, length, 1e-12);
+}
+
+}  // namespace
+
+TEST_F(SegmentTableTest, AFeatureAloneHasItsOwnEndsAsJunctions) {
+  AddChain({{1.0, 2.0}, {5.0, 2.0}, {9.0, 4.0}}, false);
+  AddFeature(0, 0, 2);
+  Build();
+  ASSERT_EQ(set.segmentTable->GetSize(), 2);
+  ExpectEntry(Junction(0, 0), 9.0, 4.0, 0.0, 0.0);
+  ExpectEntry(Junction(0, 1), 1.0, 2.0, 0.0, 0.0);
+  EXPECT_EQ(CEdgeSet::EntryFeature(Junction(0, 0)), &(*set.featureList)[0]);
+  EXPECT_EQ(Junction(0, 0).Kind(), 3);
+}
+
+TEST_F(SegmentTableTest, ACornerJoinsBothFeaturesAtTheCrossing) {
+  AddChain({{0.0, 0.0}, {10.0, 0.0}, {10.0, 10.0}}, false);
+  AddFeature(0, 0, 1);
+  AddFeature(0, 1, 2);
+  Build();
+  ExpectEntry(Junction(0, 0), 10.0, 0.0, -kHalfPi, 10.0);
+  ExpectEntry(Junction(0, 1), 0.0, 0.0, 0.0, 0.0);
+  ExpectEntry(Junction(1, 0), 10.0, 10.0, 0.0, 0.0);
+  ExpectEntry(Junction(1, 1), 10.0, 0.0, kHalfPi, 10.0);
+}
+
+TEST_F(SegmentTableTest, CollinearFeaturesOfAnOpenChainKeepTheirOwnEnds) {
+  AddChain({{0.0, 0.0}, {4.0, 1.0}, {8.0, 2.0}}, false);
+  AddFeature(0, 0, 1);
+  AddFeature(0, 1, 2);
+  Build();
+  ExpectEntry(Junction(0, 0), 4.0, 1.0, 0.0, 0.0);
+  ExpectEntry(Junction(0, 1), 0.0, 0.0, 0.0, 0.0);
+  ExpectEntry(Junction(1, 0), 8.0, 2.0, 0.0, 0.0);
+  ExpectEntry(Junction(1, 1), 4.0, 1.0, 0.0, 0.0);
+}
+
+TEST_F(SegmentTableTest, NeighboursContinuingStraightOnGiveAHalfTurn) {
+  // A long feature, then two short ones whose directions (4, 1) and (4, -1) add up along it; both
+  // lines cross A's at (40, 0).
+  AddChain({{0.0, 0.0}, {40.0, 0.0}, {40.0, 0.0}, {44.0, 1.0}, {42.0, -0.5}, {46.0, -1.5}}, false);
+  AddFeature(0, 0, 1);
+  AddFeature(0, 2, 3);
+  AddFeature(0, 4, 5);
+  Build();
+  const CSegmentEntry& end = Junction(0, 0);
+  EXPECT_EQ(std::fabs(end.angle), kPi);
+  EXPECT_NEAR(end.junctionX, 40.0, 1e-12);
+  EXPECT_NEAR(end.junctionY, 0.0, 1e-12);
+  EXPECT_DOUBLE_EQ(end.neighbourLength, 2.0 * std::sqrt(17.0));
+}
+
+TEST_F(SegmentTableTest, AClosedGroupScansAcrossTheWrapBothWays) {
+  for (const bool closed : {true, false}) {
+    SCOPED_TRACE(closed ? "closed" : "open");
+    set.Reset();
+    set.chainList.Reset(new CChainList);
+    set.featureList.Reset(new CChainFeatureList);
+    AddChain({{0.0, 0.0}, {10.0, 0.0}, {10.0, 10.0}, {0.0, 10.0}}, closed);
+    for (std::int64_t i = 0; i < 4; ++i) AddFeature(0, i, (i + 1) % 4);
+    Build();
+    // The last feature's end meets the first feature's start at (0, 0) only across the wrap.
+    if (closed) {
+      ExpectEntry(Junction(3, 0), 0.0, 0.0, -kHalfPi, 10.0);
+      ExpectEntry(Junction(0, 1), 0.0, 0.0, kHalfPi, 10.0);
+    } else {
+      ExpectEntry(Junction(3, 0), 0.0, 0.0, 0.0, 0.0);
+      ExpectEntry(Junction(0, 1), 0.0, 0.0, 0.0, 0.0);
+    }
+    ExpectEntry(Junction(1, 0), 10.0, 10.0, -kHalfPi, 10.0);
+    ExpectEntry(Junction(2, 1), 10.0, 10.0, kHalfPi, 10.0);
+  }
+}
+
+TEST_F(SegmentTableTest, AFeatureOfLengthZeroScansNoNeighbour) {
+  AddChain({{0.0, 0.0}, {10.0, 0.0}, {10.0, 10.0}}, false);
+  AddFeature(0, 0, 1, 0.0);
+  AddFeature(0, 1, 2);
+  Build();
+  ExpectEntry(Junction(0, 0), 10.0, 0.0, 0.0, 0.0);
+  ExpectEntry(Junction(0, 1), 0.0, 0.0, 0.0, 0.0);
+  // Its neighbour still meets it; without neighbour length the junction is the crossing itself.
+  ExpectEntry(Junction(1, 1), 10.0, 0.0, kHalfPi, 0.0);
+}
+
+TEST_F(SegmentTableTest, GroupsOfAnySizeInTurnGiveWhatEachGivesAlone) {
+  // A closed quadrilateral, an open corner and a second, different quadrilateral: the scratch of
+  // one group must not leak into the next.
+  const std::vector<std::vector<CPoint2D>> chains = {
+      {{0.0, 0.0}, {10.0, 0.0}, {10.0, 10.0}, {0.0, 10.0}},
+      {{20.0, 0.0}, {30.0, 0.0}, {30.0, 10.0}},
+      {{0.0, 20.0}, {12.0, 21.0}, {11.0, 33.0}, {1.0, 31.0}},
+  };
+  const bool closed[] = {true, false, true};
+  std::vector<std::vector<CSegmentEntry>> alone;
+  for (std::size_t c = 0; c < chains.size(); ++c) {
+    set.Reset();
+    set.chainList.Reset(new CChainList);
+    set.featureList.Reset(new CChainFeatureList);
+    AddChain(chains[c], closed[c]);
+    const std::int64_t n = static_cast<std::int64_t>(chains[c].size());
+    for (std::int64_t i = 0; i + 1 < n || (closed[c] && i < n); ++i) AddFeature(0, i, (i + 1) % n);
+    Build();
+    alone.emplace_back(set.segmentTable->begin(), set.segmentTable->end());
+  }
+  set.Reset();
+  set.chainList.Reset(new CChainList);
+  set.featureList.Reset(new CChainFeatureList);
+  for (std::size_t c = 0; c < chains.size(); ++c) AddChain(chains[c], closed[c]);
+  for (std::size_t c = 0; c < chains.size(); ++c) {
+    const std::int64_t n = static_cast<std::int64_t>(chains[c].size());
+    for (std::int64_t i = 0; i + 1 < n || (closed[c] && i < n); ++i) {
+      AddFeature(static_cast<std::int64_t>(c), i, (i + 1) % n);
+    }
+  }
+  Build();
+  // Two entries per feature, each numbered by its position.
+  ASSERT_EQ(set.segmentTable->GetSize(), 2 * set.featureList->GetCount());
+  std::int64_t position = 0;
+  for (const std::vector<CSegmentEntry>& entries : alone) {
+    for (const CSegmentEntry& expected : entries) {
+      const CSegmentEntry& entry = (*set.segmentTable)[position];
+      EXPECT_EQ(entry.index, position);
+      EXPECT_EQ(entry.junctionX, expected.junctionX) << position;
+      EXPECT_EQ(entry.junctionY, expected.junctionY) << position;
+      EXPECT_EQ(entry.angle, expected.angle) << position;
+      EXPECT_EQ(entry.neighbourLength, expected.neighbourLength) << position;
+      ++position;
+    }
+  }
+}
+
+// ---- Acceptance of a crossing --------------------------------------------------------------------
+
+struct AcceptCase {
+  const char* name;
+  double tolerance;
+  double aNear, aFar, aLength;  // distances from the crossing (the points lie on the x axis)
+  double bNear, bFar, bLength;
+  double accepted;
+  bool accept;
+};
+
+class SegmentTableAcceptTest : public SegmentTableTest, public ::testing::WithParamInterface<AcceptCase> {};
+
+TEST_P(SegmentTableAcceptTest, EachTestAloneCanRefuseACrossing) {
+  const AcceptCase& c = GetParam();
+  CGeoSearchSettings settings(zor::kDefaultSystem);
+  settings.SetValue123(c.tolerance);
+  set.settings = &settings;
+  const CEdgeSet::CJunctionSide a{{c.aNear, 0.0}, {c.aFar, 0.0}, c.aLength};
+  const CEdgeSet::CJunctionSide b{{c.bNear, 0.0}, {c.bFar, 0.0}, c.bLength};
+  EXPECT_EQ(set.AcceptIntersection(CPoint2D{0.0, 0.0}, a, b, c.accepted), c.accept);
+}
+
+// Squared distances against a quarter of the squared lengths (4 for a length of 4).
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SegmentTableAcceptTest,
+    ::testing::Values(AcceptCase{"AllHold", 0.0, 1.0, 5.0, 4.0, 1.0, 5.0, 4.0, 0.0, true},
+                      AcceptCase{"ANearBeyondFar", 1.5, 3.0, 2.5, 4.0, 1.0, 5.0, 4.0, 0.0, false},
+                      AcceptCase{"AFarTooClose", 0.0, 1.0, 1.5, 4.0, 1.0, 5.0, 4.0, 0.0, false},
+                      AcceptCase{"ANearTooFar", 0.0, 3.0, 10.0, 4.0, 1.0, 5.0, 4.0, 0.0, false},
+                      AcceptCase{"ANearWithinTolerance", 1.5, 3.0, 10.0, 4.0, 1.0, 5.0, 4.0, 0.0, true},
+                      AcceptCase{"ANearIgnoresTheAcceptedLength", 0.0, 3.0, 10.0, 4.0, 1.0, 5.0, 4.0, 2.5, false},
+                      AcceptCase{"BNearBeyondFar", 1.5, 1.0, 5.0, 4.0, 3.0, 2.5, 4.0, 0.0, false},
+                      AcceptCase{"BFarTooClose", 0.0, 1.0, 5.0, 4.0, 1.0, 1.5, 4.0, 0.0, false},
+                      AcceptCase{"BNearTooFar", 0.0, 1.0, 5.0, 4.0, 3.0, 10.0, 4.0, 0.0, false},
+                      AcceptCase{"BNearWithTheAcceptedLength", 0.0, 1.0, 5.0, 4.0, 3.0, 10.0, 4.0, 2.5, true}),
+    [](const ::testing::TestParamInfo<AcceptCase>& info) { return info.param.name; });
+
+// ---- Merging collinear junctions -----------------------------------------------------------------
+
+namespace {
+
+// Junction positions of one feature: its end (entry 0) and its start (entry 1).
+struct JunctionSpec {
+  CPoint2D end;
+  CPoint2D start;
+  double length;
+};
+
+}  // namespace
+
+class SegmentTableMergeTest : public SegmentTableTest {
+ protected:
+  // One chain whose features have the given junctions; entries 2i and 2i + 1 of the table.
+  void Prepare(const std::vector<JunctionSpec>& specs) {
+    AddChain({{0.0, 0.0}, {1.0, 0.0}}, false);
+    for (const JunctionSpec& spec : specs) AddFeature(0, 0, 1, spec.length);
+    set.selectedChains = set.allChains;
+    CGrowArray<std::int64_t> counts(1, static_cast<std::int64_t>(specs.size()));
+    set.GroupFeaturesByChain(set.selectedChains, counts);
+    set.segmentTable.Reset(new CSegmentTable);
+    set.segmentTable->SetSize(2 * static_cast<std::int64_t>(specs.size()));
+    set.featureJunctions.SetSize(static_cast<std::int64_t>(specs.size()));
+    for (std::size_t i = 0; i < specs.size(); ++i) {
+      CSegmentEntry* end = Entry(2 * i);
+      CSegmentEntry* start = Entry(2 * i + 1);
+      end->junctionX = specs[i].end.x;
+      end->junctionY = specs[i].end.y;
+      start->junctionX = specs[i].start.x;
+      start->junctionY = specs[i].start.y;
+      set.featureJunctions[static_cast<std::int64_t>(i)] = CFeatureJunctions{{end, start}};
+    }
+  }
+  CSegmentEntry* Entry(std::size_t i) { return set.segmentTable->ElementAt(static_cast<std::int64_t>(i)); }
+  const CSegmentEntry* Junction(std::int64_t feature, int side) const {
+    return set.featureJunctions[feature].entry[side];
+  }
+};
+
+struct MergeCase {
+  const char* name;
+  double referenceLength;  // the reference feature's length w
+  CPoint2D end;            // the end junction of the feature that follows
+  bool merges;
+};
+
+class SegmentTableMergeCaseTest : public SegmentTableMergeTest, public ::testing::WithParamInterface<MergeCase> {};
+
+// The reference runs from (0, 0) to (10, 0); with L0 = 10 a deviation below 1.5 merges.
+TEST_P(SegmentTableMergeCaseTest, MergesWhenTheDeviationStaysBelowTheLimit) {
+  const MergeCase& c = GetParam();
+  Prepare({{{10.0, 0.0}, {0.0, 0.0}, c.referenceLength}, {c.end, {c.end.x - 1.0, c.end.y}, 1.0}});
+  set.MergeCollinearJunctions(set.selectedChains, 10.0);
+  if (c.merges) {
+    EXPECT_EQ(Junction(0, 0), Entry(2));
+    EXPECT_EQ(Junction(1, 1), Entry(2));
+  } else {
+    EXPECT_EQ(Junction(0, 0), Entry(0));
+    EXPECT_EQ(Junction(1, 1), Entry(3));
+  }
+  EXPECT_EQ(Junction(1, 0), Entry(2));
+  EXPECT_EQ(Junction(0, 1), Entry(1));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SegmentTableMergeCaseTest,
+    ::testing::Values(
+        // Along +x the two angles lie near +pi and -pi: jitter of either sign merges.
+        MergeCase{"StraightJitterUp", 1.0, {20.0, 0.05}, true},
+        MergeCase{"StraightJitterDown", 1.0, {20.0, -0.05}, true},
+        // A turn below 18 degrees whose lateral deviation |d| w sin D reaches the limit.
+        MergeCase{"SmallTurnOffsetTooLarge", 1.0, {20.0, 2.0}, false},
+        MergeCase{"SmallTurnShortReference", 0.5, {20.0, 2.0}, true},
+        // A turn of 90 degrees 20 away: (|sin D| + 1) |d| w = 40.
+        MergeCase{"SharpTurnFar", 1.0, {0.0, 20.0}, false},
+        // A turn of about 59 degrees 0.58 away: (0.86 + 1) x 0.58 stays below 1.5.
+        MergeCase{"SharpTurnClose", 1.0, {0.3, 0.5}, true}),
+    [](const ::testing::TestParamInfo<MergeCase>& info) { return info.param.name; });
+
+TEST_F(SegmentTableMergeTest, TheReferenceStaysAcrossMergesAndMovesOnAtABreak) {
+  // f1 merges into R; f2 merges measured from R (measured from f1, whose length is 10 and whose
+  // direction is tilted, it would not).
+  Prepare({{{10.0, 0.0}, {0.0, 0.0}, 1.0}, {{20.0, 0.05}, {10.0, 1.0}, 10.0}, {{30.0, 0.1}, {20.0, 0.0}, 1.0}});
+  set.MergeCollinearJunctions(set.selectedChains, 10.0);
+  EXPECT_EQ(Junction(0, 0), Entry(4));
+  EXPECT_EQ(Junction(1, 0), Entry(2));
+  EXPECT_EQ(Junction(1, 1), Entry(2));
+  EXPECT_EQ(Junction(2, 0), Entry(4));
+  EXPECT_EQ(Junction(2, 1), Entry(4));
+
+  // f1 breaks away and becomes the reference; f2 merges into it.
+  set.Reset();
+  set.chainList.Reset(new CChainList);
+  set.featureList.Reset(new CChainFeatureList);
+  Prepare({{{10.0, 0.0}, {0.0, 0.0}, 1.0}, {{0.0, 20.0}, {0.0, 10.0}, 1.0}, {{0.05, 30.0}, {0.0, 20.0}, 1.0}});
+  set.MergeCollinearJunctions(set.selectedChains, 10.0);
+  EXPECT_EQ(Junction(0, 0), Entry(0));
+  EXPECT_EQ(Junction(1, 0), Entry(4));
+  EXPECT_EQ(Junction(1, 1), Entry(3));
+  EXPECT_EQ(Junction(2, 1), Entry(4));
+}
