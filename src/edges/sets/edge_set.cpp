@@ -5,7 +5,7 @@
 
 #include "api/search_settings.h"
 #include "edges/chains/edge_chain.h"
-#include "edges/edge_band_driver.h"
+#include "edges/points/edge_band_driver.h"
 #include "find/chain_matcher.h"
 #include "find/parallel_match_run.h"
 
