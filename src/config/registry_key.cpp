@@ -139,6 +139,13 @@ bool CRegistryKey::OpenRoot(RegistryRootKind kind, const CWideString& subPath, b
   return OpenPath(create, false, false);
 }
 
+CWideString CRegistryKey::BasePathOf(RegistryRootKind kind, bool rtx) {
+  for (const CRootRow& row : kRootTable) {
+    if (row.kind == kind) return CWideString(rtx ? row.rtxBasePath : row.basePath);
+  }
+  return CWideString(u"");
+}
+
 bool CRegistryKey::OpenLocalMachineRuntime(const CWideString& subPath, bool create) {
   return OpenRoot(RegistryRootKind::kLocalMachineRuntime, subPath, create);
 }

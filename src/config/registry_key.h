@@ -190,11 +190,26 @@ class CRegistryKey {
 
   // ----- volatile areas -----
 
-  // Whether a path lies in a volatile area; kind may change to the area's root kind.
+  // Whether a path lies in a volatile area (kVolatileNone, kVolatileArea with kind set to the
+  // area's root kind, kVolatileUnknownArea, kVolatileRefused). A plain hive has the root name
+  // and kind kNone; a symbolic root an empty root name and its kind.
+  std::int32_t ClassifyVolatilePath(const CWideString& rootName, const CWideString& subPath,
+                                    RegistryRootKind& kind, bool create) const;
+  // Classifies, creates the area's marker on first use and sets the key's volatile class.
   std::int32_t CheckVolatilePath(const CWideString& rootName, const CWideString& subPath,
                                  RegistryRootKind& kind, bool create);
+  // Creates and stamps the marker key "volatile" of a root kind when it does not exist:
+  // kVolatileArea, or kVolatileRefused.
+  std::int32_t CreateVolatileMarker(const CWideString& subPath, RegistryRootKind kind, bool create);
   // Records the first value written through the key that created a volatile area.
   void StampValueCreator(const CWideString& valueName);
+  static std::int32_t VolatileClassOfRoot(RegistryRootKind kind) noexcept;
+  // Takes the named mutex of the key's area class (waiting without a time limit), and gives it
+  // back.
+  bool LockVolatileArea();
+  bool UnlockVolatileArea();
+  // The base path of a root kind (empty for a kind outside the table).
+  static CWideString BasePathOf(RegistryRootKind kind, bool rtx);
 
  private:
   void ClearState();

@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "platform/registry.h"
+
 namespace zkeltest {
 namespace {
 
@@ -55,5 +57,38 @@ const bool g_made = (TheFolder(), true);
 const std::string& ConfigFolder() { return TheFolder().Folder(); }
 
 void ClearConfigFolder() { RemoveTree(TheFolder().Folder(), true); }
+
+}  // namespace zkeltest
+
+namespace zkeltest {
+namespace {
+
+std::u16string ControlsPath(const char16_t* section) {
+  return std::u16string(u"Software\\Vorlax\\Vorlax Imaging Library\\Runtime\\Controls\\") + section;
+}
+
+}  // namespace
+
+bool WriteHostSetting(const char16_t* section, const char16_t* name, std::uint32_t value) {
+  platform::RegistryHandle key = 0;
+  if (platform::RegistryCreateKey(platform::kHiveLocalMachine, ControlsPath(section).c_str(), 0,
+                                  platform::kKeyAllAccess, &key, nullptr) != platform::kRegistrySuccess) {
+    return false;
+  }
+  const bool written = platform::RegistrySetValue(key, name, platform::kRegDword, &value, 4) == 0;
+  platform::RegistryCloseKey(key);
+  return written;
+}
+
+bool RemoveHostSetting(const char16_t* section, const char16_t* name) {
+  platform::RegistryHandle key = 0;
+  if (platform::RegistryOpenKey(platform::kHiveLocalMachine, ControlsPath(section).c_str(), platform::kKeyAllAccess,
+                                &key) != platform::kRegistrySuccess) {
+    return false;
+  }
+  const bool removed = platform::RegistryDeleteValue(key, name) == 0;
+  platform::RegistryCloseKey(key);
+  return removed;
+}
 
 }  // namespace zkeltest
