@@ -2,6 +2,8 @@
 
 #include <atomic>
 
+#include "config/config_names.h"
+
 namespace {
 
 using platform::RegistryHandle;
@@ -58,16 +60,6 @@ const CHiveName kHiveNames[] = {
     {u"HKEY_PERFORMANCE_DATA", platform::kHivePerformanceData},
 };
 
-bool EqualNoCase(const CWideString& a, const char16_t* b) {
-  CWideString left(a);
-  CWideString right(b);
-  left.MakeLower();
-  right.MakeLower();
-  return left.GetLength() == right.GetLength() &&
-         std::char_traits<char16_t>::compare(left.GetText(), right.GetText(),
-                                             static_cast<std::size_t>(left.GetLength())) == 0;
-}
-
 void RemoveTrailingBackslashes(CWideString& path) {
   while (path.GetLength() > 0 && path.GetText()[path.GetLength() - 1] == u'\\') path.Delete(path.GetLength() - 1, 1);
 }
@@ -108,14 +100,14 @@ bool CRegistryKey::Open(const CWideString& path, bool create) {
   const CWideString rootName = slash < 0 ? CWideString(path) : path.Left(slash);
   const CWideString subPath = slash < 0 ? CWideString(u"") : path.Mid(slash + 1);
   for (const CRootRow& row : kRootTable) {
-    if (row.symbolicName != nullptr && EqualNoCase(rootName, row.symbolicName)) {
+    if (row.symbolicName != nullptr && EqualsIgnoringCase(rootName, row.symbolicName)) {
       return OpenRoot(row.kind, subPath, create);
     }
   }
   RegistryRootKind kind = RegistryRootKind::kNone;
   if (CheckVolatilePath(rootName, subPath, kind, create) == kVolatileRefused) return false;
   for (const CHiveName& hive : kHiveNames) {
-    if (EqualNoCase(rootName, hive.name)) {
+    if (EqualsIgnoringCase(rootName, hive.name)) {
       m_root = hive.hive;
       m_path = subPath;
       return OpenPath(create, false, false);

@@ -3,6 +3,7 @@
 // request by a named mutex per area class.
 #include <ctime>
 
+#include "config/config_names.h"
 #include "config/registry_key.h"
 #include "platform/named_mutex.h"
 #include "platform/process.h"
@@ -36,14 +37,6 @@ bool StartsWith(const CWideString& text, const CWideString& start) {
 bool InArea(const CWideString& path, const CWideString& area) {
   if (!StartsWith(path, area)) return false;
   return path.GetLength() == area.GetLength() || IsSeparator(path.GetText()[area.GetLength()]);
-}
-
-bool EqualsAscii(const CWideString& text, const char16_t* ascii) {
-  CWideString lower(text);
-  lower.MakeLower();
-  CWideString other(ascii);
-  other.MakeLower();
-  return lower.GetLength() == other.GetLength() && StartsWith(lower, other);
 }
 
 const char16_t* MutexNameOf(std::int32_t volatileClass) {
@@ -88,7 +81,7 @@ std::int32_t CRegistryKey::ClassifyVolatilePath(const CWideString& rootName, con
   const CWideString copy = AreaForm(subPath);
   if (kind != RegistryRootKind::kNone) {
     // Below a symbolic root the area must be the first name of the sub-path.
-    if (EqualsAscii(copy, kAreaName)) return kVolatileArea;
+    if (EqualsIgnoringCase(copy, kAreaName)) return kVolatileArea;
     if (StartsWith(copy, CWideString(kAreaName)) && subPath.GetLength() > kAreaNameLength &&
         IsSeparator(subPath.GetText()[kAreaNameLength])) {
       return kVolatileArea;
@@ -104,10 +97,10 @@ std::int32_t CRegistryKey::ClassifyVolatilePath(const CWideString& rootName, con
                                                 RegistryRootKind::kCurrentUserDevelopment};
   const RegistryRootKind* candidates = nullptr;
   std::size_t count = 0;
-  if (EqualsAscii(rootName, u"HKEY_LOCAL_MACHINE")) {
+  if (EqualsIgnoringCase(rootName, u"HKEY_LOCAL_MACHINE")) {
     candidates = kMachineKinds;
     count = sizeof kMachineKinds / sizeof kMachineKinds[0];
-  } else if (EqualsAscii(rootName, u"HKEY_CURRENT_USER")) {
+  } else if (EqualsIgnoringCase(rootName, u"HKEY_CURRENT_USER")) {
     candidates = kUserKinds;
     count = sizeof kUserKinds / sizeof kUserKinds[0];
   }
