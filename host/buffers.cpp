@@ -696,6 +696,38 @@ bool GetBuffer(ZorId buffer, void* data, std::size_t bytes) {
   return true;
 }
 
+namespace {
+
+// The buffer behind a rectangle call when the rectangle lies wholly inside an 8-bit buffer.
+std::shared_ptr<const detail::BufferImage> RectBuffer(ZorId buffer, ZorInt64 x0, ZorInt64 y0, ZorInt64 sizeX,
+                                                      ZorInt64 sizeY, const void* memory) {
+  auto image = detail::LookUpBuffer(buffer);
+  if (image == nullptr || memory == nullptr || image->sampleBytes != 1 || x0 < 0 || y0 < 0 || sizeX < 1 ||
+      sizeY < 1 || x0 > image->sizeX - sizeX || y0 > image->sizeY - sizeY) {
+    return nullptr;
+  }
+  return image;
+}
+
+}  // namespace
+
+bool ReadBufferRect(ZorId buffer, ZorInt64 x0, ZorInt64 y0, ZorInt64 sizeX, ZorInt64 sizeY, void* memory) {
+  const auto image = RectBuffer(buffer, x0, y0, sizeX, sizeY, memory);
+  if (image == nullptr) return false;
+  auto* out = static_cast<std::byte*>(memory);
+  for (ZorInt64 y = 0; y < sizeY; ++y, out += sizeX) std::memcpy(out, image->Row(0, y0 + y) + x0, static_cast<std::size_t>(sizeX));
+  return true;
+}
+
+bool WriteBufferRect(ZorId buffer, ZorInt64 x0, ZorInt64 y0, ZorInt64 sizeX, ZorInt64 sizeY, const void* memory) {
+  const auto image = RectBuffer(buffer, x0, y0, sizeX, sizeY, memory);
+  if (image == nullptr) return false;
+  const auto* in = static_cast<const std::byte*>(memory);
+  for (ZorInt64 y = 0; y < sizeY; ++y, in += sizeX) std::memcpy(image->Row(0, y0 + y) + x0, in, static_cast<std::size_t>(sizeX));
+  detail::MarkModified(*image);
+  return true;
+}
+
 long LiveBufferCount() {
   Buffers& b = TheBuffers();
   std::lock_guard lock(b.mutex);

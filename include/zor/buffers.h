@@ -205,6 +205,13 @@ bool GetBufferData(ZorId buffer, ZorInt64 control, ZorInt64 band, void* data, st
 bool PutBufferData(ZorId buffer, ZorInt64 control, ZorInt64 band, const void* data,
                    std::size_t bytes);  // host ordinal 134
 
+// Reads or writes a rectangle of band 0 of an 8-bit buffer: sizeX by sizeY samples from column x0
+// and row y0, row after row, sizeX bytes per row in memory. A rectangle not wholly inside the
+// buffer, an empty one, and a buffer of another depth are refused: nothing is read or written.
+// No ordinal given.
+bool ReadBufferRect(ZorId buffer, ZorInt64 x0, ZorInt64 y0, ZorInt64 sizeX, ZorInt64 sizeY, void* memory);
+bool WriteBufferRect(ZorId buffer, ZorInt64 x0, ZorInt64 y0, ZorInt64 sizeX, ZorInt64 sizeY, const void* memory);
+
 // Number of live buffers, children included.
 long LiveBufferCount();
 

@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "platform/utf8.h"
+
 namespace {
 
 const char16_t kEmptyText[] = u"";
@@ -13,34 +15,9 @@ std::int64_t DecodeUtf8(const unsigned char* text, std::int64_t bytes, char16_t*
   std::int64_t units = 0;
   std::int64_t i = 0;
   while (i < bytes) {
-    const unsigned lead = text[i];
     std::uint32_t code = 0;
-    std::int64_t follow = 0;
-    std::uint32_t least = 0;
-    if (lead < 0x80) {
-      code = lead;
-    } else if (lead >= 0xC2 && lead <= 0xDF) {
-      code = lead & 0x1F;
-      follow = 1;
-      least = 0x80;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-      code = lead & 0x0F;
-      follow = 2;
-      least = 0x800;
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-      code = lead & 0x07;
-      follow = 3;
-      least = 0x10000;
-    } else {
-      return -1;
-    }
-    if (follow > bytes - i - 1) return -1;
-    for (std::int64_t k = 1; k <= follow; ++k) {
-      const unsigned next = text[i + k];
-      if ((next & 0xC0) != 0x80) return -1;
-      code = (code << 6) | (next & 0x3F);
-    }
-    if (code < least || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) return -1;
+    const std::size_t taken = platform::DecodeUtf8Char(text + i, static_cast<std::size_t>(bytes - i), code);
+    if (taken == 0) return -1;
     if (code >= 0x10000) {
       code -= 0x10000;
       out[units++] = static_cast<char16_t>(0xD800 + (code >> 10));
@@ -48,7 +25,7 @@ std::int64_t DecodeUtf8(const unsigned char* text, std::int64_t bytes, char16_t*
     } else {
       out[units++] = static_cast<char16_t>(code);
     }
-    i += follow + 1;
+    i += static_cast<std::int64_t>(taken);
   }
   return units;
 }
@@ -202,20 +179,8 @@ void CNarrowString::Assign(const char16_t* text) {
   ForEachCodePoint(text, [&out](std::uint32_t code) {
     if (code == 0) {
       *out++ = '?';
-    } else if (code < 0x80) {
-      *out++ = static_cast<char>(code);
-    } else if (code < 0x800) {
-      *out++ = static_cast<char>(0xC0 | (code >> 6));
-      *out++ = static_cast<char>(0x80 | (code & 0x3F));
-    } else if (code < 0x10000) {
-      *out++ = static_cast<char>(0xE0 | (code >> 12));
-      *out++ = static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-      *out++ = static_cast<char>(0x80 | (code & 0x3F));
     } else {
-      *out++ = static_cast<char>(0xF0 | (code >> 18));
-      *out++ = static_cast<char>(0x80 | ((code >> 12) & 0x3F));
-      *out++ = static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-      *out++ = static_cast<char>(0x80 | (code & 0x3F));
+      out += platform::EncodeUtf8Char(code, out);
     }
   });
   *out = 0;

@@ -1,5 +1,6 @@
 #include "models/cached_config_flag.h"
 
+#include <memory>
 #include <mutex>
 
 #include "config/host_settings.h"
@@ -24,7 +25,9 @@ std::int64_t ReadCachedConfigFlag(const char16_t* name, std::int64_t defaultValu
   if (cache->load(std::memory_order_relaxed) == zor::kDefault) {
     InitHostSettingsOnce();
     const std::int64_t fallback = defaultValue == zor::kEnable ? 1 : 0;
-    const std::int64_t value = ProcessHostSettings().GetInt64(CHostSettings::kModuleGroup, name, fallback);
+    const std::shared_ptr<CHostSettings> settings = GetHostSettings();
+    const std::int64_t value =
+        settings ? settings->GetInt64(CHostSettings::kGeneralSection, CWideString(name), fallback) : fallback;
     cache->store(value != 0 ? zor::kEnable : zor::kDisable, std::memory_order_release);
   }
   return cache->load(std::memory_order_relaxed);

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "support/both_paths.h"
+#include "support/config_folder.h"
 #include "support/host_fixture.h"
 #include "zor/host.h"
 #include "zorkel/zorkel.h"
@@ -106,7 +107,7 @@ TEST_F(RecordingTest, AllocRecordsItsArgumentsAndResultSlot) {
 TEST_F(RecordingTest, ControlTypeZeroCarriesTheInteractiveFlagWhateverTheSetting) {
   for (zor::ZorInt64 setting : {0, 1}) {
     SCOPED_TRACE(setting);
-    zor::SetNamedSetting("UseInteractiveDialogs", setting);
+    ASSERT_TRUE(zkeltest::WriteHostSetting(u"General", u"UseInteractiveDialogs", static_cast<std::uint32_t>(setting)));
     const auto call = RecordOne([] { ZkelControlDouble(5, Z_CONTEXT, 0, 0.0); });
     EXPECT_EQ(call.countWord, 0x10005);
     ExpectArgument(call, 5, ArgumentKind::Index, 0, 0);
@@ -119,9 +120,10 @@ TEST_F(RecordingTest, ControlTypeZeroCarriesTheInteractiveFlagWhateverTheSetting
 
 TEST_F(RecordingTest, GetResultAndMaskGrowOnlyWithTheSettingOn) {
   double value = 0;
+  ASSERT_TRUE(zkeltest::WriteHostSetting(u"General", u"UseInteractiveDialogs", 0));
   EXPECT_EQ(RecordOne([&] { ZkelGetResult(5, 0, 0, &value); }).countWord, 4);
   EXPECT_EQ(RecordOne([] { ZkelMask(5, 0, 6, 0, Z_DEFAULT); }).countWord, 5);
-  zor::SetNamedSetting("UseInteractiveDialogs", 1);
+  ASSERT_TRUE(zkeltest::WriteHostSetting(u"General", u"UseInteractiveDialogs", 1));
   EXPECT_EQ(RecordOne([&] { ZkelGetResult(5, 0, 0, &value); }).countWord, 0x10005);
   EXPECT_EQ(RecordOne([] { ZkelMask(5, 0, 6, 0, Z_DEFAULT); }).countWord, 0x10006);
   EXPECT_EQ(RecordOne([] { ZkelMask(5, 0, 6, 1, Z_DEFAULT); }).countWord, 5) << "only mask type 0 is interactive";

@@ -5,6 +5,7 @@
 
 #include "api/search_settings.h"
 #include "models/image_model_source.h"
+#include "support/config_folder.h"
 #include "support/host_fixture.h"
 #include "zor/buffers.h"
 #include "zor/calibration.h"
@@ -293,12 +294,13 @@ TEST(SearchSettingsDeathTest, DeprecatedStatFpSwitchIsReadOncePerProcess) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_EXIT(
       {
-        zor::SetNamedSetting("KelUseDeprecatedStatFp", 1);
+        if (!zkeltest::WriteHostSetting(u"General", u"KelUseDeprecatedStatFp", 1)) std::exit(2);
         const CGeoSearchSettings first(zor::kDefaultSystem);
-        zor::SetNamedSetting("KelUseDeprecatedStatFp", 0);
+        zkeltest::WriteHostSetting(u"General", u"KelUseDeprecatedStatFp", 0);
         const CGeoSearchSettings later(zor::kDefaultSystem);
         const bool good = first.GetStatisticsFunction() == 0 && later.GetStatisticsFunction() == 0 &&
                           !later.GetDeprecatedAmbiguitySolving();
+        zkeltest::RemoveHostSetting(u"General", u"KelUseDeprecatedStatFp");
         std::exit(good ? 0 : 1);
       },
       ::testing::ExitedWithCode(0), "");

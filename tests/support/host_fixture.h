@@ -2,6 +2,7 @@
 #pragma once
 #include <gtest/gtest.h>
 
+#include "support/config_folder.h"
 #include "zor/host.h"
 #include "zor/testing.h"
 
@@ -18,6 +19,7 @@ class HostTest : public ::testing::Test {
     zor::ClearRecordedCalls();
     zor::TakeChangeLog();
     zor::TakeBufferControlLog();
+    ClearConfigFolder();  // no host setting from an earlier test
   }
 };
 
