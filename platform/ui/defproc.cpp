@@ -112,7 +112,14 @@ void MouseSizingLoop(HWND hwnd, WPARAM edge, POINT start) {
   RECT base = OwnRect(hwnd);
   SetCapture(hwnd);
   MSG msg;
-  while (GetCapture() == hwnd && GetMessageW(&msg, nullptr, 0, 0)) {
+  bool quit = false;
+  while (GetCapture() == hwnd) {
+    LoopMessage got = GetLoopMessage(&msg);
+    if (got == LoopMessage::kServed) continue;
+    if (got == LoopMessage::kQuit) {
+      quit = true;
+      break;
+    }
     if (msg.message == WM_MOUSEMOVE && msg.hwnd == hwnd) {
       POINT p = msg.pt;
       SizingStep(hwnd, edge, MovedByEdge(base, edge, p.x - start.x, p.y - start.y));
@@ -127,7 +134,7 @@ void MouseSizingLoop(HWND hwnd, WPARAM edge, POINT start) {
       DispatchMessageW(&msg);
     }
   }
-  if (msg.message == WM_QUIT) PostQuitMessage(static_cast<int>(msg.wParam));
+  if (quit) PostQuitMessage(static_cast<int>(msg.wParam));
   if (GetCapture() == hwnd) ReleaseCapture();
   SendMessageW(hwnd, WM_EXITSIZEMOVE, 0, 0);
 }

@@ -232,7 +232,9 @@ INT_PTR RunModalLoop(HWND dialog, HWND owner, const PretranslateHook& pretransla
     ShowWindow(dialog, SW_SHOW);
     MSG msg;
     while (!DialogEnded(dialog, &result) && IsWindow(dialog)) {
-      if (!GetMessageW(&msg, nullptr, 0, 0)) {
+      LoopMessage got = GetLoopMessage(&msg);
+      if (got == LoopMessage::kServed) continue;
+      if (got == LoopMessage::kQuit) {
         quit = true;
         quitCode = static_cast<int>(msg.wParam);
         break;

@@ -165,7 +165,14 @@ bool VisibleChain(const Window& w);  // mutex held
 bool IsDescendant(HWND ancestor, HWND hwnd);  // mutex held
 // Calls the window's procedure on this thread (the caller's thread owns the window).
 LRESULT CallProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
-void ServeIncomingSends(std::unique_lock<std::mutex>& lock, ThreadQueue& q);
+// Runs the sends queued to the thread (lock held, released around each handler); true when it ran any.
+bool ServeIncomingSends(std::unique_lock<std::mutex>& lock, ThreadQueue& q);
+// GetMessageW for the layer's own loops (modal dialog, sizing), which must look at their end
+// condition after every handler they run: it also answers kServed, with no message, once it ran
+// sends, since a sent handler can end the loop (a dialog destroyed, the capture released) without
+// posting anything that would wake it.
+enum class LoopMessage { kMessage, kQuit, kServed };
+LoopMessage GetLoopMessage(MSG* msg);
 void UpdateKeyStateFromMessage(ThreadQueue& q, const MSG& msg);
 void ForgetWindowInput(HWND hwnd);
 void DestroyThreadWindows(ThreadQueue& q);  // mutex held

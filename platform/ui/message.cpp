@@ -94,11 +94,15 @@ bool TakeMessage(ThreadQueue& q, MSG* out, HWND hwnd, UINT lo, UINT hi, bool rem
   return false;
 }
 
-// Turns a raw mouse record into its message, outside the lock. Loops while records drop.
+// Turns a raw mouse record into its message, outside the lock. Loops while records drop. With
+// served given, a wait answers false (served set) as soon as it ran a send.
 bool Retrieve(std::unique_lock<std::mutex>& lock, ThreadQueue& q, MSG* msg, HWND hwnd, UINT lo, UINT hi,
-              bool remove, bool wait) {
+              bool remove, bool wait, bool* served = nullptr) {
   for (;;) {
-    ServeIncomingSends(lock, q);
+    if (ServeIncomingSends(lock, q) && served) {
+      *served = true;
+      return false;
+    }
     bool raw;
     if (TakeMessage(q, msg, hwnd, lo, hi, remove, &raw)) {
       if (!raw) return true;
@@ -131,7 +135,8 @@ std::shared_ptr<ThreadQueue> CurrentQueue() {
   return tQueue.queue;
 }
 
-void ServeIncomingSends(std::unique_lock<std::mutex>& lock, ThreadQueue& q) {
+bool ServeIncomingSends(std::unique_lock<std::mutex>& lock, ThreadQueue& q) {
+  bool any = !q.sends.empty();
   while (!q.sends.empty()) {
     std::shared_ptr<SendRecord> rec = q.sends.front();
     q.sends.pop_front();
@@ -144,6 +149,15 @@ void ServeIncomingSends(std::unique_lock<std::mutex>& lock, ThreadQueue& q) {
     rec->done = true;
     rec->sender->wake.notify_all();
   }
+  return any;
+}
+
+LoopMessage GetLoopMessage(MSG* msg) {
+  std::unique_lock lock(L().mutex);
+  auto q = CurrentQueue();
+  bool served = false;
+  if (!Retrieve(lock, *q, msg, nullptr, 0, 0, true, true, &served)) return LoopMessage::kServed;
+  return msg->message == WM_QUIT ? LoopMessage::kQuit : LoopMessage::kMessage;
 }
 
 void PostTo(ThreadQueue& q, const MSG& msg, bool rawMouse) {
@@ -188,11 +202,12 @@ LRESULT SendMessageW(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
   rec->sender = me;
   w->thread->sends.push_back(rec);
   w->thread->wake.notify_all();
-  while (!rec->done) {
-    if (!me->sends.empty()) {
-      ServeIncomingSends(lock, *me);
-      continue;
-    }
+  // Sends to this thread are served before the answer is looked at: the target's thread can queue
+  // a send to us and then answer ours before we wake, and returning on the answer alone would leave
+  // that send, and the thread waiting for it, stuck until this thread next runs a loop.
+  for (;;) {
+    ServeIncomingSends(lock, *me);
+    if (rec->done) break;
     me->wake.wait(lock);
   }
   return rec->result;

@@ -679,7 +679,10 @@ LONG_PTR SetWindowLongPtrW(HWND hwnd, int index, LONG_PTR value) {
       std::lock_guard lock(L().mutex);
       Window* w = FindOrFail(hwnd);
       if (!w) return 0;
-      (index == GWL_STYLE ? w->style : w->exStyle) = ss.styleNew;
+      DWORD& stored = index == GWL_STYLE ? w->style : w->exStyle;
+      bool shown = index == GWL_STYLE && (ss.styleNew & ~stored & WS_VISIBLE);
+      stored = ss.styleNew;
+      if (shown) L().windowsChanged.notify_all();  // a driver may wait for it to appear
     }
     SendMessageW(hwnd, WM_STYLECHANGED, which, reinterpret_cast<LPARAM>(&ss));
     return static_cast<LONG_PTR>(ss.styleOld);

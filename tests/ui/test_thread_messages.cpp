@@ -122,6 +122,61 @@ TEST_F(ThreadMessagesTest, TwoThreadsSendingToEachOtherBothFinish) {
   UnregisterClassW(u"ZwinTestEcho", nullptr);
 }
 
+// A send served while a loop of the layer waits can take away the loop's reason to run; the loop
+// must notice at once, not at the next posted message (none may come).
+constexpr UINT kDestroyMe = WM_USER + 9;
+
+class CDestroyedBySendDialog : public CDialog {
+ public:
+  CDestroyedBySendDialog() : CDialog(kTestDialog) {}
+  LRESULT OnDestroyMe(WPARAM, LPARAM) {
+    DestroyWindow();
+    return 7;
+  }
+  DECLARE_MESSAGE_MAP()
+};
+
+BEGIN_MESSAGE_MAP(CDestroyedBySendDialog, CDialog)
+  ON_MESSAGE(kDestroyMe, OnDestroyMe)
+END_MESSAGE_MAP()
+
+TEST_F(ThreadMessagesTest, ADialogDestroyedBySendFromAnotherThreadEndsItsModalLoop) {
+  UiDriver driver;
+  driver.Start([] {
+    CDestroyedBySendDialog dlg;
+    return dlg.DoModal();
+  });
+  HWND h = driver.WaitFor(u"Dialog");
+  EXPECT_EQ(SendMessageW(h, kDestroyMe, 0, 0), 7);
+  EXPECT_EQ(driver.Result(), -1);  // destroyed, never ended
+  EXPECT_FALSE(IsWindow(h));
+}
+
+LRESULT CALLBACK_Frame(HWND hwnd, UINT m, WPARAM wp, LPARAM lp) { return DefWindowProcW(hwnd, m, wp, lp); }
+
+TEST_F(ThreadMessagesTest, ACancelModeSentFromAnotherThreadEndsTheSizingLoop) {
+  WNDCLASSW wc;
+  wc.lpfnWndProc = &CALLBACK_Frame;
+  wc.lpszClassName = u"ZwinTestFrame";
+  RegisterClassW(&wc);
+  std::promise<HWND> made;
+  UiDriver driver;
+  driver.Start([&made] {
+    HWND w = CreateWindowExW(0, u"ZwinTestFrame", u"f", WS_POPUP | WS_THICKFRAME | WS_VISIBLE, 0, 0, 200, 100,
+                             nullptr, nullptr, nullptr, nullptr);
+    made.set_value(w);
+    // The press on the right border runs the sizing loop; the other thread's send is served there.
+    SendMessageW(w, WM_NCLBUTTONDOWN, HTRIGHT, MAKELPARAM(199, 50));
+    bool released = GetCapture() == nullptr;
+    DestroyWindow(w);
+    return released;
+  });
+  HWND w = made.get_future().get();
+  EXPECT_EQ(SendMessageW(w, WM_CANCELMODE, 0, 0), 0);
+  EXPECT_EQ(driver.Result(), 1);
+  UnregisterClassW(u"ZwinTestFrame", nullptr);
+}
+
 TEST_F(ThreadMessagesTest, SendToAWindowOfAnEndedThreadAnswersZeroAtOnce) {
   HWND w = nullptr;
   std::thread t([&] {
