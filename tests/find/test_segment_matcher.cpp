@@ -77,6 +77,7 @@ TEST_F(SegmentMatcherTest, CellGridsAreBuiltInPlaceWhenSizedAndTheResetEmptiesEv
     EXPECT_EQ(grid.Walker().active, 1);
   }
   matcher.cellGrids[1].Cells().SetDimensions(2, 2, false);
+  matcher.cellGrids[1].Cells().Fill(CModelGridCell{});
   matcher.cellGrids.SetSize(3);  // a new block: three fresh grids, the old ones destroyed
   EXPECT_EQ(matcher.cellGrids[1].Cells().GetRows(), 0);
   matcher.scaleSteps.SetSize(2);
