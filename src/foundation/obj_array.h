@@ -1,6 +1,6 @@
-// Arrays of objects: CObjArray (growable, every capacity element a live object), COwnedPtrArray
-// (growable array of pointers that owns the objects) and CFixedObjArray (a fixed block of
-// objects).
+// Arrays of objects: CObjArray (growable, every capacity element a live object), CFreshObjArray
+// (the same, but a reallocation carries nothing over), COwnedPtrArray (growable array of pointers
+// that owns the objects) and CFixedObjArray (a fixed block of objects).
 #pragma once
 
 #include <cstddef>
@@ -41,13 +41,60 @@ void DestroyObjectBlock(T* block, std::int64_t count) noexcept {
 
 }  // namespace grow_array_detail
 
-// A growable array of objects with constructors and destructors. All capacity elements are live
-// (default-constructed when their block is made), also those beyond the size. A reallocation
-// that keeps the contents carries the first min(size, n) elements over by assignment (by move
-// assignment where the element has one), then destroys the old block.
+// The storage shared by the arrays of objects: every capacity element is a live object
+// (default-constructed when its block is made), also those beyond the size.
 template <typename T>
-class CObjArray : public CGrowArrayBase<T> {
-  using Base = CGrowArrayBase<T>;
+class CObjBlockArray : public CGrowArrayBase<T> {
+ public:
+  ~CObjBlockArray() override { FreeStorage(); }
+
+  // Destroys every element and releases the storage: data null, size and capacity 0.
+  void FreeStorage() noexcept {
+    grow_array_detail::DestroyObjectBlock(this->m_data, this->m_capacity);
+    this->m_data = nullptr;
+    this->m_size = 0;
+    this->m_capacity = 0;
+  }
+
+ protected:
+  CObjBlockArray() noexcept = default;
+  CObjBlockArray(const CObjBlockArray& other) noexcept : CGrowArrayBase<T>(other) {}
+
+  // The reallocation of SetCapacity: the present capacity only sets the size; below 1 the
+  // storage goes and the grow step returns to the initial one; otherwise a new block of exactly
+  // newCapacity fresh elements, handed to carry (which takes over what the kind keeps) before
+  // the old block is destroyed.
+  template <typename Carry>
+  void Reallocate(std::int64_t newCapacity, Carry&& carry) {
+    if (newCapacity == this->m_capacity) {
+      this->m_size = newCapacity;
+      return;
+    }
+    if (newCapacity < 1) {
+      FreeStorage();
+      this->m_growStep = this->m_initialGrowStep;
+      return;
+    }
+    T* block = grow_array_detail::CreateObjectBlock<T>(newCapacity);
+    try {
+      carry(block, newCapacity);
+    } catch (...) {
+      grow_array_detail::DestroyObjectBlock(block, newCapacity);
+      throw;
+    }
+    grow_array_detail::DestroyObjectBlock(this->m_data, this->m_capacity);
+    this->m_data = block;
+    this->m_size = newCapacity;
+    this->m_capacity = newCapacity;
+  }
+};
+
+// A growable array of objects with constructors and destructors. A reallocation that keeps the
+// contents carries the first min(size, n) elements over by assignment (by move assignment where
+// the element has one), then destroys the old block.
+template <typename T>
+class CObjArray : public CObjBlockArray<T> {
+  using Base = CObjBlockArray<T>;
 
  public:
   CObjArray() noexcept = default;
@@ -60,43 +107,40 @@ class CObjArray : public CGrowArrayBase<T> {
     return *this;
   }
 
-  ~CObjArray() override { FreeStorage(); }
+  ~CObjArray() override = default;
 
   void SetCapacity(std::int64_t newCapacity, bool keepContents) override {
-    if (newCapacity == this->m_capacity) {
-      this->m_size = newCapacity;
-      return;
-    }
-    if (newCapacity < 1) {
-      FreeStorage();
-      this->m_growStep = this->m_initialGrowStep;
-      return;
-    }
-    T* block = grow_array_detail::CreateObjectBlock<T>(newCapacity);
-    if (keepContents && this->m_data != nullptr) {
-      const std::int64_t kept = this->m_size < newCapacity ? this->m_size : newCapacity;
-      try {
-        for (std::int64_t i = 0; i < kept; ++i) block[i] = std::move(this->m_data[i]);
-      } catch (...) {
-        grow_array_detail::DestroyObjectBlock(block, newCapacity);
-        throw;
-      }
-    }
-    grow_array_detail::DestroyObjectBlock(this->m_data, this->m_capacity);
-    this->m_data = block;
-    this->m_size = newCapacity;
-    this->m_capacity = newCapacity;
-  }
-
-  // Destroys every element and releases the storage: data null, size and capacity 0.
-  void FreeStorage() noexcept {
-    grow_array_detail::DestroyObjectBlock(this->m_data, this->m_capacity);
-    this->m_data = nullptr;
-    this->m_size = 0;
-    this->m_capacity = 0;
+    this->Reallocate(newCapacity, [&](T* block, std::int64_t capacity) {
+      if (!keepContents || this->m_data == nullptr) return;
+      const std::int64_t kept = this->m_size < capacity ? this->m_size : capacity;
+      for (std::int64_t i = 0; i < kept; ++i) block[i] = std::move(this->m_data[i]);
+    });
   }
 
   void Swap(CObjArray& other, bool withGrowSettings) noexcept { this->SwapFields(other, withGrowSettings); }
+};
+
+// A growable array of objects whose reallocation carries nothing over: the new block holds
+// freshly constructed elements, whatever keepContents says, and the old elements are destroyed
+// with their block. For elements that their holder refills after every sizing (bins, grids, the
+// per-model records of the level search), and for elements that cannot be assigned.
+template <typename T>
+class CFreshObjArray : public CObjBlockArray<T> {
+ public:
+  CFreshObjArray() noexcept = default;
+  explicit CFreshObjArray(std::int64_t count) { this->InitCount(count); }
+  CFreshObjArray(const CFreshObjArray&) = delete;
+  CFreshObjArray& operator=(const CFreshObjArray&) = delete;
+  ~CFreshObjArray() override = default;
+
+  void SetCapacity(std::int64_t newCapacity, bool /*keepContents*/) override {
+    this->Reallocate(newCapacity, [](T*, std::int64_t) {});
+  }
+
+  // Copying elements is what this array never does.
+  void Assign(const CGrowArrayBase<T>&) = delete;
+  void AppendArray(const CGrowArrayBase<T>&) = delete;
+  void Append(const T&) = delete;
 };
 
 // A growable array of pointers that owns the objects it points to (objects with a virtual
@@ -194,3 +238,8 @@ class CFixedObjArray {
   T* m_data = nullptr;
   std::int64_t m_count = 0;
 };
+
+// An owned block of records read in one piece: (pointer, count); FreeStorage destroys the records
+// and releases the block.
+template <typename T>
+using COwnedRecordBlock = CFixedObjArray<T>;

@@ -3,8 +3,10 @@
 #include <cstdint>
 #include <vector>
 
+#include "find/vote_grids.h"
 #include "foundation/array_2d.h"
 #include "foundation/obj_array.h"
+#include "numerics/vector.h"
 
 namespace {
 
@@ -230,3 +232,111 @@ TEST(Array2DTest, ObjectCellsAndCopies) {
 }
 
 }  // namespace
+
+// ---- Arrays whose reallocation carries nothing over ---------------------------------------------
+
+TEST_F(ObjArrayTest, FreshObjArrayGivesFreshElementsWhateverKeepContentsSays) {
+  {
+    CFreshObjArray<Tracked> array;
+    array.SetSize(3);
+    for (int i = 0; i < 3; ++i) array[i].value = i;
+    for (const bool keep : {true, false}) {
+      array.SetCapacity(keep ? 5 : 2, keep);
+      EXPECT_EQ(array.GetSize(), array.GetCapacity());
+      EXPECT_EQ(Tracked::live, array.GetCapacity());
+      for (const Tracked& element : array) EXPECT_EQ(element.value, -1);
+      array[0].value = 7;
+    }
+    const Tracked* data = array.GetData();
+    array.SetCapacity(2, true);  // the present capacity: only the size changes
+    EXPECT_EQ(array.GetData(), data);
+    EXPECT_EQ(array[0].value, 7);
+    array.SetSize(0);
+    EXPECT_EQ(Tracked::live, 0);
+    EXPECT_EQ(array.GetData(), nullptr);
+  }
+}
+
+TEST(FreshObjArrayTest, ValueBinsArraysLoseTheirBinsOnReallocation) {
+  CValueBinsArray bins;
+  bins.SetSize(2);
+  bins[0].SetBinCount(16);
+  bins[0].Counts()[3] = 9;
+  bins[1].SetTrackOccupancy(true);
+  for (const bool keep : {true, false}) {
+    bins[0].SetBinCount(4);
+    bins.SetCapacity(bins.GetCapacity() + 1, keep);
+    for (CValueBins& row : bins) {
+      EXPECT_EQ(row.GetBinCount(), 0);
+      EXPECT_FALSE(row.TracksOccupancy());
+      EXPECT_EQ(row.GetTotal(), 0u);
+    }
+  }
+  CVoteGridArray grids(2);
+  EXPECT_FALSE(grids[1].IsPeriodicX());
+  EXPECT_FALSE(grids[1].IsPeriodicY());
+  EXPECT_EQ(grids[1].GetBinsX(), 0);
+}
+
+// Vectors and arrays of arrays carry every element over as Assign gives it: grow step, initial
+// grow step, multiplier, size and elements.
+TEST(ObjArrayAssignTest, VectorsAndArrayRowsAreAssignedOverOnReallocation) {
+  CObjArray<CVector> vectors;
+  vectors.SetSize(2);
+  vectors[0].SetGrowStep(3);
+  vectors[0].SetGrowMultiplier(2);
+  vectors[0].SetSize(4);
+  for (std::int64_t i = 0; i < 4; ++i) vectors[0][i] = 0.5 * static_cast<double>(i);
+  CVector expected;
+  expected.Assign(vectors[0]);
+  vectors.SetCapacity(3, true);
+  ASSERT_EQ(vectors[0].GetSize(), 4);
+  EXPECT_EQ(vectors[0].GetGrowStep(), expected.GetGrowStep());
+  EXPECT_EQ(vectors[0].GetInitialGrowStep(), 3);
+  EXPECT_EQ(vectors[0].GetGrowMultiplier(), 2);
+  for (std::int64_t i = 0; i < 4; ++i) EXPECT_EQ(vectors[0][i], expected[i]);
+  EXPECT_EQ(vectors[1].GetData(), nullptr);
+  EXPECT_EQ(vectors[2].GetGrowStep(), 1);
+}
+
+TEST(OwnedPtrArrayTest, CapacityUnchangedOnlySetsTheSizeEvenWithoutKeepingContents) {
+  Owned::deleted.clear();
+  COwnedPtrArray<Owned> array;
+  array.SetGrowStep(8);
+  array.SetSize(5);
+  for (int i = 0; i < 5; ++i) array[i] = new Owned(i);
+  Owned** data = array.GetData();
+  array.SetCapacity(8, false);
+  EXPECT_EQ(array.GetSize(), 8);
+  EXPECT_EQ(array.GetData(), data);
+  EXPECT_TRUE(Owned::deleted.empty());
+  EXPECT_EQ(array[4]->id, 4);
+  array.SetSize(5, true, false);
+}
+
+TEST_F(ObjArrayTest, OwnedRecordBlockFreeStorageDestroysItsRecords) {
+  COwnedRecordBlock<Tracked> block(3);
+  EXPECT_EQ(Tracked::live, 3);
+  block.FreeStorage();
+  EXPECT_EQ(Tracked::live, 0);
+  EXPECT_EQ(block.GetData(), nullptr);
+  EXPECT_EQ(block.GetCount(), 0);
+  block.FreeStorage();  // a released block: nothing more happens
+
+  COwnedRecordBlock<Tracked> empty(0);  // storage without records
+  empty.FreeStorage();
+  EXPECT_EQ(empty.GetData(), nullptr);
+}
+
+TEST(Array2DTest, RowPointersReuseTheirTableForFewerRowsAndFreeItForNone) {
+  CArray2D<std::int64_t> grid(4, 2);
+  std::int64_t* const* table = grid.GetRowTable();
+  grid.SetDimensions(2, 2, false);
+  EXPECT_EQ(grid.GetRowTable(), table);
+  EXPECT_EQ(grid.GetRowTableCapacity(), 4);
+  EXPECT_EQ(grid.Row(1), grid.GetData() + 2);
+  grid.SetDimensions(0, 2, false);
+  grid.BuildRowPointers();
+  EXPECT_EQ(grid.GetRowTable(), nullptr);
+  EXPECT_EQ(grid.GetRowTableCapacity(), 0);
+}

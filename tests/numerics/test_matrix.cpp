@@ -6,6 +6,7 @@
 #include <limits>
 
 #include "matrix_builders.h"
+#include "numerics/identity_matrix.h"
 #include "numerics/matrix.h"
 #include "numerics/scratch_array.h"
 
@@ -324,3 +325,25 @@ TEST(ScratchArrayTest, InlineUpToEightValues) {
 }
 
 }  // namespace
+
+TEST(MatrixShapeTest, AssignmentReshapesATargetOfAnotherShape) {
+  const CMatrix source = MakeMatrix({{1, 2, 3}, {4, 5, 6}, {7, 8, 9}});
+  CMatrix target(2, 4);
+  double* const* oldTable = target.RowTable();
+  target = source;
+  ASSERT_EQ(target.Rows(), 3);
+  ASSERT_EQ(target.Columns(), 3);
+  EXPECT_NE(target.RowTable(), oldTable);
+  EXPECT_EQ(target.RowTableCapacity(), 3);
+  for (std::int64_t i = 0; i < 3; ++i) EXPECT_EQ(target.Row(i), target.Data() + 3 * i);
+  ExpectMatrixEq(target, source);
+}
+
+TEST(MatrixShapeTest, IdentityMatrices) {
+  const CMatrix one = MakeIdentityMatrix(1);
+  ASSERT_EQ(one.Rows(), 1);
+  ASSERT_EQ(one.Columns(), 1);
+  EXPECT_EQ(one.Row(0)[0], 1.0);
+  ExpectMatrixEq(MakeIdentityMatrix(3), MakeMatrix({{1, 0, 0}, {0, 1, 0}, {0, 0, 1}}));
+  EXPECT_EQ(MakeIdentityMatrix(0).Size(), 0);
+}

@@ -59,6 +59,12 @@ void CEdgeSet::Reset() {
   for (std::int64_t& value : sourceSettings) value = -1;
 }
 
+void CEdgeSet::Clear() {
+  preparationArray.SetSize(0);
+  selectedChains.SetSize(0);
+  Reset();
+}
+
 // ---- Extraction ----------------------------------------------------------------------------------
 
 std::int32_t CEdgeSet::ExtractChains(zor::ZorId maskBuffer) {

@@ -76,6 +76,9 @@ class CEdgeSet {
   // the segment table; empties every array and resets the statistics and the source settings.
   // The settings become null.
   void Reset();
+  // Empties the preparation's arrays, then Reset. (The target edge set's Clear also empties its
+  // per-find members; through a CEdgeSet only this part is cleared.)
+  void Clear();
 
   // A new chain list, the source's edges extracted (with the host's multi-processing setting at
   // Z_ENABLE meanwhile) and its chains built (ExtractMoreChains); the set's chain array then

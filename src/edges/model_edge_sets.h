@@ -1,0 +1,115 @@
+// The two edge sets of a search: CModelEdgeSet, the edge data of one model at one pyramid level
+// (kept by value in the context's level lists, filled by the model preprocessing), and
+// CTargetEdgeSet, the edge data of the image of one find (built by the find driver, bound to the
+// context's settings and models, filled by the candidate search). Each adds the members that only
+// those stages fill and read; here they are constructed empty and released in reverse order.
+#pragma once
+
+#include <cstdint>
+
+#include "edges/sets/edge_set.h"
+#include "find/segment_record.h"
+#include "find/vote_grids.h"
+#include "foundation/array_2d.h"
+#include "foundation/grow_array.h"
+#include "foundation/linked_list.h"
+#include "foundation/obj_array.h"
+#include "numerics/vector.h"
+
+class CGeoModel;
+class CModelFeature;   // a feature record of the model preprocessing
+class CModelPrepData;  // the context's per-model preprocessing data
+
+// Arrays of feature pointers, one per piece, selection or holder entry.
+using CModelFeaturePtrs = CGrowArray<CModelFeature*>;
+using CModelFeatureHolder = CObjArray<CModelFeaturePtrs>;
+
+// The feature data of a model edge set, filled by the model preprocessing.
+class CModelFeatureBlock {
+ public:
+  static constexpr std::uint64_t kAllOnes = ~std::uint64_t{0};
+
+  CModelFeatureBlock() noexcept = default;
+  virtual ~CModelFeatureBlock() = default;
+  CModelFeatureBlock(const CModelFeatureBlock&) = delete;
+  CModelFeatureBlock& operator=(const CModelFeatureBlock&) = delete;
+
+  CModelFeaturePtrs features;
+  CGrowArray<std::int64_t> values;
+  std::int64_t index = -1;
+  std::uint64_t words[3] = {kAllOnes, kAllOnes, kAllOnes};
+  std::uint8_t block[32] = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
+                            0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
+                            0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
+};
+
+class CModelEdgeSet : public CEdgeSet {
+ public:
+  // The edge-set part, the members empty (grow steps 1), then ResetForModel.
+  CModelEdgeSet();
+  // ResetForModel, then the members in reverse order, then the edge-set part.
+  ~CModelEdgeSet() override;
+
+  std::int64_t KindCode() const noexcept override { return 13; }
+
+  // The model reset: the feature part cleared (the three lists emptied, each holder left with
+  // exactly one empty feature array), the model dropped, the segment table dropped and the built
+  // flag cleared, then Reset.
+  void ResetForModel();
+
+  // Members, in order.
+  const CGeoModel* model = nullptr;    // the model the set was built for; null after a reset
+  CPtrList<CModelFeature> candidateFeatures;
+  CPtrList<CModelFeature> selectedFeatures;
+  CPtrList<CModelFeature> restFeatures;
+  CModelFeatureHolder featureHolders[3];  // [0]: the selection order
+  std::uint8_t built = 0;  // the build did not run out of memory; the context skips built sets
+  CModelFeatureBlock featureBlock;
+
+ private:
+  void ClearFeaturePart();
+};
+
+// The per-model find records of a target, shared among the stages of one find.
+using CFindModelRecordArray = CObjArray<CFindModelRecord>;
+using CSharedFindModelRecords = CSharedObjectRef<CFindModelRecordArray>;
+// The context's models, in model order.
+using CGeoModelPtrList = CLinkedList<CGeoModel*>;
+
+class CTargetEdgeSet : public CEdgeSet {
+ public:
+  // The edge-set part, then every member empty (grow steps 1) and a fresh model-record reference.
+  CTargetEdgeSet() = default;
+  // The members in reverse order, then the edge-set part.
+  ~CTargetEdgeSet() override = default;
+
+  std::int64_t KindCode() const noexcept override { return 14; }
+
+  // Empties every per-find member (storage released), drops the model records and the bindings,
+  // clears attached, then the edge set's Clear.
+  void Clear();
+  // Clear, a new empty array of model records as the shared model records (the old reference
+  // dropped), then the settings, the model list and the context data stored.
+  void Bind(CGeoSearchSettings* boundSettings, CGeoModelPtrList* models, CModelPrepData* data);
+  // Reuses the edges of a previous find: without a chain source (null) nothing happens;
+  // otherwise the set shares the source and, when given, the chain list (a reference already
+  // held is kept as it is, so counts stay exact), and attached is set.
+  void AttachEdges(const CSharedModelSource* source, const CSharedChainList* chains);
+
+  // Members, in order.
+  CGeoModelPtrList* modelList = nullptr;  // not owned
+  CModelPrepData* contextData = nullptr;  // not owned; may be null
+  std::uint8_t attached = 0;              // the chains come from a previous find
+  CPtrList<CEdgeChain> workList;          // target chains of the chain weighting (not owned)
+  CSharedFindModelRecords modelRecords;
+  CObjArray<CGrowArray<CFindModelRecord*>> recordLists;  // per grid, into the model records
+  CValueBinsArray angleHistograms;
+  CValueBinsArray lengthHistograms;
+  CVoteGridArray voteGrids;
+  CArray2D<std::int64_t> lengthWeights;  // per model index and grid
+  CArray2D<std::int64_t> angleWeights;
+  CArray2D<std::int64_t> cellWeights;
+  CObjArray<CVector> similarityRatios;   // per grid, one ratio per model index
+  CGrowArray<std::int64_t> activeRecordCounts;  // per model index
+  CGrowArray<std::int64_t> workArrays[2];
+};
