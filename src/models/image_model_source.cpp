@@ -1,12 +1,52 @@
 #include "models/image_model_source.h"
 
-#include "foundation/exceptions.h"
+#include <algorithm>
+#include <cmath>
+
+#include "edges/chains/chain_follower.h"
+#include "edges/points/edge_band_driver.h"
+#include "edges/recursive/recursive_gradient_filter.h"
+#include "foundation/image_view.h"
+#include "foundation/typed_value.h"
 #include "models/chain_end_bridging.h"
+#include "models/image_auto_settings.h"
+#include "models/recursive_kernel_gradient_filter.h"
 #include "zor/buffers.h"
 
 namespace {
 
-[[noreturn]] void RaiseNotAvailable() { xGeneric::CNotAvailableYet::Prototype().ThrowSelf(); }
+// What BuildChains hands the bridging: the largest gap and the trim window.
+constexpr double kBridgeGap = 6.0;
+constexpr std::int64_t kBridgeTrimWindow = 10;
+// The share of an image's pixels the point arrays are first reserved for.
+constexpr double kPointShare = 5.0 * (1.0 / 9.0);
+// The kernel-size request meaning automatic (Z_AUTO).
+constexpr std::int64_t kAutoKernelSize = 444;
+// The border mode handed on as the frame mode.
+constexpr std::int64_t kBorderModeHandedOn = 8192;
+// The smoothness the operators are created with (configured afterwards).
+constexpr double kCreationSmoothness = 50.0;
+
+// The nearest integer, halves away from zero, saturated.
+std::int64_t Round(double v) noexcept { return DoubleToInt64(std::round(v)); }
+
+// Capacity for exactly n elements, none in use.
+template <typename T>
+void ReserveEmpty(CGrowArray<T>& array, std::int64_t n) {
+  array.SetCapacity(n, false);
+  array.SetSize(0, true, false);
+}
+
+template <typename T>
+void ShrinkToSize(CGrowArray<T>& array) {
+  array.SetCapacity(array.GetSize(), true);
+}
+
+// An unsigned 8-bit image of one band, the only kind of model image the pipeline reads.
+bool IsGreyImage(zor::ZorId image) {
+  return image != 0 && zor::InquireBuffer(image, zor::kBufferType) == zor::kTypeUnsigned8 &&
+         zor::InquireBuffer(image, zor::kBufferBands) == 1;
+}
 
 }  // namespace
 
@@ -24,9 +64,132 @@ CImageModelSourceBase::~CImageModelSourceBase() {
   FreeAngleBuffer();
 }
 
-bool CImageModelSourceBase::ExtractEdges() { RaiseNotAvailable(); }
+bool CImageModelSourceBase::ExtractEdges() {
+  FreeWorkImage();
+  FreeEdgeWorkBuffer();
+  if (!IsGreyImage(sourceId)) return false;
+  if (!AllocWorkImage() || !AllocEdgeWorkBuffer()) {
+    FreeWorkImage();
+    FreeEdgeWorkBuffer();
+    return false;
+  }
+  const std::int64_t w = zor::InquireBuffer(sourceId, zor::kBufferSizeX);
+  const std::int64_t h = zor::InquireBuffer(sourceId, zor::kBufferSizeY);
+  const std::int64_t reserve = DoubleToInt64(static_cast<double>(w) * static_cast<double>(h) * kPointShare);
+  ReserveEmpty(edgePoints, reserve);
+  ReserveEmpty(seedList, reserve);
+  edgePixelCount = 0;
+  if (!ExtractEdgePixels(workImage, edgeWorkChild, edgePoints, seedList)) {
+    FreeWorkImage();
+    FreeEdgeWorkBuffer();
+    edgePoints.SetSize(0);
+    seedList.SetSize(0);
+    return false;
+  }
+  ShrinkToSize(edgePoints);
+  ShrinkToSize(seedList);
+  edgesFresh = 1;
+  FreeWorkImage();  // the edge mask stays for BuildChains
+  return true;
+}
 
-bool CImageModelSourceBase::BuildChains(CChainList&, zor::ZorId) { RaiseNotAvailable(); }
+bool CImageModelSourceBase::BuildChains(CChainList& chains, zor::ZorId maskImage) {
+  // The mask restriction follows again from the edge mask as it is now, before any following.
+  zor::ZorId saved = 0;
+  if (maskImage != 0) {
+    saved = zor::AllocateBuffer(zor::kDefaultSystem, sizeX, sizeY, zor::kTypeUnsigned8, kWorkBufferAttribute);
+    if (saved == 0 || !zor::CopyBuffer(edgeWorkChild, saved)) {
+      if (saved != 0) zor::FreeBuffer(saved);
+      return false;
+    }
+  }
+  bool result = false;
+  if (edgesFresh != 0) {
+    chains.Clear();
+    edgesFresh = 0;
+    if (!seedList.IsEmpty()) {
+      FollowSeeds(edgeWorkChild, chains);
+      result = true;
+    }
+    currentThreshold = highThreshold;
+  } else if (CollectWeakerSeeds()) {
+    FollowSeeds(edgeWorkChild, chains);  // the chains accumulate
+    result = true;
+  }
+  if (result) {
+    std::int64_t added = 0;
+    if (bridgeGaps != 0 && !chains.IsEmpty()) added = BridgeChainGaps(chains, kBridgeGap, kBridgeTrimWindow);
+    if (maskImage != 0 && !chains.IsEmpty()) result = RestrictToMask(chains, saved, maskImage, added);
+    if (result) FinishChains(chains);
+  }
+  if (saved != 0) zor::FreeBuffer(saved);
+  return result;
+}
+
+void CImageModelSourceBase::FollowSeeds(zor::ZorId mask, CChainList& chains) {
+  const CChainFollower follower;
+  if (UsesUnitSteps()) {
+    follower.FollowPixel(seedList, mask, angleChild, edgePixelCount, chains);
+  } else {
+    follower.FollowSubpixel(seedList, mask, angleChild, edgePixelCount, chains);
+  }
+}
+
+bool CImageModelSourceBase::CollectWeakerSeeds() {
+  if (currentThreshold <= lowThreshold) return false;
+  currentThreshold -= thresholdStep;
+  seedList.SetSize(0, true, false);
+  seedList.Reserve(edgePixelCount);
+  const CImageView<std::uint8_t> mask = ViewImage<std::uint8_t>(edgeWorkChild);
+  if (pixels16 != nullptr) {
+    const std::int64_t w = std::min(mask.width, sizeX);
+    const std::int64_t h = std::min(mask.height, sizeY);
+    for (std::int64_t y = 0; y < h; ++y) {
+      std::uint8_t* row = mask.Row(y);
+      const std::uint16_t* magnitudes = pixels16 + y * pitch16;
+      for (std::int64_t x = 0; x < w; ++x) {
+        if (row[x] != 0 && magnitudes[x] > currentThreshold) seedList.Append(row + x);
+      }
+    }
+  }
+  ShrinkToSize(seedList);
+  return !seedList.IsEmpty();
+}
+
+bool CImageModelSourceBase::RestrictToMask(CChainList& chains, zor::ZorId savedMask, zor::ZorId maskImage,
+                                           std::int64_t added) {
+  const zor::ZorId kept =
+      zor::AllocateBuffer(zor::kDefaultSystem, sizeX, sizeY, zor::kTypeUnsigned8, kWorkBufferAttribute);
+  if (kept == 0) return false;
+  zor::FillBuffer(kept, 0.0);
+  const CImageView<const std::uint8_t> saved = ViewImage<const std::uint8_t>(savedMask);
+  const CImageView<std::uint8_t> keep = ViewImage<std::uint8_t>(kept);
+  const CImageView<const std::uint8_t> mask = ViewImage<const std::uint8_t>(maskImage);
+  seedList.SetSize(0, true, false);
+  seedList.Reserve(edgePixelCount + std::max<std::int64_t>(added, 0));
+  for (const CEdgeChain& chain : chains) {
+    const std::int64_t n = std::min(chain.points.GetSize(), chain.intPoints.GetSize());
+    for (std::int64_t i = 0; i < n; ++i) {
+      const CPoint2D& p = chain.points[i];
+      const std::int64_t mx = Round((p.x + 0.5) / scale - 0.5);
+      const std::int64_t my = Round((p.y + 0.5) / scale - 0.5);
+      // A point outside the mask image is masked.
+      if (mx < 0 || my < 0 || mx >= mask.width || my >= mask.height || mask.At(mx, my) == 0) continue;
+      const CChainIntPoint& q = chain.intPoints[i];
+      if (q.x < 0 || q.y < 0 || q.x >= saved.width || q.y >= saved.height || q.x >= keep.width ||
+          q.y >= keep.height) {
+        continue;
+      }
+      keep.At(q.x, q.y) = saved.At(q.x, q.y);
+      seedList.Append(&keep.At(q.x, q.y));
+    }
+  }
+  chains.Clear();
+  ShrinkToSize(seedList);
+  FollowSeeds(kept, chains);
+  zor::FreeBuffer(kept);
+  return !chains.IsEmpty();
+}
 
 std::int64_t CImageModelSourceBase::BridgeChainGaps(CChainList& chains, double maximumGap, std::int64_t trimWindow) {
   return ::BridgeChainGaps(*this, chains, maximumGap, trimWindow, bridgeLines);
@@ -37,6 +200,74 @@ zor::ZorId CImageModelSourceBase::GetDerivativeX() const { return derivativeX.ch
 zor::ZorId CImageModelSourceBase::GetDerivativeY() const { return derivativeY.child; }
 
 bool CImageModelSourceBase::ExtractEdgePixels(zor::ZorId, zor::ZorId, CPointArray&, CEdgeSeedList&) { return false; }
+
+void CImageModelSourceBase::ResolveAutoRange(std::int64_t width, std::int64_t height, std::int64_t* low,
+                                             std::int64_t* high, std::int64_t* step, std::int64_t originX,
+                                             std::int64_t originY) {
+  if (lowThresholdSetting == kAutomatic && highThresholdSetting == kAutomatic) {
+    CImageAutoSettings estimate(*this, width, height, originX, originY);
+    estimate.Estimate(thresholdMode, low, high, step, highThresholdCap);
+    weakEdges = estimate.weakEdges;
+    return;
+  }
+  *low = std::max<std::int64_t>(lowThresholdSetting, 0);
+  *high = std::max(lowThresholdSetting, highThresholdSetting);
+  *step = std::max<std::int64_t>(1, DoubleToInt64(static_cast<double>(*high - *low) * 0.25));
+}
+
+std::int64_t CImageModelSourceBase::RunEdgePointExtraction(std::int64_t width, std::int64_t height,
+                                                           zor::ZorId edgeMask, CEdgeSeedList& seeds) {
+  const std::int64_t windowX = width - 2 * borderWidth;
+  const std::int64_t windowY = height - 2 * borderWidth;
+  const zor::ZorId maskOwner = zor::InquireBuffer(edgeMask, zor::kBufferMemoryOwner);
+  const zor::ZorId dx = derivativeX.child;
+  const zor::ZorId dy = derivativeY.child;
+  const double low = static_cast<double>(lowThreshold);
+  const double high = static_cast<double>(highThreshold);
+  if (UsesUnitSteps()) {
+    if (ChooseCodePath(processorFlags, kEdgePointsUnitScaleFamily, windowX, windowY) == CCodePath::kSse2) {
+      lastVariant = CEdgePointVariant::kUnitSse2;
+      return m_extractor.ExtractEdgePointsUnitScaleSse2(dx, dy, &magnitudeChild, &angleChild, &maskOwner, seeds, low,
+                                                        high, 0, 1, 1, 0, 1);
+    }
+    lastVariant = CEdgePointVariant::kUnitScalar;
+    return m_extractor.ExtractEdgePointsUnitScale(dx, dy, &magnitudeChild, &angleChild, &maskOwner, seeds, low, high,
+                                                  0, 1, 1, 0, 1);
+  }
+  switch (ChooseCodePath(processorFlags, kEdgePointsGeneralFamily, windowX, windowY)) {
+    case CCodePath::kAvx2:
+      lastVariant = CEdgePointVariant::kGeneralAvx2;
+      return ExtractEdgePointsAvx2(m_extractor, dx, dy, &magnitudeChild, &angleChild, &maskOwner, seeds, low, high,
+                                   1, 0, 0, 1);
+    case CCodePath::kSse2:
+      lastVariant = CEdgePointVariant::kGeneralSse2;
+      return ExtractEdgePointsSse2(m_extractor, dx, dy, &magnitudeChild, &angleChild, &maskOwner, seeds, low, high,
+                                   1, 0, 0, 1);
+    case CCodePath::kScalar:
+      break;
+  }
+  lastVariant = CEdgePointVariant::kGeneralScalar;
+  return m_extractor.ExtractEdgePoints(dx, dy, &magnitudeChild, &angleChild, &maskOwner, seeds, low, high, 1, 0, 0,
+                                       1);
+}
+
+bool CImageModelSourceBase::AllocDerivatives() {
+  for (CDerivativeImage* image : {&derivativeX, &derivativeY}) {
+    void* pixels = nullptr;
+    const bool made =
+        AllocPooledPair(zor::kTypeSigned16, image->buffer, image->child, image->owner, pixels, image->pitch);
+    image->pixels = static_cast<std::int16_t*>(pixels);
+    if (!made) return false;
+  }
+  return true;
+}
+
+void CImageModelSourceBase::FreeDerivativesAndPairs() {
+  FreeDerivativeX();
+  FreeDerivativeY();
+  FreeMagnitudeBuffer();
+  FreeAngleBuffer();
+}
 
 void CImageModelSourceBase::FreeDerivative(CDerivativeImage& image) {
   if (image.child != 0) zor::FreeBuffer(image.child);
@@ -71,8 +302,61 @@ void CImageModelSource::SetSmoothness(double value) {
   smoothnessY = -1.0;
 }
 
-bool CImageModelSource::ExtractEdgePixels(zor::ZorId, zor::ZorId, CPointArray&, CEdgeSeedList&) {
-  RaiseNotAvailable();
+std::uint64_t CImageModelSource::OperatorKernelSize() const noexcept {
+  if (kernelSize == kAutoKernelSize || kernelSize < 1) return 0;
+  return static_cast<std::uint64_t>(kernelSize);
 }
 
-std::int64_t CImageModelSource::GetKernelSize() const { RaiseNotAvailable(); }
+void CImageModelSource::ConfigureOperator(CImageFilterOperator& op) const {
+  op.SetSmoothness(smoothness, smoothnessY, scale);
+  op.SetOptionWord(1);
+  op.SetBorderMode(borderMode == kBorderModeHandedOn ? CImageFilterOperator::kBorderModeFrame : borderMode);
+  op.SetBorderValue(borderValue >= 0.0 ? std::trunc(borderValue + 0.5) : std::trunc(borderValue - 0.5));
+  if (pixelBits == 8) {
+    op.SetDepthCode(0);
+  } else if (pixelBits == 16) {
+    op.SetDepthCode(2);
+  }
+  op.SetKernelSize(OperatorKernelSize());
+}
+
+bool CImageModelSource::DeriveBoth(zor::ZorId image) {
+  if (filterMode == kKernelOperatorMode) {
+    CRecursiveKernelGradientFilter op(systemId);
+    ConfigureOperator(op);
+    op.RefreshProcessorFlags();
+    return op.Derive(image, &derivativeX.child, false, 0) && op.Derive(image, &derivativeY.child, false, 1);
+  }
+  CRecursiveGradientFilter op(systemId, kCreationSmoothness, -1.0);
+  ConfigureOperator(op);
+  op.RefreshProcessorFlags();
+  return op.Derive(image, &derivativeX.child, false, 0) && op.Derive(image, &derivativeY.child, false, 1);
+}
+
+bool CImageModelSource::ExtractEdgePixels(zor::ZorId image, zor::ZorId edgeMask, CPointArray&, CEdgeSeedList& seeds) {
+  const std::int64_t w = zor::InquireBuffer(image, zor::kBufferSizeX);
+  const std::int64_t h = zor::InquireBuffer(image, zor::kBufferSizeY);
+  FreeDerivativesAndPairs();
+  // The work images have the working size; an image of another size cannot be derived into them.
+  if (w != sizeX || h != sizeY || !AllocDerivatives() || !AllocMagnitudeBuffer() || !AllocAngleBuffer() ||
+      !DeriveBoth(image)) {
+    FreeDerivativesAndPairs();
+    return false;
+  }
+  ResolveAutoRange(w, h, &lowThreshold, &highThreshold, &thresholdStep, 0, 0);
+  workingLowThreshold = lowThreshold;
+  currentThreshold = highThreshold;
+  edgePixelCount = RunEdgePointExtraction(w, h, edgeMask, seeds);
+  if (keepDerivatives == 0) {
+    FreeDerivativeX();
+    FreeDerivativeY();
+  }
+  if (keepWorkBuffers == 0) FreeDerivativesAndPairs();
+  return true;
+}
+
+std::int64_t CImageModelSource::GetKernelSize() const {
+  CRecursiveKernelGradientFilter op(systemId);
+  ConfigureOperator(op);
+  return static_cast<std::int64_t>(op.GetAxisKernelSize(0, false));
+}

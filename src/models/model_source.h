@@ -153,8 +153,6 @@ class CRasterModelSource : public CModelSource {
  protected:
   // Frees a buffer through the pool when it is pooled, else through the host; the id becomes 0.
   void FreeWorkBuffer(zor::ZorId& id);
-
- private:
   // A pooled buffer of the work size and its child over the working size, with the child's
   // owner, address and pitch.
   bool AllocPooledPair(std::int64_t type, zor::ZorId& buffer, zor::ZorId& child, zor::ZorId& owner, void*& pixels,

@@ -210,16 +210,12 @@ TEST_F(ModelSourceTest, DefaultAndSyntheticSources) {
 
 TEST_F(ModelSourceTest, PipelinesNotBuiltYetRaiseTheInvalidOperation) {
   CBlobModelSource blob(zor::kDefaultSystem);
-  CImageModelSource image(zor::kDefaultSystem, 1);
   CChainList chains;
   EXPECT_THROW(blob.ExtractEdges(), xGeneric::CNotAvailableYet*);
   EXPECT_THROW(blob.ExtractEdgesAgain(), xGeneric::CNotAvailableYet*);
-  EXPECT_THROW(blob.BuildChains(chains, 0), xGeneric::CNotAvailableYet*);
-  EXPECT_THROW(image.ExtractEdges(), CReportableException*);
-  EXPECT_THROW(image.BuildChains(chains, 0), xGeneric::CGenericInvalidOperation*);
-  EXPECT_THROW(image.GetKernelSize(), xGeneric::CNotAvailableYet*);
+  EXPECT_THROW(blob.BuildChains(chains, 0), xGeneric::CGenericInvalidOperation*);
   try {
-    image.ExtractEdges();
+    blob.ExtractEdges();
   } catch (const CReportableException* error) {
     EXPECT_EQ(error->Code(), 21002);
     EXPECT_EQ(std::u16string(error->Message()), u"This operation is not available yet.");
