@@ -55,7 +55,7 @@ TEST(DxfDrawingTest, AssignmentAppendsCopiesOfEverything) {
   CDxfDrawing copy;
   copy.AppendEntity(new CDxfCircle());  // assignment appends
   copy = source;
-  copy = copy;  // nothing
+  copy.Assign(copy);  // nothing
   const std::vector<CDxfEntity*> entities = Entities(copy.entities);
   ASSERT_EQ(entities.size(), 5u);
   ASSERT_EQ(Entities(copy.blocks).size(), 1u);
