@@ -49,6 +49,10 @@ typedef ZorInt64 (*ZkelUnpackFunction)(ZorInt64 CallRecord);
 #define Z_RESTORE 16LL
 #define Z_SAVE 256LL
 
+/* Model settings. Z_CAD_Y_AXIS of a CAD model: 65536 (0x10000) flips the drawing's Y axis, the
+   default; 67108864 (0x4000000) keeps it as drawn. */
+#define Z_CAD_Y_AXIS 318LL
+
 /* Allocation and release. */
 ZorId ZkelAlloc(ZorId SystemId, ZorInt64 ContextType, ZorInt64 ControlFlag, ZorId* ContextIdPtr);
 ZorId ZkelAllocResult(ZorId SystemId, ZorInt64 ResultType, ZorId* ResultIdPtr);

@@ -31,6 +31,7 @@ inline constexpr std::int32_t kExchangeControl = 0x80;
 inline constexpr int kExchangeDone = 0;
 inline constexpr int kExchangeChanged = 1;
 inline constexpr int kExchangeInvalidValue = 3;
+inline constexpr int kExchangeReadOnly = 5;  // answered by the exchanges of read-only values
 inline constexpr int kExchangeNotSupported = 7;
 
 // Exchanges one double setting with default tracking. `current` is the caller's working copy,

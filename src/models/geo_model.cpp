@@ -20,8 +20,6 @@ constexpr double kDefaultValue = 268435456.0;  // Z_DEFAULT
 constexpr double kAutoValue = 444.0;           // Z_AUTO
 constexpr std::int64_t kAnyPolarity = 3;
 constexpr std::int64_t kWarningGrowStep = 16;
-// Images of the model: attribute image + processing.
-constexpr zor::ZorInt64 kModelBufferAttribute = zor::kAttributeImage | zor::kAttributeProcessing;
 // A converted mask marks its normal pixels with this value.
 constexpr double kMaskNormal = 255.0;
 // A weight buffer that holds this value everywhere weighs every pixel normally.

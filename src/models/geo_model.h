@@ -21,6 +21,9 @@
 
 class CGeoSearchSettings;
 
+// Host buffers of a model (images, masks, the calibration carrier): attribute image + processing.
+inline constexpr zor::ZorInt64 kModelBufferAttribute = 20;
+
 // Model type codes used by the model base.
 inline constexpr std::int64_t kModelTypeImage = 4;
 inline constexpr std::int64_t kModelTypeAutoDefine = 0x40000;

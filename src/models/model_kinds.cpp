@@ -1,0 +1,165 @@
+#include "models/model_kinds.h"
+
+#include <memory>
+
+#include "zor/buffers.h"
+#include "zor/calibration.h"
+#include "zor/edge_results.h"
+#include "zor/objects.h"
+#include "zor/trace.h"
+
+namespace {
+
+void FreeIfSet(zor::ZorId id) {
+  if (id != 0) zor::FreeBuffer(id);  // host ordinal 123
+}
+
+}  // namespace
+
+// ---- CGeoImageModel ----------------------------------------------------------------------------------
+
+CGeoImageModel::CGeoImageModel() { m_type = kModelTypeImage; }
+
+bool CGeoImageModel::BuildModelImage(zor::ZorId source, std::int64_t offsetX, std::int64_t offsetY,
+                                     std::int64_t sizeX, std::int64_t sizeY) {
+  if (zor::InquireObjectType(source) != zor::kTypeImageBuffer) return false;  // host ordinal 1301
+  const zor::ZorInt64 width = zor::InquireBuffer(source, zor::kBufferSizeX);   // host ordinal 129
+  const zor::ZorInt64 height = zor::InquireBuffer(source, zor::kBufferSizeY);
+  if (offsetX < 0 || offsetY < 0 || sizeX < 1 || sizeY < 1 || offsetX > width || offsetY > height ||
+      sizeX > width - offsetX || sizeY > height - offsetY) {
+    return false;
+  }
+  const zor::ZorId image = zor::AllocateBuffer(zor::kDefaultSystem, sizeX, sizeY, zor::kTypeUnsigned8,
+                                               kModelBufferAttribute);  // host ordinal 109
+  if (image == 0) return false;
+  const zor::ZorId child = zor::AllocateRegionChild(source, offsetX, offsetY, sizeX, sizeY);  // host ordinal 112
+  if (child == 0) {
+    zor::FreeBuffer(image);
+    return false;
+  }
+
+  // A model built again keeps nothing of its earlier image.
+  if (m_calibrationCarrier != m_modelImage) FreeIfSet(m_calibrationCarrier);
+  FreeIfSet(m_modelImage);
+
+  const double x0 = static_cast<double>(offsetX);
+  const double y0 = static_cast<double>(offsetY);
+  SetBox(0.0, 0.0, static_cast<double>(sizeX), static_cast<double>(sizeY));
+  SetSourceOffset(x0, y0);
+  SetImageAttributes(static_cast<double>(zor::InquireBuffer(source, zor::kBufferBands)),
+                     static_cast<double>(zor::InquireBuffer(source, zor::kBufferTypeFlags)),
+                     static_cast<double>(zor::InquireBuffer(source, zor::kBufferType)),
+                     static_cast<double>(zor::InquireBuffer(source, zor::kBufferBitDepth)));
+  SetReference(static_cast<double>(sizeX - 1) / 2, static_cast<double>(sizeY - 1) / 2, 0.0);
+  m_referenceScale = m_nominalScale;
+  m_explicitSettings.Add(kModelTypeInquiry);
+  SetSourceReference(m_referenceX + x0, m_referenceY + y0);
+
+  m_modelImage = image;
+  zor::CopyBuffer(child, image);                           // host ordinal 116
+  zor::LogTraceRecord(source, child, offsetX, offsetY);  // host ordinal 1222, query 9
+  m_calibrationCarrier = image;
+  zor::AttachCalibration(image, child);  // host ordinal 1222, query 3
+  zor::FreeBuffer(child);
+  m_associatedCalibration = zor::AttachedCalibration(m_calibrationCarrier);  // host ordinal 1222, query 4
+  return true;
+}
+
+CGeoModel* CGeoImageModel::Clone() const {
+  auto copy = std::make_unique<CGeoImageModel>();
+  copy->CopyModelData(*this);
+  return copy.release();
+}
+
+// ---- CGeoImageSourceModel ------------------------------------------------------------------------------
+
+CGeoImageSourceModel::CGeoImageSourceModel(std::int64_t type) { m_type = type; }
+
+bool CGeoImageSourceModel::HasKnownPolarity() const { return m_ownPolarityKnown; }
+void CGeoImageSourceModel::RenderImage(zor::ZorId, zor::ZorId, double, double) {}
+
+CGeoModel* CGeoImageSourceModel::Clone() const {
+  auto copy = std::make_unique<CGeoImageSourceModel>(m_type);
+  copy->CopyModelData(*this);
+  return copy.release();
+}
+
+// ---- CGeoAutoDefineModel ----------------------------------------------------------------------------------
+
+CGeoAutoDefineModel::CGeoAutoDefineModel(CGeoContext* owner)
+    : CGeoImageSourceModel(kModelTypeAutoDefine), m_owner(owner) {}
+
+CGeoAutoDefineModel::~CGeoAutoDefineModel() {
+  FreeIfSet(m_workBuffers[0]);
+  FreeIfSet(m_workBuffers[1]);
+  m_workBuffers[0] = 0;
+  m_workBuffers[1] = 0;
+}
+
+// A carrier that was the freed image goes with it, so that it is not freed a second time.
+void CGeoAutoDefineModel::SetModelImage(zor::ZorId image) {
+  if (image == m_modelImage) return;
+  if (m_modelImage != 0) {
+    if (m_calibrationCarrier == m_modelImage) m_calibrationCarrier = 0;
+    zor::FreeBuffer(m_modelImage);
+  }
+  m_modelImage = image;
+}
+
+void CGeoAutoDefineModel::SetCalibrationBuffer(zor::ZorId buffer) {
+  if (m_calibrationCarrier != 0 && m_calibrationCarrier != m_modelImage && m_calibrationCarrier != buffer) {
+    zor::FreeBuffer(m_calibrationCarrier);
+  }
+  m_calibrationCarrier = buffer;
+}
+
+CGeoModel* CGeoAutoDefineModel::Clone() const {
+  auto copy = std::make_unique<CGeoAutoDefineModel>(nullptr);
+  copy->AssignAutoDefine(*this);
+  return copy.release();
+}
+
+void CGeoAutoDefineModel::AssignAutoDefine(const CGeoAutoDefineModel& source) {
+  if (&source == this) return;
+  CopyModelData(source);
+  m_workBuffers[0] = 0;
+  m_workBuffers[1] = 0;
+  m_hostSystem = source.m_hostSystem;
+  m_values[0] = source.m_values[0];
+  m_values[1] = source.m_values[1];
+  m_setting237 = source.m_setting237;
+  m_setting238 = source.m_setting238;
+  m_owner = source.m_owner;
+}
+
+// ---- CGeoEdgeResultModel --------------------------------------------------------------------------------------
+
+CGeoEdgeResultModel::CGeoEdgeResultModel() { m_type = kModelTypeEdgeResult; }
+
+// The image the edge result owns goes with the edge result.
+CGeoEdgeResultModel::~CGeoEdgeResultModel() {
+  const zor::ZorId image = m_modelImage;
+  if (m_edgeResult != 0) {
+    const zor::ZorId resultImage =
+        zor::edge::GetResult(m_edgeResult, zor::edge::kWholeResult, zor::edge::kResultImage);  // edge ordinal 108
+    if (image != resultImage) FreeIfSet(image);
+    zor::edge::Free(m_edgeResult);  // edge library ordinal 102
+  } else {
+    FreeIfSet(image);
+  }
+  if (m_calibrationCarrier != image) FreeIfSet(m_calibrationCarrier);
+  m_modelImage = 0;
+  m_calibrationCarrier = 0;
+  m_edgeResult = 0;
+}
+
+bool CGeoEdgeResultModel::HasKnownPolarity() const {
+  if (!m_polarityKnown) return false;
+  return !(m_edgeKind == kEdgesWithoutPolarity || m_multiBandSource);
+}
+
+CGeoModel* CGeoEdgeResultModel::Clone() const {
+  auto copy = std::make_unique<CGeoEdgeResultModel>();
+  copy->CopyModelData(*this);
+  return copy.release();
+}

@@ -1,0 +1,125 @@
+// The image family of models beside the model base: image models (a copy of a region of an
+// image), image-source models (a list of edge points handed over by the context), automatic
+// definitions (an image-source model defined automatically from an image) and edge-result models
+// (the model's own copy of an edge result of the host's edge extraction).
+#pragma once
+
+#include <cstdint>
+
+#include "foundation/grow_array.h"
+#include "models/geo_model.h"
+
+class CGeoContext;
+
+inline constexpr std::int64_t kModelTypeEdgeResult = 0x28000004;
+// The control type marked when an image model is built (its type inquiry).
+inline constexpr std::int64_t kModelTypeInquiry = 162;
+
+class CGeoImageModel : public CGeoModel {
+ public:
+  CGeoImageModel();
+
+  // Copies the region (offset, size) of the source image into a new 8-bit model image that
+  // carries the region's calibration; the reference point at the region's centre. False, with
+  // nothing allocated and the model left as it was, when the source is not an image buffer, the
+  // region does not lie inside it, or the host refuses a buffer.
+  bool BuildModelImage(zor::ZorId source, std::int64_t offsetX, std::int64_t offsetY, std::int64_t sizeX,
+                       std::int64_t sizeY);
+  // The model base copied: no model image, a 1 x 1 calibration carrier of its own.
+  CGeoModel* Clone() const override;
+};
+
+class CGeoImageSourceModel : public CGeoModel {
+ public:
+  explicit CGeoImageSourceModel(std::int64_t type);
+
+  // The model's own polarity flag.
+  bool HasKnownPolarity() const override;
+  // An edge-point model has no model image to render.
+  void RenderImage(zor::ZorId graphicContext, zor::ZorId destination, double offsetX, double offsetY) override;
+  // The model base copied, with the source's type code; the points are not copied.
+  CGeoModel* Clone() const override;
+
+  void SetOwnPolarityKnown(bool known) noexcept { m_ownPolarityKnown = known; }
+  // One entry per edge point: the chain label, x and y in model pixels, and the angle code.
+  CGrowArray<std::int64_t>& GetPointLabels() noexcept { return m_pointLabels; }
+  CGrowArray<double>& GetPointX() noexcept { return m_pointX; }
+  CGrowArray<double>& GetPointY() noexcept { return m_pointY; }
+  CGrowArray<std::uint8_t>& GetPointCodes() noexcept { return m_pointCodes; }
+
+ private:
+  CGrowArray<std::int64_t> m_pointLabels;
+  CGrowArray<double> m_pointX;
+  CGrowArray<double> m_pointY;
+  CGrowArray<std::uint8_t> m_pointCodes;
+  bool m_ownPolarityKnown = true;
+};
+
+class CGeoAutoDefineModel : public CGeoImageSourceModel {
+ public:
+  // Type code 0x40000; the model stays empty (no model image) until it is defined.
+  explicit CGeoAutoDefineModel(CGeoContext* owner);
+  // Frees the two work buffers, then the image-source model.
+  ~CGeoAutoDefineModel() override;
+
+  // Free the image (or the carrier, when it is not the model image) being replaced.
+  void SetModelImage(zor::ZorId image) override;
+  void SetCalibrationBuffer(zor::ZorId buffer) override;
+  // A new model without owner, then AssignAutoDefine.
+  CGeoModel* Clone() const override;
+  // The model base, then the host system, the two values, settings 237 and 238 and the owner; the
+  // work buffers start at 0.
+  void AssignAutoDefine(const CGeoAutoDefineModel& source);
+
+  zor::ZorId GetHostSystem() const noexcept { return m_hostSystem; }
+  void SetHostSystem(zor::ZorId system) noexcept { m_hostSystem = system; }
+  zor::ZorId GetWorkBuffer(int index) const noexcept { return m_workBuffers[index]; }
+  void SetWorkBuffer(int index, zor::ZorId buffer) noexcept { m_workBuffers[index] = buffer; }
+  double GetValue(int index) const noexcept { return m_values[index]; }
+  void SetValue(int index, double value) noexcept { m_values[index] = value; }
+  double GetSetting237() const noexcept { return m_setting237; }
+  double GetSetting238() const noexcept { return m_setting238; }
+  void SetSettings237And238(double first, double second) noexcept {
+    m_setting237 = first;
+    m_setting238 = second;
+  }
+  CGeoContext* GetOwner() const noexcept { return m_owner; }
+
+ private:
+  zor::ZorId m_hostSystem = zor::kDefaultSystem;
+  zor::ZorId m_workBuffers[2] = {0, 0};
+  double m_values[2] = {-1.0, -1.0};
+  double m_setting237 = 0.0;
+  double m_setting238 = 0.0;
+  CGeoContext* m_owner;
+};
+
+class CGeoEdgeResultModel : public CGeoModel {
+ public:
+  // Edge kind that marks edges without polarity.
+  static constexpr double kEdgesWithoutPolarity = 2049.0;
+
+  CGeoEdgeResultModel();
+  // Frees the model image unless the edge result owns it, the edge result, and the carrier when
+  // it is not the model image; then the model base.
+  ~CGeoEdgeResultModel() override;
+
+  // False when the polarity is not known; else true unless the edges carry no polarity or the
+  // result was made over a multi-band image.
+  bool HasKnownPolarity() const override;
+  // The model base copied: no edge result.
+  CGeoModel* Clone() const override;
+
+  zor::ZorId GetEdgeResult() const noexcept { return m_edgeResult; }
+  // The model takes ownership of the edge result.
+  void SetEdgeResult(zor::ZorId result) noexcept { m_edgeResult = result; }
+  double GetEdgeKind() const noexcept { return m_edgeKind; }
+  void SetEdgeKind(double kind) noexcept { m_edgeKind = kind; }
+  bool IsMultiBandSource() const noexcept { return m_multiBandSource; }
+  void SetMultiBandSource(bool multiBand) noexcept { m_multiBandSource = multiBand; }
+
+ private:
+  zor::ZorId m_edgeResult = 0;
+  double m_edgeKind = 0.0;
+  bool m_multiBandSource = false;
+};
