@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <unordered_map>
+#include <unordered_set>
 
 #include "platform/registry.h"
 #include "platform/utf8.h"
@@ -324,12 +326,58 @@ struct CSectionTarget {
   bool skip = false;
 };
 
+std::u16string Folded(std::u16string_view name) {
+  std::u16string folded(name);
+  for (char16_t& unit : folded) unit = FoldCase(unit);
+  return folded;
+}
+
+// The keys of one reading, found by their folded names, so that reading takes time in proportion
+// to the file however many subkeys a key has: new subkeys are appended, and every key that got
+// some puts its subkeys in their order when the reading ends.
+class CReadIndex {
+ public:
+  CReadIndex() = default;
+  ~CReadIndex() {
+    for (CKey* key : m_grown) key->SortChildren();
+  }
+  CReadIndex(const CReadIndex&) = delete;
+  CReadIndex& operator=(const CReadIndex&) = delete;
+
+  CKey* FindChild(const CKey& parent, std::u16string_view name) {
+    const auto& children = ChildrenOf(parent);
+    const auto it = children.find(Folded(name));
+    return it == children.end() ? nullptr : it->second;
+  }
+  CKey* AddChild(CKey& parent, std::u16string_view name, bool isVolatile) {
+    auto& children = ChildrenOf(parent);
+    CKey* child = parent.AppendChild(name, isVolatile);
+    m_grown.insert(&parent);
+    children.emplace(Folded(name), child);
+    return child;
+  }
+
+ private:
+  std::unordered_map<std::u16string, CKey*>& ChildrenOf(const CKey& parent) {
+    const auto [it, added] = m_children.try_emplace(&parent);
+    if (added) {
+      for (const auto& child : parent.Children()) it->second.emplace(Folded(child->Name()), child.get());
+    }
+    return it->second;
+  }
+
+  std::unordered_map<const CKey*, std::unordered_map<std::u16string, CKey*>> m_children;
+  std::unordered_set<CKey*> m_grown;
+};
+
 bool ParseLines(std::string_view text, bool isVolatile, CKey& root, std::string& error) {
   std::size_t lineNumber = 1;  // the header was line 1
   std::size_t pos = text.find('\n');
   pos = pos == std::string_view::npos ? text.size() : pos + 1;
   CSectionTarget target;
   std::vector<std::u16string> names;
+  CReadIndex index;
+  std::unordered_set<std::u16string> sectionValues;  // folded names of the section's values
   while (pos < text.size()) {
     ++lineNumber;
     std::size_t end = text.find('\n', pos);
@@ -349,14 +397,14 @@ bool ParseLines(std::string_view text, bool isVolatile, CKey& root, std::string&
       target = CSectionTarget{};
       if (isVolatile && names.empty()) target.skip = true;  // the hive's own key is never volatile
       for (std::size_t k = 0; k < names.size(); ++k) {
-        CKey* child = key->FindChild(names[k]);
+        CKey* child = index.FindChild(*key, names[k]);
         const bool last = k + 1 == names.size();
         if (child == nullptr) {
           if (isVolatile && !last) {
             target.skip = true;  // its parent is gone
             break;
           }
-          child = key->AddChild(names[k], isVolatile);
+          child = index.AddChild(*key, names[k], isVolatile);
         } else if (isVolatile && last && !child->IsVolatile()) {
           target.skip = true;  // a persistent key of that name wins
           break;
@@ -367,6 +415,8 @@ bool ParseLines(std::string_view text, bool isVolatile, CKey& root, std::string&
       if (key->m_declared) return fail("a key that appears twice");
       key->m_declared = true;
       target.key = key;
+      sectionValues.clear();
+      for (const CValue& value : key->Values()) sectionValues.insert(Folded(value.name));
       continue;
     }
     if (line[0] != '"') return fail("a key header or a value was expected");
@@ -380,8 +430,8 @@ bool ParseLines(std::string_view text, bool isVolatile, CKey& root, std::string&
       return fail(what.empty() ? "'=' was expected after the value name" : what);
     }
     if (target.skip) continue;
-    if (target.key->FindValue(name) != nullptr) return fail("a value that appears twice in its key");
-    target.key->SetValue(name, type, data.data(), data.size());
+    if (!sectionValues.insert(Folded(name)).second) return fail("a value that appears twice in its key");
+    target.key->AppendValue(name, type, std::move(data));
   }
   return true;
 }
@@ -600,6 +650,21 @@ CKey* CKey::AddChild(std::u16string_view name, bool isVolatile) {
   CKey* added = child.get();
   m_children.insert(m_children.begin() + static_cast<std::ptrdiff_t>(at), std::move(child));
   return added;
+}
+
+CKey* CKey::AppendChild(std::u16string_view name, bool isVolatile) {
+  m_children.push_back(std::make_unique<CKey>(std::u16string(name), isVolatile));
+  return m_children.back().get();
+}
+
+void CKey::SortChildren() {
+  std::sort(m_children.begin(), m_children.end(), [](const std::unique_ptr<CKey>& a, const std::unique_ptr<CKey>& b) {
+    return CompareNames(a->Name(), b->Name()) < 0;
+  });
+}
+
+void CKey::AppendValue(std::u16string_view name, std::uint32_t type, std::vector<std::uint8_t> data) {
+  m_values.push_back(CValue{std::u16string(name), type, std::move(data)});
 }
 
 bool CKey::RemoveChild(std::u16string_view name) {

@@ -49,8 +49,13 @@ class CKey {
   void SetValue(std::u16string_view name, std::uint32_t type, const std::uint8_t* data, std::size_t size);
   bool RemoveValue(std::u16string_view name);
 
-  // Parsing only: whether a section of the file named this key already.
+  // Parsing only: whether a section of the file named this key already; adding a subkey (its
+  // name not present yet) or a value (likewise) at the end, and putting the subkeys added so in
+  // their order once the file is read.
   bool m_declared = false;
+  CKey* AppendChild(std::u16string_view name, bool isVolatile);
+  void SortChildren();
+  void AppendValue(std::u16string_view name, std::uint32_t type, std::vector<std::uint8_t> data);
 
  private:
   std::size_t LowerBound(std::u16string_view name) const noexcept;

@@ -593,7 +593,8 @@ class CProfileStore {
   virtual bool Write(const std::u16string& keyPath, const std::u16string& entry, const std::u16string& value) = 0;
   virtual bool WriteInt(const std::u16string& keyPath, const std::u16string& entry, std::uint32_t value) = 0;
 };
-// The store the applications use (the default one keeps the profile in memory); null restores it.
+// The store the applications use; null restores the default one, which keeps the profile in the
+// current user's registry hive (a section is a key, an entry a REG_SZ or REG_DWORD value).
 void AfxSetProfileStore(CProfileStore* store);
 CProfileStore* AfxGetProfileStore();
 

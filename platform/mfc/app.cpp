@@ -1,7 +1,5 @@
-// Threads, the application object, module states, resource handles, the profile and the wait
-// cursor.
+// Threads, the application object, module states, resource handles and the wait cursor.
 #include <condition_variable>
-#include <map>
 #include <mutex>
 #include <thread>
 
@@ -251,67 +249,6 @@ CWaitCursor::~CWaitCursor() {
   } else if (tWaitCount > 0 && --tWaitCount == 0) {
     SetCursor(tWaitRestore);
   }
-}
-
-// ---- Profile -------------------------------------------------------------------------------------
-
-namespace {
-// The profile kept in memory for the process: what an application uses until a persistent store
-// is installed.
-class CMemoryProfileStore : public CProfileStore {
- public:
-  bool Read(const std::u16string& key, const std::u16string& entry, std::u16string* value) override {
-    std::lock_guard lock(mutex_);
-    auto it = strings_.find({Upper(key), Upper(entry)});
-    if (it == strings_.end()) return false;
-    *value = it->second;
-    return true;
-  }
-  bool ReadInt(const std::u16string& key, const std::u16string& entry, std::uint32_t* value) override {
-    std::lock_guard lock(mutex_);
-    auto it = ints_.find({Upper(key), Upper(entry)});
-    if (it == ints_.end()) return false;
-    *value = it->second;
-    return true;
-  }
-  bool Write(const std::u16string& key, const std::u16string& entry, const std::u16string& value) override {
-    std::lock_guard lock(mutex_);
-    strings_[{Upper(key), Upper(entry)}] = value;
-    return true;
-  }
-  bool WriteInt(const std::u16string& key, const std::u16string& entry, std::uint32_t value) override {
-    std::lock_guard lock(mutex_);
-    ints_[{Upper(key), Upper(entry)}] = value;
-    return true;
-  }
-
- private:
-  static std::u16string Upper(std::u16string s) {  // keys and entry names compare case-insensitively
-    for (auto& c : s)
-      if (c >= u'a' && c <= u'z') c = static_cast<char16_t>(c - 32);
-    return s;
-  }
-  std::mutex mutex_;
-  std::map<std::pair<std::u16string, std::u16string>, std::u16string> strings_;
-  std::map<std::pair<std::u16string, std::u16string>, std::uint32_t> ints_;
-};
-
-std::mutex gProfileMutex;
-CProfileStore* gProfileStore = nullptr;
-CMemoryProfileStore& MemoryStore() {
-  static auto* s = new CMemoryProfileStore;
-  return *s;
-}
-}  // namespace
-
-void AfxSetProfileStore(CProfileStore* store) {
-  std::lock_guard lock(gProfileMutex);
-  gProfileStore = store;
-}
-
-CProfileStore* AfxGetProfileStore() {
-  std::lock_guard lock(gProfileMutex);
-  return gProfileStore ? gProfileStore : &MemoryStore();
 }
 
 }  // namespace zwin

@@ -295,6 +295,68 @@ TEST_F(RegistryStoreTest, RandomMutationsOfAValidHiveNeverCrash) {
   }
 }
 
+TEST_F(RegistryStoreTest, LargeKeysReadInOrderAndRefuseDuplicates) {
+  // 20000 subkeys written in descending order and 20000 values of one key: the subkeys come out
+  // in their order, the values in the file's, and a repeat in another case is still refused.
+  namespace tree = platform::registry_tree;
+  constexpr int kCount = 20000;
+  std::string keys = "ZOR REGISTRY 1\n";
+  for (int k = kCount - 1; k >= 0; --k) keys += "[Many\\k" + std::to_string(100000 + k) + "]\n";
+  std::string values = "ZOR REGISTRY 1\n[Big]\n";
+  for (int k = 0; k < kCount; ++k) values += "\"V" + std::to_string(k) + "\"=dword:" + std::to_string(k % 10) + "\n";
+
+  tree::CKey root(u"", false);
+  std::string error;
+  ASSERT_TRUE(tree::ParsePersistent(keys, root, error)) << error;
+  const tree::CKey* many = root.FindChild(u"many");
+  ASSERT_NE(many, nullptr);
+  ASSERT_EQ(many->Children().size(), static_cast<std::size_t>(kCount));
+  for (std::size_t k = 1; k < many->Children().size(); ++k) {
+    ASSERT_LT(tree::CompareNames(many->Children()[k - 1]->Name(), many->Children()[k]->Name()), 0) << k;
+  }
+  EXPECT_NE(many->FindChild(u"K100123"), nullptr);
+  EXPECT_EQ(tree::SerializePersistent(root).size(), keys.size() + kCount + 8);  // a blank line before each section
+
+  tree::CKey big(u"", false);
+  ASSERT_TRUE(tree::ParsePersistent(values, big, error)) << error;
+  const tree::CKey* key = big.FindChild(u"BIG");
+  ASSERT_NE(key, nullptr);
+  ASSERT_EQ(key->Values().size(), static_cast<std::size_t>(kCount));
+  EXPECT_EQ(key->Values()[4321].name, u"V4321");
+
+  struct Repeat {
+    const char* what;
+    std::string text;
+    std::string error;
+  };
+  const Repeat repeats[] = {
+      {"value", values + "\"v19999\"=dword:1\n", "line " + std::to_string(kCount + 3) + ": a value that appears twice"},
+      {"key", keys + "[MANY\\K100000]\n", "line " + std::to_string(kCount + 2) + ": a key that appears twice"},
+  };
+  for (const Repeat& r : repeats) {
+    tree::CKey again(u"", false);
+    error.clear();
+    EXPECT_FALSE(tree::ParsePersistent(r.text, again, error)) << r.what;
+    EXPECT_EQ(error.rfind(r.error, 0), 0u) << r.what << ": " << error;
+  }
+}
+
+TEST_F(RegistryStoreTest, VolatileKeysTakeTheirPlaceAmongPersistentOnes) {
+  namespace tree = platform::registry_tree;
+  tree::CKey root(u"", false);
+  std::string error;
+  ASSERT_TRUE(tree::ParsePersistent("ZOR REGISTRY 1\n[b]\n[D]\n", root, error)) << error;
+  ASSERT_TRUE(tree::ParseVolatile("ZOR REGISTRY 1 VOLATILE now\n[c]\n[A]\n[B]\n\"x\"=dword:1\n[d\\x]\n[e\\y]\n",
+                                  "now", root, error))
+      << error;
+  std::u16string names;
+  for (const auto& child : root.Children()) names += child->Name() + (child->IsVolatile() ? u"* " : u" ");
+  EXPECT_EQ(names, u"A* b c* D ");  // a persistent key wins over a volatile one, a missing parent leaves it out
+  EXPECT_TRUE(root.FindChild(u"b")->Values().empty());
+  ASSERT_NE(root.FindChild(u"d")->FindChild(u"X"), nullptr);
+  EXPECT_TRUE(root.FindChild(u"d")->FindChild(u"X")->IsVolatile());
+}
+
 TEST_F(RegistryStoreTest, ProcessesShareTheStore) {
   {
     CRegistryKey key;
