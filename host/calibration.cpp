@@ -253,17 +253,17 @@ double InquireCalibrationItem(ZorId calibration, ZorInt64 item, double* out) {
   ZOR_COUNT_LIBRARY_CALL(zor::testing::Library::Zorcal, 105);
   Association association;
   Calibration c;
+  if (!AssociationOf(calibration, &association, &c)) return 0.0;
+  const AffineMap& m = c.toWorld;
   double value = 0.0;
-  if (AssociationOf(calibration, &association, &c)) {
-    const AffineMap& m = c.toWorld;
-    switch (item) {
-      case kCalibrationPixelSizeX: value = std::hypot(m.xx, m.yx); break;
-      case kCalibrationPixelSizeY: value = std::hypot(m.xy, m.yy); break;
-      case kCalibrationHandedness:
-        value = static_cast<double>(m.xx * m.yy - m.xy * m.yx < 0.0 ? kHandednessReversed : kHandednessKept);
-        break;
-      default: break;
-    }
+  switch (item) {
+    case kCalibrationPixelSizeX: value = std::hypot(m.xx, m.yx); break;
+    case kCalibrationPixelSizeY: value = std::hypot(m.xy, m.yy); break;
+    case kCalibrationHandedness:
+      value = static_cast<double>(m.xx * m.yy - m.xy * m.yx < 0.0 ? kHandednessReversed : kHandednessKept);
+      break;
+    case kCalibrationMode: value = static_cast<double>(c.info.mode); break;
+    default: break;
   }
   if (out != nullptr) *out = value;
   return value;

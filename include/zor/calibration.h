@@ -17,6 +17,10 @@ struct PixelRectangle {
   double minX = 0.0, minY = 0.0, maxX = 0.0, maxY = 0.0;
 };
 
+// The calibration's mode (item 1376 of InquireCalibrationItem), chosen at creation: a uniform map
+// (one pixel size everywhere) is mode 1.
+inline constexpr ZorInt64 kCalibrationModeUniform = 1;
+
 struct CalibrationInfo {
   bool calibrated = true;      // item 4: the calibration can convert (present)
   ZorInt64 unitsFollow = 1;    // item 19: 1 when results follow the calibration into world units
@@ -24,6 +28,7 @@ struct CalibrationInfo {
   double pixelSizeY = 1.0;
   std::optional<AffineMap> pixelToWorld{};      // the pixel-to-world map; invertible
   std::optional<PixelRectangle> convertible{};  // the pixels that convert; all of them when absent
+  ZorInt64 mode = kCalibrationModeUniform;      // item 1376, answered as given
 };
 
 // Allocates a calibration object (type kTypeCalibration) on a system; 0 when the map is not
@@ -73,12 +78,14 @@ inline constexpr double kUnconvertible = 1.7976931348623157e308;
 inline constexpr ZorInt64 kCalibrationPixelSizeX = 139;  // world length of a pixel step along x
 inline constexpr ZorInt64 kCalibrationPixelSizeY = 140;  // world length of a pixel step along y
 inline constexpr ZorInt64 kCalibrationHandedness = 2389;
+inline constexpr ZorInt64 kCalibrationMode = 1376;       // the mode the calibration was created with
 // Answers of kCalibrationHandedness: the map reverses the orientation of the plane, or keeps it.
 inline constexpr ZorInt64 kHandednessReversed = 32;
 inline constexpr ZorInt64 kHandednessKept = 0;
 
 // A calibration item of the calibration (or of the one an object carries) as a double, also
-// written through `out`; 0 for an unknown item or an identifier without a calibration.
+// written through `out`; 0 for an unknown item. An identifier without a calibration answers 0 and
+// writes nothing.
 double InquireCalibrationItem(ZorId calibration, ZorInt64 item,
                               double* out = nullptr);  // calibration library ordinal 105
 

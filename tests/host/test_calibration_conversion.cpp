@@ -174,7 +174,18 @@ TEST_F(CalibrationConversionTest, ItemsAnswerPixelSizesAndHandedness) {
     EXPECT_EQ(out, c.handedness) << c.name;
   }
   EXPECT_EQ(zor::InquireCalibrationItem(carrier, 12345), 0.0) << "unknown item";
-  EXPECT_EQ(zor::InquireCalibrationItem(Make(1, 1, zor::kTypeUnsigned8), zor::kCalibrationPixelSizeX), 0.0);
+  EXPECT_EQ(zor::InquireCalibrationItem(carrier, zor::kCalibrationMode), 1.0) << "the uniform mode by default";
+  double untouched = -1.0;
+  EXPECT_EQ(zor::InquireCalibrationItem(Make(1, 1, zor::kTypeUnsigned8), zor::kCalibrationPixelSizeX, &untouched),
+            0.0);
+  EXPECT_EQ(zor::InquireCalibrationItem(0, zor::kCalibrationMode, &untouched), 0.0);
+  EXPECT_EQ(untouched, -1.0) << "an identifier without a calibration writes nothing";
+  zor::CalibrationInfo otherMode;
+  otherMode.mode = 3;
+  const ZorId moded = calibrations_.Hold(zor::AllocateCalibration(zor::kDefaultSystem, otherMode));
+  ASSERT_TRUE(zor::AttachCalibration(carrier, moded));
+  EXPECT_EQ(zor::InquireCalibrationItem(carrier, zor::kCalibrationMode, &untouched), 3.0) << "the mode given";
+  EXPECT_EQ(untouched, 3.0);
   zor::CalibrationInfo pixelSizes;
   pixelSizes.pixelSizeX = 0.5;
   pixelSizes.pixelSizeY = 2.0;

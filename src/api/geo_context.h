@@ -1,0 +1,177 @@
+// CGeoContext: the object behind the identifier of a geometric search context ("Geometric" and
+// "Geometric Controlled"; the search mode in the settings part tells them apart).
+//
+// It owns the models the application defined (in definition order; a model's index is its
+// position in the list), every search setting (the settings part), the search data that the
+// preprocessing builds from the models (the model edge sets of the first and the last working
+// level, the model preparation data, the model search records, the level search, the preprocessing
+// tables and the find engine), the names of the warnings and the calibrations restored with it.
+// Every operation that changes the models, or a setting on which the search data depends, adds 1
+// to the modification stamp and resets the preprocessing.
+//
+// The calibration checks (whether a target can be searched with the models, the working
+// resolution of calibrated models, the world origin of a calibrated target) and the model checks
+// before a preprocess or a drawing live in geo_context_calibration.cpp.
+//
+// A context is used by one thread at a time (its busy flags excepted, see CKelObject).
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+#include "api/kel_object.h"
+#include "api/search_settings.h"
+#include "edges/model_edge_sets.h"
+#include "foundation/host_id_holder.h"
+#include "foundation/linked_list.h"
+#include "foundation/obj_array.h"
+#include "foundation/wide_string.h"
+#include "models/model_search_record.h"
+#include "zor/types.h"
+
+class CDrawDestination;
+class CFindEngine;
+class CGeoModel;
+class CGeoResult;
+class CGraphicContextHolder;
+class CModelPrepData;
+class CPreprocessTables;
+class CSegmentMatcher;
+class CStreamArchive;
+
+// As a model index: every model of the context.
+inline constexpr std::int64_t kAllModels = 0x40000000;
+
+// Codes of CheckTargetCalibration (and GetModelsCalibrationState: 0, 3 and 7).
+inline constexpr int kCalibrationCompatible = 0;
+inline constexpr int kCalibrationMixedModels = 3;
+inline constexpr int kCalibrationUncalibratedTarget = 4;
+inline constexpr int kCalibrationUncalibratedModels = 5;
+inline constexpr int kCalibrationPixelSizeMismatch = 6;
+inline constexpr int kCalibrationModelChanged = 7;
+
+// Status words of a context.
+inline constexpr std::int64_t kContextStatusNone = 0;
+inline constexpr std::int64_t kContextStatusOutOfMemory = 1;
+
+class CGeoContext : public CKelObject {
+ public:
+  using CModelList = COwnedList<CGeoModel>;
+  using CEdgeSetList = CLinkedList<CModelEdgeSet>;
+  using CSearchRecordList = CLinkedList<CModelSearchRecord>;
+
+  // The base part (stamp from the object serial), the settings part on the owner system, the empty
+  // lists, no search data, the 14 warning names.
+  explicit CGeoContext(zor::ZorId ownerSystem);
+  // Drops the search data, deletes every model, releases the restored calibrations, destroys the
+  // warning names, deletes the find engine, clears and frees the preprocessing tables, then the
+  // lists and the settings part.
+  ~CGeoContext() override;
+  CGeoContext(const CGeoContext&) = delete;
+  CGeoContext& operator=(const CGeoContext&) = delete;
+
+  // ---- Virtual operations, in slot order ---------------------------------------------------------
+
+  // Exchanges one context setting; types the context does not handle go to InquireCommon.
+  virtual int ExchangeValue(std::int64_t type, double* value, std::int32_t mode);
+  // Whether the context can hold a model of the type: in search mode 1 the image (4), the
+  // synthetic shapes, the CAD (512), the merged (0x20000), from-result (0x24000004), edge-result
+  // (0x28000004) and automatic (0x40000) models; in modes 2 and 3 the same without automatic
+  // models; in any other mode none.
+  virtual bool SupportsModelType(std::int64_t type);
+  virtual void Define(std::int64_t modelType, double first, double second, double third, double fourth,
+                      double fifth);
+  // source: a file name or a memory block, as sourceKind says.
+  virtual void DefineCadModel(std::int64_t modelType, const void* source, std::int64_t sourceKind);
+  virtual void DefineFromResult(CGeoResult* result, std::int64_t occurrence);
+  virtual bool MergeModels(std::int64_t first, std::int64_t second);
+  virtual bool DefineAutomatic(std::int64_t modelType, zor::ZorId image, double first, double second);
+  // Deletes the model at the index, then stamp + 1 and ResetPreprocessing. An index that names no
+  // model changes nothing.
+  virtual void RemoveModel(std::int64_t index);
+  // Deletes every model, then stamp + 1 and ResetPreprocessing.
+  virtual void RemoveAllModels();
+  // The model at the index through the model list's index array (built when missing); null for an
+  // index that names no model.
+  virtual CGeoModel* GetModel(std::int64_t index);
+  std::int64_t GetModelCount() override;
+  virtual bool Find(zor::ZorId target, CGeoResult* result, std::int64_t targetType);
+  virtual void Save(CStreamArchive& archive);
+  virtual void Restore(CStreamArchive& archive);
+  // Whether the target (0: none) can be searched with the models: a calibration code.
+  virtual int CheckTargetCalibration(zor::ZorId target, std::int64_t targetType);
+  // The size check of one model, or (kAllModels) the first non-zero answer over the models.
+  virtual int CheckModelSize(std::int64_t index, bool checkMaximum);
+  // Whether the model (kAllModels: any model) is an automatic model with no image yet.
+  virtual bool IsEmptyAutoDefineModel(std::int64_t index);
+  virtual void DrawModel(CGraphicContextHolder& graphicContext, const CDrawDestination& destination,
+                         std::int64_t operation, std::int64_t kind, std::int64_t index);
+  virtual void RunPreprocess();
+  // Clears the preprocessed flag and drops the search data; in search mode 2 the working last
+  // level becomes ComputeWorkingLevel and is applied (SetWorkingLevel).
+  virtual void ResetPreprocessing();
+  virtual void PrepareModelEdgeSets();
+  virtual int ExchangeModelValue(CGeoModel* model, std::int64_t type, double* value, std::int32_t mode);
+  virtual void DrawModelImage(CGraphicContextHolder& graphicContext, const CDrawDestination& destination,
+                              std::int64_t index, std::int64_t kind);
+
+  // ---- Search data and model services -----------------------------------------------------------
+
+  // Deletes the level search and the model preparation data, empties both edge-set lists and the
+  // model search records, and sets the status to 0. The preprocessing tables, the find engine and
+  // the preprocessed flag stay.
+  void ReleaseSearchData();
+  // The working level of search mode 2: from the smallest model extent, bounded by the last level
+  // setting, or by the speed when that is automatic.
+  std::int64_t ComputeWorkingLevel();
+
+  // ---- Calibration and model checks (geo_context_calibration.cpp) --------------------------------
+
+  // 7 when a model's calibration changed since its definition, 3 when calibrated and uncalibrated
+  // models are mixed and not every calibrated one is unit-scale, else 0; with the flags (each may
+  // be null): every calibrated model is unit-scale, every model is calibrated.
+  int GetModelsCalibrationState(bool* allUnitScale, bool* allCalibrated);
+  // Frees the settings' calibration carrier; for a calibrated target, sets the world origin from
+  // its border and makes the carrier for it. Answers the target's calibration (0 when none).
+  zor::ZorId PrepareTargetCalibration(zor::ZorId target, std::int64_t targetType);
+  // The calibrated pixel scale from the models, then each model's pixel sizes and world origin.
+  void UpdateCalibrationState();
+
+  // ---- Plain access -------------------------------------------------------------------------------
+
+  CGeoSearchSettings& GetSettings() noexcept { return m_settings; }
+  const CGeoSearchSettings& GetSettings() const noexcept { return m_settings; }
+  CModelList& GetModels() noexcept { return m_models; }
+  // Takes the model (owned from here on) as the last one.
+  void AppendModel(CGeoModel* model);
+  CEdgeSetList& GetFirstLevelEdgeSets() noexcept { return m_firstLevelEdgeSets; }
+  CEdgeSetList& GetLastLevelEdgeSets() noexcept { return m_lastLevelEdgeSets; }
+  // The edge set of a model index (0 <= index < the list's count, trusted).
+  CModelEdgeSet& FirstLevelEdgeSet(std::int64_t index) { return m_firstLevelEdgeSets.PayloadAtIndex(index); }
+  CModelEdgeSet& LastLevelEdgeSet(std::int64_t index) { return m_lastLevelEdgeSets.PayloadAtIndex(index); }
+  CSearchRecordList& GetModelSearchRecords() noexcept { return m_modelSearchRecords; }
+  CModelPrepData* GetModelPrepData() const noexcept { return m_modelPrepData.get(); }
+  void SetModelPrepData(std::unique_ptr<CModelPrepData> data) noexcept;
+  CSegmentMatcher* GetLevelSearch() const noexcept { return m_levelSearch.get(); }
+  void SetLevelSearch(std::unique_ptr<CSegmentMatcher> search) noexcept;
+  CPreprocessTables* GetPreprocessTables() const noexcept { return m_preprocessTables.get(); }
+  void SetPreprocessTables(std::unique_ptr<CPreprocessTables> tables) noexcept;
+  CFindEngine* GetFindEngine() const noexcept { return m_findEngine.get(); }
+  void SetFindEngine(std::unique_ptr<CFindEngine> engine) noexcept;
+  const CObjArray<CWideString>& GetWarningNames() const noexcept { return m_warningNames; }
+  CFixedObjArray<CCalibrationHolder>& GetRestoredCalibrations() noexcept { return m_restoredCalibrations; }
+
+ private:
+  // The owned search data is deleted where its classes are complete (geo_context.cpp).
+  CGeoSearchSettings m_settings;
+  CModelList m_models;
+  CEdgeSetList m_firstLevelEdgeSets;
+  CEdgeSetList m_lastLevelEdgeSets;
+  std::unique_ptr<CModelPrepData> m_modelPrepData;
+  CSearchRecordList m_modelSearchRecords;
+  std::unique_ptr<CSegmentMatcher> m_levelSearch;
+  std::unique_ptr<CPreprocessTables> m_preprocessTables;
+  std::unique_ptr<CFindEngine> m_findEngine;
+  CObjArray<CWideString> m_warningNames;
+  CFixedObjArray<CCalibrationHolder> m_restoredCalibrations;
+};

@@ -1,0 +1,86 @@
+// CKelObject: the base of the module's objects that the host registers as geometric search
+// contexts. It holds the status word (in CObjectRoot), the preprocessed flag, the modification
+// stamp, the find-busy and preprocess-busy flags, the owner system and the list of the control
+// types set explicitly, and answers the values every such object has (InquireCommon).
+//
+// Each new object takes its modification stamp from the module-wide object serial, which holds
+// 0x10000 when the module is loaded and grows by 0x10000 per object, so that objects never share
+// a stamp range in practice. The serial is advanced atomically: objects may be made on several
+// threads at once.
+//
+// The busy flags are set only through a CBusyFlagGuard, which clears its flag on every way out of
+// its scope, so that an exception never leaves an object busy. They are atomic: a checking path
+// may test them while another thread runs the operation.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+
+#include "foundation/control_id_list.h"
+#include "numerics/object_root.h"
+#include "zor/types.h"
+
+// Inquiry types that InquireCommon answers (all read-only).
+inline constexpr std::int64_t kInquirePreprocessed = 14;
+inline constexpr std::int64_t kInquireModelCount = 302;
+inline constexpr std::int64_t kInquireOwnerSystem = 1101;
+inline constexpr std::int64_t kInquireModificationStamp = 5010;
+
+// The serial's start and step.
+inline constexpr std::uint64_t kObjectSerialStep = 0x10000;
+
+// Sets a busy flag for the guard's lifetime.
+class CBusyFlagGuard {
+ public:
+  explicit CBusyFlagGuard(std::atomic<std::uint8_t>& flag) noexcept : m_flag(flag) {
+    m_flag.store(1, std::memory_order_release);
+  }
+  ~CBusyFlagGuard() { m_flag.store(0, std::memory_order_release); }
+  CBusyFlagGuard(const CBusyFlagGuard&) = delete;
+  CBusyFlagGuard& operator=(const CBusyFlagGuard&) = delete;
+
+ private:
+  std::atomic<std::uint8_t>& m_flag;
+};
+
+class CKelObject : public CObjectRoot {
+ public:
+  // Status 0, the stamp from the object serial, the flags 0, the owner system stored.
+  explicit CKelObject(zor::ZorId ownerSystem);
+  ~CKelObject() override = default;
+  CKelObject(const CKelObject&) = delete;
+  CKelObject& operator=(const CKelObject&) = delete;
+
+  // Answers 14 (preprocessed, 1.0 or 0.0), 302 (the model count), 1101 (the owner system) and 5010
+  // (the modification stamp) for an inquiry (mode 64); a control (mode 128) of any of them answers
+  // 5 (read-only) and any other mode 0 without writing. Any other type answers 2.
+  virtual int InquireCommon(std::int64_t type, double* value, std::int32_t mode);
+
+  // The number of models the object holds (what type 302 answers).
+  virtual std::int64_t GetModelCount() = 0;
+
+  bool IsPreprocessed() const noexcept { return m_preprocessed != 0; }
+  void SetPreprocessed(bool preprocessed) noexcept { m_preprocessed = preprocessed ? 1 : 0; }
+  std::uint64_t GetModificationStamp() const noexcept { return m_modificationStamp; }
+  // One more change counted.
+  void BumpModificationStamp() noexcept { ++m_modificationStamp; }
+  zor::ZorId GetOwnerSystem() const noexcept { return m_ownerSystem; }
+  std::int64_t GetStatus() const noexcept { return m_statusWord; }
+  void SetStatus(std::int64_t status) noexcept { m_statusWord = status; }
+  CControlIdList& GetExplicitSettings() noexcept { return m_explicitSettings; }
+  const CControlIdList& GetExplicitSettings() const noexcept { return m_explicitSettings; }
+
+  bool IsFindBusy() const noexcept { return m_findBusy.load(std::memory_order_acquire) != 0; }
+  bool IsPreprocessBusy() const noexcept { return m_preprocessBusy.load(std::memory_order_acquire) != 0; }
+  // The object is busy with a find (or a preprocess) while the answered guard lives.
+  [[nodiscard]] CBusyFlagGuard MarkFindBusy() noexcept { return CBusyFlagGuard(m_findBusy); }
+  [[nodiscard]] CBusyFlagGuard MarkPreprocessBusy() noexcept { return CBusyFlagGuard(m_preprocessBusy); }
+
+ private:
+  std::uint8_t m_preprocessed = 0;
+  std::uint64_t m_modificationStamp;
+  std::atomic<std::uint8_t> m_findBusy{0};
+  std::atomic<std::uint8_t> m_preprocessBusy{0};
+  zor::ZorId m_ownerSystem;
+  CControlIdList m_explicitSettings;
+};
