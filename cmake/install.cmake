@@ -6,8 +6,9 @@ include(CMakePackageConfigHelpers)
 set(ZKEL_CMAKE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/zorkel)
 set(ZKEL_PKGCONFIG_DIR ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
 
-# libzwin, the window layer, goes with them: the two libraries load it (it has no application headers).
-install(TARGETS zorkel zor zwin EXPORT zorkelTargets
+# libzoredge, the edge library, and libzwin, the window layer, go with them: the libraries load
+# them (neither has application headers).
+install(TARGETS zorkel zoredge zor zwin EXPORT zorkelTargets
         LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
         INCLUDES DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
 install(FILES ${PROJECT_SOURCE_DIR}/include/zorkel/zorkel.h DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/zorkel)

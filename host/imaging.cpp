@@ -35,8 +35,10 @@ std::vector<double> Plane(const BufferImage& image, ZorInt64 band, ZorInt64 w, Z
 ZorInt64 Arithmetic(double first, double second, ZorId destination, ZorInt64 operation) {
   ZOR_COUNT_LIBRARY_CALL(zor::testing::Library::Zorim, 101);
   const ZorInt64 op = operation & ~kConstantOperand;
-  if (op != kAdd && op != kSubtract && op != kMultiply && op != kComplement && op != kBothFull) return 0;
-  const bool constant = (operation & kConstantOperand) != 0 || op == kComplement;
+  if (op != kAdd && op != kSubtract && op != kMultiply && op != kComplement && op != kBothFull && op != kAbsolute) {
+    return 0;
+  }
+  const bool constant = (operation & kConstantOperand) != 0 || op == kComplement || op == kAbsolute;
   Image a = BufferFromDouble(first);
   Image b = constant ? nullptr : BufferFromDouble(second);
   Image d = detail::LookUpBuffer(destination);
@@ -61,6 +63,7 @@ ZorInt64 Arithmetic(double first, double second, ZorId destination, ZorInt64 ope
           case kSubtract: row[x] = u - v; break;
           case kMultiply: row[x] = u * v; break;
           case kComplement: row[x] = 255.0 - u; break;
+          case kAbsolute: row[x] = std::fabs(u); break;
           default: row[x] = u == 255.0 && v == 255.0 ? 255.0 : 0.0; break;
         }
       }

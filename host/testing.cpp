@@ -47,6 +47,12 @@ void ResetFreeLog() {
 
 }  // namespace zor::detail
 
+namespace zor {
+
+void CountSiblingCall(testing::Library library, int ordinal) { detail::CountCall(static_cast<int>(library), ordinal); }
+
+}  // namespace zor
+
 namespace zor::testing {
 
 std::uint64_t CallCount(Library library, int ordinal) {

@@ -19,13 +19,16 @@ inline constexpr ZorInt64 kAdd = 0;                   // destination = first + s
 inline constexpr ZorInt64 kSubtract = 1;              // destination = first - second
 inline constexpr ZorInt64 kMultiply = 0x100;          // destination = first x second
 inline constexpr ZorInt64 kComplement = 20;           // destination = 255 - first (`second` not read)
+inline constexpr ZorInt64 kAbsolute = 12;             // destination = |first| (`second` not read); into an
+                                                      // unsigned destination this is the magnitude of a
+                                                      // signed source
 inline constexpr ZorInt64 kBothFull = 23;             // destination = 255 where first and second are
                                                       // both 255, else 0
 inline constexpr ZorInt64 kConstantOperand = 0x8000;  // added to an operation: `second` is a constant
 
 // The first operand is the identifier of a buffer, passed as a double; so is the second unless
 // the operation carries kConstantOperand (0x8100 multiplies a buffer by a constant) or does not
-// read it (kComplement).
+// read it (kComplement, kAbsolute).
 ZorInt64 Arithmetic(double first, double second, ZorId destination, ZorInt64 operation);  // ordinal 101
 
 // ---- Conditional clipping ----------------------------------------------------------------------

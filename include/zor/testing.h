@@ -50,3 +50,11 @@ std::vector<ZorId> TakeFreeLog();
 void ResetHostState();
 
 }  // namespace zor::testing
+
+namespace zor {
+
+// The sibling libraries built apart from the host (the edge library) count their calls here; the
+// counts are read back with zor::testing::CallCount.
+void CountSiblingCall(testing::Library library, int ordinal);
+
+}  // namespace zor
