@@ -4,7 +4,7 @@
 
 #include "zor/buffers.h"
 #include "zor/calibration.h"
-#include "zor/edge_results.h"
+#include "zor/edges.h"
 #include "zor/objects.h"
 #include "zor/trace.h"
 
@@ -140,8 +140,9 @@ CGeoEdgeResultModel::CGeoEdgeResultModel() { m_type = kModelTypeEdgeResult; }
 CGeoEdgeResultModel::~CGeoEdgeResultModel() {
   const zor::ZorId image = m_modelImage;
   if (m_edgeResult != 0) {
-    const zor::ZorId resultImage =
-        zor::edge::GetResult(m_edgeResult, zor::edge::kWholeResult, zor::edge::kResultImage);  // edge ordinal 108
+    zor::ZorInt64 resultImage = 0;  // the edge result's copy of its source image
+    zor::edge::GetResult(m_edgeResult, zor::edge::kWholeResult, zor::edge::kItemSourceImage | zor::edge::kElementInt64,
+                         &resultImage, nullptr);
     if (image != resultImage) FreeIfSet(image);
     zor::edge::Free(m_edgeResult);  // edge library ordinal 102
   } else {

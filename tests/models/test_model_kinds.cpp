@@ -15,7 +15,7 @@
 #include "support/host_fixture.h"
 #include "zor/buffers.h"
 #include "zor/calibration.h"
-#include "zor/edge_results.h"
+#include "zor/edges.h"
 #include "zor/objects.h"
 #include "zor/testing.h"
 
@@ -257,26 +257,39 @@ TEST_F(ModelKindTest, AutoDefineModelFreesWhatItReplacesAndClonesEmpty) {
 
 // ---- Edge-result models -------------------------------------------------------------------------------------
 
-TEST_F(ModelKindTest, EdgeResultStandInOwnsAndFreesItsImage) {
+// An edge result calculated over a source image; it keeps its own copy of the source.
+ZorId ResultOver(ZorId source) {
+  const ZorId context = zor::edge::AllocateContext(zor::kDefaultSystem, zor::edge::kKindGradient);
+  const ZorId result = zor::edge::AllocateResult(zor::kDefaultSystem);
+  const bool made = context != 0 && result != 0 && zor::edge::Calculate(context, source, 0, 0, 0, result, 0);
+  zor::edge::Free(context);
+  if (!made) {
+    zor::edge::Free(result);
+    return 0;
+  }
+  return result;
+}
+
+ZorId SourceCopyOf(ZorId result) {
+  zor::ZorInt64 image = 0;
+  zor::edge::GetResult(result, zor::edge::kWholeResult, zor::edge::kItemSourceImage | zor::edge::kElementInt64, &image,
+                       nullptr);
+  return image;
+}
+
+TEST_F(ModelKindTest, EdgeResultOwnsACopyOfItsSourceAndFreesIt) {
   const ZorId source = Image(16, 8);
-  EXPECT_EQ(zor::edge::AllocateResultOver(0), 0);
-  const ZorId result = zor::edge::AllocateResultOver(source);
+  const ZorId result = ResultOver(source);
   ASSERT_NE(result, 0);
   EXPECT_EQ(zor::InquireObjectType(result), zor::kTypeEdgeResult);
-  ZorId image = 0;
-  const ZorId answered = zor::edge::GetResult(result, zor::edge::kWholeResult, zor::edge::kResultImage, &image);
-  EXPECT_EQ(answered, image);
+  const ZorId image = SourceCopyOf(result);
   ASSERT_NE(image, 0);
   EXPECT_NE(image, source);
   EXPECT_EQ(Samples(image), Samples(source));
-  EXPECT_EQ(zor::edge::GetResult(result, 0, zor::edge::kResultImage), 0);
-  EXPECT_EQ(zor::edge::GetResult(source, zor::edge::kWholeResult, zor::edge::kResultImage), 0);
   EXPECT_FALSE(zor::edge::Free(source));
   EXPECT_TRUE(zor::edge::Free(result));
   EXPECT_EQ(zor::InquireObjectType(image), 0);
   EXPECT_FALSE(zor::edge::Free(result));
-  zor::testing::FailAllocationAfter(1);  // the copy is made, the result refused
-  EXPECT_EQ(zor::edge::AllocateResultOver(source), 0);
 }
 
 TEST_F(ModelKindTest, EdgeResultModelFreesItsResultOnceAndTheImageOnlyWhenItsOwn) {
@@ -286,9 +299,9 @@ TEST_F(ModelKindTest, EdgeResultModelFreesItsResultOnceAndTheImageOnlyWhenItsOwn
     SCOPED_TRACE(sharedImage ? "model image of the edge result" : "model image of its own");
     auto model = std::make_unique<CGeoEdgeResultModel>();
     EXPECT_EQ(model->GetType(), kModelTypeEdgeResult);
-    const ZorId result = zor::edge::AllocateResultOver(source);
+    const ZorId result = ResultOver(source);
     model->SetEdgeResult(result);
-    const ZorId resultImage = zor::edge::GetResult(result, zor::edge::kWholeResult, zor::edge::kResultImage);
+    const ZorId resultImage = SourceCopyOf(result);
     const ZorId image =
         sharedImage ? resultImage : zor::AllocateBuffer(zor::kDefaultSystem, 16, 8, zor::kTypeUnsigned8, 20);
     model->SetModelImage(image);
@@ -306,10 +319,17 @@ TEST_F(ModelKindTest, EdgeResultModelFreesItsResultOnceAndTheImageOnlyWhenItsOwn
     EXPECT_EQ(zor::InquireObjectType(result), zor::kTypeEdgeResult);
 
     model.reset();
-    std::map<ZorId, int> expected{{result, 1}, {resultImage, 1}};  // the result frees its image
-    if (!sharedImage) expected[image] = 1;
-    EXPECT_EQ(FreeCounts(), expected);
+    // The result is freed once and frees its own images (its source copy among them) once each;
+    // the model frees its own image only when it is not the result's.
+    const std::map<ZorId, int> freed = FreeCounts();
+    for (const auto& [id, count] : freed) EXPECT_EQ(count, 1) << id;
+    EXPECT_EQ(freed.count(result), 1u);
+    EXPECT_EQ(freed.count(resultImage), 1u);
+    if (!sharedImage) {
+      EXPECT_EQ(freed.count(image), 1u);
+    }
     EXPECT_EQ(zor::InquireObjectType(result), 0);
+    EXPECT_EQ(zor::InquireObjectType(image), 0);
   }
 }
 
