@@ -18,6 +18,9 @@ namespace {
 std::atomic<ZorInt64> g_multiProcessing{kEnable};
 std::atomic<ZorInt64> g_displayGuard{0};
 std::atomic<double> g_forcedExchangeVersion{0.0};
+// The forced time of the host timer; the real timer answers while it is not forced.
+std::atomic<bool> g_clockForced{false};
+std::atomic<double> g_forcedClock{0.0};
 
 struct Tables {
   std::mutex mutex;
@@ -73,6 +76,7 @@ void SetDisplayGuard(ZorInt64 value) { g_displayGuard.store(value); }
 
 double ClockSeconds() {
   ZOR_COUNT_CALL(1824);
+  if (g_clockForced.load()) return g_forcedClock.load();
   using namespace std::chrono;
   static const steady_clock::time_point start = steady_clock::now();
   return duration<double>(steady_clock::now() - start).count();
@@ -142,7 +146,21 @@ void ClearForcedSystemAnswers() {
   t.forcedSystemAnswers.clear();
 }
 
+void SetClock(double seconds) {
+  g_forcedClock.store(seconds);
+  g_clockForced.store(true);
+}
+
+void AdvanceClock(double seconds) {
+  double now = g_forcedClock.load();
+  while (!g_forcedClock.compare_exchange_weak(now, now + seconds)) {
+  }
+}
+
+void ReleaseClock() { g_clockForced.store(false); }
+
 void ResetHostState() {
+  ReleaseClock();
   g_multiProcessing.store(kEnable);
   g_displayGuard.store(0);
   g_forcedExchangeVersion.store(0.0);

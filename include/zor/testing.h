@@ -23,6 +23,12 @@ void ClearForcedSystemAnswers();
 // or below restores the host's own answer.
 void ForceApplicationDouble(ZorInt64 item, double answer);
 
+// The host timer (host ordinal 1824): SetClock makes it answer the given time in seconds from now
+// on, AdvanceClock moves that time on, and ReleaseClock gives the real timer back.
+void SetClock(double seconds);
+void AdvanceClock(double seconds);
+void ReleaseClock();
+
 // Makes the next host allocation (buffers and other host objects) fail with identifier 0.
 void FailNextAllocation();
 // Lets `successes` more host allocations succeed and makes the one after them fail; a negative

@@ -136,6 +136,12 @@ class CGeoSearchSettings : public CObjectRoot {
   void SetDeprecatedAmbiguitySolving(bool value) noexcept { m_deprecatedAmbiguitySolving = value ? 1 : 0; }
   std::int64_t GetStatisticsFunction() const noexcept { return m_statisticsFunction; }
   void SetStatisticsFunction(std::int64_t value) noexcept { m_statisticsFunction = value; }
+  // The candidate evaluation: the confirmation mode (1 switches the evidence and the waits off, 3
+  // and 4 halve the waits) and the mark deferral (0: target-segment marks after every change).
+  std::int64_t GetConfirmationMode() const noexcept { return m_confirmationMode; }
+  void SetConfirmationMode(std::int64_t value) noexcept { m_confirmationMode = value; }
+  bool GetMarkDeferral() const noexcept { return m_markDeferral != 0; }
+  void SetMarkDeferral(bool value) noexcept { m_markDeferral = value ? 1 : 0; }
 
   // Read-only views of the remaining fields, for the exchange and the search.
   bool GetGlobalPresearch() const noexcept { return m_globalPresearch != 0; }
@@ -155,6 +161,7 @@ class CGeoSearchSettings : public CObjectRoot {
   bool GetPositionRange() const noexcept { return m_positionRange != 0; }
   bool GetSwitch117() const noexcept { return m_switch117 != 0; }
   std::int64_t GetAspectRatioMode() const noexcept { return m_aspectRatioMode; }
+  void SetAspectRatioMode(std::int64_t mode) noexcept { m_aspectRatioMode = mode; }
   double GetAspectRatio() const noexcept { return m_aspectRatio; }
   std::int64_t GetSourceKind() const noexcept { return m_sourceKind; }
   double GetSmoothness() const noexcept { return m_smoothness; }
@@ -281,4 +288,6 @@ class CGeoSearchSettings : public CObjectRoot {
   double m_fraction87 = 0.98;
   std::uint8_t m_deprecatedAmbiguitySolving = 0;
   std::int64_t m_statisticsFunction = 1;
+  std::int64_t m_confirmationMode = 2;
+  std::uint8_t m_markDeferral = 0;
 };

@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "edges/sets/edge_set.h"
+#include "find/fit_correspondence.h"
 #include "find/segment_record.h"
 #include "find/vote_grids.h"
 #include "foundation/array_2d.h"
@@ -65,6 +66,13 @@ class CModelEdgeSet : public CEdgeSet {
   CModelFeatureHolder featureHolders[3];  // [0]: the selection order
   std::uint8_t built = 0;  // the build did not run out of memory; the context skips built sets
   CModelFeatureBlock featureBlock;
+  // The pose fit's data, filled by the model preprocessing: one correspondence per model point
+  // (its chain, segment and point index), the model point step of the sampling and the reference
+  // position that a calibrated model uses.
+  CGrowArray<CFitCorrespondence> correspondences;
+  std::int64_t samplingStep = 1;
+  double referenceX = 0.0;
+  double referenceY = 0.0;
 
  private:
   void ClearFeaturePart();

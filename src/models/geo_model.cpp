@@ -168,6 +168,7 @@ CGeoModel& CGeoModel::CopyModelData(const CGeoModel& source) {
   m_drawOffsetY = source.m_drawOffsetY;
   m_pixelSizeMin = source.m_pixelSizeMin;
   m_pixelSizeMax = source.m_pixelSizeMax;
+  m_findValues = source.m_findValues;
   AssociateCalibration(source.m_calibrationCarrier);
   m_warnings = source.m_warnings;
   m_associatedCalibration = source.m_associatedCalibration;

@@ -17,6 +17,7 @@
 
 #include "foundation/control_id_list.h"
 #include "foundation/grow_array.h"
+#include "models/model_find_values.h"
 #include "zor/types.h"
 
 class CGeoSearchSettings;
@@ -334,6 +335,11 @@ class CGeoModel : public CModelSettingsBase {
   }
   double GetPixelSizeMin() const noexcept { return m_pixelSizeMin; }
   double GetPixelSizeMax() const noexcept { return m_pixelSizeMax; }
+  // The values that the candidate evaluation reads (kind word, tolerances, offsets).
+  CModelFindValues& FindValues() noexcept { return m_findValues; }
+  const CModelFindValues& FindValues() const noexcept { return m_findValues; }
+  // The confirmation percentage (99 unless set).
+  double GetConfirmationPercentage() const noexcept { return m_percentSettings[1]; }
 
  protected:
   // Whether a buffer holds one value everywhere; `failed` is set when the host refused.
@@ -424,4 +430,5 @@ class CGeoModel : public CModelSettingsBase {
   double m_drawOffsetY = 0.0;
   double m_pixelSizeMin = 1.0;
   double m_pixelSizeMax = 1.0;
+  CModelFindValues m_findValues;
 };

@@ -1,0 +1,427 @@
+#include "find/candidate_evaluator.h"
+
+#include <algorithm>
+
+#include "api/search_settings.h"
+#include "edges/model_edge_sets.h"
+#include "find/candidate_pose.h"
+#include "find/candidate_source.h"
+#include "foundation/exceptions.h"
+#include "models/geo_model.h"
+#include "zor/calibration.h"
+
+namespace {
+
+[[noreturn]] void RaiseNotAvailable() { xGeneric::CNotAvailableYet::Prototype().ThrowSelf(); }
+
+constexpr std::int64_t kModelTypeCircle = 8;
+constexpr std::int64_t kPoseListGrowStep = 32;
+constexpr std::int64_t kWorkListGrowStep = 8;
+// The kind word of a pose whose model leaves it at Z_DEFAULT.
+constexpr std::int64_t kDefaultPoseKind = 0x20000000;
+// The polarity of a candidate on an edge-result target that does not keep the model's.
+constexpr std::int64_t kPolarityAny = 3;
+// The aspect word that scales occurrence x positions by the aspect factor.
+constexpr std::int64_t kAspectOnX = 0x80000;
+// World units to target pixels, an unconvertible point answering the largest double.
+constexpr std::int64_t kWorldToPixelMarked = zor::kConvertUnconvertibleMax | zor::kWorldToPixel;
+
+// Sizes a scratch array without giving its storage back.
+template <typename T>
+void EmptyScratch(CGrowArray<T>& array) {
+  array.SetSize(0, true, false);
+}
+
+}  // namespace
+
+// ---- Construction ----------------------------------------------------------------------------
+
+CCandidateEvaluator::CCandidateEvaluator(CGeoSearchSettings* settingsIn, CModelList* modelsIn,
+                                         CEdgeSetList* modelEdgeSetsIn, CTargetEdgeSet* targetIn,
+                                         CModelObjectTable* queueIn)
+    : settings(settingsIn), models(modelsIn), modelEdgeSets(modelEdgeSetsIn), target(targetIn), queue(queueIn) {
+  unmarkList.SetGrowStep(kPoseListGrowStep);
+  markList.SetGrowStep(kPoseListGrowStep);
+  poses.SetGrowStep(kPoseListGrowStep);
+  poses.SetGrowMultiplier(2);
+  workList.SetGrowStep(kWorkListGrowStep);
+
+  const std::int64_t modelCount = models != nullptr ? models->GetCount() : 0;
+
+  // The limits: a model that asks for all has no limit, and makes the total unlimited unless the
+  // context's own number caps it.
+  limits.SetSize(modelCount);
+  for (std::int64_t m = 0; m < modelCount; ++m) {
+    const std::int64_t number = ModelAt(m)->GetNumberOfOccurrences();
+    if (number == kAllOccurrences) {
+      limits[m] = kUnlimitedOccurrences;
+      totalLimit = kAllOccurrences;
+    } else {
+      limits[m] = number;
+      if (totalLimit != kAllOccurrences) totalLimit += number;
+    }
+  }
+  const std::int64_t contextNumber = settings->GetNumberOfOccurrences();
+  if (contextNumber != kAllOccurrences) {
+    totalLimit = totalLimit == kAllOccurrences ? contextNumber : std::min(contextNumber, totalLimit);
+  }
+  if (totalLimit == kAllOccurrences) totalLimit = kUnlimitedOccurrences;
+
+  if (queue != nullptr) {
+    trackers.SetSize(modelCount);
+    for (std::int64_t m = 0; m < modelCount; ++m) {
+      const CCandidateSource* source = queue->GetObject(m);
+      const double origin[2] = {0.0, 0.0};
+      const double* reference = source != nullptr ? source->similaritySet.GetReferenceSegment() : nullptr;
+      trackers[m] = new CCandidateTracker(settings, ModelAt(m), source != nullptr ? source->segmentCount : 0,
+                                          reference != nullptr ? reference : origin,
+                                          reference != nullptr ? reference + 2 : origin);
+    }
+  }
+
+  fitters.SetSize(modelCount);
+  for (std::int64_t m = 0; m < modelCount; ++m) {
+    CGeoModel* model = ModelAt(m);
+    if (model->GetType() == kModelTypeCircle) {
+      fitters[m] = new CPrimitiveFitter(settings, this, model);
+    } else {
+      fitters[m] = new CEdgePoseFitter(settings, this, model);
+    }
+  }
+
+  const std::int64_t edgeSetCount = modelEdgeSets != nullptr ? modelEdgeSets->GetCount() : 0;
+  segmentWork.SetSize(edgeSetCount);
+  for (std::int64_t i = 0; i < edgeSetCount; ++i) {
+    const CCorrespondenceList& source = modelEdgeSets->PayloadAtIndex(i).correspondences;
+    CCorrespondenceList& work = segmentWork[i];
+    work.SetSize(source.GetSize());
+    for (std::int64_t j = 0; j < source.GetSize(); ++j) {
+      CFitCorrespondence entry;
+      entry.modelChain = source[j].modelChain;
+      entry.modelSegment = source[j].modelSegment;
+      entry.pointIndex = source[j].pointIndex;
+      work[j] = entry;
+    }
+  }
+
+  // The duplicate test's scratch gets its first room here, not with the first candidate.
+  m_owners.Reserve(kPoseListGrowStep);
+  m_distances.Reserve(kPoseListGrowStep);
+}
+
+CCandidateEvaluator::~CCandidateEvaluator() {
+  fitters.SetSize(0);
+  occurrences.RemoveAll();
+  trackers.SetSize(0);
+  poses.SetSize(0);
+}
+
+CGeoModel* CCandidateEvaluator::ModelAt(std::int64_t modelIndex) const {
+  return models->PayloadAtIndex(modelIndex);
+}
+
+CModelEdgeSet* CCandidateEvaluator::EdgeSetAt(std::int64_t modelIndex) const {
+  if (modelEdgeSets == nullptr || modelIndex < 0 || modelIndex >= modelEdgeSets->GetCount()) return nullptr;
+  return &modelEdgeSets->PayloadAtIndex(modelIndex);
+}
+
+// ---- The evaluation loop ---------------------------------------------------------------------
+
+void CCandidateEvaluator::EvaluateAll() { EvaluatePendingCandidates(0, 0); }
+
+void CCandidateEvaluator::EvaluatePendingCandidates(std::int64_t tag, std::int64_t minimumWait) {
+  if (queue == nullptr) return;
+  queue->BeginEvaluation();
+  while (TakeNextCandidate()) {
+    RefineCandidatePose();
+    if (IsCandidateInRange()) {
+      const CCandidateSource* source = queue->GetObject(currentModelIndex);
+      const double u = source != nullptr ? source->searchMeasures[1] : 0.0;
+      FitCandidatePose(EdgeSetAt(currentModelIndex), target, u, currentPose);
+      ClassifyCandidate(tag, minimumWait);
+      ApplyMarksIfDue();
+    }
+    // The deadline is read after every candidate, in range or not (never for a time-out of
+    // Z_DISABLE, nor once the find has timed out).
+    settings->CheckDeadline();
+    if (settings->IsTimedOut()) break;
+  }
+  queue->EndEvaluation();
+}
+
+bool CCandidateEvaluator::PrepareRecord(CCandidateRecord* record) {
+  const std::int64_t m = record->m_modelIndex;
+  if (m < 0 || m >= trackers.GetSize()) return false;
+  currentModelIndex = m;
+  FlushModelOccurrences(m);
+  const CGeoModel* model = ModelAt(m);
+  polarity = settings->GetTargetKind() == kTargetKindEdgeResult && !settings->GetEdgeResultFlag()
+                 ? kPolarityAny
+                 : model->GetPolarityMode();
+  trackers[m]->GetSegments().MergeResults();
+  return true;
+}
+
+bool CCandidateEvaluator::TakeNextCandidate() {
+  if (queue == nullptr) return false;
+  CCandidateRecord* candidate = nullptr;
+  CCandidateRecord* record = nullptr;
+  bool accepted = false;
+  if (queue->IsDrainMode()) {
+    if (confirmedTotal < totalLimit) {
+      while (queue->TakeNext(&candidate, &record)) {
+        if (!PrepareRecord(record)) continue;
+        // A model that holds its limit of certain poses ends the take; the record is dropped.
+        if (trackers[currentModelIndex]->GetCertainCount() >= limits[currentModelIndex]) break;
+        if (!AbsorbDuplicate(record, *record, polarity)) {
+          accepted = true;
+          break;
+        }
+      }
+    }
+  } else {
+    while (foundTotal < totalLimit && queue->TakeNext(&candidate, &record)) {
+      if (!PrepareRecord(record)) continue;
+      if (!AbsorbDuplicate(record, *record, polarity)) {
+        accepted = true;
+        break;
+      }
+    }
+  }
+  if (!accepted) {
+    FlushModelOccurrences(kEveryModel);
+    return false;
+  }
+  StartPose(record);
+  return true;
+}
+
+void CCandidateEvaluator::StartPose(CCandidateRecord* record) {
+  const std::int64_t m = currentModelIndex;
+  polarity = -1;
+  inRange = 1;
+  coarseFitDone = 0;
+  stepCount = 0;
+  currentModel = ModelAt(m);
+  const CCandidateSource* source = queue->GetObject(m);
+  auto* pose = new CCandidatePose(*record, EdgeSetAt(m), target, currentModel, settings,
+                                  source != nullptr ? source->searchMeasures[0] : 0.0);
+  poses.Append(pose);
+  const std::int64_t kind = currentModel->FindValues().kindWord;
+  pose->modelKind = kind == zor::kDefault ? kDefaultPoseKind : kind;
+  pose->queueEntry = record;
+  trackers[m]->GetSegments().AddPoseSegment(*pose, -1, pose);
+  pose->serial = serial++;
+  currentPose = pose;
+}
+
+bool CCandidateEvaluator::AbsorbDuplicate(CCandidateRecord* record, const COccurrenceRecord& recordPose,
+                                          std::int64_t polarityWord) {
+  CCandidateTracker* tracker = trackers[record->m_modelIndex];
+  CSegmentSet& segments = tracker->GetSegments();
+
+  // Evidence for every classified pose near the record, once per pose at its nearest segment.
+  segments.ComputeSegmentDistances(recordPose, m_owners, m_distances);
+  const std::int64_t count = m_owners.GetSize();
+  for (std::int64_t i = 0; i < count; ++i) {
+    auto* owner = static_cast<CCandidatePose*>(m_owners[i]);
+    if (owner == nullptr || owner->state == kPoseUnclassified) continue;
+    bool seen = false;
+    for (std::int64_t j = 0; j < i && !seen; ++j) seen = m_owners[j] == owner;
+    if (seen) continue;
+    double d = m_distances[i];
+    for (std::int64_t j = i + 1; j < count; ++j) {
+      if (m_owners[j] == owner) d = std::min(d, m_distances[j]);
+    }
+    const double value = queue->CandidateDistance(record, owner->queueEntry);
+    if (tracker->AddEvidence(owner, value, d) && owner->state == kPoseConfirmed) {
+      queue->SetStatus(owner->queueEntry, kCandidateAccepted);
+      markList.Append(owner);
+    }
+  }
+
+  bool absorbed = false;
+  if (segments.HasMatchingSegment(recordPose, polarityWord)) {
+    const std::int64_t found = segments.FindMatchingSegments(recordPose, polarityWord, m_owners);
+    for (std::int64_t i = 0; i < found; ++i) {
+      queue->MarkAbsorbed(record, static_cast<CCandidatePose*>(m_owners[i])->queueEntry);
+    }
+    absorbed = true;
+  }
+  ApplyMarksIfDue();
+  return absorbed;
+}
+
+void CCandidateEvaluator::FlushModelOccurrences(std::int64_t modelIndex) {
+  const std::int64_t first = modelIndex == kEveryModel ? 0 : modelIndex;
+  const std::int64_t end = modelIndex == kEveryModel ? trackers.GetSize() : modelIndex + 1;
+  for (std::int64_t m = std::max<std::int64_t>(first, 0); m < end && m < trackers.GetSize(); ++m) {
+    trackers[m]->OnCandidateStarted(markList);
+    for (CCandidatePose* pose : markList) queue->SetStatus(pose->queueEntry, kCandidateAccepted);
+    ApplyMarksIfDue();
+  }
+  UpdateOccurrenceBudget();
+}
+
+void CCandidateEvaluator::UpdateOccurrenceBudget() {
+  confirmedTotal = 0;
+  foundTotal = 0;
+  for (std::int64_t m = 0; m < trackers.GetSize(); ++m) {
+    const CCandidateTracker* tracker = trackers[m];
+    const std::int64_t certain = tracker->GetCertainCount();
+    const std::int64_t found = certain + tracker->GetConfirmedCount();
+    const std::int64_t number = ModelAt(m)->GetNumberOfOccurrences();
+    if (number == kAllOccurrences) {
+      confirmedTotal += certain;
+      foundTotal += found;
+    } else {
+      confirmedTotal += std::min(number, certain);
+      foundTotal += std::min(number, found);
+    }
+  }
+}
+
+void CCandidateEvaluator::ReportStateChange(CCandidatePose* pose) {
+  switch (pose->state) {
+    case kPoseCertain:
+      markList.Append(pose);
+      if (queue != nullptr) queue->SetStatus(pose->queueEntry, kCandidateCertain);
+      break;
+    case kPoseConfirmed:
+      markList.Append(pose);
+      if (queue != nullptr) queue->SetStatus(pose->queueEntry, kCandidateAccepted);
+      break;
+    case kPoseWaiting:
+      unmarkList.Append(pose);
+      if (queue != nullptr) queue->SetStatus(pose->queueEntry, kCandidateWaiting);
+      break;
+    case kPoseReadmitted:
+    case kPoseDropped:
+      unmarkList.Append(pose);
+      if (queue != nullptr) queue->SetStatus(pose->queueEntry, kCandidateDemoted);
+      break;
+    default: break;
+  }
+}
+
+void CCandidateEvaluator::ApplyMarksIfDue() {
+  if (settings->GetMarkDeferral()) return;
+  if (markList.IsEmpty() && unmarkList.IsEmpty()) return;
+  ApplySegmentMarks();
+}
+
+// ---- Positions -------------------------------------------------------------------------------
+
+void CCandidateEvaluator::ComputeOccurrencePosition(const CCandidatePose* pose, bool skipWorldConversion, double* x,
+                                                    double* y) {
+  const CGeoModel* model = ModelAt(pose->m_modelIndex);
+  const CModelFindValues& values = model->FindValues();
+  const CGeoSearchSettings& s = *settings;
+  const double p = s.GetCalibratedPixelScale();
+
+  // The model's reference point.
+  double rx = 0.0;
+  double ry = 0.0;
+  if (!model->IsCalibrated()) {
+    rx = model->GetReferenceX();
+    ry = model->GetReferenceY();
+    const double factor = model->GetPixelScale();
+    if (factor != 1.0) {
+      rx *= factor;
+      ry *= factor;
+    }
+  } else if (const CModelEdgeSet* edgeSet = EdgeSetAt(pose->m_modelIndex); edgeSet != nullptr) {
+    rx = edgeSet->referenceX;
+    ry = edgeSet->referenceY;
+  }
+  if (model->GetReferenceScale() != model->GetNominalScale()) {
+    const double ratio = model->GetReferenceScale() / model->GetNominalScale();
+    rx *= ratio;
+    ry *= ratio;
+  }
+  if (model->IsCalibrated()) {
+    rx = p * rx + values.calibrationOffsetX;
+    ry = p * ry + values.calibrationOffsetY;
+  }
+
+  // Under the pose, at the level.
+  const double k = s.GetWorkingScale();
+  const double lx = (rx + 0.5) * k - 0.5;
+  const double ly = (ry + 0.5) * k - 0.5;
+  const double* row0 = pose->m_forward.Row(0);
+  const double* row1 = pose->m_forward.Row(1);
+  double px = (row0[0] * lx + row0[1] * ly + row0[2] + 0.5) / k - 0.5;
+  double py = (row1[0] * lx + row1[1] * ly + row1[2] + 0.5) / k - 0.5;
+
+  const zor::ZorId calibration = s.GetCalibrationCarrier();
+  if (calibration == 0) {
+    if (s.GetAspectRatioMode() == kAspectOnX) px *= s.GetAspectRatio();
+  } else {
+    // The target was prepared from world units w as p w + o: this is the world point again. The
+    // model's position box is in target pixels, so the point goes world -> pixel (an
+    // unconvertible one answering the largest double).
+    px = (px - s.GetWorldOriginX()) / p;
+    py = (py - s.GetWorldOriginY()) / p;
+    if (!skipWorldConversion) zor::ConvertPoint(calibration, kWorldToPixelMarked, px, py, &px, &py);  // ordinal 110
+  }
+  *x = px;
+  *y = py;
+}
+
+bool CCandidateEvaluator::IsPositionInRange(const CCandidatePose* pose, double tolerance) {
+  double x = 0.0;
+  double y = 0.0;
+  ComputeOccurrencePosition(pose, false, &x, &y);
+  if (x == zor::kUnconvertible) return false;
+  const CGeoModel* model = ModelAt(pose->m_modelIndex);
+  const CModelFindValues& values = model->FindValues();
+  const double t = tolerance;
+  return model->GetSearchMinX() - values.positionBoxOffsetX - t <= x &&
+         x <= model->GetSearchMaxX() - values.positionBoxOffsetX + t &&
+         model->GetSearchMinY() - values.positionBoxOffsetY - t <= y &&
+         y <= model->GetSearchMaxY() - values.positionBoxOffsetY + t;
+}
+
+// ---- Occurrence list -------------------------------------------------------------------------
+
+void CCandidateEvaluator::RemoveOccurrence(const CCandidatePose* pose) {
+  CPosePtrList::Node* node = occurrences.GetFirst();
+  while (node != occurrences.GetSentinel()) {
+    CPosePtrList::Node* next = node->next;
+    if (node->payload == pose) {
+      occurrences.SetCursor(node);
+      occurrences.RemoveAtCursor();
+    }
+    node = next;
+  }
+}
+
+void CCandidateEvaluator::RestoreSavedPoints(const CPosePtrArray* array) {
+  if (array != nullptr) {
+    for (CCandidatePose* pose : *array) pose->UseSavedPoints();
+    return;
+  }
+  for (CPosePtrList::Node* node = occurrences.GetFirst(); node != occurrences.GetSentinel(); node = node->next) {
+    node->payload->UseSavedPoints();
+  }
+}
+
+// ---- Steps built elsewhere -------------------------------------------------------------------
+
+void CCandidateEvaluator::RefineCandidatePose() { RaiseNotAvailable(); }
+bool CCandidateEvaluator::IsCandidateInRange() { RaiseNotAvailable(); }
+void CCandidateEvaluator::FitCandidatePose(CModelEdgeSet*, CTargetEdgeSet*, double, CCandidatePose*) {
+  RaiseNotAvailable();
+}
+void CCandidateEvaluator::ClassifyCandidate(std::int64_t, std::int64_t) { RaiseNotAvailable(); }
+void CCandidateEvaluator::ApplySegmentMarks() { RaiseNotAvailable(); }
+void CCandidateEvaluator::FitCorrespondences(CModelEdgeSet*, CTargetEdgeSet*, CCandidatePose*) {
+  RaiseNotAvailable();
+}
+std::int64_t CCandidateEvaluator::InsertOccurrenceRanked(CCandidatePose*) { RaiseNotAvailable(); }
+bool CCandidateEvaluator::OccurrenceRanksBelow(const CCandidatePose*, const CCandidatePose*) const {
+  RaiseNotAvailable();
+}
+void CCandidateEvaluator::PruneAndSortOccurrences() { RaiseNotAvailable(); }
+void CCandidateEvaluator::CollectResults(CPosePtrArray&) { RaiseNotAvailable(); }
+void CCandidateEvaluator::ResolveOverlaps(CPosePtrArray*, std::int64_t) { RaiseNotAvailable(); }

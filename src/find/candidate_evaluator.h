@@ -1,0 +1,161 @@
+// CCandidateEvaluator: turns the pose candidates that a candidate source hands out for one find
+// level into occurrences. For every candidate it builds a CCandidatePose, refines it coarsely,
+// fits it finely against the target's edges, scores it and lets the model's CCandidateTracker
+// decide its state; it reports each record's fate back to the queue, recognises candidates that
+// duplicate a known one, keeps the occurrence budget, and stops at the find's deadline.
+//
+// A driver builds one evaluator per pass over a target (with its queue) and calls it while
+// candidates arrive; the poses live until the evaluator is destroyed. An evaluator built without a
+// queue (the fine fit of one pose) builds no trackers and never touches a queue. The evaluator runs
+// in its driver's thread and takes no lock.
+//
+// The steps of one candidate after it is taken (RefineCandidatePose, IsCandidateInRange,
+// FitCandidatePose, ClassifyCandidate, ApplySegmentMarks) are virtual so that a test can stand in
+// for them.
+#pragma once
+
+#include <cstdint>
+
+#include "find/candidate_tracker.h"
+#include "find/fit_correspondence.h"
+#include "find/pose_fitter.h"
+#include "foundation/grow_array.h"
+#include "foundation/linked_list.h"
+#include "foundation/obj_array.h"
+
+class CCandidatePose;
+class CCandidateRecord;
+class CGeoModel;
+class CGeoSearchSettings;
+class CModelEdgeSet;
+class CModelObjectTable;
+class CTargetEdgeSet;
+
+// The model index that stands for every model.
+inline constexpr std::int64_t kEveryModel = 0x40000000;
+
+class CCandidateEvaluator {
+ public:
+  using CModelList = CLinkedList<CGeoModel*>;
+  using CEdgeSetList = CLinkedList<CModelEdgeSet>;
+  using CCorrespondenceList = CGrowArray<CFitCorrespondence>;
+
+  // Stores the references (none owned; the queue may be null), the model limits and the total
+  // limit; with a queue one tracker per model; one fitter per model; the initial correspondences
+  // of every model edge set.
+  CCandidateEvaluator(CGeoSearchSettings* settings, CModelList* models, CEdgeSetList* modelEdgeSets,
+                      CTargetEdgeSet* target, CModelObjectTable* queue);
+  // Deletes the fitters, the poses and the trackers; empties the occurrence list.
+  virtual ~CCandidateEvaluator();
+  CCandidateEvaluator(const CCandidateEvaluator&) = delete;
+  CCandidateEvaluator& operator=(const CCandidateEvaluator&) = delete;
+
+  // ---- The evaluation loop -----------------------------------------------------------------
+
+  // EvaluatePendingCandidates (0, 0).
+  void EvaluateAll();
+  // Evaluates the queued candidates until none is left, the budget is spent or the deadline has
+  // passed. The tag goes to every pose classified; minimumWait is the least wait of a waiting pose.
+  void EvaluatePendingCandidates(std::int64_t tag, std::int64_t minimumWait);
+  // Takes records until one is neither absorbed nor beyond its model's limit and sets up its pose
+  // as the current one; false when none is left or the budget is spent (every tracker then
+  // advanced by one start).
+  bool TakeNextCandidate();
+  // True when the record duplicates a known candidate (it is then marked absorbed by it); the
+  // known poses near it gain evidence.
+  bool AbsorbDuplicate(CCandidateRecord* record, const COccurrenceRecord& recordPose, std::int64_t polarity);
+  // Advances the model's tracker (every tracker for kEveryModel) by one candidate start and
+  // reports the poses it confirms; then the budget.
+  void FlushModelOccurrences(std::int64_t modelIndex);
+  // confirmedTotal and foundTotal from the trackers' counts.
+  void UpdateOccurrenceBudget();
+  // Reports a pose's new state to the queue and lists it for marking or unmarking.
+  void ReportStateChange(CCandidatePose* pose);
+  // The position of the model's reference point under the pose, in target pixels (for a
+  // calibrated target converted through its calibration unless skipWorldConversion).
+  void ComputeOccurrencePosition(const CCandidatePose* pose, bool skipWorldConversion, double* x, double* y);
+  // Whether that position (converted) lies in the model's position box widened by the tolerance.
+  bool IsPositionInRange(const CCandidatePose* pose, double tolerance);
+  // Unlinks every node of the occurrence list that holds the pose.
+  void RemoveOccurrence(const CCandidatePose* pose);
+  // The saved pair of every pose of the array, or of the occurrence list when there is none.
+  void RestoreSavedPoints(const CPosePtrArray* poses);
+
+  // ---- The steps of one candidate ------------------------------------------------------------
+
+  // The coarse refinement of the current pose: sets coarseFitDone and inRange.
+  virtual void RefineCandidatePose();
+  // After the coarse refinement: whether the refined pose goes on to the fine fit (a refined pose
+  // that duplicates a known one, fails its fit or leaves its ranges does not).
+  virtual bool IsCandidateInRange();
+  // The fine fit of a pose against the target (u: the scale uncertainty of its model's source).
+  virtual void FitCandidatePose(CModelEdgeSet* modelEdgeSet, CTargetEdgeSet* target, double u, CCandidatePose* pose);
+  // The tracker's first state of the current pose and its report to the queue.
+  virtual void ClassifyCandidate(std::int64_t tag, std::int64_t minimumWait);
+  // Claims and releases the target segments of the poses listed for marking and unmarking.
+  virtual void ApplySegmentMarks();
+
+  // ---- Ranking and the final list ------------------------------------------------------------
+
+  void FitCorrespondences(CModelEdgeSet* modelEdgeSet, CTargetEdgeSet* target, CCandidatePose* pose);
+  std::int64_t InsertOccurrenceRanked(CCandidatePose* pose);
+  bool OccurrenceRanksBelow(const CCandidatePose* a, const CCandidatePose* b) const;
+  void PruneAndSortOccurrences();
+  void CollectResults(CPosePtrArray& poses);
+  void ResolveOverlaps(CPosePtrArray* poses, std::int64_t rank);
+
+  // ---- Access --------------------------------------------------------------------------------
+
+  CCandidateTracker* GetTracker(std::int64_t modelIndex) const noexcept {
+    return modelIndex >= 0 && modelIndex < trackers.GetSize() ? trackers[modelIndex] : nullptr;
+  }
+  CCandidatePose* GetCurrentPose() const noexcept { return currentPose; }
+  CGeoModel* ModelAt(std::int64_t modelIndex) const;
+  CModelEdgeSet* EdgeSetAt(std::int64_t modelIndex) const;
+
+  // Members, in order.
+  CGeoSearchSettings* settings;
+  CModelList* models;
+  CEdgeSetList* modelEdgeSets;
+  CTargetEdgeSet* target;
+  CModelObjectTable* queue;
+  COwnedPtrArray<CPoseFitter> fitters;
+  CGrowArray<std::int64_t> limits;
+  std::int64_t totalLimit = 0;
+  std::int64_t foundTotal = 0;
+  CPosePtrArray unmarkList;
+  CPosePtrArray markList;
+  COwnedPtrArray<CCandidatePose> poses;
+  CPosePtrList occurrences;  // by rank, lowest first
+  COwnedPtrArray<CCandidateTracker> trackers;
+  std::int64_t confirmedTotal = 0;
+  CCandidatePose* currentPose = nullptr;
+  CGeoModel* currentModel = nullptr;
+  std::int64_t currentModelIndex = 0;
+  std::uint8_t coarseFitDone = 0;
+  std::uint8_t inRange = 0;
+  double distanceBounds[2] = {1.0, 5.0};
+  std::int64_t samplingStep = 1;
+  std::int64_t pointStride = 2;
+  double weightThreshold = 0.25;
+  std::int64_t directionTolerance = 32;
+  std::int64_t polarity = -1;
+  CObjArray<CCorrespondenceList> segmentWork;
+  std::int64_t stepCount = 0;
+  std::int64_t serial = 0;
+  CPosePtrArray workList;
+
+ private:
+  // The part of a take shared by both modes: the record's model becomes current, its tracker
+  // advances, the polarity is set and the tracker's new segments join its stored ones. False for
+  // a record of no model.
+  bool PrepareRecord(CCandidateRecord* record);
+  // Sets up the pose of an accepted record as the current one.
+  void StartPose(CCandidateRecord* record);
+  // ApplySegmentMarks when the marks are not deferred and some pose is listed.
+  void ApplyMarksIfDue();
+
+  // Scratch of the duplicate test, kept across candidates.
+  CGrowArray<COccurrenceRecord*> m_owners;
+  CGrowArray<double> m_distances;
+};

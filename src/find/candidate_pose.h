@@ -1,0 +1,138 @@
+// CCandidatePose: one pose candidate while the candidate evaluator works on it: the occurrence
+// record of the hypothesis (model, position, angle, scale, pose matrix, measures) with what is
+// needed to measure how well it explains the target: the edge sets and the model, the image views
+// of the model and the target, the correspondences of the fit, the target runs and segments the
+// pose claims (a working and a saved pair), the fit-error statistics, and the tracker's state of
+// the pose.
+//
+// The pose matrix is a similarity in level coordinates: with first row (a, b, tx) and second row
+// (c, d, ty), a model point (x, y) maps to (a x + b y + tx, a y - b x + ty).
+#pragma once
+
+#include <cstdint>
+
+#include "find/fit_correspondence.h"
+#include "foundation/grow_array.h"
+#include "numerics/occurrence_record.h"
+
+class CCandidateRecord;
+class CGeoModel;
+class CGeoSearchSettings;
+class CModelEdgeSet;
+class CTargetEdgeSet;
+
+// What the pose sees of one image: the buffer (0 = none), its bands (1 until inquired), whether it
+// is 8-bit, the data address, the row pitch in bytes and whether direction codes come from the
+// edge set's source object.
+struct CPoseImageView {
+  std::uint64_t buffer = 0;
+  std::int64_t bands = 1;
+  std::uint8_t is8Bit = 0;
+  std::uint64_t address = 0;
+  std::int64_t pitch = 0;
+  std::uint8_t directionSource = 0;
+
+  // A view gives direction codes when it has a buffer of one 8-bit band.
+  bool GivesDirections() const noexcept { return buffer != 0 && bands == 1 && is8Bit != 0; }
+};
+
+// Target chain points claimed by the pose: a chain and an inclusive range of its point indices.
+struct CPoseRunRecord {
+  std::int64_t chainId = 0;
+  std::int64_t first = 0;
+  std::int64_t last = 0;
+};
+
+// The fraction (0 to 1) of a target segment (its position in the segment list) claimed.
+struct CSegmentCoverageRecord {
+  std::int64_t segmentIndex = 0;
+  double fraction = 0.0;
+};
+
+using CPoseRunArray = CGrowArray<CPoseRunRecord>;
+using CSegmentCoverageArray = CGrowArray<CSegmentCoverageRecord>;
+
+class CCandidatePose : public COccurrenceRecord {
+ public:
+  // The record part copied from the candidate; the references and the fit tolerance stored;
+  // every array empty; measures 0, squared tolerances -1, sampling step -1, state 0, evidence 0,
+  // every flag clear; the working pair current.
+  CCandidatePose(const CCandidateRecord& record, CModelEdgeSet* modelEdgeSet, CTargetEdgeSet* targetEdgeSet,
+                 CGeoModel* model, CGeoSearchSettings* settings, double fitTolerance);
+  ~CCandidatePose() override = default;
+  CCandidatePose(const CCandidatePose&) = delete;
+  CCandidatePose& operator=(const CCandidatePose&) = delete;
+
+  // Measures the current pose; reset after a new fit.
+  void SamplePose(bool reset);
+  // The saved pair current, with the saved score and target score.
+  void UseSavedPoints() noexcept;
+  // The working pair current, with the last score and target score.
+  void UseCurrentPoints() noexcept;
+  // The working pair becomes a copy of the saved pair, and the last scores the saved ones.
+  void CopySavedPointsToCurrent();
+
+  bool IsUsingSaved() const noexcept { return usingSaved != 0; }
+  CPoseRunArray& CurrentRuns() noexcept { return *currentRuns; }
+  CSegmentCoverageArray& CurrentCoverage() noexcept { return *currentCoverage; }
+
+  // Own fields, in order.
+  double positiveCoverage = 0.0;
+  double negativeCoverage = 0.0;
+  CModelEdgeSet* modelEdgeSet;   // not owned
+  CTargetEdgeSet* targetEdgeSet; // not owned
+  CGeoModel* model;              // not owned
+  CGeoSearchSettings* settings;  // not owned
+  double fitTolerance;
+  CPoseImageView modelMaskView;
+  CPoseImageView modelCombinedMaskView;
+  CPoseImageView modelImageView;
+  CPoseImageView targetImageView;
+  std::int64_t targetWindow[4] = {0, 0, 0, 0};  // x1, y1, x2, y2 in target level pixels
+  CGrowArray<CFitCorrespondence> correspondences;
+  CGrowArray<std::uint8_t> correspondenceFlags;  // non-zero: matched
+  CPoseRunArray matchedRuns;
+  CSegmentCoverageArray segmentCoverage;
+  CPoseRunArray* currentRuns;
+  CSegmentCoverageArray* currentCoverage;
+  CPoseRunArray savedRuns;
+  CSegmentCoverageArray savedCoverage;
+  double savedScore = 0.0;
+  double savedTargetScore = 0.0;
+  double lastScore = 0.0;
+  double lastTargetScore = 0.0;
+  std::uint8_t usingSaved = 0;
+  double fitErrorNormaliser = 0.0;
+  double squaredTolerances[2] = {-1.0, -1.0};
+  std::int64_t samplingStep = -1;
+  std::int64_t contrastCount = 0;
+  double modelToTargetGain = 1.0;
+  double modelToTargetOffset = 0.0;
+  double targetToModelGain = 1.0;
+  double targetToModelOffset = 0.0;
+  double targetMeanMagnitude = 0.0;
+  double modelMeanMagnitude = 0.0;
+  std::uint8_t savedValid = 0;
+  double fitErrorMean = 0.0;
+  double fitErrorSum = 0.0;
+  double fitErrorMinimum = -1.7e307;
+  double fitErrorMaximum = 1.7e307;
+  std::int64_t fitErrorCount = 0;
+  std::uint32_t state = 0;                  // the state in its model's tracker
+  CCandidateRecord* queueEntry = nullptr;   // the candidate's record (not owned)
+  std::int64_t serial = 0;                  // order in which the evaluator took it
+  std::int64_t wait = 0;                    // candidate starts still to wait
+  std::int64_t minimumWait = 0;
+  std::uint8_t changed = 0;
+  std::uint8_t finalPassMark = 0;
+  double evidence = 0.0;
+  CGrowArray<std::uint8_t> pointMask;
+  CGrowArray<std::uint8_t> targetPointMask;
+  CGrowArray<double> workX;
+  CGrowArray<double> workY;
+  CGrowArray<std::int64_t> workIndices;
+  // Set by the evaluator: the tag of the evaluation call that classified the pose, and the model's
+  // kind word (Z_DEFAULT read as 0x20000000).
+  std::int64_t tag = 0;
+  std::int64_t modelKind = 0;
+};
