@@ -1,0 +1,4 @@
+#include "platform/ui/layer_state.h"
+namespace zwin {
+void detail::EnsureCommonControlClasses() {}
+}
