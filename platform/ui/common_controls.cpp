@@ -1,4 +1,0 @@
-#include "platform/ui/layer_state.h"
-namespace zwin {
-void detail::EnsureCommonControlClasses() {}
-}
