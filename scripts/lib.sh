@@ -9,6 +9,14 @@ zkel_install_packages() {
   [[ -f /usr/include/benchmark/benchmark.h ]] || need+=(libbenchmark-dev)
   [[ -f /usr/include/png.h ]] || need+=(libpng-dev)
   command -v pkg-config >/dev/null || need+=(pkg-config)
+  # The window layer's drawing (Cairo), its fonts and its X11 presenter; a test display.
+  [[ -f /usr/include/cairo/cairo.h ]] || need+=(libcairo2-dev)
+  [[ -f /usr/include/xcb/xcb.h ]] || need+=(libxcb1-dev)
+  [[ -f /usr/include/xcb/xcb_image.h ]] || need+=(libxcb-image0-dev)
+  [[ -f /usr/share/fonts/truetype/dejavu/DejaVuSans.ttf ]] || need+=(fonts-dejavu-core)
+  command -v Xvfb >/dev/null || need+=(xvfb)
+  command -v xauth >/dev/null || need+=(xauth)
+  command -v xwd >/dev/null || need+=(x11-apps)
   if ((${#need[@]})); then
     echo "installing: ${need[*]}"
     local sudo=""

@@ -165,6 +165,7 @@ void detail::EnsureSystemClasses() {
     wc.hbrBackground = HandleFromValue<HBRUSH>(COLOR_WINDOW + 1);
     wc.lpszClassName = u"Edit";
     RegisterSystemClass(wc);
+    EnsureCommonControlClasses();
   });
 }
 

@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "platform/ui/gdi.h"
 #include "platform/ui/layer_state.h"
 
 namespace zwin {
@@ -329,7 +330,15 @@ LRESULT DefWindowProcW(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
     case WM_CANCELMODE:
       if (GetCapture() == hwnd) ReleaseCapture();
       return 0;
-    case WM_ERASEBKGND: return GetClassBrush(hwnd) ? 1 : 0;
+    case WM_ERASEBKGND: {
+      // The class brush fills the client area, in the context the message carries.
+      HBRUSH brush = GetClassBrush(hwnd);
+      if (!brush) return 0;
+      RECT client;
+      GetClientRect(hwnd, &client);
+      if (wParam) FillRect(reinterpret_cast<HDC>(wParam), &client, brush);
+      return 1;
+    }
     case WM_PAINT: {
       PAINTSTRUCT ps;
       BeginPaint(hwnd, &ps);

@@ -122,7 +122,6 @@ LRESULT DefDlgProcW(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
       if (next) SetFocus(next);
       return 0;
     }
-    case WM_ERASEBKGND: return 1;
     default: return DefWindowProcW(hwnd, message, wParam, lParam);
   }
 }

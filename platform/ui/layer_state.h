@@ -190,6 +190,11 @@ LRESULT HitTest(HWND hwnd, POINT screen);
 HCURSOR NewCursorLocked(CursorData data);
 HCURSOR LoadSystemCursorLocked(std::uint32_t id);  // made once per IDC_ value
 
+// The drawing service's part of GetDeviceCaps (RASTERCAPS, colour depth, palette sizes).
+int DrawingDeviceCaps(int index);
+// The window classes of the common controls (list view, header), registered with the system ones.
+void EnsureCommonControlClasses();
+
 inline bool PtInRect(const RECT& r, POINT p) {
   return p.x >= r.left && p.x < r.right && p.y >= r.top && p.y < r.bottom;
 }

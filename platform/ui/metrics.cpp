@@ -121,7 +121,7 @@ int GetDeviceCaps(HDC, int index) {
     case LOGPIXELSY: return L().logPixelsY;
     case HORZRES: return L().screenWidth;
     case VERTRES: return L().screenHeight;
-    default: return 0;
+    default: return DrawingDeviceCaps(index);
   }
 }
 
