@@ -100,6 +100,12 @@ struct Association {
 struct Attachments {
   std::mutex mutex;
   std::unordered_map<ZorId, Association> of;
+  // Calibrations that belong to the objects calibrated with them (CalibrateUniform), with the
+  // number of associations that hold each; the last one to go releases it.
+  std::unordered_map<ZorId, long> owned;
+  // Change brackets: the open ones, and the outermost ones closed since the host's reset.
+  ZorInt64 changeDepth = 0;
+  ZorInt64 changesCompleted = 0;
 };
 
 Attachments& TheAttachments() {
@@ -108,6 +114,51 @@ Attachments& TheAttachments() {
 }
 
 std::atomic<bool> g_calibrationsInUse{true};
+
+// Stores (or, without one, drops) the association of an object, keeping the counts of owned
+// calibrations; an owned calibration that nothing holds any more goes into `released`, to be
+// released once the lock is given up.
+void SetAssociationLocked(Attachments& a, ZorId object, const Association* association,
+                          std::vector<ZorId>* released) {
+  if (association != nullptr) {
+    auto owned = a.owned.find(association->calibration);
+    if (owned != a.owned.end()) ++owned->second;
+  }
+  auto it = a.of.find(object);
+  if (it != a.of.end()) {
+    auto owned = a.owned.find(it->second.calibration);
+    if (owned != a.owned.end() && --owned->second == 0) {
+      released->push_back(owned->first);
+      a.owned.erase(owned);
+    }
+  }
+  if (association != nullptr) {
+    a.of[object] = *association;
+  } else if (it != a.of.end()) {
+    a.of.erase(it);
+  }
+}
+
+void ReleaseOwned(const std::vector<ZorId>& released) {
+  for (ZorId id : released) ReleaseHostObject(id);
+}
+
+// Sets or drops an association under the lock, then releases what it let go.
+void SetAssociation(ZorId object, const Association* association) {
+  std::vector<ZorId> released;
+  {
+    Attachments& a = TheAttachments();
+    std::lock_guard lock(a.mutex);
+    SetAssociationLocked(a, object, association, &released);
+  }
+  ReleaseOwned(released);
+}
+
+// An object that can carry a calibration: a live identifier that is not a calibration itself.
+bool CanCarry(ZorId object) {
+  const ZorInt64 type = detail::PeekType(object);
+  return type != 0 && type != kTypeCalibration;
+}
 
 // A live calibration that can convert (copied, so that a concurrent release cannot pull it away).
 bool LiveCalibration(ZorId id, Calibration* copy) {
@@ -229,17 +280,93 @@ ZorId AttachedCalibration(ZorId object) {
 
 bool AttachCalibration(ZorId object, ZorId source) {
   ZOR_COUNT_CALL(1222);
-  if (detail::PeekType(object) == 0 || detail::PeekType(object) == kTypeCalibration) return false;
+  if (!CanCarry(object)) return false;
   Association association;
   const bool found = AssociationOf(source, &association);
+  SetAssociation(object, found ? &association : nullptr);
+  return true;
+}
+
+bool AssociateCalibrationById(ZorId object, ZorId calibration) {
+  ZOR_COUNT_CALL(1222);
+  if (!CanCarry(object)) return false;
+  if (calibration != 0 && detail::PeekType(calibration) != kTypeCalibration) return false;
+  const Association association{calibration, 0.0, 0.0};
+  SetAssociation(object, calibration != 0 ? &association : nullptr);
+  return true;
+}
+
+bool SetCalibrationOffset(ZorId object, ZorInt64 offsetX, ZorInt64 offsetY) {
+  ZOR_COUNT_CALL(1222);
   Attachments& a = TheAttachments();
   std::lock_guard lock(a.mutex);
-  if (found) {
-    a.of[object] = association;
-  } else {
-    a.of.erase(object);
-  }
+  auto it = a.of.find(object);
+  if (it == a.of.end()) return false;
+  it->second.offsetX = static_cast<double>(offsetX);
+  it->second.offsetY = static_cast<double>(offsetY);
   return true;
+}
+
+void BeginCalibrationChange() {
+  ZOR_COUNT_CALL(1222);
+  Attachments& a = TheAttachments();
+  std::lock_guard lock(a.mutex);
+  ++a.changeDepth;
+}
+
+bool EndCalibrationChange() {
+  ZOR_COUNT_CALL(1222);
+  Attachments& a = TheAttachments();
+  std::lock_guard lock(a.mutex);
+  if (a.changeDepth == 0) return false;
+  if (--a.changeDepth == 0) ++a.changesCompleted;
+  return true;
+}
+
+ZorInt64 CalibrationChangeDepth() {
+  Attachments& a = TheAttachments();
+  std::lock_guard lock(a.mutex);
+  return a.changeDepth;
+}
+
+ZorInt64 CompletedCalibrationChanges() {
+  Attachments& a = TheAttachments();
+  std::lock_guard lock(a.mutex);
+  return a.changesCompleted;
+}
+
+bool AssociateCalibrationWith(ZorId calibration, ZorId object, ZorInt64 controlFlag) {
+  ZOR_COUNT_LIBRARY_CALL(zor::testing::Library::Zorcal, 116);
+  if (controlFlag != kDefault || !CanCarry(object)) return false;
+  if (calibration != 0 && detail::PeekType(calibration) != kTypeCalibration) return false;
+  const Association association{calibration, 0.0, 0.0};
+  SetAssociation(object, calibration != 0 ? &association : nullptr);
+  return true;
+}
+
+ZorId CalibrateUniform(ZorId object, double originX, double originY, double pixelSizeX, double pixelSizeY,
+                       double angle, ZorInt64 controlFlag) {
+  ZOR_COUNT_LIBRARY_CALL(zor::testing::Library::Zorcal, 134);
+  if (controlFlag != kDefault || !CanCarry(object) || !std::isfinite(angle)) return 0;
+  constexpr double kRadiansPerDegree = 0.017453292519943295;
+  const double c = std::cos(angle * kRadiansPerDegree);
+  const double s = std::sin(angle * kRadiansPerDegree);
+  CalibrationInfo info;
+  info.pixelToWorld = AffineMap{pixelSizeX * c, -pixelSizeY * s, originX, pixelSizeX * s, pixelSizeY * c, originY};
+  ZorId system = 0;
+  detail::PeekObject(object, nullptr, nullptr, &system);
+  const ZorId calibration = AllocateCalibration(system != 0 ? system : kDefaultSystem, info);
+  if (calibration == 0) return 0;
+  std::vector<ZorId> released;
+  {
+    Attachments& a = TheAttachments();
+    std::lock_guard lock(a.mutex);
+    a.owned[calibration] = 0;
+    const Association association{calibration, 0.0, 0.0};
+    SetAssociationLocked(a, object, &association, &released);
+  }
+  ReleaseOwned(released);
+  return calibration;
 }
 
 bool CalibrationsInUse() {
@@ -253,6 +380,11 @@ double InquireCalibrationItem(ZorId calibration, ZorInt64 item, double* out) {
   ZOR_COUNT_LIBRARY_CALL(zor::testing::Library::Zorcal, 105);
   Association association;
   Calibration c;
+  if (calibration == kDefaultUniformCalibration &&
+      (item == kCalibrationPixelSizeX || item == kCalibrationPixelSizeY)) {
+    if (out != nullptr) *out = 1.0;
+    return 1.0;
+  }
   if (!AssociationOf(calibration, &association, &c)) return 0.0;
   const AffineMap& m = c.toWorld;
   double value = 0.0;
@@ -282,6 +414,24 @@ bool ConvertPoint(ZorId calibration, ZorInt64 code, double x, double y, double* 
         *outX = cx;
         *outY = cy;
       });
+}
+
+bool ConvertAngle(ZorId calibration, ZorInt64 code, ZorInt64 angleUnits, double x, double y, double angle,
+                  double* out) {
+  ZOR_COUNT_LIBRARY_CALL(zor::testing::Library::Zorcal, 132);
+  const ZorInt64 direction = Direction(code, 0);
+  Association association;
+  Calibration c;
+  if (out == nullptr || direction == 0 || angleUnits != kAngleInDegrees || !std::isfinite(angle) ||
+      !AssociationOf(calibration, &association, &c)) {
+    return false;
+  }
+  double px = 0.0;
+  double py = 0.0;
+  if (!ConvertOne(c, association, direction == kPixelToWorld, x, y, &px, &py)) return false;
+  // The map is affine: its linear part is the same at every point that converts.
+  *out = MapAngle(direction == kPixelToWorld ? c.toWorld : c.toPixel, angle);
+  return true;
 }
 
 bool ConvertPointArrays(ZorId calibration, ZorInt64 code, ZorInt64 count, const double* x, const double* y,
@@ -326,21 +476,21 @@ bool ConvertPointRecords(ZorId calibration, ZorInt64 code, ZorInt64 count, doubl
 namespace detail {
 
 void InheritCalibration(ZorId child, ZorId parent, ZorInt64 offsetX, ZorInt64 offsetY) {
-  Attachments& a = TheAttachments();
-  std::lock_guard lock(a.mutex);
-  auto it = a.of.find(parent);
-  if (it == a.of.end()) return;
-  Association association = it->second;
-  association.offsetX += static_cast<double>(offsetX);
-  association.offsetY += static_cast<double>(offsetY);
-  a.of[child] = association;
+  std::vector<ZorId> released;
+  {
+    Attachments& a = TheAttachments();
+    std::lock_guard lock(a.mutex);
+    auto it = a.of.find(parent);
+    if (it == a.of.end()) return;
+    Association association = it->second;
+    association.offsetX += static_cast<double>(offsetX);
+    association.offsetY += static_cast<double>(offsetY);
+    SetAssociationLocked(a, child, &association, &released);
+  }
+  ReleaseOwned(released);
 }
 
-void ForgetCalibrationAssociation(ZorId object) {
-  Attachments& a = TheAttachments();
-  std::lock_guard lock(a.mutex);
-  a.of.erase(object);
-}
+void ForgetCalibrationAssociation(ZorId object) { SetAssociation(object, nullptr); }
 
 ZorId AttachedCalibrationOf(ZorId object) {
   Association association;
@@ -350,13 +500,8 @@ ZorId AttachedCalibrationOf(ZorId object) {
 bool SetAttachment(ZorId object, ZorId calibration) {
   const ZorInt64 type = PeekType(object);
   if (type == 0 || type == kTypeCalibration) return false;
-  Attachments& a = TheAttachments();
-  std::lock_guard lock(a.mutex);
-  if (calibration == 0) {
-    a.of.erase(object);
-  } else {
-    a.of[object] = Association{calibration, 0.0, 0.0};
-  }
+  const Association association{calibration, 0.0, 0.0};
+  SetAssociation(object, calibration != 0 ? &association : nullptr);
   return true;
 }
 
@@ -394,9 +539,17 @@ bool WriteCalibrationMap(ZorId calibration, const double map[6]) {
 
 void ResetCalibrationState() {
   g_calibrationsInUse.store(true);
-  Attachments& a = TheAttachments();
-  std::lock_guard lock(a.mutex);
-  a.of.clear();
+  std::vector<ZorId> released;
+  {
+    Attachments& a = TheAttachments();
+    std::lock_guard lock(a.mutex);
+    a.of.clear();
+    for (const auto& [calibration, holders] : a.owned) released.push_back(calibration);
+    a.owned.clear();
+    a.changeDepth = 0;
+    a.changesCompleted = 0;
+  }
+  ReleaseOwned(released);
 }
 
 }  // namespace detail

@@ -126,11 +126,14 @@ bool ChangeObjectType(ZorId id, ZorInt64 type) {
 
 bool ReleaseIdentifier(ZorRecord, ZorId id) {
   ZOR_COUNT_CALL(175);
-  Registry& r = TheRegistry();
-  std::lock_guard lock(r.mutex);
-  auto it = r.entries.find(id);
-  if (it == r.entries.end() || it->second.builtIn) return false;
-  r.entries.erase(it);
+  {
+    Registry& r = TheRegistry();
+    std::lock_guard lock(r.mutex);
+    auto it = r.entries.find(id);
+    if (it == r.entries.end() || it->second.builtIn) return false;
+    r.entries.erase(it);
+  }
+  // Outside the registry's lock: dropping the association may release a calibration it owned.
   detail::ForgetCalibrationAssociation(id);
   return true;
 }

@@ -51,6 +51,20 @@ ZorId AttachedCalibration(ZorId object);  // host ordinal 1222, query 4
 // object carrying one) to a live object; a source without one detaches the object. False for an
 // unknown object (nothing changes then).
 bool AttachCalibration(ZorId object, ZorId source);  // host ordinal 1222, query 3
+// Associates a calibration with a live object, at offset (0, 0); 0 removes the association. False,
+// with nothing changed, for an unknown object, a calibration as the object, or an identifier that
+// is not a calibration.
+bool AssociateCalibrationById(ZorId object, ZorId calibration);  // host ordinal 1222, operation 5
+// Sets the pixel offset that the object's association carries, as a region child's does: the
+// object's pixel (x, y) converts as the calibration's (x + offsetX, y + offsetY). False for an
+// object without an association.
+bool SetCalibrationOffset(ZorId object, ZorInt64 offsetX, ZorInt64 offsetY);  // host ordinal 1222, operation 15
+// Brackets a change of calibrations. Brackets nest; closing one that is not open is refused.
+void BeginCalibrationChange();  // host ordinal 1222, operation 17
+bool EndCalibrationChange();    // host ordinal 1222, operation 18
+// The brackets open now, and the outermost brackets closed since the host's reset.
+ZorInt64 CalibrationChangeDepth();
+ZorInt64 CompletedCalibrationChanges();
 // Whether calibrations are in use: a host switch, on by default.
 bool CalibrationsInUse();  // host ordinal 1222, query 19 with no object
 void SetCalibrationsInUse(bool on);
@@ -74,6 +88,12 @@ inline constexpr ZorInt64 kConvertWithAngle = 0x80000;          // records of (x
 // What an unconvertible point becomes under kConvertUnconvertibleMax (both coordinates).
 inline constexpr double kUnconvertible = 1.7976931348623157e308;
 
+// The uniform calibration of unit pixels: CalibrateUniform makes it, and its pixel sizes
+// (InquireCalibrationItem items 139 and 140) answer 1.0 without a calibration object.
+inline constexpr ZorId kDefaultUniformCalibration = 0x800008;
+// The angle unit of ConvertAngle.
+inline constexpr ZorInt64 kAngleInDegrees = 0x800;
+
 // Calibration items of InquireCalibrationItem.
 inline constexpr ZorInt64 kCalibrationPixelSizeX = 139;  // world length of a pixel step along x
 inline constexpr ZorInt64 kCalibrationPixelSizeY = 140;  // world length of a pixel step along y
@@ -94,6 +114,26 @@ double InquireCalibrationItem(ZorId calibration, ZorInt64 item,
 // (unless kConvertUnconvertibleMax); the outputs stay as they were then.
 bool ConvertPoint(ZorId calibration, ZorInt64 code, double x, double y, double* outX,
                   double* outY);  // calibration library ordinal 110
+
+// Converts an angle (degrees) at a point in the code's direction (no option bits): the direction
+// (cos a, sin a) at (x, y) mapped by the local linear part of the map, in [0, 360). False, with
+// *out unchanged, when the identifier carries no calibration, the code or the unit is refused, or
+// the point does not convert.
+bool ConvertAngle(ZorId calibration, ZorInt64 code, ZorInt64 angleUnits, double x, double y, double angle,
+                  double* out);  // calibration library ordinal 132
+
+// Associates calibration `calibration` with a live object at offset (0, 0); 0 removes the
+// association. The control flag is kDefault. False, with nothing changed, for an unknown object,
+// a calibration as the object, an identifier that is not a calibration, or another flag.
+bool AssociateCalibrationWith(ZorId calibration, ZorId object,
+                              ZorInt64 controlFlag);  // calibration library ordinal 116
+// Calibrates a live object with a new calibration of its own: world = origin + R(angle) (pixel
+// size X x, pixel size Y y), the angle in degrees. The calibration belongs to the object's
+// association: it is released when no association holds it any more (the object freed or given
+// another calibration). The control flag is kDefault. Answers the calibration; 0, with nothing
+// changed, when refused (unknown object, other flag, a map that is not finite and invertible).
+ZorId CalibrateUniform(ZorId object, double originX, double originY, double pixelSizeX, double pixelSizeY,
+                       double angle, ZorInt64 controlFlag);  // calibration library ordinal 134
 
 // Converts count points from the x and y arrays into the out arrays (the same arrays allowed).
 // When a point does not convert and the code lacks kConvertUnconvertibleMax, the call fails and

@@ -53,6 +53,122 @@ typedef ZorInt64 (*ZkelUnpackFunction)(ZorInt64 CallRecord);
    default; 67108864 (0x4000000) keeps it as drawn. */
 #define Z_CAD_Y_AXIS 318LL
 
+/* Model settings: acceptance and count (percentages 0 to 100). */
+#define Z_ACCEPTANCE 200LL
+#define Z_ACCEPTANCE_TARGET 201LL
+#define Z_CERTAINTY 202LL
+#define Z_CERTAINTY_TARGET 203LL
+#define Z_SEARCH_TUNING_204 204LL
+#define Z_SEARCH_TUNING_205 205LL
+#define Z_FIT_ERROR_WEIGHTING_FACTOR 221LL
+#define Z_NUMBER 1009LL /* Z_ALL: all occurrences */
+
+/* Model settings: search ranges (angles in degrees; a position of Z_ALL means anywhere, a delta
+   of -1 is unlimited). */
+#define Z_ANGLE 2048LL
+#define Z_ANGLE_DELTA_NEG 512LL
+#define Z_ANGLE_DELTA_POS 1024LL
+#define Z_SCALE 32784LL
+#define Z_SCALE_MIN_FACTOR 210LL
+#define Z_SCALE_MAX_FACTOR 211LL
+#define Z_ASPECT_RATIO 6001LL
+#define Z_ASPECT_RATIO_MIN_FACTOR 230LL
+#define Z_ASPECT_RATIO_MAX_FACTOR 231LL
+#define Z_POSITION_X 13312LL
+#define Z_POSITION_Y 17408LL
+#define Z_POSITION_DELTA_NEG_X 127LL
+#define Z_POSITION_DELTA_POS_X 128LL
+#define Z_POSITION_DELTA_NEG_Y 129LL
+#define Z_POSITION_DELTA_POS_Y 130LL
+#define Z_POSITION_START_X 102LL
+#define Z_POSITION_START_Y 103LL
+#define Z_POSITION_RANGE_X 104LL
+#define Z_POSITION_RANGE_Y 105LL
+
+/* Model settings: minimum separation between occurrences (Z_DISABLE turns one off). */
+#define Z_MIN_SEPARATION_X 35LL
+#define Z_MIN_SEPARATION_Y 36LL
+#define Z_MIN_SEPARATION_SCALE 68LL
+#define Z_MIN_SEPARATION_ANGLE 69LL
+
+/* Model settings: polarity and its values, user label, reference point. */
+#define Z_POLARITY 16384LL
+#define Z_SAME (-1LL)
+#define Z_REVERSE 4LL
+#define Z_SAME_OR_REVERSE 5LL
+#define Z_ANY 0x11000000LL
+#define Z_USER_LABEL 228LL
+#define Z_REFERENCE_X 100LL
+#define Z_REFERENCE_Y 101LL
+#define Z_REFERENCE_ANGLE 110LL
+#define Z_MODEL_REFERENCE_X 137LL
+#define Z_MODEL_REFERENCE_Y 138LL
+
+/* Model settings: geometry of the definition, draw transform, corner radius. */
+#define Z_ALLOC_OFFSET_X 15LL
+#define Z_ALLOC_OFFSET_Y 16LL
+#define Z_BOX_MARGIN_LEFT 308LL
+#define Z_BOX_MARGIN_RIGHT 309LL
+#define Z_BOX_MARGIN_TOP 310LL
+#define Z_BOX_MARGIN_BOTTOM 311LL
+#define Z_PIXEL_SCALE 316LL
+#define Z_DRAW_OFFSET_X 319LL
+#define Z_DRAW_OFFSET_Y 320LL
+#define Z_DRAW_SCALE_X 3203LL
+#define Z_DRAW_SCALE_Y 3204LL
+#define Z_CORNER_RADIUS 239LL
+
+/* Model settings: tuning values of the search. */
+#define Z_SEARCH_TUNING_131 131LL
+#define Z_SEARCH_TUNING_132 132LL
+#define Z_SEARCH_TUNING_133 133LL
+#define Z_SEARCH_TUNING_134 134LL
+#define Z_SEARCH_TUNING_136 136LL
+#define Z_SEARCH_TUNING_403 403LL
+#define Z_HOST_CALIBRATION_LINK 921LL
+
+/* Model settings: calibration. Z_DEFAULT_UNIFORM_CALIBRATION as a calibration gives the model a
+   calibration of unit pixels of its own. */
+#define Z_ASSOCIATED_CALIBRATION 125LL
+#define Z_ASSOCIATED_CALIBRATION_ID 126LL
+#define Z_CALIBRATED 768LL
+#define Z_RESTORED_CALIBRATION_ID 1491LL
+#define Z_DEFAULT_UNIFORM_CALIBRATION 0x800008LL
+
+/* Model settings: masks (buffer identifiers, 0 for none) and their presence. */
+#define Z_DONT_CARE 32768LL
+#define Z_FLAT_REGIONS 501LL
+#define Z_WEIGHT_REGIONS 502LL
+#define Z_DONT_CARE_PRESENT 2391LL
+#define Z_FLAT_REGIONS_PRESENT 2392LL
+#define Z_WEIGHT_REGIONS_PRESENT 2393LL
+
+/* Model facts (inquire only). */
+#define Z_SIZE_VALID 1LL
+#define Z_ALLOC_SIZE_X 2LL
+#define Z_ALLOC_SIZE_Y 3LL
+#define Z_ALLOC_REFERENCE_X 6LL
+#define Z_ALLOC_REFERENCE_Y 7LL
+#define Z_SOURCE_ITEM_1007 26LL
+#define Z_WORLD_REFERENCE_ANGLE 139LL
+#define Z_WORLD_REFERENCE_X 140LL
+#define Z_WORLD_REFERENCE_Y 141LL
+#define Z_MODEL_REFERENCE_ANGLE 142LL
+#define Z_SOURCE_REFERENCE_X 143LL
+#define Z_SOURCE_REFERENCE_Y 145LL
+#define Z_SOURCE_REFERENCE_ANGLE 146LL
+#define Z_MODEL_TYPE 162LL
+#define Z_AUTO_DEFINE_EMPTY 236LL
+#define Z_BOX_OFFSET_X 312LL
+#define Z_BOX_OFFSET_Y 313LL
+#define Z_BOX_SIZE_X 314LL
+#define Z_BOX_SIZE_Y 315LL
+#define Z_SOURCE_BANDS 321LL
+#define Z_SOURCE_ITEM_SUM 322LL
+#define Z_SOURCE_ITEM_1014 323LL
+#define Z_MODEL_IMAGE_ID 0x4000000LL
+#define Z_MODEL_EDGE_RESULT_ID 0x4000001LL
+
 /* Allocation and release. */
 ZorId ZkelAlloc(ZorId SystemId, ZorInt64 ContextType, ZorInt64 ControlFlag, ZorId* ContextIdPtr);
 ZorId ZkelAllocResult(ZorId SystemId, ZorInt64 ResultType, ZorId* ResultIdPtr);

@@ -21,6 +21,7 @@
 #include "zor/types.h"
 
 class CGeoSearchSettings;
+struct CSettingRule;
 
 // Host buffers of a model (images, masks, the calibration carrier): attribute image + processing.
 inline constexpr zor::ZorInt64 kModelBufferAttribute = 20;
@@ -72,6 +73,9 @@ class CGeoModel : public CModelSettingsBase {
 
   // ---- Virtual operations (the image family) ----------------------------------------------------
 
+  // The settings of every model (models/model_settings.cpp): controls, inquiries, defaults,
+  // support queries and checks of one setting; answers an exchange status. Never throws.
+  int ExchangeValue(std::int64_t type, double* value, std::int32_t mode) override;
   // A new model of the same class with this model's data, owned by the caller.
   virtual CGeoModel* Clone() const = 0;
   virtual bool IsSynthetic() const;
@@ -342,6 +346,28 @@ class CGeoModel : public CModelSettingsBase {
   double GetConfirmationPercentage() const noexcept { return m_percentSettings[1]; }
 
  protected:
+  // The tracked exchange of one setting held in *member (a working copy: *member changes only
+  // when the status is 1): the rule's check of the caller's value, its conversions in place, and
+  // the explicitly-set list (ExchangeDoubleSetting).
+  // `alsoValid` is the caller's own further verdict on the value.
+  int ExchangeTracked(std::int64_t type, double* member, double* value, std::int32_t mode,
+                      const CSettingRule& rule, double defaultValue, bool alsoValid = true);
+  // The same for a signed 64-bit member, its working copy a double truncated back.
+  int ExchangeTrackedInteger(std::int64_t type, std::int64_t* member, double* value, std::int32_t mode,
+                             const CSettingRule& rule, double defaultValue);
+  // The reference angle in degrees as it is answered (the reversed angle, not rounded).
+  double ReferenceAngleAnswer() const noexcept;
+  // The small handlers of the exchange.
+  int ExchangePosition(std::int64_t type, double* value, std::int32_t mode);
+  int ExchangeCalibration(double* value, std::int32_t mode);
+  // The tracked exchange of the calibration of the carrier (default 0): true when the calibration
+  // in *calibration is to be applied, which a control also asks for when it repeats the
+  // calibration already associated. *status is the exchange's status.
+  bool TrackCalibration(double* value, std::int32_t mode, int* status, zor::ZorId* calibration);
+  int ExchangeMask(std::int64_t type, double* value, std::int32_t mode);
+  int ExchangeFact(std::int64_t type, double* value, std::int32_t mode);
+  void ApplyCalibration(zor::ZorId calibration);
+
   // Whether a buffer holds one value everywhere; `failed` is set when the host refused.
   bool TestUniform(zor::ZorId buffer, double value, bool* failed);
   // Whether two buffers differ; `failed` is set when the host refused.

@@ -51,6 +51,9 @@ class CGeoSyntheticModel : public CGeoModel {
  public:
   // ---- Virtual operations of the synthetic family ----------------------------------------------
 
+  // The settings whose meaning differs for generated models (models/synthetic_settings.cpp);
+  // every other type goes to the model base's exchange.
+  int ExchangeValue(std::int64_t type, double* value, std::int32_t mode) override;
   bool IsSynthetic() const override;
   // True unless the shape polarity is any (0x11000000).
   bool HasKnownPolarity() const override;
@@ -122,6 +125,14 @@ class CGeoSyntheticModel : public CGeoModel {
   // The model base, then the members of the synthetic part (the margins start at 0 until the
   // set-up gives them their values).
   CGeoSyntheticModel() = default;
+
+  // The handlers of the exchange, and the steps they share.
+  int ExchangeMargin(std::int64_t type, double* value, std::int32_t mode);
+  int ExchangeSyntheticCalibration(double* value, std::int32_t mode);
+  int ExchangePaddedWeightMask(double* value, std::int32_t mode);
+  void ApplySyntheticCalibration(zor::ZorId calibration);
+  // The three masks removed after a change of the geometry or the calibration; answers 1.
+  int RemoveMasksAfterChange();
 
   // The extent of (minX, minY, maxX, maxY) around the origin, mirrored in Y when the axis is flipped.
   void StoreExtent(double minX, double minY, double maxX, double maxY, bool yAxisFlipped) noexcept;

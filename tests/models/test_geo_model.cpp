@@ -112,7 +112,7 @@ TEST_F(GeoModelTest, ANewModelHoldsItsInitialValues) {
   const double percent[8] = {268435456.0, 99.0, 444.0, 0.7, 444.0, 0.2, 444.0, 0.8};
   for (int i = 0; i < 8; ++i) EXPECT_EQ(m.GetPercentSettings()[i], percent[i]) << i;
   double value = 5.0;
-  EXPECT_EQ(m.ExchangeValue(3, &value, 0x40), 2) << "no setting is exchanged yet";
+  EXPECT_EQ(m.ExchangeValue(4, &value, 0x40), 2) << "a shape's setting is not the model base's";
   EXPECT_EQ(value, 5.0);
 }
 
