@@ -19,6 +19,7 @@
 #include "edges/chains/chain_list.h"
 #include "edges/points/edge_band_points.h"
 #include "foundation/grow_array.h"
+#include "foundation/typed_value.h"
 #include "models/host_buffer_pool.h"
 #include "numerics/geometry.h"
 #include "persistence/dxf_entities.h"
@@ -32,6 +33,9 @@ class CCadEntityHandler;
 inline constexpr std::int64_t kShapePolarityTowardsCentre = 128;
 inline constexpr std::int64_t kShapePolarityAwayFromCentre = 256;
 inline constexpr std::int64_t kShapePolarityAny = 0x11000000;
+
+// Generated coordinates become integers rounded half away from zero (saturated).
+inline std::int64_t RoundHalfAway(double v) noexcept { return DoubleToInt64(v >= 0.0 ? v + 0.5 : v - 0.5); }
 
 // Host buffers of the work images: default system, attribute 20 (image, processing).
 inline constexpr zor::ZorInt64 kWorkBufferAttribute = 20;

@@ -29,9 +29,6 @@ std::uint8_t DirectionCode(double t) noexcept {
   return static_cast<std::uint8_t>(static_cast<std::uint64_t>(code) & 0xffu);
 }
 
-// Rounded half away from zero, saturated.
-std::int64_t RoundHalfAway(double v) noexcept { return DoubleToInt64(v >= 0.0 ? v + 0.5 : v - 0.5); }
-
 // Turns the direction t at p by pi when it points away from the centre under polarity 128, or
 // towards it under polarity 256.
 double OrientDirection(double t, const CPoint2D& p, const CPoint2D& centre, std::int64_t polarity) noexcept {

@@ -61,6 +61,21 @@ TEST(ChainListTest, RemoveOfAGivenRecord) {
   EXPECT_EQ(list.GetCount(), 2);
 }
 
+TEST(ChainListTest, InsertBeforeKeepsTheCurrentRecord) {
+  CChainList list;
+  AppendNumbered(list, 0);
+  AppendNumbered(list, 2);
+  CChainList::Record* const current = list.GetCurrent();
+  list.BuildIndex();
+  list.InsertBefore(current).chainIndex = 1;
+  list.InsertBefore(list.GetFirst()).chainIndex = -1;
+  list.InsertBefore(list.GetSentinel()).chainIndex = 3;
+  EXPECT_EQ(Indices(list), (std::vector<std::int64_t>{-1, 0, 1, 2, 3}));
+  EXPECT_EQ(list.GetCount(), 5);
+  EXPECT_EQ(list.GetCurrent(), current);
+  EXPECT_EQ(list.GetIndexArray(), nullptr);
+}
+
 TEST(ChainListTest, ClearKeepsTheSentinel) {
   CChainList list;
   for (std::int64_t i = 0; i < 3; ++i) list.Append().points.SetSize(10);

@@ -21,6 +21,9 @@ class CChainList {
   // A new record with a default chain after the current record; it becomes the current record.
   // Answers its chain.
   CEdgeChain& Append();
+  // A new record with a default chain right before a record of this list (before the sentinel:
+  // at the end); the current record stays as it was. Answers its chain.
+  CEdgeChain& InsertBefore(Record* record);
   // Destroys the current record (the list must hold one); the record before it becomes current.
   void RemoveCurrent();
   // Destroys a record of this list; when it was current, the record before it becomes current.
