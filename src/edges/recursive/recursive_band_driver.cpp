@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <memory>
+#include <new>
 
 #include "edges/filters/filter_images.h"
 #include "edges/filters/filter_work_image.h"
@@ -220,6 +222,21 @@ void IirSmoothRowsU16Task(CIirKernelSet* kernelSet, const IirBandArgs* args) {
   SmoothU16Adapter<IirSmoothRowsU16Band>(kernelSet, args);
 }
 
+// ---- Row scratch ----------------------------------------------------------------------------------
+
+std::int16_t* IirRowScratch(std::int64_t samples) {
+  struct CScratch {
+    std::unique_ptr<std::int16_t[]> samples;
+    std::int64_t capacity = 0;
+  };
+  thread_local CScratch scratch;
+  if (samples > scratch.capacity) {
+    scratch.samples.reset(new (std::nothrow) std::int16_t[static_cast<std::size_t>(samples)]);
+    scratch.capacity = scratch.samples != nullptr ? samples : 0;
+  }
+  return scratch.samples.get();
+}
+
 // ---- Scalar twins ----------------------------------------------------------------------------------
 
 void IirDeriveYBandScalar(CIirKernelSet* /*kernelSet*/, const IirBandArgs* args) {
@@ -301,13 +318,13 @@ const CIirBandKernels& IirKernelsSse2() {
 }
 
 const CIirBandKernels& IirKernelsScalarTwin() {
-  static const CIirBandKernels kernels{IirDeriveXBandTask,
+  static const CIirBandKernels kernels{IirDeriveXRowLoops,
                                        IirDeriveYBandScalar,
                                        IirDeriveMode2BandScalar,
                                        SmoothS16Adapter<IirSmoothColumnsS16Scalar>,
                                        SmoothU16Adapter<IirSmoothColumnsU16Scalar>,
-                                       IirSmoothRowsS16Task,
-                                       IirSmoothRowsU16Task,
+                                       SmoothS16Adapter<IirSmoothRowLoopsS16>,
+                                       SmoothU16Adapter<IirSmoothRowLoopsU16>,
                                        16,
                                        8};
   return kernels;

@@ -1,0 +1,122 @@
+// The row kernels of both vector widths, which run their rows in lanes through transposes,
+// against the landed row kernels (one row after the other) on random images of awkward sizes.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <random>
+#include <vector>
+
+#include "edges/recursive/recursive_kernels_avx2.h"
+#include "edges/recursive/recursive_kernels_simd.h"
+#include "support/code_paths.h"
+
+namespace {
+
+using I64 = std::int64_t;
+
+constexpr I64 kWidths[] = {1, 15, 16, 17, 31, 33, 1000};
+constexpr I64 kHeights[] = {1, 7, 8, 9, 17};
+constexpr I64 kGuard = 5;  // samples past each row's end that no kernel may touch
+constexpr std::int16_t kSentinel = 0x5A5A;
+
+struct CRowKernels {
+  CCodePath path;
+  IirBandKernel deriveX;
+  IirSmoothKernelS16 smoothS16;
+  IirSmoothKernelU16 smoothU16;
+};
+
+const CRowKernels kKernels[] = {
+    {CCodePath::kSse2, IirDeriveXBandTask, IirSmoothRowsS16Band, IirSmoothRowsU16Band},
+    {CCodePath::kAvx2, IirDeriveXBandTaskAvx2, IirSmoothRowsS16BandAvx2, IirSmoothRowsU16BandAvx2},
+};
+
+struct CSmoothCase {
+  std::uint64_t pole;
+  std::int64_t gain;
+  std::uint8_t outputShift;
+  std::uint8_t fastPath;
+};
+// Plain output, the gradient's negated gains, the derivative filter's gains, the smoothing
+// filter's gain 1 with shift 7, a gain beyond 16 bits, the pole-64 shortcut and the pole limits.
+constexpr CSmoothCase kSmoothCases[] = {
+    {64, 1, 0, 0},      {64, -65536, 20, 1}, {64, -65536, 20, 0}, {90, 98304, 21, 0}, {17, 1, 7, 0},
+    {127, 1, 7, 1},     {128, 1, 0, 0},      {40, -50000, 20, 1}, {0, 3, 2, 0},       {100, 0x12345, 31, 0},
+    {64, 7, 1, 1},
+};
+
+template <typename T>
+std::vector<T> RandomRows(I64 pitch, I64 height, int low, int high, unsigned seed) {
+  std::mt19937 random(seed);
+  std::uniform_int_distribution<int> value(low, high);
+  std::vector<T> rows(static_cast<std::size_t>(pitch * height));
+  for (auto& s : rows) s = static_cast<T>(value(random));
+  return rows;
+}
+
+class RowLanesTest : public ::testing::TestWithParam<CRowKernels> {};
+
+TEST_P(RowLanesTest, XDerivativeIsTheLandedRowKernel) {
+  ZKEL_SKIP_UNLESS_PROCESSOR_RUNS(GetParam().path);
+  for (const I64 w : kWidths) {
+    for (const I64 h : kHeights) {
+      for (const std::uint64_t pole : {64u, 17u, 127u, 90u}) {
+        for (const std::uint8_t flag : {0, 1}) {
+          SCOPED_TRACE(::testing::Message() << w << " x " << h << " pole " << pole << " flag " << int{flag});
+          const I64 pitch = w + kGuard;
+          const std::vector<std::uint8_t> source =
+              RandomRows<std::uint8_t>(pitch, h, 0, 255, static_cast<unsigned>(w * 131 + h * 7 + pole));
+          std::vector<std::int16_t> lanes(static_cast<std::size_t>(pitch * h), kSentinel);
+          std::vector<std::int16_t> landed = lanes;
+          IirBandArgs args;
+          args.source = source.data();
+          args.destination = lanes.data();
+          args.width = w;
+          args.height = h;
+          args.sourcePitch = pitch;
+          args.destinationPitch = pitch;
+          args.pole = pole;
+          args.fastPath = flag;
+          GetParam().deriveX(nullptr, &args);
+          args.destination = landed.data();
+          IirDeriveXRowLoops(nullptr, &args);
+          ASSERT_EQ(lanes, landed);
+        }
+      }
+    }
+  }
+}
+
+TEST_P(RowLanesTest, SmoothingIsTheLandedRowKernel) {
+  ZKEL_SKIP_UNLESS_PROCESSOR_RUNS(GetParam().path);
+  for (const I64 w : kWidths) {
+    for (const I64 h : kHeights) {
+      for (const CSmoothCase& c : kSmoothCases) {
+        SCOPED_TRACE(::testing::Message() << w << " x " << h << " pole " << c.pole << " gain " << c.gain << " shift "
+                                          << int{c.outputShift} << " flag " << int{c.fastPath});
+        const I64 pitch = w + kGuard;
+        const auto seed = static_cast<unsigned>(w * 31 + h * 5 + c.pole + c.outputShift);
+        // Signed samples over the whole 16-bit range; the guards are part of the random rows.
+        std::vector<std::int16_t> lanes = RandomRows<std::int16_t>(pitch, h, -32768, 32767, seed);
+        std::vector<std::int16_t> landed = lanes;
+        GetParam().smoothS16(lanes.data(), w, h, pitch, c.pole, 7, c.gain, c.outputShift, c.fastPath);
+        IirSmoothRowLoopsS16(landed.data(), w, h, pitch, c.pole, 7, c.gain, c.outputShift, c.fastPath);
+        ASSERT_EQ(lanes, landed);
+
+        // Unsigned samples below 32768.
+        std::vector<std::uint16_t> unsignedLanes = RandomRows<std::uint16_t>(pitch, h, 0, 32767, seed + 1);
+        std::vector<std::uint16_t> unsignedLanded = unsignedLanes;
+        GetParam().smoothU16(unsignedLanes.data(), w, h, pitch, c.pole, 7, c.gain, c.outputShift, c.fastPath);
+        IirSmoothRowLoopsU16(unsignedLanded.data(), w, h, pitch, c.pole, 7, c.gain, c.outputShift, c.fastPath);
+        ASSERT_EQ(unsignedLanes, unsignedLanded);
+      }
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Paths, RowLanesTest, ::testing::ValuesIn(kKernels),
+                         [](const ::testing::TestParamInfo<CRowKernels>& info) {
+                           return zkeltest::CodePathName(info.param.path);
+                         });
+
+}  // namespace
