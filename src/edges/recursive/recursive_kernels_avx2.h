@@ -38,7 +38,7 @@ void IirDeriveMode2BandTaskAvx2(CIirKernelSet* kernelSet, const IirBandArgs* arg
 void IirSmoothColumnsS16Avx2(std::int16_t* destination, std::int64_t width, std::int64_t height,
                              std::int64_t destinationPitch, std::uint64_t pole, std::uint64_t shift, std::int64_t gain,
                              std::uint8_t outputShift, std::uint8_t fastPath);
-// The same on unsigned samples below 32768. No driver selects it.
+// The same on unsigned samples below 32768 (the smoothing filter's driver).
 void IirSmoothColumnsU16Avx2(std::uint16_t* destination, std::int64_t width, std::int64_t height,
                              std::int64_t destinationPitch, std::uint64_t pole, std::uint64_t shift, std::int64_t gain,
                              std::uint8_t outputShift, std::uint8_t fastPath);
@@ -47,7 +47,7 @@ void IirSmoothRowsS16BandAvx2(std::int16_t* destination, std::int64_t width, std
                               std::int64_t destinationPitch, std::uint64_t pole, std::uint64_t shift,
                               std::int64_t gain, std::uint8_t outputShift, std::uint8_t fastPath);
 // The same with zero-extended input samples (below 32768) and the stored forward values read back
-// as signed. No driver selects it.
+// as signed (the smoothing filter's driver).
 void IirSmoothRowsU16BandAvx2(std::uint16_t* destination, std::int64_t width, std::int64_t height,
                               std::int64_t destinationPitch, std::uint64_t pole, std::uint64_t shift,
                               std::int64_t gain, std::uint8_t outputShift, std::uint8_t fastPath);
