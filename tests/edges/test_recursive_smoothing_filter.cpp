@@ -122,8 +122,10 @@ TEST_F(RecursiveSmoothingFilterBandTest, EveryPathGivesTheScalarSamples) {
         ASSERT_TRUE(zkeltest::ForceCodePath(path));
         CRecursiveSmoothingFilter filter(zor::kDefaultSystem, 40.0, 70.0);
         const zor::ZorId source = Make(1, size.w, size.h, zor::kTypeUnsigned8, bytes);
-        const zor::ZorId bytesOut = Make(1, size.w, size.h, zor::kTypeUnsigned8, std::vector<std::uint8_t>(bytes.size()));
-        const zor::ZorId wordsOut = Make(1, size.w, size.h, zor::kTypeSigned16, std::vector<std::int16_t>(bytes.size()));
+        const zor::ZorId bytesOut =
+            Make(1, size.w, size.h, zor::kTypeUnsigned8, std::vector<std::uint8_t>(bytes.size()));
+        const zor::ZorId wordsOut =
+            Make(1, size.w, size.h, zor::kTypeSigned16, std::vector<std::int16_t>(bytes.size()));
         ASSERT_TRUE(filter.Smooth(source, bytesOut, nullptr, 0));
         EXPECT_EQ(Read<std::uint8_t>(bytesOut), scalar);
         ASSERT_TRUE(filter.Smooth(source, wordsOut, nullptr, 0));

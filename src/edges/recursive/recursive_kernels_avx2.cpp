@@ -98,26 +98,26 @@ struct CAvx2Lanes {
 
 }  // namespace
 
-void IirDeriveXBandTaskAvx2(CIirKernelSet* /*kernelSet*/, const IirBandArgs* args) {
+[[gnu::flatten]] void IirDeriveXBandTaskAvx2(CIirKernelSet* /*kernelSet*/, const IirBandArgs* args) {
   if (!rk::DeriveXRowsAcross<CAvx2Lanes>(args)) rk::DeriveXRows<CAvx2Lanes>(args);
 }
 
-void IirDeriveYBandTaskAvx2(CIirKernelSet* /*kernelSet*/, const IirBandArgs* args) {
+[[gnu::flatten]] void IirDeriveYBandTaskAvx2(CIirKernelSet* /*kernelSet*/, const IirBandArgs* args) {
   rk::DeriveYBand<CAvx2Lanes>(args);
 }
 
-void IirDeriveMode2BandTaskAvx2(CIirKernelSet* /*kernelSet*/, const IirBandArgs* args) {
+[[gnu::flatten]] void IirDeriveMode2BandTaskAvx2(CIirKernelSet* /*kernelSet*/, const IirBandArgs* args) {
   rk::DeriveMode2Band<CAvx2Lanes>(args);
 }
 
-void IirSmoothColumnsS16Avx2(std::int16_t* destination, std::int64_t width, std::int64_t height,
+[[gnu::flatten]] void IirSmoothColumnsS16Avx2(std::int16_t* destination, std::int64_t width, std::int64_t height,
                              std::int64_t destinationPitch, std::uint64_t pole, std::uint64_t shift, std::int64_t gain,
                              std::uint8_t outputShift, std::uint8_t fastPath) {
   rk::SmoothColumns<CAvx2Lanes>(destination, width, height, destinationPitch, pole, shift, gain, outputShift,
                                 fastPath);
 }
 
-void IirSmoothColumnsU16Avx2(std::uint16_t* destination, std::int64_t width, std::int64_t height,
+[[gnu::flatten]] void IirSmoothColumnsU16Avx2(std::uint16_t* destination, std::int64_t width, std::int64_t height,
                              std::int64_t destinationPitch, std::uint64_t pole, std::uint64_t shift, std::int64_t gain,
                              std::uint8_t outputShift, std::uint8_t fastPath) {
   // Samples below 32768 are the same as signed ones.
@@ -125,7 +125,7 @@ void IirSmoothColumnsU16Avx2(std::uint16_t* destination, std::int64_t width, std
                                 shift, gain, outputShift, fastPath);
 }
 
-void IirSmoothRowsS16BandAvx2(std::int16_t* destination, std::int64_t width, std::int64_t height,
+[[gnu::flatten]] void IirSmoothRowsS16BandAvx2(std::int16_t* destination, std::int64_t width, std::int64_t height,
                               std::int64_t destinationPitch, std::uint64_t pole, std::uint64_t shift,
                               std::int64_t gain, std::uint8_t outputShift, std::uint8_t fastPath) {
   if (!rk::SmoothRowsAcross<CAvx2Lanes>(destination, width, height, destinationPitch, pole, shift, gain, outputShift,
@@ -134,7 +134,7 @@ void IirSmoothRowsS16BandAvx2(std::int16_t* destination, std::int64_t width, std
   }
 }
 
-void IirSmoothRowsU16BandAvx2(std::uint16_t* destination, std::int64_t width, std::int64_t height,
+[[gnu::flatten]] void IirSmoothRowsU16BandAvx2(std::uint16_t* destination, std::int64_t width, std::int64_t height,
                               std::int64_t destinationPitch, std::uint64_t pole, std::uint64_t shift,
                               std::int64_t gain, std::uint8_t outputShift, std::uint8_t fastPath) {
   // Samples below 32768 are the same as signed ones.
@@ -144,22 +144,22 @@ void IirSmoothRowsU16BandAvx2(std::uint16_t* destination, std::int64_t width, st
   }
 }
 
-void IirSmoothColumnsS16Avx2Task(CIirKernelSet* /*kernelSet*/, const IirBandArgs* r) {
+[[gnu::flatten]] void IirSmoothColumnsS16Avx2Task(CIirKernelSet* /*kernelSet*/, const IirBandArgs* r) {
   IirSmoothColumnsS16Avx2(r->destination, r->width, r->height, r->destinationPitch, r->pole, r->shift, r->gain,
                           r->outputShift, r->fastPath);
 }
 
-void IirSmoothColumnsU16Avx2Task(CIirKernelSet* /*kernelSet*/, const IirBandArgs* r) {
+[[gnu::flatten]] void IirSmoothColumnsU16Avx2Task(CIirKernelSet* /*kernelSet*/, const IirBandArgs* r) {
   IirSmoothColumnsU16Avx2(reinterpret_cast<std::uint16_t*>(r->destination), r->width, r->height,
                           r->destinationPitch, r->pole, r->shift, r->gain, r->outputShift, r->fastPath);
 }
 
-void IirSmoothRowsS16Avx2Task(CIirKernelSet* /*kernelSet*/, const IirBandArgs* r) {
+[[gnu::flatten]] void IirSmoothRowsS16Avx2Task(CIirKernelSet* /*kernelSet*/, const IirBandArgs* r) {
   IirSmoothRowsS16BandAvx2(r->destination, r->width, r->height, r->destinationPitch, r->pole, r->shift, r->gain,
                            r->outputShift, r->fastPath);
 }
 
-void IirSmoothRowsU16Avx2Task(CIirKernelSet* /*kernelSet*/, const IirBandArgs* r) {
+[[gnu::flatten]] void IirSmoothRowsU16Avx2Task(CIirKernelSet* /*kernelSet*/, const IirBandArgs* r) {
   IirSmoothRowsU16BandAvx2(reinterpret_cast<std::uint16_t*>(r->destination), r->width, r->height,
                            r->destinationPitch, r->pole, r->shift, r->gain, r->outputShift, r->fastPath);
 }

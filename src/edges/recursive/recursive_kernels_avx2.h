@@ -4,9 +4,8 @@
 // The column kernels are vectorised across sixteen columns per 32-byte register, 64 columns per
 // block of four registers, with 32-column remainder blocks (recomputed for the derivatives, lane
 // masked for the in-place smoothing); the row kernels across sixteen rows, one row per lane,
-// through 16 x 16 transposes. Every kernel gives, sample
-// for sample, the values of its 16-byte twin of edges/recursive/recursive_kernels_simd.h on bands of at
-// least 32 columns, so the differences from the scalar passes are those listed there (negated Y
+// through 16 x 16 transposes. Every kernel gives, sample for sample, the values of its 16-byte twin
+// of edges/recursive/recursive_kernels_simd.h on bands of at least 32 columns, so the differences from the scalar passes are those listed there (negated Y
 // derivative, the pole-64 shortcuts with their fixed 1/16 output scale, the mixed derivative's half
 // scale).
 //

@@ -5,7 +5,8 @@
 // derivative's second pass) over one band of 16-bit samples in 7-bit fixed point. Column kernels
 // are vectorised across eight columns per 16-byte register (32 columns per block of four
 // registers); the row kernels across eight rows, one row per lane, through 8 x 8 transposes.
-// Outside their pole-64 shortcuts the kernels give the values of the scalar passes of edges/recursive/recursive_passes.h, with these defined differences:
+// Outside their pole-64 shortcuts the kernels give the values of the scalar passes of
+// edges/recursive/recursive_passes.h, with these defined differences:
 //
 //   - IirDeriveYBandTask returns the negated Y derivative (forward minus backward); its driver
 //     negates the gain of the following row pass.

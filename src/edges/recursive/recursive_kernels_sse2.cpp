@@ -97,26 +97,30 @@ struct CSse2Lanes {
 
 }  // namespace
 
-void IirDeriveXBandTask(CIirKernelSet* kernelSet, const IirBandArgs* args) {
+[[gnu::flatten]] void IirDeriveXBandTask(CIirKernelSet* kernelSet, const IirBandArgs* args) {
   if (!rk::DeriveXRowsAcross<CSse2Lanes>(args)) IirDeriveXRowLoops(kernelSet, args);
 }
 
-void IirDeriveXRowLoops(CIirKernelSet* /*kernelSet*/, const IirBandArgs* args) { rk::DeriveXRows<CSse2Lanes>(args); }
+[[gnu::flatten]] void IirDeriveXRowLoops(CIirKernelSet* /*kernelSet*/, const IirBandArgs* args) {
+  rk::DeriveXRows<CSse2Lanes>(args);
+}
 
-void IirDeriveYBandTask(CIirKernelSet* /*kernelSet*/, const IirBandArgs* args) { rk::DeriveYBand<CSse2Lanes>(args); }
+[[gnu::flatten]] void IirDeriveYBandTask(CIirKernelSet* /*kernelSet*/, const IirBandArgs* args) {
+  rk::DeriveYBand<CSse2Lanes>(args);
+}
 
-void IirDeriveMode2BandTask(CIirKernelSet* /*kernelSet*/, const IirBandArgs* args) {
+[[gnu::flatten]] void IirDeriveMode2BandTask(CIirKernelSet* /*kernelSet*/, const IirBandArgs* args) {
   rk::DeriveMode2Band<CSse2Lanes>(args);
 }
 
-void IirSmoothColumnsS16Sse2(std::int16_t* destination, std::int64_t width, std::int64_t height,
+[[gnu::flatten]] void IirSmoothColumnsS16Sse2(std::int16_t* destination, std::int64_t width, std::int64_t height,
                              std::int64_t destinationPitch, std::uint64_t pole, std::uint64_t shift, std::int64_t gain,
                              std::uint8_t outputShift, std::uint8_t fastPath) {
   rk::SmoothColumns<CSse2Lanes>(destination, width, height, destinationPitch, pole, shift, gain, outputShift,
                                 fastPath);
 }
 
-void IirSmoothColumnsU16Sse2(std::uint16_t* destination, std::int64_t width, std::int64_t height,
+[[gnu::flatten]] void IirSmoothColumnsU16Sse2(std::uint16_t* destination, std::int64_t width, std::int64_t height,
                              std::int64_t destinationPitch, std::uint64_t pole, std::uint64_t shift, std::int64_t gain,
                              std::uint8_t outputShift, std::uint8_t fastPath) {
   // Samples below 32768 are the same as signed ones.
@@ -124,7 +128,7 @@ void IirSmoothColumnsU16Sse2(std::uint16_t* destination, std::int64_t width, std
                                 shift, gain, outputShift, fastPath);
 }
 
-void IirSmoothRowsS16Band(std::int16_t* destination, std::int64_t width, std::int64_t height,
+[[gnu::flatten]] void IirSmoothRowsS16Band(std::int16_t* destination, std::int64_t width, std::int64_t height,
                           std::int64_t destinationPitch, std::uint64_t pole, std::uint64_t shift, std::int64_t gain,
                           std::uint8_t outputShift, std::uint8_t fastPath) {
   if (!rk::SmoothRowsAcross<CSse2Lanes>(destination, width, height, destinationPitch, pole, shift, gain, outputShift,
@@ -133,7 +137,7 @@ void IirSmoothRowsS16Band(std::int16_t* destination, std::int64_t width, std::in
   }
 }
 
-void IirSmoothRowsU16Band(std::uint16_t* destination, std::int64_t width, std::int64_t height,
+[[gnu::flatten]] void IirSmoothRowsU16Band(std::uint16_t* destination, std::int64_t width, std::int64_t height,
                           std::int64_t destinationPitch, std::uint64_t pole, std::uint64_t shift, std::int64_t gain,
                           std::uint8_t outputShift, std::uint8_t fastPath) {
   // Samples below 32768 are the same as signed ones.
@@ -143,13 +147,13 @@ void IirSmoothRowsU16Band(std::uint16_t* destination, std::int64_t width, std::i
   }
 }
 
-void IirSmoothRowLoopsS16(std::int16_t* destination, std::int64_t width, std::int64_t height,
+[[gnu::flatten]] void IirSmoothRowLoopsS16(std::int16_t* destination, std::int64_t width, std::int64_t height,
                           std::int64_t destinationPitch, std::uint64_t pole, std::uint64_t shift, std::int64_t gain,
                           std::uint8_t outputShift, std::uint8_t fastPath) {
   rk::SmoothRows<CSse2Lanes>(destination, width, height, destinationPitch, pole, shift, gain, outputShift, fastPath);
 }
 
-void IirSmoothRowLoopsU16(std::uint16_t* destination, std::int64_t width, std::int64_t height,
+[[gnu::flatten]] void IirSmoothRowLoopsU16(std::uint16_t* destination, std::int64_t width, std::int64_t height,
                           std::int64_t destinationPitch, std::uint64_t pole, std::uint64_t shift, std::int64_t gain,
                           std::uint8_t outputShift, std::uint8_t fastPath) {
   rk::SmoothRows<CSse2Lanes>(destination, width, height, destinationPitch, pole, shift, gain, outputShift, fastPath);
