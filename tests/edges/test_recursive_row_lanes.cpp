@@ -1,5 +1,7 @@
 // The row kernels of both vector widths, which run their rows in lanes through transposes,
-// against the landed row kernels (one row after the other) on random images of awkward sizes.
+// against the landed row kernels (one row after the other) on random images of awkward sizes; and
+// the column kernels, which take several blocks side by side on wide bands, against their scalar
+// twins.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -24,11 +26,18 @@ struct CRowKernels {
   IirBandKernel deriveX;
   IirSmoothKernelS16 smoothS16;
   IirSmoothKernelU16 smoothU16;
+  IirBandKernel deriveY;
+  IirBandKernel deriveMode2;
+  IirSmoothKernelS16 smoothColumnsS16;
+  IirSmoothKernelU16 smoothColumnsU16;
+  I64 minimumColumns;
 };
 
 const CRowKernels kKernels[] = {
-    {CCodePath::kSse2, IirDeriveXBandTask, IirSmoothRowsS16Band, IirSmoothRowsU16Band},
-    {CCodePath::kAvx2, IirDeriveXBandTaskAvx2, IirSmoothRowsS16BandAvx2, IirSmoothRowsU16BandAvx2},
+    {CCodePath::kSse2, IirDeriveXBandTask, IirSmoothRowsS16Band, IirSmoothRowsU16Band, IirDeriveYBandTask,
+     IirDeriveMode2BandTask, IirSmoothColumnsS16Sse2, IirSmoothColumnsU16Sse2, 16},
+    {CCodePath::kAvx2, IirDeriveXBandTaskAvx2, IirSmoothRowsS16BandAvx2, IirSmoothRowsU16BandAvx2,
+     IirDeriveYBandTaskAvx2, IirDeriveMode2BandTaskAvx2, IirSmoothColumnsS16Avx2, IirSmoothColumnsU16Avx2, 32},
 };
 
 struct CSmoothCase {
@@ -109,6 +118,54 @@ TEST_P(RowLanesTest, SmoothingIsTheLandedRowKernel) {
         GetParam().smoothU16(unsignedLanes.data(), w, h, pitch, c.pole, 7, c.gain, c.outputShift, c.fastPath);
         IirSmoothRowLoopsU16(unsignedLanded.data(), w, h, pitch, c.pole, 7, c.gain, c.outputShift, c.fastPath);
         ASSERT_EQ(unsignedLanes, unsignedLanded);
+      }
+    }
+  }
+}
+
+TEST_P(RowLanesTest, WideColumnBandsGiveTheScalarTwinsValues) {
+  ZKEL_SKIP_UNLESS_PROCESSOR_RUNS(GetParam().path);
+  const CRowKernels& k = GetParam();
+  // Widths below, at and across the runs of blocks side by side, and the tails after them.
+  for (const I64 w : {k.minimumColumns, I64{255}, I64{256}, I64{257}, I64{300}, I64{513}, I64{1000}}) {
+    for (const I64 h : {I64{1}, I64{9}, I64{40}}) {
+      for (const CSmoothCase& c : {CSmoothCase{64, 1, 0, 0}, CSmoothCase{64, 16384, 18, 1},
+                                   CSmoothCase{96, 32767, 19, 0}, CSmoothCase{23, -16384, 17, 1}}) {
+        SCOPED_TRACE(::testing::Message() << w << " x " << h << " pole " << c.pole << " gain " << c.gain);
+        const I64 pitch = w + kGuard;
+        const auto seed = static_cast<unsigned>(w * 3 + h + c.pole);
+        std::vector<std::int16_t> vector = RandomRows<std::int16_t>(pitch, h, -32640, 32640, seed);
+        std::vector<std::int16_t> twin = vector;
+        k.smoothColumnsS16(vector.data(), w, h, pitch, c.pole, 7, c.gain, c.outputShift, c.fastPath);
+        IirSmoothColumnsS16Scalar(twin.data(), w, h, pitch, c.pole, 7, c.gain, c.outputShift, c.fastPath);
+        ASSERT_EQ(vector, twin);
+        std::vector<std::uint16_t> unsignedVector = RandomRows<std::uint16_t>(pitch, h, 0, 32640, seed + 1);
+        std::vector<std::uint16_t> unsignedTwin = unsignedVector;
+        k.smoothColumnsU16(unsignedVector.data(), w, h, pitch, c.pole, 7, c.gain, c.outputShift, c.fastPath);
+        IirSmoothColumnsU16Scalar(unsignedTwin.data(), w, h, pitch, c.pole, 7, c.gain, c.outputShift, c.fastPath);
+        ASSERT_EQ(unsignedVector, unsignedTwin);
+
+        const std::vector<std::uint8_t> bytes = RandomRows<std::uint8_t>(pitch, h, 0, 255, seed + 2);
+        const std::vector<std::int16_t> words = RandomRows<std::int16_t>(pitch, h, -32640, 32640, seed + 3);
+        IirBandArgs args;
+        args.width = w;
+        args.height = h;
+        args.sourcePitch = pitch;
+        args.destinationPitch = pitch;
+        args.pole = c.pole;
+        args.fastPath = c.fastPath;
+        for (const bool mixed : {false, true}) {
+          args.source = mixed ? static_cast<const void*>(words.data()) : static_cast<const void*>(bytes.data());
+          args.gain = mixed ? c.gain : 1;
+          args.outputShift = mixed ? static_cast<std::uint8_t>(c.outputShift < 17 ? 17 : c.outputShift) : 0;
+          std::vector<std::int16_t> out(static_cast<std::size_t>(pitch * h), kSentinel);
+          std::vector<std::int16_t> outTwin = out;
+          args.destination = out.data();
+          (mixed ? k.deriveMode2 : k.deriveY)(nullptr, &args);
+          args.destination = outTwin.data();
+          (mixed ? IirDeriveMode2BandScalar : IirDeriveYBandScalar)(nullptr, &args);
+          ASSERT_EQ(out, outTwin) << (mixed ? "mixed derivative" : "Y derivative");
+        }
       }
     }
   }

@@ -26,6 +26,10 @@ using I64 = std::int64_t;
 
 inline constexpr std::uint64_t kShortcutPole = 64;
 
+// Column kernels take this many blocks of four registers side by side where the width allows, so
+// that each row is read and written in longer runs.
+inline constexpr int kWideBlocks = 4;
+
 // floor(v m / 65536) for a multiplier m of 0 .. 65535 on signed lanes: m above 32767 does not fit
 // a signed 16-bit multiplier and is taken as m - 65536, with v added back.
 template <typename V>
@@ -98,6 +102,9 @@ void DeriveYBand(const IirBandArgs* args) {
   const auto b = static_cast<std::int16_t>((std::int32_t{1} << args->shift) - static_cast<std::int32_t>(args->pole));
   const bool fast = args->pole == kShortcutPole && args->fastPath != 0;
   I64 x = 0;
+  for (; x + kWideBlocks * kBlock <= width; x += kWideBlocks * kBlock) {
+    DeriveYBlock<V, 4 * kWideBlocks>(source + x, destination + x, height, sp, dp, args->pole, b, fast);
+  }
   for (; x + kBlock <= width; x += kBlock) {
     DeriveYBlock<V, 4>(source + x, destination + x, height, sp, dp, args->pole, b, fast);
   }
@@ -171,6 +178,9 @@ void DeriveMode2Band(const IirBandArgs* args) {
   const auto negated = static_cast<std::int16_t>(static_cast<std::uint16_t>(0u - g16));
   const int k = args->outputShift;
   I64 x = 0;
+  for (; x + kWideBlocks * kBlock <= width; x += kWideBlocks * kBlock) {
+    DeriveMode2Block<V, 4 * kWideBlocks>(source + x, destination + x, height, sp, dp, args->pole, b, negated, k);
+  }
   for (; x + kBlock <= width; x += kBlock) {
     DeriveMode2Block<V, 4>(source + x, destination + x, height, sp, dp, args->pole, b, negated, k);
   }
@@ -278,6 +288,9 @@ void SmoothColumns(std::int16_t* destination, I64 width, I64 height, I64 pitch, 
   if (end % kBlock == kHalf) {
     SmoothColumnsBlock<V, 2>(destination + end - kHalf, height, pitch, k, nullptr);
     end -= kHalf;
+  }
+  for (; end >= kWideBlocks * kBlock; end -= kWideBlocks * kBlock) {
+    SmoothColumnsBlock<V, 4 * kWideBlocks>(destination + end - kWideBlocks * kBlock, height, pitch, k, nullptr);
   }
   for (; end > 0; end -= kBlock) SmoothColumnsBlock<V, 4>(destination + end - kBlock, height, pitch, k, nullptr);
 }
