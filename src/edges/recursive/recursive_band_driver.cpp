@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <new>
 
@@ -232,30 +233,48 @@ void RunSmoothingPass(const CSmoothingBands& bands, const IirBandArgs& record, I
   kernel(bands.kernelSet, &slice);
 }
 
-// The columns of a window: the source's samples x 128 into the work image, then the column pass.
-void SmoothColumnWindow(const CSmoothingBands& bands, const CBandWindow& w) {
-  if (!bands.source.IsEmpty()) {
-    for (I64 y = w.y; y < w.y + w.height; ++y) {
-      const std::uint8_t* in = bands.source.Row(y);
-      std::int16_t* out = bands.work.Row(y);
-      for (I64 x = w.x; x < w.x + w.width; ++x) out[x] = static_cast<std::int16_t>(in[x] << kFractionBits);
-    }
-  }
-  RunSmoothingPass(bands, bands.columns, bands.kernels->smoothColumnsU16, w);
+// n samples x 128, and n samples (0 .. 255) as bytes: loops over locals only, which the compiler
+// takes in vector registers.
+void ShiftBytes(const std::uint8_t* __restrict in, std::int16_t* __restrict out, I64 n) {
+  for (I64 i = 0; i < n; ++i) out[i] = static_cast<std::int16_t>(in[i] << kFractionBits);
+}
+void NarrowSamples(const std::int16_t* __restrict in, std::uint8_t* __restrict out, I64 n) {
+  for (I64 i = 0; i < n; ++i) out[i] = static_cast<std::uint8_t>(in[i]);
 }
 
-// The rows of a window: the row pass, then the results (0 .. 255) into the destination.
+// Columns and rows are taken in chunks, so that a chunk's copy and its pass meet in the cache.
+constexpr I64 kChunkColumns = 256;
+constexpr I64 kChunkRows = 16;
+
+// The columns of a window, chunk by chunk (each at least kChunkColumns wide but the only one): the
+// source's samples x 128 into the work image, then the column pass.
+void SmoothColumnWindow(const CSmoothingBands& bands, const CBandWindow& w) {
+  for (I64 x0 = w.x; x0 < w.x + w.width;) {
+    const I64 left = w.x + w.width - x0;
+    const I64 chunk = left < 2 * kChunkColumns ? left : kChunkColumns;
+    if (!bands.source.IsEmpty()) {
+      for (I64 y = w.y; y < w.y + w.height; ++y) ShiftBytes(bands.source.Row(y) + x0, bands.work.Row(y) + x0, chunk);
+    }
+    RunSmoothingPass(bands, bands.columns, bands.kernels->smoothColumnsU16, {x0, w.y, chunk, w.height});
+    x0 += chunk;
+  }
+}
+
+// The rows of a window, kChunkRows at a time: the row pass, then the results (0 .. 255) into the
+// destination.
 void SmoothRowWindow(const CSmoothingBands& bands, const CBandWindow& w) {
-  RunSmoothingPass(bands, bands.rows, bands.kernels->smoothRowsU16, w);
-  if (bands.destination.IsEmpty()) return;
-  for (I64 y = w.y; y < w.y + w.height; ++y) {
-    const std::int16_t* in = bands.work.Row(y);
-    if (bands.destinationBytes) {
-      std::uint8_t* out = bands.destination.Row(y);
-      for (I64 x = w.x; x < w.x + w.width; ++x) out[x] = static_cast<std::uint8_t>(in[x]);
-    } else {
-      auto* out = reinterpret_cast<std::int16_t*>(bands.destination.data) + y * bands.destination.pitch;
-      for (I64 x = w.x; x < w.x + w.width; ++x) out[x] = in[x];
+  for (I64 y0 = w.y; y0 < w.y + w.height; y0 += kChunkRows) {
+    const I64 rows = std::min(kChunkRows, w.y + w.height - y0);
+    RunSmoothingPass(bands, bands.rows, bands.kernels->smoothRowsU16, {w.x, y0, w.width, rows});
+    if (bands.destination.IsEmpty()) continue;
+    for (I64 y = y0; y < y0 + rows; ++y) {
+      const std::int16_t* in = bands.work.Row(y) + w.x;
+      if (bands.destinationBytes) {
+        NarrowSamples(in, bands.destination.Row(y) + w.x, w.width);
+      } else {
+        std::memcpy(reinterpret_cast<std::int16_t*>(bands.destination.data) + y * bands.destination.pitch + w.x, in,
+                    static_cast<std::size_t>(w.width) * sizeof(std::int16_t));
+      }
     }
   }
 }

@@ -394,6 +394,11 @@ bool SmoothRowsAcross(std::int16_t* destination, I64 width, I64 height, I64 pitc
   const std::int32_t b = 128 - a;
   const bool fast = pole == kShortcutPole && fastPath != 0;
   const bool plainOutput = gain == 1 && outputShift == 0;
+  // Gain 1 with a shift k of 2 .. 15: floor((z + 2^(k-1)) / 2^k) as floor((floor(z / 2) + 2^(k-2)) /
+  // 2^(k-1)), which stays within 16 bits.
+  const bool roundedShift = gain == 1 && outputShift >= 2 && outputShift <= 15;
+  const Reg halfRounding = V::Set16(static_cast<std::int16_t>(roundedShift ? 1 << (outputShift - 2) : 0));
+  const auto halfCount = V::ShiftCount(outputShift >= 1 ? outputShift - 1 : 0);
   // (x, previous) pairs times (b, a) in each 32-bit lane; the sums are exact in 32 bits and the
   // results, weighted means of 16-bit values, fit 16 bits.
   const Reg coefficients =
@@ -422,6 +427,7 @@ bool SmoothRowsAcross(std::int16_t* destination, I64 width, I64 height, I64 pitc
     // -floor((z + 8) / 16) as -floor((floor(z / 2) + 4) / 8), which stays within 16 bits.
     if (fast) return V::Sub16(zero, V::Srai16(V::Add16(V::Srai16(z, 1), four), 3));
     if (plainOutput) return z;
+    if (roundedShift) return V::Sra16(V::Add16(V::Srai16(z, 1), halfRounding), halfCount);
     return V::PacksEpi32(scale(V::Srai32(V::UnpackLo16(z, z), 16)), scale(V::Srai32(V::UnpackHi16(z, z), 16)));
   };
   for (I64 y0 = 0; y0 < height; y0 += kLanes) {
