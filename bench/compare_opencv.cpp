@@ -379,7 +379,9 @@ int main(int argc, char** argv) {
     const double r = row.oursMs / row.theirsMs;
     md << "- " << row.image << ", " << (row.threads == Threads::One ? "1 thread" : "all threads") << ", "
        << row.oursWhat << " faster than " << row.theirsWhat << ": "
-       << verdict(r < 1.0, Format("ours takes %.2fx Canny's time", r)) << " (ratio " << Format("%.2f", r) << ")\n";
+       << verdict(r < 1.0, Format("ours takes %.2fx ", r) + (row.operation == "smoothing" ? "GaussianBlur" : "Canny") +
+                               "'s time")
+       << " (ratio " << Format("%.2f", r) << ")\n";
   }
 
   const std::string text = md.str();

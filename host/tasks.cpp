@@ -58,7 +58,6 @@ struct Library {
   std::mutex queueMutex;
   std::condition_variable work;
   std::deque<Job> queue;
-  std::atomic<ZorInt64> queued{0};  // jobs in the queue, for the spinning workers
   ZorInt64 sleepers = 0;            // workers waiting on `work` (under queueMutex)
   std::once_flag poolStarted;
 
@@ -117,36 +116,9 @@ bool PopJob(Job* job, const Group* only = nullptr) {
     if (only != nullptr && it->group != only) continue;
     *job = *it;
     lib.queue.erase(it);
-    lib.queued.store(static_cast<ZorInt64>(lib.queue.size()), std::memory_order_relaxed);
     return true;
   }
   return false;
-}
-
-// How long an idle thread polls before it sleeps: long enough to catch the next pass of a band
-// driver (which follows the last one within microseconds) without a wake-up through the kernel,
-// short enough to leave the core to others when no work comes.
-constexpr auto kSpinBeforeSleep = std::chrono::microseconds(40);
-
-void Pause() {
-#if defined(__x86_64__) || defined(__i386__)
-  __builtin_ia32_pause();
-#else
-  std::this_thread::yield();
-#endif
-}
-
-// Polls `ready` for up to kSpinBeforeSleep; answers whether it became true.
-template <typename Ready>
-bool SpinUntil(Ready ready) {
-  const auto end = std::chrono::steady_clock::now() + kSpinBeforeSleep;
-  for (;;) {
-    for (int i = 0; i < 64; ++i) {
-      if (ready()) return true;
-      Pause();
-    }
-    if (std::chrono::steady_clock::now() >= end) return false;
-  }
 }
 
 // Marks the thread as running parts while it runs one on behalf of a wait, so that the part sees
@@ -167,7 +139,6 @@ void WorkerLoop() {
   Library& lib = TheLibrary();
   for (;;) {
     Job job;
-    SpinUntil([&] { return lib.queued.load(std::memory_order_relaxed) > 0; });
     {
       std::unique_lock lock(lib.queueMutex);
       ++lib.sleepers;
@@ -175,8 +146,7 @@ void WorkerLoop() {
       --lib.sleepers;
       job = lib.queue.front();
       lib.queue.pop_front();
-      lib.queued.store(static_cast<ZorInt64>(lib.queue.size()), std::memory_order_relaxed);
-    }
+      }
     RunJob(job);
   }
 }
@@ -193,8 +163,7 @@ bool WaitForParts(Group* group, ZorInt64 timeout) {
     return group->pending == 0;
   };
   // A worker that waits runs queued parts itself, so that nested waits cannot starve the pool;
-  // any other waiter runs the queued parts of its own group, then polls briefly for the parts
-  // still running before it sleeps.
+  // any other waiter runs the queued parts of its own group before it sleeps.
   const bool worker = t_onWorker;
   for (;;) {
     if (finished()) return true;
@@ -203,7 +172,6 @@ bool WaitForParts(Group* group, ZorInt64 timeout) {
     const CRunsParts runs;
     RunJob(job);
   }
-  if (SpinUntil(finished)) return true;
   std::unique_lock lock(group->mutex);
   if ((timeout & 0xFFFFFFFF) == 0xFFFFFFFF) {
     group->done.wait(lock, [&] { return group->pending == 0; });
@@ -315,7 +283,6 @@ ZorInt64 SubmitTask(void* handle, TaskEntry entry, void* record) {
     std::lock_guard lock(lib.queueMutex);
     for (ZorInt64 part = 0; part < parts; ++part)
       lib.queue.push_back(Job{group, entry, record, static_cast<std::int32_t>(part)});
-    lib.queued.store(static_cast<ZorInt64>(lib.queue.size()), std::memory_order_relaxed);
     sleepers = lib.sleepers > 0;
   }
   if (sleepers) lib.work.notify_all();

@@ -122,6 +122,18 @@ void SubtractSource(const CBetweenPasses& between) {
   filter_images::SubtractSource(between.destination, between.source);
 }
 
+// The bands a pass pays for: each of at least kBandSamplesWorthATask samples (a band of the
+// gradient's passes then takes some microseconds, about what waking a worker costs), at most what
+// the partitions allow and the cap.
+constexpr I64 kBandSamplesWorthATask = std::int64_t{1} << 15;
+
+I64 BandRequest(const CBandPartition& rows, const CBandPartition& columns) {
+  I64 request = std::min(rows.GetBandCount(), columns.GetBandCount());
+  request = std::min(request, std::max<I64>(1, rows.width * rows.height / kBandSamplesWorthATask));
+  if (zor::mp::RecursiveBandCap > 0) request = std::min(request, zor::mp::RecursiveBandCap);
+  return request;
+}
+
 // Runs the two passes as band tasks when the image and the library allow it; answers whether they
 // ran there.
 bool RunPassesAsTasks(const CIirBandKernels& kernels, CIirKernelSet& kernelSet, I64 sizeX, I64 sizeY,
@@ -133,9 +145,7 @@ bool RunPassesAsTasks(const CIirBandKernels& kernels, CIirKernelSet& kernelSet, 
   columns.direction = CBandPartition::kColumnBands;
   columns.minimumBandX = kernels.minimumBandX;
   columns.stepX = kernels.stepX;
-  I64 request = std::min(rows.GetBandCount(), columns.GetBandCount());
-  if (zor::mp::RecursiveBandCap > 0) request = std::min(request, zor::mp::RecursiveBandCap);
-
+  I64 request = BandRequest(rows, columns);
   const I64 n = runner.Start(request);
   if (n < 1) return false;
   rows.bandCount = n;
@@ -297,9 +307,7 @@ void RunSmoothingBands(const CIirBandKernels& kernels, CSmoothingBands& bands) {
     columns.direction = CBandPartition::kColumnBands;
     columns.minimumBandX = kernels.minimumBandX;
     columns.stepX = kernels.stepX;
-    I64 request = std::min(rows.GetBandCount(), columns.GetBandCount());
-    if (zor::mp::RecursiveBandCap > 0) request = std::min(request, zor::mp::RecursiveBandCap);
-    const I64 n = runner.Start(request);
+    const I64 n = runner.Start(BandRequest(rows, columns));
     if (n >= 1) {
       rows.bandCount = n;
       columns.bandCount = n;

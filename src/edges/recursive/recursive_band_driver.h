@@ -10,8 +10,8 @@
 // new tasks or when the group cannot start. A submission that the library refuses runs that pass's
 // bands one after the other on the calling thread; the result is the same.
 //
-// The band count requested is min(height, width / 16) for the 16-byte kernels, at most
-// zor::mp::RecursiveBandCap when that is positive; the count the library grants sets the bands of
+// The band count requested is min(height, width / 16) for the 16-byte kernels, at most one band
+// per 32768 samples and at most zor::mp::RecursiveBandCap when that is positive; the count the library grants sets the bands of
 // both passes. Column bands start on multiples of 8 columns and are at least 16 columns wide.
 //
 // Each driver takes its kernels from a CIirBandKernels table: the 16-byte vector kernels by
