@@ -58,7 +58,7 @@ struct Library {
   std::mutex queueMutex;
   std::condition_variable work;
   std::deque<Job> queue;
-  ZorInt64 sleepers = 0;            // workers waiting on `work` (under queueMutex)
+  ZorInt64 sleepers = 0;  // workers waiting on `work` (under queueMutex): a submission wakes them
   std::once_flag poolStarted;
 
   std::atomic<ZorInt64> workerOverride{0};
@@ -108,31 +108,14 @@ void RunJob(const Job& job) {
   if (--job.group->pending == 0) job.group->done.notify_all();
 }
 
-// A job of the queue (of `only` when it is given); false when there is none.
-bool PopJob(Job* job, const Group* only = nullptr) {
+bool PopJob(Job* job) {
   Library& lib = TheLibrary();
   std::lock_guard lock(lib.queueMutex);
-  for (auto it = lib.queue.begin(); it != lib.queue.end(); ++it) {
-    if (only != nullptr && it->group != only) continue;
-    *job = *it;
-    lib.queue.erase(it);
-    return true;
-  }
-  return false;
+  if (lib.queue.empty()) return false;
+  *job = lib.queue.front();
+  lib.queue.pop_front();
+  return true;
 }
-
-// Marks the thread as running parts while it runs one on behalf of a wait, so that the part sees
-// what it sees on a worker.
-class CRunsParts {
- public:
-  CRunsParts() : m_was(t_onWorker) { t_onWorker = true; }
-  ~CRunsParts() { t_onWorker = m_was; }
-  CRunsParts(const CRunsParts&) = delete;
-  CRunsParts& operator=(const CRunsParts&) = delete;
-
- private:
-  bool m_was;
-};
 
 void WorkerLoop() {
   t_onWorker = true;
@@ -146,7 +129,7 @@ void WorkerLoop() {
       --lib.sleepers;
       job = lib.queue.front();
       lib.queue.pop_front();
-      }
+    }
     RunJob(job);
   }
 }
@@ -158,19 +141,17 @@ void StartPool() {
 
 // Waits until every submitted part of the group has returned; false on a timeout.
 bool WaitForParts(Group* group, ZorInt64 timeout) {
-  auto finished = [&] {
-    std::lock_guard lock(group->mutex);
-    return group->pending == 0;
-  };
-  // A worker that waits runs queued parts itself, so that nested waits cannot starve the pool;
-  // any other waiter runs the queued parts of its own group before it sleeps.
-  const bool worker = t_onWorker;
-  for (;;) {
-    if (finished()) return true;
-    Job job;
-    if (!PopJob(&job, worker ? nullptr : group)) break;
-    const CRunsParts runs;
-    RunJob(job);
+  if (t_onWorker) {
+    // A worker that waits runs queued parts itself, so that nested waits cannot starve the pool.
+    for (;;) {
+      {
+        std::lock_guard lock(group->mutex);
+        if (group->pending == 0) return true;
+      }
+      Job job;
+      if (!PopJob(&job)) break;
+      RunJob(job);
+    }
   }
   std::unique_lock lock(group->mutex);
   if ((timeout & 0xFFFFFFFF) == 0xFFFFFFFF) {
