@@ -14,6 +14,7 @@
 // --markdown writes the results as a Markdown table as well.
 
 #include <benchmark/benchmark.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -29,6 +30,7 @@
 #include "support/bench_hooks.h"
 #include "support/bench_images.h"
 #include "support/bench_workloads.h"
+#include "zor/testing.h"
 
 namespace {
 
@@ -82,7 +84,24 @@ void SetRateCounters(benchmark::State& state, const ImageSize& size) {
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(pixels));
 }
 
-// Runs one benchmark of an operation made by `make` (after the path is forced).
+// Image allocations by the host (whole buffers and region children) so far.
+std::uint64_t ImageAllocations() {
+  constexpr int kAllocateBuffer = 109;
+  constexpr int kAllocateBandBuffer = 110;
+  constexpr int kAllocateRegionChild = 112;
+  return zor::testing::CallCount(kAllocateBuffer) + zor::testing::CallCount(kAllocateBandBuffer) +
+         zor::testing::CallCount(kAllocateRegionChild);
+}
+
+// Minor page faults of the process so far.
+long MinorPageFaults() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return usage.ru_minflt;
+}
+
+// Runs one benchmark of an operation made by `make` (after the path is forced); counts the image
+// allocations and page faults per call of the repeated call.
 template <typename Work>
 void RunCase(benchmark::State& state, const std::string& name, const ImageSize& size, Path path, Threads threads,
              const std::function<std::unique_ptr<Work>()>& make, const std::function<void(Work&)>& run) {
@@ -96,7 +115,12 @@ void RunCase(benchmark::State& state, const std::string& name, const ImageSize& 
   }
   bench::SetThreads(threads);
   run(*work);  // warm the caches and the task library's threads
+  const std::uint64_t allocationsBefore = ImageAllocations();
+  const long faultsBefore = MinorPageFaults();
   for (auto _ : state) run(*work);
+  const double calls = static_cast<double>(std::max<benchmark::IterationCount>(state.iterations(), 1));
+  state.counters["allocations"] = static_cast<double>(ImageAllocations() - allocationsBefore) / calls;
+  state.counters["faults"] = static_cast<double>(MinorPageFaults() - faultsBefore) / calls;
   SetRateCounters(state, size);
   state.SetLabel(std::string("asked ") + bench::PathName(path) + ", ran " + info.taken);
   bench::SetThreads(Threads::All);
@@ -221,6 +245,13 @@ class MarkdownReporter : public benchmark::ConsoleReporter {
       const double msPerMp = seconds * 1e3 / info.megapixels;
       const double mbPerSecond = info.megapixels / seconds;
       std::string notes;
+      const auto allocations = run.counters.find("allocations");
+      if (allocations != run.counters.end()) {
+        char perCall[128];
+        std::snprintf(perCall, sizeof perCall, "%.2f image allocations, %.0f page faults per call",
+                      allocations->second.value, run.counters.at("faults").value);
+        notes = perCall;
+      }
       const auto candidates = run.counters.find("candidates");
       if (candidates != run.counters.end()) {
         notes = std::to_string(static_cast<long long>(candidates->second.value)) + " candidates, " +

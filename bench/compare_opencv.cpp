@@ -8,6 +8,8 @@
 //     its Deriche gradient (X and Y, float planes);
 //   - our edge-point extraction (general and unit-scale families) against Canny run on the same
 //     derivative planes, at the same thresholds;
+//   - our recursive smoothing filter (8-bit into 8-bit) against OpenCV's GaussianBlur of the
+//     same variance;
 //   - the whole way from the image to edge points: our gradient and general extraction against
 //     Canny on the image (its own 3 x 3 Sobel), at the same thresholds;
 // and prints Markdown tables of the times and the ratios ours / theirs (below 1: ours is faster),
@@ -233,6 +235,15 @@ int main(int argc, char** argv) {
       };
       add("gradient", gradientWhat, [&] { gradient.Run(); }, "Deriche X+Y (ximgproc), float", deriche, nullptr);
 #endif
+      // The smoothing filter against a Gaussian of the same variance: a first-order pole a run
+      // forward and backward spreads by 2a / (1 - a)^2 per axis, sigma 2 for the pole 0.5.
+      {
+        bench::SmoothingWork smoothing(image);
+        const std::string smoothingPath = bench::ObservePath([&] { smoothing.Run(); }).PathTaken();
+        cv::Mat blurred(source.size(), CV_8UC1);
+        add("smoothing", "smoothing, " + smoothingPath, [&] { smoothing.Run(); }, "GaussianBlur sigma 2, 8-bit",
+            [&] { cv::GaussianBlur(source, blurred, cv::Size(0, 0), 2.0); }, nullptr);
+      }
       auto cannyOnPlanes = [&] { cv::Canny(ourDx, ourDy, edges, low, high, true); };
       for (bench::EdgePointWork* work : {&general, &unitScale}) {
         const std::string what = std::string("edge points ") +
@@ -368,7 +379,9 @@ int main(int argc, char** argv) {
     const double r = row.oursMs / row.theirsMs;
     md << "- " << row.image << ", " << (row.threads == Threads::One ? "1 thread" : "all threads") << ", "
        << row.oursWhat << " faster than " << row.theirsWhat << ": "
-       << verdict(r < 1.0, Format("ours takes %.2fx Canny's time", r)) << " (ratio " << Format("%.2f", r) << ")\n";
+       << verdict(r < 1.0, Format("ours takes %.2fx ", r) + (row.operation == "smoothing" ? "GaussianBlur" : "Canny") +
+                               "'s time")
+       << " (ratio " << Format("%.2f", r) << ")\n";
   }
 
   const std::string text = md.str();

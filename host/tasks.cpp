@@ -58,6 +58,7 @@ struct Library {
   std::mutex queueMutex;
   std::condition_variable work;
   std::deque<Job> queue;
+  ZorInt64 sleepers = 0;  // workers waiting on `work` (under queueMutex): a submission wakes them
   std::once_flag poolStarted;
 
   std::atomic<ZorInt64> workerOverride{0};
@@ -123,7 +124,9 @@ void WorkerLoop() {
     Job job;
     {
       std::unique_lock lock(lib.queueMutex);
+      ++lib.sleepers;
       lib.work.wait(lock, [&] { return !lib.queue.empty(); });
+      --lib.sleepers;
       job = lib.queue.front();
       lib.queue.pop_front();
     }
@@ -256,12 +259,14 @@ ZorInt64 SubmitTask(void* handle, TaskEntry entry, void* record) {
     group->pending += parts;
   }
   std::call_once(lib.poolStarted, StartPool);
+  bool sleepers = false;
   {
     std::lock_guard lock(lib.queueMutex);
     for (ZorInt64 part = 0; part < parts; ++part)
       lib.queue.push_back(Job{group, entry, record, static_cast<std::int32_t>(part)});
+    sleepers = lib.sleepers > 0;
   }
-  lib.work.notify_all();
+  if (sleepers) lib.work.notify_all();
   return 1;
 }
 

@@ -1,4 +1,4 @@
-// CRecursiveSmoothingFilter::Smooth on its scalar, float and 16-byte paths.
+// CRecursiveSmoothingFilter::Smooth on its scalar, float, 16-byte and 32-byte paths.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "edges/recursive/recursive_smoothing_filter.h"
+#include "support/code_paths.h"
 #include "support/host_fixture.h"
 #include "zor/buffers.h"
 #include "zor/settings.h"
@@ -100,6 +101,74 @@ TEST_F(RecursiveSmoothingFilterBandTest, Sse2PathGivesTheScalarSamples) {
       EXPECT_EQ(SmoothBytes(bytes, size.w, size.h, true, sx, sy), scalar) << size.w << " " << sx << " " << sy;
       EXPECT_NE(scalar, bytes);
     }
+  }
+}
+
+// Every integer path, on one thread and in bands, into 8-bit and 16-bit destinations and in place.
+TEST_F(RecursiveSmoothingFilterBandTest, EveryPathGivesTheScalarSamples) {
+  struct Size {
+    I64 w, h;
+  };
+  for (const CCodePath path : {CCodePath::kSse2, CCodePath::kAvx2}) {
+    if (!zkeltest::ProcessorRuns(path)) continue;
+    for (const I64 minimum : {I64{0}, I64{1} << 40}) {
+      zor::mp::RecursiveMinimumSamples = minimum;
+      for (const Size size : {Size{32, 32}, Size{57, 33}, Size{100, 41}}) {
+        SCOPED_TRACE(::testing::Message() << zkeltest::CodePathName(path) << " " << size.w << " x " << size.h
+                                          << " minimum " << minimum);
+        const I64 count = size.w * size.h;
+        const std::vector<std::uint8_t> bytes = Random(count, static_cast<unsigned>(size.w + size.h));
+        const auto scalar = SmoothBytes(bytes, size.w, size.h, false, 40.0, 70.0);
+        ASSERT_TRUE(zkeltest::ForceCodePath(path));
+        CRecursiveSmoothingFilter filter(zor::kDefaultSystem, 40.0, 70.0);
+        const zor::ZorId source = Make(1, size.w, size.h, zor::kTypeUnsigned8, bytes);
+        const zor::ZorId bytesOut =
+            Make(1, size.w, size.h, zor::kTypeUnsigned8, std::vector<std::uint8_t>(bytes.size()));
+        const zor::ZorId wordsOut =
+            Make(1, size.w, size.h, zor::kTypeSigned16, std::vector<std::int16_t>(bytes.size()));
+        ASSERT_TRUE(filter.Smooth(source, bytesOut, nullptr, 0));
+        EXPECT_EQ(Read<std::uint8_t>(bytesOut), scalar);
+        ASSERT_TRUE(filter.Smooth(source, wordsOut, nullptr, 0));
+        EXPECT_EQ(Read<std::int16_t>(wordsOut), std::vector<std::int16_t>(scalar.begin(), scalar.end()));
+        ASSERT_TRUE(filter.Smooth(source, source, nullptr, 0));
+        EXPECT_EQ(Read<std::uint8_t>(source), scalar);
+        zor::FreeBuffer(source);
+        zor::FreeBuffer(bytesOut);
+        zor::FreeBuffer(wordsOut);
+      }
+    }
+  }
+}
+
+// The band drivers' work image is made once per image size and kept by the filter.
+TEST_F(RecursiveSmoothingFilterBandTest, RepeatedCallsOfOneSizeAllocateNoWorkImage) {
+  constexpr int kAllocateBuffer = 109;
+  constexpr int kAllocateRegionChild = 112;
+  for (const CCodePath path : {CCodePath::kSse2, CCodePath::kAvx2}) {
+    if (!zkeltest::ForceCodePath(path)) continue;
+    SCOPED_TRACE(zkeltest::CodePathName(path));
+    CRecursiveSmoothingFilter filter(zor::kDefaultSystem, 50.0, 50.0);
+    const std::vector<std::uint8_t> bytes = Random(64 * 40, 17);
+    const zor::ZorId source = Make(1, 64, 40, zor::kTypeUnsigned8, bytes);
+    const zor::ZorId destination = Make(1, 64, 40, zor::kTypeUnsigned8, std::vector<std::uint8_t>(bytes.size()));
+    ASSERT_TRUE(filter.Smooth(source, destination, nullptr, 0));
+    const std::vector<std::uint8_t> first = Read<std::uint8_t>(destination);
+    zor::testing::ResetCallCounts();
+    for (int call = 0; call < 3; ++call) {
+      ASSERT_TRUE(filter.Smooth(source, destination, nullptr, 0));
+      EXPECT_EQ(Read<std::uint8_t>(destination), first);
+    }
+    EXPECT_EQ(zor::testing::CallCount(kAllocateBuffer), 0u);
+    EXPECT_EQ(zor::testing::CallCount(kAllocateRegionChild), 0u);
+    // Another size takes a new work image.
+    const zor::ZorId smaller = Make(1, 48, 40, zor::kTypeUnsigned8, Random(48 * 40, 18));
+    const zor::ZorId smallerOut = Make(1, 48, 40, zor::kTypeUnsigned8, std::vector<std::uint8_t>(48 * 40));
+    ASSERT_TRUE(filter.Smooth(smaller, smallerOut, nullptr, 0));
+    EXPECT_GE(zor::testing::CallCount(kAllocateBuffer), 1u);
+    zor::FreeBuffer(source);
+    zor::FreeBuffer(destination);
+    zor::FreeBuffer(smaller);
+    zor::FreeBuffer(smallerOut);
   }
 }
 

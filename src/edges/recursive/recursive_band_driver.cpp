@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
+#include <memory>
+#include <new>
 
 #include "edges/filters/filter_images.h"
 #include "edges/filters/filter_work_image.h"
@@ -119,6 +122,18 @@ void SubtractSource(const CBetweenPasses& between) {
   filter_images::SubtractSource(between.destination, between.source);
 }
 
+// The bands a pass pays for: each of at least kBandSamplesWorthATask samples (a band of the
+// gradient's passes then takes some microseconds, about what waking a worker costs), at most what
+// the partitions allow and the cap.
+constexpr I64 kBandSamplesWorthATask = std::int64_t{1} << 15;
+
+I64 BandRequest(const CBandPartition& rows, const CBandPartition& columns) {
+  I64 request = std::min(rows.GetBandCount(), columns.GetBandCount());
+  request = std::min(request, std::max<I64>(1, rows.width * rows.height / kBandSamplesWorthATask));
+  if (zor::mp::RecursiveBandCap > 0) request = std::min(request, zor::mp::RecursiveBandCap);
+  return request;
+}
+
 // Runs the two passes as band tasks when the image and the library allow it; answers whether they
 // ran there.
 bool RunPassesAsTasks(const CIirBandKernels& kernels, CIirKernelSet& kernelSet, I64 sizeX, I64 sizeY,
@@ -130,9 +145,7 @@ bool RunPassesAsTasks(const CIirBandKernels& kernels, CIirKernelSet& kernelSet, 
   columns.direction = CBandPartition::kColumnBands;
   columns.minimumBandX = kernels.minimumBandX;
   columns.stepX = kernels.stepX;
-  I64 request = std::min(rows.GetBandCount(), columns.GetBandCount());
-  if (zor::mp::RecursiveBandCap > 0) request = std::min(request, zor::mp::RecursiveBandCap);
-
+  I64 request = BandRequest(rows, columns);
   const I64 n = runner.Start(request);
   if (n < 1) return false;
   rows.bandCount = n;
@@ -190,6 +203,128 @@ CImageView<std::int16_t> SizedLike(zor::ZorId image, zor::ZorId target) {
                                                zor::InquireBuffer(image, zor::kBufferSizeY));
 }
 
+// ---- The smoothing driver's bands -------------------------------------------------------------------
+
+// The record of the smoothing driver's two passes on its work image, with the copies into and out
+// of it that run in the bands.
+struct CSmoothingBands {
+  const CIirBandKernels* kernels = nullptr;
+  CIirKernelSet* kernelSet = nullptr;
+  CImageView<std::int16_t> work;
+  CImageView<const std::uint8_t> source;  // empty: the work image holds the shifted source already
+  CImageView<std::uint8_t> destination;   // the destination's bytes; empty: the host copies the result
+  bool destinationBytes = false;          // 8-bit destination samples, else 16-bit ones
+  IirBandArgs columns;
+  IirBandArgs rows;
+  const CBandPartition* columnBands = nullptr;
+  const CBandPartition* rowBands = nullptr;
+};
+
+struct CBandWindow {
+  I64 x = 0;
+  I64 y = 0;
+  I64 width = 0;
+  I64 height = 0;
+};
+
+CBandWindow WindowOf(const CBandPartition& partition, std::int64_t band) {
+  const std::uint64_t k = static_cast<std::uint64_t>(band) & partition.indexMask;
+  return {partition.columnStarts.data[k], partition.rowStarts.data[k], partition.widths.data[k],
+          partition.heights.data[k]};
+}
+
+// One pass of the record over a window of the work image.
+void RunSmoothingPass(const CSmoothingBands& bands, const IirBandArgs& record, IirBandKernel kernel,
+                      const CBandWindow& w) {
+  IirBandArgs slice = record;
+  slice.destination = bands.work.Window(w.x, w.y, w.width, w.height).data;
+  slice.width = w.width;
+  slice.height = w.height;
+  kernel(bands.kernelSet, &slice);
+}
+
+// n samples x 128, and n samples (0 .. 255) as bytes: loops over locals only, which the compiler
+// takes in vector registers.
+void ShiftBytes(const std::uint8_t* __restrict in, std::int16_t* __restrict out, I64 n) {
+  for (I64 i = 0; i < n; ++i) out[i] = static_cast<std::int16_t>(in[i] << kFractionBits);
+}
+void NarrowSamples(const std::int16_t* __restrict in, std::uint8_t* __restrict out, I64 n) {
+  for (I64 i = 0; i < n; ++i) out[i] = static_cast<std::uint8_t>(in[i]);
+}
+
+// Columns and rows are taken in chunks, so that a chunk's copy and its pass meet in the cache.
+constexpr I64 kChunkColumns = 256;
+constexpr I64 kChunkRows = 16;
+
+// The columns of a window, chunk by chunk (each at least kChunkColumns wide but the only one): the
+// source's samples x 128 into the work image, then the column pass.
+void SmoothColumnWindow(const CSmoothingBands& bands, const CBandWindow& w) {
+  for (I64 x0 = w.x; x0 < w.x + w.width;) {
+    const I64 left = w.x + w.width - x0;
+    const I64 chunk = left < 2 * kChunkColumns ? left : kChunkColumns;
+    if (!bands.source.IsEmpty()) {
+      for (I64 y = w.y; y < w.y + w.height; ++y) ShiftBytes(bands.source.Row(y) + x0, bands.work.Row(y) + x0, chunk);
+    }
+    RunSmoothingPass(bands, bands.columns, bands.kernels->smoothColumnsU16, {x0, w.y, chunk, w.height});
+    x0 += chunk;
+  }
+}
+
+// The rows of a window, kChunkRows at a time: the row pass, then the results (0 .. 255) into the
+// destination.
+void SmoothRowWindow(const CSmoothingBands& bands, const CBandWindow& w) {
+  for (I64 y0 = w.y; y0 < w.y + w.height; y0 += kChunkRows) {
+    const I64 rows = std::min(kChunkRows, w.y + w.height - y0);
+    RunSmoothingPass(bands, bands.rows, bands.kernels->smoothRowsU16, {w.x, y0, w.width, rows});
+    if (bands.destination.IsEmpty()) continue;
+    for (I64 y = y0; y < y0 + rows; ++y) {
+      const std::int16_t* in = bands.work.Row(y) + w.x;
+      if (bands.destinationBytes) {
+        NarrowSamples(in, bands.destination.Row(y) + w.x, w.width);
+      } else {
+        std::memcpy(reinterpret_cast<std::int16_t*>(bands.destination.data) + y * bands.destination.pitch + w.x, in,
+                    static_cast<std::size_t>(w.width) * sizeof(std::int16_t));
+      }
+    }
+  }
+}
+
+void SmoothColumnBand(const CSmoothingBands& bands, std::int64_t band) {
+  SmoothColumnWindow(bands, WindowOf(*bands.columnBands, band));
+}
+void SmoothRowBand(const CSmoothingBands& bands, std::int64_t band) {
+  SmoothRowWindow(bands, WindowOf(*bands.rowBands, band));
+}
+
+// Both passes as band tasks when the image and the library allow it, else on the calling thread.
+void RunSmoothingBands(const CIirBandKernels& kernels, CSmoothingBands& bands) {
+  const I64 sizeX = bands.work.width;
+  const I64 sizeY = bands.work.height;
+  if (sizeX * sizeY >= zor::mp::RecursiveMinimumSamples) {
+    CBandRunner<const CSmoothingBands> runner(CRefusedSubmission::kRunBandsHere);
+    CBandPartition rows(sizeX, sizeY);
+    CBandPartition columns(sizeX, sizeY);
+    columns.direction = CBandPartition::kColumnBands;
+    columns.minimumBandX = kernels.minimumBandX;
+    columns.stepX = kernels.stepX;
+    const I64 n = runner.Start(BandRequest(rows, columns));
+    if (n >= 1) {
+      rows.bandCount = n;
+      columns.bandCount = n;
+      rows.AllocBuffers();
+      columns.AllocBuffers();
+      bands.rowBands = &rows;
+      bands.columnBands = &columns;
+      runner.Run(SmoothColumnBand, bands);
+      runner.Run(SmoothRowBand, bands);
+      return;
+    }
+  }
+  const CBandWindow whole{0, 0, sizeX, sizeY};
+  SmoothColumnWindow(bands, whole);
+  SmoothRowWindow(bands, whole);
+}
+
 CFixedScaling ScalingFrom(double t, double factor, std::uint32_t extra) {
   const int k = HighestSetBit(static_cast<std::uint64_t>(t));
   const double power = static_cast<double>(std::int32_t{1} << k);
@@ -218,6 +353,21 @@ void IirSmoothRowsS16Task(CIirKernelSet* kernelSet, const IirBandArgs* args) {
 }
 void IirSmoothRowsU16Task(CIirKernelSet* kernelSet, const IirBandArgs* args) {
   SmoothU16Adapter<IirSmoothRowsU16Band>(kernelSet, args);
+}
+
+// ---- Row scratch ----------------------------------------------------------------------------------
+
+std::int16_t* IirRowScratch(std::int64_t samples) {
+  struct CScratch {
+    std::unique_ptr<std::int16_t[]> samples;
+    std::int64_t capacity = 0;
+  };
+  thread_local CScratch scratch;
+  if (samples > scratch.capacity) {
+    scratch.samples.reset(new (std::nothrow) std::int16_t[static_cast<std::size_t>(samples)]);
+    scratch.capacity = scratch.samples != nullptr ? samples : 0;
+  }
+  return scratch.samples.get();
 }
 
 // ---- Scalar twins ----------------------------------------------------------------------------------
@@ -301,13 +451,13 @@ const CIirBandKernels& IirKernelsSse2() {
 }
 
 const CIirBandKernels& IirKernelsScalarTwin() {
-  static const CIirBandKernels kernels{IirDeriveXBandTask,
+  static const CIirBandKernels kernels{IirDeriveXRowLoops,
                                        IirDeriveYBandScalar,
                                        IirDeriveMode2BandScalar,
                                        SmoothS16Adapter<IirSmoothColumnsS16Scalar>,
                                        SmoothU16Adapter<IirSmoothColumnsU16Scalar>,
-                                       IirSmoothRowsS16Task,
-                                       IirSmoothRowsU16Task,
+                                       SmoothS16Adapter<IirSmoothRowLoopsS16>,
+                                       SmoothU16Adapter<IirSmoothRowLoopsU16>,
                                        16,
                                        8};
   return kernels;
@@ -347,17 +497,40 @@ CFixedScaling BandGainMode2(float poleMax) {
 bool CRecursiveBandDrivers::SmoothSse2(CImageFilterOperator& filter, CIirKernelSet& kernelSet,
                                        const CRecursivePoles& poles, zor::ZorId source, zor::ZorId destination,
                                        const CIirBandKernels& kernels) {
-  const I64 sizeX = zor::InquireBuffer(source, zor::kBufferSizeX);  // read by the host's shifted copy only
+  CKeptWorkImage work;
+  return SmoothSse2(filter, work, kernelSet, poles, source, destination, kernels);
+}
+
+bool CRecursiveBandDrivers::SmoothSse2(CImageFilterOperator& filter, CKeptWorkImage& work, CIirKernelSet& kernelSet,
+                                       const CRecursivePoles& poles, zor::ZorId source, zor::ZorId destination,
+                                       const CIirBandKernels& kernels) {
+  const I64 sizeX = zor::InquireBuffer(source, zor::kBufferSizeX);
   const I64 sizeY = zor::InquireBuffer(source, zor::kBufferSizeY);
-  const CWorkImage work(filter, sizeX, sizeY, zor::kTypeUnsigned16);
-  if (!work.IsValid()) return false;
-  zor::im::ShiftedCopy(source, work.Get(), kFractionBits);
-  const CImageView<std::int16_t> samples = ViewImage<std::int16_t>(work.Get()).Sized(sizeX, sizeY);
-  const CBandPass passes[2] = {
-      {kernels.smoothColumnsU16, RunBandTask16, InPlaceRecord(samples, poles.byteY, 1, 0, 0), true},
-      {kernels.smoothRowsU16, RunBandTask16, InPlaceRecord(samples, poles.byteX, 1, kFractionBits, 0), false}};
-  RunTwoPasses(kernels, kernelSet, sizeX, sizeY, passes);
-  zor::CopyBuffer(work.Get(), destination);
+  const zor::ZorId image = work.Acquire(filter, sizeX, sizeY, zor::kTypeUnsigned16);
+  if (image == 0) return false;
+  CSmoothingBands bands;
+  bands.kernels = &kernels;
+  bands.kernelSet = &kernelSet;
+  bands.work = ViewImage<std::int16_t>(image).Sized(sizeX, sizeY);
+  // The shifted copy of an 8-bit source and the copy of the result into an 8-bit or 16-bit
+  // destination run in the bands; the host's copies serve every other source and destination.
+  if (zor::InquireBuffer(source, zor::kBufferType) == zor::kTypeUnsigned8) {
+    bands.source = ViewImage<const std::uint8_t>(source).Sized(sizeX, sizeY);
+  }
+  if (bands.source.IsEmpty()) {
+    bands.source = {};
+    zor::im::ShiftedCopy(source, image, kFractionBits);
+  }
+  const std::int64_t destinationType = zor::InquireBuffer(destination, zor::kBufferType);
+  bands.destinationBytes = destinationType == zor::kTypeUnsigned8;
+  if (bands.destinationBytes || destinationType == zor::kTypeUnsigned16 || destinationType == zor::kTypeSigned16) {
+    const CImageView<std::uint8_t> out = ViewImage<std::uint8_t>(destination);
+    if (out.width >= sizeX && out.height >= sizeY) bands.destination = out.Sized(sizeX, sizeY);
+  }
+  bands.columns = InPlaceRecord(bands.work, poles.byteY, 1, 0, 0);
+  bands.rows = InPlaceRecord(bands.work, poles.byteX, 1, kFractionBits, 0);
+  RunSmoothingBands(kernels, bands);
+  if (bands.destination.IsEmpty()) zor::CopyBuffer(image, destination);
   return true;
 }
 

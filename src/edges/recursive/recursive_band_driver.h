@@ -10,8 +10,8 @@
 // new tasks or when the group cannot start. A submission that the library refuses runs that pass's
 // bands one after the other on the calling thread; the result is the same.
 //
-// The band count requested is min(height, width / 16) for the 16-byte kernels, at most
-// zor::mp::RecursiveBandCap when that is positive; the count the library grants sets the bands of
+// The band count requested is min(height, width / 16) for the 16-byte kernels, at most one band
+// per 32768 samples and at most zor::mp::RecursiveBandCap when that is positive; the count the library grants sets the bands of
 // both passes. Column bands start on multiples of 8 columns and are at least 16 columns wide.
 //
 // Each driver takes its kernels from a CIirBandKernels table: the 16-byte vector kernels by
@@ -21,6 +21,7 @@
 #include <cstdint>
 
 #include "edges/recursive/band_partition.h"
+#include "edges/filters/filter_work_image.h"
 #include "edges/filters/image_filter_operator.h"
 #include "edges/response/recursive_coefficients.h"
 #include "edges/recursive/recursive_kernels_simd.h"
@@ -78,7 +79,7 @@ CFixedScaling BandGainMode01(float poleMax);
 // g = 2^k (r + 1) m, output shift k + 6.
 CFixedScaling BandGainMode2(float poleMax);
 
-// The paths of the smoothing and derivative filters: the 16-byte drivers from 16 x 16 samples.
+// The paths of the derivative filter: the 16-byte drivers from 16 x 16 samples.
 inline constexpr CKernelFamily kIirBandFamily{{16, 16}, {}};
 
 // ---- Drivers -----------------------------------------------------------------------------------
@@ -90,6 +91,12 @@ struct CRecursiveBandDrivers {
   // in the source's units (through an unsigned 16-bit work image).
   static bool SmoothSse2(CImageFilterOperator& filter, CIirKernelSet& kernelSet, const CRecursivePoles& poles,
                          zor::ZorId source, zor::ZorId destination,
+                         const CIirBandKernels& kernels = IirKernelsSse2());
+  // The same through the work image the caller keeps between calls (allocated again only when the
+  // size changes). An 8-bit source's shifted copy and the copy of the result into an 8-bit or
+  // 16-bit destination run in the bands of the passes; the host copies any other.
+  static bool SmoothSse2(CImageFilterOperator& filter, CKeptWorkImage& work, CIirKernelSet& kernelSet,
+                         const CRecursivePoles& poles, zor::ZorId source, zor::ZorId destination,
                          const CIirBandKernels& kernels = IirKernelsSse2());
   // Gradient filter: unsigned 8-bit source, signed 16-bit destination.
   static bool DeriveXSse2(CIirKernelSet& kernelSet, const CRecursivePoles& poles, zor::ZorId source,

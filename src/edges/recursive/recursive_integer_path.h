@@ -31,6 +31,9 @@ struct CRecursiveBandDriversAvx2 {
 // The gradient filter's paths: the 32-byte drivers from 32 x 32 samples, else the 16-byte drivers
 // from 16 x 16, else the scalar path.
 inline constexpr CKernelFamily kIirGradientFamily{{16, 16}, {32, 32}};
+// The smoothing filter's integer paths: the band driver with the 32-byte kernels from 32 x 32
+// samples, else with the 16-byte kernels from 16 x 16, else the scalar path.
+inline constexpr CKernelFamily kIirSmoothingFamily{{16, 16}, {32, 32}};
 
 // The gradient filter's integer derivative (axis 0: X, axis 1: Y) of an unsigned 8-bit source into
 // a signed 16-bit destination, on the path chosen for the source's size in kIirGradientFamily.

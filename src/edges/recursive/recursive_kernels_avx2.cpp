@@ -1,4 +1,4 @@
-// 32-byte vector band kernels of the recursive filters, and their row kernels (plain loops).
+// 32-byte vector band kernels of the recursive filters and their row kernels across rows.
 //
 // This unit is compiled for AVX2 and must stay free of inline code shared with other units (no
 // standard-library templates): a copy of such code compiled here could be the one the linker keeps
@@ -53,6 +53,32 @@ struct CAvx2Lanes {
   static Reg Srai16(Reg v, int n) { return _mm256_srai_epi16(v, n); }
   static Reg Srai32(Reg v, int n) { return _mm256_srai_epi32(v, n); }
   static Reg Sra16(Reg v, Count n) { return _mm256_sra_epi16(v, n); }
+  static Reg Sra32(Reg v, Count n) { return _mm256_sra_epi32(v, n); }
+  static Reg Slli32(Reg v, int n) { return _mm256_slli_epi32(v, n); }
+  static Reg Xor(Reg a, Reg b) { return _mm256_xor_si256(a, b); }
+  static Reg AvgEpu16(Reg a, Reg b) { return _mm256_avg_epu16(a, b); }
+  static Reg Mullo32(Reg a, Reg b) { return _mm256_mullo_epi32(a, b); }
+  static Reg UnpackLo32(Reg a, Reg b) { return _mm256_unpacklo_epi32(a, b); }
+  static Reg UnpackHi32(Reg a, Reg b) { return _mm256_unpackhi_epi32(a, b); }
+  static Reg UnpackLo64(Reg a, Reg b) { return _mm256_unpacklo_epi64(a, b); }
+  static Reg UnpackHi64(Reg a, Reg b) { return _mm256_unpackhi_epi64(a, b); }
+
+  // Sixteen samples of a row in the lanes.
+  static Reg LoadSamples(const std::uint8_t* p) {
+    return _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
+  }
+  static Reg LoadSamples(const std::int16_t* p) { return Load(p); }
+  // Register r lane j becomes register j lane r: the 8 x 8 transposes of the four quarters within
+  // the halves, then the halves of registers j and j + 8 exchanged.
+  static void Transpose(Reg* r) {
+    rk::TransposeWithinHalves<CAvx2Lanes>(r);
+    rk::TransposeWithinHalves<CAvx2Lanes>(r + 8);
+    for (int j = 0; j < 8; ++j) {
+      const Reg top = r[j];
+      r[j] = _mm256_permute2x128_si256(top, r[j + 8], 0x20);
+      r[j + 8] = _mm256_permute2x128_si256(top, r[j + 8], 0x31);
+    }
+  }
 
   // 16 bytes widen into one register (across the two halves).
   template <int R>
@@ -72,26 +98,26 @@ struct CAvx2Lanes {
 
 }  // namespace
 
-void IirDeriveXBandTaskAvx2(CIirKernelSet* /*kernelSet*/, const IirBandArgs* args) {
-  rk::DeriveXRows<CAvx2Lanes>(args);
+[[gnu::flatten]] void IirDeriveXBandTaskAvx2(CIirKernelSet* /*kernelSet*/, const IirBandArgs* args) {
+  if (!rk::DeriveXRowsAcross<CAvx2Lanes>(args)) rk::DeriveXRows<CAvx2Lanes>(args);
 }
 
-void IirDeriveYBandTaskAvx2(CIirKernelSet* /*kernelSet*/, const IirBandArgs* args) {
+[[gnu::flatten]] void IirDeriveYBandTaskAvx2(CIirKernelSet* /*kernelSet*/, const IirBandArgs* args) {
   rk::DeriveYBand<CAvx2Lanes>(args);
 }
 
-void IirDeriveMode2BandTaskAvx2(CIirKernelSet* /*kernelSet*/, const IirBandArgs* args) {
+[[gnu::flatten]] void IirDeriveMode2BandTaskAvx2(CIirKernelSet* /*kernelSet*/, const IirBandArgs* args) {
   rk::DeriveMode2Band<CAvx2Lanes>(args);
 }
 
-void IirSmoothColumnsS16Avx2(std::int16_t* destination, std::int64_t width, std::int64_t height,
+[[gnu::flatten]] void IirSmoothColumnsS16Avx2(std::int16_t* destination, std::int64_t width, std::int64_t height,
                              std::int64_t destinationPitch, std::uint64_t pole, std::uint64_t shift, std::int64_t gain,
                              std::uint8_t outputShift, std::uint8_t fastPath) {
   rk::SmoothColumns<CAvx2Lanes>(destination, width, height, destinationPitch, pole, shift, gain, outputShift,
                                 fastPath);
 }
 
-void IirSmoothColumnsU16Avx2(std::uint16_t* destination, std::int64_t width, std::int64_t height,
+[[gnu::flatten]] void IirSmoothColumnsU16Avx2(std::uint16_t* destination, std::int64_t width, std::int64_t height,
                              std::int64_t destinationPitch, std::uint64_t pole, std::uint64_t shift, std::int64_t gain,
                              std::uint8_t outputShift, std::uint8_t fastPath) {
   // Samples below 32768 are the same as signed ones.
@@ -99,34 +125,41 @@ void IirSmoothColumnsU16Avx2(std::uint16_t* destination, std::int64_t width, std
                                 shift, gain, outputShift, fastPath);
 }
 
-void IirSmoothRowsS16BandAvx2(std::int16_t* destination, std::int64_t width, std::int64_t height,
+[[gnu::flatten]] void IirSmoothRowsS16BandAvx2(std::int16_t* destination, std::int64_t width, std::int64_t height,
                               std::int64_t destinationPitch, std::uint64_t pole, std::uint64_t shift,
                               std::int64_t gain, std::uint8_t outputShift, std::uint8_t fastPath) {
-  rk::SmoothRows<CAvx2Lanes>(destination, width, height, destinationPitch, pole, shift, gain, outputShift, fastPath);
+  if (!rk::SmoothRowsAcross<CAvx2Lanes>(destination, width, height, destinationPitch, pole, shift, gain, outputShift,
+                                        fastPath)) {
+    rk::SmoothRows<CAvx2Lanes>(destination, width, height, destinationPitch, pole, shift, gain, outputShift, fastPath);
+  }
 }
 
-void IirSmoothRowsU16BandAvx2(std::uint16_t* destination, std::int64_t width, std::int64_t height,
+[[gnu::flatten]] void IirSmoothRowsU16BandAvx2(std::uint16_t* destination, std::int64_t width, std::int64_t height,
                               std::int64_t destinationPitch, std::uint64_t pole, std::uint64_t shift,
                               std::int64_t gain, std::uint8_t outputShift, std::uint8_t fastPath) {
-  rk::SmoothRows<CAvx2Lanes>(destination, width, height, destinationPitch, pole, shift, gain, outputShift, fastPath);
+  // Samples below 32768 are the same as signed ones.
+  if (!rk::SmoothRowsAcross<CAvx2Lanes>(reinterpret_cast<std::int16_t*>(destination), width, height,
+                                        destinationPitch, pole, shift, gain, outputShift, fastPath)) {
+    rk::SmoothRows<CAvx2Lanes>(destination, width, height, destinationPitch, pole, shift, gain, outputShift, fastPath);
+  }
 }
 
-void IirSmoothColumnsS16Avx2Task(CIirKernelSet* /*kernelSet*/, const IirBandArgs* r) {
+[[gnu::flatten]] void IirSmoothColumnsS16Avx2Task(CIirKernelSet* /*kernelSet*/, const IirBandArgs* r) {
   IirSmoothColumnsS16Avx2(r->destination, r->width, r->height, r->destinationPitch, r->pole, r->shift, r->gain,
                           r->outputShift, r->fastPath);
 }
 
-void IirSmoothColumnsU16Avx2Task(CIirKernelSet* /*kernelSet*/, const IirBandArgs* r) {
+[[gnu::flatten]] void IirSmoothColumnsU16Avx2Task(CIirKernelSet* /*kernelSet*/, const IirBandArgs* r) {
   IirSmoothColumnsU16Avx2(reinterpret_cast<std::uint16_t*>(r->destination), r->width, r->height,
                           r->destinationPitch, r->pole, r->shift, r->gain, r->outputShift, r->fastPath);
 }
 
-void IirSmoothRowsS16Avx2Task(CIirKernelSet* /*kernelSet*/, const IirBandArgs* r) {
+[[gnu::flatten]] void IirSmoothRowsS16Avx2Task(CIirKernelSet* /*kernelSet*/, const IirBandArgs* r) {
   IirSmoothRowsS16BandAvx2(r->destination, r->width, r->height, r->destinationPitch, r->pole, r->shift, r->gain,
                            r->outputShift, r->fastPath);
 }
 
-void IirSmoothRowsU16Avx2Task(CIirKernelSet* /*kernelSet*/, const IirBandArgs* r) {
+[[gnu::flatten]] void IirSmoothRowsU16Avx2Task(CIirKernelSet* /*kernelSet*/, const IirBandArgs* r) {
   IirSmoothRowsU16BandAvx2(reinterpret_cast<std::uint16_t*>(r->destination), r->width, r->height,
                            r->destinationPitch, r->pole, r->shift, r->gain, r->outputShift, r->fastPath);
 }

@@ -3,9 +3,9 @@
 //
 // The column kernels are vectorised across sixteen columns per 32-byte register, 64 columns per
 // block of four registers, with 32-column remainder blocks (recomputed for the derivatives, lane
-// masked for the in-place smoothing); the row kernels are plain loops. Every kernel gives, sample
-// for sample, the values of its 16-byte twin of edges/recursive/recursive_kernels_simd.h on bands of at
-// least 32 columns, so the differences from the scalar passes are those listed there (negated Y
+// masked for the in-place smoothing); the row kernels across sixteen rows, one row per lane,
+// through 16 x 16 transposes. Every kernel gives, sample for sample, the values of its 16-byte twin
+// of edges/recursive/recursive_kernels_simd.h on bands of at least 32 columns, so the differences from the scalar passes are those listed there (negated Y
 // derivative, the pole-64 shortcuts with their fixed 1/16 output scale, the mixed derivative's half
 // scale).
 //
@@ -37,7 +37,7 @@ void IirDeriveMode2BandTaskAvx2(CIirKernelSet* kernelSet, const IirBandArgs* arg
 void IirSmoothColumnsS16Avx2(std::int16_t* destination, std::int64_t width, std::int64_t height,
                              std::int64_t destinationPitch, std::uint64_t pole, std::uint64_t shift, std::int64_t gain,
                              std::uint8_t outputShift, std::uint8_t fastPath);
-// The same on unsigned samples below 32768. No driver selects it.
+// The same on unsigned samples below 32768 (the smoothing filter's driver).
 void IirSmoothColumnsU16Avx2(std::uint16_t* destination, std::int64_t width, std::int64_t height,
                              std::int64_t destinationPitch, std::uint64_t pole, std::uint64_t shift, std::int64_t gain,
                              std::uint8_t outputShift, std::uint8_t fastPath);
@@ -46,7 +46,7 @@ void IirSmoothRowsS16BandAvx2(std::int16_t* destination, std::int64_t width, std
                               std::int64_t destinationPitch, std::uint64_t pole, std::uint64_t shift,
                               std::int64_t gain, std::uint8_t outputShift, std::uint8_t fastPath);
 // The same with zero-extended input samples (below 32768) and the stored forward values read back
-// as signed. No driver selects it.
+// as signed (the smoothing filter's driver).
 void IirSmoothRowsU16BandAvx2(std::uint16_t* destination, std::int64_t width, std::int64_t height,
                               std::int64_t destinationPitch, std::uint64_t pole, std::uint64_t shift,
                               std::int64_t gain, std::uint8_t outputShift, std::uint8_t fastPath);

@@ -4,8 +4,9 @@
 // Each kernel runs one one-dimensional pass (Y derivative, X derivative, smoothing, or the mixed
 // derivative's second pass) over one band of 16-bit samples in 7-bit fixed point. Column kernels
 // are vectorised across eight columns per 16-byte register (32 columns per block of four
-// registers); the row kernels are plain loops. Outside their pole-64 shortcuts the kernels give
-// the values of the scalar passes of edges/recursive/recursive_passes.h, with these defined differences:
+// registers); the row kernels across eight rows, one row per lane, through 8 x 8 transposes.
+// Outside their pole-64 shortcuts the kernels give the values of the scalar passes of
+// edges/recursive/recursive_passes.h, with these defined differences:
 //
 //   - IirDeriveYBandTask returns the negated Y derivative (forward minus backward); its driver
 //     negates the gain of the following row pass.
@@ -82,6 +83,20 @@ void IirSmoothRowsS16Band(std::int16_t* destination, std::int64_t width, std::in
 void IirSmoothRowsU16Band(std::uint16_t* destination, std::int64_t width, std::int64_t height,
                           std::int64_t destinationPitch, std::uint64_t pole, std::uint64_t shift, std::int64_t gain,
                           std::uint8_t outputShift, std::uint8_t fastPath);
+
+// The landed row kernels, one row after the other (plain loops): the reference of the row kernels
+// above, which run their rows in vector lanes and give the same values.
+void IirDeriveXRowLoops(CIirKernelSet* kernelSet, const IirBandArgs* args);
+void IirSmoothRowLoopsS16(std::int16_t* destination, std::int64_t width, std::int64_t height,
+                          std::int64_t destinationPitch, std::uint64_t pole, std::uint64_t shift, std::int64_t gain,
+                          std::uint8_t outputShift, std::uint8_t fastPath);
+void IirSmoothRowLoopsU16(std::uint16_t* destination, std::int64_t width, std::int64_t height,
+                          std::int64_t destinationPitch, std::uint64_t pole, std::uint64_t shift, std::int64_t gain,
+                          std::uint8_t outputShift, std::uint8_t fastPath);
+
+// The calling thread's scratch of at least `samples` 16-bit samples for the row kernels, kept
+// (and grown when asked for more) until the thread ends; null when it cannot be allocated.
+std::int16_t* IirRowScratch(std::int64_t samples);
 
 // ---- Scalar twins of the column kernels (recursive_band_driver.cpp) ---------------------------
 // The same values as the vector kernels, shortcuts and differences included, one sample at a time.

@@ -1,4 +1,5 @@
-// 16-byte vector band kernels of the recursive filters, and their row kernels (plain loops).
+// 16-byte vector band kernels of the recursive filters, their row kernels across rows, and the
+// landed row kernels (plain loops).
 #include <emmintrin.h>
 
 #include <array>
@@ -49,6 +50,29 @@ struct CSse2Lanes {
   static Reg Srai16(Reg v, int n) { return _mm_srai_epi16(v, n); }
   static Reg Srai32(Reg v, int n) { return _mm_srai_epi32(v, n); }
   static Reg Sra16(Reg v, Count n) { return _mm_sra_epi16(v, n); }
+  static Reg Sra32(Reg v, Count n) { return _mm_sra_epi32(v, n); }
+  static Reg Slli32(Reg v, int n) { return _mm_slli_epi32(v, n); }
+  static Reg Xor(Reg a, Reg b) { return _mm_xor_si128(a, b); }
+  static Reg AvgEpu16(Reg a, Reg b) { return _mm_avg_epu16(a, b); }
+  static Reg UnpackLo32(Reg a, Reg b) { return _mm_unpacklo_epi32(a, b); }
+  static Reg UnpackHi32(Reg a, Reg b) { return _mm_unpackhi_epi32(a, b); }
+  static Reg UnpackLo64(Reg a, Reg b) { return _mm_unpacklo_epi64(a, b); }
+  static Reg UnpackHi64(Reg a, Reg b) { return _mm_unpackhi_epi64(a, b); }
+  // The low 32 bits of the lane products, from the 64-bit products of the even and the odd lanes.
+  static Reg Mullo32(Reg a, Reg b) {
+    const __m128i even = _mm_mul_epu32(a, b);
+    const __m128i odd = _mm_mul_epu32(_mm_srli_epi64(a, 32), _mm_srli_epi64(b, 32));
+    return _mm_unpacklo_epi32(_mm_shuffle_epi32(even, _MM_SHUFFLE(0, 0, 2, 0)),
+                              _mm_shuffle_epi32(odd, _MM_SHUFFLE(0, 0, 2, 0)));
+  }
+
+  // Eight samples of a row in the lanes.
+  static Reg LoadSamples(const std::uint8_t* p) {
+    return _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)), _mm_setzero_si128());
+  }
+  static Reg LoadSamples(const std::int16_t* p) { return Load(p); }
+  // Register r lane j becomes register j lane r.
+  static void Transpose(Reg* r) { rk::TransposeWithinHalves<CSse2Lanes>(r); }
 
   // 16 bytes widen into two registers.
   template <int R>
@@ -73,22 +97,30 @@ struct CSse2Lanes {
 
 }  // namespace
 
-void IirDeriveXBandTask(CIirKernelSet* /*kernelSet*/, const IirBandArgs* args) { rk::DeriveXRows<CSse2Lanes>(args); }
+[[gnu::flatten]] void IirDeriveXBandTask(CIirKernelSet* kernelSet, const IirBandArgs* args) {
+  if (!rk::DeriveXRowsAcross<CSse2Lanes>(args)) IirDeriveXRowLoops(kernelSet, args);
+}
 
-void IirDeriveYBandTask(CIirKernelSet* /*kernelSet*/, const IirBandArgs* args) { rk::DeriveYBand<CSse2Lanes>(args); }
+[[gnu::flatten]] void IirDeriveXRowLoops(CIirKernelSet* /*kernelSet*/, const IirBandArgs* args) {
+  rk::DeriveXRows<CSse2Lanes>(args);
+}
 
-void IirDeriveMode2BandTask(CIirKernelSet* /*kernelSet*/, const IirBandArgs* args) {
+[[gnu::flatten]] void IirDeriveYBandTask(CIirKernelSet* /*kernelSet*/, const IirBandArgs* args) {
+  rk::DeriveYBand<CSse2Lanes>(args);
+}
+
+[[gnu::flatten]] void IirDeriveMode2BandTask(CIirKernelSet* /*kernelSet*/, const IirBandArgs* args) {
   rk::DeriveMode2Band<CSse2Lanes>(args);
 }
 
-void IirSmoothColumnsS16Sse2(std::int16_t* destination, std::int64_t width, std::int64_t height,
+[[gnu::flatten]] void IirSmoothColumnsS16Sse2(std::int16_t* destination, std::int64_t width, std::int64_t height,
                              std::int64_t destinationPitch, std::uint64_t pole, std::uint64_t shift, std::int64_t gain,
                              std::uint8_t outputShift, std::uint8_t fastPath) {
   rk::SmoothColumns<CSse2Lanes>(destination, width, height, destinationPitch, pole, shift, gain, outputShift,
                                 fastPath);
 }
 
-void IirSmoothColumnsU16Sse2(std::uint16_t* destination, std::int64_t width, std::int64_t height,
+[[gnu::flatten]] void IirSmoothColumnsU16Sse2(std::uint16_t* destination, std::int64_t width, std::int64_t height,
                              std::int64_t destinationPitch, std::uint64_t pole, std::uint64_t shift, std::int64_t gain,
                              std::uint8_t outputShift, std::uint8_t fastPath) {
   // Samples below 32768 are the same as signed ones.
@@ -96,13 +128,32 @@ void IirSmoothColumnsU16Sse2(std::uint16_t* destination, std::int64_t width, std
                                 shift, gain, outputShift, fastPath);
 }
 
-void IirSmoothRowsS16Band(std::int16_t* destination, std::int64_t width, std::int64_t height,
+[[gnu::flatten]] void IirSmoothRowsS16Band(std::int16_t* destination, std::int64_t width, std::int64_t height,
+                          std::int64_t destinationPitch, std::uint64_t pole, std::uint64_t shift, std::int64_t gain,
+                          std::uint8_t outputShift, std::uint8_t fastPath) {
+  if (!rk::SmoothRowsAcross<CSse2Lanes>(destination, width, height, destinationPitch, pole, shift, gain, outputShift,
+                                        fastPath)) {
+    IirSmoothRowLoopsS16(destination, width, height, destinationPitch, pole, shift, gain, outputShift, fastPath);
+  }
+}
+
+[[gnu::flatten]] void IirSmoothRowsU16Band(std::uint16_t* destination, std::int64_t width, std::int64_t height,
+                          std::int64_t destinationPitch, std::uint64_t pole, std::uint64_t shift, std::int64_t gain,
+                          std::uint8_t outputShift, std::uint8_t fastPath) {
+  // Samples below 32768 are the same as signed ones.
+  if (!rk::SmoothRowsAcross<CSse2Lanes>(reinterpret_cast<std::int16_t*>(destination), width, height,
+                                        destinationPitch, pole, shift, gain, outputShift, fastPath)) {
+    IirSmoothRowLoopsU16(destination, width, height, destinationPitch, pole, shift, gain, outputShift, fastPath);
+  }
+}
+
+[[gnu::flatten]] void IirSmoothRowLoopsS16(std::int16_t* destination, std::int64_t width, std::int64_t height,
                           std::int64_t destinationPitch, std::uint64_t pole, std::uint64_t shift, std::int64_t gain,
                           std::uint8_t outputShift, std::uint8_t fastPath) {
   rk::SmoothRows<CSse2Lanes>(destination, width, height, destinationPitch, pole, shift, gain, outputShift, fastPath);
 }
 
-void IirSmoothRowsU16Band(std::uint16_t* destination, std::int64_t width, std::int64_t height,
+[[gnu::flatten]] void IirSmoothRowLoopsU16(std::uint16_t* destination, std::int64_t width, std::int64_t height,
                           std::int64_t destinationPitch, std::uint64_t pole, std::uint64_t shift, std::int64_t gain,
                           std::uint8_t outputShift, std::uint8_t fastPath) {
   rk::SmoothRows<CSse2Lanes>(destination, width, height, destinationPitch, pole, shift, gain, outputShift, fastPath);

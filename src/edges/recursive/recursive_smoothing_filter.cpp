@@ -3,6 +3,7 @@
 #include "edges/response/kernel_sizes.h"
 #include "edges/response/noise_gain.h"
 #include "edges/recursive/recursive_band_driver.h"
+#include "edges/recursive/recursive_integer_path.h"
 #include "edges/recursive/recursive_paths.h"
 #include "foundation/code_path.h"
 #include "zor/buffers.h"
@@ -69,7 +70,11 @@ bool CRecursiveSmoothingFilter::SmoothImage(zor::ZorId source, zor::ZorId destin
     if (zor::InquireBuffer(source, zor::kBufferType) == zor::kTypeFloat32) return SmoothFloat(source, destination);
     return SmoothByteToFloat(source, destination);
   }
-  if (ChooseCodePath(GetProcessorFlags(), kIirBandFamily, m_sizeX, m_sizeY) == CCodePath::kSse2) return SmoothSse2(source, destination);
+  switch (ChooseCodePath(GetProcessorFlags(), kIirSmoothingFamily, m_sizeX, m_sizeY)) {
+    case CCodePath::kAvx2: return SmoothAvx2(source, destination);
+    case CCodePath::kSse2: return SmoothSse2(source, destination);
+    case CCodePath::kScalar: break;
+  }
   return SmoothScalar(source, destination);
 }
 
@@ -81,8 +86,13 @@ bool CRecursiveSmoothingFilter::SmoothByteToFloat(zor::ZorId source, zor::ZorId 
   return CRecursiveSmoothingPaths::SmoothByteToFloat(m_poles, source, destination);
 }
 
+bool CRecursiveSmoothingFilter::SmoothAvx2(zor::ZorId source, zor::ZorId destination) {
+  return CRecursiveBandDrivers::SmoothSse2(*this, m_work, m_kernelSet, m_poles, source, destination,
+                                           IirKernelsAvx2());
+}
+
 bool CRecursiveSmoothingFilter::SmoothSse2(zor::ZorId source, zor::ZorId destination) {
-  return CRecursiveBandDrivers::SmoothSse2(*this, m_kernelSet, m_poles, source, destination);
+  return CRecursiveBandDrivers::SmoothSse2(*this, m_work, m_kernelSet, m_poles, source, destination);
 }
 
 bool CRecursiveSmoothingFilter::SmoothScalar(zor::ZorId source, zor::ZorId destination) {

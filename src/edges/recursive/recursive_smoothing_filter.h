@@ -3,11 +3,13 @@
 // and then along every row (X pole), with gain 1, for one-band and three-band images.
 //
 // Paths, chosen per band: a float destination takes the float path (from a float source or from an
-// unsigned 8-bit one); an integer destination takes the 16-byte band driver when processor flag
-// byte 2 is set and the source is at least 16 x 16, else the scalar path. Both integer paths work
-// on the samples x 128 in an unsigned 16-bit work image and give the same values (the driver's
-// records leave the pole-64 shortcut off); the result is in the source's units, rounded. There is
-// no 32-byte path.
+// unsigned 8-bit one); an integer destination takes the band driver with the 32-byte kernels when
+// processor flag byte 3 is set and the source is at least 32 x 32, else with the 16-byte kernels
+// when flag byte 2 is set and the source is at least 16 x 16, else the scalar path. All integer
+// paths work on the samples x 128 in an unsigned 16-bit work image and give the same values (the
+// driver's records leave the pole-64 shortcut off); the result is in the source's units, rounded.
+// The band drivers' work image is kept by the filter while the image size stays the same (freed
+// by a size change or the destructor); the scalar path allocates its own on every call.
 //
 // Integer sources are unsigned 8-bit (their samples x 128 must fit 15 bits); the destination has
 // the source's size and band count. The poles are recomputed from the smoothness, at scale 1,
@@ -17,6 +19,7 @@
 
 #include <cstdint>
 
+#include "edges/filters/filter_work_image.h"
 #include "edges/response/recursive_coefficients.h"
 #include "edges/recursive/recursive_kernels_simd.h"
 #include "edges/filters/smoothing_operator.h"
@@ -61,8 +64,9 @@ class CRecursiveSmoothingFilter : public CSmoothingOperator {
   // The paths. Float destination from a float source, and from an unsigned 8-bit one.
   bool SmoothFloat(zor::ZorId source, zor::ZorId destination) override;
   bool SmoothByteToFloat(zor::ZorId source, zor::ZorId destination) override;
-  // Integer destination: the 16-byte band driver and the scalar path; false, with the destination
-  // untouched, when the work image cannot be allocated.
+  // Integer destination: the band driver with the 32-byte or the 16-byte kernels, and the scalar
+  // path; false, with the destination untouched, when the work image cannot be allocated.
+  bool SmoothAvx2(zor::ZorId source, zor::ZorId destination);
   bool SmoothSse2(zor::ZorId source, zor::ZorId destination);
   bool SmoothScalar(zor::ZorId source, zor::ZorId destination);
 
@@ -73,4 +77,5 @@ class CRecursiveSmoothingFilter : public CSmoothingOperator {
  private:
   CIirKernelSet m_kernelSet;
   CRecursivePoles m_poles;
+  CKeptWorkImage m_work;
 };
