@@ -166,6 +166,10 @@ class CDxfCircle : public CDxfEntity {
   double centreX = 0.0;
   double centreY = 0.0;
   double radius = 0.0;
+
+ protected:
+  // The circle's groups under the record name (an arc adds its own after them).
+  void WriteCircleRecord(CDxfStream& stream, const char* name) const;
 };
 
 class CDxfArc : public CDxfCircle {

@@ -219,8 +219,10 @@ void CDxfCircle::ReadGroup(CDxfStream& stream) {
   }
 }
 
-void CDxfCircle::Write(CDxfStream& stream) {
-  WriteRecordStart(stream, "CIRCLE", "AcDbCircle");
+void CDxfCircle::Write(CDxfStream& stream) { WriteCircleRecord(stream, "CIRCLE"); }
+
+void CDxfCircle::WriteCircleRecord(CDxfStream& stream, const char* name) const {
+  WriteRecordStart(stream, name, "AcDbCircle");
   W::WriteGroupDouble(10, centreX, stream);
   W::WriteGroupDouble(20, centreY, stream);
   W::WriteGroup(30, "0.0", stream);
@@ -242,7 +244,7 @@ void CDxfArc::ReadGroup(CDxfStream& stream) {
 }
 
 void CDxfArc::Write(CDxfStream& stream) {
-  CDxfCircle::Write(stream);
+  WriteCircleRecord(stream, "ARC");
   W::WriteGroup(100, "AcDbArc", stream);
   W::WriteGroupDouble(50, startAngle * kDegreesPerRadian, stream);
   W::WriteGroupDouble(51, endAngle * kDegreesPerRadian, stream);

@@ -274,7 +274,17 @@ void CDxfWriter::WriteTablesSection(const CDxfDrawing& drawing, CDxfStream& stre
 
 void CDxfWriter::WriteBlocksSection(const CDxfDrawing& drawing, CDxfStream& stream) {
   WriteTemplate(kBlocksBeforeDrawingBlocks, CTemplateContext{}, stream);
-  WriteEntityList(drawing.blocks, stream);
+  // The two space blocks of a text read back are the ones just written: writing them again would
+  // name them twice and make every save of a restored drawing two blocks longer.
+  auto position = drawing.blocks.MakePosition();
+  for (bool on = drawing.blocks.MoveToFirst(position); on; on = drawing.blocks.MoveNext(position)) {
+    CDxfEntity* block = drawing.blocks.PayloadAt(position);
+    if (block->GetKind() == DxfEntityKind::kBlock) {
+      const CWideString& name = static_cast<const CDxfBlock*>(block)->blockName;
+      if (DxfEqualsNoCase(name.GetText(), "*MODEL_SPACE") || DxfEqualsNoCase(name.GetText(), "*PAPER_SPACE")) continue;
+    }
+    block->Write(stream);
+  }
   WriteGroup(0, "ENDSEC", stream);
 }
 
