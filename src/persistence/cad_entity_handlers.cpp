@@ -395,6 +395,7 @@ void CCadEllipseHandler::ComputeStep() {
 CCadBlockHandler::CCadBlockHandler(CDxfBlock& block) : CCadEntityHandler(&block, false) {
   const COwnedList<CDxfEntity>& entities = block.entities;
   children.SetCapacity(entities.GetCount(), false);
+  children.SetSize(0, false, false);
   auto position = entities.MakePosition();
   for (bool on = entities.MoveToFirst(position); on; on = entities.MoveNext(position)) {
     std::unique_ptr<CCadEntityHandler> child(CreateCadEntityHandler(*entities.PayloadAt(position)));

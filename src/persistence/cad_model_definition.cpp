@@ -11,8 +11,8 @@ void ResetHandlers(CGrowArray<CCadEntityHandler*>& handlers, std::int64_t count)
     delete handler;
     handler = nullptr;
   }
-  handlers.SetSize(0);
   handlers.SetCapacity(count, false);
+  handlers.SetSize(0, false, false);
 }
 
 template <typename Handler>
@@ -24,8 +24,8 @@ Handler* AppendHandler(CGrowArray<CCadEntityHandler*>& handlers, std::unique_ptr
 }  // namespace
 
 void CGeoCadModel::BuildFromCadEntities() {
-  m_layerReferences.SetSize(0);
   m_layerReferences.SetCapacity(m_drawing.layers.GetCount(), false);
+  m_layerReferences.SetSize(0, false, false);
   auto layer = m_drawing.layers.MakePosition();
   for (bool on = m_drawing.layers.MoveToFirst(layer); on; on = m_drawing.layers.MoveNext(layer)) {
     m_layerReferences.Append(&m_drawing.layers.PayloadAt(layer));
