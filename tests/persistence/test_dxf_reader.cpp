@@ -214,7 +214,6 @@ TEST(DxfReader, RecordValuesAsTheFileGivesThem) {
 }
 
 TEST(DxfReader, PairsAndLines) {
-  const std::u16string longLine(5000, u'7');
   const std::string text = "  10\n\n\n 1.5 \n1\n\n" + std::string(5000, '7') + "\n42\n";
   CDxfMemoryStream stream(text.data(), static_cast<std::int64_t>(text.size()));
   std::int64_t code = -1;
