@@ -43,8 +43,36 @@ class CGeoCadModel : public CGeoSyntheticModel {
   // Deletes every handler, frees every block and deletes every further object; the arrays keep
   // their sizes, their entries become null.
   void ReleaseParts();
-  // Converts the drawing's entities into the handlers and further objects (the DXF code).
+  // Converts the drawing into its handlers (persistence/cad_model_definition.cpp): the layer
+  // references, one block handler per block (further objects, updated at once), one handler per
+  // entity, each INSERT attached to the first block of its name (letter case aside), then every
+  // entity handler updated. INSERTs inside blocks stay unresolved. Handlers built before are
+  // deleted first.
   void BuildFromCadEntities();
+
+  // ---- Definition from DXF text ------------------------------------------------------------------
+  // Results of a definition: defined, the text cannot be opened or read up to its "EOF" group, the
+  // drawing has no entity of a supported kind (blocks alone do not count).
+  static constexpr int kCadDefined = 0;
+  static constexpr int kCadUnreadable = 1;
+  static constexpr int kCadNothingSupported = 2;
+
+  // Empties the drawing, reads the file and defines the model from what was read.
+  int DefineFromCadFile(const char16_t* fileName);
+  // The same over a memory block of size bytes (CDxfMemoryStream::kUnknownSize: the text ends at
+  // a NUL byte or its "EOF" group); unreadable also when no byte was consumed.
+  int DefineFromCadStream(const void* block, std::int64_t size);
+  // ReleaseParts, BuildFromCadEntities, then the extent and the set-up from it; false when no
+  // entity handler holds an entity of a supported kind (the extent is then 0).
+  bool DefineFromDrawing();
+  // The first block handler whose block's name equals the name, letter case aside; null for none.
+  CCadBlockHandler* FindBlockHandler(const CWideString& name) const;
+  // The size of the drawing written as a complete DXF text; -1 when it cannot be written.
+  std::int64_t WriteModelAsDxf() const;
+  // The complete DXF text into a block of size bytes; false when it does not fit.
+  bool WriteModelAsDxf(void* block, std::int64_t size) const;
+  // One reference per layer record of the drawing, in list order.
+  const CGrowArray<const CDxfLayer*>& GetLayerReferences() const noexcept { return m_layerReferences; }
 
   CDxfDrawing& GetDrawing() noexcept { return m_drawing; }
   const CDxfDrawing& GetDrawing() const noexcept { return m_drawing; }
@@ -61,4 +89,10 @@ class CGeoCadModel : public CGeoSyntheticModel {
   CGrowArray<CCadEntityHandler*> m_handlers;
   CGrowArray<CCadEntityHandler*> m_ownedObjects;
   CGrowArray<std::uint8_t*> m_ownedBlocks;
+  CGrowArray<const CDxfLayer*> m_layerReferences;
 };
+
+// A definition tried on a model of its own, which is then destroyed: the result of
+// DefineFromCadFile or of DefineFromCadStream.
+int DefineModelFromCadFile(const char16_t* fileName);
+int DefineModelFromCadStream(const void* block, std::int64_t size);

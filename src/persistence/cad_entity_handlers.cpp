@@ -3,6 +3,7 @@
 #include <cfloat>
 #include <cmath>
 #include <initializer_list>
+#include <memory>
 
 namespace {
 
@@ -387,4 +388,198 @@ bool CCadEllipseHandler::NextPoint(CPoint2D& point, double& direction) {
 
 void CCadEllipseHandler::ComputeStep() {
   step = ParameterStep(density, std::fmax(a, b), kAngleStepCap, kMinStep);
+}
+
+// ---- CCadBlockHandler --------------------------------------------------------------------------
+
+CCadBlockHandler::CCadBlockHandler(CDxfBlock& block) : CCadEntityHandler(&block, false) {
+  const COwnedList<CDxfEntity>& entities = block.entities;
+  children.SetCapacity(entities.GetCount(), false);
+  children.SetSize(0, false, false);
+  auto position = entities.MakePosition();
+  for (bool on = entities.MoveToFirst(position); on; on = entities.MoveNext(position)) {
+    std::unique_ptr<CCadEntityHandler> child(CreateCadEntityHandler(*entities.PayloadAt(position)));
+    children.Append(child.get());
+    child.release();
+  }
+}
+
+CCadBlockHandler::~CCadBlockHandler() {
+  for (CCadEntityHandler*& child : children) {
+    delete child;
+    child = nullptr;
+  }
+}
+
+void CCadBlockHandler::Update() {
+  minX = minY = maxX = maxY = 0.0;
+  bool first = true;
+  for (CCadEntityHandler* child : children) {
+    child->Update();
+    if (first) {
+      minX = child->minX;
+      minY = child->minY;
+      maxX = child->maxX;
+      maxY = child->maxY;
+      first = false;
+      continue;
+    }
+    minX = std::fmin(minX, child->minX);
+    minY = std::fmin(minY, child->minY);
+    maxX = std::fmax(maxX, child->maxX);
+    maxY = std::fmax(maxY, child->maxY);
+  }
+}
+
+bool CCadBlockHandler::IsValid(double scale) const {
+  for (const CCadEntityHandler* child : children) {
+    if (child->IsValid(scale)) return true;
+  }
+  return false;
+}
+
+void CCadBlockHandler::SetDensity(double samplesPerUnit) {
+  density = samplesPerUnit;
+  for (CCadEntityHandler* child : children) child->SetDensity(samplesPerUnit);
+}
+
+void CCadBlockHandler::Begin() {
+  partCursor = -1;
+  for (CCadEntityHandler* child : children) child->Begin();
+}
+
+bool CCadBlockHandler::NextPart() {
+  if (partCursor < children.GetSize()) ++partCursor;
+  CCadEntityHandler* child = CurrentChild();
+  // A child takes its own part cursor onto its single part.
+  if (child != nullptr) child->NextPart();
+  return child != nullptr;
+}
+
+CCadEntityHandler* CCadBlockHandler::CurrentChild() const noexcept {
+  return partCursor >= 0 && partCursor < children.GetSize() ? children[partCursor] : nullptr;
+}
+
+bool CCadBlockHandler::NextPoint(CPoint2D& point, double& direction) {
+  CCadEntityHandler* child = CurrentChild();
+  return child != nullptr && child->NextPoint(point, direction);
+}
+
+void CCadBlockHandler::ComputeStep() {
+  for (CCadEntityHandler* child : children) child->ComputeStep();
+}
+
+// ---- CCadInsertHandler -------------------------------------------------------------------------
+
+void CCadInsertHandler::PrepareRotation() {
+  if (rotationPrepared != 0) return;
+  const double r = Insert().rotation;
+  if (r == 0.0 || r == 360.0 || r == -360.0) {
+    sinRotation = 0.0;
+    cosRotation = 1.0;
+  } else if (r == 90.0 || r == -270.0) {
+    sinRotation = 1.0;
+    cosRotation = 0.0;
+  } else if (r == 180.0 || r == -180.0) {
+    sinRotation = 0.0;
+    cosRotation = -1.0;
+  } else if (r == 270.0 || r == -90.0) {
+    sinRotation = -1.0;
+    cosRotation = 0.0;
+  } else {
+    const double radians = r * 0.017453292519943295;
+    sinRotation = std::sin(radians);
+    cosRotation = std::cos(radians);
+  }
+  // The placement turns the block by -r: its points' directions turn by this much when the scales
+  // are equal and positive.
+  directionIncrement = std::atan2(-sinRotation, cosRotation);
+  rotationPrepared = 1;
+}
+
+CPoint2D CCadInsertHandler::TransformPoint(const CPoint2D& point) const {
+  const CDxfInsert& insert = Insert();
+  const double baseX = blockHandler != nullptr ? blockHandler->Block().baseX : 0.0;
+  const double baseY = blockHandler != nullptr ? blockHandler->Block().baseY : 0.0;
+  const double sx = insert.scaleX;
+  const double sy = insert.scaleY;
+  return CPoint2D{sx * cosRotation * point.x + sy * sinRotation * point.y + insert.insertX - baseX,
+                  -sx * sinRotation * point.x + sy * cosRotation * point.y + insert.insertY - baseY};
+}
+
+void CCadInsertHandler::Update() {
+  PrepareRotation();
+  minX = minY = maxX = maxY = 0.0;
+  if (blockHandler == nullptr) return;
+  const CCadBlockHandler& block = *blockHandler;
+  const CPoint2D corners[4] = {{block.minX, block.minY}, {block.maxX, block.minY}, {block.minX, block.maxY},
+                               {block.maxX, block.maxY}};
+  for (int i = 0; i < 4; ++i) {
+    const CPoint2D placed = TransformPoint(corners[i]);
+    minX = i == 0 ? placed.x : std::fmin(minX, placed.x);
+    minY = i == 0 ? placed.y : std::fmin(minY, placed.y);
+    maxX = i == 0 ? placed.x : std::fmax(maxX, placed.x);
+    maxY = i == 0 ? placed.y : std::fmax(maxY, placed.y);
+  }
+}
+
+bool CCadInsertHandler::IsValid(double scale) const {
+  if (blockHandler == nullptr) return false;
+  const CDxfInsert& insert = Insert();
+  if (!AllFinite({insert.insertX, insert.insertY, insert.scaleX, insert.scaleY, insert.rotation})) return false;
+  // A mirrored placement (a negative scale) is as valid as its mirror image.
+  return blockHandler->IsValid(std::fabs(insert.scaleX) * scale) && blockHandler->IsValid(std::fabs(insert.scaleY) * scale);
+}
+
+void CCadInsertHandler::SetDensity(double samplesPerUnit) {
+  if (blockHandler != nullptr) {
+    const CDxfInsert& insert = Insert();
+    blockHandler->SetDensity(samplesPerUnit * std::fmax(std::fabs(insert.scaleX), std::fabs(insert.scaleY)));
+  }
+  density = samplesPerUnit;
+  ComputeStep();
+}
+
+void CCadInsertHandler::Begin() {
+  partCursor = -1;
+  PrepareRotation();
+  if (blockHandler != nullptr) blockHandler->Begin();
+}
+
+bool CCadInsertHandler::NextPart() { return blockHandler != nullptr && blockHandler->NextPart(); }
+
+bool CCadInsertHandler::NextPoint(CPoint2D& point, double& direction) {
+  if (blockHandler == nullptr) return false;
+  CPoint2D blockPoint{0.0, 0.0};
+  double blockDirection = 0.0;
+  if (!blockHandler->NextPoint(blockPoint, blockDirection)) return false;
+  point = TransformPoint(blockPoint);
+  // The block's tangent is its normal turned back by pi/2: (sin d, -cos d).
+  const CDxfInsert& insert = Insert();
+  const double tx = std::sin(blockDirection);
+  const double ty = -std::cos(blockDirection);
+  const double placedX = insert.scaleX * cosRotation * tx + insert.scaleY * sinRotation * ty;
+  const double placedY = -insert.scaleX * sinRotation * tx + insert.scaleY * cosRotation * ty;
+  direction = std::atan2(placedY, placedX) + kHalfPi;
+  return true;
+}
+
+void CCadInsertHandler::ComputeStep() {
+  if (blockHandler != nullptr) blockHandler->ComputeStep();
+}
+
+// ---- CreateCadEntityHandler --------------------------------------------------------------------
+
+CCadEntityHandler* CreateCadEntityHandler(CDxfEntity& entity) {
+  switch (entity.GetKind()) {
+    case DxfEntityKind::kLine: return new CCadLineHandler(static_cast<CDxfLine&>(entity));
+    case DxfEntityKind::kPolyline:
+    case DxfEntityKind::kLwPolyline: return new CCadPolylineHandler(static_cast<CDxfPolyline&>(entity));
+    case DxfEntityKind::kCircle: return new CCadCircleHandler(static_cast<CDxfCircle&>(entity));
+    case DxfEntityKind::kArc: return new CCadArcHandler(static_cast<CDxfArc&>(entity));
+    case DxfEntityKind::kEllipse: return new CCadEllipseHandler(static_cast<CDxfEllipse&>(entity));
+    case DxfEntityKind::kBlock: return new CCadBlockHandler(static_cast<CDxfBlock&>(entity));
+    case DxfEntityKind::kInsert: return new CCadInsertHandler(static_cast<CDxfInsert&>(entity));
+    default: return new CCadOtherHandler(entity);
+  }
 }

@@ -5,7 +5,8 @@
 // normal at each (radians).
 //
 // Sampling: SetDensity, then Begin, then NextPart and, within each part, NextPoint until it
-// answers false. Every handler here has exactly one part. A parameter advances by repeated
+// answers false. A plain entity's handler has exactly one part; a block's handler has one part per
+// entity of the block, and a block reference's handler the parts of its block, placed. A parameter advances by repeated
 // addition of its step, so sample counts and positions are exact; a last sample closer than half
 // a step to the end is replaced by the end itself. Steps never fall below 1/2048 of the
 // parameter's range, except the arc's (see CCadArcHandler).
@@ -213,3 +214,95 @@ class CCadEllipseHandler : public CCadEntityHandler {
  private:
   CPoint2D PointAt(double t, double& direction) const;
 };
+
+// A block definition: one child handler per entity of the block, in block order, each child one
+// part of the block.
+class CCadBlockHandler : public CCadEntityHandler {
+ public:
+  // Creates a child handler for each entity of the block (CreateCadEntityHandler).
+  explicit CCadBlockHandler(CDxfBlock& block);
+  // Deletes the children.
+  ~CCadBlockHandler() override;
+
+  bool IsClosed() const override { return false; }
+  // Update of every child, then the union of their boxes ((0, 0, 0, 0) without children).
+  void Update() override;
+  // True when at least one child is valid at the scale.
+  bool IsValid(double scale) const override;
+  // Stores the density and hands it to every child.
+  void SetDensity(double samplesPerUnit) override;
+  // Cursor -1, Begin on every child.
+  void Begin() override;
+  // True while the cursor stands on a child.
+  bool NextPart() override;
+  // The current child's next sample.
+  bool NextPoint(CPoint2D& point, double& direction) override;
+  // ComputeStep of every child.
+  void ComputeStep() override;
+
+  CDxfBlock& Block() const noexcept { return *static_cast<CDxfBlock*>(entity); }
+  // The child handler of the current part, null when the cursor is on none.
+  CCadEntityHandler* CurrentChild() const noexcept;
+
+  CGrowArray<CCadEntityHandler*> children;
+};
+
+// A block reference: the parts of its block placed by scales, rotation and insertion point. A block
+// point (x, y) goes to (sx c x + sy s y + ix - bx, -sx s x + sy c y + iy - by), with s and c the
+// sine and cosine of the rotation (exact at multiples of 90 degrees) and (bx, by) the block's
+// base point. Without a block the handler has the box (0, 0, 0, 0), is never valid and has no
+// part.
+class CCadInsertHandler : public CCadEntityHandler {
+ public:
+  explicit CCadInsertHandler(CDxfInsert& insert) noexcept : CCadEntityHandler(&insert, false) {}
+
+  // The block whose parts are placed (not owned); null detaches.
+  void AttachBlock(CCadBlockHandler* block) noexcept { blockHandler = block; }
+
+  bool IsClosed() const override { return false; }
+  // PrepareRotation, then the box of the block box's four corners placed.
+  void Update() override;
+  // The block is valid at |sx| x scale and at |sy| x scale.
+  bool IsValid(double scale) const override;
+  // The block samples at density x max(|sx|, |sy|); then the density is stored and ComputeStep
+  // runs.
+  void SetDensity(double samplesPerUnit) override;
+  // Cursor -1, PrepareRotation, Begin on the block.
+  void Begin() override;
+  bool NextPart() override;
+  // The block's next sample placed; its direction the normal of the placed tangent: the block's
+  // tangent (direction - pi/2) through the placement's linear part, plus pi/2.
+  bool NextPoint(CPoint2D& point, double& direction) override;
+  // The block's ComputeStep.
+  void ComputeStep() override;
+
+  // Sine and cosine of the rotation, once: exact for 0, 90, 180, 270 and their equivalents
+  // within one turn either way, sin and cos of the rotation in radians otherwise.
+  void PrepareRotation();
+  // A block point placed.
+  CPoint2D TransformPoint(const CPoint2D& point) const;
+
+  CDxfInsert& Insert() const noexcept { return *static_cast<CDxfInsert*>(entity); }
+
+  CCadBlockHandler* blockHandler = nullptr;
+  std::uint8_t rotationPrepared = 0;
+  double sinRotation = 0.0;
+  double cosRotation = 1.0;
+  double directionIncrement = 0.0;
+};
+
+// An entity of another kind: never valid, no sample.
+class CCadOtherHandler : public CCadEntityHandler {
+ public:
+  explicit CCadOtherHandler(CDxfEntity& other) noexcept : CCadEntityHandler(&other, false) {}
+
+  bool IsClosed() const override { return false; }
+  bool IsValid(double) const override { return false; }
+  bool NextPoint(CPoint2D&, double&) override { return false; }
+  void ComputeStep() override {}
+};
+
+// The handler of the entity's kind, holding the entity without owning it: LINE, POLYLINE and
+// LWPOLYLINE (one handler for both), CIRCLE, ARC, ELLIPSE, BLOCK, INSERT, else the other
+// handler. Nothing is updated yet.
+CCadEntityHandler* CreateCadEntityHandler(CDxfEntity& entity);

@@ -2,7 +2,6 @@
 
 #include <memory>
 
-#include "foundation/exceptions.h"
 
 namespace {
 
@@ -37,9 +36,18 @@ CDxfEntity* CloneDxfEntity(const CDxfEntity& entity) {
       return CopyOf<CDxfArc>(entity, &CDxfArc::AssignArc);
     case DxfEntityKind::kEllipse:
       return CopyOf<CDxfEllipse>(entity, &CDxfEllipse::Assign);
+    case DxfEntityKind::kLwPolyline:
+      return CopyOf<CDxfLwPolyline>(entity, &CDxfLwPolyline::AssignLw);
+    case DxfEntityKind::kBlock:
+      return CopyOf<CDxfBlock>(entity, &CDxfBlock::AssignBlock);
+    case DxfEntityKind::kInsert:
+      return CopyOf<CDxfInsert>(entity, &CDxfInsert::AssignInsert);
     default:
-      xGeneric::CNotAvailableYet::Prototype().ThrowSelf();
+      break;
   }
+  auto copy = std::make_unique<CDxfOtherEntity>();
+  copy->AssignCommon(entity);
+  return copy.release();
 }
 
 CDxfDrawing::~CDxfDrawing() = default;

@@ -10,14 +10,17 @@
 #include "foundation/wide_string.h"
 #include "persistence/dxf_entities.h"
 
+class CDxfStream;
+
 // A layer record of a drawing: its name and colour number.
 struct CDxfLayer {
   CWideString name;
   std::int64_t colour = 0;
 };
 
-// A new entity of the same kind as the entity with the same contents (common fields included).
-// Kinds without a copy here raise the error of an operation that is not available yet.
+// A new entity of the same kind as the entity with the same contents (common fields included),
+// made by the kind's own assignment; an entity of another type gives a CDxfOtherEntity with the
+// common fields.
 CDxfEntity* CloneDxfEntity(const CDxfEntity& entity);
 
 class CDxfDrawing {
@@ -41,6 +44,24 @@ class CDxfDrawing {
   // Deletes every entity and block, empties the three lists, counter back to 100.
   void Clear();
   void AddLayer(const CWideString& name, std::int64_t colour);
+
+  // Reading (persistence/dxf_reader.h): the entities and blocks of a DXF text are appended.
+  // The file form is true when the file opened and was read up to its "EOF" group. The memory
+  // form reads a block of size bytes (CDxfMemoryStream::kUnknownSize: up to a NUL byte) and
+  // gives the bytes it consumed.
+  bool ReadFile(const char16_t* fileName);
+  bool ReadMemory(const void* block, std::int64_t size, std::int64_t* consumed);
+
+  // Writing (persistence/dxf_writer.h): full gives a complete R14 text; otherwise only the
+  // BLOCKS section (when there are blocks) and the ENTITIES section, followed by an empty line.
+  // False only without a stream. The layer-handle counter is the first layer record's handle.
+  bool Write(CDxfStream* stream, bool full) const;
+  // The producer comment, HEADER, CLASSES and TABLES.
+  void WriteHeaderPart(CDxfStream& stream) const;
+  // The size in bytes of the text Write gives.
+  std::int64_t GetDxfSize(bool full) const;
+  // Writes the text into a block of size bytes; false when it does not fit.
+  bool WriteToMemory(void* block, std::int64_t size, bool full) const;
 
   // The drawing takes ownership of the entity.
   void AppendEntity(CDxfEntity* entity) { entities.AppendPayload(entity); }

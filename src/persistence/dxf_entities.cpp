@@ -39,7 +39,7 @@ void CDxfEntity::Read(CDxfStream& stream) {
 }
 
 void CDxfEntity::SkipBlanks(CDxfStream& stream) {
-  while (stream.Peek() == u' ') stream.Advance();
+  for (char16_t c = stream.Peek(); c == u' ' || c == u'\n'; c = stream.Peek()) stream.Advance();
 }
 
 // ---- CDxfLine ----------------------------------------------------------------------------------

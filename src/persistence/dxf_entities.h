@@ -1,19 +1,23 @@
-// The entities of a DXF drawing held in memory: lines, polylines, circles, arcs and ellipses, each
-// with the common fields of every DXF entity (layer, colour, handle). The DXF reader creates them
-// from a file and the writer writes them back; the CAD models and the synthetic shapes keep them
-// behind drawing-geometry handlers (persistence/cad_entity_handlers.h), which sample them.
+// The entities of a DXF drawing held in memory: lines, polylines, circles, arcs, ellipses, blocks,
+// block references and entities of other types, each with the common fields of every DXF entity
+// (layer, colour, handle). The DXF reader (persistence/dxf_reader.h) creates them from a text and
+// each entity reads its own groups; the writer writes them back; the CAD models and the synthetic
+// shapes keep them behind drawing-geometry handlers (persistence/cad_entity_handlers.h).
 //
-// Class tree: CDxfEntity (abstract) with CDxfLine, CDxfPolyline, CDxfCircle and CDxfEllipse below
-// it, and CDxfArc below CDxfCircle. Entities are deleted through their virtual destructor and are
-// not copied by value: Assign copies one entity into another of the same kind.
+// Class tree: CDxfEntity (abstract) with CDxfLine, CDxfPolyline, CDxfCircle, CDxfEllipse,
+// CDxfBlock, CDxfInsert and CDxfOtherEntity below it, CDxfArc below CDxfCircle and
+// CDxfLwPolyline below CDxfPolyline. Entities are deleted through their virtual destructor and
+// are not copied by value: Assign copies one entity into another of the same kind.
 //
-// Coordinates and lengths are in drawing units, angles and ellipse parameters in radians. Nothing
-// here reports an error; growing a vertex array beyond the memory ends the process.
+// Coordinates and lengths are in drawing units, angles and ellipse parameters in radians (an
+// INSERT keeps its rotation in degrees, as the file gives it). Nothing here reports an error; a
+// malformed number reads as 0; growing a vertex array beyond the memory ends the process.
 #pragma once
 
 #include <cstdint>
 
 #include "foundation/grow_array.h"
+#include "foundation/linked_list.h"
 #include "foundation/wide_string.h"
 #include "numerics/geometry.h"
 
@@ -65,9 +69,9 @@ class CDxfEntity {
   // Writes the entity's DXF record.
   virtual void Write(CDxfStream& stream) = 0;
   virtual DxfEntityKind GetKind() const = 0;
-  // Reads the entity's groups from the stream: Reset, then, after blanks (0x20), ReadGroup and
-  // blanks again until the next character is '0' (the code line that starts the next record) or
-  // the end of the input.
+  // Reads the entity's groups from the stream: Reset, then, after blanks (spaces and line ends),
+  // ReadGroup and blanks again until the next character is '0' (the code line that starts the
+  // next record) or the end of the input.
   virtual void Read(CDxfStream& stream);
   // Reads one group and keeps its value when its code belongs to the kind.
   virtual void ReadGroup(CDxfStream& stream) = 0;
@@ -78,8 +82,14 @@ class CDxfEntity {
   CWideString handleText;         // the handle as read (group 5)
 
  protected:
-  // Skips the blank characters (0x20) at the stream's position.
+  // Skips the blank characters (spaces and line feeds) at the stream's position, as a pair's
+  // reading skips them between groups.
   static void SkipBlanks(CDxfStream& stream);
+  // The group 5 value that Write gives: the handle text, then the handle number in decimal.
+  CWideString HandleForWrite() const;
+  // The groups of a record's start that every kind but the block and the insert writes: 0 name,
+  // 5 handle, 100 AcDbEntity, 8 layer, 62 colour, 100 subclass.
+  void WriteRecordStart(CDxfStream& stream, const char* name, const char* subclass) const;
 };
 
 class CDxfLine : public CDxfEntity {
@@ -129,6 +139,12 @@ class CDxfPolyline : public CDxfEntity {
   std::uint8_t closed = 0;
 
  protected:
+  // One VERTEX record: (0, 0), straight, bulge 0, then its 10, 20 and 42 groups up to the next
+  // code-0 line. Appended unless it lies within 1e-15 of the last vertex.
+  void ReadVertex(CDxfStream& stream);
+  // Appends a vertex; the array's grow step doubles as it fills, so that long polylines stay
+  // linear to read.
+  void AppendVertex(const CDxfVertex& vertex);
   // Sizes the vertex array to the source's count (capacity 0 for none) and copies every vertex.
   void CopyVertices(const CDxfVertexArray& source);
 };
@@ -150,6 +166,10 @@ class CDxfCircle : public CDxfEntity {
   double centreX = 0.0;
   double centreY = 0.0;
   double radius = 0.0;
+
+ protected:
+  // The circle's groups under the record name (an arc adds its own after them).
+  void WriteCircleRecord(CDxfStream& stream, const char* name) const;
 };
 
 class CDxfArc : public CDxfCircle {
@@ -190,4 +210,91 @@ class CDxfEllipse : public CDxfEntity {
   double ratio = 0.0;  // the other axis over the major axis
   double startParameter = 0.0;
   double endParameter = 0.0;
+};
+
+// The light-weight polyline of a file: vertices from its 10, 20 and 42 groups.
+class CDxfLwPolyline : public CDxfPolyline {
+ public:
+  CDxfLwPolyline() = default;
+  void Reset() override;
+  DxfEntityKind GetKind() const override { return DxfEntityKind::kLwPolyline; }
+  // The general reading, then every vertex straight exactly when its bulge is below 0.0001 in
+  // magnitude.
+  void Read(CDxfStream& stream) override;
+  // 90 declares the count (a smaller count drops the vertices beyond it); the n-th 10, 20 and 42
+  // groups give the x, y and bulge of vertex n, each counted apart. A vertex comes into being with
+  // the first of its groups, only below the declared count: a count alone allocates nothing.
+  void ReadGroup(CDxfStream& stream) override;
+
+  // The polyline part, the declared count and the three indices of other.
+  void AssignLw(const CDxfLwPolyline& other);
+
+  std::int64_t declaredCount = -1;
+  std::int64_t nextX = 0;
+  std::int64_t nextY = 0;
+  std::int64_t nextBulge = 0;
+
+ private:
+  // The vertex at the index, created (0, 0, straight, bulge 0) when it is the next one; null when
+  // the index is not below the declared count.
+  CDxfVertex* VertexAt(std::int64_t index);
+};
+
+// A block definition: its entities (owned, in file order), name and base point.
+class CDxfBlock : public CDxfEntity {
+ public:
+  CDxfBlock() = default;
+  // Deletes the entities, empties the name and zeroes the base point.
+  void Reset() override;
+  void Write(CDxfStream& stream) override;
+  DxfEntityKind GetKind() const override { return DxfEntityKind::kBlock; }
+  // Reset, then pairs up to and including the one whose value is ENDBLK (or the end of the
+  // input): 2, 5, 8, 10, 20 as the block's own; a code 0 starts an entity that reads itself and is
+  // kept unless it is of another type (a BLOCK inside a block is one).
+  void Read(CDxfStream& stream) override;
+  // One group of the block's own codes.
+  void ReadGroup(CDxfStream& stream) override;
+
+  // The common fields, name and base point of other, and a clone of each of its entities.
+  void AssignBlock(const CDxfBlock& other);
+
+  COwnedList<CDxfEntity> entities;
+  CWideString blockName;
+  double baseX = 0.0;
+  double baseY = 0.0;
+
+ private:
+  void StoreGroup(std::int64_t code, const CWideString& value);
+};
+
+// A reference to a block, placed by insertion point, scales and rotation.
+class CDxfInsert : public CDxfEntity {
+ public:
+  CDxfInsert() = default;
+  void Reset() override;
+  void Write(CDxfStream& stream) override;
+  DxfEntityKind GetKind() const override { return DxfEntityKind::kInsert; }
+  void ReadGroup(CDxfStream& stream) override;
+
+  void AssignInsert(const CDxfInsert& other);
+
+  CWideString blockName;
+  double insertX = 0.0;
+  double insertY = 0.0;
+  double scaleX = 1.0;
+  double scaleY = 1.0;
+  double rotation = 0.0;  // degrees
+  std::int64_t columnCount = 1;
+  std::int64_t rowCount = 1;
+  double columnSpacing = 0.0;
+  double rowSpacing = 0.0;
+};
+
+// An entity of a type the drawings do not use: read and dropped, never written.
+class CDxfOtherEntity : public CDxfEntity {
+ public:
+  CDxfOtherEntity() = default;
+  void Write(CDxfStream& stream) override;
+  DxfEntityKind GetKind() const override { return DxfEntityKind::kOther; }
+  void ReadGroup(CDxfStream& stream) override;
 };

@@ -498,7 +498,9 @@ TEST_F(ModelKindTest, CadPartsAreReleasedOnceAndTheCloneWaitsForTheDrawingConver
     model.GetOwnedBlocks().Append(new std::uint8_t[8]);
     model.SetupFromExtent();
 
-    EXPECT_THROW((void)std::unique_ptr<CGeoModel>(model.Clone()), xGeneric::CNotAvailableYet*);
+    // The clone converts its copy of the drawing into handlers of its own.
+    std::unique_ptr<CGeoModel> clone(model.Clone());
+    EXPECT_EQ(static_cast<CGeoCadModel&>(*clone).GetHandlers().GetSize(), 1);
     EXPECT_EQ(deletions, 3);
   }
   EXPECT_EQ(deletions, 4);

@@ -95,13 +95,19 @@ TEST(DxfDrawingTest, AssignmentAppendsCopiesOfEverything) {
   EXPECT_EQ(copy.layerHandleCounter, 100);
 }
 
-TEST(DxfDrawingTest, KindsWithoutACopyRaiseAndLeaveTheCopiesMadeOwned) {
+TEST(DxfDrawingTest, OtherKindsCopyAsOtherEntitiesWithTheirCommonFields) {
   CDxfDrawing source;
   source.AppendEntity(new CDxfLine());
-  source.AppendEntity(new COtherEntity());
+  auto* other = new COtherEntity();
+  other->SetCommon(3, u"2F", u"L", 5);
+  source.AppendEntity(other);
   CDxfDrawing copy;
-  EXPECT_THROW(copy.Assign(source), xGeneric::CNotAvailableYet*);
-  EXPECT_EQ(copy.entities.GetCount(), 1);  // the line's copy, deleted with the drawing
+  copy.Assign(source);
+  ASSERT_EQ(copy.entities.GetCount(), 2);
+  const auto* otherCopy = dynamic_cast<const CDxfOtherEntity*>(Entities(copy.entities)[1]);
+  ASSERT_NE(otherCopy, nullptr);
+  EXPECT_EQ(std::u16string(otherCopy->handleText.GetText()), u"2F");
+  EXPECT_EQ(otherCopy->colour, 5);
 }
 
 }  // namespace

@@ -207,15 +207,6 @@ TEST(DxfEntity, ReadStopsAtTheNextCodeZeroAndResetsFirst) {
   }
 }
 
-TEST(DxfEntity, RecordsWithoutTheDxfCodeAreNotAvailableYet) {
-  CDxfCircle circle;
-  CTextStream stream(u"40\n1.0\n");
-  EXPECT_THROW(circle.Read(stream), xGeneric::CNotAvailableYet*);
-  EXPECT_THROW(circle.Write(stream), xGeneric::CNotAvailableYet*);
-  CDxfPolyline polyline;
-  EXPECT_THROW(polyline.Read(stream), xGeneric::CNotAvailableYet*);
-}
-
 TEST(DxfStream, ReadCharConsumesUntilTheEnd) {
   CTextStream stream(u"AB");
   EXPECT_EQ(stream.Peek(), u'A');

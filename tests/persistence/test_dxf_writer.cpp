@@ -1,0 +1,172 @@
+// The DXF writer: record values, the partial and complete texts, layer handles, the date stamp,
+// the measured size, and write-read-write of every kind.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+
+#include "dxf_test_support.h"
+#include "persistence/dxf_writer.h"
+
+namespace {
+
+constexpr double kPi = 3.141592653589793;
+
+// 2000-01-01 12:00 UTC.
+std::int64_t NewYear2000() { return 946728000; }
+
+class ClockFixed {
+ public:
+  ClockFixed() : m_previous(CDxfWriter::SetClock(&NewYear2000)) {}
+  ~ClockFixed() { CDxfWriter::SetClock(m_previous); }
+
+ private:
+  CDxfWriter::Clock m_previous;
+};
+
+// The partial text of a drawing that takes the entity.
+std::string RecordOf(CDxfEntity* entity) {
+  CDxfDrawing drawing;
+  drawing.AppendEntity(entity);
+  return dxftest::WrittenText(drawing, false);
+}
+
+TEST(DxfWriter, RecordsCarryTheirValuesAsFixedText) {
+  CDxfDrawing drawing;
+  auto* circle = new CDxfCircle;
+  circle->Set({10.0, 20.0}, 2.5, 0, u"2F", u"0", 7);
+  drawing.AppendEntity(circle);
+  auto* arc = new CDxfArc;
+  arc->SetArc({0.0, 0.0}, kPi / 2, kPi, 1.0, 3, u"A", u"0", 0);
+  drawing.AppendEntity(arc);
+  const std::string text = dxftest::WrittenText(drawing, false);
+  EXPECT_NE(text.find("0\nCIRCLE\n5\n2F0\n100\nAcDbEntity\n8\n0\n62\n7\n100\nAcDbCircle\n10\n10.0000000000000000\n"
+                      "20\n20.0000000000000000\n30\n0.0\n40\n2.5000000000000000\n"),
+            std::string::npos);
+  EXPECT_NE(text.find("5\nA3\n"), std::string::npos);
+  EXPECT_NE(text.find("100\nAcDbArc\n50\n90.0000000000000000\n51\n180.0000000000000000\n"), std::string::npos);
+
+  EXPECT_EQ(RecordOf(new CDxfPolyline), "0\nSECTION\n2\nENTITIES\n0\nENDSEC\n\n");
+  auto* closed = new CDxfPolyline;
+  CDxfVertexArray vertices(2);
+  vertices[0] = {0.0, 0.0, 1, 0.0};
+  vertices[1] = {1.0, 0.0, 0, 0.5};
+  closed->Set(vertices, 1, 0, nullptr, nullptr, 0);
+  EXPECT_NE(RecordOf(closed).find("LWPOLYLINE\n5\n0\n100\nAcDbEntity\n8\n\n62\n0\n100\nAcDbPolyline\n90\n2\n70\n1\n"),
+            std::string::npos);
+  EXPECT_EQ(RecordOf(new CDxfOtherEntity), "0\nSECTION\n2\nENTITIES\n0\nENDSEC\n\n");
+}
+
+TEST(DxfWriter, PartialAndCompleteTexts) {
+  ClockFixed clock;
+  CDxfDrawing drawing;
+  EXPECT_EQ(dxftest::WrittenText(drawing, false), "0\nSECTION\n2\nENTITIES\n0\nENDSEC\n\n");
+  EXPECT_FALSE(drawing.Write(nullptr, true));
+
+  const std::string full = dxftest::WrittenText(drawing, true);
+  EXPECT_EQ(full.rfind("999\n", 0), 0u);
+  EXPECT_NE(full.find("9\n$ACADVER\n1\nAC1014\n"), std::string::npos);
+  EXPECT_NE(full.find("9\n$CLAYER\n8\n0\n"), std::string::npos);
+  EXPECT_NE(full.find("9\n$TDCREATE\n40\n2451544.5000000000000000\n9\n$TDUPDATE\n40\n2451544.5000000000000000\n"),
+            std::string::npos);
+  EXPECT_NE(full.find("3\n\"ZORKEL\"\n90\n0\n"), std::string::npos);
+  EXPECT_NE(full.find("2\n*PAPER_SPACE\n"), std::string::npos);
+  EXPECT_EQ(full.find("0\nLAYER\n5\n100\n"), std::string::npos);
+  const std::string end = "0\nSECTION\n2\nENTITIES\n0\nENDSEC\n0\nSECTION\n2\nOBJECTS\n";
+  EXPECT_NE(full.find(end), std::string::npos);
+  EXPECT_EQ(full.substr(full.size() - 16), "0\nENDSEC\n0\nEOF\n\n");
+}
+
+TEST(DxfWriter, LayerRecordsCountTheirHandlesAndNameTheCurrentLayer) {
+  CDxfDrawing drawing;
+  drawing.AddLayer(u"walls", 3);
+  drawing.AddLayer(u"doors", 4);
+  const std::string full = dxftest::WrittenText(drawing, true);
+  EXPECT_NE(full.find("9\n$CLAYER\n8\nwalls\n"), std::string::npos);
+  EXPECT_NE(full.find("0\nLAYER\n5\n100\n100\nAcDbSymbolTableRecord\n100\nAcDbLayerTableRecord\n2\nwalls\n70\n0\n62\n3\n"),
+            std::string::npos);
+  EXPECT_NE(full.find("0\nLAYER\n5\n101\n100\nAcDbSymbolTableRecord\n100\nAcDbLayerTableRecord\n2\ndoors\n"),
+            std::string::npos);
+  // Measuring and writing give the same text: the drawing's counter stays.
+  EXPECT_EQ(drawing.layerHandleCounter, 100);
+  EXPECT_EQ(dxftest::WrittenText(drawing, true), full);
+}
+
+TEST(DxfWriter, JulianDays) {
+  EXPECT_EQ(CDxfWriter::JulianDay(2000, 1, 1), 2451544.5);
+  EXPECT_EQ(CDxfWriter::JulianDay(2024, 3, 1), 2460370.5);
+  EXPECT_EQ(CDxfWriter::JulianDay(1970, 1, 1), 2440587.5);
+  ClockFixed clock;
+  EXPECT_EQ(CDxfWriter::JulianDayNow(), 2451544.5);
+}
+
+// A drawing with one entity of every kind the writer writes, and a block holding some.
+void FillEveryKind(CDxfDrawing& drawing) {
+  auto* line = new CDxfLine;
+  line->Set({1.25, -2.0}, {3.0, 4.0}, 0, u"2F", u"A", 0);  // colours are not read
+  drawing.AppendEntity(line);
+  auto* polyline = new CDxfPolyline;
+  CDxfVertexArray vertices(3);
+  vertices[0] = {0.0, 0.0, 1, 0.0};
+  vertices[1] = {5.0, 0.0, 0, 0.5};
+  vertices[2] = {5.0, 5.0, 0, -1.0};
+  polyline->Set(vertices, 1, 0, u"30", u"B", 0);
+  drawing.AppendEntity(polyline);
+  auto* circle = new CDxfCircle;
+  circle->Set({10.0, 20.0}, 2.5, 0, u"31", u"0", 0);
+  drawing.AppendEntity(circle);
+  auto* arc = new CDxfArc;
+  arc->SetArc({1.0, 1.0}, kPi / 2, kPi, 4.0, 0, u"32", u"0", 0);
+  drawing.AppendEntity(arc);
+  auto* ellipse = new CDxfEllipse;
+  ellipse->Set({100.0, 50.0}, {20.0, 0.0}, 0.5, 0.0, 6.283185307179586, 0, u"33", u"0", 0);
+  drawing.AppendEntity(ellipse);
+  auto* insert = new CDxfInsert;
+  insert->blockName = u"B1";
+  insert->insertX = 10.0;
+  insert->scaleX = 2.0;
+  insert->rotation = 90.0;
+  insert->columnCount = 2;
+  insert->columnSpacing = 7.5;
+  drawing.AppendEntity(insert);
+  auto* block = new CDxfBlock;
+  block->blockName = u"B1";
+  block->baseX = 1.0;
+  auto* inner = new CDxfLine;
+  inner->Set({0.0, 0.0}, {1.0, 0.0}, 0, u"40", u"0", 0);
+  block->entities.AppendPayload(inner);
+  drawing.AppendBlock(block);
+}
+
+TEST(DxfWriter, SizeMatchesAndWriteReadWriteKeepsTheTextButHandles) {
+  ClockFixed clock;
+  for (const bool full : {false, true}) {
+    SCOPED_TRACE(full ? "full" : "partial");
+    CDxfDrawing drawing;
+    FillEveryKind(drawing);
+    const std::string first = dxftest::WrittenText(drawing, full);
+    EXPECT_EQ(static_cast<std::int64_t>(first.size()), drawing.GetDxfSize(full));
+    std::string tooSmall(first.size() - 1, '\0');
+    EXPECT_FALSE(drawing.WriteToMemory(tooSmall.data(), static_cast<std::int64_t>(tooSmall.size()), full));
+
+    CDxfDrawing read;
+    // A partial text has no "EOF": it reads as failed, with every entity kept.
+    EXPECT_EQ(dxftest::ReadText(read, first), full);
+    EXPECT_EQ(read.entities.GetCount(), 6);
+    // The two space blocks come back too; the writer does not write them twice.
+    ASSERT_EQ(read.blocks.GetCount(), 3);
+    std::string second = dxftest::WrittenText(read, full);
+    // Handles read back gain the handle number: "2F" is written "2F0", then "2F00".
+    std::string expected = first;
+    for (const char* handle : {"2F", "30", "31", "32", "33", "40", ""}) {
+      const std::string from = std::string("\n5\n") + handle + "0\n";
+      const std::string to = std::string("\n5\n") + handle + "00\n";
+      for (std::size_t at = expected.find(from); at != std::string::npos; at = expected.find(from, at + to.size())) {
+        expected.replace(at, from.size(), to);
+      }
+    }
+    EXPECT_EQ(second, expected);
+  }
+}
+
+}  // namespace
