@@ -1,5 +1,6 @@
 #include "zor/objects.h"
 
+#include <atomic>
 #include <mutex>
 #include <string>
 #include <unordered_map>
@@ -40,9 +41,14 @@ Registry& TheRegistry() {
   return *registry;
 }
 
+std::atomic<bool> g_refuseNextRegistration{false};
+
 }  // namespace
 
 namespace detail {
+
+void SetRegistrationRefusal(bool pending) { g_refuseNextRegistration.store(pending); }
+bool TakeRegistrationRefusal() { return g_refuseNextRegistration.exchange(false); }
 
 bool PeekObject(std::int64_t id, std::int64_t* type, void** object, std::int64_t* system) {
   Registry& r = TheRegistry();
@@ -64,7 +70,7 @@ std::int64_t PeekType(std::int64_t id) {
 
 ZorId RegisterObject(ZorId system, ZorId owner, ZorInt64 type, void* object, ObjectDestroyer destroy) {
   ZOR_COUNT_CALL(1755);
-  if (type == 0 || zor::testing::TakeAllocationFailure()) return 0;
+  if (type == 0 || detail::TakeRegistrationRefusal() || zor::testing::TakeAllocationFailure()) return 0;
   Registry& r = TheRegistry();
   std::lock_guard lock(r.mutex);
   if (r.next > kLastIdentifier) return 0;
@@ -126,11 +132,28 @@ bool ChangeObjectType(ZorId id, ZorInt64 type) {
 
 bool ReleaseIdentifier(ZorRecord, ZorId id) {
   ZOR_COUNT_CALL(175);
-  Registry& r = TheRegistry();
-  std::lock_guard lock(r.mutex);
-  auto it = r.entries.find(id);
-  if (it == r.entries.end() || it->second.builtIn) return false;
-  r.entries.erase(it);
+  // A host-owned object goes as with the generic release, so that releasing its identifier
+  // leaves nothing behind; a module's object (registered without a destroyer) is the module's.
+  ObjectDestroyer destroy = nullptr;
+  void* object = nullptr;
+  if (!detail::ForgetIdentifier(id, &destroy, &object)) return false;
+  if (destroy != nullptr) {
+    detail::LogFreeRequest(id);
+    destroy(object);
+  }
+  return true;
+}
+
+bool detail::ForgetIdentifier(std::int64_t id, ObjectDestroyer* destroy, void** object) {
+  {
+    Registry& r = TheRegistry();
+    std::lock_guard lock(r.mutex);
+    auto it = r.entries.find(id);
+    if (it == r.entries.end() || it->second.builtIn) return false;
+    if (destroy != nullptr) *destroy = it->second.destroy;
+    if (object != nullptr) *object = it->second.object;
+    r.entries.erase(it);
+  }
   detail::ForgetCalibrationAssociation(id);
   return true;
 }
