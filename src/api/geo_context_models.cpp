@@ -54,7 +54,6 @@ const CModelChangeRow* FindModelChange(std::int64_t type) {
   return nullptr;
 }
 
-constexpr std::int32_t kModeControl = 128;
 constexpr std::int64_t kModelCalibratedFlag = 921;
 constexpr std::int64_t kModelCalibration = 125;
 constexpr std::int64_t kModelTypeFromResult = 0x24000004;

@@ -204,7 +204,9 @@ TEST_F(AllocationTest, ARefusedRegistrationDeletesTheObjectAndReports) {
 
 TEST_F(AllocationTest, SimpleShapeAllocationsReportThatTheyAreNotAvailable) {
   const std::vector<std::pair<ZorInt64, ZorInt64>> cases = {{0x10000, Z_DEFAULT}, {0x20000, Z_DEFAULT}, {4096, 0x10000}};
-  for (const auto& [type, flag] : cases) {
+  for (const auto& [shapeType, shapeFlag] : cases) {
+    const ZorInt64 type = shapeType;
+    const ZorInt64 flag = shapeFlag;
     SCOPED_TRACE(testing::Message() << type << " / " << flag);
     OnBothPaths([&](Path) {
       zor::ClearLastError();
