@@ -94,7 +94,7 @@ void RemoveSubtreeLocked(Buffers& b, ZorId id, ZorId alreadyReleased) {
       list.erase(std::remove(list.begin(), list.end(), id), list.end());
     }
   }
-  if (id != alreadyReleased) ReleaseIdentifier(0, id);
+  if (id != alreadyReleased) ForgetIdentifier(id, nullptr, nullptr);
   b.table.erase(id);
 }
 

@@ -22,6 +22,14 @@ void InheritCalibration(std::int64_t child, std::int64_t parent, std::int64_t of
 // Drops the calibration association of an identifier that is gone.
 void ForgetCalibrationAssociation(std::int64_t object);
 
+// Takes an identifier out of the registry without running its destroyer, handing the destroyer
+// and the object back when asked; false for an unknown or built-in identifier.
+bool ForgetIdentifier(std::int64_t id, void (**destroy)(void*), void** object);
+// The pending refusal of zor::testing::RefuseNextRegistration: set or cleared, and taken (true
+// once) by the next registration.
+void SetRegistrationRefusal(bool pending);
+bool TakeRegistrationRefusal();
+
 // Logs a request to free an identifier (zor::testing::TakeFreeLog), whether or not it is live.
 void LogFreeRequest(std::int64_t id);
 void ResetFreeLog();

@@ -1,10 +1,13 @@
 #include "zor/objects.h"
 
+#include <atomic>
 #include <mutex>
 #include <string>
 #include <unordered_map>
 
 #include "host/internal.h"
+#include "zor/errors.h"
+#include "zor/zor.h"
 #include "zor/testing.h"
 
 namespace zor {
@@ -40,9 +43,14 @@ Registry& TheRegistry() {
   return *registry;
 }
 
+std::atomic<bool> g_refuseNextRegistration{false};
+
 }  // namespace
 
 namespace detail {
+
+void SetRegistrationRefusal(bool pending) { g_refuseNextRegistration.store(pending); }
+bool TakeRegistrationRefusal() { return g_refuseNextRegistration.exchange(false); }
 
 bool PeekObject(std::int64_t id, std::int64_t* type, void** object, std::int64_t* system) {
   Registry& r = TheRegistry();
@@ -64,9 +72,13 @@ std::int64_t PeekType(std::int64_t id) {
 
 ZorId RegisterObject(ZorId system, ZorId owner, ZorInt64 type, void* object, ObjectDestroyer destroy) {
   ZOR_COUNT_CALL(1755);
-  if (type == 0 || zor::testing::TakeAllocationFailure()) return 0;
+  if (type == 0 || detail::TakeRegistrationRefusal() || zor::testing::TakeAllocationFailure()) return 0;
+  if (system == kDefault) system = kDefaultSystem;
   Registry& r = TheRegistry();
   std::lock_guard lock(r.mutex);
+  // An object lives on a system: an identifier that is not a live system is refused.
+  auto owning = r.entries.find(system);
+  if (owning == r.entries.end() || owning->second.type != kTypeSystem) return 0;
   if (r.next > kLastIdentifier) return 0;
   const ZorId id = r.next++;
   r.entries[id] = Entry{system, owner, type, object, destroy, false, {}};
@@ -124,13 +136,33 @@ bool ChangeObjectType(ZorId id, ZorInt64 type) {
   return true;
 }
 
-bool ReleaseIdentifier(ZorRecord, ZorId id) {
+bool ReleaseIdentifier(ZorRecord owner, ZorId id) {
   ZOR_COUNT_CALL(175);
+  if (detail::PeekType(id) == 0) {
+    ReportError(owner, ZOR_ERROR_ARGUMENT, u"Invalid argument.", u"The identifier is not that of a live object.", 0,
+                0);
+    return false;
+  }
+  // A host-owned object goes as with the generic release, so that releasing its identifier
+  // leaves nothing behind; a module's object (registered without a destroyer) is the module's.
+  ObjectDestroyer destroy = nullptr;
+  void* object = nullptr;
+  if (!detail::ForgetIdentifier(id, &destroy, &object)) return false;
+  if (destroy != nullptr) {
+    detail::LogFreeRequest(id);
+    destroy(object);
+  }
+  return true;
+}
+
+bool detail::ForgetIdentifier(std::int64_t id, ObjectDestroyer* destroy, void** object) {
   {
     Registry& r = TheRegistry();
     std::lock_guard lock(r.mutex);
     auto it = r.entries.find(id);
     if (it == r.entries.end() || it->second.builtIn) return false;
+    if (destroy != nullptr) *destroy = it->second.destroy;
+    if (object != nullptr) *object = it->second.object;
     r.entries.erase(it);
   }
   // Outside the registry's lock: dropping the association may release a calibration it owned.

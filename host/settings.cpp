@@ -25,6 +25,7 @@ std::atomic<double> g_forcedClock{0.0};
 struct Tables {
   std::mutex mutex;
   std::map<ZorInt64, ZorInt64> forcedSystemAnswers;
+  std::map<ZorInt64, ZorInt64> forcedApplicationAnswers;
   std::map<std::string, ZorInt64> namedSettings;
 };
 
@@ -84,8 +85,11 @@ double ClockSeconds() {
 
 ZorInt64 InquireApplication(ZorInt64 item) {
   ZOR_COUNT_CALL(1823);
-  (void)item;  // 15006, the application's platform code, is 0 here like every other item
-  return 0;
+  // 15006, the application's platform code, is 0 here like every other item unless forced.
+  Tables& t = TheTables();
+  std::lock_guard lock(t.mutex);
+  auto it = t.forcedApplicationAnswers.find(item);
+  return it != t.forcedApplicationAnswers.end() ? it->second : 0;
 }
 
 double InquireApplicationDouble(ZorInt64 item) {
@@ -136,6 +140,14 @@ void ForceSystemAnswer(ZorInt64 item, ZorInt64 answer) {
   t.forcedSystemAnswers[item] = answer;
 }
 
+void ForceApplicationAnswer(ZorInt64 item, ZorInt64 answer) {
+  Tables& t = TheTables();
+  std::lock_guard lock(t.mutex);
+  t.forcedApplicationAnswers[item] = answer;
+}
+
+void RefuseNextRegistration() { detail::SetRegistrationRefusal(true); }
+
 void ForceApplicationDouble(ZorInt64 item, double answer) {
   if (item == kApplicationExchangeVersion) g_forcedExchangeVersion.store(answer > 0.0 ? answer : 0.0);
 }
@@ -168,8 +180,10 @@ void ResetHostState() {
     Tables& t = TheTables();
     std::lock_guard lock(t.mutex);
     t.forcedSystemAnswers.clear();
+    t.forcedApplicationAnswers.clear();
     t.namedSettings.clear();
   }
+  detail::SetRegistrationRefusal(false);
   SetCallMode(CallMode::Recorded);
   SetParameterChecking(true);
   SetUnrecordedCallsAllowed(true);

@@ -7,8 +7,9 @@ namespace zor {
 // Called when the host releases an identifier through its generic release (ReleaseHostObject).
 using ObjectDestroyer = void (*)(void* object);
 
-// Registers an object and returns its new identifier (0 when the type is 0, or when the host
-// refuses the allocation).
+// Registers an object on a system (kDefault: the default system) and returns its new identifier;
+// 0 when the type is 0, when the system is not a live system, or when the host refuses the
+// allocation.
 ZorId RegisterObject(ZorId system, ZorId owner, ZorInt64 type, void* object,
                      ObjectDestroyer destroy = nullptr);  // host ordinal 1755
 
@@ -28,8 +29,11 @@ bool ReplaceObject(ZorRecord owner, ZorId id, void* object);  // host ordinal 18
 // Changes the type of a live identifier; false when the identifier is unknown.
 bool ChangeObjectType(ZorId id, ZorInt64 type);  // host ordinal 1717, operation 29
 
-// Releases an identifier; false when it is unknown (nothing happens then). The built-in
-// default system and graphic context cannot be released.
+// Releases an identifier; false when it is unknown (nothing happens then but a report through the
+// error owner, "Invalid argument."). The built-in
+// default system and graphic context cannot be released. A host-owned object (one registered
+// with a destroyer: buffers, calibrations, edge results, ...) is destroyed with it, as by the
+// generic release; the object of an identifier registered without a destroyer is its owner's.
 bool ReleaseIdentifier(ZorRecord owner, ZorId id);  // host ordinal 175
 
 // Generic release of a host object: runs the object's destroyer, then releases the identifier.

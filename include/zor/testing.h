@@ -29,6 +29,14 @@ void SetClock(double seconds);
 void AdvanceClock(double seconds);
 void ReleaseClock();
 
+// Forces the answer of the application inquiry (host ordinal 1823) for one item; cleared by the
+// host's reset.
+void ForceApplicationAnswer(ZorInt64 item, ZorInt64 answer);
+
+// Makes the next object registration (host ordinal 1755) refuse with identifier 0, whatever
+// else is allocated before it; cleared by the host's reset.
+void RefuseNextRegistration();
+
 // Makes the next host allocation (buffers and other host objects) fail with identifier 0.
 void FailNextAllocation();
 // Lets `successes` more host allocations succeed and makes the one after them fail; a negative

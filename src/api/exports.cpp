@@ -17,6 +17,7 @@ namespace {
 constexpr ZorInt64 kControlTypeCalibration = 125;
 constexpr ZorInt64 kControlTypeGraphicList = 1723;
 constexpr ZorInt64 kDefineFromImage = 0x40000;
+constexpr ZorInt64 kAllocateResult = 4096;  // the allocation type of a result
 constexpr ZorInt64 kTypeFieldMask = 0xF000000000LL;
 constexpr ZorInt64 kInquireSaveSize = 0x80000013C5LL;
 
@@ -196,7 +197,7 @@ ZorId ZkelAllocResult(ZorId SystemId, ZorInt64 ResultType, ZorId* ResultIdPtr) {
   ClearOutputIdentifier(ResultIdPtr);
   if (IsDirectCall(kCodeAllocResult)) {
     CDirectCallBracket bracket;
-    return AllocResultWorker(0, false, SystemId, ResultType, ResultIdPtr);
+    return AllocWorker(0, false, SystemId, kAllocateResult, ResultType, ResultIdPtr);
   }
   ZorId slot = 0;
   CCallRecording call(u"ZkelAllocResult", 0x10004, &ZkelAllocResultUnpack, kCodeAllocResult);

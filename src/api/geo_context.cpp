@@ -65,7 +65,6 @@ void CGeoContext::DrawModel(CGraphicContextHolder&, const CDrawDestination&, std
 }
 void CGeoContext::RunPreprocess() { RaiseNotAvailable(); }
 void CGeoContext::PrepareModelEdgeSets() { RaiseNotAvailable(); }
-int CGeoContext::ExchangeModelValue(CGeoModel*, std::int64_t, double*, std::int32_t) { RaiseNotAvailable(); }
 void CGeoContext::DrawModelImage(CGraphicContextHolder&, const CDrawDestination&, std::int64_t, std::int64_t) {
   RaiseNotAvailable();
 }

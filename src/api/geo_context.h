@@ -38,6 +38,8 @@ class CModelPrepData;
 class CPreprocessTables;
 class CSegmentMatcher;
 class CStreamArchive;
+struct CImageModelWorkArrays;
+struct CImageStageArguments;
 
 // As a model index: every model of the context.
 inline constexpr std::int64_t kAllModels = 0x40000000;
@@ -111,6 +113,9 @@ class CGeoContext : public CKelObject {
   // level becomes ComputeWorkingLevel and is applied (SetWorkingLevel).
   virtual void ResetPreprocessing();
   virtual void PrepareModelEdgeSets();
+  // Exchanges one value with one model (the model's own exchange) and answers its status
+  // unchanged. A control that changed the model (status 1) adds 1 to the stamp and, for the
+  // settings on which the search data depend, resets the preprocessing.
   virtual int ExchangeModelValue(CGeoModel* model, std::int64_t type, double* value, std::int32_t mode);
   virtual void DrawModelImage(CGraphicContextHolder& graphicContext, const CDrawDestination& destination,
                               std::int64_t index, std::int64_t kind);
@@ -124,6 +129,27 @@ class CGeoContext : public CKelObject {
   // The working level of search mode 2: from the smallest model extent, bounded by the last level
   // setting, or by the speed when that is automatic.
   std::int64_t ComputeWorkingLevel();
+
+  // ---- Kind and model services (geo_context_models.cpp) ------------------------------------------
+
+  // Makes the context of the kind (its search mode: 1 "Geometric", 2 "Geometric Controlled", 3 the
+  // controlled search with an angle range). A change of kind resets the cached search state and the
+  // preprocessing; every kind then sets its search ranges and the source flag, and the accuracy is
+  // applied again.
+  void SetKind(std::int64_t kind);
+  // A new context on the same host system with a copy of this one's settings and no model; the
+  // caller owns it.
+  std::unique_ptr<CGeoContext> CreateWithSameSettings() const;
+  // For type 0x40000 appends a new automatic-definition model and prepares its image stage from
+  // the arguments; for any type then stamp + 1 and ResetPreprocessing.
+  void RestoreAutoDefineModel(std::int64_t type, const CImageStageArguments& arguments);
+  // For types 0x24000004 and 0x20000 appends a new image-source model of the type, sizes its work
+  // arrays from the arguments and gives it its calibration values (921 and 125); for any type
+  // then stamp + 1 and ResetPreprocessing.
+  void RestoreImageModel(std::int64_t type, const CImageModelWorkArrays& arrays);
+  // Clears the edge-result flag of every edge-result model whose edge result no longer offers
+  // the saved edgel item.
+  void RefreshEdgeResultModels();
 
   // ---- Calibration and model checks (geo_context_calibration.cpp) --------------------------------
 

@@ -160,6 +160,11 @@ class CGeoSearchSettings : public CObjectRoot {
   bool GetScaleRange() const noexcept { return m_scaleRange != 0; }
   bool GetPositionRange() const noexcept { return m_positionRange != 0; }
   bool GetSwitch117() const noexcept { return m_switch117 != 0; }
+  // The user's copies of the range flags and switch 117 (the working copies stay).
+  void SetAngleRange(bool on) noexcept { m_angleRange = on ? 1 : 0; }
+  void SetScaleRange(bool on) noexcept { m_scaleRange = on ? 1 : 0; }
+  void SetPositionRange(bool on) noexcept { m_positionRange = on ? 1 : 0; }
+  void SetSwitch117(bool on) noexcept { m_switch117 = on ? 1 : 0; }
   std::int64_t GetAspectRatioMode() const noexcept { return m_aspectRatioMode; }
   void SetAspectRatioMode(std::int64_t mode) noexcept { m_aspectRatioMode = mode; }
   double GetAspectRatio() const noexcept { return m_aspectRatio; }

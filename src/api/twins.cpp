@@ -1,12 +1,15 @@
 // The unpacking twins: the host replays a recorded call by handing its record to the twin, which
 // reads the arguments back, runs its checks when the host's parameter checking is on, and calls
 // the worker with the record as error owner.
+#include "api/alloc_reports.h"
 #include "api/call_entry.h"
 #include "api/worker_frame.h"
 #include "api/workers.h"
+#include "simpleshape/shape_object_factory.h"
 #include "zor/calls.h"
 #include "zor/errors.h"
 #include "zor/objects.h"
+#include "zor/settings.h"
 #include "zorkel/zorkel.h"
 
 namespace {
@@ -54,6 +57,46 @@ void StoreSlot(void* slot, ZorId value) {
   if (slot != nullptr) *static_cast<ZorId*>(slot) = value;
 }
 
+// The application inquiry of the platform and the system type a platform of that kind needs.
+constexpr ZorInt64 kApplicationPlatform = 15006;
+constexpr ZorInt64 kPlatformNeedingHostSystem = 4;
+constexpr ZorInt64 kHostSystemType = 1000;
+
+constexpr ZorInt64 kAllocateResult = kShapeResultObject;
+
+// Whether the allocation runs on an unsupported system; checked whatever the parameter checking.
+bool IsUnsupportedSystem(ZorId system) {
+  return zor::InquireApplication(kApplicationPlatform) == kPlatformNeedingHostSystem &&  // host ordinal 1823
+         zor::InquireSystem(system, zor::kSystemType) != kHostSystemType;                 // host ordinal 276
+}
+
+// The message of the first failed check of ZkelAlloc's arguments, or null.
+const char16_t* AllocCheck(ZorInt64 allocationType, ZorInt64 controlFlag) {
+  if (allocationType == kAllocateResult) {
+    return IsShapeKind(controlFlag) || controlFlag == Z_DEFAULT ? nullptr : u"Invalid control flag.";
+  }
+  if (IsShapeKind(allocationType)) return nullptr;
+  if (allocationType == Z_GEOMETRIC || allocationType == Z_GEOMETRIC_CONTROLLED) {
+    return controlFlag == Z_DEFAULT ? nullptr : u"Invalid control flag.";
+  }
+  return u"Invalid object type.";
+}
+
+// The message of the failed check of ZkelAllocResult's result type, or null.
+const char16_t* AllocResultCheck(ZorInt64 resultType) {
+  const bool valid = resultType == Z_DEFAULT || resultType == 330 || resultType == Z_GEOMETRIC ||
+                     resultType == Z_GEOMETRIC_CONTROLLED || IsShapeKind(resultType);
+  return valid ? nullptr : u"Invalid control flag.";
+}
+
+// Reports a failed allocation check and leaves identifier 0 in both outputs.
+ZorId RefuseAllocation(ZorRecord record, const char16_t* message, ZorId* idPtr, void* slot) {
+  ReportInvalidAllocation(record, message);
+  if (idPtr != nullptr) *idPtr = 0;
+  StoreSlot(slot, 0);
+  return 0;
+}
+
 bool IsGeometricContext(ZorId context) {
   const ZorInt64 type = zor::InquireObjectType(context);
   return type == kTypeGeoContext || type == kTypeGeoControlledContext;
@@ -71,7 +114,16 @@ ZorInt64 ZkelAllocUnpack(ZorInt64 CallRecord) {
   auto* idPtr = static_cast<ZorId*>(in.Pointer(4));
   void* slot = in.Pointer(5);
   if (!in.Complete()) return 0;
-  const ZorId id = AllocWorker(CallRecord, in.Checking(), system, contextType, controlFlag, idPtr);
+  const bool checking = in.Checking();
+  if (IsUnsupportedSystem(system)) {
+    return RefuseAllocation(CallRecord, u"Operation is not supported on the requested system.", idPtr, slot);
+  }
+  if (checking) {
+    if (const char16_t* message = AllocCheck(contextType, controlFlag)) {
+      return RefuseAllocation(CallRecord, message, idPtr, slot);
+    }
+  }
+  const ZorId id = AllocWorker(CallRecord, checking, system, contextType, controlFlag, idPtr);
   StoreSlot(slot, id);
   return id;
 }
@@ -83,7 +135,16 @@ ZorInt64 ZkelAllocResultUnpack(ZorInt64 CallRecord) {
   auto* idPtr = static_cast<ZorId*>(in.Pointer(3));
   void* slot = in.Pointer(4);
   if (!in.Complete()) return 0;
-  const ZorId id = AllocResultWorker(CallRecord, in.Checking(), system, resultType, idPtr);
+  const bool checking = in.Checking();
+  if (IsUnsupportedSystem(system)) {
+    return RefuseAllocation(CallRecord, u"Operation is not supported on the requested system.", idPtr, slot);
+  }
+  if (checking) {
+    if (const char16_t* message = AllocResultCheck(resultType)) {
+      return RefuseAllocation(CallRecord, message, idPtr, slot);
+    }
+  }
+  const ZorId id = AllocWorker(CallRecord, checking, system, kAllocateResult, resultType, idPtr);
   StoreSlot(slot, id);
   return id;
 }

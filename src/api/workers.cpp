@@ -21,9 +21,6 @@ ZorInt64 NotAvailable(ZorRecord owner) {
 
 }  // namespace
 
-ZorId AllocWorker(ZorRecord owner, bool, ZorId, ZorInt64, ZorInt64, ZorId*) { return NotAvailable(owner); }
-ZorId AllocResultWorker(ZorRecord owner, bool, ZorId, ZorInt64, ZorId*) { return NotAvailable(owner); }
-void FreeWorker(ZorRecord owner, bool, ZorId) { NotAvailable(owner); }
 void DefineWorker(ZorRecord owner, bool, ZorId, ZorInt64, double, double, double, double, double) {
   NotAvailable(owner);
 }

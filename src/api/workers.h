@@ -8,9 +8,12 @@ using zor::ZorId;
 using zor::ZorInt64;
 using zor::ZorRecord;
 
-ZorId AllocWorker(ZorRecord owner, bool checking, ZorId system, ZorInt64 contextType, ZorInt64 controlFlag,
+// Builds the object of the allocation type (a result for 4096, with the result type of
+// ZkelAllocResult as its control flag), registers it and answers its identifier (0 on failure),
+// also through the pointer when it is not null.
+ZorId AllocWorker(ZorRecord owner, bool checking, ZorId system, ZorInt64 allocationType, ZorInt64 controlFlag,
                   ZorId* idPtr);
-ZorId AllocResultWorker(ZorRecord owner, bool checking, ZorId system, ZorInt64 resultType, ZorId* idPtr);
+// Destroys the module's object behind the identifier, then releases the identifier.
 void FreeWorker(ZorRecord owner, bool checking, ZorId object);
 void DefineWorker(ZorRecord owner, bool checking, ZorId context, ZorInt64 definitionType, double param1,
                   double param2, double param3, double param4, double param5);

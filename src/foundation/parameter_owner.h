@@ -80,9 +80,13 @@ class CShapeObjectBase : public CShapeObjectPart,
   ~CShapeObjectBase() override = default;
 
   zor::ZorId GetOwnerSystem() const noexcept { return m_ownerSystem; }
+  // The identifier the host gave the object when it was registered (0 before).
+  zor::ZorId GetObjectId() const noexcept { return m_objectId; }
+  void SetObjectId(zor::ZorId id) noexcept { m_objectId = id; }
 
  private:
   zor::ZorId m_ownerSystem;
+  zor::ZorId m_objectId = 0;
 };
 
 // Creates the read-only parameter of control type 1101 that answers the owner's host system

@@ -324,7 +324,7 @@ TEST_F(RecordingTest, WorkersNotYetBuiltSayItOnBothPaths) {
   zkeltest::OnBothPaths([](zkeltest::Path path) {
     zor::ClearLastError();
     ZorId id = 77;
-    EXPECT_EQ(ZkelAlloc(zor::kDefaultSystem, Z_GEOMETRIC, Z_DEFAULT, &id), 0);
+    EXPECT_EQ(ZkelAlloc(zor::kDefaultSystem, 0x10000, Z_DEFAULT, &id), 0);  // a circle context
     EXPECT_EQ(id, Z_NULL) << "a failed allocation writes Z_NULL to its output";
     const auto report = zor::LastError();
     ASSERT_TRUE(report);
@@ -346,8 +346,8 @@ TEST_F(RecordingTest, WorkersNotYetBuiltSayItOnBothPaths) {
 TEST_F(RecordingTest, FailedAllocationsWriteNullToTheirOutput) {
   zkeltest::OnBothPaths([](zkeltest::Path) {
     const std::pair<const char*, std::function<void(ZorId*)>> calls[] = {
-        {"alloc", [](ZorId* id) { ZkelAlloc(zor::kDefaultSystem, Z_GEOMETRIC, Z_DEFAULT, id); }},
-        {"alloc result", [](ZorId* id) { ZkelAllocResult(zor::kDefaultSystem, Z_DEFAULT, id); }},
+        {"alloc", [](ZorId* id) { ZkelAlloc(zor::kDefaultSystem, 5, Z_DEFAULT, id); }},
+        {"alloc result", [](ZorId* id) { ZkelAllocResult(zor::kDefaultSystem, 0x20000, id); }},
         {"restore A", [](ZorId* id) { ZkelRestoreA("x.zkv", zor::kDefaultSystem, Z_DEFAULT, id); }},
         {"restore W", [](ZorId* id) { ZkelRestoreW(L"x.zkv", zor::kDefaultSystem, Z_DEFAULT, id); }},
         {"stream restore A",

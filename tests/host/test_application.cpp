@@ -163,7 +163,7 @@ TEST_F(ApplicationTest, ModuleReportsReadThroughTheCInterface) {
   for (const auto& [mode, function] : {std::pair{ZOR_CALL_RECORDED, "ZkelAlloc"}, std::pair{ZOR_CALL_DIRECT, ""}}) {
     ZorCallMode(mode);
     ZorId context = 77;
-    EXPECT_EQ(ZkelAlloc(ZorDefaultSystem(), Z_GEOMETRIC, Z_DEFAULT, &context), Z_NULL);
+    EXPECT_EQ(ZkelAlloc(ZorDefaultSystem(), 0x10000, Z_DEFAULT, &context), Z_NULL);  // a circle context
     EXPECT_EQ(context, Z_NULL);
     EXPECT_EQ(ZorErrorCode(), 21002);
     EXPECT_STREQ(ZorErrorText(ZOR_ERROR_FUNCTION), function);
