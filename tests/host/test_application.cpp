@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include "support/host_fixture.h"
@@ -15,7 +17,7 @@ namespace {
 
 class ApplicationTest : public zkeltest::HostTest {
  protected:
-  static std::string PathOf(const std::string& name) { return ::testing::TempDir() + "zor_application_" + name; }
+  static std::string PathOf(const std::string& name) { return ::testing::TempDir() + "zor_application_" + std::to_string(::getpid()) + "_" + name; }
 
   // The last report is of `function`, with `code`.
   static void ExpectError(const char* function, ZorInt64 code) {

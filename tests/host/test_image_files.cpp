@@ -23,7 +23,7 @@ using zor::ZorInt64;
 
 class ImageFileTest : public zkeltest::BufferTest {
  protected:
-  static std::string PathOf(const std::string& name) { return ::testing::TempDir() + "zor_image_files_" + name; }
+  static std::string PathOf(const std::string& name) { return ::testing::TempDir() + "zor_image_files_" + std::to_string(::getpid()) + "_" + name; }
 
   static void WriteBytes(const std::string& path, const std::string& bytes) {
     std::ofstream out(path, std::ios::binary);
