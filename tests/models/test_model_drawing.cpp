@@ -189,6 +189,15 @@ TEST_F(ModelDrawingTest, UniformMasksPaintNothingOrExactlyTheirArea) {
   EXPECT_EQ(Painted(destination), area);
 }
 
+TEST_F(ModelDrawingTest, DrawingOnWhatIsNoImageLeavesNothingBehind) {
+  CGeoImageModel& model = ImageModel(4, 3);
+  const ZorId mask = Image(4, 3, 0);
+  model.DrawMask(context_, kDrawFrameModel, mask, context_);  // a graphic context as destination
+  model.RenderImage(context_, 4711, 0.0, 0.0);
+  model.Draw(context_, 4711, 0, 0, kDrawBox | kDrawPosition, kDrawFrameModel, nullptr);
+  EXPECT_TRUE(zor::LastError().has_value());  // the host reports the drawing it refused
+}
+
 TEST_F(ModelDrawingTest, SavePathRecreatesTheUserMask) {
   CGeoImageModel& model = ImageModel(10, 8);
   const ZorId user = Image(10, 8);
