@@ -3,6 +3,7 @@
 #include "zor/zor.h"
 
 #include <string>
+#include <vector>
 
 #include "host/internal.h"
 #include "zor/buffers.h"
@@ -17,6 +18,10 @@ constexpr ZorInt64 kAttributeApplicationImage = zor::kAttributeImage | zor::kAtt
 
 static_assert(ZOR_DEFAULT_SYSTEM == zor::kDefaultSystem);
 static_assert(ZOR_DEFAULT_GRAPHIC_CONTEXT == zor::kDefaultGraphicContext);
+static_assert(ZOR_GRAPHIC_UNITS == zor::kGraphicUnits && ZOR_GRAPHIC_SCALE_X == zor::kGraphicScaleX &&
+              ZOR_GRAPHIC_SCALE_Y == zor::kGraphicScaleY && ZOR_GRAPHIC_OFFSET_X == zor::kGraphicOffsetX &&
+              ZOR_GRAPHIC_OFFSET_Y == zor::kGraphicOffsetY && ZOR_UNITS_PIXEL == zor::kUnitsPixel &&
+              ZOR_UNITS_WORLD == zor::kUnitsWorld);
 static_assert(ZOR_UNSIGNED8 == zor::kTypeUnsigned8 && ZOR_UNSIGNED16 == zor::kTypeUnsigned16 &&
               ZOR_FLOAT32 == zor::kTypeFloat32);
 static_assert(ZOR_BANDS == zor::kBufferBands && ZOR_TYPE == zor::kBufferType && ZOR_SIZE_X == zor::kBufferSizeX &&
@@ -287,6 +292,53 @@ ZorInt64 ZorGraphicListCount(ZorId GraphicListId) {
     return 0;
   }
   return count;
+}
+
+void ZorGraphicControl(ZorId GraphicContextId, ZorInt64 Item, ZorDouble Value) {
+  if (!zor::SetGraphicItem(GraphicContextId, Item, Value))
+    ArgumentError(u"ZorGraphicControl", u"The identifier is not a graphic context, or the item or value is not valid.");
+}
+
+ZorDouble ZorGraphicInquire(ZorId GraphicContextId, ZorInt64 Item) {
+  if (zor::detail::PeekType(GraphicContextId) != zor::kTypeGraphicContext) {
+    ArgumentError(u"ZorGraphicInquire", u"The identifier is not a graphic context.");
+    return 0.0;
+  }
+  return zor::InquireGraphicItem(GraphicContextId, Item);
+}
+
+void ZorGraphicLine(ZorId GraphicContextId, ZorId DestinationId, ZorDouble X1, ZorDouble Y1, ZorDouble X2,
+                    ZorDouble Y2) {
+  const ZorInt64 destination = zor::detail::PeekType(DestinationId);
+  if (zor::detail::PeekType(GraphicContextId) != zor::kTypeGraphicContext ||
+      (destination != zor::kTypeImageBuffer && destination != zor::kTypeGraphicList)) {
+    ArgumentError(u"ZorGraphicLine", u"The identifiers are not a graphic context and an image buffer or graphic list.");
+    return;
+  }
+  zor::DrawSegments(GraphicContextId, DestinationId, 1, &X1, &Y1, &X2, &Y2, zor::kDefault);
+}
+
+int ZorGraphicListRecord(ZorId GraphicListId, ZorInt64 Index, ZorDouble* ColorPtr, ZorInt64* Ends) {
+  if (zor::GraphicListCount(GraphicListId) < 0) {
+    ArgumentError(u"ZorGraphicListRecord", u"The identifier is not a graphic list.");
+    return 0;
+  }
+  const std::vector<zor::GraphicRecord> records = zor::GraphicListRecords(GraphicListId);
+  if (Index < 0 || Index >= static_cast<ZorInt64>(records.size())) return 0;
+  const zor::GraphicRecord& record = records[static_cast<std::size_t>(Index)];
+  if (ColorPtr != nullptr) *ColorPtr = record.colour;
+  if (Ends != nullptr) {
+    Ends[0] = record.x0;
+    Ends[1] = record.y0;
+    Ends[2] = record.x1;
+    Ends[3] = record.y1;
+  }
+  return 1;
+}
+
+void ZorGraphicListDraw(ZorId GraphicListId, ZorId ImageBufId) {
+  if (!zor::RenderGraphicList(GraphicListId, ImageBufId))
+    ArgumentError(u"ZorGraphicListDraw", u"The identifiers are not a graphic list and an image buffer.");
 }
 
 }  // extern "C"

@@ -550,8 +550,8 @@ ZorInt64 InquireBuffer(ZorId buffer, ZorInt64 item, ZorInt64* out) {
           auto it = p->controls.find(item);
           if (it != p->controls.end()) {
             value = it->second;
-          } else if (item >= 52 && item <= 56) {
-            value = kDefault;  // kernel attributes not set yet
+          } else if ((item >= 52 && item <= 56) || item == kBufferDisplayValue) {
+            value = kDefault;  // not set yet
           }
           break;
         }
@@ -682,6 +682,11 @@ bool PutBuffer(ZorId buffer, const void* data, std::size_t bytes) {
     for (ZorInt64 y = 0; y < image->sizeY; ++y, in += rowBytes) std::memcpy(image->Row(band, y), in, rowBytes);
   detail::MarkModified(*image);
   return true;
+}
+
+bool WriteBufferValues(ZorId buffer, const void* data) {
+  ZOR_COUNT_CALL(133);
+  return PutBuffer(buffer, data, BufferDataSize(buffer));
 }
 
 bool GetBuffer(ZorId buffer, void* data, std::size_t bytes) {

@@ -136,6 +136,39 @@ ZorInt64 Resize(ZorId source, ZorId destination, double factorX, double factorY,
   return 1;
 }
 
+ZorInt64 Warp(ZorId source, ZorId target, ZorId matrix, ZorInt64, ZorInt64 operation, ZorInt64 interpolation) {
+  ZOR_COUNT_LIBRARY_CALL(zor::testing::Library::Zorim, 342);
+  if (operation != kWarpAffine || interpolation != kWarpNearest) return 0;
+  Image s = detail::LookUpBuffer(source);
+  Image d = detail::LookUpBuffer(target);
+  Image m = detail::LookUpBuffer(matrix);
+  if (s == nullptr || d == nullptr || m == nullptr || m->sizeX != 3 || m->sizeY != 2) return 0;
+  const std::vector<double> c = Plane(*m, 0, 3, 2);
+  // The nearest source index of a position; -1 when it lies outside [0, size).
+  auto nearest = [](double position, ZorInt64 size) -> ZorInt64 {
+    if (!(position > -1.0 && position < static_cast<double>(size))) return -1;
+    const double r = std::round(position);
+    return r >= 0.0 && r < static_cast<double>(size) ? static_cast<ZorInt64>(r) : -1;
+  };
+  std::vector<double> row(static_cast<std::size_t>(d->sizeX));
+  for (ZorInt64 band = 0; band < d->bands; ++band) {
+    const std::vector<double> plane = Plane(*s, s->BandFor(band), s->sizeX, s->sizeY);
+    for (ZorInt64 y = 0; y < d->sizeY; ++y) {
+      detail::ReadRow(*d, band, y, 0, d->sizeX, row.data());
+      const auto yd = static_cast<double>(y);
+      for (ZorInt64 x = 0; x < d->sizeX; ++x) {
+        const auto xd = static_cast<double>(x);
+        const ZorInt64 sx = nearest(c[0] * xd + c[1] * yd + c[2], s->sizeX);
+        const ZorInt64 sy = nearest(c[3] * xd + c[4] * yd + c[5], s->sizeY);
+        if (sx >= 0 && sy >= 0) row[static_cast<std::size_t>(x)] = plane[static_cast<std::size_t>(sy * s->sizeX + sx)];
+      }
+      detail::WriteRow(*d, band, y, 0, d->sizeX, row.data());
+    }
+  }
+  detail::MarkModified(*d);
+  return 1;
+}
+
 ZorInt64 ClipConditional(ZorId source, ZorId destination, ZorInt64 condition, double first, double, double value,
                          double) {
   ZOR_COUNT_LIBRARY_CALL(zor::testing::Library::Zorim, 1387);

@@ -118,6 +118,7 @@ inline constexpr ZorInt64 kBufferMemoryOwner = 1105;      // the top-level buffe
                                                           // host memory; 0 without host access
 inline constexpr ZorInt64 kBufferSizeX = 1536;
 inline constexpr ZorInt64 kBufferSizeY = 1537;
+inline constexpr ZorInt64 kBufferDisplayValue = 1110;      // kDefault until set with ControlBuffer
 inline constexpr ZorInt64 kBufferModificationStamp = 5010;  // changes whenever the samples change
 inline constexpr ZorInt64 kBufferAttributeWord = 6702;    // attribute | kAttributeWordPlanar
 inline constexpr ZorInt64 kBufferHostAddress = 0x10000;   // address of pixel (0, 0) of band 0
@@ -196,6 +197,9 @@ std::size_t BufferDataSize(ZorId buffer);
 bool PutBuffer(ZorId buffer, const void* data, std::size_t bytes);
 bool GetBuffer(ZorId buffer, void* data, std::size_t bytes);
 
+// Writes the whole buffer from caller memory holding the samples in the buffer's own type, in the
+// PutBuffer layout (BufferDataSize bytes). False for an identifier that is not a buffer.
+bool WriteBufferValues(ZorId buffer, const void* data);  // host ordinal 133
 // The same bytes through the host's own transfer calls: kTransferPacked moves the samples in the
 // PutBuffer/GetBuffer layout, of every band (band kAllBands) or of one band (0 .. bands - 1);
 // `bytes` must be exactly that layout's size. False for anything else.

@@ -1,9 +1,27 @@
 // Graphic contexts and graphic lists of the host stand-in.
 //
 // A graphic context holds the drawing colour (255 when allocated; the built-in default context
-// has it too). A graphic list is the other destination of a drawing besides an image buffer: it
-// keeps one record per drawn primitive. Both belong to a system and are freed by their holder.
+// has it too), the units in which it takes coordinates (pixels unless set) and a transform of
+// scales and offsets. A graphic list is the other destination of a drawing besides an image
+// buffer: it keeps one record per drawn primitive. Both belong to a system and are freed by their
+// holder.
+//
+// Drawing a segment or a rectangle:
+//  - units: a plain call takes the context's units, a call with units its argument; a world
+//    coordinate goes to pixels through the calibration of the calibration source (the
+//    destination's for a plain call), and a point that cannot be converted is not drawn (nor is
+//    a segment or side that ends there);
+//  - the destination position is then (coordinate - offset) x scale per axis, rounded to the
+//    nearest integer, halves away from zero;
+//  - a segment paints every pixel of the integer line between its two ends, both included (a
+//    zero-length segment paints one pixel); a rectangle paints its four sides;
+//  - into an image buffer the pixels inside the buffer take the colour in every band, converted
+//    to the band's sample type; into a graphic list the primitive is recorded with the colour
+//    and its ends in destination pixels (a rectangle as its four sides).
+// A drawing on an identifier that is no buffer or list is refused with an error report.
 #pragma once
+#include <vector>
+
 #include "zor/types.h"
 
 namespace zor {
@@ -14,9 +32,29 @@ ZorId AllocateGraphicContext(ZorId system, ZorId* out = nullptr);  // host ordin
 // Frees a graphic context; false for what is not one, and for the built-in default context.
 bool FreeGraphicContext(ZorId graphicContext);
 
+// A new graphic context on the source context's system with its colour, units and transform; 0
+// as AllocateGraphicContext, and for what is not a graphic context.
+ZorId CloneGraphicContext(ZorId graphicContext, ZorId* out = nullptr);  // host ordinal 1910
+
 // Sets and answers the drawing colour; false (and 0) for what is not a graphic context.
 bool SetGraphicColour(ZorId graphicContext, double colour);  // host ordinal 1987
 double GraphicColour(ZorId graphicContext);
+
+// Items of a graphic context (SetGraphicItem, InquireGraphicItem).
+inline constexpr ZorInt64 kGraphicColour = 1987;
+inline constexpr ZorInt64 kGraphicUnits = 121;     // kUnitsPixel (the start value) or kUnitsWorld
+inline constexpr ZorInt64 kGraphicScaleX = 1203;   // 1.0 at the start
+inline constexpr ZorInt64 kGraphicScaleY = 1204;
+inline constexpr ZorInt64 kGraphicOffsetX = 1205;  // 0.0 at the start
+inline constexpr ZorInt64 kGraphicOffsetY = 1206;
+inline constexpr ZorInt64 kUnitsPixel = 0x1000;
+inline constexpr ZorInt64 kUnitsWorld = 0x2000;
+// Sets an item; false for what is not a graphic context, an unknown item, units other than the
+// two, and a scale that is not a finite number.
+bool SetGraphicItem(ZorId graphicContext, ZorInt64 item, double value);  // host ordinal 1988
+// The value of an item (also written through `out` when given); 0 for what is not a graphic
+// context and for an unknown item.
+double InquireGraphicItem(ZorId graphicContext, ZorInt64 item, double* out = nullptr);  // host ordinal 211
 
 // Fills every band of an image buffer with the context's colour (converted as buffer fills
 // convert), or empties a graphic list. False when either identifier is of the wrong type.
@@ -28,5 +66,47 @@ ZorId AllocateGraphicList(ZorId system, ZorId* out = nullptr);  // host ordinal 
 bool FreeGraphicList(ZorId graphicList);
 // Number of records in a list; -1 for what is not a graphic list.
 ZorInt64 GraphicListCount(ZorId graphicList);
+
+// One record of a graphic list: a segment from (x0, y0) to (x1, y1), in destination pixels.
+inline constexpr ZorInt64 kRecordSegment = 1;
+struct GraphicRecord {
+  ZorInt64 kind = kRecordSegment;
+  double colour = 0.0;
+  ZorInt64 x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+};
+// The records of a list, oldest first; empty for what is not a graphic list.
+std::vector<GraphicRecord> GraphicListRecords(ZorId graphicList);
+// Paints the records of a list into an image buffer as drawing paints them; false when either
+// identifier is of the wrong type.
+bool RenderGraphicList(ZorId graphicList, ZorId image);
+
+// ---- Drawing -------------------------------------------------------------------------------------
+// The control flag of the segment calls is not read (kDefault); `mode` of the calls with units
+// is accepted and not read. Each answers false when refused (an unknown graphic context or
+// destination, units other than the two, a negative count, null arrays with a count above 0).
+
+// n segments from (xStart[i], yStart[i]) to (xEnd[i], yEnd[i]) in the context's units.
+bool DrawSegments(ZorId graphicContext, ZorId destination, ZorInt64 n, const double* xStart, const double* yStart,
+                  const double* xEnd, const double* yEnd, ZorInt64 controlFlag);  // host ordinal 1748
+// The same in the given units, world units converted through the calibration source.
+bool DrawSegmentsInUnits(ZorId graphicContext, ZorId destination, ZorInt64 n, const double* xStart,
+                         const double* yStart, const double* xEnd, const double* yEnd, ZorInt64 controlFlag,
+                         ZorId calibrationSource, ZorInt64 units, ZorInt64 mode);  // host ordinal 1895
+// The sides of the rectangle of corners (x0, y0) and (x1, y1) in the context's units.
+bool DrawRectangle(ZorId graphicContext, ZorId destination, double x0, double y0, double x1,
+                   double y1);  // host ordinal 1741
+// The same in the given units.
+bool DrawRectangleInUnits(ZorId graphicContext, ZorId destination, double x0, double y0, double x1, double y1,
+                          ZorId calibrationSource, ZorInt64 units, ZorInt64 mode);  // host ordinal 1898
+
+// ---- Conditional copy ------------------------------------------------------------------------------
+// The condition pixel equals the value.
+inline constexpr ZorInt64 kConditionEqual = 3;
+// Over the common size of the three buffers, band by band (a buffer with fewer bands serves
+// with band 0): where the condition image's pixel meets the condition with the value, the
+// destination takes the source's pixel, converted; elsewhere it is left. False for an identifier
+// that is not a buffer and for any other condition.
+bool ConditionalCopy(ZorId source, ZorId destination, ZorId conditionImage, ZorInt64 condition,
+                     double value);  // host ordinal 1984
 
 }  // namespace zor

@@ -81,6 +81,17 @@ inline constexpr ZorInt64 kResizeNearest = 0x88;
 // a finite number above 0.
 ZorInt64 Resize(ZorId source, ZorId destination, double factorX, double factorY, ZorInt64 mode);  // ordinal 129
 
+// ---- Warp ----------------------------------------------------------------------------------------
+inline constexpr ZorInt64 kWarpAffine = 0x200000;
+inline constexpr ZorInt64 kWarpNearest = 0x80040;
+// Affine warp through a 3 x 2 float matrix buffer (row order m00 m01 m02 / m10 m11 m12): target
+// pixel (xd, yd) takes the source pixel nearest (halves away from zero) to
+// (m00 xd + m01 yd + m02, m10 xd + m11 yd + m12); a target pixel whose nearest source pixel lies
+// outside the source is left as it was. The fourth argument is not read. Refused for any other
+// operation or interpolation, and for a matrix that is not a 3 x 2 buffer.
+ZorInt64 Warp(ZorId source, ZorId target, ZorId matrix, ZorInt64 unused, ZorInt64 operation,
+              ZorInt64 interpolation);  // ordinal 342
+
 // ---- Gradient ----------------------------------------------------------------------------------
 
 // Gradient magnitude and orientation of derivative images dX, dY, per pixel, in single precision:

@@ -115,6 +115,27 @@ ZorId ZorGraphicListAlloc(ZorId SystemId, ZorId* GraphicListIdPtr);
 void ZorGraphicListFree(ZorId GraphicListId);
 ZorInt64 ZorGraphicListCount(ZorId GraphicListId);
 
+/* Items of a graphic context: ZOR_GRAPHIC_UNITS (ZOR_UNITS_PIXEL, the start value, or
+ * ZOR_UNITS_WORLD), the scales (1.0 at the start) and offsets (0.0) of its transform: a
+ * coordinate goes to destination pixel round((coordinate - offset) x scale). */
+#define ZOR_GRAPHIC_UNITS 121LL
+#define ZOR_GRAPHIC_SCALE_X 1203LL
+#define ZOR_GRAPHIC_SCALE_Y 1204LL
+#define ZOR_GRAPHIC_OFFSET_X 1205LL
+#define ZOR_GRAPHIC_OFFSET_Y 1206LL
+#define ZOR_UNITS_PIXEL 0x1000LL
+#define ZOR_UNITS_WORLD 0x2000LL
+void ZorGraphicControl(ZorId GraphicContextId, ZorInt64 Item, ZorDouble Value);
+ZorDouble ZorGraphicInquire(ZorId GraphicContextId, ZorInt64 Item);
+/* A line between two points in the context's units, into an image buffer or a graphic list. */
+void ZorGraphicLine(ZorId GraphicContextId, ZorId DestinationId, ZorDouble X1, ZorDouble Y1, ZorDouble X2,
+                    ZorDouble Y2);
+/* Record Index (0 .. count - 1) of a graphic list: its colour, and its segment's ends in
+ * destination pixels (X1, Y1, X2, Y2 into Ends[4]). 0 when there is no such record. */
+int ZorGraphicListRecord(ZorId GraphicListId, ZorInt64 Index, ZorDouble* ColorPtr, ZorInt64* Ends);
+/* Paints the records of a graphic list into an image buffer. */
+void ZorGraphicListDraw(ZorId GraphicListId, ZorId ImageBufId);
+
 #ifdef __cplusplus
 }
 #endif

@@ -262,6 +262,14 @@ bool CGeoModel::ConvertPoint(std::int64_t direction, double x, double y, double*
 
 bool CGeoModel::ConvertPoints(std::int64_t direction, std::int64_t count, const double* x, const double* y,
                               double* outX, double* outY) const {
+  // Records of (x, y) or (x, y, angle) travel in the x arrays, without y arrays.
+  const bool withAngle = (direction & zor::kConvertWithAngle) != 0;
+  if (withAngle || (direction & zor::kConvertInterleaved) != 0) {
+    if (count > 0 && (x == nullptr || outX == nullptr)) return false;
+    const std::int64_t values = count * (withAngle ? 3 : 2);
+    if (outX != x) std::copy(x, x + values, outX);
+    return zor::ConvertPointRecords(m_calibrationCarrier, direction, count, outX);  // ordinal 114
+  }
   return zor::ConvertPointArrays(m_calibrationCarrier, direction, count, x, y, outX, outY);  // ordinal 114
 }
 

@@ -20,8 +20,26 @@
 #include "models/model_find_values.h"
 #include "zor/types.h"
 
+class CChainList;
 class CGeoSearchSettings;
+class CMatrix;
 struct CSettingRule;
+
+// Parts of a model to draw (bits of a draw request).
+inline constexpr std::int64_t kDrawImage = 0x2;
+inline constexpr std::int64_t kDrawEdges = 0x4;
+inline constexpr std::int64_t kDrawDontCare = 0x8;
+inline constexpr std::int64_t kDrawFlatRegions = 0x10;
+inline constexpr std::int64_t kDrawBox = 0x20;
+inline constexpr std::int64_t kDrawPosition = 0x40;
+inline constexpr std::int64_t kDrawWeightRegions = 0x100;
+inline constexpr std::int64_t kDrawReference = 0x200;
+// Frames of a model drawing: the model's own, the image it was defined from, an occurrence.
+inline constexpr std::int64_t kDrawFrameModel = 0x10000;
+inline constexpr std::int64_t kDrawFrameSource = 0x199;
+inline constexpr std::int64_t kDrawFrameOccurrence = 0x1000;
+// State word of a model whose calibration is gone (or not a unit one) at an occurrence.
+inline constexpr std::uint64_t kModelStateCalibrationGone = 8;
 
 // Host buffers of a model (images, masks, the calibration carrier): attribute image + processing.
 inline constexpr zor::ZorInt64 kModelBufferAttribute = 20;
@@ -122,6 +140,38 @@ class CGeoModel : public CModelSettingsBase {
   virtual void PixelToModelUnits(std::int64_t count, double* x, double* y) const;
   // Recomputes the extent of the model's geometry (nothing for the image family).
   virtual void UpdateExtent(bool yAxisFlipped);
+  // The model box (x, y, width, height) as a rectangle; one implementation for both families
+  // (models/model_drawing.cpp).
+  virtual void DrawBox(zor::ZorId graphicContext, zor::ZorId destination, double x, double y, double width,
+                       double height);
+  // The position mark at (x, y) with an angle (radians); one implementation for both families.
+  virtual void DrawPositionMark(zor::ZorId graphicContext, zor::ZorId destination, double x, double y,
+                                double angle);
+
+  // ---- Drawing (models/model_drawing.cpp, models/model_rendering.cpp) -----------------------------
+
+  // Draws the parts chosen by the bits kDrawDontCare, kDrawFlatRegions, kDrawWeightRegions,
+  // kDrawBox, kDrawPosition and kDrawReference in a frame; the pose (two rows of three) is read
+  // only in the occurrence frame, as are the calibration source and the result.
+  void Draw(zor::ZorId graphicContext, zor::ZorId destination, zor::ZorId calibrationSource, zor::ZorId result,
+            std::int64_t operations, std::int64_t mode, const CMatrix* pose);
+  // Draws edge chains (sub-pixel points at a level) as segments.
+  void DrawEdges(zor::ZorId graphicContext, zor::ZorId destination, double levelScale, double worldScale,
+                 const CChainList& chains);
+  // Fills the four arrays with one segment per chain point (see the source file); answers the
+  // number of segments.
+  std::int64_t CollectEdgeSegments(const CChainList& chains, double worldFactor, double levelFactor,
+                                   CGrowArray<double>& xStart, CGrowArray<double>& yStart, CGrowArray<double>& xEnd,
+                                   CGrowArray<double>& yEnd) const;
+  void DrawOccurrenceBox(zor::ZorId graphicContext, zor::ZorId destination, zor::ZorId calibrationSource,
+                         zor::ZorId result, const CMatrix& pose);
+  void DrawOccurrencePositionMark(zor::ZorId graphicContext, zor::ZorId destination, zor::ZorId calibrationSource,
+                                  zor::ZorId result, double x, double y, double angle, const CMatrix& pose);
+  // Resamples an image of model-image pixels into the destination through the drawing origin
+  // and zoom, model pixel (0, 0) at (offsetX, offsetY); nothing for a zoom of 0 or not finite.
+  void RenderModelImage(zor::ZorId source, zor::ZorId destination, double offsetX, double offsetY);
+  // Paints the masked pixels of a don't-care or flat-region mask in the graphic context's colour.
+  void DrawMask(zor::ZorId graphicContext, std::int64_t mode, zor::ZorId mask, zor::ZorId destination);
 
   // ---- Copying and buffers ------------------------------------------------------------------------
 

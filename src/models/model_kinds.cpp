@@ -71,6 +71,10 @@ CGeoModel* CGeoImageModel::Clone() const {
   return copy.release();
 }
 
+void CGeoImageModel::RenderImage(zor::ZorId, zor::ZorId destination, double offsetX, double offsetY) {
+  RenderModelImage(m_modelImage, destination, offsetX, offsetY);
+}
+
 // ---- CGeoImageSourceModel ------------------------------------------------------------------------------
 
 CGeoImageSourceModel::CGeoImageSourceModel(std::int64_t type) { m_type = type; }

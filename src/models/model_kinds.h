@@ -27,6 +27,8 @@ class CGeoImageModel : public CGeoModel {
                        std::int64_t sizeY);
   // The model base copied: no model image, a 1 x 1 calibration carrier of its own.
   CGeoModel* Clone() const override;
+  // Renders the model image through RenderModelImage (the graphic context is not used).
+  void RenderImage(zor::ZorId graphicContext, zor::ZorId destination, double offsetX, double offsetY) override;
 };
 
 class CGeoImageSourceModel : public CGeoModel {

@@ -200,6 +200,40 @@ TEST_F(ApplicationTest, PrintedReportsNameTheFunction) {
   EXPECT_EQ(::testing::internal::GetCapturedStderr(), "") << "printing is off again";
 }
 
+TEST_F(ApplicationTest, LinesAreDrawnIntoImagesAndListsAndListsAreReadBack) {
+  const ZorId context = ZorGraphicAlloc(ZorDefaultSystem(), nullptr);
+  ZorGraphicControl(context, ZOR_GRAPHIC_SCALE_X, 2.0);
+  ZorGraphicControl(context, ZOR_GRAPHIC_OFFSET_X, 1.0);
+  EXPECT_EQ(ZorGraphicInquire(context, ZOR_GRAPHIC_SCALE_X), 2.0);
+  EXPECT_EQ(ZorGraphicInquire(context, ZOR_GRAPHIC_UNITS), static_cast<double>(ZOR_UNITS_PIXEL));
+  const ZorId list = ZorGraphicListAlloc(ZorDefaultSystem(), nullptr);
+  ZorGraphicLine(context, list, 1.0, 2.0, 3.0, 2.0);
+  ASSERT_EQ(ZorGraphicListCount(list), 1);
+  ZorDouble colour = 0.0;
+  ZorInt64 ends[4] = {};
+  ASSERT_EQ(ZorGraphicListRecord(list, 0, &colour, ends), 1);
+  EXPECT_EQ(colour, 255.0);
+  EXPECT_EQ(std::vector<ZorInt64>(ends, ends + 4), (std::vector<ZorInt64>{0, 2, 4, 2}));
+  EXPECT_EQ(ZorGraphicListRecord(list, 1, &colour, ends), 0);
+
+  const ZorId image = ZorBufferAlloc(ZorDefaultSystem(), 1, 5, 3, ZOR_UNSIGNED8, nullptr);
+  ZorGraphicListDraw(list, image);
+  std::vector<std::uint8_t> pixels(ZorBufferDataSize(image));
+  ASSERT_EQ(ZorBufferGet(image, pixels.data(), pixels.size()), 1);
+  EXPECT_EQ(pixels, (std::vector<std::uint8_t>{0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 255, 255, 255, 255, 255}));
+  EXPECT_EQ(ZorErrorCode(), ZOR_ERROR_NONE);
+
+  ZorGraphicLine(context, context, 0, 0, 1, 1);
+  ExpectError("ZorGraphicLine", ZOR_ERROR_ARGUMENT);
+  ZorGraphicListDraw(image, list);
+  ExpectError("ZorGraphicListDraw", ZOR_ERROR_ARGUMENT);
+  ZorGraphicControl(context, ZOR_GRAPHIC_UNITS, 5.0);
+  ExpectError("ZorGraphicControl", ZOR_ERROR_ARGUMENT);
+  ZorGraphicListFree(list);
+  ZorGraphicFree(context);
+  ZorBufferFree(image);
+}
+
 TEST_F(ApplicationTest, GraphicContextsClearImagesAndLists) {
   const long objects = zor::LiveObjectCount();
   ZorId context = 77;
