@@ -494,12 +494,14 @@ CHostSettingsInstance& Instance() {
 
 }  // namespace
 
-void InitHostSettingsOnce(bool loadAll) {
+std::shared_ptr<CHostSettings> InitHostSettingsOnce(bool loadAll) {
   CHostSettingsInstance& instance = Instance();
   CQueuedLockGuard guard(g_instanceLock);
-  if (instance.settings != nullptr) return;
-  instance.settings = std::make_shared<CHostSettings>(loadAll);
-  ++instance.created;
+  if (instance.settings == nullptr) {
+    instance.settings = std::make_shared<CHostSettings>(loadAll);
+    ++instance.created;
+  }
+  return instance.settings;
 }
 
 std::shared_ptr<CHostSettings> CreateHostSettingsFromBlock(const std::uint8_t* block, std::uint32_t blockSize,

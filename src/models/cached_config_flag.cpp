@@ -21,9 +21,8 @@ std::int64_t ReadCachedConfigFlag(const char16_t* name, std::int64_t defaultValu
   if (cached != zor::kDefault) return cached;
   CQueuedLockGuard guard(g_switchLock);
   if (cache->load(std::memory_order_relaxed) == zor::kDefault) {
-    InitHostSettingsOnce();
     const std::int64_t fallback = defaultValue == zor::kEnable ? 1 : 0;
-    const std::shared_ptr<CHostSettings> settings = GetHostSettings();
+    const std::shared_ptr<CHostSettings> settings = InitHostSettingsOnce();
     const std::int64_t value =
         settings ? settings->GetInt64(CHostSettings::kGeneralSection, CWideString(name), fallback) : fallback;
     // Only the global reference goes: a reader elsewhere keeps its object, the next switch read
