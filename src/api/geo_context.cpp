@@ -63,8 +63,7 @@ void CGeoContext::DrawModel(CGraphicContextHolder&, const CDrawDestination&, std
                             std::int64_t) {
   RaiseNotAvailable();
 }
-void CGeoContext::RunPreprocess() { RaiseNotAvailable(); }
-void CGeoContext::PrepareModelEdgeSets() { RaiseNotAvailable(); }
+void CGeoContext::Preprocess(std::int64_t) { RaiseNotAvailable(); }
 void CGeoContext::DrawModelImage(CGraphicContextHolder&, const CDrawDestination&, std::int64_t, std::int64_t) {
   RaiseNotAvailable();
 }

@@ -108,10 +108,17 @@ class CGeoContext : public CKelObject {
   virtual bool IsEmptyAutoDefineModel(std::int64_t index);
   virtual void DrawModel(CGraphicContextHolder& graphicContext, const CDrawDestination& destination,
                          std::int64_t operation, std::int64_t kind, std::int64_t index);
+  // Preprocess with attempt 0.
   virtual void RunPreprocess();
   // Clears the preprocessed flag and drops the search data; in search mode 2 the working last
   // level becomes ComputeWorkingLevel and is applied (SetWorkingLevel).
   virtual void ResetPreprocessing();
+  // Builds the edge set of every model whose set is not built, the edge-set list first made to
+  // follow the model list (every set discarded when the counts differ); each build is preceded by
+  // the calibration state of the models (the world scale and offsets of all models when their
+  // calibrations agree, else the world scale, box and offset of that model alone). A build that
+  // runs out of memory sets the status to 1 and the pass goes on. Neither marks the context
+  // preprocessed nor clears the status.
   virtual void PrepareModelEdgeSets();
   // Exchanges one value with one model (the model's own exchange) and answers its status
   // unchanged. A control that changed the model (status 1) adds 1 to the stamp and, for the
@@ -121,6 +128,12 @@ class CGeoContext : public CKelObject {
                               std::int64_t index, std::int64_t kind);
 
   // ---- Search data and model services -----------------------------------------------------------
+
+  // The full preprocess; attempt counts its restarts (0 from RunPreprocess).
+  void Preprocess(std::int64_t attempt);
+  // Empties the warning list of every model (the model list's cursor ends on its sentinel), then
+  // the settings part's; their storage stays.
+  void ClearWarnings();
 
   // Deletes the level search and the model preparation data, empties both edge-set lists and the
   // model search records, and sets the status to 0. The preprocessing tables, the find engine and

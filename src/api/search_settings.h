@@ -89,7 +89,8 @@ class CGeoSearchSettings : public CObjectRoot {
   void CopyWarningCodes(std::int64_t* destination) const;
   void CopyWarningCodesAsDoubles(double* destination) const;
   const CGrowArray<std::int64_t>& GetWarnings() const noexcept { return m_warnings; }
-  void ClearWarnings() { m_warnings.SetSize(0); }
+  // Empties the list; its storage stays for the next run.
+  void ClearWarnings() { m_warnings.SetSize(0, true, false); }
 
   // Hands the record (b, a, c, d) to the host's trace.
   void ReportHostTrace(std::int64_t a, std::int64_t b, std::int64_t c, std::int64_t d) const;

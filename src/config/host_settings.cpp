@@ -2,10 +2,10 @@
 
 #include <cstdarg>
 #include <cwchar>
-#include <mutex>
 #include <string_view>
 #include <vector>
 
+#include "foundation/queued_lock.h"
 #include "platform/registry_tree.h"
 
 namespace {
@@ -477,11 +477,15 @@ void FormatWideString(CWideString& out, const char16_t* format, ...) {
 
 namespace {
 
+// The process-wide instance: the counted reference and the creation counter, both under one queued
+// lock word of their own. A reader holds a counted reference while it reads, so dropping the
+// global reference never frees an object in use.
 struct CHostSettingsInstance {
-  std::mutex mutex;
   std::shared_ptr<CHostSettings> settings;
   std::int64_t created = 0;
 };
+
+CQueuedLock::LockWord g_instanceLock{nullptr};
 
 CHostSettingsInstance& Instance() {
   static CHostSettingsInstance* instance = new CHostSettingsInstance;
@@ -490,12 +494,14 @@ CHostSettingsInstance& Instance() {
 
 }  // namespace
 
-void InitHostSettingsOnce(bool loadAll) {
+std::shared_ptr<CHostSettings> InitHostSettingsOnce(bool loadAll) {
   CHostSettingsInstance& instance = Instance();
-  std::lock_guard<std::mutex> guard(instance.mutex);
-  if (instance.settings != nullptr) return;
-  instance.settings = std::make_shared<CHostSettings>(loadAll);
-  ++instance.created;
+  CQueuedLockGuard guard(g_instanceLock);
+  if (instance.settings == nullptr) {
+    instance.settings = std::make_shared<CHostSettings>(loadAll);
+    ++instance.created;
+  }
+  return instance.settings;
 }
 
 std::shared_ptr<CHostSettings> CreateHostSettingsFromBlock(const std::uint8_t* block, std::uint32_t blockSize,
@@ -503,7 +509,9 @@ std::shared_ptr<CHostSettings> CreateHostSettingsFromBlock(const std::uint8_t* b
   auto settings = std::make_shared<CHostSettings>(block, blockSize, loadAll, registryEnabled);
   if (!settings->BlockAccepted()) return nullptr;
   CHostSettingsInstance& instance = Instance();
-  std::lock_guard<std::mutex> guard(instance.mutex);
+  std::shared_ptr<CHostSettings> replaced;
+  CQueuedLockGuard guard(g_instanceLock);
+  replaced.swap(instance.settings);
   instance.settings = settings;
   ++instance.created;
   return settings;
@@ -511,21 +519,19 @@ std::shared_ptr<CHostSettings> CreateHostSettingsFromBlock(const std::uint8_t* b
 
 void DestroyHostSettings() {
   CHostSettingsInstance& instance = Instance();
-  std::shared_ptr<CHostSettings> dropped;
-  {
-    std::lock_guard<std::mutex> guard(instance.mutex);
-    dropped.swap(instance.settings);
-  }
+  std::shared_ptr<CHostSettings> dropped;  // let go of outside the lock
+  CQueuedLockGuard guard(g_instanceLock);
+  dropped.swap(instance.settings);
 }
 
 std::shared_ptr<CHostSettings> GetHostSettings() {
   CHostSettingsInstance& instance = Instance();
-  std::lock_guard<std::mutex> guard(instance.mutex);
+  CQueuedLockGuard guard(g_instanceLock);
   return instance.settings;
 }
 
 std::int64_t GetHostSettingsCreationCount() {
   CHostSettingsInstance& instance = Instance();
-  std::lock_guard<std::mutex> guard(instance.mutex);
+  CQueuedLockGuard guard(g_instanceLock);
   return instance.created;
 }

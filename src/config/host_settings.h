@@ -178,8 +178,10 @@ void FormatWideString(CWideString& out, const char16_t* format, ...);
 
 // ----- the process-wide instance -----
 
-// Creates the process-wide instance when there is none.
-void InitHostSettingsOnce(bool loadAll = false);
+// Creates the process-wide instance when there is none (callers meanwhile wait, then find it).
+// Answers a counted reference to the instance, taken under the same lock, so a
+// DestroyHostSettings of another thread cannot leave the caller without one.
+std::shared_ptr<CHostSettings> InitHostSettingsOnce(bool loadAll = false);
 // Builds an instance from a settings block and installs it in place of the present one; null
 // (and nothing installed) for a block that is not sound.
 std::shared_ptr<CHostSettings> CreateHostSettingsFromBlock(const std::uint8_t* block, std::uint32_t blockSize,

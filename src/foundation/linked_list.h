@@ -92,6 +92,10 @@ class CLinkedList : public CListPosition<P> {
     return node;
   }
 
+  // The same: a node whose payload is constructed in place (left for the caller to fill for plain
+  // payloads). Callers that append set the cursor to the last node first.
+  Node* AddNew() { return InsertAfterCursor(); }
+
   // InsertAfterCursor, then the payload is stored into the new node.
   Node* InsertPayloadAfterCursor(const P& payload) {
     Node* node = InsertAfterCursor();

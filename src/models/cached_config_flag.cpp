@@ -1,17 +1,15 @@
 #include "models/cached_config_flag.h"
 
 #include <memory>
-#include <mutex>
 
 #include "config/host_settings.h"
+#include "foundation/queued_lock.h"
 #include "zor/types.h"
 
 namespace {
 
-std::mutex& SwitchLock() {
-  static std::mutex* lock = new std::mutex();
-  return *lock;
-}
+// One lock word for every switch.
+CQueuedLock::LockWord g_switchLock{nullptr};
 
 CConfigFlagCache g_solveAmbiguities{zor::kDefault};
 CConfigFlagCache g_statFp{zor::kDefault};
@@ -21,13 +19,15 @@ CConfigFlagCache g_statFp{zor::kDefault};
 std::int64_t ReadCachedConfigFlag(const char16_t* name, std::int64_t defaultValue, CConfigFlagCache* cache) {
   const std::int64_t cached = cache->load(std::memory_order_acquire);
   if (cached != zor::kDefault) return cached;
-  std::lock_guard guard(SwitchLock());
+  CQueuedLockGuard guard(g_switchLock);
   if (cache->load(std::memory_order_relaxed) == zor::kDefault) {
-    InitHostSettingsOnce();
     const std::int64_t fallback = defaultValue == zor::kEnable ? 1 : 0;
-    const std::shared_ptr<CHostSettings> settings = GetHostSettings();
+    const std::shared_ptr<CHostSettings> settings = InitHostSettingsOnce();
     const std::int64_t value =
         settings ? settings->GetInt64(CHostSettings::kGeneralSection, CWideString(name), fallback) : fallback;
+    // Only the global reference goes: a reader elsewhere keeps its object, the next switch read
+    // makes a fresh one.
+    DestroyHostSettings();
     cache->store(value != 0 ? zor::kEnable : zor::kDisable, std::memory_order_release);
   }
   return cache->load(std::memory_order_relaxed);

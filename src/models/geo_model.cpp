@@ -184,6 +184,13 @@ zor::ZorId CGeoModel::AllocateSizedBuffer(std::int64_t type) const {
 // ---- Virtual operations of the image family -------------------------------------------------------
 
 bool CGeoModel::IsSynthetic() const { return false; }
+void CGeoModel::AddWarning(std::uint64_t code) {
+  for (const std::uint64_t held : m_warnings) {
+    if (held == code) return;
+  }
+  m_warnings.Append(code);
+}
+
 void CGeoModel::SetPolarityKnown(bool known) { m_polarityKnown = known; }
 bool CGeoModel::HasKnownPolarity() const { return m_polarityKnown; }
 void CGeoModel::SetModelImage(zor::ZorId image) { m_modelImage = image; }

@@ -364,6 +364,9 @@ class CGeoModel : public CModelSettingsBase {
   void SetRestoredCalibration(zor::ZorId calibration) noexcept { m_restoredCalibration = calibration; }
   const CGrowArray<std::uint64_t>& GetWarnings() const noexcept { return m_warnings; }
   CGrowArray<std::uint64_t>& GetWarnings() noexcept { return m_warnings; }
+  // Appends the code unless the list holds it already (first additions keep their order; the
+  // storage grows by the list's grow step).
+  void AddWarning(std::uint64_t code);
   // The four percentage settings, each followed by its derived value.
   const double* GetPercentSettings() const noexcept { return m_percentSettings; }
   void SetPercentSetting(int index, double value) noexcept { m_percentSettings[2 * index] = value; }

@@ -1,0 +1,79 @@
+#include "api/edge_source_factory.h"
+
+#include <cstdint>
+
+#include "api/search_settings.h"
+#include "foundation/exceptions.h"
+#include "models/edge_chain_model_source.h"
+#include "models/edge_result_model_source.h"
+#include "models/geo_model.h"
+#include "models/model_kinds.h"
+#include "models/synthetic_models.h"
+
+namespace {
+
+constexpr std::int64_t kModelTypeImageSource = 0x20000;
+constexpr std::int64_t kModelTypeFromResult = 0x24000004;
+
+bool IsGeneratedType(std::int64_t type) {
+  switch (type) {
+    case kModelTypeCircle:
+    case kModelTypeEllipse:
+    case kModelTypeSquare:
+    case kModelTypeRectangle:
+    case kModelTypeSegment:
+    case kModelTypeRing:
+    case kModelTypeCad:
+    case kModelTypeCross:
+    case kModelTypeDiamond:
+    case kModelTypeTriangle:
+      return true;
+    default:
+      return false;
+  }
+}
+
+std::unique_ptr<CModelSource> MakeEdgeChainSource(const CGeoSearchSettings& settings, CGeoImageSourceModel& model) {
+  auto source = std::make_unique<CEdgeChainModelSource>(settings.GetOwnerSystem());
+  source->storedLabels = &model.GetPointLabels();
+  source->storedX = &model.GetPointX();
+  source->storedY = &model.GetPointY();
+  source->storedCodes = &model.GetPointCodes();
+  if (model.GetType() == kModelTypeAutoDefine) {
+    const auto& automatic = static_cast<const CGeoAutoDefineModel&>(model);
+    source->SetSourceBuffers(automatic.GetWorkBuffer(0), automatic.GetWorkBuffer(1),
+                             static_cast<std::int64_t>(automatic.GetValue(0)),
+                             static_cast<std::int64_t>(automatic.GetValue(1)));
+  }
+  return source;
+}
+
+std::unique_ptr<CModelSource> MakeEdgeResultSource(const CGeoSearchSettings& settings, CGeoEdgeResultModel& model) {
+  auto source = std::make_unique<CEdgeResultModelSource>(settings.GetOwnerSystem());
+  source->sourceId = model.GetEdgeResult();
+  source->SetSelection(static_cast<std::int64_t>(model.GetBoxOriginX()), static_cast<std::int64_t>(model.GetBoxOriginY()),
+                       static_cast<std::int64_t>(model.GetBoxWidth()), static_cast<std::int64_t>(model.GetBoxHeight()));
+  return source;
+}
+
+}  // namespace
+
+std::unique_ptr<CModelSource> CreateEdgeModelSource(const CGeoSearchSettings& settings, CGeoModel& model) {
+  const std::int64_t type = model.GetType();
+  std::unique_ptr<CModelSource> source;
+  if (type == kModelTypeImage) {
+    if (const CModelSource* edgeSource = settings.GetEdgeSource()) source = edgeSource->Clone();
+    if (source != nullptr) source->sourceId = model.GetModelImage();
+  } else if (type == kModelTypeImageSource || type == kModelTypeFromResult || type == kModelTypeAutoDefine) {
+    source = MakeEdgeChainSource(settings, static_cast<CGeoImageSourceModel&>(model));
+  } else if (type == kModelTypeEdgeResult) {
+    source = MakeEdgeResultSource(settings, static_cast<CGeoEdgeResultModel&>(model));
+  } else if (IsGeneratedType(type)) {
+    xGeneric::CNotAvailableYet::Prototype().ThrowSelf();
+  }
+  if (source != nullptr) {
+    source->scale = settings.GetWorkingScale();
+    source->bridgeGaps = settings.GetSourceFlag() ? 1 : 0;
+  }
+  return source;
+}

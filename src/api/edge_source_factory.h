@@ -1,0 +1,18 @@
+// The search settings' factory of the model sources that edge sets extract their chains from.
+#pragma once
+
+#include <memory>
+
+#include "models/model_source.h"
+
+class CGeoModel;
+class CGeoSearchSettings;
+
+// A new source for the model by its type code, with scale and bridgeGaps from the settings:
+// image models (4) a clone of the settings' image-based source on the model image; edge-point and
+// automatic models (0x20000, 0x24000004, 0x40000) an edge-chain source over the model's points
+// (the automatic model also hands over its two images and thresholds); edge-result models
+// (0x28000004) an edge-result source on the model's result, selected to the model's box. Null for
+// a type without a source. The generated shapes and drawings raise "not available yet" until
+// their generators exist.
+std::unique_ptr<CModelSource> CreateEdgeModelSource(const CGeoSearchSettings& settings, CGeoModel& model);
