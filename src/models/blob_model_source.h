@@ -30,7 +30,9 @@ class CBlobModelSource final : public CRasterModelSource {
   // With fresh edges: clears the list and edgesFresh and appends, blob after blob, one chain per
   // run of at least 4 equal chain indices: its first r - 1 pixels (the last of a contour's run is
   // its start listed again). With a mask, a point whose full-size position falls on a zero mask
-  // pixel or outside the mask is dropped and cuts its chain; pieces of at least 2 points stay.
+  // pixel or outside the mask is dropped and cuts its chain; pieces of at least 2 points stay (a
+  // mask that is not one band of one byte per pixel, or whose pixels cannot be reached, masks
+  // every point; an identifier that is not a buffer is no mask).
   // The sub-pixel points are the integer points; FinishChains then gives codes, magnitudes and
   // positions. True when a chain was added. Without fresh edges: the list is left as it is and
   // the answer is false.
