@@ -21,7 +21,8 @@ struct BufferStorage {
   ~BufferStorage();
 };
 
-enum class SampleKind { U8, S8, U16, S16, U32, S32, F32 };
+// B1: the binary type, one byte per sample holding 0 or 1.
+enum class SampleKind { U8, S8, U16, S16, U32, S32, F32, B1 };
 
 // What the host's operations need of a buffer. The geometry never changes after creation; a
 // holder of the shared pointer may keep working on the samples while another thread frees the

@@ -120,7 +120,7 @@ void FillDescriptor(Buffer& buffer, ZorId memoryOwner, ZorInt64 offsetX, ZorInt6
   d.bands = image.bands;
   d.sizeX = image.sizeX;
   d.sizeY = image.sizeY;
-  d.bitDepth = image.sampleBytes * 8;
+  d.bitDepth = image.kind == SampleKind::B1 ? 1 : image.sampleBytes * 8;
   d.attribute = buffer.attribute;
   d.pitch = image.pitch;
   d.pitchBytes = image.pitch * image.sampleBytes;
@@ -315,6 +315,14 @@ void WriteTyped(std::byte* row, ZorInt64 n, const double* in) {
   }
 }
 
+// A binary sample: 1 for any non-zero value (NaN gives 0).
+std::uint8_t BinarySample(double v) { return v != 0.0 && !std::isnan(v) ? 1 : 0; }
+
+void WriteBinary(std::byte* row, ZorInt64 n, const double* in) {
+  auto* p = reinterpret_cast<std::uint8_t*>(row);
+  for (ZorInt64 i = 0; i < n; ++i) p[i] = BinarySample(in[i]);
+}
+
 // Every sample of a band set to one value, converted once.
 template <typename T>
 void FillTyped(const BufferImage& image, ZorInt64 band, double value) {
@@ -337,6 +345,7 @@ bool DecodeType(ZorInt64 type, SampleKind* kind, int* sampleBytes) {
     case kTypeUnsigned32: *kind = SampleKind::U32; *sampleBytes = 4; return true;
     case kTypeSigned32: *kind = SampleKind::S32; *sampleBytes = 4; return true;
     case kTypeFloat32: *kind = SampleKind::F32; *sampleBytes = 4; return true;
+    case kTypeBinary: *kind = SampleKind::B1; *sampleBytes = 1; return true;
     default: return false;
   }
 }
@@ -350,6 +359,7 @@ double ConvertToKind(double value, SampleKind kind) {
     case SampleKind::U32: return SaturateTo<std::uint32_t>(value);
     case SampleKind::S32: return SaturateTo<std::int32_t>(value);
     case SampleKind::F32: return static_cast<float>(value);
+    case SampleKind::B1: return BinarySample(value);
   }
   return 0.0;
 }
@@ -364,6 +374,7 @@ void ReadRow(const BufferImage& image, ZorInt64 band, ZorInt64 y, ZorInt64 x, Zo
     case SampleKind::U32: ReadTyped<std::uint32_t>(row, n, out); break;
     case SampleKind::S32: ReadTyped<std::int32_t>(row, n, out); break;
     case SampleKind::F32: ReadTyped<float>(row, n, out); break;
+    case SampleKind::B1: ReadTyped<std::uint8_t>(row, n, out); break;
   }
 }
 
@@ -377,6 +388,7 @@ void WriteRow(const BufferImage& image, ZorInt64 band, ZorInt64 y, ZorInt64 x, Z
     case SampleKind::U32: WriteTyped<std::uint32_t>(row, n, in); break;
     case SampleKind::S32: WriteTyped<std::int32_t>(row, n, in); break;
     case SampleKind::F32: WriteTyped<float>(row, n, in); break;
+    case SampleKind::B1: WriteBinary(row, n, in); break;
   }
 }
 
@@ -635,6 +647,11 @@ bool FillBuffer(ZorId buffer, double value) {
       case detail::SampleKind::U32: detail::FillTyped<std::uint32_t>(*image, band, value); break;
       case detail::SampleKind::S32: detail::FillTyped<std::int32_t>(*image, band, value); break;
       case detail::SampleKind::F32: detail::FillTyped<float>(*image, band, value); break;
+      case detail::SampleKind::B1: {
+        const double sample = detail::BinarySample(value);
+        detail::FillTyped<std::uint8_t>(*image, band, sample);
+        break;
+      }
     }
   }
   detail::MarkModified(*image);
@@ -679,7 +696,13 @@ bool PutBuffer(ZorId buffer, const void* data, std::size_t bytes) {
   const auto rowBytes = static_cast<std::size_t>(image->sizeX * image->sampleBytes);
   const auto* in = static_cast<const std::byte*>(data);
   for (ZorInt64 band = 0; band < image->bands; ++band)
-    for (ZorInt64 y = 0; y < image->sizeY; ++y, in += rowBytes) std::memcpy(image->Row(band, y), in, rowBytes);
+    for (ZorInt64 y = 0; y < image->sizeY; ++y, in += rowBytes) {
+      std::memcpy(image->Row(band, y), in, rowBytes);
+      if (image->kind == detail::SampleKind::B1) {
+        auto* row = reinterpret_cast<std::uint8_t*>(image->Row(band, y));
+        for (ZorInt64 x = 0; x < image->sizeX; ++x) row[x] = row[x] != 0 ? 1 : 0;
+      }
+    }
   detail::MarkModified(*image);
   return true;
 }
@@ -687,6 +710,11 @@ bool PutBuffer(ZorId buffer, const void* data, std::size_t bytes) {
 bool WriteBufferValues(ZorId buffer, const void* data) {
   ZOR_COUNT_CALL(133);
   return PutBuffer(buffer, data, BufferDataSize(buffer));
+}
+
+bool ReadBufferPixels(ZorId buffer, void* data, std::size_t bytes) {
+  ZOR_COUNT_CALL(126);
+  return GetBuffer(buffer, data, bytes);
 }
 
 bool GetBuffer(ZorId buffer, void* data, std::size_t bytes) {

@@ -46,6 +46,8 @@ inline constexpr ZorInt64 kTypeSigned16 = 0x8000010;
 inline constexpr ZorInt64 kTypeUnsigned32 = 32;
 inline constexpr ZorInt64 kTypeSigned32 = 0x8000020;
 inline constexpr ZorInt64 kTypeFloat32 = 0x48000020;
+// Binary: one byte per sample holding 0 or 1 (any non-zero value is stored as 1); bit depth 1.
+inline constexpr ZorInt64 kTypeBinary = 1;
 
 // Allocation attributes: any combination is kept and answered; only kAttributeNoHostAccess
 // changes how the buffer behaves.
@@ -107,7 +109,7 @@ bool FreeBuffer(ZorId buffer);  // host ordinal 123
 // ---- Inquiry -----------------------------------------------------------------------------------
 
 inline constexpr ZorInt64 kBufferBands = 1005;
-inline constexpr ZorInt64 kBufferBitDepth = 1007;         // 8, 16 or 32
+inline constexpr ZorInt64 kBufferBitDepth = 1007;         // 1 (binary), 8, 16 or 32
 inline constexpr ZorInt64 kBufferType = 1008;             // pixel type, with its sign and float flags
 inline constexpr ZorInt64 kBufferTypeFlags = 1014;        // pixel type without its bit count: kTypeSignedFlag
                                                           // for signed, 0x48000000 for float, 0 for unsigned
@@ -196,6 +198,8 @@ std::size_t BufferDataSize(ZorId buffer);
 // Writes or reads the whole buffer in that layout; false unless `bytes` is BufferDataSize.
 bool PutBuffer(ZorId buffer, const void* data, std::size_t bytes);
 bool GetBuffer(ZorId buffer, void* data, std::size_t bytes);
+// GetBuffer through the host's own read of a buffer's pixels into caller memory.
+bool ReadBufferPixels(ZorId buffer, void* data, std::size_t bytes);  // host ordinal 126
 
 // Writes the whole buffer from caller memory holding the samples in the buffer's own type, in the
 // PutBuffer layout (BufferDataSize bytes). False for an identifier that is not a buffer.

@@ -125,4 +125,27 @@ inline constexpr ZorInt64 kKernelBorderConstant = 0x1000059;
 // origin thus weigh the samples to the right of the output pixel.
 ZorInt64 KernelFilter(ZorId source, ZorId destination, ZorId kernel);  // ordinal 108
 
+// ---- Binary images -----------------------------------------------------------------------------
+
+// Automatic binarization mode: the Otsu threshold of the 8-bit histogram.
+inline constexpr ZorInt64 kBinarizeOtsu = 7;
+
+// Binarizes an unsigned 8-bit source into the destination: the threshold t is the level that
+// maximises the between-class variance w0 w1 (m0 - m1)^2 of the histogram of the source's band 0
+// split into the levels up to t and those above (the smallest such level; 0 when every split
+// leaves a class empty). Samples above t become 1, the others 0. Answers t, or -1 when refused
+// (an identifier that is not a buffer, a source that is not 8-bit, a mode other than
+// kBinarizeOtsu); the two optional values are not read by this mode.
+ZorInt64 Binarize(ZorId source, ZorId destination, ZorInt64 mode, double first, double second);  // ordinal 1386
+
+// Binary morphology mode: a 3 x 3 square of a binary image (any non-zero sample counts as 1).
+inline constexpr ZorInt64 kMorphologyBinary = 0x1000;
+
+// Erosion (a sample stays 1 only where its whole 3 x 3 neighbourhood is 1) and dilation (a
+// sample becomes 1 where any sample of its neighbourhood is 1), `iterations` times (0 copies),
+// from source into destination (the two may be one buffer). Samples outside the image count as 0.
+// Refused for another mode or a negative count.
+ZorInt64 Erode(ZorId source, ZorId destination, ZorInt64 iterations, ZorInt64 mode);   // ordinal 126
+ZorInt64 Dilate(ZorId source, ZorId destination, ZorInt64 iterations, ZorInt64 mode);  // ordinal 105
+
 }  // namespace zor::im

@@ -208,18 +208,14 @@ TEST_F(ModelSourceTest, DefaultAndSyntheticSources) {
   EXPECT_EQ(synthetic.calls, 4);
 }
 
-TEST_F(ModelSourceTest, PipelinesNotBuiltYetRaiseTheInvalidOperation) {
+TEST_F(ModelSourceTest, BlobPipelineWithoutSourceImageMakesNothing) {
   CBlobModelSource blob(zor::kDefaultSystem);
   CChainList chains;
-  EXPECT_THROW(blob.ExtractEdges(), xGeneric::CNotAvailableYet*);
-  EXPECT_THROW(blob.ExtractEdgesAgain(), xGeneric::CNotAvailableYet*);
-  EXPECT_THROW(blob.BuildChains(chains, 0), xGeneric::CGenericInvalidOperation*);
-  try {
-    blob.ExtractEdges();
-  } catch (const CReportableException* error) {
-    EXPECT_EQ(error->Code(), 21002);
-    EXPECT_EQ(std::u16string(error->Message()), u"This operation is not available yet.");
-  }
+  const long objects = zor::LiveObjectCount();
+  EXPECT_FALSE(blob.ExtractEdges());
+  EXPECT_FALSE(blob.ExtractEdgesAgain());
+  EXPECT_EQ(zor::LiveObjectCount(), objects);
+  EXPECT_EQ(blob.blobChainIndices.GetSize(), 0);
 }
 
 TEST_F(ModelSourceTest, WorkImageAtScaleOneIsTheSourceItself) {
