@@ -12,6 +12,7 @@
 #include <string>
 
 #include "support/bench_images.h"
+#include "zor/buffers.h"
 #include "zor/edges.h"
 
 namespace {
