@@ -30,7 +30,7 @@ struct EdgeContext {
   double thresholdValue = 50.0;
   double polygonTolerance = 90.0;
   bool polygons = false;
-  ZorInt64 shortestChain = 2;
+  ZorInt64 shortestChain = 1;
   bool keepAngles = true;
   ZorInt64 flags = 0x80;
   double timeLimitMs = -1.0;

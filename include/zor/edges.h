@@ -192,7 +192,7 @@ inline constexpr ZorInt64 kControlPolygonTolerance = 45;   // 1 to 1000 (default
                                                             // its polygon side
 inline constexpr ZorInt64 kControlPolygons = 77;           // kEnable: chains get polygon vertices;
                                                             // kDisable (default): none
-inline constexpr ZorInt64 kControlShortestChain = 44;      // chains of fewer points go (default 2)
+inline constexpr ZorInt64 kControlShortestChain = 44;      // chains of fewer points go (default 1)
 inline constexpr ZorInt64 kControlKeepAngles = 60;         // kEnable (default) or kDisable: whether the
                                                             // result answers kItemAnglesSaved with 1.0
 inline constexpr ZorInt64 kControlResultFlags = 66048;     // flag word; kFlagCalibrated gives the result
