@@ -1,6 +1,7 @@
 // The calculation of an edge result: the project's edge pipeline over the image, then the chains,
 // their per-point data and the images the context keeps; and the masking of a result in place.
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdint>
 #include <utility>
@@ -10,13 +11,38 @@
 #include "edges/recursive/recursive_gradient_filter.h"
 #include "host/edges/edge_objects.h"
 #include "zor/buffers.h"
+#include "zor/calibration.h"
 #include "zor/imaging.h"
+#include "zor/settings.h"
 
 namespace zoredge {
 namespace {
 
 constexpr ZorInt64 kWorkAttribute = kAttributeImage | kAttributeProcessing;
 constexpr int kHalfTurn = 128;
+
+std::atomic<void (*)()> g_clockReadHook{nullptr};
+
+// The time limit of one calculation, read from the host clock; no limit when negative.
+class CDeadline {
+ public:
+  explicit CDeadline(double limitMs) : m_limitMs(limitMs), m_start(limitMs >= 0.0 ? Now() : 0.0) {}
+  // Whether the time is used up (stays so once it is).
+  bool Expired() {
+    if (m_limitMs < 0.0 || m_expired) return m_expired;
+    m_expired = (Now() - m_start) * 1000.0 >= m_limitMs;
+    return m_expired;
+  }
+
+ private:
+  static double Now() {
+    if (void (*hook)() = g_clockReadHook.load()) hook();
+    return ClockSeconds();
+  }
+  double m_limitMs;
+  double m_start;
+  bool m_expired = false;
+};
 
 // Host buffers of one calculation, freed at its end unless handed on.
 class CWorkBuffers {
@@ -60,16 +86,20 @@ struct CPlane {
   }
 };
 
-// Runs the pipeline into the work buffers; the chains come from the follower.
-bool RunPipeline(const EdgeContext& c, ZorId band, CWorkBuffers& work, CChainList& chains) {
+// Runs the pipeline into the work buffers; the chains come from the follower. Stops between its
+// stages once the deadline has passed (with no chains).
+bool RunPipeline(const EdgeContext& c, ZorId band, CWorkBuffers& work, CChainList& chains, CDeadline& deadline) {
+  if (deadline.Expired()) return true;
   CRecursiveGradientFilter filter(c.system, c.smoothness, c.smoothness);
   filter.Derive(band, &work.dx, false, 0);
   filter.Derive(band, &work.dy, false, 1);
+  if (deadline.Expired()) return true;
   CEdgePointExtractor extractor;
   CEdgeSeedList seeds;
   const std::int64_t candidates =
       extractor.ExtractEdgePoints(work.dx, work.dy, &work.magnitude, &work.angle, &work.mask, seeds,
                                   static_cast<double>(c.lowThreshold), static_cast<double>(c.highThreshold), 1, 0, 1, 1);
+  if (deadline.Expired()) return true;
   CChainFollower follower;
   follower.FollowSubpixel(seeds, work.mask, work.angle, candidates, chains);
   return true;
@@ -152,7 +182,7 @@ bool KeepImages(const EdgeContext& c, CWorkBuffers& work, const CPlane<std::uint
   return k.magnitudeImage != 0 && k.angleImage != 0;
 }
 
-bool Compute(const EdgeContext& c, ZorId image, EdgeResultContents& k) {
+bool Compute(const EdgeContext& c, ZorId image, EdgeResultContents& k, CDeadline& deadline) {
   const ZorInt64 sizeX = InquireBuffer(image, kBufferSizeX);
   const ZorInt64 sizeY = InquireBuffer(image, kBufferSizeY);
   const ZorInt64 bands = InquireBuffer(image, kBufferBands);
@@ -171,7 +201,7 @@ bool Compute(const EdgeContext& c, ZorId image, EdgeResultContents& k) {
     return false;
   }
   CChainList chains;
-  if (!RunPipeline(c, band, work, chains)) return false;
+  if (!RunPipeline(c, band, work, chains, deadline)) return false;
   const CPlane<std::uint16_t> magnitude(work.magnitude);
   const CPlane<std::uint8_t> angle(work.angle);
   k.kind = c.kind;
@@ -183,13 +213,33 @@ bool Compute(const EdgeContext& c, ZorId image, EdgeResultContents& k) {
   k.sourceSizeX = sizeX;
   k.sourceSizeY = sizeY;
   k.imageFactor = c.imageFactor;
+  k.anglesSaved = c.keepAngles;
   TakeChains(chains, c, magnitude, angle, k);
-  if ((c.keep & kKeepImages) != 0 && !KeepImages(c, work, magnitude, angle, k)) return false;
+  // A calculation stopped in the pipeline has no complete images to keep.
+  if (deadline.Expired()) k.keep &= ~kKeepImages;
+  if ((k.keep & kKeepImages) != 0 && !KeepImages(c, work, magnitude, angle, k)) return false;
   if ((c.keep & kKeepSourceImage) != 0) {
     k.sourceImage = CopyImage(image, c.system);
     if (k.sourceImage == 0) return false;
   }
   return true;
+}
+
+// Drops the chains shorter than the context's shortest chain, then gives the others their closed
+// flags and polygons, one chain after the other until the deadline passes; the chains not reached
+// go.
+void ShapeChains(const EdgeContext& c, EdgeResultContents& k, CDeadline& deadline) {
+  std::erase_if(k.chains, [&c](const EdgeChain& chain) {
+    return static_cast<ZorInt64>(chain.PointCount()) < c.shortestChain;
+  });
+  for (std::size_t i = 0; i < k.chains.size(); ++i) {
+    if (deadline.Expired()) {
+      k.chains.resize(i);
+      break;
+    }
+    ShapeChain(c, k.chains[i]);
+  }
+  k.timedOut = deadline.Expired();
 }
 
 }  // namespace
@@ -205,6 +255,10 @@ void MaskChains(EdgeResultContents& k) {
       const std::size_t start = i;
       while (i < m && !k.mask.Masks(chain.intPoints[2 * i], chain.intPoints[2 * i + 1])) ++i;
       if (i - start < 2) continue;
+      if (start == 0 && i == m) {
+        kept.push_back(chain);  // untouched: it keeps its closed flag and polygon
+        continue;
+      }
       EdgeChain& piece = kept.emplace_back();
       piece.points.assign(chain.points.begin() + 2 * start, chain.points.begin() + 2 * i);
       piece.intPoints.assign(chain.intPoints.begin() + 2 * start, chain.intPoints.begin() + 2 * i);
@@ -224,7 +278,9 @@ namespace zor::edge {
 
 using namespace zoredge;
 
-bool Calculate(ZorId context, ZorId image, ZorInt64, ZorInt64, ZorInt64, ZorId result, ZorInt64) {
+void SetClockReadHook(void (*hook)()) { g_clockReadHook.store(hook); }
+
+bool Calculate(ZorId context, ZorId image, ZorInt64, ZorInt64, ZorInt64, ZorId result, ZorInt64 flag) {
   CountCall(110);
   EdgeResult* r = LookUpResult(result);
   if (r == nullptr) return false;
@@ -233,18 +289,26 @@ bool Calculate(ZorId context, ZorId image, ZorInt64, ZorInt64, ZorInt64, ZorId r
     return true;
   }
   const EdgeContext* c = LookUpContext(context);
+  if (image == 0) {
+    if (c == nullptr || flag != kCalculateRecompute) return false;
+    for (EdgeChain& chain : r->contents.chains) ShapeChain(*c, chain);
+    return true;
+  }
   if (c == nullptr || InquireBuffer(image, kBufferType) != kTypeUnsigned8 ||
       InquireBuffer(image, kBufferHostAddress) == 0) {
     return false;
   }
   EdgeResultContents k;
   try {
-    if (!Compute(*c, image, k)) return false;
+    CDeadline deadline(c->timeLimitMs);
+    if (!Compute(*c, image, k, deadline)) return false;
+    k.mask = r->contents.mask;
+    MaskChains(k);
+    ShapeChains(*c, k, deadline);
   } catch (...) {
     return false;  // the pipeline's own errors stay inside the library
   }
-  k.mask = std::move(r->contents.mask);
-  MaskChains(k);
+  if ((c->flags & kFlagCalibrated) != 0 && !AttachCalibration(result, image)) return false;
   r->contents = std::move(k);
   return true;
 }

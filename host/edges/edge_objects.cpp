@@ -26,6 +26,8 @@ EdgeResultContents& EdgeResultContents::operator=(EdgeResultContents&& other) no
   sourceSizeX = other.sourceSizeX;
   sourceSizeY = other.sourceSizeY;
   imageFactor = other.imageFactor;
+  timedOut = other.timedOut;
+  anglesSaved = other.anglesSaved;
   chains = std::move(other.chains);
   mask = std::move(other.mask);
   magnitudeImage = std::exchange(other.magnitudeImage, 0);
@@ -62,6 +64,79 @@ ZorId Register(ZorId system, ZorInt64 type, void* object, ObjectDestroyer destro
 
 bool IsKind(double kind) { return kind == kKindGradient || kind == kKindOrientation; }
 
+// ---- Chain polygons, detail levels and time limits ----
+
+// The thresholds of a detail level scaled by the threshold value.
+void ApplyThresholdLevel(EdgeContext& c) {
+  const ZorInt64 base = c.thresholdLevel == 1 ? 10 : c.thresholdLevel == 2 ? 20 : 40;
+  c.lowThreshold = std::llround(static_cast<double>(base) * c.thresholdValue / 50.0);
+  c.highThreshold = std::llround(static_cast<double>(3 * base) * c.thresholdValue / 50.0);
+}
+
+// Whether a value is kEnable or kDisable (also 1 or 0); the switch into *on.
+bool SwitchValue(double value, bool* on) {
+  const bool enable = value == static_cast<double>(kEnable) || value == 1.0;
+  if (!enable && value != static_cast<double>(kDisable) && value != 0.0) return false;
+  *on = enable;
+  return true;
+}
+
+bool ControlDetail(EdgeContext& c, ZorInt64 control, double value, bool whole) {
+  switch (control) {
+    case kControlFilterSmoothness:
+      if (value < 0.0 || value > 100.0) return false;
+      c.smoothness = value;
+      return true;
+    case kControlThresholdLevel:
+      if (value != 1.0 && value != 2.0 && value != 3.0) return false;
+      c.thresholdLevel = static_cast<ZorInt64>(value);
+      ApplyThresholdLevel(c);
+      return true;
+    case kControlThresholdValue:
+      if (value < 0.0 || value > 100.0) return false;
+      c.thresholdValue = value;
+      ApplyThresholdLevel(c);
+      return true;
+    case kControlPolygonTolerance:
+      if (value < 1.0 || value > 1000.0) return false;
+      c.polygonTolerance = value;
+      return true;
+    case kControlPolygons: return SwitchValue(value, &c.polygons);
+    case kControlKeepAngles: return SwitchValue(value, &c.keepAngles);
+    case kControlShortestChain:
+      if (!whole || value < 1.0) return false;
+      c.shortestChain = static_cast<ZorInt64>(value);
+      return true;
+    case kControlResultFlags:
+      if (!whole || value < 0.0) return false;
+      c.flags = static_cast<ZorInt64>(value);
+      return true;
+    case kControlTimeLimit: c.timeLimitMs = value; return true;
+    case kControlAccuracy: c.accuracy = value; return true;
+    case kControlChainFilter: c.chainFilter = value; return true;
+    default: return false;
+  }
+}
+
+bool ReadDetail(const EdgeContext& c, ZorInt64 control, double* value) {
+  switch (control) {
+    case kControlFilterSmoothness: *value = c.smoothness; return true;
+    case kControlThresholdLevel: *value = static_cast<double>(c.thresholdLevel); return true;
+    case kControlThresholdValue: *value = c.thresholdValue; return true;
+    case kControlPolygonTolerance: *value = c.polygonTolerance; return true;
+    case kControlPolygons: *value = static_cast<double>(c.polygons ? kEnable : kDisable); return true;
+    case kControlKeepAngles: *value = static_cast<double>(c.keepAngles ? kEnable : kDisable); return true;
+    case kControlShortestChain: *value = static_cast<double>(c.shortestChain); return true;
+    case kControlResultFlags: *value = static_cast<double>(c.flags); return true;
+    case kControlTimeLimit: *value = c.timeLimitMs; return true;
+    case kControlAccuracy: *value = c.accuracy; return true;
+    case kControlChainFilter: *value = c.chainFilter; return true;
+    default: return false;
+  }
+}
+
+// ---- End of chain polygons, detail levels and time limits ----
+
 // Applies a control to a context; false for an unknown control or a value out of range.
 bool ControlContext(EdgeContext& c, ZorInt64 control, double value) {
   if (!std::isfinite(value)) return false;
@@ -93,7 +168,7 @@ bool ControlContext(EdgeContext& c, ZorInt64 control, double value) {
       (control == kControlLowThreshold ? c.lowThreshold : c.highThreshold) = static_cast<ZorInt64>(value);
       return true;
     default:
-      return false;
+      return ControlDetail(c, control, value, whole);
   }
 }
 
@@ -101,7 +176,7 @@ bool ControlAny(ZorId object, ZorInt64 control, double value) {
   if (EdgeContext* c = LookUpContext(object)) return ControlContext(*c, control, value);
   EdgeResult* r = LookUpResult(object);
   if (r == nullptr || control != kControlUnits) return false;
-  if (value != kUnitsPixel && value != kUnitsWorld) return false;
+  if (value != kUnitsPixel && value != kUnitsWorld && value != kUnitsByCalibration) return false;
   r->units = static_cast<ZorInt64>(value);
   return true;
 }
@@ -117,7 +192,7 @@ bool ReadControl(ZorId object, ZorInt64 control, double* value) {
       case kControlImageFactor: *value = c->imageFactor; return true;
       case kControlLowThreshold: *value = static_cast<double>(c->lowThreshold); return true;
       case kControlHighThreshold: *value = static_cast<double>(c->highThreshold); return true;
-      default: return false;
+      default: return ReadDetail(*c, control, value);
     }
   }
   const EdgeResult* r = LookUpResult(object);
@@ -125,6 +200,7 @@ bool ReadControl(ZorId object, ZorInt64 control, double* value) {
   const EdgeResultContents& k = r->contents;
   switch (control) {
     case kControlUnits: *value = static_cast<double>(r->units); return true;
+    case kControlCompatibility: *value = static_cast<double>(kEnable); return true;
     case kControlPolarity: *value = static_cast<double>(k.polarity); return true;
     case kControlKind: *value = static_cast<double>(k.kind); return true;
     case kControlKeep: *value = static_cast<double>(k.keep); return true;
@@ -141,6 +217,11 @@ bool TakeChain(const ChainContents& in, EdgeChain& out) {
   const std::size_t m = in.points.size() / 2;
   if (!in.intPoints.empty() && in.intPoints.size() != 2 * m) return false;
   if (in.hasMagnitudes && (in.magnitudes.size() != m || in.codes.size() != m)) return false;
+  for (ZorInt64 v : in.vertices) {
+    if (v < 0 || v >= static_cast<ZorInt64>(m)) return false;
+  }
+  out.closed = in.closed;
+  out.vertices = in.vertices;
   out.points = in.points;
   if (in.intPoints.empty()) {
     out.intPoints.resize(2 * m);
@@ -209,7 +290,7 @@ bool Free(ZorId object) {
 double InquireControl(ZorId object, ZorInt64 control, double* out) {
   CountCall(104);
   double value = 0.0;
-  if (!ReadControl(object, control, &value)) value = 0.0;
+  if (!ReadControl(object, control & ~kElementMask, &value)) value = 0.0;
   if (out != nullptr) *out = value;
   return value;
 }
@@ -258,6 +339,7 @@ bool PutResultContents(ZorId result, const ResultContents& in) {
   k.sourceSizeX = in.sourceSizeX;
   k.sourceSizeY = in.sourceSizeY;
   k.imageFactor = in.imageFactor;
+  k.anglesSaved = in.anglesSaved;
   k.keep = (in.magnitudeImage != 0 || in.angleImage != 0 ? kKeepImages : 0) |
            (in.sourceImage != 0 ? kKeepSourceImage : 0);
   k.chains.resize(in.chains.size());

@@ -25,6 +25,17 @@ struct EdgeContext {
   ZorInt64 highThreshold = 120;
   double smoothness = 50.0;
   double imageFactor = 1.0;
+  // Chain polygons, detail levels and time limits.
+  ZorInt64 thresholdLevel = 3;
+  double thresholdValue = 50.0;
+  double polygonTolerance = 90.0;
+  bool polygons = false;
+  ZorInt64 shortestChain = 1;
+  bool keepAngles = true;
+  ZorInt64 flags = 0x80;
+  double timeLimitMs = -1.0;
+  double accuracy = 100.0;
+  double chainFilter = -1.0;
 };
 
 struct EdgeChain {
@@ -33,6 +44,8 @@ struct EdgeChain {
   bool hasMagnitudes = false;
   std::vector<ZorInt64> magnitudes;  // one per point when hasMagnitudes
   std::vector<std::uint8_t> codes;   // one per point when hasMagnitudes
+  bool closed = false;
+  std::vector<ZorInt64> vertices;    // polygon vertices: ascending point indices
   std::size_t PointCount() const noexcept { return points.size() / 2; }
 };
 
@@ -60,6 +73,8 @@ struct EdgeResultContents {
   ZorInt64 sourceSizeX = 0;
   ZorInt64 sourceSizeY = 0;
   double imageFactor = 1.0;
+  bool timedOut = false;
+  bool anglesSaved = true;
   std::vector<EdgeChain> chains;
   ZorId magnitudeImage = 0;
   ZorId angleImage = 0;
@@ -88,6 +103,9 @@ EdgeResult* LookUpResult(ZorId id);
 // Removes the points whose integer points lie on set pixels of the contents' mask, cutting their
 // chains there; pieces of fewer than 2 points go. Nothing happens without a mask.
 void MaskChains(EdgeResultContents& contents);
+
+// The closed flag and the polygon of a chain, from its points, with a context's controls.
+void ShapeChain(const EdgeContext& c, EdgeChain& chain);
 
 // A host copy of a buffer (same type, bands and size) on the system; 0 when refused.
 ZorId CopyImage(ZorId source, ZorId system);

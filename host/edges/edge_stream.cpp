@@ -89,6 +89,38 @@ void WriteImage(CBlockWriter& w, ZorId image) {
   w.Pad();
 }
 
+// The polygon section: the result's flags, then each chain's closed flag and vertices.
+void WritePolygons(CBlockWriter& w, const EdgeResultContents& k) {
+  w.Int(k.timedOut ? 1 : 0);
+  w.Int(k.anglesSaved ? 1 : 0);
+  for (const EdgeChain& c : k.chains) {
+    w.Int(c.closed ? 1 : 0);
+    w.Int(static_cast<ZorInt64>(c.vertices.size()));
+    w.Bytes(c.vertices.data(), c.vertices.size() * sizeof(ZorInt64));
+  }
+}
+
+bool ReadFlag(CBlockReader& rd, bool& flag) {
+  ZorInt64 v = 0;
+  if (!rd.Int(v) || (v != 0 && v != 1)) return false;
+  flag = v == 1;
+  return true;
+}
+
+bool ReadPolygons(CBlockReader& rd, EdgeResultContents& k) {
+  if (!ReadFlag(rd, k.timedOut) || !ReadFlag(rd, k.anglesSaved)) return false;
+  for (EdgeChain& c : k.chains) {
+    ZorInt64 n = 0;
+    if (!ReadFlag(rd, c.closed) || !rd.Int(n) || !rd.Fits(n, sizeof(ZorInt64))) return false;
+    c.vertices.resize(static_cast<std::size_t>(n));
+    if (!rd.Bytes(c.vertices.data(), c.vertices.size() * sizeof(ZorInt64))) return false;
+    for (ZorInt64 v : c.vertices) {
+      if (v < 0 || v >= static_cast<ZorInt64>(c.PointCount())) return false;
+    }
+  }
+  return true;
+}
+
 // Writes (or, without a block, measures) the copy.
 std::size_t WriteCopy(const EdgeResult& r, std::byte* block) {
   const EdgeResultContents& k = r.contents;
@@ -127,6 +159,7 @@ std::size_t WriteCopy(const EdgeResult& r, std::byte* block) {
     w.Bytes(k.mask.pixels.data(), k.mask.pixels.size());
     w.Pad();
   }
+  WritePolygons(w, k);
   const auto size = static_cast<ZorInt64>(w.Size());
   if (block != nullptr) std::memcpy(block + sizeof kMagic, &size, sizeof size);
   return w.Size();
@@ -189,7 +222,7 @@ bool ReadCopy(const std::byte* block, std::size_t size, ZorId system, EdgeResult
   char magic[sizeof kMagic] = {};
   ZorInt64 stated = 0, version = 0, chainCount = 0, contents = 0;
   if (!rd.Bytes(magic, sizeof magic) || std::memcmp(magic, kMagic, sizeof kMagic) != 0 || !rd.Int(stated) ||
-      stated != static_cast<ZorInt64>(size) || !rd.Int(version) || version != kStreamFormatVersion) {
+      stated != static_cast<ZorInt64>(size) || !rd.Int(version) || version < 1 || version > kStreamFormatVersion) {
     return false;
   }
   for (ZorInt64* v : {&k.kind, &k.lowThreshold, &k.highThreshold, &k.polarity, &k.keep, &units, &k.sourceBands,
@@ -197,7 +230,7 @@ bool ReadCopy(const std::byte* block, std::size_t size, ZorId system, EdgeResult
     if (!rd.Int(*v)) return false;
   }
   if (!rd.Double(k.imageFactor) || !rd.Int(contents)) return false;
-  if ((k.kind != kKindGradient && k.kind != kKindOrientation) || (units != kUnitsPixel && units != kUnitsWorld) ||
+  if ((k.kind != kKindGradient && k.kind != kKindOrientation) || (units != kUnitsPixel && units != kUnitsWorld && units != kUnitsByCalibration) ||
       !(k.imageFactor > 0.0 && k.imageFactor <= 1.0) || (contents & ~ZorInt64{15}) != 0 ||
       !rd.Fits(chainCount, 2 * kWord)) {
     return false;
@@ -220,6 +253,7 @@ bool ReadCopy(const std::byte* block, std::size_t size, ZorId system, EdgeResult
     mask.pixels.resize(static_cast<std::size_t>(mask.sizeX * mask.sizeY));
     if (!rd.Bytes(mask.pixels.data(), mask.pixels.size()) || !rd.Pad()) return false;
   }
+  if (version >= 2 && !ReadPolygons(rd, k)) return false;
   return rd.AtEnd();
 }
 
@@ -260,7 +294,7 @@ bool StreamResult(void* block, ZorId system, ZorInt64 operation, ZorInt64 stream
                   ZorInt64 objectType, ZorId* object, ZorInt64* size) {
   CountCall(167);
   if (streamCode != kStreamMemory || objectType != kTypeEdgeResult || object == nullptr ||
-      (version != kDefaultVersion && version != static_cast<double>(kStreamFormatVersion))) {
+      (version != kDefaultVersion && version != 1.0 && version != static_cast<double>(kStreamFormatVersion))) {
     return false;
   }
   switch (operation) {

@@ -148,8 +148,9 @@ inline constexpr ZorInt64 kStreamCreate = 0x10;  // a new result on the system f
 inline constexpr ZorInt64 kStreamWrite = 0x100;  // the result *object into the block
 // The stream code of memory blocks, the only one known.
 inline constexpr ZorInt64 kStreamMemory = 0x3B10;
-// The block format's version; the version argument is kDefault (as a double) or this.
-inline constexpr ZorInt64 kStreamFormatVersion = 1;
+// The block format's version; the version argument is kDefault (as a double), 1 or this. Blocks
+// of version 1 (without the polygon section) are still read.
+inline constexpr ZorInt64 kStreamFormatVersion = 2;
 
 // Copies a result to or from a memory block. objectType must be kTypeEdgeResult. For kStreamWrite
 // *size (when size is given) is the block's size in bytes, which must hold the result; for
@@ -171,9 +172,77 @@ inline constexpr ZorInt64 kStreamFormatVersion = 1;
 //   images      in the order of the contents bits: type, bands, size X, size Y, then the samples
 //               band after band, row after row (zor::PutBuffer's layout), padded to a word
 //   mask        size X, size Y, then the bytes row after row, padded to a word
+//   polygons    (version 2) the time-limit flag, the angles-saved flag, then per chain: closed
+//               (0 or 1), vertex count k, k integers
 // The reader checks every count against the block before it allocates anything.
 bool StreamResult(void* block, ZorId system, ZorInt64 operation, ZorInt64 streamCode, double version,
                   ZorInt64 objectType, ZorId* object, ZorInt64* size);  // edge library ordinal 167
+
+// ---- Chain polygons, detail levels and time limits ----------------------------------------------
+//
+// A context also carries the settings of a detailed extraction, and a result the outcome of one.
+// Context controls (integer or double values; each is answered back by InquireControl):
+inline constexpr ZorInt64 kControlFilterSmoothness = 26;   // the same setting as kControlSmoothness
+inline constexpr ZorInt64 kControlThresholdLevel = 33;     // 3 (default), 2 or 1: base thresholds
+                                                            // (40, 120), (20, 60) or (10, 30)
+inline constexpr ZorInt64 kControlThresholdValue = 108;    // 0 to 100 (default 50): the level's base
+                                                            // thresholds times value / 50, rounded
+inline constexpr ZorInt64 kControlPolygonTolerance = 45;   // 1 to 1000 (default 90): every point of a
+                                                            // chain lies within value / 100 pixels of
+                                                            // its polygon side
+inline constexpr ZorInt64 kControlPolygons = 77;           // kEnable: chains get polygon vertices;
+                                                            // kDisable (default): none
+inline constexpr ZorInt64 kControlShortestChain = 44;      // chains of fewer points go (default 1)
+inline constexpr ZorInt64 kControlKeepAngles = 60;         // kEnable (default) or kDisable: whether the
+                                                            // result answers kItemAnglesSaved with 1.0
+inline constexpr ZorInt64 kControlResultFlags = 66048;     // flag word; kFlagCalibrated gives the result
+                                                            // the image's calibration (default 0x80)
+inline constexpr ZorInt64 kControlTimeLimit = 2077;        // milliseconds, 0 or more; negative: no limit
+                                                            // (default -1)
+inline constexpr ZorInt64 kControlAccuracy = 38;           // stored and answered back (default 100.0)
+inline constexpr ZorInt64 kControlChainFilter = 46;        // stored and answered back (default -1)
+inline constexpr ZorInt64 kFlagCalibrated = 0x800;
+// Result controls: kControlUnits also takes kUnitsByCalibration (world units while the result
+// carries a calibration, pixels otherwise). Asked of a result, kControlCompatibility answers kEnable.
+inline constexpr ZorInt64 kUnitsByCalibration = 1301;
+inline constexpr ZorInt64 kControlCompatibility = 0x13;
+// InquireControl ignores the element code bits (kElementMask) of the control word.
+
+// Calculate's flags: kCalculateChains computes the image's chains, with closed flags, polygons
+// (kControlPolygons) and the shortest-chain rule. kCalculateRecompute, with a context and no image,
+// recomputes the closed flag and the polygon of every chain of the result from its points with
+// the context's controls. Under a time limit the calculation reads the host clock (ClockSeconds)
+// between its stages and between chains and stops once the time is used up: the result keeps the
+// chains finished so far and answers kItemTimedOut with 1 (a limit of 0 keeps no chain).
+// A chain is closed when it has more than 3 points and its first and last integer points are
+// 8-neighbours or equal. Its polygon vertices are point indices counted from the chain's first
+// point, ascending; an open chain's run from its first point to its last; a closed chain's first
+// vertex is its point 0 and is not repeated at the end. The polygon splits the chain into runs of
+// equal point counts (within one) that keep every point within the tolerance of its side: the
+// fewest such runs up to 64, above that a count found by a doubling and halving search.
+inline constexpr ZorInt64 kCalculateChains = 19;
+inline constexpr ZorInt64 kCalculateRecompute = 0x880;
+
+// Indices of GetResult: every chain in order, or chain i as kChainIndex + i (plain indices
+// 0 .. count - 1 also name chain i). Items of a chain over kAllChains give the chains' values one
+// after another, except the counts kItemPointCount and kItemVertexCount: their totals.
+inline constexpr ZorInt64 kAllChains = 0x40000000;
+inline constexpr ZorInt64 kChainIndex = 0x2000000;
+// Element code of values written as doubles (as with no code).
+inline constexpr ZorInt64 kElementDouble = ZorInt64{5} << 36;
+// Items of a chain (values as doubles unless an integer element code is given):
+inline constexpr ZorInt64 kItemX = 65;             // m: x of the sub-pixel points, in the result's units
+inline constexpr ZorInt64 kItemY = 144;            // m: y
+inline constexpr ZorInt64 kItemAngleCodes = 258;   // m: angle codes 0 .. 255 (-1 without them)
+inline constexpr ZorInt64 kItemClosed = 77;        // 1: 1 closed, 0 open
+inline constexpr ZorInt64 kItemVertexCount = 73;   // 1
+inline constexpr ZorInt64 kItemVertices = 79;      // vertex count: point indices
+// Items of the whole result (also over kAllChains):
+inline constexpr ZorInt64 kItemTimedOut = 10;      // 1: 1 when the time limit stopped the calculation
+inline constexpr ZorInt64 kItemAnglesSaved = 2048; // 1: 1 when angles were kept, else 0
+
+// Hook of tests: called each time the calculation reads the clock (null: none).
+void SetClockReadHook(void (*hook)());
 
 // ---- Explicit contents (applications and tests) ------------------------------------------------
 
@@ -183,6 +252,8 @@ struct ChainContents {
   bool hasMagnitudes = false;
   std::vector<ZorInt64> magnitudes;  // one per point when hasMagnitudes
   std::vector<ZorInt64> codes;       // one per point when hasMagnitudes (low 8 bits kept)
+  bool closed = false;
+  std::vector<ZorInt64> vertices;    // polygon vertices: point indices below the count, in any order
 };
 
 struct ResultContents {
@@ -194,6 +265,7 @@ struct ResultContents {
   ZorInt64 sourceSizeX = 0;
   ZorInt64 sourceSizeY = 0;
   double imageFactor = 1.0;
+  bool anglesSaved = true;
   std::vector<ChainContents> chains;
   // Copied into buffers the result owns (0: none).
   ZorId magnitudeImage = 0;

@@ -51,3 +51,42 @@ inline zor::edge::ChainContents MakeChain(std::vector<double> points, std::vecto
 }
 
 }  // namespace zkeltest
+
+namespace zkeltest {
+
+// An 8-bit image of the size, `outside` everywhere but filled ellipses of `inside` (centre, radii),
+// each pixel the mean of 4 x 4 samples so that the edges lie where the ellipses do.
+struct EllipseShape {
+  double cx, cy, rx, ry;
+};
+inline zor::ZorId MakeEllipseImage(zor::ZorInt64 width, zor::ZorInt64 height, const std::vector<EllipseShape>& shapes,
+                                   double inside = 40.0, double outside = 200.0) {
+  const zor::ZorId image = zor::AllocateBuffer(zor::kDefaultSystem, width, height, zor::kTypeUnsigned8,
+                                               zor::kAttributeImage);
+  EXPECT_NE(image, 0);
+  std::vector<std::uint8_t> pixels(static_cast<std::size_t>(width * height));
+  for (zor::ZorInt64 y = 0; y < height; ++y) {
+    for (zor::ZorInt64 x = 0; x < width; ++x) {
+      int in = 0;
+      for (int sy = 0; sy < 4; ++sy) {
+        for (int sx = 0; sx < 4; ++sx) {
+          const double px = static_cast<double>(x) - 0.375 + 0.25 * sx;
+          const double py = static_cast<double>(y) - 0.375 + 0.25 * sy;
+          for (const EllipseShape& e : shapes) {
+            const double u = (px - e.cx) / e.rx, v = (py - e.cy) / e.ry;
+            if (u * u + v * v <= 1.0) {
+              ++in;
+              break;
+            }
+          }
+        }
+      }
+      pixels[static_cast<std::size_t>(y * width + x)] =
+          static_cast<std::uint8_t>((inside * in + outside * (16 - in)) / 16.0 + 0.5);
+    }
+  }
+  EXPECT_TRUE(zor::PutBuffer(image, pixels.data(), pixels.size()));
+  return image;
+}
+
+}  // namespace zkeltest
