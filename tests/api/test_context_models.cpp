@@ -12,6 +12,7 @@
 #include "models/model_kinds.h"
 #include "support/host_fixture.h"
 #include "zor/buffers.h"
+#include "support/edge_results.h"
 #include "zor/edges.h"
 #include "zor/objects.h"
 #include "zor/testing.h"
@@ -251,8 +252,14 @@ TEST_F(ContextModelsTest, ACopyWithTheSameSettingsHasNoModel) {
 
 TEST_F(ContextModelsTest, EdgeResultModelsWhoseResultLacksSavedEdgelsLoseTheirFlag) {
   const zor::ZorId image = zor::AllocateBuffer(kSystem, 16, 16, zor::kTypeUnsigned8, zor::kAttributeImage);
-  const zor::ZorId edges = zor::edge::AllocateResult(kSystem);  // an empty result: no saved edgels
+  // A result whose chain carries points only: no saved edgels.
+  const zor::ZorId edges = zor::edge::AllocateResult(kSystem);
   ASSERT_NE(edges, 0);
+  zor::edge::ResultContents contents;
+  contents.sourceSizeX = 16;
+  contents.sourceSizeY = 16;
+  contents.chains.push_back(zkeltest::MakeChain({1.0, 1.0, 2.0, 1.0, 3.0, 1.0}));
+  ASSERT_TRUE(zor::edge::PutResultContents(edges, contents));
   CGeoContext context(kSystem);
   auto* edgeModel = new CGeoEdgeResultModel();
   edgeModel->SetEdgeResult(edges);  // owned by the model from here on
