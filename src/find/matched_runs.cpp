@@ -1,6 +1,7 @@
 #include "find/matched_runs.h"
 
 #include "edges/chains/edge_chain.h"
+#include "find/chain_segmenter.h"
 
 namespace {
 
@@ -96,4 +97,61 @@ void BuildMatchedRuns(const CGrowArray<CFitCorrespondence>& correspondences, con
     }
   }
   if (pending.chain != nullptr) Write(runs, pending.chain, pending.start, pending.end);
+}
+
+namespace {
+
+std::int64_t Overlap(std::int64_t a0, std::int64_t a1, std::int64_t b0, std::int64_t b1) noexcept {
+  const std::int64_t low = a0 > b0 ? a0 : b0;
+  const std::int64_t high = a1 < b1 ? a1 : b1;
+  return high >= low ? high - low + 1 : 0;
+}
+
+}  // namespace
+
+std::int64_t CountSegmentRunOverlap(const CEdgeSegment& segment, std::int64_t first, std::int64_t last) noexcept {
+  if (segment.end > segment.start) return Overlap(first, last, segment.start, segment.end);
+  const std::int64_t n = segment.GetChainPointCount();
+  return Overlap(first, last, segment.start, n - 1) + Overlap(first, last, 0, segment.end);
+}
+
+void ComputeSegmentCoverage(const CPoseRunArray& runs, const CChainSegmentIndex& index,
+                            const CEdgeSegmentList& segments, CSegmentCoverageArray& coverage) {
+  coverage.SetSize(0, true, false);
+  std::int64_t entry = -1;  // the index entry of the last run's chain
+  for (const CPoseRunRecord& run : runs) {
+    if (entry < 0 || index[entry].chain->chainIndex != run.chainId) {
+      entry = -1;
+      for (std::int64_t e = 0; e < index.GetCount(); ++e) {
+        if (index[e].chain->chainIndex == run.chainId) {
+          entry = e;
+          break;
+        }
+      }
+      if (entry < 0) continue;
+    }
+    const CChainSegmentRun& chainRun = index[entry];
+    for (std::int64_t k = 0; k < chainRun.count; ++k) {
+      const CEdgeSegment& segment = *segments[chainRun.first + k];
+      if (segment.chain != chainRun.chain) continue;
+      const std::int64_t overlap = CountSegmentRunOverlap(segment, run.first, run.last);
+      if (overlap == 0) continue;
+      CSegmentCoverageRecord* record = nullptr;
+      for (CSegmentCoverageRecord& r : coverage) {
+        if (r.segmentIndex == segment.index) record = &r;
+      }
+      if (record == nullptr) {
+        CSegmentCoverageRecord fresh;
+        fresh.segmentIndex = segment.index;
+        coverage.Append(fresh);
+        record = &coverage[coverage.GetSize() - 1];
+      }
+      record->fraction += static_cast<double>(overlap);  // the count until every run is summed
+    }
+  }
+  for (CSegmentCoverageRecord& r : coverage) {
+    const CEdgeSegment& segment = *segments[r.segmentIndex];
+    const double fraction = r.fraction / segment.innerLength;
+    r.fraction = fraction < 1.0 ? fraction : 1.0;
+  }
 }

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "edges/chains/edge_chain.h"
+#include "find/chain_segmenter.h"
 #include "find/matched_runs.h"
 
 namespace {
@@ -108,6 +109,41 @@ TEST(MatchedRunsTest, RandomRunsCoverExactlyTheUnionOfTheCorrespondences) {
     ASSERT_EQ(covered, expected) << "trial " << trial;
     ASSERT_LE(runs.GetSize(), 2 * matches.GetSize());
   }
+}
+
+TEST(SegmentCoverageTest, CountsRunIndicesInsideEachSegmentOfTheRunsChain) {
+  auto line = Chain(50, false, 0);
+  auto other = Chain(50, false, 1);
+  for (std::int64_t i = 0; i < 50; ++i) other->points[i].y = 5.0;
+  CGrowArray<CEdgeChain*> chains;
+  chains.Append(line.get());
+  chains.Append(other.get());
+  CChainSegmenter segmenter(0.25);
+  CGrowArray<std::int64_t> counts;
+  RunParallelEvaluation(segmenter, chains, counts, false);
+  ASSERT_EQ(segmenter.GetSegments().GetCount(), 2);
+  const CChainSegmentIndex index(chains, counts);
+  CPoseRunArray runs;
+  runs.Append({0, 0, 24});
+  runs.Append({0, 20, 30});   // summed into the same record
+  runs.Append({1, 40, 400});  // beyond the segment: only its indices count
+  runs.Append({7, 0, 10});    // no such chain
+  CSegmentCoverageArray coverage;
+  ComputeSegmentCoverage(runs, index, segmenter.GetSegments(), coverage);
+  ASSERT_EQ(coverage.GetSize(), 2);
+  EXPECT_EQ(coverage[0].segmentIndex, 0);
+  EXPECT_DOUBLE_EQ(coverage[0].fraction, 36.0 / 49.0);
+  EXPECT_EQ(coverage[1].segmentIndex, 1);
+  EXPECT_DOUBLE_EQ(coverage[1].fraction, 10.0 / 49.0);
+  runs.Append({0, 0, 49});
+  ComputeSegmentCoverage(runs, index, segmenter.GetSegments(), coverage);
+  EXPECT_EQ(coverage[0].fraction, 1.0);  // clamped
+
+  auto closed = Chain(20, true, 2);
+  CEdgeSegment wrapping(closed.get(), 15, 3, 15, 3);
+  EXPECT_EQ(CountSegmentRunOverlap(wrapping, 0, 19), 9);
+  EXPECT_EQ(CountSegmentRunOverlap(wrapping, 2, 16), 4);
+  EXPECT_EQ(CountSegmentRunOverlap(wrapping, 5, 10), 0);
 }
 
 }  // namespace
