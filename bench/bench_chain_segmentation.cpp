@@ -10,15 +10,10 @@
 #include <memory>
 #include <string>
 
-#include "edges/chains/chain_follower.h"
 #include "edges/chains/edge_chain.h"
-#include "edges/points/edge_point_extractor.h"
 #include "find/chain_segmenter.h"
-#include "models/model_source.h"
 #include "support/bench_hooks.h"
-#include "support/bench_images.h"
 #include "support/bench_workloads.h"
-#include "zor/buffers.h"
 
 namespace {
 
@@ -26,20 +21,7 @@ constexpr double kSplitThreshold = 0.25;
 
 struct SegmentationInput {
   SegmentationInput() {
-    bench::HostImage scene = bench::MakeSceneImage(1024, 1024);
-    bench::GradientWork gradient(scene);
-    gradient.Run();
-    bench::HostImage magnitude(1024, 1024, zor::kTypeUnsigned16);
-    bench::HostImage angle(1024, 1024, zor::kTypeUnsigned8);
-    bench::HostImage mask(1024, 1024, zor::kTypeUnsigned8);
-    CEdgePointExtractor extractor;
-    CEdgeSeedList seeds;
-    const zor::ZorId magnitudeId = magnitude.id(), angleId = angle.id(), maskId = mask.id();
-    const std::int64_t marked =
-        extractor.ExtractEdgePoints(gradient.derivativeX(), gradient.derivativeY(), &magnitudeId, &angleId, &maskId,
-                                    seeds, bench::kLowThreshold, bench::kHighThreshold, 1, 0, 1, 1);
-    CChainFollower().FollowSubpixel(seeds, mask.id(), angle.id(), marked, list);
-    CModelSource::NumberChains(list);
+    bench::FollowSceneChains(1024, 1024, list);
     for (CEdgeChain& chain : list) chains.Append(&chain);
   }
   CChainList list;
