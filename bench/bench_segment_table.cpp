@@ -31,21 +31,8 @@ constexpr bench::ImageSize kSizes[] = {{1024, 1024, "1024x1024"}, {2048, 2048, "
 // An edge set over the chains of one scene, with its features grouped per chain.
 struct SegmentInput {
   explicit SegmentInput(const bench::ImageSize& size) {
-    bench::HostImage scene = bench::MakeSceneImage(size.width, size.height);
-    bench::GradientWork gradient(scene);
-    gradient.Run();
-    bench::HostImage magnitude(size.width, size.height, zor::kTypeUnsigned16);
-    bench::HostImage angle(size.width, size.height, zor::kTypeUnsigned8);
-    bench::HostImage mask(size.width, size.height, zor::kTypeUnsigned8);
-    CEdgePointExtractor extractor;
-    CEdgeSeedList seeds;
-    const zor::ZorId magnitudeId = magnitude.id(), angleId = angle.id(), maskId = mask.id();
-    const std::int64_t marked =
-        extractor.ExtractEdgePoints(gradient.derivativeX(), gradient.derivativeY(), &magnitudeId, &angleId, &maskId,
-                                    seeds, bench::kLowThreshold, bench::kHighThreshold, 1, 0, 1, 1);
     set.chainList.Reset(new CChainList);
-    CChainFollower().FollowSubpixel(seeds, mask.id(), angle.id(), marked, *set.chainList);
-    CModelSource::NumberChains(*set.chainList);
+    bench::FollowSceneChains(size.width, size.height, *set.chainList);
     for (CEdgeChain& chain : *set.chainList) chain.UpdateBoundingBox();
     set.SizeChainArray();
     CutFeatures();

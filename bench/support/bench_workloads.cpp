@@ -2,6 +2,7 @@
 
 #include "edges/points/edge_band_driver.h"
 #include "foundation/processor_features.h"
+#include "models/model_source.h"
 #include "zor/buffers.h"
 
 namespace bench {
@@ -101,6 +102,23 @@ std::int64_t EdgePointWork::Run() {
   }
   return m_extractor.ExtractEdgePointsUnitScale(m_dx, m_dy, &magnitude, &angle, &mask, m_seeds, kLowThreshold,
                                                 kHighThreshold, 0, 1, 1, 0, 1);
+}
+
+void FollowSceneChains(std::int64_t width, std::int64_t height, CChainList& chains) {
+  HostImage scene = MakeSceneImage(width, height);
+  GradientWork gradient(scene);
+  gradient.Run();
+  HostImage magnitude(width, height, zor::kTypeUnsigned16);
+  HostImage angle(width, height, zor::kTypeUnsigned8);
+  HostImage mask(width, height, zor::kTypeUnsigned8);
+  CEdgePointExtractor extractor;
+  CEdgeSeedList seeds;
+  const zor::ZorId magnitudeId = magnitude.id(), angleId = angle.id(), maskId = mask.id();
+  const std::int64_t marked = extractor.ExtractEdgePoints(gradient.derivativeX(), gradient.derivativeY(), &magnitudeId,
+                                                          &angleId, &maskId, seeds, kLowThreshold, kHighThreshold, 1,
+                                                          0, 1, 1);
+  CChainFollower().FollowSubpixel(seeds, mask.id(), angle.id(), marked, chains);
+  CModelSource::NumberChains(chains);
 }
 
 }  // namespace bench

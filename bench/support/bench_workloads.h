@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <string>
 
+#include "edges/chains/chain_follower.h"
 #include "edges/points/edge_band_points.h"
 #include "edges/points/edge_point_extractor.h"
 #include "edges/recursive/recursive_gradient_filter.h"
@@ -85,5 +86,9 @@ class EdgePointWork {
   CEdgePointExtractor m_extractor;
   CEdgeSeedList m_seeds;
 };
+
+// The sub-pixel chains of the scene image of the given size (recursive gradient, general
+// edge-point extraction with the thresholds above, sub-pixel chain following), numbered.
+void FollowSceneChains(std::int64_t width, std::int64_t height, CChainList& chains);
 
 }  // namespace bench

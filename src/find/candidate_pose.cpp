@@ -1,6 +1,7 @@
 #include "find/candidate_pose.h"
 
 #include "find/candidate_source.h"
+#include "find/matched_runs.h"
 #include "foundation/exceptions.h"
 
 namespace {
@@ -36,6 +37,10 @@ CCandidatePose::CCandidatePose(const CCandidateRecord& record, CModelEdgeSet* mo
 }
 
 void CCandidatePose::SamplePose(bool) { xGeneric::CNotAvailableYet::Prototype().ThrowSelf(); }
+
+void CCandidatePose::BuildMatchedRuns(std::int64_t halfWidth) {
+  ::BuildMatchedRuns(correspondences, correspondenceFlags, halfWidth, matchedRuns);
+}
 
 void CCandidatePose::UseSavedPoints() noexcept {
   currentRuns = &savedRuns;

@@ -65,6 +65,10 @@ class CCandidatePose : public COccurrenceRecord {
 
   // Measures the current pose; reset after a new fit.
   void SamplePose(bool reset);
+  // The working runs from the matched correspondences, each claiming the target points within
+  // the half-width of its target point (see matched_runs.h).
+  void BuildMatchedRuns(std::int64_t halfWidth);
+
   // The saved pair current, with the saved score and target score.
   void UseSavedPoints() noexcept;
   // The working pair current, with the last score and target score.

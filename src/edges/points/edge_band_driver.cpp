@@ -109,30 +109,6 @@ const CEdgeGeneralSimdTables& GetEdgeGeneralSimdTables() {
   return *tables;
 }
 
-// ---- The multi-processing setting ---------------------------------------------------------------
-
-std::mutex CMultiProcessingScope::s_mutex;
-std::int64_t CMultiProcessingScope::s_users = 0;
-zor::ZorInt64 CMultiProcessingScope::s_kept = 0;
-
-CMultiProcessingScope::CMultiProcessingScope() {
-  std::lock_guard lock(s_mutex);
-  if (s_users == 0) {
-    s_kept = zor::InquireHostControl(zor::kControlMultiProcessing);
-    if (s_kept != zor::kEnable) zor::SetHostControl(zor::kControlMultiProcessing, zor::kEnable);
-  }
-  ++s_users;
-}
-
-CMultiProcessingScope::~CMultiProcessingScope() {
-  std::lock_guard lock(s_mutex);
-  if (--s_users == 0) {
-    if (zor::InquireHostControl(zor::kControlMultiProcessing) != s_kept) {
-      zor::SetHostControl(zor::kControlMultiProcessing, s_kept);
-    }
-  }
-}
-
 // ---- The driver ---------------------------------------------------------------------------------
 
 std::int64_t RunEdgeBandDriver(CEdgeBandRoutine routine, std::int64_t minimumWidth, CEdgePointExtractor& extractor,

@@ -22,11 +22,11 @@
 #pragma once
 
 #include <cstdint>
-#include <mutex>
 
 #include "edges/points/edge_band_points.h"
 #include "foundation/code_path.h"
 #include "foundation/grow_array.h"
+#include "foundation/multi_processing_scope.h"
 #include "zor/tasks.h"
 #include "zor/types.h"
 
@@ -104,18 +104,3 @@ std::int64_t RunEdgeBandDriver(CEdgeBandRoutine routine, std::int64_t minimumWid
 // at least 24 x 5, else SSE2 for at least 12 x 5, else the scalar form.
 inline constexpr CKernelFamily kEdgePointsGeneralFamily{{12, 5}, {24, 5}};
 
-// Holds the host's multi-processing setting at Z_ENABLE for its lifetime. The first of any
-// concurrent holders reads the setting and keeps it (setting Z_ENABLE when it differs); the last
-// reads it again and sets the kept value back when it differs.
-class CMultiProcessingScope {
- public:
-  CMultiProcessingScope();
-  ~CMultiProcessingScope();
-  CMultiProcessingScope(const CMultiProcessingScope&) = delete;
-  CMultiProcessingScope& operator=(const CMultiProcessingScope&) = delete;
-
- private:
-  static std::mutex s_mutex;
-  static std::int64_t s_users;
-  static zor::ZorInt64 s_kept;
-};

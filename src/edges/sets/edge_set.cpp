@@ -6,6 +6,7 @@
 #include "api/search_settings.h"
 #include "edges/chains/edge_chain.h"
 #include "edges/points/edge_band_driver.h"
+#include "foundation/multi_processing_scope.h"
 #include "find/chain_matcher.h"
 #include "find/parallel_match_run.h"
 
