@@ -3,11 +3,11 @@
 #include <cstdint>
 
 #include "api/search_settings.h"
-#include "foundation/exceptions.h"
 #include "models/edge_chain_model_source.h"
 #include "models/edge_result_model_source.h"
 #include "models/geo_model.h"
 #include "models/model_kinds.h"
+#include "models/shape_sources.h"
 #include "models/synthetic_models.h"
 
 namespace {
@@ -69,7 +69,10 @@ std::unique_ptr<CModelSource> CreateEdgeModelSource(const CGeoSearchSettings& se
   } else if (type == kModelTypeEdgeResult) {
     source = MakeEdgeResultSource(settings, static_cast<CGeoEdgeResultModel&>(model));
   } else if (IsGeneratedType(type)) {
-    xGeneric::CNotAvailableYet::Prototype().ThrowSelf();
+    if (const CModelSource* templateSource = settings.GetSyntheticSource()) {
+      source = CreateSyntheticModelSource(model, settings.GetOwnerSystem(), *templateSource,
+                                          settings.GetCalibratedPixelScale());
+    }
   }
   if (source != nullptr) {
     source->scale = settings.GetWorkingScale();

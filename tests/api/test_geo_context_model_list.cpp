@@ -53,15 +53,6 @@ class CCountingCircleModel : public CGeoCircleModel {
   int worldBoxUpdates = 0;
 };
 
-bool RaisesNotAvailable(CGeoContext& context) {
-  try {
-    context.PrepareModelEdgeSets();
-  } catch (const xGeneric::CNotAvailableYet*) {
-    return true;
-  }
-  return false;
-}
-
 class GeoContextModelListTest : public zkeltest::HostTest {
  protected:
   void TearDown() override {
@@ -188,12 +179,14 @@ TEST_F(GeoContextModelListTest, ACalibratedShapeBesideAnUncalibratedModelIsScale
   auto* plain = AddEdgePointModel();
   ASSERT_EQ(context_->GetModelsCalibrationState(nullptr, nullptr), kCalibrationMixedModels);
 
-  // The generated shapes have no edge source yet: the pass stops at the circle's build, after its
-  // calibration step.
-  EXPECT_TRUE(RaisesNotAvailable(*context_));
-  EXPECT_EQ(context_->GetSettings().GetCalibratedPixelScale(), 2.0);
+  // Each model takes the single-model step: the circle at world scale 2 (its offset below), the
+  // uncalibrated model after it at 1; both sets are built.
+  context_->PrepareModelEdgeSets();
+  EXPECT_EQ(context_->GetSettings().GetCalibratedPixelScale(), 1.0);
   EXPECT_EQ(circle->worldBoxUpdates, 1);
-  EXPECT_EQ(plain->worldBoxUpdates, 0);
+  EXPECT_EQ(plain->worldBoxUpdates, 1);
+  EXPECT_NE(Set(0).built, 0);
+  EXPECT_GT(Set(0).chainList->GetCount(), 0) << "the circle's generated outline";
   const double* box = circle->GetWorldBox();
   EXPECT_EQ(circle->GetDrawOffsetX(), -(2.0 * box[0]));
   EXPECT_EQ(circle->GetDrawOffsetY(), -(2.0 * box[1]));
