@@ -258,7 +258,7 @@ void CString::FormatList(const char16_t* format, const std::vector<FormatArg>& a
       out += piece;
       ++next;
     } else {
-      out.append(start, p);  // no or a mismatched argument: the specification stays as written
+      out.append(start, p);  // no or a mismatched argument: the conversion text stays as written
       if (a && conv) ++next;
     }
   }

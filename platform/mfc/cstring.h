@@ -64,7 +64,7 @@ class CString {
 
   // printf-style formatting in the C locale: %d %i %u %x %X %o %c %s (wide text), %hs (UTF-8), %f
   // %e %g %E %G %p %% with flags, width, precision (also *), and the h, l, ll, I64 sizes. Arguments
-  // are checked: a conversion with no or a mismatched argument writes its specification unchanged.
+  // are checked: a conversion with no or a mismatched argument writes its conversion text (such as "%d") unchanged.
   using FormatArg = std::variant<std::int64_t, std::uint64_t, double, const char16_t*, const char*, const void*>;
   template <class... A>
   void Format(const char16_t* format, const A&... args) {

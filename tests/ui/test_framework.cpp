@@ -148,7 +148,7 @@ TEST_F(FrameworkTest, StringFormatUsesTheCLocale) {
   CString s;
   s.Format(u"%s=%d, %.2f, %5.1e, [%-4s], %x, %c, %hs", CString(u"w"), -12, 2.5, 1234.5, u"ab", 255u, u'Z', "n");
   EXPECT_EQ(s, u"w=-12, 2.50, 1.2e+03, [ab  ], ff, Z, n");
-  s.Format(u"%d %d", 1);  // a missing argument leaves its specification
+  s.Format(u"%d %d", 1);  // a missing argument leaves its conversion text
   EXPECT_EQ(s, u"1 %d");
 }
 
