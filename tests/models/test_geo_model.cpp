@@ -15,6 +15,7 @@
 #include "models/geo_model.h"
 #include "support/calibrations.h"
 #include "support/host_fixture.h"
+#include "support/host_logs.h"
 #include "zor/buffers.h"
 #include "zor/calibration.h"
 #include "zor/objects.h"
@@ -63,17 +64,8 @@ class GeoModelTest : public zkeltest::HostTest {
   ZorId Calibration(const zor::AffineMap& map, std::optional<zor::PixelRectangle> convertible = std::nullopt) {
     return calibrations_.Make(map, convertible);
   }
-  static std::vector<std::uint8_t> Samples(ZorId id) {
-    std::vector<std::uint8_t> samples(zor::BufferDataSize(id));
-    EXPECT_TRUE(zor::GetBuffer(id, samples.data(), samples.size()));
-    return samples;
-  }
-  // How often each identifier was freed since the log started.
-  static std::map<ZorId, int> FreeCounts() {
-    std::map<ZorId, int> counts;
-    for (ZorId id : zor::testing::TakeFreeLog()) ++counts[id];
-    return counts;
-  }
+  static std::vector<std::uint8_t> Samples(ZorId id) { return zkeltest::BufferSamples(id); }
+  static std::map<ZorId, int> FreeCounts() { return zkeltest::FreeCounts(); }
 
   std::vector<ZorId> buffers_;
   zkeltest::CalibrationSet calibrations_;

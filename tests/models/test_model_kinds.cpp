@@ -13,6 +13,7 @@
 #include "models/model_kinds.h"
 #include "support/calibrations.h"
 #include "support/host_fixture.h"
+#include "support/host_logs.h"
 #include "zor/buffers.h"
 #include "zor/calibration.h"
 #include "zor/edges.h"
@@ -52,16 +53,8 @@ class ModelKindTest : public zkeltest::HostTest {
     buffers_.push_back(id);
     return id;
   }
-  static std::vector<std::uint8_t> Samples(ZorId id) {
-    std::vector<std::uint8_t> samples(zor::BufferDataSize(id));
-    EXPECT_TRUE(zor::GetBuffer(id, samples.data(), samples.size()));
-    return samples;
-  }
-  static std::map<ZorId, int> FreeCounts() {
-    std::map<ZorId, int> counts;
-    for (ZorId id : zor::testing::TakeFreeLog()) ++counts[id];
-    return counts;
-  }
+  static std::vector<std::uint8_t> Samples(ZorId id) { return zkeltest::BufferSamples(id); }
+  static std::map<ZorId, int> FreeCounts() { return zkeltest::FreeCounts(); }
 
   std::vector<ZorId> buffers_;
   zkeltest::CalibrationSet calibrations_;

@@ -16,6 +16,7 @@
 #include "models/synthetic_models.h"
 #include "support/calibrations.h"
 #include "support/host_fixture.h"
+#include "support/host_logs.h"
 #include "zor/buffers.h"
 #include "zor/calibration.h"
 #include "zor/objects.h"
@@ -57,11 +58,7 @@ class ModelSettingsTest : public zkeltest::HostTest {
     buffers_.push_back(id);
     return id;
   }
-  static std::vector<std::uint8_t> Samples(ZorId id) {
-    std::vector<std::uint8_t> samples(zor::BufferDataSize(id));
-    EXPECT_TRUE(zor::GetBuffer(id, samples.data(), samples.size()));
-    return samples;
-  }
+  static std::vector<std::uint8_t> Samples(ZorId id) { return zkeltest::BufferSamples(id); }
   // An image model of 20 x 16 pixels cut at (10, 20) from a 64 x 64 image.
   std::unique_ptr<CGeoImageModel> ImageModel() {
     auto model = std::make_unique<CGeoImageModel>();
