@@ -313,7 +313,7 @@ void CCandidatePose::ComputeScore() {
       std::int32_t expected = -1;
       if (!model->IsCalibrated()) {
         expected = PointCode(*chain, i);
-      } else {
+      } else if (i < chain->intPoints.GetSize()) {
         const CChainIntPoint& c = chain->intPoints[i];
         if ((modelSource.directions && own > modelSource.threshold) || modelImageView.directionSource != 0) {
           expected = modelSource.Direction(c.x, c.y);
@@ -475,7 +475,7 @@ double CCandidatePose::SampleModelImage(const CEdgeChain& chain, std::int64_t co
         std::int32_t measured = -1;
         if (!calibratedTarget) {
           measured = PointCode(chain, i);
-        } else {
+        } else if (i < chain.intPoints.GetSize()) {
           const CChainIntPoint& c = chain.intPoints[i];
           if ((target.directions && own > target.threshold) || targetImageView.directionSource != 0) {
             measured = target.Direction(c.x, c.y);

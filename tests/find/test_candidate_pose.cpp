@@ -13,6 +13,7 @@
 #include "support/find_scene.h"
 #include "support/host_fixture.h"
 #include "zor/buffers.h"
+#include "zor/calibration.h"
 #include "zor/edges.h"
 
 namespace {
@@ -89,6 +90,34 @@ TEST_F(CandidatePoseSceneTest, ACalibratedTargetScoresAsTheUncalibratedScene) {
   }
 }
 
+TEST_F(CandidatePoseSceneTest, ACalibratedModelUnderAUnitCalibrationScoresAsAnUncalibratedOne) {
+  FindScene scene;
+  std::vector<Measures> uncalibrated;
+  for (const double dx : {0.0, 3.0}) {
+    for (const bool withCorrespondences : {true, false}) {
+      uncalibrated.push_back(Measure(scene, scene.TruePose(dx, 0.0), withCorrespondences));
+    }
+  }
+  zor::CalibrationInfo unit;
+  const zor::ZorId calibration = zor::AllocateCalibration(zor::kDefaultSystem, unit);
+  ASSERT_NE(calibration, 0);
+  ASSERT_NE(scene.model.GetCalibrationBuffer(), 0u);
+  ASSERT_TRUE(zor::AssociateCalibrationById(scene.model.GetCalibrationBuffer(), calibration));
+  scene.model.SetCalibrated(true);
+  std::size_t k = 0;
+  for (const double dx : {0.0, 3.0}) {
+    for (const bool withCorrespondences : {true, false}) {
+      const Measures m = Measure(scene, scene.TruePose(dx, 0.0), withCorrespondences);
+      EXPECT_NEAR(m.score, uncalibrated[k].score, 1e-9) << dx << " " << withCorrespondences;
+      EXPECT_NEAR(m.targetScore, uncalibrated[k].targetScore, 1e-9) << dx << " " << withCorrespondences;
+      ++k;
+    }
+  }
+  scene.model.SetCalibrated(false);
+  zor::AssociateCalibrationById(scene.model.GetCalibrationBuffer(), 0);
+  zor::ReleaseCalibration(calibration);
+}
+
 TEST_F(CandidatePoseSceneTest, ATotalWeightOfZeroScoresNothing) {
   FindScene scene;
   scene.modelSet.totalWeight = 0;
@@ -100,6 +129,35 @@ TEST_F(CandidatePoseSceneTest, ATotalWeightOfZeroScoresNothing) {
   EXPECT_EQ(pose->m_modelCoverage, 0.0);
   EXPECT_EQ(pose->m_targetCoverage, 0.0);
   EXPECT_EQ(pose->positiveCoverage, 0.0);
+}
+
+// The scene's model image under a synthetic model: its chains are not sampled in the target.
+class SyntheticSceneModel : public CGeoImageModel {
+ public:
+  bool IsSynthetic() const override { return true; }
+};
+
+TEST_F(CandidatePoseSceneTest, ASyntheticModelCountsOnlyItsMatchedPoints) {
+  FindScene scene;
+  SyntheticSceneModel synthetic;
+  synthetic.SetBox(0.0, 0.0, 128.0, 128.0);
+  CCandidateRecord record;
+  FindScene::SetPose(record, scene.TruePose());
+  CCandidatePose pose(record, &scene.modelSet, &scene.targetSet, &synthetic, &scene.settings, 1.0);
+  pose.SamplePose(true);  // no correspondence
+  EXPECT_EQ(pose.m_modelCoverage, 0.0);
+  EXPECT_EQ(pose.m_score, 0.0);
+  // Every second correspondence matched: half the weight, whatever the image shows.
+  pose.correspondences.Assign(scene.modelSet.correspondences);
+  scene.MatchNearest(pose, kMatchDistance);
+  std::int64_t matched = 0;
+  for (std::int64_t k = 0; k < pose.correspondenceFlags.GetSize(); ++k) {
+    if (k % 2 == 1) pose.correspondenceFlags[k] = 0;
+    matched += pose.correspondenceFlags[k];
+  }
+  pose.SamplePose(true);
+  EXPECT_DOUBLE_EQ(pose.m_modelCoverage,
+                   static_cast<double>(matched) / static_cast<double>(scene.modelSet.totalWeight));
 }
 
 TEST_F(CandidatePoseSceneTest, ContrastMappingFromTheMatchedPairsOrTheThresholds) {
