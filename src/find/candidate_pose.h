@@ -6,7 +6,19 @@
 // the pose.
 //
 // The pose matrix is a similarity in level coordinates: with first row (a, b, tx) and second row
-// (c, d, ty), a model point (x, y) maps to (a x + b y + tx, a y - b x + ty).
+// (c, d, ty), a model point (x, y) maps to (a x + b y + tx, a y - b x + ty); the inverse uses the
+// full 2 x 2 part.
+//
+// What the measures read of their neighbours: the model edge set's chains, point step, point
+// count, total weight and definition record (kind and image); the target edge set's chains, buffer
+// and segments; each set's source object (magnitudes GetPixel16, direction codes GetPixel8, its
+// sizes, lowThreshold as the magnitude threshold, imagesValid as the direction-source flag, and a
+// buffer present when its pixel address is set); of the model its box (origin and size), its
+// reference scale over its nominal scale (the factor of its box under a pose), pixel scale,
+// calibrated flag and calibration offsets, fit-error weighting and its masks; of the settings the
+// working scale, target kind, target calibration carrier, calibrated pixel scale and world origin.
+// A chain point without a weight label weighs 1; the model's and the target's unit sizes are both
+// 1. Nothing is read outside a chain, a view, a source's size or the square-root table.
 #pragma once
 
 #include <cstdint>
