@@ -114,7 +114,8 @@ void CCandidatePose::SamplePose(bool reset) { Sample(reset, nullptr, nullptr, nu
 
 void CCandidatePose::SamplePoseWithRuns(bool reset, const CRunIndexList* starts, const CRunIndexList* ends,
                                         const std::int64_t* chainIds, std::int64_t count) {
-  Sample(reset, starts, ends, chainIds, count < 0 ? 0 : count);
+  const bool given = starts != nullptr && ends != nullptr && chainIds != nullptr && count > 0;
+  Sample(reset, starts, ends, chainIds, given ? count : 0);
   usingSaved = 0;
 }
 
