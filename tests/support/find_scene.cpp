@@ -5,9 +5,8 @@
 #include <cmath>
 #include <vector>
 
-#include "api/edge_source_factory.h"
-#include "find/candidate_source.h"
 #include "edges/chains/edge_chain.h"
+#include "find/candidate_source.h"
 #include "models/model_edge_set_builder.h"
 #include "zor/buffers.h"
 #include "zor/calibration.h"
@@ -133,6 +132,7 @@ void FindScene::BuildModel() {
   EXPECT_TRUE(model.BuildModelImage(modelSourceImage, 0, 0, options.modelWidth, options.modelHeight));
   EXPECT_EQ(BuildModelEdgeSet(modelSet, model, settings), kEdgeSetBuilt);
   Segment(modelSet.allChains, modelSegments, modelSegmentIndex);
+  modelSet.EnsureChainMatcher(modelSet.allChains, kMatcherCellSize);
   modelSet.definitionKind = model.GetType();
   modelSet.definitionImage = model.GetModelImage();
   modelSet.samplingStep = options.samplingStep;
@@ -166,6 +166,7 @@ void FindScene::BuildTarget() {
   if (options.calibratedTarget) CalibrateTarget();
   for (CEdgeChain* chain : targetSet.allChains) chain->UpdateBoundingBox();
   Segment(targetSet.allChains, targetSet.segments, targetSet.segmentIndex);
+  targetSet.EnsureChainMatcher(targetSet.allChains, kMatcherCellSize);
 }
 
 void FindScene::CalibrateTarget() {

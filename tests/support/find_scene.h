@@ -8,10 +8,11 @@
 //   scene.MatchNearest(*pose, 1.5);                  // correspondences from the pose
 //   pose->SamplePose(true);
 //
-// The model edge set holds the model chains, their segments, its correspondence list (one entry
-// per sampled model point, none matched yet), the point step, point count and total weight. The
-// target edge set holds the target chains with their segments (list and per-chain index), bound
-// to the scene's settings. With a calibrated target the target image carries a uniform
+// The model edge set holds the model chains, its chain matcher, its correspondence list (one entry
+// per sampled model point, none matched yet), the point step, point count and total weight; the
+// model's segments are the scene's (modelSegments, modelSegmentIndex). The target edge set holds
+// the target chains with their segments (list and per-chain index) and its chain matcher, bound to
+// the scene's settings. With a calibrated target the target image carries a uniform
 // calibration and the target chains are taken into the search frame as the target preparation
 // does: pixel -> world through the calibration, then p w + o.
 //
@@ -61,6 +62,8 @@ class FindScene {
   static constexpr double kSearchOffsetX = 5.0;
   static constexpr double kSearchOffsetY = 3.0;
   static constexpr double kSplitThreshold = 0.25;
+  // The cell size of both edge sets' chain matchers, in pixels.
+  static constexpr double kMatcherCellSize = 8.0;
 
   explicit FindScene(const FindSceneOptions& options = {});
   ~FindScene();
