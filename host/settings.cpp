@@ -17,6 +17,9 @@ namespace {
 
 std::atomic<ZorInt64> g_multiProcessing{kEnable};
 std::atomic<ZorInt64> g_displayGuard{0};
+std::mutex g_codePathMutex;
+ZorInt64 g_codePathValue = 0;  // under g_codePathMutex
+ZorInt64 g_codePathCount = 0;
 std::atomic<double> g_forcedExchangeVersion{0.0};
 // The forced time of the host timer; the real timer answers while it is not forced.
 std::atomic<bool> g_clockForced{false};
@@ -66,6 +69,14 @@ bool SetHostControl(ZorInt64 control, ZorInt64 value) {
     return true;
   }
   return false;
+}
+
+void ReportModuleControl(ZorId, ZorInt64 control, ZorInt64 value) {
+  ZOR_COUNT_CALL(1819);
+  if (control != kControlCodePath) return;
+  std::lock_guard lock(g_codePathMutex);
+  g_codePathValue = value;
+  ++g_codePathCount;
 }
 
 ZorInt64 InquireDisplayGuard(ZorInt64 item) {
@@ -171,8 +182,17 @@ void AdvanceClock(double seconds) {
 
 void ReleaseClock() { g_clockForced.store(false); }
 
+CodePathReports TakeCodePathReports() {
+  std::lock_guard lock(g_codePathMutex);
+  CodePathReports reports{g_codePathValue, g_codePathCount};
+  g_codePathValue = 0;
+  g_codePathCount = 0;
+  return reports;
+}
+
 void ResetHostState() {
   ReleaseClock();
+  TakeCodePathReports();
   g_multiProcessing.store(kEnable);
   g_displayGuard.store(0);
   g_forcedExchangeVersion.store(0.0);

@@ -11,6 +11,7 @@
 #include <new>
 #include <thread>
 #include <unordered_set>
+#include <vector>
 
 #include "host/internal.h"
 #include "zor/testing.h"
@@ -28,10 +29,14 @@ std::int64_t RecursiveBandCap = kStartBandCap;
 std::int64_t EdgePointsMinimumSide = kStartMinimumSide;
 std::int64_t SecondDerivativeMinimumSide = kStartMinimumSide;
 std::int64_t ColourGradientMinimumSide = kStartMinimumSide;
+std::int64_t VotingMinimumWork = kStartVotingMinimumWork;
 
 namespace {
 
 #define ZOR_COUNT_MP(ordinal) ZOR_COUNT_LIBRARY_CALL(zor::testing::Library::ZorMP, ordinal)
+
+// What a task slot last did.
+enum class SlotState : std::uint8_t { kIdle, kRunning, kReturned, kThrew };
 
 // A task group, built in the caller's storage.
 struct Group {
@@ -41,6 +46,8 @@ struct Group {
   ZorInt64 granted = 0;  // parts of the current run
   ZorInt64 pending = 0;  // submitted parts that have not returned yet
   ZorInt64 failed = 0;   // parts that ended with an exception since the last wait
+  std::vector<SlotState> slots;  // the slots of the current run
+  ZorInt64 runningSlots = 0;     // slot tasks that have not returned yet
 };
 static_assert(alignof(Group) <= 8, "a group must fit 8-byte aligned storage");
 
@@ -49,6 +56,7 @@ struct Job {
   TaskEntry entry = nullptr;
   void* record = nullptr;
   std::int32_t part = 0;
+  bool slotTask = false;  // the part index is a slot
 };
 
 struct Library {
@@ -104,6 +112,12 @@ void RunJob(const Job& job) {
   // The waiter may release the group as soon as it sees pending reach 0; nothing touches the
   // group after this lock is given back.
   std::lock_guard lock(job.group->mutex);
+  if (job.slotTask) {
+    job.group->slots[static_cast<std::size_t>(job.part)] = ok ? SlotState::kReturned : SlotState::kThrew;
+    --job.group->runningSlots;
+    job.group->done.notify_all();
+    return;
+  }
   if (!ok) ++job.group->failed;
   if (--job.group->pending == 0) job.group->done.notify_all();
 }
@@ -137,6 +151,38 @@ void WorkerLoop() {
 void StartPool() {
   const ZorInt64 threads = std::clamp<ZorInt64>(MachineThreads(), 8, 64);
   for (ZorInt64 i = 0; i < threads; ++i) std::thread(WorkerLoop).detach();
+}
+
+// Waits until the condition (read under the group's lock) holds; a wait on one of the pool's own
+// threads first runs queued jobs itself, so that nested waits cannot starve the pool.
+template <typename Condition>
+void WaitUntil(Group* group, Condition condition) {
+  if (t_onWorker) {
+    for (;;) {
+      {
+        std::lock_guard lock(group->mutex);
+        if (condition()) return;
+      }
+      Job job;
+      if (!PopJob(&job)) break;
+      RunJob(job);
+    }
+  }
+  std::unique_lock lock(group->mutex);
+  group->done.wait(lock, condition);
+}
+
+// Hands jobs to the pool's queue, starting the pool on first use.
+void Enqueue(const Job* jobs, ZorInt64 count) {
+  Library& lib = TheLibrary();
+  std::call_once(lib.poolStarted, StartPool);
+  bool sleepers = false;
+  {
+    std::lock_guard lock(lib.queueMutex);
+    for (ZorInt64 i = 0; i < count; ++i) lib.queue.push_back(jobs[i]);
+    sleepers = lib.sleepers > 0;
+  }
+  if (sleepers) lib.work.notify_all();
 }
 
 // Waits until every submitted part of the group has returned; false on a timeout.
@@ -200,6 +246,7 @@ ZorInt64 ReleaseGroup(void* handle) {
   Group* group = FindGroup(handle);
   if (group == nullptr) return 0;
   WaitForParts(group, kWaitForever);
+  WaitUntil(group, [group] { return group->runningSlots == 0; });
   {
     Library& lib = TheLibrary();
     std::lock_guard lock(lib.groupsMutex);
@@ -217,9 +264,11 @@ ZorInt64 StartRun(void* handle, ZorInt64 parts, ZorInt64 limit) {
   if (limit > 0) granted = std::min(granted, limit);
   const ZorInt64 cap = TheLibrary().cap.load();
   if (cap > 0) granted = std::min(granted, cap);
+  WaitUntil(group, [group] { return group->runningSlots == 0; });
   std::lock_guard lock(group->mutex);
   granted = std::min(granted, group->workerCount);
   group->granted = granted;
+  group->slots.assign(static_cast<std::size_t>(granted), SlotState::kIdle);
   return granted;
 }
 
@@ -228,9 +277,11 @@ ZorInt64 EndRun(void* handle) {
   Group* group = FindGroup(handle);
   if (group == nullptr) return 0;
   WaitForParts(group, kWaitForever);
+  WaitUntil(group, [group] { return group->runningSlots == 0; });
   std::lock_guard lock(group->mutex);
   group->granted = 0;
   group->failed = 0;
+  group->slots.clear();
   return 1;
 }
 
@@ -258,16 +309,64 @@ ZorInt64 SubmitTask(void* handle, TaskEntry entry, void* record) {
     if (TakeFlag(lib.failSubmit)) return 0;
     group->pending += parts;
   }
-  std::call_once(lib.poolStarted, StartPool);
-  bool sleepers = false;
-  {
-    std::lock_guard lock(lib.queueMutex);
-    for (ZorInt64 part = 0; part < parts; ++part)
-      lib.queue.push_back(Job{group, entry, record, static_cast<std::int32_t>(part)});
-    sleepers = lib.sleepers > 0;
+  std::vector<Job> jobs;
+  jobs.reserve(static_cast<std::size_t>(parts));
+  for (ZorInt64 part = 0; part < parts; ++part) {
+    jobs.push_back(Job{group, entry, record, static_cast<std::int32_t>(part), false});
   }
-  if (sleepers) lib.work.notify_all();
+  Enqueue(jobs.data(), parts);
   return 1;
+}
+
+ZorInt64 StartSlotTask(void* handle, ZorInt64 slot, TaskEntry entry, void* record) {
+  ZOR_COUNT_MP(218);
+  Group* group = FindGroup(handle);
+  if (group == nullptr || entry == nullptr) return 0;
+  {
+    std::lock_guard lock(group->mutex);
+    if (slot < 0 || slot >= static_cast<ZorInt64>(group->slots.size())) return 0;
+    SlotState& state = group->slots[static_cast<std::size_t>(slot)];
+    if (state == SlotState::kRunning) return 0;
+    state = SlotState::kRunning;
+    ++group->runningSlots;
+  }
+  const Job job{group, entry, record, static_cast<std::int32_t>(slot), true};
+  Enqueue(&job, 1);
+  return 1;
+}
+
+ZorInt64 WaitFreeSlot(void* handle) {
+  ZOR_COUNT_MP(220);
+  Group* group = FindGroup(handle);
+  if (group == nullptr) return -1;
+  ZorInt64 free = -1;
+  WaitUntil(group, [group, &free] {
+    free = -1;
+    for (std::size_t i = 0; i < group->slots.size(); ++i) {
+      if (group->slots[i] != SlotState::kRunning) {
+        free = static_cast<ZorInt64>(i);
+        return true;
+      }
+    }
+    return group->slots.empty();  // no run: nothing to wait for
+  });
+  return free;
+}
+
+ZorInt64 WaitSlotTask(void* handle, ZorInt64 slot) {
+  ZOR_COUNT_MP(221);
+  Group* group = FindGroup(handle);
+  if (group == nullptr) return 0;
+  SlotState state = SlotState::kIdle;
+  bool inRun = true;
+  WaitUntil(group, [group, slot, &state, &inRun] {
+    inRun = slot >= 0 && slot < static_cast<ZorInt64>(group->slots.size());
+    if (!inRun) return true;
+    state = group->slots[static_cast<std::size_t>(slot)];
+    return state != SlotState::kRunning;
+  });
+  if (!inRun) return 0;
+  return state == SlotState::kThrew ? 0 : 1;
 }
 
 bool OnWorkerThread() { return t_onWorker; }
@@ -301,6 +400,8 @@ void ClearForcedTaskRefusal() { mp::TheLibrary().refusalForced.store(false); }
 
 void SetTaskGroupSize(ZorInt64 bytes) { mp::TheLibrary().groupSizeOverride.store(std::max<ZorInt64>(bytes, 0)); }
 
+void SetVotingMinimumWork(std::int64_t work) { mp::VotingMinimumWork = work; }
+
 void FailNextGroupInit() { mp::TheLibrary().failInit.store(1); }
 
 void FailNextSubmit() { mp::TheLibrary().failSubmit.store(1); }
@@ -311,6 +412,7 @@ void ResetTaskLibrary() {
   mp::EdgePointsMinimumSide = mp::kStartMinimumSide;
   mp::SecondDerivativeMinimumSide = mp::kStartMinimumSide;
   mp::ColourGradientMinimumSide = mp::kStartMinimumSide;
+  mp::VotingMinimumWork = mp::kStartVotingMinimumWork;
   auto& lib = mp::TheLibrary();
   lib.workerOverride.store(0);
   lib.cap.store(0);

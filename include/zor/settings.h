@@ -11,6 +11,12 @@ ZorInt64 InquireHostControl(ZorInt64 control);           // host ordinal 1787
 // Sets a host control; false for an unknown control or a refused value.
 bool SetHostControl(ZorInt64 control, ZorInt64 value);   // host ordinal 1786
 
+// The code-path report: a module tells the host which code path its last preprocess or find ran
+// (control kControlCodePath on the system, kDefault for the default one). The host keeps the
+// last value and counts the reports; other controls are ignored.
+inline constexpr ZorInt64 kControlCodePath = 15007;
+void ReportModuleControl(ZorId system, ZorInt64 control, ZorInt64 value);  // host ordinal 1819
+
 // Zero when editor windows may open (item 2).
 ZorInt64 InquireDisplayGuard(ZorInt64 item);  // host ordinal 1820
 void SetDisplayGuard(ZorInt64 value);

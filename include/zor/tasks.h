@@ -13,6 +13,15 @@
 // A submission that the library refuses (SubmitTask answers 0) runs nothing; the caller then
 // runs the work on its own thread. A part that ends with an exception is caught on its worker
 // (the process goes on) and makes the next wait answer 0.
+//
+// Task slots: a run that StartRun granted n parts also has the slots 0 .. n - 1, each running at
+// most one task at a time:
+//   WaitFreeSlot (group)               -> the lowest slot without a running task (waits while
+//                                         every slot runs one)
+//   StartSlotTask (group, slot, entry, record) -> entry(0, slot, record, 0) on the pool
+//   WaitSlotTask (group, slot)         -> whether the slot's task returned
+// Slot tasks are apart from submitted parts (WaitTasks does not wait for them); EndRun and
+// ReleaseGroup wait for both, and a new run waits for the slot tasks of the one before.
 #pragma once
 #include <cstdint>
 
@@ -47,6 +56,15 @@ ZorInt64 WaitTasks(void* group, ZorInt64 timeout);  // ordinal 219
 // Submits the entry for every granted part of the current run. 1 when submitted; 0 when not
 // (unknown group, no run, null entry, or a forced refusal) and then nothing runs.
 ZorInt64 SubmitTask(void* group, TaskEntry entry, void* record);  // ordinal 223
+// Starts the entry in a slot of the current run. 1 when started; 0 for a slot that runs a task,
+// a slot outside the run, an unknown group, no run or a null entry, and then nothing runs.
+ZorInt64 StartSlotTask(void* group, ZorInt64 slot, TaskEntry entry, void* record);  // ordinal 218
+// The lowest slot of the current run without a running task, waiting while every slot runs one;
+// -1 for an unknown group or without a run.
+ZorInt64 WaitFreeSlot(void* group);  // ordinal 220
+// Waits for the task of a slot: 1 when it returned (or no task ran in the slot), 0 when it ended
+// with an exception (caught on its worker), for a slot outside the run or an unknown group.
+ZorInt64 WaitSlotTask(void* group, ZorInt64 slot);  // ordinal 221
 
 // Exported minimum sizes that callers compare their work against (read at every call), named by
 // role; the host's number of each value is in its comment.
@@ -60,6 +78,9 @@ extern std::int64_t EdgePointsMinimumSide;
 extern std::int64_t SecondDerivativeMinimumSide;
 // 10006740: image side above which the colour gradient goes parallel.
 extern std::int64_t ColourGradientMinimumSide;
+// 10008000: least amount of work for which the angle-step voting goes parallel.
+inline constexpr std::int64_t kStartVotingMinimumWork = 100000;
+extern std::int64_t VotingMinimumWork;
 
 // True on one of the pool's worker threads.
 bool OnWorkerThread();
@@ -88,6 +109,8 @@ void SetTaskGroupSize(ZorInt64 bytes);
 // Makes the next InitGroup, or the next SubmitTask, fail.
 void FailNextGroupInit();
 void FailNextSubmit();
+// Sets the exported least amount of work of the angle-step voting (VotingMinimumWork).
+void SetVotingMinimumWork(std::int64_t work);
 // Sets the exported minimum sizes back to their start values and clears every hook above.
 void ResetTaskLibrary();
 

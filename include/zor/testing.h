@@ -60,6 +60,14 @@ bool SetBufferLayout(ZorInt64 rowAlignment, ZorInt64 border, ZorInt64 blockAlign
 void StartFreeLog();
 std::vector<ZorId> TakeFreeLog();
 
+// The code-path reports (host ordinal 1819, control 15007) since the last reset: the last value
+// reported (0 before any) and their number.
+struct CodePathReports {
+  ZorInt64 lastValue = 0;
+  ZorInt64 count = 0;
+};
+CodePathReports TakeCodePathReports();
+
 // Puts every host setting and control back to its start value.
 void ResetHostState();
 
