@@ -20,6 +20,7 @@ void CModelEdgeSet::ResetForModel() {
   ClearFeaturePart();
   model = nullptr;
   segmentTable.Reset(nullptr);
+  segmentIndex.reset();
   built = 0;
   Reset();
 }

@@ -82,6 +82,13 @@ class CModelEdgeSet : public CEdgeSet {
   zor::ZorId definitionImage = 0;
   std::int64_t pointCount = 0;
   std::int64_t totalWeight = 0;
+  // The model preprocessing's segmentation (AnalyseModelEdgeSet): the segmenter that cut the chains,
+  // shared among the sets that hold it, and the per-chain runs of its segments; and the model's
+  // effective width and height after its calibration (StoreCalibratedModelSize).
+  CSharedObjectRef<CChainSegmenter> segmenter;
+  std::unique_ptr<CChainSegmentIndex> segmentIndex;
+  double calibratedWidth = 0.0;
+  double calibratedHeight = 0.0;
 
  private:
   void ClearFeaturePart();

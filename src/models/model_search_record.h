@@ -25,6 +25,14 @@ class CModelSearchRecord : public CSearchRecord {
   void Clear();
 
   CGrowArray<CSearchItem*>& SecondItems() noexcept { return m_secondItems; }
+
+  // What the preprocessing of search mode 1 writes: the model's index, the length of its principal
+  // axis with the axis end points (x1, y1, x2, y2), and the matching tolerance with its factor.
+  std::int64_t modelIndex = 0;
+  double modelLength = 0.0;
+  double toleranceFactor = 0.0;
+  double tolerance = 0.0;
+  double axis[4] = {0.0, 0.0, 0.0, 0.0};
   std::int64_t GetFirstValue() const noexcept { return m_values[0]; }
   std::int64_t GetSecondValue() const noexcept { return m_values[1]; }
   double GetMeasure() const noexcept { return m_measure; }

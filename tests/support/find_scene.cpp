@@ -131,6 +131,10 @@ void FindScene::BuildModel() {
   modelSourceImage = RenderImage(options.modelWidth, options.modelHeight, nullptr);
   EXPECT_TRUE(model.BuildModelImage(modelSourceImage, 0, 0, options.modelWidth, options.modelHeight));
   EXPECT_EQ(BuildModelEdgeSet(modelSet, model, settings), kEdgeSetBuilt);
+  // The build weighs every point 127 (no weight image); the scene's points weigh 1 each.
+  for (CEdgeChain* chain : modelSet.allChains) {
+    for (std::int8_t& w : chain->pointWeights) w = 1;
+  }
   Segment(modelSet.allChains, modelSegments, modelSegmentIndex);
   modelSet.EnsureChainMatcher(modelSet.allChains, kMatcherCellSize);
   modelSet.definitionKind = model.GetType();

@@ -1,0 +1,167 @@
+#include "models/model_edge_set_ops.h"
+
+#include <cmath>
+
+#include "api/search_settings.h"
+#include "edges/model_edge_sets.h"
+#include "find/chain_segmenter.h"
+#include "models/chain_weighting.h"
+#include "models/edge_result_model_source.h"
+#include "models/geo_model.h"
+#include "models/model_kinds.h"
+#include "models/model_search_record.h"
+#include "zor/buffers.h"
+#include "zor/calibration.h"
+
+namespace {
+
+constexpr std::int8_t kFullWeight = 127;
+constexpr std::int64_t kPixelToWorld = 1;
+
+// Half away from zero.
+std::int64_t Round(double v) { return static_cast<std::int64_t>(v < 0.0 ? v - 0.5 : v + 0.5); }
+
+// The bytes of a weight buffer and the window of pixels that may be read.
+struct CWeightView {
+  const std::uint8_t* base = nullptr;
+  std::int64_t pitch = 0;
+  std::int64_t width = 0;
+  std::int64_t height = 0;
+
+  std::int8_t At(std::int64_t x, std::int64_t y) const {
+    if (x < 0 || y < 0 || x >= width || y >= height) return kFullWeight;
+    return static_cast<std::int8_t>(base[y * pitch + x]);
+  }
+};
+
+bool IsGeneratedShape(std::int64_t type) {
+  switch (type) {
+    case 8: case 16: case 32: case 64: case 128: case 256: case 512: case 8192: case 32768: case 0x10000:
+      return true;
+    default:
+      return false;
+  }
+}
+
+bool IsImageBased(std::int64_t type) { return type == 4 || type == 0x20000 || type == 0x40000 || type == 0x24000004; }
+
+void FillFull(CEdgeChain& chain) {
+  chain.pointWeights.SetSize(chain.GetPointCount());
+  for (std::int8_t& w : chain.pointWeights) w = kFullWeight;
+}
+
+// The weight of every point of the chain through the pixel mapping.
+template <typename Map>
+void FillMapped(CEdgeChain& chain, const CWeightView& view, Map map) {
+  const std::int64_t n = chain.GetPointCount();
+  chain.pointWeights.SetSize(n);
+  for (std::int64_t i = 0; i < n; ++i) {
+    std::int64_t x = 0;
+    std::int64_t y = 0;
+    map(chain.points[i], x, y);
+    chain.pointWeights[i] = view.At(x, y);
+  }
+}
+
+}  // namespace
+
+void AssignPointWeights(CModelEdgeSet& set, zor::ZorId weightBuffer) {
+  if (set.chainList.Get() == nullptr) return;
+  CChainList& chains = *set.chainList;
+  if (weightBuffer == 0 || set.model == nullptr) {
+    for (CEdgeChain& chain : chains) FillFull(chain);
+    return;
+  }
+  CWeightView view;
+  view.pitch = zor::InquireBuffer(weightBuffer, zor::kBufferPitch);
+  const zor::ZorId owner = zor::InquireBuffer(weightBuffer, zor::kBufferMemoryOwner);
+  view.base = reinterpret_cast<const std::uint8_t*>(static_cast<std::uintptr_t>(zor::InquireBuffer(owner, zor::kBufferHostAddress)));
+  view.width = zor::InquireBuffer(weightBuffer, zor::kBufferSizeX);
+  view.height = zor::InquireBuffer(weightBuffer, zor::kBufferSizeY);
+  if (view.base == nullptr) view.width = view.height = 0;  // no host access: every point full weight
+
+  const CGeoModel& model = *set.model;
+  const std::int64_t type = model.GetType();
+  const double s = set.chainSource.Get() != nullptr ? set.chainSource->scale : 1.0;
+  auto imageMap = [s](const CPoint2D& p, std::int64_t& x, std::int64_t& y) {
+    x = Round((p.x + 0.5) / s - 0.5);
+    y = Round((p.y + 0.5) / s - 0.5);
+  };
+  if (IsGeneratedShape(type)) {
+    const double ox = model.GetBoxOriginX();
+    const double oy = model.GetBoxOriginY();
+    const double f = model.GetPixelScale();
+    for (CEdgeChain& chain : chains) {
+      FillMapped(chain, view, [=](const CPoint2D& p, std::int64_t& x, std::int64_t& y) {
+        x = Round((p.x - ox) * f);
+        y = Round((p.y - oy) * f);
+      });
+    }
+  } else if (IsImageBased(type)) {
+    for (CEdgeChain& chain : chains) FillMapped(chain, view, imageMap);
+  } else if (type == kModelTypeEdgeResult && set.chainSource.Get() != nullptr) {
+    const auto& source = static_cast<const CEdgeResultModelSource&>(*set.chainSource);
+    const std::int64_t* region = source.targetRegion;
+    const auto fullX = static_cast<std::int64_t>(static_cast<double>(source.GetSizeX()) / s);
+    const auto fullY = static_cast<std::int64_t>(static_cast<double>(source.GetSizeY()) / s);
+    const bool whole = (region[2] == 0 && region[3] == 0) ||
+                       (region[0] == 0 && region[1] == 0 && region[2] == fullX && region[3] == fullY);
+    CWeightView regionView = view;
+    if (!whole) {
+      regionView.width = std::min(region[2], view.width - region[0]);
+      regionView.height = std::min(region[3], view.height - region[1]);
+      regionView.base = view.base + region[1] * view.pitch + region[0];
+      if (region[0] < 0 || region[1] < 0) regionView.width = regionView.height = 0;
+    }
+    for (CEdgeChain& chain : chains) {
+      FillMapped(chain, whole ? view : regionView, [&](const CPoint2D& p, std::int64_t& x, std::int64_t& y) {
+        imageMap(p, x, y);
+      });
+    }
+  }
+}
+
+void StoreModelAxis(const CModelEdgeSet& set, CModelSearchRecord& record) {
+  CPoint2D a{};
+  CPoint2D b{};
+  set.ComputeEndPoints(a, b);
+  record.axis[0] = a.x;
+  record.axis[1] = a.y;
+  record.axis[2] = b.x;
+  record.axis[3] = b.y;
+  record.modelLength = std::sqrt((b.x - a.x) * (b.x - a.x) + (b.y - a.y) * (b.y - a.y));
+}
+
+void StoreCalibratedModelSize(CModelEdgeSet& set) {
+  if (set.model == nullptr || !set.model->IsCalibrated()) return;
+  double w = 0.0;
+  double h = 0.0;
+  if (!set.model->ConvertPoint(kPixelToWorld, set.model->GetScaledWidth(), set.model->GetScaledHeight(), &w, &h)) {
+    return;
+  }
+  set.calibratedWidth = w;
+  set.calibratedHeight = h;
+}
+
+double ModelMatchThreshold(double a, double b, bool scaleSearch) {
+  double t = 1.0 - std::trunc(-2.0 * (a + 1.0));
+  if (scaleSearch) t += static_cast<double>(CEdgeSet::ClampedStepCount(b));
+  return t;
+}
+
+void AnalyseModelEdgeSet(CModelEdgeSet& set, double a, double b) {
+  CGrowArray<std::int64_t> counts;
+  counts.SetSize(set.allChains.GetSize());
+  const double tolerance = set.settings != nullptr ? set.settings->GetValue123() : 0.25;
+  set.segmentIndex.reset();
+  set.segmenter.Reset(new CChainSegmenter(tolerance));
+  const bool weighted = set.model != nullptr && set.model->GetWeightMask() != 0;
+  RunParallelEvaluation(*set.segmenter, set.allChains, counts, weighted);
+  set.segmentIndex = std::make_unique<CChainSegmentIndex>(set.allChains, counts);
+  const bool scaleSearch = set.settings != nullptr && set.settings->GetWorkingScaleRange();
+  set.EnsureChainMatcher(set.allChains, ModelMatchThreshold(a, b, scaleSearch));
+  WeightSimilarChains(set);
+  SortChainsByPriority(set, set.selectedChains);
+  set.boundsValid = 0;
+  set.ComputeBounds(set.selectedChains);
+}
