@@ -1,0 +1,136 @@
+// The model edge-set build on the shared find scene's image model: the level frame, the size
+// test and the point weights.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+#include "edges/model_edge_sets.h"
+#include "models/model_edge_set_builder.h"
+#include "models/model_edge_set_ops.h"
+#include "models/model_search_record.h"
+#include "support/find_scene.h"
+#include "support/host_fixture.h"
+#include "find/chain_matcher.h"
+#include "foundation/exceptions.h"
+#include "zor/buffers.h"
+
+namespace {
+
+using zkeltest::FindScene;
+
+class ModelEdgeSetBuildTest : public zkeltest::HostTest {
+ protected:
+  // Builds a set of the scene's model at the level.
+  std::int32_t Build(FindScene& scene, CModelEdgeSet& set, std::int64_t level) {
+    scene.settings.SetWorkingLevel(level);
+    const std::int32_t status = BuildModelEdgeSet(set, scene.model, scene.settings);
+    scene.settings.SetWorkingLevel(0);
+    return status;
+  }
+};
+
+TEST_F(ModelEdgeSetBuildTest, AScaledModelMovesItsPointsAboutTheFullResolutionGrid) {
+  FindScene scene;
+  CModelEdgeSet plain;
+  ASSERT_EQ(Build(scene, plain, 1), kEdgeSetBuilt);
+  scene.model.SetNominalScale(2.0);  // r = 2 at s = 0.5: p -> 2 p + (0.5 + 2 - 1 - 1) / 2
+  CModelEdgeSet scaled;
+  ASSERT_EQ(Build(scene, scaled, 1), kEdgeSetBuilt);
+  ASSERT_EQ(scaled.allChains.GetSize(), plain.allChains.GetSize());
+  ASSERT_GT(plain.allChains.GetSize(), 0);
+  for (std::int64_t k = 0; k < plain.allChains.GetSize(); ++k) {
+    const CEdgeChain& a = *plain.allChains[k];
+    const CEdgeChain& b = *scaled.allChains[k];
+    ASSERT_EQ(a.GetPointCount(), b.GetPointCount());
+    for (std::int64_t i = 0; i < a.GetPointCount(); ++i) {
+      EXPECT_DOUBLE_EQ(b.points[i].x, 2.0 * a.points[i].x + 0.25);
+      EXPECT_DOUBLE_EQ(b.points[i].y, 2.0 * a.points[i].y + 0.25);
+    }
+    EXPECT_DOUBLE_EQ(b.maxX, 2.0 * a.maxX + 0.25);  // the box follows
+  }
+  // 10 -> 20.25, as the formula gives it.
+  EXPECT_DOUBLE_EQ(2.0 * 10.0 + (0.5 + 2.0 - 0.5 * 2.0 - 1.0) / 2.0, 20.25);
+}
+
+TEST_F(ModelEdgeSetBuildTest, AModelTooSmallAtTheLevelAnswers4AndStaysBuilt) {
+  FindScene scene;
+  CModelEdgeSet set;
+  EXPECT_EQ(Build(scene, set, 4), kEdgeSetBuilt);  // 128 / 16 = 8 pixels: enough
+  EXPECT_EQ(Build(scene, set, 5), kEdgeSetTooSmall);  // 4 pixels
+  EXPECT_EQ(set.built, 1);
+  EXPECT_EQ(set.model, &scene.model);
+}
+
+TEST_F(ModelEdgeSetBuildTest, WithoutAWeightImageEveryPointWeighs127) {
+  FindScene scene;
+  CModelEdgeSet set;
+  ASSERT_EQ(Build(scene, set, 0), kEdgeSetBuilt);
+  for (const CEdgeChain* chain : set.allChains) {
+    ASSERT_EQ(chain->pointWeights.GetSize(), chain->GetPointCount());
+    for (std::int8_t w : chain->pointWeights) EXPECT_EQ(w, 127);
+  }
+  EXPECT_EQ(set.buffer, scene.model.GetModelImage());
+}
+
+TEST_F(ModelEdgeSetBuildTest, AWeightImageGivesEachPointItsPixelAndOutsideWeighs127) {
+  FindScene scene;
+  // Left half weighs 40, right half -20.
+  const std::int64_t w = scene.options.modelWidth, h = scene.options.modelHeight;
+  std::vector<std::int8_t> bytes(static_cast<std::size_t>(w * h));
+  for (std::int64_t y = 0; y < h; ++y)
+    for (std::int64_t x = 0; x < w; ++x) bytes[static_cast<std::size_t>(y * w + x)] = x < w / 2 ? 40 : -20;
+  const zor::ZorId weights = zor::AllocateBuffer(zor::kDefaultSystem, w, h, zor::kTypeSigned8, 20);
+  ASSERT_NE(weights, 0);
+  ASSERT_TRUE(zor::PutBuffer(weights, bytes.data(), bytes.size()));
+  ASSERT_TRUE(scene.model.SetWeightMask(weights));
+  zor::FreeBuffer(weights);
+
+  CModelEdgeSet set;
+  ASSERT_EQ(Build(scene, set, 1), kEdgeSetBuilt);  // level points read full-resolution pixels
+  std::int64_t seen = 0;
+  for (const CEdgeChain* chain : set.allChains) {
+    for (std::int64_t i = 0; i < chain->GetPointCount(); ++i) {
+      const double fx = (chain->points[i].x + 0.5) / 0.5 - 0.5;
+      const std::int64_t px = static_cast<std::int64_t>(std::floor(fx + 0.5));
+      EXPECT_EQ(chain->pointWeights[i], px < w / 2 ? 40 : -20);
+      ++seen;
+    }
+  }
+  EXPECT_GT(seen, 0);
+  // A point beyond the weight image weighs 127.
+  CEdgeChain& outside = set.chainList->Append();
+  outside.points.Append(CPoint2D{-3.0, 5.0});
+  outside.points.Append(CPoint2D{500.0, 5.0});
+  AssignPointWeights(set, scene.model.GetWeightMask());
+  EXPECT_EQ(outside.pointWeights[0], 127);
+  EXPECT_EQ(outside.pointWeights[1], 127);
+}
+
+TEST_F(ModelEdgeSetBuildTest, TheAxisRecordTakesTheEndPointsAndTheirDistance) {
+  FindScene scene;
+  CModelSearchRecord record;
+  StoreModelAxis(scene.modelSet, record);
+  CPoint2D a{}, b{};
+  scene.modelSet.ComputeEndPoints(a, b);
+  EXPECT_EQ(record.axis[0], a.x);
+  EXPECT_EQ(record.axis[3], b.y);
+  EXPECT_DOUBLE_EQ(record.modelLength, std::hypot(b.x - a.x, b.y - a.y));
+  EXPECT_GT(record.modelLength, 50.0);
+}
+
+TEST_F(ModelEdgeSetBuildTest, TheAnalysisSegmentsAndBuildsTheMatcherBeforeThePairing) {
+  FindScene scene;
+  CModelEdgeSet set;
+  ASSERT_EQ(Build(scene, set, 0), kEdgeSetBuilt);
+  // The pairing of the matcher is not available yet.
+  EXPECT_THROW(AnalyseModelEdgeSet(set, 2.0, 100.0), xGeneric::CNotAvailableYet*);
+  ASSERT_NE(set.segmenter.Get(), nullptr);
+  EXPECT_GT(set.segmenter->GetSegments().GetCount(), 0);
+  ASSERT_NE(set.segmentIndex, nullptr);
+  EXPECT_GT(set.segmentIndex->GetCount(), 0);
+  ASSERT_NE(set.chainMatcher, nullptr);
+  EXPECT_EQ(set.chainMatcher->threshold, 7.0);
+}
+
+}  // namespace
