@@ -5,6 +5,7 @@
 #include <cmath>
 #include <utility>
 
+#include "api/preprocess_stages.h"
 #include "api/warnings.h"
 #include "find/find_engine.h"
 #include "find/segment_matcher.h"
@@ -33,7 +34,8 @@ constexpr std::int64_t kLevelAtVeryHighSpeed = 1;
 
 }  // namespace
 
-CGeoContext::CGeoContext(zor::ZorId ownerSystem) : CKelObject(ownerSystem), m_settings(ownerSystem) {
+CGeoContext::CGeoContext(zor::ZorId ownerSystem)
+    : CKelObject(ownerSystem), m_settings(ownerSystem), m_preprocessStages(std::make_unique<CPreprocessStages>()) {
   InitWarningNames(&m_warningNames);
 }
 
@@ -63,7 +65,6 @@ void CGeoContext::DrawModel(CGraphicContextHolder&, const CDrawDestination&, std
                             std::int64_t) {
   RaiseNotAvailable();
 }
-void CGeoContext::Preprocess(std::int64_t) { RaiseNotAvailable(); }
 void CGeoContext::DrawModelImage(CGraphicContextHolder&, const CDrawDestination&, std::int64_t, std::int64_t) {
   RaiseNotAvailable();
 }
@@ -155,5 +156,8 @@ void CGeoContext::SetLevelSearch(std::unique_ptr<CSegmentMatcher> search) noexce
 }
 void CGeoContext::SetPreprocessTables(std::unique_ptr<CPreprocessTables> tables) noexcept {
   m_preprocessTables = std::move(tables);
+}
+void CGeoContext::SetPreprocessStages(std::unique_ptr<CPreprocessStages> stages) noexcept {
+  m_preprocessStages = std::move(stages);
 }
 void CGeoContext::SetFindEngine(std::unique_ptr<CFindEngine> engine) noexcept { m_findEngine = std::move(engine); }

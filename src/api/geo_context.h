@@ -35,6 +35,7 @@ class CGeoModel;
 class CGeoResult;
 class CGraphicContextHolder;
 class CModelPrepData;
+class CPreprocessStages;
 class CPreprocessTables;
 class CSegmentMatcher;
 class CStreamArchive;
@@ -129,8 +130,20 @@ class CGeoContext : public CKelObject {
 
   // ---- Search data and model services -----------------------------------------------------------
 
-  // The full preprocess; attempt counts its restarts (0 from RunPreprocess).
-  void Preprocess(std::int64_t attempt);
+  // The full preprocess (geo_context_preprocess.cpp); depth counts its retries at a finer first
+  // level (0 from RunPreprocess). The outcome is the preprocessed flag and the status word.
+  void Preprocess(std::int64_t depth);
+  // Search mode 1: the first and last level from the settings.
+  void ResolveLevelRange();
+  // Search mode 1: unless preprocessed, with a first level of at least 1 above the last, the
+  // preprocess once more with depth + 1 at the first set of the list whose status is 3 or 4.
+  void RetryPreprocessAtFinerLevel(CEdgeSetList& list, std::int64_t depth);
+  // Search mode 1: one edge set (and at the first level one search record) per model at the
+  // working level, and at the first level the features, the preparation data and the level search.
+  void PreprocessModelList(CEdgeSetList& list);
+  // The stages the model-list pass calls (a new context has the product stages).
+  CPreprocessStages& GetPreprocessStages() noexcept { return *m_preprocessStages; }
+  void SetPreprocessStages(std::unique_ptr<CPreprocessStages> stages) noexcept;
   // Empties the warning list of every model (the model list's cursor ends on its sentinel), then
   // the settings part's; their storage stays.
   void ClearWarnings();
@@ -201,6 +214,8 @@ class CGeoContext : public CKelObject {
   CFixedObjArray<CCalibrationHolder>& GetRestoredCalibrations() noexcept { return m_restoredCalibrations; }
 
  private:
+  // The controlled search modes' part of Preprocess.
+  void PreprocessControlled(std::int64_t depth);
   // The owned search data is deleted where its classes are complete (geo_context.cpp).
   CGeoSearchSettings m_settings;
   CModelList m_models;
@@ -211,6 +226,7 @@ class CGeoContext : public CKelObject {
   std::unique_ptr<CSegmentMatcher> m_levelSearch;
   std::unique_ptr<CPreprocessTables> m_preprocessTables;
   std::unique_ptr<CFindEngine> m_findEngine;
+  std::unique_ptr<CPreprocessStages> m_preprocessStages;
   CObjArray<CWideString> m_warningNames;
   CFixedObjArray<CCalibrationHolder> m_restoredCalibrations;
 };

@@ -147,6 +147,12 @@ class CGeoSearchSettings : public CObjectRoot {
   // Read-only views of the remaining fields, for the exchange and the search.
   bool GetGlobalPresearch() const noexcept { return m_globalPresearch != 0; }
   const double* GetCachedValues() const noexcept { return m_cachedValues; }
+  // The six size statistics of the preprocess (the cached values), and its tolerance pair.
+  void SetCachedValues(const double values[6]) noexcept {
+    for (int i = 0; i < 6; ++i) m_cachedValues[i] = values[i];
+  }
+  const double* GetTolerancePair() const noexcept { return m_tolerancePair; }
+  void SetTolerancePair(double value) noexcept { m_tolerancePair[0] = m_tolerancePair[1] = value; }
   bool GetSharedEdges() const noexcept { return m_sharedEdges != 0; }
   bool GetSwitch1720() const noexcept { return m_switch1720 != 0; }
   bool GetTargetCaching() const noexcept { return m_targetCaching != 0; }
@@ -227,6 +233,7 @@ class CGeoSearchSettings : public CObjectRoot {
   std::uint8_t m_globalPresearch = 0;
   double m_workingScale = 1.0;
   double m_cachedValues[6];
+  double m_tolerancePair[2] = {0.0, 0.0};
   double m_firstFraction = 0.25;
   double m_secondFraction = 0.25;
   std::int64_t m_numberOfOccurrences = 0x40000000;

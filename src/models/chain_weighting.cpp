@@ -101,9 +101,12 @@ void WeightChainsFromPairs(const CEdgeSegmentList& segments, const CSegmentPartn
   }
 }
 
-void WeightSimilarChains(CModelEdgeSet& set) {
+void WeightSimilarChains(CModelEdgeSet& set) { WeightSimilarChains(set, PairSegments); }
+
+void WeightSimilarChains(CModelEdgeSet& set,
+                         void (*pairing)(CChainMatcher&, const CEdgeSegmentList&, CSegmentPartners&)) {
   if (set.chainMatcher == nullptr || set.segmenter.Get() == nullptr) return;
   CSegmentPartners partners;
-  PairSegments(*set.chainMatcher, set.segmenter->GetSegments(), partners);
+  pairing(*set.chainMatcher, set.segmenter->GetSegments(), partners);
   WeightChainsFromPairs(set.segmenter->GetSegments(), partners);
 }

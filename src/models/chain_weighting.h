@@ -27,6 +27,8 @@ void SortChainsByPriority(CModelEdgeSet& set, CGrowArray<CEdgeChain*>& order);
 // overriding an earlier one.
 void WeightChainsFromPairs(const CEdgeSegmentList& segments, const CSegmentPartners& partners);
 
-// Pairs the set's segments with its chain matcher (PairSegments), then WeightChainsFromPairs.
-// Nothing without a matcher or segmenter.
+// Pairs the set's segments with its chain matcher (PairSegments, or the pairing given), then
+// WeightChainsFromPairs. Nothing without a matcher or segmenter.
 void WeightSimilarChains(CModelEdgeSet& set);
+void WeightSimilarChains(CModelEdgeSet& set,
+                         void (*pairing)(CChainMatcher&, const CEdgeSegmentList&, CSegmentPartners&));

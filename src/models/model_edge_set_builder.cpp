@@ -139,5 +139,6 @@ std::int32_t BuildModelEdgeSet(CModelEdgeSet& set, CGeoModel& model, CGeoSearchS
     }
   }
   set.built = status != kEdgeSetOutOfMemory ? 1 : 0;
+  set.status = status;
   return status;
 }

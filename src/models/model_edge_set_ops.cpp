@@ -143,13 +143,22 @@ void StoreCalibratedModelSize(CModelEdgeSet& set) {
   set.calibratedHeight = h;
 }
 
+void FinishModelFeatures(CModelEdgeSet& set) {
+  set.candidateFeatures.RemoveAll();
+  for (int k = 1; k < 3; ++k) {
+    for (std::int64_t i = 0; i < set.featureHolders[k].GetSize(); ++i) set.featureHolders[k][i].SetSize(0);
+  }
+}
+
 double ModelMatchThreshold(double a, double b, bool scaleSearch) {
   double t = 1.0 - std::trunc(-2.0 * (a + 1.0));
   if (scaleSearch) t += static_cast<double>(CEdgeSet::ClampedStepCount(b));
   return t;
 }
 
-void AnalyseModelEdgeSet(CModelEdgeSet& set, double a, double b) {
+void AnalyseModelEdgeSet(CModelEdgeSet& set, double a, double b) { AnalyseModelEdgeSet(set, a, b, PairSegments); }
+
+void AnalyseModelEdgeSet(CModelEdgeSet& set, double a, double b, CSegmentPairing pairing) {
   CGrowArray<std::int64_t> counts;
   counts.SetSize(set.allChains.GetSize());
   const double tolerance = set.settings != nullptr ? set.settings->GetValue123() : 0.25;
@@ -160,7 +169,7 @@ void AnalyseModelEdgeSet(CModelEdgeSet& set, double a, double b) {
   set.segmentIndex = std::make_unique<CChainSegmentIndex>(set.allChains, counts);
   const bool scaleSearch = set.settings != nullptr && set.settings->GetWorkingScaleRange();
   set.EnsureChainMatcher(set.allChains, ModelMatchThreshold(a, b, scaleSearch));
-  WeightSimilarChains(set);
+  WeightSimilarChains(set, pairing);
   SortChainsByPriority(set, set.selectedChains);
   set.boundsValid = 0;
   set.ComputeBounds(set.selectedChains);

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 
+#include "find/segment_pairing.h"
 #include "zor/types.h"
 
 class CFeatureStage;
@@ -32,6 +33,11 @@ void StoreModelAxisInStage(const CModelEdgeSet& set, CFeatureStage& stage);
 // calibration cannot convert.
 void StoreCalibratedModelSize(CModelEdgeSet& set);
 
+// The end of a preprocess pass: the candidate features dropped and the two feature holders
+// beyond the selection order emptied, their storage released. (Also called
+// CEdgeSet::FinishModelFeatures.)
+void FinishModelFeatures(CModelEdgeSet& set);
+
 // The match threshold of the analysis: 1 - trunc(-2 (a + 1)), grown by ClampedStepCount(b) when
 // the scale search is on.
 double ModelMatchThreshold(double a, double b, bool scaleSearch);
@@ -42,3 +48,6 @@ double ModelMatchThreshold(double a, double b, bool scaleSearch);
 // chains at ModelMatchThreshold(a, b); the chains weighed (WeightSimilarChains) and ordered into
 // the set's selected chains (SortChainsByPriority), whose bounds are then computed.
 void AnalyseModelEdgeSet(CModelEdgeSet& set, double a, double b);
+// The same with the segment pairing given (PairSegments in the pass above).
+using CSegmentPairing = void (*)(CChainMatcher& matcher, const CEdgeSegmentList& segments, CSegmentPartners& partners);
+void AnalyseModelEdgeSet(CModelEdgeSet& set, double a, double b, CSegmentPairing pairing);

@@ -358,7 +358,6 @@ TEST_F(GeoContextTest, OperationsStillToComeReportThatTheyAreNotAvailable) {
   EXPECT_TRUE(notAvailable([&] { context.ExchangeValue(14, &value, CObjectRoot::kModeInquire); }));
   EXPECT_TRUE(notAvailable([&] { context.Define(8, 10, 0, 0, 0, 0); }));
   EXPECT_TRUE(notAvailable([&] { context.Find(0, nullptr, kTargetKindImage); }));
-  EXPECT_TRUE(notAvailable([&] { context.RunPreprocess(); }));
   EXPECT_TRUE(notAvailable([&] { context.MergeModels(0, 1); }));
 }
 

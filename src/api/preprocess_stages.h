@@ -1,0 +1,38 @@
+// The stages of the search-mode-1 preprocess that the context's model-list pass calls beyond the
+// edge-set build: the analysis pass, the model features and their refinement, the circle reduction, the model preparation
+// data and the level search with its level tables. The context calls them through one object of
+// this class (the product form: each operation calls the real stage), so that a test can drive
+// the pass with a double of its own.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+class CGeoContext;
+class CModelEdgeSet;
+class CModelPrepData;
+class CModelSearchRecord;
+class CSegmentMatcher;
+
+class CPreprocessStages {
+ public:
+  CPreprocessStages() = default;
+  virtual ~CPreprocessStages() = default;
+  CPreprocessStages(const CPreprocessStages&) = delete;
+  CPreprocessStages& operator=(const CPreprocessStages&) = delete;
+
+  // The second analysis pass of a built set (AnalyseModelEdgeSet).
+  virtual void AnalyseModelEdgeSet(CModelEdgeSet& set, double a, double b);
+  // The model features of the set into the record, ending with the record's validation (its
+  // features-ok flag and failure code). (CEdgeSet::BuildModelFeatures.)
+  virtual void BuildModelFeatures(CModelEdgeSet& set, CModelSearchRecord& record);
+  // The point weights and samples; the set's status becomes 3 when too few are usable.
+  virtual void RefineModelFeatures(CModelEdgeSet& set, double tolerance);
+  // Circle models keep one feature per distinct length; answers the remaining candidates.
+  virtual std::int64_t ReduceCircleFeatures(CModelEdgeSet& set, CModelSearchRecord& record);
+  // The model preparation data over the context's models, search records and the level list.
+  virtual std::unique_ptr<CModelPrepData> MakeModelPrepData(CGeoContext& context);
+  // The level search over the context's models, level list and search records, with its level
+  // tables prepared: prepared tells whether they are usable.
+  virtual std::unique_ptr<CSegmentMatcher> MakeSegmentMatcher(CGeoContext& context, bool& prepared);
+};

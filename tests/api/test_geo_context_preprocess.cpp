@@ -1,0 +1,215 @@
+// The context's preprocess driven with doubles of the stages beyond the edge sets.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <vector>
+
+#include "api/code_path_report.h"
+#include "api/geo_context.h"
+#include "api/preprocess_stages.h"
+#include "edges/model_edge_sets.h"
+#include "find/segment_matcher.h"
+#include "foundation/exceptions.h"
+#include "models/model_edge_set_ops.h"
+#include "models/model_kinds.h"
+#include "models/model_prep_data.h"
+#include "models/model_search_record.h"
+#include "support/host_fixture.h"
+#include "zor/buffers.h"
+#include "zor/settings.h"
+#include "zor/testing.h"
+
+namespace {
+
+constexpr zor::ZorId kSystem = zor::kDefaultSystem;
+
+// The stages as a test sees them: every call is logged with the working level; the refinement
+// fails (status 3) at the levels listed, and the features are usable.
+class CStageDoubles : public CPreprocessStages {
+ public:
+  explicit CStageDoubles(CGeoContext& context) : m_context(context) {}
+
+  // The real analysis with a pairing that finds no partners.
+  void AnalyseModelEdgeSet(CModelEdgeSet& set, double a, double b) override {
+    analyses.push_back(a);
+    ::AnalyseModelEdgeSet(set, a, b, [](CChainMatcher&, const CEdgeSegmentList& segments, CSegmentPartners& partners) {
+      partners.SetSize(segments.GetCount());
+    });
+  }
+  void BuildModelFeatures(CModelEdgeSet&, CModelSearchRecord& record) override {
+    featureLevels.push_back(Level());
+    record.Items().SetSize(0);
+    record.Items().Append(&m_usable);
+    record.SecondItems().SetSize(0);
+    record.SecondItems().Append(&m_usable);
+    record.Validate();
+  }
+  void RefineModelFeatures(CModelEdgeSet& set, double) override {
+    refineLevels.push_back(Level());
+    for (std::int64_t level : failingLevels) {
+      if (level == Level()) set.status = 3;
+    }
+  }
+  std::int64_t ReduceCircleFeatures(CModelEdgeSet&, CModelSearchRecord&) override {
+    ++reductions;
+    return 0;
+  }
+  std::unique_ptr<CModelPrepData> MakeModelPrepData(CGeoContext&) override {
+    return std::make_unique<CModelPrepData>();
+  }
+  std::unique_ptr<CSegmentMatcher> MakeSegmentMatcher(CGeoContext& context, bool& prepared) override {
+    prepared = true;
+    return std::make_unique<CSegmentMatcher>(&context.GetSettings(), &context.GetModels(),
+                                             &context.GetLastLevelEdgeSets(), &context.GetModelSearchRecords());
+  }
+
+  std::vector<double> analyses;  // the tolerances passed
+  std::vector<std::int64_t> failingLevels;
+  std::vector<std::int64_t> featureLevels;
+  std::vector<std::int64_t> refineLevels;
+  int reductions = 0;
+
+ private:
+  std::int64_t Level() const { return m_context.GetSettings().GetWorkingLevel(); }
+  CGeoContext& m_context;
+  CSearchItem m_usable{1};
+};
+
+class GeoContextPreprocessTest : public zkeltest::HostTest {
+ protected:
+  void SetUp() override {
+    zkeltest::HostTest::SetUp();
+    context = std::make_unique<CGeoContext>(kSystem);
+    auto owned = std::make_unique<CStageDoubles>(*context);
+    stages = owned.get();
+    context->SetPreprocessStages(std::move(owned));
+  }
+  void TearDown() override {
+    context.reset();
+    for (zor::ZorId id : images) zor::FreeBuffer(id);
+    zkeltest::HostTest::TearDown();
+  }
+  // An image model of a bright square on a dark ground, side pixels wide.
+  void AddSquareModel(std::int64_t side) {
+    const zor::ZorId image = zor::AllocateBuffer(kSystem, side, side, zor::kTypeUnsigned8, 20);
+    ASSERT_NE(image, 0);
+    images.push_back(image);
+    std::vector<std::uint8_t> pixels(static_cast<std::size_t>(side * side), 60);
+    for (std::int64_t y = side / 4; y < side - side / 4; ++y)
+      for (std::int64_t x = side / 4; x < side - side / 4; ++x) pixels[static_cast<std::size_t>(y * side + x)] = 190;
+    ASSERT_TRUE(zor::PutBuffer(image, pixels.data(), pixels.size()));
+    auto* model = new CGeoImageModel();
+    context->AppendModel(model);
+    ASSERT_TRUE(model->BuildModelImage(image, 0, 0, side, side));
+  }
+
+  std::unique_ptr<CGeoContext> context;
+  CStageDoubles* stages = nullptr;
+  std::vector<zor::ZorId> images;
+};
+
+TEST_F(GeoContextPreprocessTest, AFailedRefinementRetriesAtEachFinerFirstLevel) {
+  AddSquareModel(128);
+  context->GetSettings().SetLevels(3, 1);
+  stages->failingLevels = {3, 2};
+  zor::testing::TakeCodePathReports();
+  context->Preprocess(0);
+  EXPECT_TRUE(context->IsPreprocessed());
+  EXPECT_EQ(stages->featureLevels, (std::vector<std::int64_t>{3, 2, 1}));
+  EXPECT_EQ(stages->refineLevels, (std::vector<std::int64_t>{3, 2, 1}));
+  EXPECT_EQ(context->GetSettings().GetWorkingFirstLevel(), 1);
+  EXPECT_EQ(context->GetSettings().GetWorkingLastLevel(), 1);
+  EXPECT_EQ(context->GetFirstLevelEdgeSets().GetCount(), 0);  // one list: the levels met
+  EXPECT_EQ(context->GetLastLevelEdgeSets().GetCount(), 1);
+  EXPECT_NE(context->GetModelPrepData(), nullptr);
+  EXPECT_NE(context->GetLevelSearch(), nullptr);
+  EXPECT_EQ(stages->reductions, 1);
+  const zor::testing::CodePathReports reports = zor::testing::TakeCodePathReports();
+  EXPECT_EQ(reports.count, 1);  // only the outermost pass reports
+}
+
+TEST_F(GeoContextPreprocessTest, TwoLevelsBuildBothListsAndTheStatisticsOfTheFirst) {
+  AddSquareModel(128);
+  context->GetSettings().SetLevels(2, 0);
+  context->Preprocess(0);
+  ASSERT_TRUE(context->IsPreprocessed());
+  EXPECT_EQ(stages->featureLevels, (std::vector<std::int64_t>{2}));  // features at the first level only
+  EXPECT_EQ(stages->refineLevels, (std::vector<std::int64_t>{2, 0}));
+  EXPECT_EQ(stages->analyses, (std::vector<double>{0.5, 2.0}));  // twice the working scale
+  EXPECT_EQ(context->GetFirstLevelEdgeSets().GetCount(), 1);
+  EXPECT_EQ(context->GetLastLevelEdgeSets().GetCount(), 1);
+  EXPECT_EQ(context->GetSettings().GetWorkingLevel(), 0);
+  const double* statistics = context->GetSettings().GetCachedValues();
+  EXPECT_DOUBLE_EQ(statistics[0], 0.5);  // scale 1 x tolerance 2 x 1/4
+  EXPECT_DOUBLE_EQ(statistics[1], 0.125);
+  const CModelSearchRecord& record = context->GetModelSearchRecords().PayloadAtIndex(0);
+  EXPECT_DOUBLE_EQ(record.tolerance, 2.0);  // rewritten by the last level
+  const double pair = context->GetSettings().GetTolerancePair()[0];
+  EXPECT_DOUBLE_EQ(pair, (record.modelLength * 0.005) * (record.modelLength * 0.005));
+}
+
+TEST_F(GeoContextPreprocessTest, AnEvaluatorOnlyContextBuildsNoFeaturesAndNoSearchData) {
+  AddSquareModel(128);
+  CGeoSearchSettings& settings = context->GetSettings();
+  settings.SetWorkingAngleRange(false);
+  settings.SetWorkingScaleRange(false);
+  settings.SetWorkingPositionRange(false);
+  context->Preprocess(0);
+  EXPECT_TRUE(context->IsPreprocessed());
+  EXPECT_TRUE(settings.GetEvaluatorOnly());
+  EXPECT_TRUE(stages->featureLevels.empty());
+  EXPECT_EQ(stages->refineLevels.size(), 1u);
+  EXPECT_EQ(context->GetModelPrepData(), nullptr);
+  EXPECT_EQ(context->GetLevelSearch(), nullptr);
+}
+
+TEST_F(GeoContextPreprocessTest, AModelTooSmallAtEveryLevelLeavesStatus6AndReportsOnce) {
+  AddSquareModel(7);
+  zor::testing::TakeCodePathReports();
+  context->Preprocess(0);
+  EXPECT_FALSE(context->IsPreprocessed());
+  EXPECT_EQ(context->GetStatus(), 6);
+  EXPECT_TRUE(stages->refineLevels.empty());
+  const zor::testing::CodePathReports reports = zor::testing::TakeCodePathReports();
+  EXPECT_EQ(reports.count, 1);
+  EXPECT_EQ(reports.lastValue, CodePathValue(context->GetSettings()));
+}
+
+TEST_F(GeoContextPreprocessTest, AnUndefinedAutomaticModelStopsAtOnceWithoutAReport) {
+  context->AppendModel(new CGeoAutoDefineModel(context.get()));
+  zor::testing::TakeCodePathReports();
+  zor::testing::ResetCallCounts();
+  context->Preprocess(0);
+  EXPECT_EQ(context->GetStatus(), 5);
+  EXPECT_FALSE(context->IsPreprocessed());
+  EXPECT_EQ(zor::testing::CallCount(1819), 0u);
+}
+
+TEST_F(GeoContextPreprocessTest, AnEmptyContextBuildsNothingAndMakesNoReport) {
+  zor::testing::ResetCallCounts();
+  context->Preprocess(0);
+  EXPECT_FALSE(context->IsPreprocessed());
+  EXPECT_EQ(zor::testing::CallCount(1819), 0u);
+}
+
+TEST_F(GeoContextPreprocessTest, ASecondPreprocessRebuildsTheSameState) {
+  AddSquareModel(128);
+  context->Preprocess(0);
+  ASSERT_TRUE(context->IsPreprocessed());
+  const double length = context->GetModelSearchRecords().PayloadAtIndex(0).modelLength;
+  context->Preprocess(0);
+  EXPECT_TRUE(context->IsPreprocessed());
+  EXPECT_EQ(context->GetLastLevelEdgeSets().GetCount(), 1);
+  EXPECT_EQ(context->GetModelSearchRecords().GetCount(), 1);
+  EXPECT_DOUBLE_EQ(context->GetModelSearchRecords().PayloadAtIndex(0).modelLength, length);
+}
+
+TEST_F(GeoContextPreprocessTest, TheProductStagesAreNotAvailableYet) {
+  CGeoContext plain(kSystem);
+  CModelEdgeSet set;
+  CModelSearchRecord record;
+  EXPECT_THROW(plain.GetPreprocessStages().BuildModelFeatures(set, record), xGeneric::CNotAvailableYet*);
+  EXPECT_THROW(plain.GetPreprocessStages().RefineModelFeatures(set, 1.0), xGeneric::CNotAvailableYet*);
+}
+
+}  // namespace
