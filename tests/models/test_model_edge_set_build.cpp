@@ -9,11 +9,14 @@
 #include "models/model_edge_set_builder.h"
 #include "models/model_edge_set_ops.h"
 #include "models/model_search_record.h"
+#include "support/calibrations.h"
 #include "support/find_scene.h"
 #include "support/host_fixture.h"
 #include "find/chain_matcher.h"
 #include "foundation/exceptions.h"
 #include "zor/buffers.h"
+#include "zor/calibration.h"
+#include "zor/testing.h"
 
 namespace {
 
@@ -131,6 +134,85 @@ TEST_F(ModelEdgeSetBuildTest, TheAnalysisSegmentsAndBuildsTheMatcherBeforeThePai
   EXPECT_GT(set.segmentIndex->GetCount(), 0);
   ASSERT_NE(set.chainMatcher, nullptr);
   EXPECT_EQ(set.chainMatcher->threshold, 7.0);
+}
+
+}  // namespace
+
+namespace {
+
+class ModelEdgeSetCalibratedTest : public ModelEdgeSetBuildTest {};
+
+TEST_F(ModelEdgeSetCalibratedTest, ACalibratedImageModelLandsInTheWorldFrameAndIsWarnedOnce) {
+  FindScene scene;
+  CModelEdgeSet plain;
+  ASSERT_EQ(Build(scene, plain, 1), kEdgeSetBuilt);
+  zkeltest::CalibrationSet calibrations;
+  zor::AffineMap map;
+  map.xx = 0.5;
+  map.yy = 0.5;
+  map.x0 = 10.0;
+  map.y0 = 20.0;
+  ASSERT_TRUE(zor::AttachCalibration(scene.model.GetCalibrationBuffer(), calibrations.Make(map)));
+  CModelEdgeSet calibrated;
+  ASSERT_EQ(Build(scene, calibrated, 1), kEdgeSetBuilt);
+  ASSERT_EQ(calibrated.allChains.GetSize(), plain.allChains.GetSize());
+  // Level -> full resolution -> world (0.5 p + origin) -> back to the level.
+  auto expected = [](double level, double origin) { return ((((level + 0.5) / 0.5 - 0.5) * 0.5 + origin) + 0.5) * 0.5 - 0.5; };
+  for (std::int64_t k = 0; k < plain.allChains.GetSize(); ++k) {
+    const CEdgeChain& a = *plain.allChains[k];
+    const CEdgeChain& b = *calibrated.allChains[k];
+    ASSERT_EQ(a.GetPointCount(), b.GetPointCount());
+    for (std::int64_t i = 0; i < a.GetPointCount(); ++i) {
+      EXPECT_NEAR(b.points[i].x, expected(a.points[i].x, 10.0), 1e-9);
+      EXPECT_NEAR(b.points[i].y, expected(a.points[i].y, 20.0), 1e-9);
+    }
+  }
+  CModelEdgeSet again;
+  ASSERT_EQ(Build(scene, again, 1), kEdgeSetBuilt);
+  std::int64_t warnings = 0;
+  for (std::uint64_t code : scene.model.GetWarnings()) warnings += code == kWarningDefinedUncalibrated ? 1 : 0;
+  EXPECT_EQ(warnings, 1);
+  zor::AttachCalibration(scene.model.GetCalibrationBuffer(), 0);
+}
+
+TEST_F(ModelEdgeSetCalibratedTest, AMirroringMapFlipsThePolarity) {
+  FindScene scene;
+  zkeltest::CalibrationSet calibrations;
+  zor::AffineMap straight;
+  zor::AffineMap mirrored;
+  mirrored.yy = -1.0;
+  mirrored.y0 = 200.0;
+  ASSERT_TRUE(zor::AttachCalibration(scene.model.GetCalibrationBuffer(), calibrations.Make(straight)));
+  CModelEdgeSet a;
+  ASSERT_EQ(Build(scene, a, 0), kEdgeSetBuilt);
+  ASSERT_TRUE(zor::AttachCalibration(scene.model.GetCalibrationBuffer(), calibrations.Make(mirrored)));
+  ASSERT_TRUE(scene.model.CheckCalibrationKind());
+  CModelEdgeSet b;
+  ASSERT_EQ(Build(scene, b, 0), kEdgeSetBuilt);
+  ASSERT_EQ(a.allChains.GetSize(), b.allChains.GetSize());
+  for (std::int64_t k = 0; k < a.allChains.GetSize(); ++k) {
+    if (a.allChains[k]->GetPointCount() < 4) continue;
+    EXPECT_NE(a.allChains[k]->polarity, b.allChains[k]->polarity) << "chain " << k;
+  }
+  zor::AttachCalibration(scene.model.GetCalibrationBuffer(), 0);
+}
+
+TEST_F(ModelEdgeSetBuildTest, AFlatImageGivesNoChainAndARefusedSourceIsNotBuilt) {
+  FindScene scene;
+  const zor::ZorId flat = zor::AllocateBuffer(zor::kDefaultSystem, 64, 64, zor::kTypeUnsigned8, 20);
+  ASSERT_NE(flat, 0);
+  zor::FillBuffer(flat, 90.0);
+  CGeoImageModel model;
+  ASSERT_TRUE(model.BuildModelImage(flat, 0, 0, 64, 64));
+  zor::FreeBuffer(flat);
+  CModelEdgeSet set;
+  EXPECT_EQ(BuildModelEdgeSet(set, model, scene.settings), kEdgeSetNoChain);
+  EXPECT_EQ(set.built, 1);
+  EXPECT_EQ(set.status, kEdgeSetNoChain);
+  zor::testing::FailAllocationAfter(0);
+  EXPECT_EQ(BuildModelEdgeSet(set, scene.model, scene.settings), kEdgeSetOutOfMemory);
+  zor::testing::FailAllocationAfter(-1);
+  EXPECT_EQ(set.built, 0);
 }
 
 }  // namespace
