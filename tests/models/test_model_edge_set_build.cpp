@@ -10,6 +10,7 @@
 #include "models/model_edge_set_ops.h"
 #include "models/model_search_record.h"
 #include "support/calibrations.h"
+#include "support/edge_results.h"
 #include "support/find_scene.h"
 #include "support/host_fixture.h"
 #include "find/chain_matcher.h"
@@ -213,6 +214,52 @@ TEST_F(ModelEdgeSetBuildTest, AFlatImageGivesNoChainAndARefusedSourceIsNotBuilt)
   EXPECT_EQ(BuildModelEdgeSet(set, scene.model, scene.settings), kEdgeSetOutOfMemory);
   zor::testing::FailAllocationAfter(-1);
   EXPECT_EQ(set.built, 0);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(ModelEdgeSetBuildTest, AnEdgeResultModelWithOnlyOnePointChainsHasNoEdges) {
+  FindScene scene;
+  const zor::ZorId edges = zor::edge::AllocateResult(zor::kDefaultSystem);
+  ASSERT_NE(edges, 0);
+  zor::edge::ResultContents contents;
+  contents.sourceSizeX = 32;
+  contents.sourceSizeY = 32;
+  contents.chains.push_back(zkeltest::MakeChain({4.0, 4.0}));
+  contents.chains.push_back(zkeltest::MakeChain({20.0, 9.0}));
+  ASSERT_TRUE(zor::edge::PutResultContents(edges, contents));
+  CGeoEdgeResultModel model;
+  model.SetEdgeResult(edges);  // owned by the model
+  model.SetBox(0.0, 0.0, 32.0, 32.0);
+  CModelEdgeSet set;
+  EXPECT_EQ(BuildModelEdgeSet(set, model, scene.settings), kEdgeSetNoEdges);
+  EXPECT_EQ(set.allChains.GetSize(), 0);
+  EXPECT_EQ(set.built, 1);
+  set.ResetForModel();
+}
+
+TEST_F(ModelEdgeSetBuildTest, AnEdgeResultModelKeepsItsLinkedChainsNumbered) {
+  FindScene scene;
+  const zor::ZorId edges = zor::edge::AllocateResult(zor::kDefaultSystem);
+  ASSERT_NE(edges, 0);
+  zor::edge::ResultContents contents;
+  contents.sourceSizeX = 32;
+  contents.sourceSizeY = 32;
+  contents.chains.push_back(zkeltest::MakeChain({4.0, 4.0}));
+  contents.chains.push_back(zkeltest::MakeChain({2.0, 20.0, 3.0, 20.0, 4.0, 20.0, 5.0, 20.0}));
+  contents.chains.push_back(zkeltest::MakeChain({20.0, 2.0, 20.0, 3.0, 20.0, 4.0}));
+  ASSERT_TRUE(zor::edge::PutResultContents(edges, contents));
+  CGeoEdgeResultModel model;
+  model.SetEdgeResult(edges);
+  model.SetBox(0.0, 0.0, 32.0, 32.0);
+  CModelEdgeSet set;
+  EXPECT_EQ(BuildModelEdgeSet(set, model, scene.settings), kEdgeSetBuilt);
+  ASSERT_EQ(set.allChains.GetSize(), 2);
+  EXPECT_EQ(set.allChains[0]->chainIndex, 0);
+  EXPECT_EQ(set.allChains[1]->chainIndex, 1);
+  set.ResetForModel();
 }
 
 }  // namespace
