@@ -1,6 +1,6 @@
 #include "models/model_edge_set_builder.h"
 
-#include "api/edge_source_factory.h"
+#include "models/edge_source_factory.h"
 #include "api/search_settings.h"
 #include "edges/model_edge_sets.h"
 #include "models/edge_result_model_source.h"

@@ -1,7 +1,10 @@
-// The search settings' factory of the model sources that edge sets extract their chains from.
+// The search settings' factory of the model sources that edge sets extract their chains from: the
+// model branch by the model's type code, the target branch by the kind of the find target.
 #pragma once
 
 #include <memory>
+
+#include "zor/types.h"
 
 #include "models/model_source.h"
 
@@ -16,3 +19,9 @@ class CGeoSearchSettings;
 // a type without a source. The generated shapes and drawings raise "not available yet" until
 // their generators exist.
 std::unique_ptr<CModelSource> CreateEdgeModelSource(const CGeoSearchSettings& settings, CGeoModel& model);
+
+// The source of a find target: for an edge-result target (the settings' target kind 0x28000004)
+// an edge-result source on the target with the settings' search box as its region, else a clone
+// of the settings' image-based source on the target; null without an image-based source. The
+// source gets scale and bridgeGaps from the settings.
+std::unique_ptr<CModelSource> CreateEdgeModelSource(const CGeoSearchSettings& settings, zor::ZorId target);

@@ -1,4 +1,4 @@
-#include "api/edge_source_factory.h"
+#include "models/edge_source_factory.h"
 
 #include <cstdint>
 
@@ -56,7 +56,29 @@ std::unique_ptr<CModelSource> MakeEdgeResultSource(const CGeoSearchSettings& set
   return source;
 }
 
+// The fields every created source takes from the settings.
+void TakeSettings(const CGeoSearchSettings& settings, CModelSource& source) {
+  source.scale = settings.GetWorkingScale();
+  source.bridgeGaps = settings.GetSourceFlag() ? 1 : 0;
+}
+
 }  // namespace
+
+std::unique_ptr<CModelSource> CreateEdgeModelSource(const CGeoSearchSettings& settings, zor::ZorId target) {
+  std::unique_ptr<CModelSource> source;
+  if (settings.GetTargetKind() == kTargetKindEdgeResult) {
+    auto edgeSource = std::make_unique<CEdgeResultModelSource>(settings.GetOwnerSystem());
+    const std::int64_t* box = settings.GetSearchBox();
+    for (int i = 0; i < 4; ++i) edgeSource->targetRegion[i] = box[i];
+    source = std::move(edgeSource);
+  } else if (const CModelSource* imageSource = settings.GetEdgeSource()) {
+    source = imageSource->Clone();
+  }
+  if (source == nullptr) return source;
+  source->sourceId = target;
+  TakeSettings(settings, *source);
+  return source;
+}
 
 std::unique_ptr<CModelSource> CreateEdgeModelSource(const CGeoSearchSettings& settings, CGeoModel& model) {
   const std::int64_t type = model.GetType();
@@ -74,9 +96,6 @@ std::unique_ptr<CModelSource> CreateEdgeModelSource(const CGeoSearchSettings& se
                                           settings.GetCalibratedPixelScale());
     }
   }
-  if (source != nullptr) {
-    source->scale = settings.GetWorkingScale();
-    source->bridgeGaps = settings.GetSourceFlag() ? 1 : 0;
-  }
+  if (source != nullptr) TakeSettings(settings, *source);
   return source;
 }
