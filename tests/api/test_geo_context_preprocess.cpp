@@ -6,6 +6,7 @@
 
 #include "api/code_path_report.h"
 #include "api/geo_context.h"
+#include "geo_context_doubles.h"
 #include "api/preprocess_stages.h"
 #include "edges/model_edge_sets.h"
 #include "find/segment_matcher.h"
@@ -202,6 +203,34 @@ TEST_F(GeoContextPreprocessTest, ASecondPreprocessRebuildsTheSameState) {
   EXPECT_EQ(context->GetLastLevelEdgeSets().GetCount(), 1);
   EXPECT_EQ(context->GetModelSearchRecords().GetCount(), 1);
   EXPECT_DOUBLE_EQ(context->GetModelSearchRecords().PayloadAtIndex(0).modelLength, length);
+}
+
+TEST_F(GeoContextPreprocessTest, TheTolerancePairCountsAFailedModelAsZero) {
+  AddSquareModel(128);
+  AddSquareModel(7);  // too small
+  context->Preprocess(0);
+  EXPECT_FALSE(context->IsPreprocessed());
+  EXPECT_EQ(context->GetStatus(), 6);
+  const double length = context->GetModelSearchRecords().PayloadAtIndex(0).modelLength;
+  ASSERT_GT(length, 0.0);
+  EXPECT_DOUBLE_EQ(context->GetSettings().GetTolerancePair()[0], (0.0025 * length) * (0.0025 * length));
+  EXPECT_EQ(context->GetSettings().GetTolerancePair()[1], context->GetSettings().GetTolerancePair()[0]);
+}
+
+TEST_F(GeoContextPreprocessTest, NewTablesInTheControlledModesDestroyTheOldEngineFirst) {
+  AddSquareModel(128);
+  context->SetKind(2);
+  zkeltest::CDeletions deletions;
+  context->SetFindEngine(std::make_unique<zkeltest::CCountedFindJob>(&deletions));
+  // The stage records and engines of the controlled modes are not available yet.
+  EXPECT_THROW(context->Preprocess(0), xGeneric::CNotAvailableYet*);
+  EXPECT_EQ(deletions.findJobs, 1);
+  EXPECT_EQ(context->GetFindEngine(), nullptr);
+  EXPECT_NE(context->GetPreprocessTables(), nullptr);
+  EXPECT_EQ(context->GetLastLevelEdgeSets().GetCount(), 1);
+  // Side 128: q = 16, L = 4; automatic last level at speed 2: 0.
+  EXPECT_EQ(context->GetSettings().GetWorkingLastLevel(), 0);
+  EXPECT_FALSE(context->IsPreprocessed());
 }
 
 TEST_F(GeoContextPreprocessTest, TheProductStagesAreNotAvailableYet) {
