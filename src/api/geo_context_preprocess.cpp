@@ -23,8 +23,6 @@ constexpr std::int64_t kStatusEmptyModel = 5;
 constexpr std::int64_t kStatusModelTooSmall = 6;
 // The record tolerance of search mode 1: twice the working scale.
 constexpr double kToleranceFactor = 2.0;
-// Warning of an explicit first level above the size limit.
-constexpr std::int64_t kWarningFirstLevelUnused = 13;
 
 // The status word a failed edge-set build leaves: 2 out of memory, 4 too small, else unchanged.
 void NoteBuildFailure(CGeoContext& context, std::int32_t status) {
@@ -222,8 +220,7 @@ void CGeoContext::PreprocessModelList(CEdgeSetList& list) {
   SetPreprocessed(prepared);
 }
 
-void CGeoContext::PreprocessControlled(std::int64_t depth) {
-  (void)depth;
+void CGeoContext::PreprocessControlled(std::int64_t /*depth: lowers the first level*/) {
   // New tables; the engine goes first, since it reads the tables it was made with.
   SetFindEngine(nullptr);
   SetPreprocessTables(std::make_unique<CPreprocessTables>());
@@ -243,8 +240,8 @@ void CGeoContext::PreprocessControlled(std::int64_t depth) {
     NoteBuildFailure(*this, status);
     CopySourceLimits(set);
   }
-  (void)kWarningFirstLevelUnused;
-  // The stage records, the model defaults of the engines, the first level and the engines come
-  // with the stage records' operations.
+  // The stage records with the principal axes, the model defaults of the engines, the first level
+  // (ResolveControlledFirstLevel, warning 13) and the engines come with the stage records'
+  // operations.
   xGeneric::CNotAvailableYet::Prototype().ThrowSelf();
 }

@@ -7,6 +7,7 @@
 
 #include "edges/model_edge_sets.h"
 #include "models/model_edge_set_builder.h"
+#include "models/chain_weighting.h"
 #include "models/model_edge_set_ops.h"
 #include "models/model_search_record.h"
 #include "support/calibrations.h"
@@ -260,6 +261,35 @@ TEST_F(ModelEdgeSetBuildTest, AnEdgeResultModelKeepsItsLinkedChainsNumbered) {
   EXPECT_EQ(set.allChains[0]->chainIndex, 0);
   EXPECT_EQ(set.allChains[1]->chainIndex, 1);
   set.ResetForModel();
+}
+
+}  // namespace
+
+namespace {
+
+void NoPartners(CChainMatcher&, const CEdgeSegmentList& segments, CSegmentPartners& partners) {
+  partners.SetSize(segments.GetCount());
+}
+
+TEST_F(ModelEdgeSetBuildTest, ASecondAnalysisReleasesTheOldSegmenterAndOrdersTheChains) {
+  FindScene scene;
+  CModelEdgeSet set;
+  ASSERT_EQ(Build(scene, set, 0), kEdgeSetBuilt);
+  AnalyseModelEdgeSet(set, 2.0, 100.0, NoPartners);
+  CSharedObjectRef<CChainSegmenter> first = set.segmenter;
+  EXPECT_EQ(first.GetCount(), 2u);
+  AnalyseModelEdgeSet(set, 0.25, 100.0, NoPartners);
+  EXPECT_NE(set.segmenter.Get(), first.Get());
+  EXPECT_EQ(first.GetCount(), 1u);  // the set let go of it once
+  EXPECT_EQ(set.segmenter.GetCount(), 1u);
+  // The chain order: every chain, highest priority first; the bounds over it.
+  ASSERT_EQ(set.selectedChains.GetSize(), set.allChains.GetSize());
+  for (std::int64_t i = 1; i < set.selectedChains.GetSize(); ++i) {
+    EXPECT_GE(ChainPriority(*set.selectedChains[i - 1]), ChainPriority(*set.selectedChains[i]));
+  }
+  EXPECT_EQ(set.boundsValid, 1);
+  EXPECT_LT(set.minX, set.maxX);
+  EXPECT_EQ(set.chainMatcher->threshold, 7.0);  // the matcher of the first analysis stays
 }
 
 }  // namespace
