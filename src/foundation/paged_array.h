@@ -91,6 +91,9 @@ class CPagedArray {
   std::int64_t GetPageCount() const noexcept { return m_pages.GetCount(); }
   // Page p (0 <= p < page count, trusted), through the list's cached index.
   Page& GetPage(std::int64_t p) { return m_pages.PayloadAtIndex(p); }
+  // The address of element i (0 <= i < size, trusted): element i & mask of page i >> shift. The
+  // page index is built on first use after the pages changed.
+  T* At(std::int64_t i) { return GetPage(i >> m_shift).GetData() + (i & m_mask); }
 
  private:
   // ceil(n / page size).
