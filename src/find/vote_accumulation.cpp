@@ -1,6 +1,8 @@
 #include "find/vote_accumulation.h"
 
 #include <algorithm>
+#include <cmath>
+#include <limits>
 
 namespace {
 
@@ -217,6 +219,16 @@ CViewWindow WindowAround(const CCellPosition& position, std::int64_t n, std::int
   if (w.width < 0) w.width = 0;
   if (w.height < 0) w.height = 0;
   return w;
+}
+
+std::int64_t LevelPeakThreshold(std::int64_t normaliser, std::int64_t countShift, std::int64_t countBias,
+                                double firstFraction, double thirdFraction) noexcept {
+  // In doubles: exact for every count below 2^53, and no overflow beyond.
+  const double difference = std::fabs(static_cast<double>(countShift) - static_cast<double>(countBias));
+  const double threshold = (static_cast<double>(normaliser) - difference) * firstFraction * thirdFraction;
+  if (!(threshold > -9.0e18)) return std::numeric_limits<std::int64_t>::min();
+  if (threshold >= 9.0e18) return std::numeric_limits<std::int64_t>::max();
+  return static_cast<std::int64_t>(threshold);
 }
 
 std::int64_t AlignAccumulatorWidth(std::int64_t width) noexcept {

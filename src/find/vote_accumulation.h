@@ -53,6 +53,11 @@ struct CViewWindow {
 };
 CViewWindow WindowAround(const CCellPosition& position, std::int64_t n, std::int64_t sizeX, std::int64_t sizeY) noexcept;
 
+// The vote threshold of a bin scanned without a position: trunc((normaliser - |countShift -
+// countBias|) x firstFraction x thirdFraction).
+std::int64_t LevelPeakThreshold(std::int64_t normaliser, std::int64_t countShift, std::int64_t countBias,
+                                double firstFraction, double thirdFraction) noexcept;
+
 // Accumulator rows hold 8k + 2 cells: a width with another remainder by 8 grows to the next such.
 std::int64_t AlignAccumulatorWidth(std::int64_t width) noexcept;
 

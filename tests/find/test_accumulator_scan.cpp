@@ -185,6 +185,21 @@ TEST_F(AccumulatorScanTest, WideningNeverReportsTheLastColumns) {
   EXPECT_EQ(largest, 20);
 }
 
+TEST_F(AccumulatorScanTest, TheSixteenCellBlockMarksExactlyThePeaks) {
+  if (!zkeltest::ProcessorRuns(CCodePath::kAvx2)) GTEST_SKIP() << "the processor has no Avx2";
+  CBuffer b(20, 3, 20);
+  std::mt19937 random(9);
+  for (auto& c : b.cells) c = static_cast<std::uint16_t>(random() % 6);
+  std::int64_t largest = 0;
+  const CPeaks expected = Expected(b, largest);
+  const std::uint32_t bits = FindPeakCells16(b.cells.data(), b.cells.data() + 20, b.cells.data() + 40, 1);
+  std::uint32_t fromPeaks = 0;
+  for (const auto& [x, y, v] : expected) {
+    if (x >= 1 && x <= 16) fromPeaks |= 3u << (2 * (x - 1));
+  }
+  EXPECT_EQ(bits, fromPeaks);
+}
+
 // Four threads use the process's record at once, the first of them filling it.
 TEST(AccumulatorScanThreadTest, ConcurrentScansShareTheProcessRecord) {
   CBuffer b(66, 20, 66);

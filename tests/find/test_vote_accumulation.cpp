@@ -204,6 +204,10 @@ TEST(AccumulatorGeometryTest, WidthsWindowsAndBinAngles) {
   const CViewWindow gone = WindowAround({-10, 5}, 6, 40, 30);
   EXPECT_EQ(gone.width, 0);
 
+  EXPECT_EQ(LevelPeakThreshold(1000, 30, 10, 0.5, 0.8), 392);  // (1000 - 20) x 0.4
+  EXPECT_EQ(LevelPeakThreshold(1000, 10, 30, 0.5, 0.8), 392);
+  EXPECT_EQ(LevelPeakThreshold(5, 0, 0, 0.5, 0.5), 1);
+
   EXPECT_EQ(AngleOfBin(32), kPi);
   EXPECT_DOUBLE_EQ(AngleOfBin(33), -31.0 * kPi / 32.0);
   EXPECT_EQ(AngleOfBin(0), 0.0);
