@@ -1,7 +1,8 @@
 // Benchmarks of the voting of the controlled search modes: segment votes into a 1024 x 1024
-// accumulator (lines of random direction and length, band width 3), and the accumulator peak scan
-// of a 1024 x 1024 vote buffer (random counts with blurred blobs) in each form the processor runs.
-// Counters: lines (cells voted) and peaks.
+// accumulator (lines of random direction and length, band width 3), the accumulator peak scan
+// of a 1024 x 1024 vote buffer (random counts with blurred blobs) in each form the processor runs,
+// and the preparation of a 1024 x 1024 vote image from an accumulator view whose counts pass
+// 65535 (the rescaling path). Counters: lines (cells voted) and peaks.
 //
 //   bench_vote_accumulation [Google Benchmark options]
 
@@ -15,6 +16,7 @@
 
 #include "find/accumulator_scan.h"
 #include "find/vote_accumulation.h"
+#include "find/vote_accumulator.h"
 #include "support/bench_hooks.h"
 
 namespace {
@@ -96,6 +98,23 @@ void ScanPeaks(benchmark::State& state, bench::Path path) {
 BENCHMARK_CAPTURE(ScanPeaks, scalar, bench::Path::kScalar)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(ScanPeaks, sse2, bench::Path::kSse2)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(ScanPeaks, avx2, bench::Path::kAvx2)->Unit(benchmark::kMillisecond);
+
+void PrepareVoteImage(benchmark::State& state) {
+  CVoteAccumulator accumulator;
+  accumulator.Allocate(3, kSide, kSide, 4);
+  accumulator.MoveAccumulatorViews(0, 0, kSide, kSide);
+  const CImageView<std::int32_t> cells = accumulator.AccumulatorCells();
+  std::mt19937 random(13);
+  for (std::int64_t y = 0; y < kSide; ++y)
+    for (std::int64_t x = 0; x < kSide; ++x) cells.At(x, y) = static_cast<std::int32_t>(random() % 70000);
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(accumulator.PrepareVoteImage(0));
+    state.PauseTiming();
+    cells.At(7, 7) = 70000;  // the rescaling path again
+    state.ResumeTiming();
+  }
+}
+BENCHMARK(PrepareVoteImage)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
