@@ -39,16 +39,34 @@ struct CVoteRamp {
   }
 };
 
-// The Bresenham walk of n cells from (x, y); visit(x, y, i) per cell.
+// The Bresenham walk of the line of n cells from (x, y) by (dx, dy), over its cells first to last
+// (0 <= first <= last < n); visit(x, y, i) per cell. The walk state at cell i is computed
+// directly: the major coordinate moves by one per cell and the minor one has moved
+// floor((2 minor i + major) / (2 major)) times.
 template <typename Visit>
-void WalkLine(std::int64_t x, std::int64_t y, std::int64_t dx, std::int64_t dy, std::int64_t n, Visit&& visit) {
+void WalkLine(std::int64_t x, std::int64_t y, std::int64_t dx, std::int64_t dy, std::int64_t first, std::int64_t last,
+              Visit&& visit) {
   const bool xMajor = Abs(dx) >= Abs(dy);
   const std::int64_t major = xMajor ? Abs(dx) : Abs(dy);
   const std::int64_t minor = xMajor ? Abs(dy) : Abs(dx);
   const std::int64_t sx = Sign(dx);
   const std::int64_t sy = Sign(dy);
-  std::int64_t e = 2 * minor - major;
-  for (std::int64_t i = 0; i < n; ++i) {
+  std::int64_t moved = 0;
+  if (first > 0 && major > 0) {
+    const __int128 twiceMinor = static_cast<__int128>(2) * minor;
+    moved = static_cast<std::int64_t>((twiceMinor * first + major) / (static_cast<__int128>(2) * major));
+  }
+  std::int64_t e = static_cast<std::int64_t>(2 * static_cast<__int128>(minor) - major +
+                                             2 * static_cast<__int128>(minor) * first -
+                                             2 * static_cast<__int128>(major) * moved);
+  if (xMajor) {
+    x += sx * first;
+    y += sy * moved;
+  } else {
+    y += sy * first;
+    x += sx * moved;
+  }
+  for (std::int64_t i = first; i <= last; ++i) {
     visit(x, y, i);
     if (e >= 0) {
       if (xMajor) {
@@ -65,6 +83,17 @@ void WalkLine(std::int64_t x, std::int64_t y, std::int64_t dx, std::int64_t dy, 
       y += sy;
     }
   }
+}
+
+// The cells i of a walk from start by sign whose major coordinate start + sign i lies in
+// [0, size - 1], within [0, n - 1]; first > last when there are none.
+void MajorRange(std::int64_t start, std::int64_t sign, std::int64_t size, std::int64_t n, std::int64_t& first,
+                std::int64_t& last) noexcept {
+  // sign +1: start + i >= 0 and <= size - 1; sign -1: start - i <= size - 1 and >= 0.
+  const std::int64_t lo = sign > 0 ? -start : start - (size - 1);
+  const std::int64_t hi = sign > 0 ? size - 1 - start : start;
+  first = lo > 0 ? lo : 0;
+  last = hi < n - 1 ? hi : n - 1;
 }
 
 template <typename T>
@@ -156,7 +185,7 @@ void AccumulateSegmentVotes(const CCellPosition& a, const CCellPosition& b, std:
   const std::int64_t pitch = accumulator.pitch;
   const std::int64_t sideOffset = sideY * pitch + sideX;
   if (x0 >= 0 && y0 >= 0 && x1 < accumulator.width && y1 < accumulator.height) {
-    WalkLine(ax, ay, dx, dy, n, [&](std::int64_t x, std::int64_t y, std::int64_t i) {
+    WalkLine(ax, ay, dx, dy, 0, n - 1, [&](std::int64_t x, std::int64_t y, std::int64_t i) {
       const std::int32_t vote = ramp.Vote(i);
       std::int32_t* cell = cells + y * pitch + x;
       AddVote(*cell, vote);
@@ -165,7 +194,17 @@ void AccumulateSegmentVotes(const CCellPosition& a, const CCellPosition& b, std:
     });
     return;
   }
-  WalkLine(ax, ay, dx, dy, n, [&](std::int64_t x, std::int64_t y, std::int64_t i) {
+  // Only the cells whose major coordinate lies inside are walked, so that a line from far away
+  // costs no more than one across the accumulator.
+  std::int64_t first = 0;
+  std::int64_t last = 0;
+  if (xMajor) {
+    MajorRange(ax, Sign(dx), accumulator.width, n, first, last);
+  } else {
+    MajorRange(ay, Sign(dy), accumulator.height, n, first, last);
+  }
+  if (first > last) return;
+  WalkLine(ax, ay, dx, dy, first, last, [&](std::int64_t x, std::int64_t y, std::int64_t i) {
     const std::int32_t vote = ramp.Vote(i);
     if (inside(x, y)) AddVote(accumulator.At(x, y), vote);
     if (inside(x + sideX, y + sideY)) AddVote(accumulator.At(x + sideX, y + sideY), Low32(std::int64_t{vote} * positive));

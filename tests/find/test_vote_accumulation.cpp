@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <random>
 #include <vector>
 
 #include "find/vote_accumulation.h"
@@ -126,6 +127,32 @@ TEST(SegmentVotesTest, LinesOverTheBorderWriteOnlyInside) {
   CAccumulator acc(8, 5, 3);
   Vote(acc, {-5, 2}, {4, 2}, 1, 1, 1, 1);
   EXPECT_EQ(acc.Row(2), (std::vector<std::int32_t>{1, 1, 1, 1, 1, 0, 0, 0}));
+}
+
+// A line over the border votes inside exactly what the same line votes there in a larger
+// accumulator that holds it whole; a line from far away takes no longer than one across.
+TEST(SegmentVotesTest, ClippedLinesMatchTheWholeWalk) {
+  std::mt19937 random(21);
+  std::uniform_int_distribution<std::int64_t> coordinate(-40, 60);
+  std::uniform_int_distribution<int> extent(1, 30);
+  for (int trial = 0; trial < 300; ++trial) {
+    const CCellPosition a{coordinate(random), coordinate(random)};
+    const CCellPosition b{coordinate(random), coordinate(random)};
+    const auto ea = static_cast<std::int16_t>(extent(random));
+    const auto eb = static_cast<std::int16_t>(extent(random));
+    const std::int64_t band = trial % 5;
+    CAccumulator small(20, 16);
+    Vote(small, a, b, ea, eb, 3, band);
+    CAccumulator large(140, 140);  // cell (x, y) of the small one is (x + 50, y + 50) here
+    Vote(large, a, b, ea, eb, 3, band, 50, 50);
+    bool same = true;
+    for (std::int64_t y = 0; y < 16; ++y)
+      for (std::int64_t x = 0; x < 20; ++x) same = same && small.At(x, y) == large.At(x + 50, y + 50);
+    ASSERT_TRUE(same) << "(" << a.x << ", " << a.y << ") to (" << b.x << ", " << b.y << ")";
+  }
+  CAccumulator far(8, 5);
+  Vote(far, {-2000000000, 2}, {4, 2}, 1, 1, 1, 1);
+  EXPECT_EQ(far.Row(2), (std::vector<std::int32_t>{1, 1, 1, 1, 1, 0, 0, 0}));
 }
 
 CPeakList RawList(const std::vector<CPeakEntry>& entries) {
