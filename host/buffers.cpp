@@ -464,6 +464,31 @@ ZorId AllocateRegionChild(ZorId parent, ZorInt64 offsetX, ZorInt64 offsetY, ZorI
   return detail::MakeChild(parent, 0, image->bands, offsetX, offsetY, sizeX, sizeY, out);
 }
 
+bool MoveChildBuffer(ZorId child, ZorInt64 offsetX, ZorInt64 offsetY, ZorInt64 sizeX, ZorInt64 sizeY,
+                     ZorInt64 /*reserved*/) {
+  ZOR_COUNT_CALL(1510);
+  Buffers& b = TheBuffers();
+  std::lock_guard lock(b.mutex);
+  Buffer* c = FindLocked(b, child);
+  if (c == nullptr || c->parent == 0) return false;
+  const Buffer* p = FindLocked(b, c->parent);
+  if (p == nullptr) return false;
+  const BufferImage& parent = *p->image;
+  if (offsetX < 0 || offsetY < 0 || sizeX < 1 || sizeY < 1 || sizeX > parent.sizeX - offsetX ||
+      sizeY > parent.sizeY - offsetY)
+    return false;
+  // The child's first band inside the parent, from where its samples start.
+  const ZorInt64 start = (c->image->origin - parent.origin) / parent.sampleBytes;
+  const ZorInt64 firstBand = parent.bandStride > 0 ? start / parent.bandStride : 0;
+  auto image = std::make_shared<BufferImage>(*c->image);
+  image->sizeX = sizeX;
+  image->sizeY = sizeY;
+  image->origin = parent.origin + (firstBand * parent.bandStride + offsetY * parent.pitch + offsetX) * parent.sampleBytes;
+  c->image = std::move(image);
+  FillDescriptor(*c, c->descriptor.memoryOwner, p->descriptor.offsetX + offsetX, p->descriptor.offsetY + offsetY);
+  return true;
+}
+
 ZorId AllocateBandChild(ZorId parent, ZorInt64 band, ZorId* out) {
   ZOR_COUNT_CALL(113);
   auto image = detail::LookUpBuffer(parent);

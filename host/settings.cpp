@@ -7,6 +7,7 @@
 #include <string>
 
 #include "host/internal.h"
+#include "zor/cache_info.h"
 #include "zor/calls.h"
 #include "zor/objects.h"
 #include "zor/tasks.h"
@@ -192,6 +193,7 @@ void ResetHostState() {
   ResetTaskLibrary();
   detail::ResetCalibrationState();
   detail::ResetFreeLog();
+  ClearForcedCacheInfo();
 }
 
 }  // namespace testing

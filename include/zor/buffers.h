@@ -82,6 +82,13 @@ ZorId AllocateChild1d(ZorId parent, ZorInt64 offsetX, ZorInt64 sizeX, ZorId* out
 // A child over a region of the parent, all bands.
 ZorId AllocateRegionChild(ZorId parent, ZorInt64 offsetX, ZorInt64 offsetY, ZorInt64 sizeX, ZorInt64 sizeY,
                           ZorId* out = nullptr);  // host ordinal 112
+// Moves a child to another region of its parent (its bands stay): the child keeps its identifier
+// and its descriptor, whose size, offsets and address follow in place, so that holders of the
+// descriptor's address read the new region. False, with nothing changed, for an identifier that is
+// not a child buffer or a region that is empty or leaves the parent. `reserved` is not read (callers
+// pass kDefault).
+bool MoveChildBuffer(ZorId child, ZorInt64 offsetX, ZorInt64 offsetY, ZorInt64 sizeX, ZorInt64 sizeY,
+                     ZorInt64 reserved);  // host ordinal 1510
 // A child over one band (band index 0 .. bands - 1), the whole size.
 ZorId AllocateBandChild(ZorId parent, ZorInt64 band, ZorId* out = nullptr);  // host ordinal 113
 // A new top-level buffer shaped like `source` (same band count); kDefault for any of system,

@@ -46,6 +46,10 @@ ZorInt64 ClipConditional(ZorId source, ZorId destination, ZorInt64 condition, do
 // Kind of a result object that counts differing samples, and its one item.
 inline constexpr ZorInt64 kResultDifferenceCount = 0x20000;
 inline constexpr ZorInt64 kResultCount = 0;
+// Kind of a result object of image statistics, the selector of its largest sample and that item.
+inline constexpr ZorInt64 kResultStatistics = 0x10000;
+inline constexpr ZorInt64 kStatisticMaximum = 0x20000000000;
+inline constexpr ZorInt64 kResultMaximum = 0x8000000000;
 // Host object type of the result objects.
 inline constexpr ZorInt64 kTypeImageResult = 0x2000000;
 
@@ -60,6 +64,12 @@ ZorInt64 CountDifferences(ZorId first, ZorId second, ZorId result);  // ordinal 
 ZorInt64 GetResult(ZorId result, ZorInt64 item, ZorInt64* value);  // ordinal 118
 // Frees a result object.
 ZorInt64 FreeResult(ZorId result);  // ordinal 116
+// Computes into a statistics result the statistics the selector names over every sample of the
+// source (kStatisticMaximum: the largest sample, truncated to an integer). 0 when refused (not a
+// statistics result, not a buffer, or a selector without a known statistic). The last two
+// arguments are not read.
+ZorInt64 ComputeStatistics(ZorId source, ZorId result, ZorInt64 selector, ZorInt64 reserved1,
+                           ZorInt64 reserved2);  // ordinal 114
 
 // ---- Shifted copy ------------------------------------------------------------------------------
 
@@ -123,6 +133,9 @@ inline constexpr ZorInt64 kKernelBorderConstant = 0x1000059;
 //                       / normalization,
 // with (ox, oy) the kernel origin (K / 2, L / 2 by default). Kernel weights to the right of the
 // origin thus weigh the samples to the right of the output pixel.
+// The kernel code kKernelBinomial3x3 in place of a kernel buffer is the 3 x 3 binomial smoothing
+// (1 2 1 / 2 4 2 / 1 2 1, divided by 16), the border replicated.
+inline constexpr ZorId kKernelBinomial3x3 = 0x900000;
 ZorInt64 KernelFilter(ZorId source, ZorId destination, ZorId kernel);  // ordinal 108
 
 // ---- Binary images -----------------------------------------------------------------------------

@@ -146,6 +146,7 @@ class CGeoSearchSettings : public CObjectRoot {
 
   // Read-only views of the remaining fields, for the exchange and the search.
   bool GetGlobalPresearch() const noexcept { return m_globalPresearch != 0; }
+  void SetGlobalPresearch(bool on) noexcept { m_globalPresearch = on ? 1 : 0; }
   const double* GetCachedValues() const noexcept { return m_cachedValues; }
   bool GetSharedEdges() const noexcept { return m_sharedEdges != 0; }
   bool GetSwitch1720() const noexcept { return m_switch1720 != 0; }
