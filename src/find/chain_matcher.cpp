@@ -312,7 +312,7 @@ std::int64_t CChainMatcher::SearchCells(std::int64_t row, std::int64_t column, d
 }
 
 std::int64_t CChainMatcher::FindCandidateSegments(double x, double y, double squaredRadius, std::int64_t code,
-                                                  std::int64_t polarityMode) {
+                                                  std::int64_t polarityMode, const CEdgeSegment* skip) {
   if (m_candidates.GetSize() < kCandidatesPerQuery) m_candidates.SetSize(kCandidatesPerQuery);
   CSegmentCandidate* list = m_candidates.GetData();
   list[0].segment = nullptr;
@@ -321,6 +321,7 @@ std::int64_t CChainMatcher::FindCandidateSegments(double x, double y, double squ
   CellOf(x, y, column, row);
   if (column < 1 || column >= m_columns - 1 || row < 1 || row >= m_rows - 1) return 0;
   ClearVisited();
+  if (skip != nullptr && skip->index >= 0 && skip->index < m_visitedMarks.GetSize()) MarkVisited(skip);
   bool nearHit = false;
   const std::int64_t count = SearchCells(row, column, x, y, squaredRadius, code, polarityMode, list, 0, nearHit);
   list[count].segment = nullptr;
@@ -635,7 +636,7 @@ bool CChainMatcher::MatchPointToChain(const CEdgeSegment& segment, std::int64_t 
   }
   const CPoint2D& q = segment.chain->points[index];
   const std::int64_t code = segment.chain->directionCodes[index];
-  const std::int64_t count = FindCandidateSegments(q.x, q.y, tolerance + 2.0, code, polarityMode);
+  const std::int64_t count = FindCandidateSegments(q.x, q.y, tolerance + 2.0, code, polarityMode, &segment);
   double best = tolerance;
   for (std::int64_t j = 0; j < count; ++j) {
     const CSegmentCandidate& c = m_candidates[j];
@@ -701,7 +702,7 @@ void CChainMatcher::PairSegments(const CGrowArray<CEdgeSegment*>& segments, CSeg
       if (chain.directionCodes.GetSize() <= index) continue;
       const CPoint2D& q = chain.points[index];
       const std::int64_t count =
-          FindCandidateSegments(q.x, q.y, kPairRadius, chain.directionCodes[index], kEitherDirection);
+          FindCandidateSegments(q.x, q.y, kPairRadius, chain.directionCodes[index], kEitherDirection, r);
       for (std::int64_t c = 0; c < count; ++c) {
         const CSegmentCandidate candidate = m_candidates[c];
         CEdgeSegment* s = candidate.segment;

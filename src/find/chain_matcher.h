@@ -121,8 +121,10 @@ class CChainMatcher {
                                  std::int64_t polarityMode) const;
 
   // The candidate list of one query at the start of the candidate storage; answers its length.
+  // A segment to skip is neither tested nor collected (the facing searches skip the query's own
+  // segment, whose near hit would otherwise end every search at once).
   std::int64_t FindCandidateSegments(double x, double y, double squaredRadius, std::int64_t code,
-                                     std::int64_t polarityMode);
+                                     std::int64_t polarityMode, const CEdgeSegment* skip = nullptr);
   // One candidate list per query: query i's at entry 32 i; inactive queries get empty lists.
   void FindCandidateSegmentsBatch(const CMatchQueries& queries, double squaredRadius, std::int64_t polarityMode);
   // The candidate list of a query of the last batch (null-terminated).
