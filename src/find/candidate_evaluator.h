@@ -145,6 +145,10 @@ class CCandidateEvaluator {
   // target's chains with the pose's second tolerance, an undecided polarity settled by the
   // matched points and the minority searched again alone.
   void CollectChainCorrespondences(const CMatchQueries& queries, const CMatchResults& results);
+  // The index-distance test of a back-pairing: rejected when the index distance (around a closed
+  // chain) exceeds the limit and its square exceeds the factor times the forward distance.
+  bool IsIndexDistanceAccepted(const CEdgeChain& chain, std::int64_t index, std::int64_t backIndex,
+                               double forwardDistance) const noexcept;
 
   // ---- Access --------------------------------------------------------------------------------
 
@@ -191,10 +195,6 @@ class CCandidateEvaluator {
  private:
   // The partner of entry i of the current model edge set, or -1.
   std::int64_t PartnerOf(const CModelEdgeSet& modelEdgeSet, std::int64_t i, std::int64_t count) const noexcept;
-  // The index-distance test of a back-pairing: rejected when the index distance (around a closed
-  // chain) exceeds the limit and its square exceeds the factor times the forward distance.
-  bool IsIndexDistanceAccepted(const CEdgeChain& chain, std::int64_t index, std::int64_t backIndex,
-                               double forwardDistance) const noexcept;
 
   // The part of a take shared by both modes: the record's model becomes current, its tracker
   // advances, the polarity is set and the tracker's new segments join its stored ones. False for

@@ -106,7 +106,8 @@ void CCandidateEvaluator::ResolvePolarity() {
   if (currentPose->m_polarity != kPolarityUndecided && polarity != -1) return;
   std::int64_t mode = kPolarityEither;
   if (!(settings->GetTargetKind() == kTargetKindEdgeResult && !settings->GetEdgeResultFlag())) {
-    CGeoModel* model = ModelAt(currentModelIndex);
+    const bool known = models != nullptr && currentModelIndex >= 0 && currentModelIndex < models->GetCount();
+    CGeoModel* model = known ? ModelAt(currentModelIndex) : nullptr;
     mode = model != nullptr ? model->GetPolarityMode() : kPolarityEither;
   }
   polarity = mode;
