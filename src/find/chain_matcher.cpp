@@ -54,6 +54,15 @@ std::int64_t GridCoordinate(double v, std::int64_t limit) noexcept {
   return static_cast<std::int64_t>(v);
 }
 
+// The early stop of the sorted walks after a candidate: a near hit, or a query so far from the
+// line of the segment just walked (beyond its max distance) that no later candidate can be nearer.
+bool IsWalkDone(const CEdgeSegment& s, double x, double y, double best) noexcept {
+  if (best <= CChainMatcher::kNearHit) return true;
+  const double line = std::fabs(s.lineA * x + s.lineB * y + s.lineC);
+  const double reach = line - (s.maxDistance + kLineSlack);
+  return line > kLineSlack && best < reach * reach;
+}
+
 bool ValidSegment(const CEdgeSegment& s) noexcept {
   if (s.chain == nullptr) return false;
   const std::int64_t n = s.chain->GetPointCount();
@@ -432,13 +441,7 @@ void CChainMatcher::WalkSorted(double x, double y, std::int64_t count, double& b
       chain = c.segment->chain;
       index = k;
     }
-    if (j + 1 < count) {
-      if (best <= kNearHit) break;
-      const CEdgeSegment& s = *c.segment;
-      const double line = std::fabs(s.lineA * x + s.lineB * y + s.lineC);
-      const double reach = line - (s.maxDistance + kLineSlack);
-      if (line > kLineSlack && best < reach * reach) break;
-    }
+    if (j + 1 < count && IsWalkDone(*c.segment, x, y, best)) break;
   }
 }
 
@@ -554,13 +557,7 @@ std::int64_t CChainMatcher::FindTwoNearestSegments(double x, double y, double to
     } else if (d < hits[1].distance) {
       hits[1] = CSegmentHit{c.segment, k, CPoint2D{0.0, 0.0}, d};
     }
-    if (j + 1 < count) {
-      if (hits[1].distance <= kNearHit) break;
-      const CEdgeSegment& s = *c.segment;
-      const double line = std::fabs(s.lineA * x + s.lineB * y + s.lineC);
-      const double reach = line - (s.maxDistance + kLineSlack);
-      if (line > kLineSlack && hits[1].distance < reach * reach) break;
-    }
+    if (j + 1 < count && IsWalkDone(*c.segment, x, y, hits[1].distance)) break;
   }
   for (CSegmentHit* hit = hits; hit != hits + 2; ++hit) {
     if (hit->segment != nullptr) {

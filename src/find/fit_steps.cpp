@@ -28,20 +28,18 @@ constexpr std::int64_t kPolarityEither = 3;
 constexpr std::int64_t kMinimumWeightedRows = 6;
 constexpr std::int64_t kMinimumRows = 3;
 
-// Whether an entry names a point of its model chain.
+}  // namespace
+
+// ---- Helpers ----------------------------------------------------------------------------------
+
 bool HasModelPoint(const CFitCorrespondence& e) noexcept {
   return e.modelChain != nullptr && e.pointIndex >= 0 && e.pointIndex < e.modelChain->GetPointCount() &&
          e.pointIndex < e.modelChain->directionCodes.GetSize();
 }
 
-// The direction code of a chain point (0 beyond the codes).
 std::int64_t CodeAt(const CEdgeChain& chain, std::int64_t index) noexcept {
   return index >= 0 && index < chain.directionCodes.GetSize() ? chain.directionCodes[index] : 0;
 }
-
-}  // namespace
-
-// ---- Helpers ----------------------------------------------------------------------------------
 
 std::int64_t RotationCode(double angle) noexcept {
   if (!std::isfinite(angle)) return 0;

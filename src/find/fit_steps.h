@@ -14,6 +14,7 @@
 
 class CEdgeChain;
 class CMatrix;
+struct CFitCorrespondence;
 
 // Codes per turn of the direction codes, and the codes per radian (256 / 2 pi).
 inline constexpr std::int64_t kDirectionCodes = 256;
@@ -32,6 +33,11 @@ inline bool IsSamePolarityCode(std::int64_t a, std::int64_t b, std::int64_t tole
   const std::int64_t d = a > b ? a - b : b - a;
   return d <= tolerance || d >= kDirectionCodes - 1 - tolerance;
 }
+
+// Whether an entry names a point of its model chain (with its direction code).
+bool HasModelPoint(const CFitCorrespondence& entry) noexcept;
+// The direction code of a chain point (0 beyond the codes).
+std::int64_t CodeAt(const CEdgeChain& chain, std::int64_t index) noexcept;
 
 struct CPoseRows {
   double r[2][3] = {{1.0, 0.0, 0.0}, {0.0, 1.0, 0.0}};

@@ -21,15 +21,6 @@ constexpr std::int64_t kPolarityUndecided = 2;
 // The pair searches look twice as far: four times the squared tolerances.
 constexpr double kPairToleranceFactor = 4.0;
 
-std::int64_t CodeAt(const CEdgeChain& chain, std::int64_t index) noexcept {
-  return index >= 0 && index < chain.directionCodes.GetSize() ? chain.directionCodes[index] : 0;
-}
-
-bool HasModelPoint(const CFitCorrespondence& e) noexcept {
-  return e.modelChain != nullptr && e.pointIndex >= 0 && e.pointIndex < e.modelChain->GetPointCount() &&
-         e.pointIndex < e.modelChain->directionCodes.GetSize();
-}
-
 }  // namespace
 
 std::int64_t CCandidateEvaluator::VotePolarity(CCorrespondenceList& list) {

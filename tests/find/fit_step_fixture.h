@@ -64,6 +64,19 @@ class FitStepFixture : public CandidateFixture {
     CandidateFixture::TearDown();
   }
 
+  // Fresh, empty scenes on both edge sets (the evaluator and the pose dropped).
+  void ResetScenes() {
+    pose.reset();
+    evaluator.reset();
+    modelSet->chainMatcher.reset();
+    target.chainMatcher.reset();
+    modelSet->allChains.SetSize(0);
+    target.allChains.SetSize(0);
+    modelSet->correspondences.SetSize(0);
+    modelScene = std::make_unique<CChainScene>(*modelSet);
+    targetScene = std::make_unique<CChainScene>(target);
+  }
+
   // The model polarity mode (0 same, 1 reverse, 2 either, decided by a vote).
   void SetModelPolarity(std::int64_t mode) {
     model->SetPolarityKnown(true);

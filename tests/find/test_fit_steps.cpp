@@ -144,13 +144,9 @@ TEST_F(FitStepTest, PlainStepNeedsThreeRows) {
   const Case cases[] = {{1, false}, {2, true}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.entries);
-    modelSet->correspondences.SetSize(0);
-    modelSet->chainMatcher.reset();
-    target.chainMatcher.reset();
-    zkeltest::CChainScene m(*modelSet);
-    zkeltest::CChainScene t(target);
-    modelSet->allChains.SetSize(0);
-    target.allChains.SetSize(0);
+    ResetScenes();
+    zkeltest::CChainScene& m = *modelScene;
+    zkeltest::CChainScene& t = *targetScene;
     CEdgeChain* chain = m.AddSegment(m.AddChain({{10, 10}, {11, 10}, {12, 10}, {40, 40}}, false), 0, 2)->chain;
     m.Build(4.0);
     t.AddSegment(t.AddChain({{10, 10}, {11, 10}, {12, 10}, {40, 40}}, false), 0, 2);
@@ -168,8 +164,6 @@ TEST_F(FitStepTest, PlainStepNeedsThreeRows) {
     EXPECT_EQ(evaluator->PrepareFitStep(0.0, CTestPose{}.Matrix(), modelSide, targetSide), c.succeeds);
     EXPECT_EQ(modelSide.GetSize(), 2 * c.entries);
     EXPECT_EQ(targetSide.GetSize(), 2 * c.entries);
-    modelSet->chainMatcher.reset();
-    target.chainMatcher.reset();
   }
 }
 
