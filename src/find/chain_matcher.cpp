@@ -18,7 +18,8 @@ constexpr double kGridMargin = 1e-9;
 // The line-distance rule of the sorted walk: beyond this distance from a walked segment's line
 // the remaining candidates are skipped once the best is nearer than that line allows.
 constexpr double kLineSlack = 3.0;
-// Cells of the usable area kept from the border; queries in the outermost ring find nothing.
+// Cells kept around the box on every side, so that each point of it has a full ring of
+// neighbours; queries in the outermost ring find nothing.
 constexpr std::int64_t kRing = 2;
 // Cell-block growth.
 constexpr std::uint32_t kCellBlock = 4;
@@ -115,21 +116,21 @@ void CChainMatcher::InitGrid(double cellSize) {
   const auto cells = [&](double extent) {
     double k = std::ceil(extent / static_cast<double>(m_cellSize));
     if (!(k >= 3.0)) k = 3.0;
-    return static_cast<std::int64_t>(k) + 4;
+    return static_cast<std::int64_t>(k) + 2 * kRing;
   };
   m_columns = cells(x1 - x0);
   m_rows = cells(y1 - y0);
   const auto mapping = [](double lo, double hi, std::int64_t count, double& scale, double& offset) {
     const double w = hi - lo;
-    const double m = static_cast<double>(count - 2);
+    const double m = static_cast<double>(count - kRing);
     if (w > kGridMargin) {
       const double e = (w + 1.0) * m * kGridMargin;
-      const double o = e + 2.0;
+      const double o = e + static_cast<double>(kRing);
       scale = (m - e - o) / w;
       offset = o - scale * lo;
     } else {
       scale = 0.0;
-      offset = 2.0;
+      offset = static_cast<double>(kRing);
     }
   };
   mapping(x0, x1, m_columns, m_scaleX, m_offsetX);

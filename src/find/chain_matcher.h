@@ -21,6 +21,7 @@
 #include <memory>
 #include <vector>
 
+#include "find/chain_segment_lists.h"
 #include "find/edge_segment.h"
 #include "foundation/array_2d.h"
 #include "foundation/grow_array.h"
@@ -29,14 +30,6 @@
 
 class CEdgeChain;
 class CEdgeSet;
-class CEdgeSegmentList;
-
-// The straight segments of each chain, indexed by the chain's index in its edge set.
-using CChainSegmentLists = CObjArray<CGrowArray<CEdgeSegment*>>;
-
-// Groups the segments of a list by their chains' indices (lists sized to the largest index + 1;
-// a segment without a chain or with a negative chain index is left out).
-void BuildChainSegmentLists(const CEdgeSegmentList& segments, CChainSegmentLists& lists);
 
 // One cell of the grid: a block of segment pointers (room for the count rounded up to a multiple
 // of 4) and the number in use. The count is 32-bit, so that a crowded cell never loses one.

@@ -93,6 +93,7 @@ class CChainScene {
   // The per-chain lists from the segments added so far.
   void RefreshLists() { BuildChainSegmentLists(m_segments, m_lists); }
   const CChainSegmentLists& Lists() const { return m_lists; }
+  const CEdgeSegmentList& Segments() const { return m_segments; }
 
   // The matcher over every chain of the set (replacing one built before).
   CChainMatcher& Build(double cellSize) {

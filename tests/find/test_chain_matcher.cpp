@@ -343,4 +343,18 @@ TEST_F(ChainMatcherTest, AddedChainsJoinTheGridAndExcludedSegmentsAreSkipped) {
   EXPECT_EQ(matcher.FindCandidateSegments(10.0, 10.0, 4.0, kUp, 0), 0);
 }
 
+TEST_F(ChainMatcherTest, TheEdgeSetsMatcherRegistersItsOwnSegmentLists) {
+  CEdgeSegment* line = scene.AddLine({0.0, 0.0}, {20.0, 0.0}, kUp);
+  scene.AddLine({0.0, 20.0}, {20.0, 20.0}, kUp);
+  BuildChainSegmentLists(scene.Segments(), set.chainSegments);
+  set.EnsureChainMatcher(set.allChains, 10.0);
+  ASSERT_NE(set.chainMatcher, nullptr);
+  ASSERT_EQ(set.chainMatcher->FindCandidateSegments(5.0, 0.5, 4.0, kUp, 0), 1);
+  EXPECT_EQ(set.chainMatcher->CandidatesOf(0)[0].segment, line);
+  EXPECT_EQ(set.chainMatcher->SegmentHolding(line->chain, 20), line);
+  EXPECT_EQ(set.chainMatcher->SegmentHolding(line->chain, 21), nullptr);
+  set.Reset();
+  EXPECT_EQ(set.chainSegments.GetSize(), 0);
+}
+
 }  // namespace
