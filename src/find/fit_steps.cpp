@@ -268,8 +268,8 @@ bool CCandidateEvaluator::PrepareFitStep(double angle, const CMatrix& pose, CPoi
   const double n = static_cast<double>(modelEdgeSet->correspondences.GetSize());
   const double expected = std::ceil(2.0 * (n / static_cast<double>(stride) + 1.0));
   ResolvePolarity();
-  target->chainMatcher->SetDirectionTolerance(directionTolerance);
-  modelEdgeSet->chainMatcher->SetDirectionTolerance(directionTolerance);
+  target->SetDirectionTolerance(directionTolerance);
+  modelEdgeSet->SetDirectionTolerance(directionTolerance);
   const CPoseRows rows = CPoseRows::FromMatrix(pose);
   CollectMutualCorrespondences(angle, rows, rows.Inverse(), modelEdgeSet->correspondences, modelSide, targetSide);
   const auto written = static_cast<double>(modelSide.GetSize());
@@ -299,8 +299,8 @@ bool CCandidateEvaluator::PrepareFitStepWithWeights(double angle, const CMatrix&
 
   ResolvePolarity();
   CChainMatcher& targetMatcher = *target->chainMatcher;
-  targetMatcher.SetDirectionTolerance(directionTolerance);
-  modelEdgeSet->chainMatcher->SetDirectionTolerance(directionTolerance);
+  target->SetDirectionTolerance(directionTolerance);
+  modelEdgeSet->SetDirectionTolerance(directionTolerance);
   const CPoseRows rows = CPoseRows::FromMatrix(pose);
   const CPoseRows inverse = rows.Inverse();
 

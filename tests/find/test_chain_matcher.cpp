@@ -353,6 +353,8 @@ TEST_F(ChainMatcherTest, TheEdgeSetsMatcherRegistersItsOwnSegmentLists) {
   EXPECT_EQ(set.chainMatcher->CandidatesOf(0)[0].segment, line);
   EXPECT_EQ(set.chainMatcher->SegmentHolding(line->chain, 20), line);
   EXPECT_EQ(set.chainMatcher->SegmentHolding(line->chain, 21), nullptr);
+  set.SetDirectionTolerance(12);
+  EXPECT_EQ(set.chainMatcher->GetDirectionTolerance(), 12);
   set.Reset();
   EXPECT_EQ(set.chainSegments.GetSize(), 0);
 }

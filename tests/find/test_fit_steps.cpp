@@ -282,6 +282,44 @@ TEST_F(FitStepTest, VoteDecidesAReversedTargetAndRematchesTheRest) {
   EXPECT_EQ(modelSide.GetSize(), 2 * matched);
 }
 
+TEST_F(FitStepTest, WeightedStepMatchesStrokePartnersTogether) {
+  // A stroke: sides 4 px apart, each point partnered with the point across; the target stroke is
+  // the same, 1 px lower. Either polarity: every sampled point is matched with its partner, each
+  // side onto its own target side.
+  CEdgeSegment* upper = modelScene->AddLine({0.0, 10.0}, {30.0, 10.0});
+  CEdgeSegment* lower = modelScene->AddLine({0.0, 14.0}, {30.0, 14.0}, 192);
+  modelScene->AddLine({0.0, 50.0}, {30.0, 50.0});  // widens the box
+  modelScene->Build(5.0);
+  AddCorrespondences(upper->chain);
+  AddCorrespondences(lower->chain);
+  const std::int64_t side = upper->chain->GetPointCount();
+  modelSet->partners.SetSize(2 * side);
+  for (std::int64_t i = 0; i < side; ++i) {
+    modelSet->partners[i] = side + i;
+    modelSet->partners[side + i] = -1;  // the lower points are reached through their partners
+  }
+  CEdgeSegment* targetUpper = targetScene->AddLine({0.0, 11.0}, {30.0, 11.0});
+  CEdgeSegment* targetLower = targetScene->AddLine({0.0, 15.0}, {30.0, 15.0}, 192);
+  targetScene->AddLine({0.0, 50.0}, {30.0, 50.0});
+  targetScene->Build(5.0);
+  SetModelPolarity(3);
+  StartPose(4.0, 4.0, 2);
+  CPointArray modelSide;
+  CGrowArray<CEdgeChain*> chains;
+  CGrowArray<CEdgeSegment*> segments;
+  CGrowArray<std::int64_t> indices;
+  ASSERT_TRUE(evaluator->PrepareFitStepWithWeights(0.0, CTestPose{}.Matrix(), modelSide, chains, segments, indices));
+  EXPECT_EQ(evaluator->polarity, 3);
+  // Every sampled upper point (0, 2, ..., 30) with its partner, and the sampled lower points
+  // (32, ..., 60) alone: two rows each.
+  ASSERT_EQ(modelSide.GetSize(), (16 + 16 + 15) * 2);
+  for (std::int64_t r = 0; r < modelSide.GetSize(); ++r) {
+    const bool onUpper = modelSide[r].y < 12.0;
+    EXPECT_EQ(chains[r], onUpper ? targetUpper->chain : targetLower->chain) << r;
+    EXPECT_EQ(segments[r], onUpper ? targetUpper : targetLower) << r;
+  }
+}
+
 TEST_F(FitStepTest, VoteTieDecidesSameDirection) {
   StartPose(4.0, 4.0);
   pose->m_polarity = 2;

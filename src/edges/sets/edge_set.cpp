@@ -166,6 +166,10 @@ void CEdgeSet::SetOwnerIndex(std::int64_t value) {
   if (chainMatcher) chainMatcher->ownerIndex = value;
 }
 
+void CEdgeSet::SetDirectionTolerance(std::int64_t tolerance) noexcept {
+  if (chainMatcher) chainMatcher->SetDirectionTolerance(tolerance);
+}
+
 std::int64_t CEdgeSet::ClampedStepCount(double v) {
   double t = v * kStepFraction;
   if (!(t > 1.0)) {

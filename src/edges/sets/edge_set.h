@@ -105,6 +105,9 @@ class CEdgeSet {
   void EnsureChainMatcher(const CGrowArray<CEdgeChain*>& chains, double threshold);
   // Stores the value as the matcher's owner index (nothing without a matcher).
   void SetOwnerIndex(std::int64_t value);
+  // Stores the direction tolerance (angle codes) of the matcher's searches (nothing without a
+  // matcher).
+  void SetDirectionTolerance(std::int64_t tolerance) noexcept;
   // ceil of 0.05 v clamped to [1, 16] (1 for not a number); reads nothing of the set. (Also
   // called ThresholdIncrement.)
   static std::int64_t ClampedStepCount(double v);
