@@ -365,4 +365,42 @@ TEST_F(FitStepTest, CircleSearchWithoutMatchesDecidesSameDirection) {
   EXPECT_EQ(pose->m_polarity, 0);
 }
 
+TEST_F(FitStepTest, CircleSearchVoteSearchesTheMinorityAgain) {
+  // Target points 0 to 2 in the queries' direction, 3 to 9 reversed: the vote decides reversed
+  // and the three same-direction queries are searched again under it. The direction test looks
+  // at the sampled point and its neighbours: query 2 samples point 2, next to reversed point 3.
+  CEdgeSegment* line = targetScene->AddLine({0.0, 0.0}, {9.0, 0.0}, 192);
+  for (std::int64_t i = 0; i < 3; ++i) line->chain->directionCodes[i] = 64;
+  targetScene->AddLine({0.0, 40.0}, {9.0, 40.0}, 0);
+  targetScene->Build(5.0);
+  SetModelPolarity(2);
+  StartPose(4.0, 4.0);
+  pose->m_polarity = 2;
+  double x[10];
+  double y[10];
+  std::uint8_t codes[10];
+  for (int i = 0; i < 10; ++i) {
+    x[i] = i;
+    y[i] = 0.5;
+    codes[i] = 64;
+  }
+  CEdgeChain* chains[10] = {};
+  std::int64_t indices[10] = {};
+  double distances[10] = {};
+  double outX[10] = {};
+  double outY[10] = {};
+  evaluator->CollectChainCorrespondences(CMatchQueries{x, y, nullptr, codes, 10},
+                                         CMatchResults{chains, indices, distances, outX, outY});
+  EXPECT_EQ(evaluator->polarity, 1);
+  EXPECT_EQ(pose->m_polarity, 1);
+  EXPECT_EQ(chains[0], nullptr);
+  EXPECT_EQ(chains[1], nullptr);
+  EXPECT_EQ(chains[2], line->chain);
+  for (int i = 3; i < 10; ++i) {
+    EXPECT_EQ(chains[i], line->chain) << i;
+    EXPECT_EQ(indices[i], i);
+    EXPECT_DOUBLE_EQ(outY[i], 0.0);
+  }
+}
+
 }  // namespace
