@@ -6,8 +6,10 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 
 #include "edges/sets/edge_set.h"
+#include "find/chain_segmenter.h"
 #include "find/fit_correspondence.h"
 #include "find/segment_record.h"
 #include "find/vote_grids.h"
@@ -76,6 +78,13 @@ class CModelEdgeSet : public CEdgeSet {
   CGrowArray<std::int64_t> partners;
   double referenceX = 0.0;
   double referenceY = 0.0;
+  // What the pose scoring reads of the model's edges: the definition record (the kind of the
+  // model the edges come from, 0x28000004 for an edge result, and its image buffer, 0 for none),
+  // the number of sampled model points and their total weight.
+  std::int64_t definitionKind = 0;
+  zor::ZorId definitionImage = 0;
+  std::int64_t pointCount = 0;
+  std::int64_t totalWeight = 0;
 
  private:
   void ClearFeaturePart();
@@ -123,4 +132,8 @@ class CTargetEdgeSet : public CEdgeSet {
   CObjArray<CVector> similarityRatios;   // per grid, one ratio per model index
   CGrowArray<std::int64_t> activeRecordCounts;  // per model index
   CGrowArray<std::int64_t> workArrays[2];
+  // The straight segments of the target chains (their positions are their indices) and, per chain
+  // that has segments, its run of the list; null until the segmentation ran.
+  CEdgeSegmentList segments;
+  std::unique_ptr<CChainSegmentIndex> segmentIndex;
 };

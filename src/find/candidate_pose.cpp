@@ -1,12 +1,25 @@
 #include "find/candidate_pose.h"
 
+#include <cmath>
+
+#include "api/search_settings.h"
+#include "edges/model_edge_sets.h"
 #include "find/candidate_source.h"
 #include "find/matched_runs.h"
-#include "foundation/exceptions.h"
+#include "find/pose_measures.h"
+#include "foundation/typed_value.h"
+#include "models/geo_model.h"
+#include "zor/buffers.h"
+#include "zor/edges.h"
+#include "zor/objects.h"
 
 namespace {
 
 constexpr std::int64_t kMaskGrowStep = 512;
+// The part of the model's point step that a matched target point claims on each side (1/sqrt 2).
+constexpr double kRunHalfWidthFactor = 0.7071067811865476;
+// The element code and item of an edge result's copy of its source image, read as an identifier.
+constexpr zor::ZorInt64 kEdgeResultImageItem = zor::edge::kElementInt64 | zor::edge::kItemSourceImage;
 
 template <typename T>
 void CopyList(CGrowArray<T>& destination, const CGrowArray<T>& source) {
@@ -14,7 +27,41 @@ void CopyList(CGrowArray<T>& destination, const CGrowArray<T>& source) {
   CopyRange(destination.GetData(), source.GetData(), source.GetSize());
 }
 
+// The view of an image buffer as the pose reads it; addressOnlyWhenUsable: the address only for a
+// buffer that gives directions (an edge result's image), else always.
+void FillView(CPoseImageView& view, zor::ZorId image, bool addressOnlyWhenUsable, std::uint8_t directionSource) {
+  view.buffer = image;
+  if (image == 0) return;
+  view.bands = zor::InquireBuffer(image, zor::kBufferBands);
+  view.is8Bit = zor::InquireBuffer(image, zor::kBufferType) == 8 ? 1 : 0;
+  if (addressOnlyWhenUsable) {
+    view.directionSource = directionSource;
+    if (!view.GivesDirections()) return;
+  }
+  view.FillAddress(image);
+}
+
 }  // namespace
+
+void CPoseImageView::FillAddress(zor::ZorId id) {
+  buffer = id;
+  address = 0;
+  pitch = 0;
+  width = 0;
+  height = 0;
+  if (id == 0 || zor::InquireBuffer(id, zor::kBufferMemoryOwner) == 0) return;  // no host memory
+  // The buffer's own address and pitch: a child's pixel (0, 0) is not its owner's.
+  address = static_cast<std::uint64_t>(zor::InquireBuffer(id, zor::kBufferHostAddress));
+  pitch = zor::InquireBuffer(id, zor::kBufferPitchBytes);
+  if (address == 0) return;
+  width = zor::InquireBuffer(id, zor::kBufferSizeX);
+  height = zor::InquireBuffer(id, zor::kBufferSizeY);
+}
+
+std::uint8_t CPoseImageView::ByteAt(std::int64_t x, std::int64_t y) const noexcept {
+  if (!Contains(x, y)) return 0;
+  return reinterpret_cast<const std::uint8_t*>(static_cast<std::uintptr_t>(address))[y * pitch + x];
+}
 
 CCandidatePose::CCandidatePose(const CCandidateRecord& record, CModelEdgeSet* modelEdgeSetIn,
                                CTargetEdgeSet* targetEdgeSetIn, CGeoModel* modelIn, CGeoSearchSettings* settingsIn,
@@ -34,12 +81,144 @@ CCandidatePose::CCandidatePose(const CCandidateRecord& record, CModelEdgeSet* mo
   m_targetScore = 0.0;
   pointMask.SetGrowStep(kMaskGrowStep);
   targetPointMask.SetGrowStep(kMaskGrowStep);
+  FillImageViews();
 }
 
-void CCandidatePose::SamplePose(bool) { xGeneric::CNotAvailableYet::Prototype().ThrowSelf(); }
+void CCandidatePose::FillImageViews() {
+  if (model != nullptr) {
+    modelCombinedMaskView.FillAddress(model->GetCombinedMask());
+    modelMaskView.FillAddress(model->GetDontCareMask());
+  }
+  if (modelEdgeSet != nullptr) {
+    const CModelSource* source = modelEdgeSet->chainSource.Get();
+    const bool edgeResult = modelEdgeSet->definitionKind == zor::kTypeEdgeResult;
+    FillView(modelImageView, modelEdgeSet->definitionImage, edgeResult,
+             edgeResult && source != nullptr ? source->imagesValid : 0);
+  }
+  if (targetEdgeSet != nullptr && targetEdgeSet->buffer != 0) {
+    const zor::ZorId buffer = targetEdgeSet->buffer;
+    zor::ZorId image = 0;
+    const bool edgeResult = settings != nullptr && settings->GetTargetKind() == kTargetKindEdgeResult;
+    if (zor::InquireObjectType(buffer) == zor::kTypeImageBuffer) {
+      image = buffer;
+    } else if (edgeResult) {
+      zor::ZorInt64 id = 0;
+      if (zor::edge::GetResult(buffer, zor::kDefault, kEdgeResultImageItem, &id, nullptr) == 1) image = id;
+    }
+    const CModelSource* source = targetEdgeSet->chainSource.Get();
+    FillView(targetImageView, image, edgeResult, edgeResult && source != nullptr ? source->imagesValid : 0);
+  }
+}
+
+void CCandidatePose::SamplePose(bool reset) { Sample(reset, nullptr, nullptr, nullptr, -1); }
+
+void CCandidatePose::SamplePoseWithRuns(bool reset, const CRunIndexList* starts, const CRunIndexList* ends,
+                                        const std::int64_t* chainIds, std::int64_t count) {
+  const bool given = starts != nullptr && ends != nullptr && chainIds != nullptr && count > 0;
+  Sample(reset, starts, ends, chainIds, given ? count : 0);
+  usingSaved = 0;
+}
+
+void CCandidatePose::Sample(bool reset, const CRunIndexList* starts, const CRunIndexList* ends,
+                            const std::int64_t* chainIds, std::int64_t count) {
+  if (reset) {
+    savedValid = 0;
+    samplingStep = modelEdgeSet != nullptr ? modelEdgeSet->samplingStep : 1;
+    ComputeTargetWindow();
+    ComputeContrastMapping();
+  }
+  ComputeFitError();
+  ComputeScore();
+  if (count < 0) {
+    BuildMatchedRuns(MatchedRunHalfWidth());
+  } else {
+    SetMatchedRuns(starts, ends, chainIds, count);
+  }
+  ComputeSegmentCoverage();
+  currentRuns = &matchedRuns;
+  currentCoverage = &segmentCoverage;
+  ComputeTargetScore();
+  lastScore = m_score;
+  lastTargetScore = m_targetScore;
+  if (savedValid == 0) {
+    savedScore = m_score;
+    savedTargetScore = m_targetScore;
+    CopyList(savedRuns, matchedRuns);
+    CopyList(savedCoverage, segmentCoverage);
+    savedValid = 1;
+  }
+}
+
+std::int64_t CCandidatePose::MatchedRunHalfWidth() const {
+  // The model's unit size over the target's: both are 1 here.
+  constexpr double kUnitRatio = 1.0;
+  const double step = static_cast<double>(samplingStep > 0 ? samplingStep : 1);
+  const double h = std::ceil(kUnitRatio * step * kRunHalfWidthFactor * m_scale);
+  if (!(h > 1.0)) return 1;
+  return h < 1e15 ? static_cast<std::int64_t>(h) : std::int64_t{1000000000000000};
+}
 
 void CCandidatePose::BuildMatchedRuns(std::int64_t halfWidth) {
   ::BuildMatchedRuns(correspondences, correspondenceFlags, halfWidth, matchedRuns);
+}
+
+void CCandidatePose::SetMatchedRuns(const CRunIndexList* starts, const CRunIndexList* ends,
+                                    const std::int64_t* chainIds, std::int64_t count) {
+  matchedRuns.SetSize(0, true, false);
+  for (std::int64_t c = 0; c < count; ++c) {
+    const CRunIndexList::Node* first = starts[c].GetFirst();
+    const CRunIndexList::Node* last = ends[c].GetFirst();
+    const CRunIndexList::Node* firstEnd = starts[c].GetSentinel();
+    const CRunIndexList::Node* lastEnd = ends[c].GetSentinel();
+    for (; first != firstEnd && last != lastEnd; first = first->next, last = last->next) {
+      CPoseRunRecord run;
+      run.chainId = chainIds[c];
+      run.first = first->payload;
+      run.last = last->payload;
+      matchedRuns.Append(run);
+    }
+  }
+}
+
+void CCandidatePose::ComputeSegmentCoverage() {
+  segmentCoverage.SetSize(0, true, false);
+  if (targetEdgeSet == nullptr || targetEdgeSet->segmentIndex == nullptr) return;
+  ::ComputeSegmentCoverage(matchedRuns, *targetEdgeSet->segmentIndex, targetEdgeSet->segments, segmentCoverage);
+}
+
+void CCandidatePose::ComputeTargetWindow() {
+  if (model == nullptr || settings == nullptr) return;
+  const double factor = model->GetReferenceScale() / model->GetNominalScale();
+  double box[4] = {model->GetBoxOriginX(), model->GetBoxOriginY(), model->GetBoxOriginX() + model->GetBoxWidth(),
+                   model->GetBoxOriginY() + model->GetBoxHeight()};
+  const double s = settings->GetWorkingScale();
+  const double p = settings->GetCalibratedPixelScale();
+  const CModelFindValues& values = model->FindValues();
+  for (int k = 0; k < 4; ++k) {
+    double v = box[k] * factor;
+    if (model->IsCalibrated()) v = p * v + ((k & 1) == 0 ? values.calibrationOffsetX : values.calibrationOffsetY);
+    box[k] = (v + 0.5) * s - 0.5;
+  }
+  const double* row = m_forward.Row(0);
+  const double a = row[0];
+  const double b = row[1];
+  const double tx = row[2];
+  const double ty = m_forward.Row(1)[2];
+  double minX = 0.0, minY = 0.0, maxX = 0.0, maxY = 0.0;
+  for (int corner = 0; corner < 4; ++corner) {
+    const double x = box[(corner & 1) != 0 ? 2 : 0];
+    const double y = box[(corner & 2) != 0 ? 3 : 1];
+    const double mx = a * x + b * y;
+    const double my = a * y - b * x;
+    if (corner == 0 || mx < minX) minX = mx;
+    if (corner == 0 || mx > maxX) maxX = mx;
+    if (corner == 0 || my < minY) minY = my;
+    if (corner == 0 || my > maxY) maxY = my;
+  }
+  targetWindow[0] = DoubleToInt64(std::floor(minX + tx));
+  targetWindow[1] = DoubleToInt64(std::floor(minY + ty));
+  targetWindow[2] = DoubleToInt64(std::ceil(maxX + tx));
+  targetWindow[3] = DoubleToInt64(std::ceil(maxY + ty));
 }
 
 void CCandidatePose::UseSavedPoints() noexcept {

@@ -6,24 +6,40 @@
 // the pose.
 //
 // The pose matrix is a similarity in level coordinates: with first row (a, b, tx) and second row
-// (c, d, ty), a model point (x, y) maps to (a x + b y + tx, a y - b x + ty).
+// (c, d, ty), a model point (x, y) maps to (a x + b y + tx, a y - b x + ty); the inverse uses the
+// full 2 x 2 part.
+//
+// What the measures read of their neighbours: the model edge set's chains, point step, point
+// count, total weight and definition record (kind and image); the target edge set's chains, buffer
+// and segments; each set's source object (magnitudes GetPixel16, direction codes GetPixel8, its
+// sizes, lowThreshold as the magnitude threshold, imagesValid as the direction-source flag, and a
+// buffer present when its pixel address is set); of the model its box (origin and size), its
+// reference scale over its nominal scale (the factor of its box under a pose), pixel scale,
+// calibrated flag and calibration offsets, fit-error weighting and its masks; of the settings the
+// working scale, target kind, target calibration carrier, calibrated pixel scale and world origin.
+// A chain point without a weight label weighs 1; the model's and the target's unit sizes are both
+// 1. Nothing is read outside a chain, a view, a source's size or the square-root table.
 #pragma once
 
 #include <cstdint>
 
 #include "find/fit_correspondence.h"
 #include "foundation/grow_array.h"
+#include "foundation/linked_list.h"
 #include "numerics/occurrence_record.h"
+#include "zor/types.h"
 
 class CCandidateRecord;
+class CEdgeChain;
 class CGeoModel;
 class CGeoSearchSettings;
 class CModelEdgeSet;
+class CModelSource;
 class CTargetEdgeSet;
 
 // What the pose sees of one image: the buffer (0 = none), its bands (1 until inquired), whether it
 // is 8-bit, the data address, the row pitch in bytes and whether direction codes come from the
-// edge set's source object.
+// edge set's source object. The size bounds every read of the samples (0 x 0 without an address).
 struct CPoseImageView {
   std::uint64_t buffer = 0;
   std::int64_t bands = 1;
@@ -31,10 +47,22 @@ struct CPoseImageView {
   std::uint64_t address = 0;
   std::int64_t pitch = 0;
   std::uint8_t directionSource = 0;
+  std::int64_t width = 0;
+  std::int64_t height = 0;
 
   // A view gives direction codes when it has a buffer of one 8-bit band.
   bool GivesDirections() const noexcept { return buffer != 0 && bands == 1 && is8Bit != 0; }
+  // The address and pitch of a buffer (the buffer and its host memory inquired): none for 0.
+  void FillAddress(zor::ZorId id);
+  // The sample at (x, y) of an 8-bit view with an address; 0 outside it.
+  std::uint8_t ByteAt(std::int64_t x, std::int64_t y) const noexcept;
+  bool Contains(std::int64_t x, std::int64_t y) const noexcept {
+    return address != 0 && x >= 0 && y >= 0 && x < width && y < height;
+  }
 };
+
+// A list of target point indices: the first or the last indices of the given runs of one chain.
+using CRunIndexList = CLinkedList<std::int64_t>;
 
 // Target chain points claimed by the pose: a chain and an inclusive range of its point indices.
 struct CPoseRunRecord {
@@ -63,11 +91,41 @@ class CCandidatePose : public COccurrenceRecord {
   CCandidatePose(const CCandidatePose&) = delete;
   CCandidatePose& operator=(const CCandidatePose&) = delete;
 
-  // Measures the current pose; reset after a new fit.
+  // Measures the current pose; reset after a new fit. A reset sampling takes the model's point
+  // step, the target window and the contrast mapping anew; the first sampling after a reset also
+  // becomes the saved pair. "Using saved" stays as it is.
   void SamplePose(bool reset);
+  // The same measurement with the claimed target runs given: for each of count chains (chainIds),
+  // the i-th nodes of starts[c] and ends[c] are the first and last index of one run. Sets "using
+  // saved" to 0.
+  void SamplePoseWithRuns(bool reset, const CRunIndexList* starts, const CRunIndexList* ends,
+                          const std::int64_t* chainIds, std::int64_t count);
   // The working runs from the matched correspondences, each claiming the target points within
   // the half-width of its target point (see matched_runs.h).
   void BuildMatchedRuns(std::int64_t halfWidth);
+  // The working runs as given (see SamplePoseWithRuns).
+  void SetMatchedRuns(const CRunIndexList* starts, const CRunIndexList* ends, const std::int64_t* chainIds,
+                      std::int64_t count);
+  // The claimed target points on each side of a matched target point: at least 1, about the
+  // model's point step under the pose scale.
+  std::int64_t MatchedRunHalfWidth() const;
+  // The working coverage of the target segments by the working runs (none without segments).
+  void ComputeSegmentCoverage();
+  // The bounding box of the model box under the pose, in target level pixels.
+  void ComputeTargetWindow();
+
+  // The measures (pose_scoring.cpp): the contrast mapping of model to target magnitudes from
+  // the matched pairs; the fit error and its normaliser; the score, model to target; the target
+  // score, target to model.
+  void ComputeContrastMapping();
+  void ComputeFitError();
+  void ComputeScore();
+  void ComputeTargetScore();
+  // The similarity of two direction codes under the pose's polarity mode.
+  double DirectionSimilarity(std::int32_t code1, std::int32_t code2) const noexcept;
+  // The Sobel code of an 8-bit one-band view at (x, y); -1 when the view gives no directions or
+  // the pixel is not interior.
+  static std::int32_t SobelDirectionCode(const CPoseImageView& view, std::int64_t x, std::int64_t y) noexcept;
 
   // The saved pair current, with the saved score and target score.
   void UseSavedPoints() noexcept;
@@ -139,4 +197,19 @@ class CCandidatePose : public COccurrenceRecord {
   // kind word (Z_DEFAULT read as 0x20000000).
   std::int64_t tag = 0;
   std::int64_t modelKind = 0;
+
+ private:
+  void Sample(bool reset, const CRunIndexList* starts, const CRunIndexList* ends, const std::int64_t* chainIds,
+              std::int64_t count);
+  void FillImageViews();
+  // Scoring phases (pose_scoring.cpp): the model points of a chain to sample (every step-th with
+  // a positive weight, from the phase on, less those with a correspondence; the matched
+  // correspondences counted); the unexplained amount of the target points of a chain held in the
+  // work arrays (model level positions); the claimed step positions of a target chain.
+  void MaskChainPoints(const CEdgeChain& chain, std::int64_t step, std::int64_t& phase, std::int64_t& cursor,
+                       double& matchedPositive, double& matchedNegative);
+  double SampleModelImage(const CEdgeChain& chain, std::int64_t count, std::int32_t rotation,
+                          const std::int64_t box[4]);
+  void MaskClaimedTargetPoints(const CEdgeChain& chain, std::int64_t step, std::int64_t phase);
+  double FitErrorPenalty() const noexcept;
 };

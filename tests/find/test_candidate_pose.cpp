@@ -1,0 +1,413 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+#include <vector>
+
+#include "edges/chains/edge_chain.h"
+#include "find/candidate_pose.h"
+#include "find/candidate_source.h"
+#include "find/pose_measures.h"
+#include "models/image_model_source.h"
+#include "support/edge_results.h"
+#include "support/find_scene.h"
+#include "support/host_fixture.h"
+#include "zor/buffers.h"
+#include "zor/calibration.h"
+#include "zor/edges.h"
+
+namespace {
+
+using zkeltest::FindScene;
+using zkeltest::FindSceneOptions;
+using zkeltest::ScenePose;
+
+// The tolerance within which the tests match a model point to its nearest target point.
+constexpr double kMatchDistance = 1.5;
+
+class CandidatePoseSceneTest : public zkeltest::HostTest {
+ protected:
+  struct Measures {
+    double score, targetScore, fitError, modelCoverage, targetCoverage;
+  };
+  // Samples the pose with correspondences matched from the pose (or none at all).
+  static Measures Measure(FindScene& scene, const ScenePose& at, bool withCorrespondences = true) {
+    std::unique_ptr<CCandidatePose> pose = scene.MakePose(at);
+    if (withCorrespondences) {
+      scene.MatchNearest(*pose, kMatchDistance);
+    } else {
+      pose->correspondences.SetSize(0);
+    }
+    pose->SamplePose(true);
+    return {pose->m_score, pose->m_targetScore, pose->m_fitError, pose->m_modelCoverage, pose->m_targetCoverage};
+  }
+};
+
+TEST_F(CandidatePoseSceneTest, TheTruePoseScoresHighAndAPoseThreePixelsOffClearlyLower) {
+  FindScene scene;
+  ASSERT_GT(scene.modelSet.pointCount, 300);
+  ASSERT_GT(scene.targetSet.allChains.GetSize(), 2);
+  const Measures truth = Measure(scene, scene.TruePose());
+  EXPECT_GE(truth.score, 0.95);
+  EXPECT_GE(truth.targetScore, 0.95);
+  EXPECT_LT(truth.fitError, 0.01);
+  const Measures off = Measure(scene, scene.TruePose(3.0, 0.0));
+  EXPECT_LT(off.score, truth.score - 0.2);
+  EXPECT_LT(off.targetScore, truth.targetScore - 0.1);
+  EXPECT_GT(off.fitError, truth.fitError);
+}
+
+TEST_F(CandidatePoseSceneTest, ImageSamplingAloneExplainsTheTruePose) {
+  FindScene scene;
+  const Measures truth = Measure(scene, scene.TruePose(), false);
+  EXPECT_GE(truth.modelCoverage, 0.95);
+  // Without a correspondence the fit error is its normaliser: the full penalty of 0.25.
+  EXPECT_DOUBLE_EQ(truth.score, 0.75 * truth.modelCoverage);
+  // Moved off the edges (along both axes, so that every side moves), less and less is explained.
+  double previous = truth.modelCoverage;
+  for (const double d : {1.0, 3.0, 6.0}) {
+    const Measures off = Measure(scene, scene.TruePose(d, -d), false);
+    EXPECT_LT(off.modelCoverage, previous) << d;
+    previous = off.modelCoverage;
+  }
+  EXPECT_LT(previous, 0.3);
+}
+
+TEST_F(CandidatePoseSceneTest, ACalibratedTargetScoresAsTheUncalibratedScene) {
+  FindScene plain;
+  FindSceneOptions options;
+  options.calibratedTarget = true;
+  FindScene calibrated(options);
+  ASSERT_NE(calibrated.settings.GetCalibrationCarrier(), 0);
+  for (const bool withCorrespondences : {true, false}) {
+    for (const double dx : {0.0, 3.0}) {
+      const Measures a = Measure(plain, plain.TruePose(dx, 0.0), withCorrespondences);
+      const Measures b = Measure(calibrated, calibrated.TruePose(dx, 0.0), withCorrespondences);
+      EXPECT_NEAR(a.score, b.score, 0.01) << withCorrespondences << " " << dx;
+      EXPECT_NEAR(a.targetScore, b.targetScore, 0.01) << withCorrespondences << " " << dx;
+      EXPECT_NEAR(a.modelCoverage, b.modelCoverage, 0.01) << withCorrespondences << " " << dx;
+    }
+  }
+}
+
+TEST_F(CandidatePoseSceneTest, ACalibratedModelUnderAUnitCalibrationScoresAsAnUncalibratedOne) {
+  FindScene scene;
+  std::vector<Measures> uncalibrated;
+  for (const double dx : {0.0, 3.0}) {
+    for (const bool withCorrespondences : {true, false}) {
+      uncalibrated.push_back(Measure(scene, scene.TruePose(dx, 0.0), withCorrespondences));
+    }
+  }
+  zor::CalibrationInfo unit;
+  const zor::ZorId calibration = zor::AllocateCalibration(zor::kDefaultSystem, unit);
+  ASSERT_NE(calibration, 0);
+  ASSERT_NE(scene.model.GetCalibrationBuffer(), 0u);
+  ASSERT_TRUE(zor::AssociateCalibrationById(scene.model.GetCalibrationBuffer(), calibration));
+  scene.model.SetCalibrated(true);
+  std::size_t k = 0;
+  for (const double dx : {0.0, 3.0}) {
+    for (const bool withCorrespondences : {true, false}) {
+      const Measures m = Measure(scene, scene.TruePose(dx, 0.0), withCorrespondences);
+      EXPECT_NEAR(m.score, uncalibrated[k].score, 1e-9) << dx << " " << withCorrespondences;
+      EXPECT_NEAR(m.targetScore, uncalibrated[k].targetScore, 1e-9) << dx << " " << withCorrespondences;
+      ++k;
+    }
+  }
+  scene.model.SetCalibrated(false);
+  zor::AssociateCalibrationById(scene.model.GetCalibrationBuffer(), 0);
+  zor::ReleaseCalibration(calibration);
+}
+
+TEST_F(CandidatePoseSceneTest, ATotalWeightOfZeroScoresNothing) {
+  FindScene scene;
+  scene.modelSet.totalWeight = 0;
+  std::unique_ptr<CCandidatePose> pose = scene.MakePose(scene.TruePose());
+  scene.MatchNearest(*pose, kMatchDistance);
+  pose->SamplePose(true);
+  EXPECT_EQ(pose->m_score, 0.0);
+  EXPECT_EQ(pose->m_targetScore, 0.0);
+  EXPECT_EQ(pose->m_modelCoverage, 0.0);
+  EXPECT_EQ(pose->m_targetCoverage, 0.0);
+  EXPECT_EQ(pose->positiveCoverage, 0.0);
+}
+
+// The scene's model image under a synthetic model: its chains are not sampled in the target.
+class SyntheticSceneModel : public CGeoImageModel {
+ public:
+  bool IsSynthetic() const override { return true; }
+};
+
+TEST_F(CandidatePoseSceneTest, ASyntheticModelCountsOnlyItsMatchedPoints) {
+  FindScene scene;
+  SyntheticSceneModel synthetic;
+  synthetic.SetBox(0.0, 0.0, 128.0, 128.0);
+  CCandidateRecord record;
+  FindScene::SetPose(record, scene.TruePose());
+  CCandidatePose pose(record, &scene.modelSet, &scene.targetSet, &synthetic, &scene.settings, 1.0);
+  pose.SamplePose(true);  // no correspondence
+  EXPECT_EQ(pose.m_modelCoverage, 0.0);
+  EXPECT_EQ(pose.m_score, 0.0);
+  // Every second correspondence matched: half the weight, whatever the image shows.
+  pose.correspondences.Assign(scene.modelSet.correspondences);
+  scene.MatchNearest(pose, kMatchDistance);
+  std::int64_t matched = 0;
+  for (std::int64_t k = 0; k < pose.correspondenceFlags.GetSize(); ++k) {
+    if (k % 2 == 1) pose.correspondenceFlags[k] = 0;
+    matched += pose.correspondenceFlags[k];
+  }
+  pose.SamplePose(true);
+  EXPECT_DOUBLE_EQ(pose.m_modelCoverage,
+                   static_cast<double>(matched) / static_cast<double>(scene.modelSet.totalWeight));
+}
+
+TEST_F(CandidatePoseSceneTest, ContrastMappingFromTheMatchedPairsOrTheThresholds) {
+  FindScene scene;
+  std::unique_ptr<CCandidatePose> pose = scene.MakePose(scene.TruePose());
+  scene.MatchNearest(*pose, kMatchDistance);
+  pose->SamplePose(true);
+  EXPECT_GT(pose->contrastCount, 300);
+  EXPECT_GT(pose->modelMeanMagnitude, 0.0);
+  EXPECT_GT(pose->targetMeanMagnitude, 0.0);
+  EXPECT_NEAR(pose->modelToTargetGain * pose->targetToModelGain, 1.0, 1e-12);
+
+  // One matched pair only: the identity, the means from the sources' thresholds.
+  for (std::int64_t k = 1; k < pose->correspondenceFlags.GetSize(); ++k) pose->correspondenceFlags[k] = 0;
+  pose->SamplePose(true);
+  EXPECT_EQ(pose->contrastCount, 1);
+  EXPECT_EQ(pose->modelToTargetGain, 1.0);
+  EXPECT_EQ(pose->modelToTargetOffset, 0.0);
+  EXPECT_EQ(pose->targetToModelGain, 1.0);
+  EXPECT_EQ(pose->targetToModelOffset, 0.0);
+  EXPECT_EQ(pose->modelMeanMagnitude, MagnitudeValue(static_cast<double>(scene.modelSet.chainSource.Get()->lowThreshold)));
+  EXPECT_EQ(pose->targetMeanMagnitude, MagnitudeValue(static_cast<double>(scene.targetSet.chainSource.Get()->lowThreshold)));
+  EXPECT_EQ(pose->fitErrorCount, 1);
+}
+
+TEST_F(CandidatePoseSceneTest, SavedPairAndUsingSaved) {
+  FindScene scene;
+  std::unique_ptr<CCandidatePose> pose = scene.MakePose(scene.TruePose());
+  scene.MatchNearest(*pose, kMatchDistance);
+  pose->SamplePose(true);
+  ASSERT_EQ(pose->savedValid, 1);
+  ASSERT_GT(pose->savedRuns.GetSize(), 0);
+  ASSERT_GT(pose->savedCoverage.GetSize(), 0);
+  for (const CSegmentCoverageRecord& r : pose->savedCoverage) {
+    EXPECT_GT(r.fraction, 0.0);
+    EXPECT_LE(r.fraction, 1.0);
+  }
+  const double first = pose->savedScore;
+  EXPECT_EQ(first, pose->m_score);
+
+  // Without reset the saved pair stays; the last values follow the sampling.
+  scene.SetPose(*pose, scene.TruePose(3.0, 0.0));
+  scene.MatchNearest(*pose, kMatchDistance);
+  pose->SamplePose(false);
+  EXPECT_EQ(pose->savedScore, first);
+  EXPECT_LT(pose->lastScore, first);
+  EXPECT_NE(pose->savedRuns.GetSize(), pose->matchedRuns.GetSize());
+
+  // A reset sampling replaces it.
+  pose->SamplePose(true);
+  EXPECT_EQ(pose->savedScore, pose->lastScore);
+  EXPECT_EQ(pose->savedRuns.GetSize(), pose->matchedRuns.GetSize());
+
+  // After UseSavedPoints a sampling without reset keeps "using saved"; with given runs it ends.
+  pose->UseSavedPoints();
+  pose->SamplePose(false);
+  EXPECT_EQ(pose->usingSaved, 1);
+  EXPECT_EQ(&pose->CurrentRuns(), &pose->matchedRuns);
+  pose->UseSavedPoints();
+  pose->SamplePoseWithRuns(false, nullptr, nullptr, nullptr, 0);
+  EXPECT_EQ(pose->usingSaved, 0);
+  EXPECT_EQ(pose->matchedRuns.GetSize(), 0);
+}
+
+TEST_F(CandidatePoseSceneTest, GivenRunsPairTheStartAndEndNodes) {
+  FindScene scene;
+  std::unique_ptr<CCandidatePose> pose = scene.MakePose(scene.TruePose());
+  CRunIndexList starts[2];
+  CRunIndexList ends[2];
+  const std::int64_t chains[2] = {0, 1};
+  for (const std::int64_t v : {0, 10, 20}) starts[0].AppendPayload(v);
+  for (const std::int64_t v : {4, 12}) ends[0].AppendPayload(v);  // the third start has no end
+  starts[1].AppendPayload(3);
+  ends[1].AppendPayload(7);
+  pose->SamplePoseWithRuns(true, starts, ends, chains, 2);
+  ASSERT_EQ(pose->matchedRuns.GetSize(), 3);
+  const std::int64_t expected[3][3] = {{0, 0, 4}, {0, 10, 12}, {1, 3, 7}};
+  for (int k = 0; k < 3; ++k) {
+    EXPECT_EQ(pose->matchedRuns[k].chainId, expected[k][0]);
+    EXPECT_EQ(pose->matchedRuns[k].first, expected[k][1]);
+    EXPECT_EQ(pose->matchedRuns[k].last, expected[k][2]);
+  }
+  EXPECT_GT(pose->segmentCoverage.GetSize(), 0);
+}
+
+TEST_F(CandidatePoseSceneTest, ViewsOfTheModelAndTargetImages) {
+  FindScene scene;
+  std::unique_ptr<CCandidatePose> pose = scene.MakePose(scene.TruePose());
+  EXPECT_EQ(pose->targetImageView.buffer, scene.targetImage);
+  EXPECT_EQ(pose->targetImageView.bands, 1);
+  EXPECT_EQ(pose->targetImageView.is8Bit, 1);
+  EXPECT_EQ(pose->targetImageView.address,
+            static_cast<std::uint64_t>(zor::InquireBuffer(scene.targetImage, zor::kBufferHostAddress)));
+  EXPECT_EQ(pose->targetImageView.pitch, zor::InquireBuffer(scene.targetImage, zor::kBufferPitchBytes));
+  EXPECT_EQ(pose->modelImageView.buffer, scene.model.GetModelImage());
+  EXPECT_TRUE(pose->modelImageView.GivesDirections());
+  EXPECT_EQ(pose->modelMaskView.buffer, 0u);
+  EXPECT_EQ(pose->modelMaskView.address, 0u);
+  EXPECT_EQ(pose->modelCombinedMaskView.address, 0u);
+  // The Sobel code of the target image across the left side of the turned square: a code of the
+  // source's direction within a few codes.
+  const CEdgeChain& chain = *scene.targetSet.allChains[0];
+  const CChainIntPoint& q = chain.intPoints[chain.GetPointCount() / 2];
+  const std::int32_t sobel = CCandidatePose::SobelDirectionCode(pose->targetImageView, q.x, q.y);
+  ASSERT_GE(sobel, 0);
+  EXPECT_LE(DirectionCodeDistance(sobel, scene.targetSet.chainSource.Get()->GetPixel8(q.x, q.y), 0), 8);
+  EXPECT_EQ(CCandidatePose::SobelDirectionCode(pose->targetImageView, 0, q.y), -1);
+}
+
+TEST_F(CandidatePoseSceneTest, TheTargetWindowBoundsTheModelBoxUnderThePose) {
+  FindScene scene;
+  for (const double angle : {0.0, 0.3, 1.2, -2.5}) {
+    std::unique_ptr<CCandidatePose> pose = scene.MakePose({angle, 1.25, 40.5, -7.25});
+    pose->ComputeTargetWindow();
+    double minX = 1e9, minY = 1e9, maxX = -1e9, maxY = -1e9;
+    for (const double x : {0.0, 128.0}) {
+      for (const double y : {0.0, 128.0}) {
+        const double c = 1.25 * std::cos(angle), s = 1.25 * std::sin(angle);
+        const double tx = c * x - s * y + 40.5, ty = s * x + c * y - 7.25;
+        minX = std::fmin(minX, tx);
+        maxX = std::fmax(maxX, tx);
+        minY = std::fmin(minY, ty);
+        maxY = std::fmax(maxY, ty);
+      }
+    }
+    // Box corners at level 1: (v + 0.5) - 0.5 = v.
+    EXPECT_EQ(pose->targetWindow[0], static_cast<std::int64_t>(std::floor(minX))) << angle;
+    EXPECT_EQ(pose->targetWindow[1], static_cast<std::int64_t>(std::floor(minY))) << angle;
+    EXPECT_EQ(pose->targetWindow[2], static_cast<std::int64_t>(std::ceil(maxX))) << angle;
+    EXPECT_EQ(pose->targetWindow[3], static_cast<std::int64_t>(std::ceil(maxY))) << angle;
+  }
+}
+
+TEST_F(CandidatePoseSceneTest, AModelWithoutChainsScoresNothing) {
+  FindScene scene;
+  CModelEdgeSet empty;
+  empty.totalWeight = 10;
+  empty.pointCount = 10;
+  CCandidateRecord record;
+  FindScene::SetPose(record, scene.TruePose());
+  CCandidatePose pose(record, &empty, &scene.targetSet, &scene.model, &scene.settings, 1.0);
+  pose.SamplePose(true);
+  EXPECT_EQ(pose.m_score, 0.0);
+  EXPECT_EQ(pose.m_targetScore, 0.0);
+  EXPECT_EQ(pose.m_modelCoverage, 0.0);
+  EXPECT_EQ(pose.fitErrorCount, 0);
+  EXPECT_EQ(pose.fitErrorMinimum, -1.7e307);
+  EXPECT_EQ(pose.fitErrorMaximum, 1.7e307);
+  EXPECT_EQ(pose.m_fitError, pose.fitErrorNormaliser);
+}
+
+// A model of one matched point and a target chain of one point, on sources whose magnitude and
+// code images the test owns: the target point's place against the model box margins.
+class TargetScoreMarginTest : public zkeltest::HostTest {
+ protected:
+  static constexpr std::int64_t kSize = 20;
+
+  struct Images {
+    explicit Images(std::uint16_t magnitude)
+        : magnitudes(kSize * kSize, magnitude), codes(kSize * kSize, 0), source(new CImageModelSource(zor::kDefaultSystem, 1)) {
+      source->pixels16 = magnitudes.data();
+      source->pixels8 = codes.data();
+      source->pitch16 = source->pitch8 = kSize;
+      source->sizeX = source->sizeY = kSize;
+      source->lowThreshold = 10;
+    }
+    std::vector<std::uint16_t> magnitudes;
+    std::vector<std::uint8_t> codes;
+    CImageModelSource* source;  // owned by its edge set
+  };
+
+  // The target coverage of a pose with the target point at (x, 10).
+  double TargetCoverageAt(double x) {
+    zor::ZorId image = zor::AllocateBuffer(zor::kDefaultSystem, kSize, kSize, zor::kTypeUnsigned8, zor::kAttributeImage);
+    CGeoImageModel model;
+    model.SetBox(0.0, 0.0, static_cast<double>(kSize), static_cast<double>(kSize));
+    CGeoSearchSettings settings(zor::kDefaultSystem);
+    CModelEdgeSet modelSet;
+    CTargetEdgeSet targetSet;
+    Images modelImages(100), targetImages(100);
+    modelSet.chainSource.Reset(modelImages.source);
+    targetSet.chainSource.Reset(targetImages.source);
+    targetSet.buffer = image;
+    CEdgeChain modelChain, targetChain;
+    for (CEdgeChain* chain : {&modelChain, &targetChain}) {
+      chain->points.Append(CPoint2D{x, 10.0});
+      chain->intPoints.Append(CChainIntPoint{static_cast<std::int64_t>(x), 10});
+      chain->directionCodes.Append(0);
+      chain->magnitudes.Append(100);
+      chain->UpdateBoundingBox();
+      chain->chainIndex = 0;
+    }
+    // The model point far from the target point keeps the target point unclaimed: the model's
+    // point is matched to a second target chain.
+    CEdgeChain claimed = targetChain;
+    claimed.points[0] = CPoint2D{15.0, 15.0};
+    claimed.chainIndex = 1;
+    claimed.UpdateBoundingBox();
+    modelSet.allChains.Append(&modelChain);
+    targetSet.allChains.Append(&targetChain);
+    targetSet.allChains.Append(&claimed);
+    modelSet.totalWeight = 1;
+    modelSet.pointCount = 1;
+    CCandidateRecord record;
+    CCandidatePose pose(record, &modelSet, &targetSet, &model, &settings, 1.0);
+    CFitCorrespondence c;
+    c.modelChain = &modelChain;
+    c.targetChain = &claimed;
+    pose.correspondences.Append(c);
+    pose.SamplePose(true);
+    const double coverage = pose.m_targetCoverage;
+    targetSet.allChains.SetSize(0);
+    modelSet.allChains.SetSize(0);
+    zor::FreeBuffer(image);
+    return coverage;
+  }
+};
+
+TEST_F(TargetScoreMarginTest, APointOnTheBoxMarginIsFullyUnexplained) {
+  // bx0 = 0: ix = 1 lies on the margin, ix = 2 inside.
+  EXPECT_DOUBLE_EQ(TargetCoverageAt(1.0), 0.5);  // N = 1, U = 1
+  EXPECT_DOUBLE_EQ(TargetCoverageAt(2.0), 1.0);  // same code, same magnitude: explained
+}
+
+
+class EdgeResultViewTest : public zkeltest::HostTest {};
+
+TEST_F(EdgeResultViewTest, AnEdgeResultTargetIsSeenThroughItsSourceImage) {
+  const zor::ZorId image = zkeltest::MakeRectangleImage(64, 48, 20, 10, 20, 20);
+  const zor::ZorId context = zor::edge::AllocateContext(zor::kDefaultSystem, zor::edge::kKindGradient);
+  const zor::ZorId result = zor::edge::AllocateResult(zor::kDefaultSystem);
+  ASSERT_TRUE(zor::edge::Calculate(context, image, 0, 0, 0, result, zor::kDefault));
+  const zor::ZorId copy = zkeltest::ResultInt(result, zor::edge::kItemSourceImage);
+  ASSERT_NE(copy, 0);
+  CGeoSearchSettings settings(zor::kDefaultSystem);
+  CTargetEdgeSet targetSet;
+  targetSet.buffer = result;
+  CCandidateRecord record;
+  {
+    CCandidatePose pose(record, nullptr, &targetSet, nullptr, &settings, 1.0);
+    EXPECT_EQ(pose.targetImageView.buffer, 0u) << "an image target kind takes no edge result";
+  }
+  settings.SetTargetKind(kTargetKindEdgeResult);
+  CCandidatePose pose(record, nullptr, &targetSet, nullptr, &settings, 1.0);
+  EXPECT_EQ(pose.targetImageView.buffer, static_cast<std::uint64_t>(copy));
+  EXPECT_TRUE(pose.targetImageView.GivesDirections());
+  EXPECT_NE(pose.targetImageView.address, 0u);
+  zor::edge::Free(context);
+  zor::edge::Free(result);
+  zor::FreeBuffer(image);
+}
+
+}  // namespace
