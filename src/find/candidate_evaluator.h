@@ -193,6 +193,8 @@ class CCandidateEvaluator {
   CFitStepScratch fitScratch;
 
  private:
+  // The model edge set of the current pose (the current model's when the pose names none).
+  CModelEdgeSet* CurrentModelEdgeSet() const;
   // The partner of entry i of the current model edge set, or -1.
   std::int64_t PartnerOf(const CModelEdgeSet& modelEdgeSet, std::int64_t i, std::int64_t count) const noexcept;
 

@@ -112,6 +112,11 @@ void CCandidateEvaluator::ResolvePolarity() {
   currentPose->m_polarity = mode;
 }
 
+CModelEdgeSet* CCandidateEvaluator::CurrentModelEdgeSet() const {
+  if (currentPose != nullptr && currentPose->modelEdgeSet != nullptr) return currentPose->modelEdgeSet;
+  return EdgeSetAt(currentModelIndex);
+}
+
 std::int64_t CCandidateEvaluator::PartnerOf(const CModelEdgeSet& modelEdgeSet, std::int64_t i,
                                             std::int64_t count) const noexcept {
   if (i < 0 || i >= modelEdgeSet.partners.GetSize()) return -1;
@@ -184,7 +189,7 @@ void RunMutualPass(const CMutualPass& pass, const CPoseRows& pose, const CPoseRo
 void CCandidateEvaluator::CollectMutualCorrespondences(double angle, const CPoseRows& pose, const CPoseRows& inverse,
                                                        CCorrespondenceList& list, CPointArray& modelSide,
                                                        CPointArray& targetSide) {
-  CModelEdgeSet* modelEdgeSet = EdgeSetAt(currentModelIndex);
+  CModelEdgeSet* modelEdgeSet = CurrentModelEdgeSet();
   const std::int64_t count = list.GetSize();
   modelSide.SetSize(2 * count, true, false);
   targetSide.SetSize(2 * count, true, false);
@@ -259,7 +264,7 @@ bool CCandidateEvaluator::PrepareFitStep(double angle, const CMatrix& pose, CPoi
                                          CPointArray& targetSide) {
   modelSide.SetSize(0, true, false);
   targetSide.SetSize(0, true, false);
-  CModelEdgeSet* modelEdgeSet = EdgeSetAt(currentModelIndex);
+  CModelEdgeSet* modelEdgeSet = CurrentModelEdgeSet();
   if (modelEdgeSet == nullptr || currentPose == nullptr || target == nullptr || !target->chainMatcher ||
       !modelEdgeSet->chainMatcher) {
     return false;
@@ -287,7 +292,7 @@ bool CCandidateEvaluator::PrepareFitStepWithWeights(double angle, const CMatrix&
   targetSegments.SetSize(0, true, false);
   targetIndices.SetSize(0, true, false);
   ++stepCount;
-  CModelEdgeSet* modelEdgeSet = EdgeSetAt(currentModelIndex);
+  CModelEdgeSet* modelEdgeSet = CurrentModelEdgeSet();
   if (modelEdgeSet == nullptr || currentPose == nullptr || target == nullptr || !target->chainMatcher ||
       !modelEdgeSet->chainMatcher) {
     return false;

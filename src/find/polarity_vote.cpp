@@ -24,7 +24,7 @@ constexpr double kPairToleranceFactor = 4.0;
 }  // namespace
 
 std::int64_t CCandidateEvaluator::VotePolarity(CCorrespondenceList& list) {
-  const CModelEdgeSet* modelEdgeSet = EdgeSetAt(currentModelIndex);
+  const CModelEdgeSet* modelEdgeSet = CurrentModelEdgeSet();
   const std::int64_t count = list.GetSize();
   const std::int64_t stride = pointStride > 0 ? pointStride : 1;
   std::int64_t same = 0;
@@ -50,7 +50,7 @@ std::int64_t CCandidateEvaluator::VotePolarity(CCorrespondenceList& list) {
 
 std::int64_t CCandidateEvaluator::RematchDisagreeingEntries(double angle, const CPoseRows& pose,
                                                             const CPoseRows& inverse, CCorrespondenceList& list) {
-  const CModelEdgeSet* modelEdgeSet = EdgeSetAt(currentModelIndex);
+  const CModelEdgeSet* modelEdgeSet = CurrentModelEdgeSet();
   const std::int64_t count = list.GetSize();
   const std::int64_t stride = pointStride > 0 ? pointStride : 1;
   const std::uint8_t disagreeing = polarity == kPolarityReverse ? 1 : 0;
@@ -71,7 +71,7 @@ bool CCandidateEvaluator::RematchEntry(double angle, const CPoseRows& pose, cons
                                        CFitCorrespondence& entry) {
   entry.forwardDistance = DBL_MAX;
   entry.targetChain = nullptr;
-  CModelEdgeSet* modelEdgeSet = EdgeSetAt(currentModelIndex);
+  CModelEdgeSet* modelEdgeSet = CurrentModelEdgeSet();
   if (!HasModelPoint(entry) || modelEdgeSet == nullptr || !modelEdgeSet->chainMatcher || target == nullptr ||
       !target->chainMatcher || currentPose == nullptr) {
     return false;
@@ -113,7 +113,7 @@ void CCandidateEvaluator::MatchPartnerPair(double angle, const CPoseRows& pose, 
                                            CFitCorrespondence& a, CFitCorrespondence& b) {
   a.targetChain = nullptr;
   b.targetChain = nullptr;
-  CModelEdgeSet* modelEdgeSet = EdgeSetAt(currentModelIndex);
+  CModelEdgeSet* modelEdgeSet = CurrentModelEdgeSet();
   if (modelEdgeSet == nullptr || !modelEdgeSet->chainMatcher || target == nullptr || !target->chainMatcher ||
       currentPose == nullptr) {
     return;

@@ -11,7 +11,7 @@
 #include "api/search_settings.h"
 #include "find/fit_step_fixture.h"
 #include "find/fit_steps.h"
-#include "numerics/similarity_fit.h"
+#include "find/similarity_round.h"
 
 namespace {
 
@@ -205,14 +205,8 @@ TEST_F(FitStepTest, PlainStepPairsThePointsAndConvergesWithTheSimilarityFit) {
   CMatrix matrix = current.Matrix();
   for (int round = 0; round < 20; ++round) {
     ASSERT_TRUE(evaluator->PrepareFitStep(current.angle, matrix, modelSide, targetSide)) << round;
-    double tx = 0.0;
-    double ty = 0.0;
-    double theta = 0.0;
-    double scale = 0.0;
-    double correlation = 0.0;
-    FitSimilarityTransform(modelSide, targetSide, CPoint2D{0.0, 0.0}, 0.5, 2.0, -kScenePi, kScenePi, &tx, &ty,
-                           &theta, &scale, &correlation, &matrix, nullptr);
-    current = CTestPose{theta, tx, ty};
+    const zkeltest::CSimilarityRound fit = zkeltest::FitSimilarityRound(modelSide, targetSide, matrix);
+    current = CTestPose{fit.theta, fit.tx, fit.ty};
   }
   EXPECT_NEAR(current.angle, truth.angle, 0.1 * kDegree);
   const CPoint2D centre = current.Apply(CPoint2D{50.0, 50.0});
