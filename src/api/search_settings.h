@@ -142,6 +142,9 @@ class CGeoSearchSettings : public CObjectRoot {
   std::int64_t GetConfirmationMode() const noexcept { return m_confirmationMode; }
   void SetConfirmationMode(std::int64_t value) noexcept { m_confirmationMode = value; }
   bool GetMarkDeferral() const noexcept { return m_markDeferral != 0; }
+  // The pose fit: the fit mode word (3 makes the fine fit run all its iterations).
+  std::int64_t GetFitMode() const noexcept { return m_fitMode; }
+  void SetFitMode(std::int64_t value) noexcept { m_fitMode = value; }
   void SetMarkDeferral(bool value) noexcept { m_markDeferral = value ? 1 : 0; }
 
   // Read-only views of the remaining fields, for the exchange and the search.
@@ -297,4 +300,5 @@ class CGeoSearchSettings : public CObjectRoot {
   std::int64_t m_statisticsFunction = 1;
   std::int64_t m_confirmationMode = 2;
   std::uint8_t m_markDeferral = 0;
+  std::int64_t m_fitMode = 2;
 };

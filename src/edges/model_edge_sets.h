@@ -106,6 +106,9 @@ class CModelEdgeSet : public CEdgeSet {
   // position that a calibrated model uses.
   CGrowArray<CFitCorrespondence> correspondences;
   std::int64_t samplingStep = 1;
+  // Per model point, the index of its partner on the facing edge in the correspondence list, or
+  // -1 (a point beyond the array has none).
+  CGrowArray<std::int64_t> partners;
   double referenceX = 0.0;
   double referenceY = 0.0;
   // What the pose scoring reads of the model's edges: the definition record (the kind of the

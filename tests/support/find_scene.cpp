@@ -7,6 +7,7 @@
 
 #include "edges/chains/edge_chain.h"
 #include "find/candidate_source.h"
+#include "find/chain_matcher.h"
 #include "models/model_edge_set_builder.h"
 #include "zor/buffers.h"
 #include "zor/calibration.h"
@@ -132,6 +133,7 @@ void FindScene::BuildModel() {
   EXPECT_TRUE(model.BuildModelImage(modelSourceImage, 0, 0, options.modelWidth, options.modelHeight));
   EXPECT_EQ(BuildModelEdgeSet(modelSet, model, settings), kEdgeSetBuilt);
   Segment(modelSet.allChains, modelSegments, modelSegmentIndex);
+  BuildChainSegmentLists(modelSegments, modelSet.chainSegments);
   modelSet.EnsureChainMatcher(modelSet.allChains, kMatcherCellSize);
   modelSet.definitionKind = model.GetType();
   modelSet.definitionImage = model.GetModelImage();
@@ -144,6 +146,7 @@ void FindScene::BuildModel() {
     for (; i < n; i += options.samplingStep) {
       CFitCorrespondence c;
       c.modelChain = chain;
+      c.modelSegment = modelSet.chainMatcher->SegmentHolding(chain, i);
       c.pointIndex = i;
       modelSet.correspondences.Append(c);
     }
@@ -166,6 +169,7 @@ void FindScene::BuildTarget() {
   if (options.calibratedTarget) CalibrateTarget();
   for (CEdgeChain* chain : targetSet.allChains) chain->UpdateBoundingBox();
   Segment(targetSet.allChains, targetSet.segments, targetSet.segmentIndex);
+  BuildChainSegmentLists(targetSet.segments, targetSet.chainSegments);
   targetSet.EnsureChainMatcher(targetSet.allChains, kMatcherCellSize);
 }
 
