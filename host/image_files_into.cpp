@@ -13,8 +13,8 @@ namespace {
 
 // A loaded file as a buffer of its own, freed at the end of the call.
 struct LoadedFile {
+  std::string error;  // before the identifier: the load writes it
   ZorId id = 0;
-  std::string error;
   explicit LoadedFile(const std::string& path) : id(LoadImageFile(path, kDefaultSystem, &error)) {}
   ~LoadedFile() {
     if (id != 0) FreeBuffer(id);
