@@ -1,7 +1,7 @@
 // The host's displays: allocation, selection, overlay and colour table, controls and inquiries,
 // pan and zoom, and the repaints that sample changes ask for.
 //
-// Locks: the calls are serialised by the call lock; the display records are guarded by the
+// Locks: the calls (and the destruction of a display) are serialised by the call lock; the display records are guarded by the
 // displays' lock, a leaf lock under which only the records are touched (sample changes reach it
 // from inside the buffers' own lock). Buffers are allocated, filled and looked up outside it, and
 // windows are invalidated after it is released.
@@ -26,7 +26,9 @@ namespace detail {
 namespace {
 
 struct Displays {
-  std::mutex calls;  // serialises the display calls
+  // Serialises the display calls and the destruction of a display (which a generic release may
+  // start from any thread), so that a display found by a call lives until the call ends.
+  std::recursive_mutex calls;
   std::mutex mutex;  // guards the records
   std::unordered_map<ZorId, Display*> records;
   std::atomic<long> live{0};
@@ -161,6 +163,7 @@ void DropOverlay(ZorId id) {
 
 // Frees what a display owns and stops it painting; the record is already out of the table.
 void Destroy(void* object) {
+  std::lock_guard calls(TheDisplays().calls);
   std::unique_ptr<Display> display(static_cast<Display*>(object));
   {
     Displays& d = TheDisplays();
