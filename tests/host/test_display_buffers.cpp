@@ -33,8 +33,9 @@ TEST_F(DisplayBufferTest, ClearingARegionChildChangesExactlyItsParentPixels) {
   EXPECT_EQ(zor::InquireBuffer(child, zor::kBufferSizeY), 10);
   EXPECT_EQ(zor::InquireBuffer(child, zor::kBufferBands), 1);
   EXPECT_EQ(zor::InquireBuffer(child, zor::kBufferType), zor::kTypeUnsigned8);
-  const auto pitch = zor::InquireBuffer(child, zor::kBufferPitch);
-  EXPECT_EQ(pitch, zor::InquireBuffer(parent, zor::kBufferPitch));
+  const auto pitch = zor::InquireBuffer(child, zor::kBufferPitchBytes);  // item 134217728
+  static_assert(zor::kBufferPitchBytes == 134217728 && zor::kBufferHostAddress == 65536);
+  EXPECT_EQ(pitch, zor::InquireBuffer(parent, zor::kBufferPitchBytes));
   EXPECT_EQ(zor::InquireBuffer(child, zor::kBufferHostAddress),
             zor::InquireBuffer(parent, zor::kBufferHostAddress) + 5 * pitch + 5);
 }
