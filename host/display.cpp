@@ -233,97 +233,112 @@ bool SetColourTable(ZorId id, double value) {
   return true;
 }
 
+bool SetUpdates(ZorId id, double value) {
+  if (value != static_cast<double>(kEnable) && value != static_cast<double>(kDisable)) {
+    Refuse(u"ControlDisplay", u"The updates are switched with Z_ENABLE or Z_DISABLE.");
+    return false;
+  }
+  bool wasOn = true;
+  {
+    std::lock_guard lock(TheDisplays().mutex);
+    Display* display = FindLocked(id);
+    wasOn = display->updates;
+    display->updates = value == static_cast<double>(kEnable);
+  }
+  if (!wasOn && value == static_cast<double>(kEnable)) Repaint(id);  // once for what was held
+  return true;
+}
+
+bool ClearOverlay(ZorId id) {
+  ZorId overlay = 0;
+  ZorInt64 bands = 3;
+  {
+    std::lock_guard lock(TheDisplays().mutex);
+    Display* display = FindLocked(id);
+    overlay = display->overlay;
+    bands = display->overlayBands;
+  }
+  if (overlay != 0) FillBuffer(overlay, KeyingValue(bands));
+  return true;
+}
+
+bool SwitchOverlay(ZorId id, double value) {
+  if (value == static_cast<double>(kDisable)) {
+    DropOverlay(id);
+    Repaint(id);
+    return true;
+  }
+  if (value != static_cast<double>(kEnable)) {
+    Refuse(u"ControlDisplay", u"The overlay is switched with Z_ENABLE or Z_DISABLE.");
+    return false;
+  }
+  if (!EnsureOverlay(id)) {
+    Refuse(u"ControlDisplay", u"The display has no selected buffer to take an overlay's size from.");
+    return false;
+  }
+  return ClearOverlay(id);
+}
+
+bool SetOverlayBands(ZorId id, double value) {
+  if (value != 1.0 && value != 3.0) {
+    Refuse(u"ControlDisplay", u"An overlay has 1 or 3 bands.");
+    return false;
+  }
+  bool remake = false;
+  {
+    std::lock_guard lock(TheDisplays().mutex);
+    Display* display = FindLocked(id);
+    display->overlayBands = static_cast<ZorInt64>(value);
+    remake = display->overlayImage != nullptr && display->overlayImage->bands != display->overlayBands;
+  }
+  if (remake) EnsureOverlay(id);
+  Repaint(id);
+  return true;
+}
+
+bool AttachList(ZorId id, double value) {
+  const ZorId list = IdFromDouble(value);
+  if (list != 0 && FindGraphicList(list) == nullptr) {
+    Refuse(u"ControlDisplay", u"The identifier is not a graphic list.");
+    return false;
+  }
+  {
+    std::lock_guard lock(TheDisplays().mutex);
+    FindLocked(id)->list = list;
+  }
+  Repaint(id);
+  return true;
+}
+
+bool IsKeptControl(ZorInt64 item) {
+  return std::find(std::begin(kDisplayKeptControls), std::end(kDisplayKeptControls), item) !=
+         std::end(kDisplayKeptControls);
+}
+
+void Keep(ZorId id, ZorInt64 item, double value) {
+  std::lock_guard lock(TheDisplays().mutex);
+  FindLocked(id)->kept[item] = value;
+}
+
 // Applies a control (call lock held). Answers whether it was taken.
 bool Control(ZorId id, ZorInt64 item, double value) {
   switch (item) {
-    case kDisplayUpdates: {
-      if (value != static_cast<double>(kEnable) && value != static_cast<double>(kDisable)) {
-        Refuse(u"ControlDisplay", u"The updates are switched with Z_ENABLE or Z_DISABLE.");
-        return false;
-      }
-      bool wasOn = true;
-      {
-        std::lock_guard lock(TheDisplays().mutex);
-        Display* display = FindLocked(id);
-        wasOn = display->updates;
-        display->updates = value == static_cast<double>(kEnable);
-      }
-      if (!wasOn && value == static_cast<double>(kEnable)) Repaint(id);
-      return true;
-    }
-    case kDisplayOverlayEnable:
-      if (value == static_cast<double>(kDisable)) {
-        DropOverlay(id);
-        Repaint(id);
-        return true;
-      }
-      if (value != static_cast<double>(kEnable)) {
-        Refuse(u"ControlDisplay", u"The overlay is switched with Z_ENABLE or Z_DISABLE.");
-        return false;
-      }
-      if (!EnsureOverlay(id)) {
-        Refuse(u"ControlDisplay", u"The display has no selected buffer to take an overlay's size from.");
-        return false;
-      }
-      return Control(id, kDisplayClearOverlay, static_cast<double>(kDefault));
-    case kDisplayOverlayBands: {
-      if (value != 1.0 && value != 3.0) {
-        Refuse(u"ControlDisplay", u"An overlay has 1 or 3 bands.");
-        return false;
-      }
-      bool remake = false;
-      {
-        std::lock_guard lock(TheDisplays().mutex);
-        Display* display = FindLocked(id);
-        display->overlayBands = static_cast<ZorInt64>(value);
-        remake = display->overlayImage != nullptr && display->overlayImage->bands != display->overlayBands;
-      }
-      if (remake) EnsureOverlay(id);
-      Repaint(id);
-      return true;
-    }
-    case kDisplayClearOverlay: {
-      ZorId overlay = 0;
-      ZorInt64 bands = 3;
-      {
-        std::lock_guard lock(TheDisplays().mutex);
-        Display* display = FindLocked(id);
-        overlay = display->overlay;
-        bands = display->overlayBands;
-      }
-      if (overlay != 0) FillBuffer(overlay, KeyingValue(bands));
-      return true;
-    }
+    case kDisplayUpdates: return SetUpdates(id, value);
+    case kDisplayOverlayEnable: return SwitchOverlay(id, value);
+    case kDisplayOverlayBands: return SetOverlayBands(id, value);
+    case kDisplayClearOverlay: return ClearOverlay(id);
     case kDisplayColourTable:
       if (!SetColourTable(id, value)) return false;
       Repaint(id);
       return true;
-    case kDisplayGraphicList: {
-      const ZorId list = IdFromDouble(value);
-      if (list != 0 && FindGraphicList(list) == nullptr) {
-        Refuse(u"ControlDisplay", u"The identifier is not a graphic list.");
-        return false;
-      }
-      {
-        std::lock_guard lock(TheDisplays().mutex);
-        FindLocked(id)->list = list;
-      }
-      Repaint(id);
-      return true;
-    }
-    case kDisplayOverlayFormat: {
-      {
-        std::lock_guard lock(TheDisplays().mutex);
-        FindLocked(id)->kept[item] = value;
-      }
+    case kDisplayGraphicList: return AttachList(id, value);
+    case kDisplayOverlayFormat:
+      Keep(id, item, value);
       if (value == static_cast<double>(kOverlayFormatOn)) EnsureOverlay(id);
       return true;
-    }
     default:
-      if (std::find(std::begin(kDisplayKeptControls), std::end(kDisplayKeptControls), item) !=
-          std::end(kDisplayKeptControls)) {
-        std::lock_guard lock(TheDisplays().mutex);
-        FindLocked(id)->kept[item] = value;
+      if (IsKeptControl(item)) {
+        Keep(id, item, value);
         return true;
       }
       Refuse(u"ControlDisplay", u"The display has no such control.");
@@ -511,10 +526,7 @@ double InquireDisplay(ZorId id, ZorInt64 item, double* out) {
         case kDisplayZoomX: value = display->zoomX; break;
         case kDisplayZoomY: value = display->zoomY; break;
         default: {
-          const bool kept = item == kDisplayOverlayFormat ||
-                            std::find(std::begin(kDisplayKeptControls), std::end(kDisplayKeptControls), item) !=
-                                std::end(kDisplayKeptControls);
-          if (kept) {
+          if (item == kDisplayOverlayFormat || detail::IsKeptControl(item)) {
             auto it = display->kept.find(item);
             value = it != display->kept.end() ? it->second : static_cast<double>(kDefault);
           } else {
