@@ -12,6 +12,8 @@
 #include <unordered_map>
 
 #include "host/buffer_access.h"
+#include "host/display_access.h"
+#include "host/graphics_access.h"
 #include "host/internal.h"
 #include "zor/objects.h"
 
@@ -417,7 +419,10 @@ bool BufferControlValue(ZorId id, ZorInt64 item, ZorInt64* value) {
   return true;
 }
 
-void MarkModified(const BufferImage& image) { image.storage->stamp.store(NextStamp()); }
+void MarkModified(const BufferImage& image) {
+  image.storage->stamp.store(NextStamp());
+  NotifySamplesChanged(image.storage.get());
+}
 
 ZorInt64 BufferRowAlignment() { return CurrentLayout().rowAlignment; }
 ZorInt64 BufferRowBorder() { return CurrentLayout().border; }
@@ -663,7 +668,10 @@ bool FillBuffer(ZorId buffer, double value) {
   ZOR_COUNT_CALL(1980);
   auto image = detail::LookUpBuffer(buffer);
   if (image == nullptr) return false;
+  std::unique_lock samples(detail::DisplaySampleMutex());
+  const double colour = value;
   for (ZorInt64 band = 0; band < image->bands; ++band) {
+    value = detail::BandValue(colour, band, image->bands);
     switch (image->kind) {
       case detail::SampleKind::U8: detail::FillTyped<std::uint8_t>(*image, band, value); break;
       case detail::SampleKind::S8: detail::FillTyped<std::int8_t>(*image, band, value); break;
@@ -679,6 +687,7 @@ bool FillBuffer(ZorId buffer, double value) {
       }
     }
   }
+  samples.unlock();
   detail::MarkModified(*image);
   return true;
 }

@@ -78,6 +78,10 @@ void SetDisplayGuard(ZorInt64 value) { g_displayGuard.store(value); }
 
 double ClockSeconds() {
   ZOR_COUNT_CALL(1824);
+  return detail::SessionSeconds();
+}
+
+double detail::SessionSeconds() {
   if (g_clockForced.load()) return g_forcedClock.load();
   using namespace std::chrono;
   static const steady_clock::time_point start = steady_clock::now();

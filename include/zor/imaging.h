@@ -162,3 +162,16 @@ ZorInt64 Erode(ZorId source, ZorId destination, ZorInt64 iterations, ZorInt64 mo
 ZorInt64 Dilate(ZorId source, ZorId destination, ZorInt64 iterations, ZorInt64 mode);  // ordinal 105
 
 }  // namespace zor::im
+
+// ---- Arithmetic of several operands ------------------------------------------------------------
+namespace zor::im {
+
+// destination = (source1 x weight1 + source2 x weight2) / divisor, band by band.
+inline constexpr ZorInt64 kWeightedAverage = 4;
+// The sources are buffer identifiers passed as doubles, the weights and the divisor constants;
+// the control is not read. Refused, with an error report and the destination unchanged, for an
+// identifier that is not a buffer, a divisor of 0 (or not finite), and any other operation.
+ZorInt64 ArithmeticMultiple(double source1, double weight1, double source2, double weight2, double divisor,
+                            ZorId destination, ZorInt64 operation, ZorInt64 control);  // ordinal 102
+
+}  // namespace zor::im

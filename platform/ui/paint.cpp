@@ -3,6 +3,7 @@
 // Device contexts come from the drawing service through its provider.
 #include <algorithm>
 
+#include "platform/ui/backdrop.h"
 #include "platform/ui/layer_state.h"
 
 namespace zwin {
@@ -115,6 +116,7 @@ HDC BeginPaint(HWND hwnd, PAINTSTRUCT* ps) {
   ps->hdc = provider ? provider->Acquire(hwnd, &ps->rcPaint) : nullptr;
   ps->fErase = TRUE;
   if (erase) ps->fErase = SendMessageW(hwnd, WM_ERASEBKGND, reinterpret_cast<WPARAM>(ps->hdc), 0) ? FALSE : TRUE;
+  PaintBackdrop(hwnd, ps->hdc, ps->rcPaint);
   return ps->hdc;
 }
 
