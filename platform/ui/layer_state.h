@@ -93,6 +93,7 @@ struct Window {
   bool erasePending = false;
   bool internalPaint = false;
   RECT update;  // bounding box of the update region, client coordinates
+  bool framePending = false;  // the frame is painted (WM_NCPAINT) before the next WM_PAINT's erase
   bool closeGreyed = false;
   // Dialog state.
   bool dialogEnded = false;

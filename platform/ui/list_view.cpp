@@ -7,6 +7,7 @@
 
 #include "platform/ui/common_controls.h"
 #include "platform/ui/layer_state.h"
+#include "platform/ui/nonclient.h"
 
 namespace zwin {
 void RegisterHeaderClass();
@@ -122,6 +123,7 @@ void ScrollTo(ListView& lv, int top) {
   if (top == lv.top) return;
   lv.top = top;
   InvalidateRows(lv);
+  detail::RedrawFrame(lv.hwnd);  // the bar's thumb
 }
 
 // Changes one item's state (focus stays unique) and notifies.
@@ -820,6 +822,9 @@ LRESULT ListViewProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
       else if (code == LVIR_LABEL && ShowsIcon(*lv, sub)) r->left = x + kIconLeft + kIconSize;
       return TRUE;
     }
+    case ZWM_GETBARSTATE:
+      if (wParam != 1) return FALSE;
+      [[fallthrough]];
     case LVM_GETVSCROLLINFO: {
       auto* si = reinterpret_cast<SCROLLINFO*>(lParam);
       if (!si) return FALSE;

@@ -6,6 +6,7 @@
 
 #include "platform/ui/dialog.h"
 #include "platform/ui/layer_state.h"
+#include "platform/ui/nonclient.h"
 
 namespace zwin {
 namespace detail {
@@ -865,6 +866,7 @@ BOOL SetWindowPos(HWND hwnd, HWND insertAfter, int x, int y, int cx, int cy, UIN
   if (!(pos.flags & SWP_NOREDRAW)) {
     bool changed = !(pos.flags & SWP_NOSIZE) || !(pos.flags & SWP_NOMOVE) || (pos.flags & (SWP_SHOWWINDOW | SWP_HIDEWINDOW));
     if (changed && !hidden) InvalidateRect(hwnd, nullptr, TRUE);
+    if ((changed || (pos.flags & SWP_FRAMECHANGED)) && !hidden) RedrawFrame(hwnd);
     if (changed && parent && IsWindow(parent)) {
       POINT tl{oldScreen.left, oldScreen.top}, br{oldScreen.right, oldScreen.bottom};
       ScreenToClient(parent, &tl);
@@ -1037,11 +1039,17 @@ HMENU GetSystemMenu(HWND hwnd, BOOL) {
 }
 
 DWORD EnableSystemMenuItem(HWND hwnd, UINT command, UINT flags) {
-  std::lock_guard lock(L().mutex);
-  Window* w = FindOrFail(hwnd);
-  if (!w || command != SC_CLOSE) return static_cast<DWORD>(-1);
-  DWORD old = w->closeGreyed ? MF_GRAYED : MF_ENABLED;
-  w->closeGreyed = (flags & (MF_GRAYED | MF_DISABLED)) != 0;
+  DWORD old;
+  {
+    std::lock_guard lock(L().mutex);
+    Window* w = FindOrFail(hwnd);
+    if (!w || command != SC_CLOSE) return static_cast<DWORD>(-1);
+    old = w->closeGreyed ? MF_GRAYED : MF_ENABLED;
+    bool greyed = (flags & (MF_GRAYED | MF_DISABLED)) != 0;
+    if (greyed == w->closeGreyed) return old;
+    w->closeGreyed = greyed;
+  }
+  RedrawFrame(hwnd);  // the close box shows the change
   return old;
 }
 
