@@ -202,6 +202,8 @@ LRESULT DefWindowProcW(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
         auto text = reinterpret_cast<const char16_t*>(lParam);
         w->text = text ? text : u"";
         L().windowsChanged.notify_all();
+        if (!w->parent)
+          if (PresenterHooks* p = Presenter()) p->WindowChanged(hwnd, (w->style & WS_VISIBLE) != 0);
         if ((w->style & WS_CAPTION) != WS_CAPTION) return TRUE;
       }
       RedrawFrame(hwnd);

@@ -424,7 +424,7 @@ void FailPendingSends(Window& w) {
     if ((*it)->hwnd == w.handle) {
       (*it)->result = 0;
       (*it)->done = true;
-      (*it)->sender->wake.notify_all();
+      if ((*it)->sender) (*it)->sender->wake.notify_all();
       it = q.sends.erase(it);
     } else {
       ++it;
@@ -472,6 +472,7 @@ void DestroyTree(HWND hwnd) {
     if (Window* p = Record(w->parent)) std::erase(p->children, hwnd);
   } else {
     std::erase(L().topLevel, hwnd);
+    if (PresenterHooks* p = Presenter()) p->WindowChanged(hwnd, false);
   }
   FailPendingSends(*w);
   EraseIfFinished(hwnd);
@@ -506,6 +507,7 @@ void detail::DestroyThreadWindows(ThreadQueue& q) {
       if (Window* p = Record(w->parent)) std::erase(p->children, h);
     } else {
       std::erase(L().topLevel, h);
+      if (PresenterHooks* p = Presenter()) p->WindowChanged(h, false);
     }
     L().windows.erase(HandleValue(h));
   }
@@ -876,6 +878,8 @@ BOOL SetWindowPos(HWND hwnd, HWND insertAfter, int x, int y, int cx, int cy, UIN
     }
   }
   SendMessageW(hwnd, WM_WINDOWPOSCHANGED, 0, reinterpret_cast<LPARAM>(&pos));
+  if (!parent)
+    if (PresenterHooks* p = Presenter()) p->WindowChanged(hwnd, IsWindowVisible(hwnd));
   if ((pos.flags & SWP_SHOWWINDOW) && !(pos.flags & SWP_NOACTIVATE)) {
     std::unique_lock lock(L().mutex);
     Window* w = Find(hwnd);
