@@ -8,6 +8,7 @@
 #include <unistd.h>
 #include <xcb/xcb.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -285,6 +286,38 @@ TEST_F(PresenterTest, AfterTheLastWindowTheServerHoldsNoneOfTheSession) {
   std::free(attrs);
 }
 
+TEST_F(PresenterTest, SetCursorPosWarpsThePointerAndAClipHeldByTheCaptureGrabsIt) {
+  Show();
+  SetCursorPos(333, 222);
+  ASSERT_TRUE(FlushPresenter(5000));
+  auto* pointer = xcb_query_pointer_reply(c, xcb_query_pointer(c, root), nullptr);
+  ASSERT_NE(pointer, nullptr);
+  EXPECT_EQ(pointer->root_x, 333);
+  EXPECT_EQ(pointer->root_y, 222);
+  std::free(pointer);
+  auto grabByUs = [&] {
+    auto* r = xcb_grab_pointer_reply(c, xcb_grab_pointer(c, 0, root, 0, XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC, XCB_NONE,
+                                                         XCB_NONE, XCB_CURRENT_TIME),
+                                     nullptr);
+    std::uint8_t status = r ? r->status : 255;
+    std::free(r);
+    if (status == XCB_GRAB_STATUS_SUCCESS) xcb_ungrab_pointer(c, XCB_CURRENT_TIME);
+    xcb_flush(c);
+    return status;
+  };
+  RECT clip{250, 200, 400, 300};
+  ClipCursor(&clip);
+  ASSERT_TRUE(FlushPresenter(5000));
+  EXPECT_EQ(grabByUs(), XCB_GRAB_STATUS_SUCCESS);  // no capture: no grab
+  SetCapture(top);
+  ASSERT_TRUE(FlushPresenter(5000));
+  EXPECT_EQ(grabByUs(), XCB_GRAB_STATUS_ALREADY_GRABBED);
+  ReleaseCapture();
+  ClipCursor(nullptr);
+  ASSERT_TRUE(FlushPresenter(5000));
+  EXPECT_EQ(grabByUs(), XCB_GRAB_STATUS_SUCCESS);
+}
+
 TEST_F(PresenterTest, AKeyPressIsTheVirtualKeyOfItsKeysym) {
   Show();
   xcb_window_t id = PresentedWindow(top);
@@ -312,6 +345,26 @@ TEST_F(PresenterTest, AKeyPressIsTheVirtualKeyOfItsKeysym) {
   ASSERT_TRUE(Pump([&] { return Find(WM_KEYDOWN) != nullptr; }));
   EXPECT_EQ(Find(WM_KEYDOWN)->wParam, static_cast<WPARAM>('Q'));
   input::ResetInputState();
+}
+
+// Last: once its connection is lost, the process stays headless.
+TEST_F(PresenterTest, ALostConnectionLeavesTheWindowsHeadlessAndWorking) {
+  Show();
+  ASSERT_TRUE(PresenterConnected());
+  testing::internal::CaptureStderr();
+  xcb_disconnect(c);
+  c = nullptr;
+  gServer->Stop();
+  InvalidateRect(top, nullptr, TRUE);
+  ASSERT_TRUE(Pump([] { return !PresenterConnected(); }));
+  std::string said = testing::internal::GetCapturedStderr();
+  EXPECT_NE(said.find("headless"), std::string::npos) << said;
+  EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1);
+  EXPECT_TRUE(IsWindow(top));
+  PostMessageW(top, WM_LBUTTONDOWN, 0, 0);
+  EXPECT_TRUE(Pump([&] { return Find(WM_LBUTTONDOWN) != nullptr; }));
+  WindowImage shot;
+  EXPECT_TRUE(SnapshotWindow(top, false, &shot));
 }
 
 }  // namespace
