@@ -207,6 +207,8 @@ HWND SetActiveWindow(HWND hwnd) {
   }
   if (hwnd) {
     BringWindowToTop(hwnd);
+    // The window about to take the focus may realize its palette first.
+    SendMessageW(hwnd, WM_QUERYNEWPALETTE, 0, 0);
     SendMessageW(hwnd, WM_NCACTIVATE, TRUE, 0);
     SendMessageW(hwnd, WM_ACTIVATE, WA_ACTIVE, reinterpret_cast<LPARAM>(old));
   }
