@@ -868,6 +868,9 @@ BOOL SetWindowPos(HWND hwnd, HWND insertAfter, int x, int y, int cx, int cy, UIN
   if (!(pos.flags & SWP_NOREDRAW)) {
     bool changed = !(pos.flags & SWP_NOSIZE) || !(pos.flags & SWP_NOMOVE) || (pos.flags & (SWP_SHOWWINDOW | SWP_HIDEWINDOW));
     if (changed && !hidden) InvalidateRect(hwnd, nullptr, TRUE);
+    // A window coming into view shows every descendant whole, frames included.
+    if ((pos.flags & SWP_SHOWWINDOW) && !hidden)
+      RedrawWindow(hwnd, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_FRAME | RDW_ALLCHILDREN);
     if ((changed || (pos.flags & SWP_FRAMECHANGED)) && !hidden) RedrawFrame(hwnd);
     if (changed && parent && IsWindow(parent)) {
       POINT tl{oldScreen.left, oldScreen.top}, br{oldScreen.right, oldScreen.bottom};
