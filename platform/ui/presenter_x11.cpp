@@ -52,6 +52,8 @@ struct WindowState {
   RECT rect{};
   std::u16string title;
   bool popup = false;
+  bool topmost = false;  // the first visible window of the layer's z-order
+  HWND owner = nullptr;
 };
 
 WindowState ReadWindowState(HWND hwnd) {
@@ -64,6 +66,12 @@ WindowState ReadWindowState(HWND hwnd) {
   s.rect = w->rect;
   s.title = w->text;
   s.popup = (w->style & WS_POPUP) && (w->style & WS_CAPTION) != WS_CAPTION;
+  s.owner = w->owner;
+  for (HWND h : detail::L().topLevel)
+    if (detail::Window* t = detail::Find(h); t && (t->style & WS_VISIBLE)) {
+      s.topmost = h == hwnd;
+      break;
+    }
   return s;
 }
 
@@ -129,6 +137,7 @@ class CXSession {
   CKeyboardMap keys_;
   CCursorCache cursors_;
   xcb_cursor_t cursor_ = 0;  // on every presented window
+  HWND raised_ = nullptr;    // the window last raised above the others
   xcb_window_t clipWindow_ = 0;
   bool grabbed_ = false;
 };
@@ -213,12 +222,17 @@ void CXSession::Create(HWND hwnd, const WindowState& s) {
   hints[4] = static_cast<std::uint32_t>(s.rect.bottom - s.rect.top);
   xcb_change_property(c_, XCB_PROP_MODE_REPLACE, p.id, XCB_ATOM_WM_NORMAL_HINTS, XCB_ATOM_WM_SIZE_HINTS, 32, 18, hints);
   SetTitle(p.id, s.title);
+  // An owned window stays above its owner (a window manager keeps transients there).
+  if (std::uint32_t owner = s.owner ? IdOf(s.owner) : 0)
+    xcb_change_property(c_, XCB_PROP_MODE_REPLACE, p.id, XCB_ATOM_WM_TRANSIENT_FOR, XCB_ATOM_WINDOW, 32, 1, &owner);
   xcb_map_window(c_, p.id);
+  if (s.topmost) raised_ = hwnd;
   windows_[HandleValue(hwnd)] = p;
   Put(hwnd, RECT{0, 0, s.rect.right - s.rect.left, s.rect.bottom - s.rect.top});
 }
 
 void CXSession::Destroy(HWND hwnd) {
+  if (raised_ == hwnd) raised_ = nullptr;
   auto it = windows_.find(HandleValue(hwnd));
   if (it == windows_.end()) return;
   xcb_destroy_window(c_, it->second.id);
@@ -252,6 +266,12 @@ void CXSession::Sync(HWND hwnd) {
   if (p.title != s.title) {
     p.title = s.title;
     SetTitle(p.id, s.title);
+  }
+  // The layer's top window is the X server's too.
+  if (s.topmost && raised_ != hwnd) {
+    std::uint32_t above = XCB_STACK_MODE_ABOVE;
+    xcb_configure_window(c_, p.id, XCB_CONFIG_WINDOW_STACK_MODE, &above);
+    raised_ = hwnd;
   }
 }
 
@@ -509,7 +529,8 @@ class CX11Presenter final : public detail::PresenterHooks {
   }
 
   void Run();
-  bool Serve(CXSession& session);
+  bool Serve();
+  bool ServeBatch(CXSession& session);
   void End(bool lost);
 
   std::mutex mutex_;
@@ -526,7 +547,7 @@ class CX11Presenter final : public detail::PresenterHooks {
 
 // One batch of requests: syncs, cursor, warps and grabs in order, the pixels of each window merged
 // and sent after them. Answers false when the session has nothing left to show.
-bool CX11Presenter::Serve(CXSession& session) {
+bool CX11Presenter::ServeBatch(CXSession& session) {
   std::deque<Request> batch;
   {
     std::lock_guard lock(mutex_);
@@ -570,23 +591,20 @@ void CX11Presenter::End(bool lost) {
 
 void CX11Presenter::Run() {
   threadId_.store(std::this_thread::get_id());
+  // The session's resources are gone (its connection closed) before the session is seen ended.
+  End(Serve());
+}
+
+// The session: answers true when its connection failed or was lost.
+bool CX11Presenter::Serve() {
   CXSession session;
-  if (!session.Open()) {
-    End(true);
-    return;
-  }
+  if (!session.Open()) return true;
   xcb_connection_t* c = session.Connection();
   pollfd fds[2] = {{xcb_get_file_descriptor(c), POLLIN, 0}, {wake_, POLLIN, 0}};
   for (;;) {
-    bool more = Serve(session);
-    if (session.Broken()) {
-      End(true);
-      return;
-    }
-    if (!more) {
-      End(false);
-      return;
-    }
+    bool more = ServeBatch(session);
+    if (session.Broken()) return true;
+    if (!more) return false;
     bool handled = false;
     while (xcb_generic_event_t* ev = xcb_poll_for_queued_event(c)) {
       session.HandleEvent(ev);

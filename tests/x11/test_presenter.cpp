@@ -109,6 +109,7 @@ class PresenterTest : public ::testing::Test {
       return;
     }
     setenv("DISPLAY", gServer->Display().c_str(), 1);
+    unsetenv("ZWIN_HEADLESS");
     WNDCLASSW wc;
     wc.lpfnWndProc = &RecordingProc;
     wc.hbrBackground = reinterpret_cast<HBRUSH>(static_cast<std::uintptr_t>(COLOR_WINDOW + 1));
