@@ -528,6 +528,16 @@ HFONT CreateFontIndirectW(const LOGFONTW* font) {
   return AddObject<HFONT>(std::move(o));
 }
 
+HFONT gdi::CreateLayerFont(const LOGFONTW& font) {
+  HFONT h = CreateFontIndirectW(&font);
+  std::lock_guard lock(S().mutex);
+  if (GdiObject* o = FindObject(HandleValue(h), ObjectKind::kFont)) {
+    o->stock = true;  // never deleted, not counted among the application's objects
+    --S().liveCreated;
+  }
+  return h;
+}
+
 HFONT CreatePointFont(int pointSizeTenths, const char16_t* faceName) {
   LOGFONTW f;
   f.lfHeight = -MulDiv(pointSizeTenths, GetDeviceCaps(nullptr, LOGPIXELSY), 720);

@@ -6,19 +6,15 @@
 #include <mutex>
 
 #include "platform/ui/common_controls.h"
+#include "platform/ui/gdi_state.h"
 #include "platform/ui/layer_state.h"
 
 namespace zwin {
-namespace gdi {
-HDC GetWindowDcFor(HWND hwnd);
-}
-
 namespace {
 constexpr int kCaptionTextLeft = 5;
 constexpr int kCloseMargin = 2;
 constexpr int kMinThumb = 8;
 
-bool IsEmpty(const RECT& r) { return r.right <= r.left || r.bottom <= r.top; }
 
 struct Frame {
   DWORD style = 0, exStyle = 0;
@@ -69,7 +65,7 @@ HFONT CaptionFont() {
     LOGFONTW lf;
     lf.lfHeight = -11;
     lf.lfWeight = FW_BOLD;
-    return CreateFontIndirectW(&lf);
+    return gdi::CreateLayerFont(lf);
   }();
   return font;
 }
@@ -98,13 +94,13 @@ void PaintCaption(HDC dc, const Frame& f, bool active, RECT* inner) {
   RECT cap = CaptionRect(f);
   FillRect(dc, &cap, GetSysColorBrush(active ? COLOR_ACTIVECAPTION : COLOR_INACTIVECAPTION));
   RECT close = CloseBoxOf(f);
-  RECT text{cap.left + kCaptionTextLeft, cap.top, (IsEmpty(close) ? cap.right : close.left) - kCloseMargin, cap.bottom};
+  RECT text{cap.left + kCaptionTextLeft, cap.top, (gdi::IsEmpty(close) ? cap.right : close.left) - kCloseMargin, cap.bottom};
   HFONT old = SelectObject(dc, CaptionFont());
   SetBkMode(dc, TRANSPARENT);
   SetTextColor(dc, GetSysColor(active ? COLOR_CAPTIONTEXT : COLOR_INACTIVECAPTIONTEXT));
   DrawTextW(dc, f.text.c_str(), -1, &text, DT_LEFT | DT_VCENTER | DT_SINGLELINE | DT_NOPREFIX | DT_END_ELLIPSIS);
   SelectObject(dc, old);
-  if (!IsEmpty(close)) {
+  if (!gdi::IsEmpty(close)) {
     UINT state = DFCS_CAPTIONCLOSE | ((f.closeGreyed || f.classNoClose) ? DFCS_INACTIVE : 0);
     DrawFrameControl(dc, &close, DFC_CAPTION, state);
   }

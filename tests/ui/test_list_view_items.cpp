@@ -24,8 +24,9 @@ LRESULT KeptParentProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
     std::copy_n(t.c_str(), t.size() + 1, d->item.pszText);
     return 0;
   }
-  auto* nm = reinterpret_cast<NMLISTVIEW*>(lParam);
-  gHeard->notes.push_back({hdr->code, nm->iItem});
+  bool listView = hdr->code == LVN_ITEMCHANGED || hdr->code == LVN_INSERTITEM || hdr->code == LVN_DELETEITEM ||
+                  hdr->code == LVN_DELETEALLITEMS;
+  gHeard->notes.push_back({hdr->code, listView ? reinterpret_cast<NMLISTVIEW*>(lParam)->iItem : -1});
   return 0;
 }
 
