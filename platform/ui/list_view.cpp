@@ -127,6 +127,7 @@ void UpdateBar(ListView& lv) {
     SetWindowPos(lv.hwnd, nullptr, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE | SWP_FRAMECHANGED);
   }
   lv.top = std::clamp(lv.top, 0, TopLimit(lv));
+  if (need) detail::RedrawFrame(lv.hwnd);  // the thumb follows the count
 }
 
 void ScrollTo(ListView& lv, int top) {
@@ -809,7 +810,10 @@ LRESULT ListViewProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
     case WM_GETFONT: return reinterpret_cast<LRESULT>(lv->font);
     case WM_SETREDRAW: {
       LRESULT r = DefWindowProcW(hwnd, message, wParam, lParam);
-      if (wParam) InvalidateRect(hwnd, nullptr, TRUE);
+      if (wParam) {
+        InvalidateRect(hwnd, nullptr, TRUE);
+        detail::RedrawFrame(hwnd);
+      }
       return r;
     }
     case WM_ERASEBKGND: {

@@ -206,7 +206,7 @@ void detail::RedrawFrame(HWND hwnd) {
   {
     std::lock_guard lock(L().mutex);
     Window* w = Find(hwnd);
-    if (!w || w->life != WindowLife::kAlive || !VisibleChain(*w)) return;
+    if (!w || w->life != WindowLife::kAlive || !w->redraw || !VisibleChain(*w)) return;
     RECT in = NonClientInsets(w->style, w->exStyle);
     if (in.left == 0 && in.top == 0 && in.right == 0 && in.bottom == 0) return;
     mine = w->thread == CurrentQueue();

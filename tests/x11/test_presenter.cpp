@@ -9,6 +9,7 @@
 #include <xcb/xcb.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -346,6 +347,46 @@ TEST_F(PresenterTest, AKeyPressIsTheVirtualKeyOfItsKeysym) {
   ASSERT_TRUE(Pump([&] { return Find(WM_KEYDOWN) != nullptr; }));
   EXPECT_EQ(Find(WM_KEYDOWN)->wParam, static_cast<WPARAM>('Q'));
   input::ResetInputState();
+}
+
+TEST_F(PresenterTest, WindowsOfTwoThreadsAreShownAtOnceAndEachGetsItsClicks) {
+  Show();
+  std::atomic<HWND> other{nullptr};
+  std::atomic<bool> clicked{false};
+  std::thread user([&] {
+    HWND w = CreateWindowExW(0, u"ZwinPresented", u"Other thread", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 700, 150, 320, 240,
+                             nullptr, nullptr, nullptr, nullptr);
+    other = w;
+    MSG msg;
+    while (GetMessageW(&msg, nullptr, 0, 0) > 0) {
+      if (msg.message == WM_LBUTTONUP && msg.hwnd == w) {
+        clicked = true;
+        DestroyWindow(w);
+        PostQuitMessage(0);
+      }
+      DispatchMessageW(&msg);
+    }
+  });
+  ASSERT_TRUE(Pump([&] { return other.load() != nullptr && PresentedWindow(other.load()) != 0; }));
+  EXPECT_NE(PresentedWindow(top), 0u);
+  xcb_window_t id = PresentedWindow(other.load());
+  POINT at{700 + 100, 150 + 100};
+  xcb_button_press_event_t ev{};
+  ev.response_type = XCB_BUTTON_PRESS;
+  ev.detail = 1;
+  ev.root = root;
+  ev.event = id;
+  ev.root_x = static_cast<std::int16_t>(at.x);
+  ev.root_y = static_cast<std::int16_t>(at.y);
+  ev.same_screen = 1;
+  xcb_send_event(c, 0, id, XCB_EVENT_MASK_BUTTON_PRESS, reinterpret_cast<const char*>(&ev));
+  ev.response_type = XCB_BUTTON_RELEASE;
+  xcb_send_event(c, 0, id, XCB_EVENT_MASK_BUTTON_RELEASE, reinterpret_cast<const char*>(&ev));
+  xcb_flush(c);
+  user.join();
+  EXPECT_TRUE(clicked);
+  for (const MSG& m : seen.messages) EXPECT_NE(m.hwnd, top);  // nothing reached this thread's window
+  EXPECT_TRUE(PresenterConnected());         // this thread's window is still shown
 }
 
 // Last: once its connection is lost, the process stays headless.
