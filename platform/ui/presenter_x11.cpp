@@ -520,10 +520,10 @@ class CX11Presenter final : public detail::PresenterHooks {
     std::lock_guard lock(mutex_);
     if (!running_) {
       if (!mayStart || disabled_ || wake_ < 0 || !WantsDisplay()) return;
-      if (thread_.joinable()) thread_.join();  // an ended session's thread (it needs no lock to end)
       running_ = true;
       requests_.clear();
-      thread_ = std::thread([this] { Run(); });
+      // Detached: a session's thread touches nothing after it marked the session ended.
+      std::thread([this] { Run(); }).detach();
     }
     QueueLocked(r);
   }
@@ -539,7 +539,6 @@ class CX11Presenter final : public detail::PresenterHooks {
   std::uint64_t queued_ = 0, done_ = 0;
   bool running_ = false;
   bool disabled_ = false;  // the display failed or was lost: the process stays headless
-  std::thread thread_;
   std::atomic<std::thread::id> threadId_{};
   std::unordered_map<std::uint64_t, std::uint32_t> ids_;
   int wake_ = -1;
