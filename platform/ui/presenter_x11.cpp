@@ -92,6 +92,21 @@ bool WantsDisplay() {
   return display && *display;
 }
 
+// The surfaces' pixels (0x00RRGGBB in 32-bit words of this machine) go out unconverted: the
+// screen must take them as they are.
+bool PixelsFit(const xcb_setup_t* setup, const xcb_screen_t* screen) {
+  if (setup->image_byte_order != XCB_IMAGE_ORDER_LSB_FIRST || screen->root_depth != 24) return false;
+  bool bits32 = false;
+  for (auto f = xcb_setup_pixmap_formats_iterator(setup); f.rem; xcb_format_next(&f))
+    if (f.data->depth == 24) bits32 = f.data->bits_per_pixel == 32;
+  for (auto d = xcb_screen_allowed_depths_iterator(screen); d.rem; xcb_depth_next(&d))
+    for (auto v = xcb_depth_visuals_iterator(d.data); v.rem; xcb_visualtype_next(&v))
+      if (v.data->visual_id == screen->root_visual)
+        return bits32 && v.data->_class == XCB_VISUAL_CLASS_TRUE_COLOR && v.data->red_mask == 0xFF0000 &&
+               v.data->green_mask == 0xFF00 && v.data->blue_mask == 0xFF;
+  return false;
+}
+
 // The connection and everything made on it; lives on the presenter thread only.
 class CXSession {
  public:
@@ -153,6 +168,10 @@ bool CXSession::Open() {
   xcb_screen_iterator_t it = xcb_setup_roots_iterator(xcb_get_setup(c_));
   for (int i = 0; i < screenIndex && it.rem; ++i) xcb_screen_next(&it);
   screen_ = it.data;
+  if (!screen_ || !PixelsFit(xcb_get_setup(c_), screen_)) {
+    std::fputs("zwin: the X display's pixel format is not 24-bit true colour in 32-bit pixels\n", stderr);
+    return false;
+  }
   gc_ = xcb_generate_id(c_);
   std::uint32_t noExposures = 0;
   xcb_create_gc(c_, gc_, screen_->root, XCB_GC_GRAPHICS_EXPOSURES, &noExposures);
