@@ -75,7 +75,7 @@ struct Seen {
 Seen* gSeen = nullptr;
 
 LRESULT RecordingProc(HWND hwnd, UINT m, WPARAM wp, LPARAM lp) {
-  if (gSeen && (m == WM_LBUTTONDOWN || m == WM_LBUTTONUP || m == WM_SYSCOMMAND || m == WM_KEYDOWN)) {
+  if (gSeen && (m == WM_LBUTTONDOWN || m == WM_LBUTTONUP || m == WM_SYSCOMMAND || m == WM_KEYDOWN || m == WM_MOUSEWHEEL)) {
     MSG msg;
     msg.hwnd = hwnd;
     msg.message = m;
@@ -157,6 +157,24 @@ class PresenterTest : public ::testing::Test {
       std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
   }
+  // Pixels of the X window that differ from the headless snapshot (-1: none to compare).
+  int DifferingPixels(HWND hwnd) {
+    WindowImage shot;
+    if (!SnapshotWindow(hwnd, false, &shot)) return -1;
+    auto* img = xcb_get_image_reply(
+        c, xcb_get_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, PresentedWindow(hwnd), 0, 0, static_cast<std::uint16_t>(shot.width),
+                         static_cast<std::uint16_t>(shot.height), ~0u),
+        nullptr);
+    if (!img || xcb_get_image_data_length(img) != shot.width * shot.height * 4) {
+      std::free(img);
+      return -1;
+    }
+    const auto* px = reinterpret_cast<const std::uint32_t*>(xcb_get_image_data(img));
+    int differ = 0;
+    for (int i = 0; i < shot.width * shot.height; ++i) differ += (px[i] & 0xFFFFFF) != shot.pixels[static_cast<std::size_t>(i)];
+    std::free(img);
+    return differ;
+  }
   const MSG* Find(UINT m) const {
     for (auto& x : seen.messages)
       if (x.message == m) return &x;
@@ -212,22 +230,11 @@ class PresenterTest : public ::testing::Test {
 TEST_F(PresenterTest, TheXWindowShowsExactlyTheHeadlessSnapshot) {
   Show();
   ASSERT_TRUE(PresenterConnected());
-  xcb_window_t id = PresentedWindow(top);
-  ASSERT_NE(id, 0u);
+  ASSERT_NE(PresentedWindow(top), 0u);
+  EXPECT_EQ(DifferingPixels(top), 0);
+  // The drawing is really there (not two blank images).
   WindowImage shot;
   ASSERT_TRUE(SnapshotWindow(top, false, &shot));
-  auto* img = xcb_get_image_reply(
-      c, xcb_get_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, id, 0, 0, static_cast<std::uint16_t>(shot.width),
-                       static_cast<std::uint16_t>(shot.height), ~0u),
-      nullptr);
-  ASSERT_NE(img, nullptr);
-  ASSERT_EQ(xcb_get_image_data_length(img), shot.width * shot.height * 4);
-  const auto* px = reinterpret_cast<const std::uint32_t*>(xcb_get_image_data(img));
-  int differ = 0;
-  for (int i = 0; i < shot.width * shot.height; ++i) differ += (px[i] & 0xFFFFFF) != shot.pixels[static_cast<std::size_t>(i)];
-  std::free(img);
-  EXPECT_EQ(differ, 0);
-  // The drawing is really there (not two blank images).
   EXPECT_EQ(shot.At(50 + 4, 40 + 4 + 23), (GetSysColor(COLOR_HIGHLIGHT) & 0xFF) << 16 | (GetSysColor(COLOR_HIGHLIGHT) & 0xFF00) |
                                               ((GetSysColor(COLOR_HIGHLIGHT) >> 16) & 0xFF));
 }
@@ -248,6 +255,39 @@ TEST_F(PresenterTest, ASentPressAndReleaseArriveAtTheirClientPoint) {
   EXPECT_EQ(GET_Y_LPARAM(down->lParam), client.y);
   const MSG* up = Find(WM_LBUTTONUP);
   EXPECT_EQ(GET_X_LPARAM(up->lParam), client.x);
+}
+
+TEST_F(PresenterTest, AnExposedPartIsSentAgain) {
+  Show();
+  ASSERT_EQ(DifferingPixels(top), 0);
+  // Another client's window covers ours, then goes: the server asks for the uncovered part.
+  xcb_window_t cover = xcb_generate_id(c);
+  std::uint32_t values[] = {0x00FF00, 1};
+  xcb_create_window(c, XCB_COPY_FROM_PARENT, cover, root, 250, 200, 150, 100, 0, XCB_WINDOW_CLASS_INPUT_OUTPUT,
+                    XCB_COPY_FROM_PARENT, XCB_CW_BACK_PIXEL | XCB_CW_OVERRIDE_REDIRECT, values);
+  xcb_map_window(c, cover);
+  std::free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
+  xcb_destroy_window(c, cover);
+  std::free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
+  EXPECT_TRUE(Pump([&] { return FlushPresenter(1000) && DifferingPixels(top) == 0; }));
+}
+
+TEST_F(PresenterTest, AWheelStepIsOneNotchToTheFocus) {
+  Show();
+  ASSERT_EQ(GetFocus(), top);
+  xcb_window_t id = PresentedWindow(top);
+  xcb_button_press_event_t ev{};
+  ev.response_type = XCB_BUTTON_PRESS;
+  ev.detail = 5;  // towards the user
+  ev.root = root;
+  ev.event = id;
+  ev.root_x = 300;
+  ev.root_y = 250;
+  ev.same_screen = 1;
+  xcb_send_event(c, 0, id, XCB_EVENT_MASK_BUTTON_PRESS, reinterpret_cast<const char*>(&ev));
+  xcb_flush(c);
+  ASSERT_TRUE(Pump([&] { return Find(WM_MOUSEWHEEL) != nullptr; }));
+  EXPECT_EQ(static_cast<short>(HIWORD(Find(WM_MOUSEWHEEL)->wParam)), -WHEEL_DELTA);
 }
 
 TEST_F(PresenterTest, DeleteWindowIsSystemCloseAndInertWhileGreyed) {
