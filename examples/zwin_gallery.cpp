@@ -2,14 +2,18 @@
 // splitter over a drawing pane and a list view that keeps its items, and a page of drawings
 // (pens, brushes, edges, frame controls, paths, block transfers, rotated text).
 //
-//   zwin_gallery [pictures folder]         writes each window's PNG (default: pictures); with a
+//   zwin_gallery [--seconds N] [pictures folder]
+//                                          writes each window's PNG (default: pictures); with a
 //                                          display ($DISPLAY) the windows stay on screen until a
-//                                          person closes them
+//                                          person closes them (or N seconds have passed)
 //   zwin_gallery --screenshots <folder>    on a display: takes each window's pixels from the X
 //                                          server (get-image), checks them against the headless
 //                                          snapshot and writes them as PNGs; 1 on a difference
+#include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -352,11 +356,32 @@ bool Screenshot(HWND hwnd, const std::string& path) {
 #else
 bool Screenshot(HWND, const std::string&) { return false; }
 #endif
+
+// Runs the windows until a person closed them all, or the time is up (seconds < 0: no limit).
+void RunOnDisplay(int seconds) {
+  std::printf("the gallery is on the display: close its windows to end\n");
+  auto until = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+  for (;;) {
+    MSG m;
+    while (PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE)) {
+      if (m.message == WM_QUIT) return;
+      TranslateMessage(&m);
+      DispatchMessageW(&m);
+    }
+    if (seconds >= 0 && std::chrono::steady_clock::now() > until) return;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+}
 }  // namespace
 
 int main(int argc, char** argv) {
-  bool screenshots = argc > 2 && std::strcmp(argv[1], "--screenshots") == 0;
-  std::string folder = screenshots ? argv[2] : argc > 1 ? argv[1] : "pictures";
+  int at = 1, seconds = -1;
+  if (argc > 2 && std::strcmp(argv[1], "--seconds") == 0) {
+    seconds = std::atoi(argv[2]);
+    at = 3;
+  }
+  bool screenshots = argc > at + 1 && std::strcmp(argv[at], "--screenshots") == 0;
+  std::string folder = screenshots ? argv[at + 1] : argc > at ? argv[at] : "pictures";
   RegisterClasses();
   MakeIcons();
   struct Shown {
@@ -375,8 +400,10 @@ int main(int argc, char** argv) {
       std::printf("wrote %s\n", png.c_str());
     }
   }
+  // On a display once the session answers (a display that cannot be opened leaves it headless).
+  bool onDisplay = FlushPresenter(10000);
   if (screenshots) {
-    if (!PresenterConnected() || !FlushPresenter(10000)) {
+    if (!onDisplay) {
       std::fprintf(stderr, "zwin_gallery: no display to take screenshots from\n");
       return 1;
     }
@@ -389,14 +416,8 @@ int main(int argc, char** argv) {
         std::printf("screenshot %s equals its snapshot\n", png.c_str());
       }
     }
-  } else if (PresenterConnected()) {
-    std::printf("the gallery is on the display: close its windows to end\n");
-    MSG m;
-    while (GetMessageW(&m, nullptr, 0, 0) > 0) {
-      TranslateMessage(&m);
-      DispatchMessageW(&m);
-    }
-    return failures ? 1 : 0;
+  } else if (onDisplay) {
+    RunOnDisplay(seconds);
   }
   for (const Shown& w : windows)
     if (IsWindow(w.hwnd)) DestroyWindow(w.hwnd);
