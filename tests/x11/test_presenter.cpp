@@ -290,6 +290,24 @@ TEST_F(PresenterTest, AWheelStepIsOneNotchToTheFocus) {
   EXPECT_EQ(static_cast<short>(HIWORD(Find(WM_MOUSEWHEEL)->wParam)), -WHEEL_DELTA);
 }
 
+TEST_F(PresenterTest, TheXFocusActivatesItsWindow) {
+  Show();
+  HWND second = CreateWindowExW(0, u"ZwinPresented", u"Second", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 600, 150, 200, 100,
+                                nullptr, nullptr, nullptr, nullptr);
+  ASSERT_TRUE(FlushPresenter(5000));
+  SetActiveWindow(top);
+  ASSERT_EQ(GetActiveWindow(), top);
+  xcb_focus_in_event_t ev{};
+  ev.response_type = XCB_FOCUS_IN;
+  ev.detail = XCB_NOTIFY_DETAIL_NONLINEAR;
+  ev.event = PresentedWindow(second);
+  ev.mode = XCB_NOTIFY_MODE_NORMAL;
+  xcb_send_event(c, 0, ev.event, XCB_EVENT_MASK_FOCUS_CHANGE, reinterpret_cast<const char*>(&ev));
+  xcb_flush(c);
+  EXPECT_TRUE(Pump([&] { return GetActiveWindow() == second; }));
+  DestroyWindow(second);
+}
+
 TEST_F(PresenterTest, DeleteWindowIsSystemCloseAndInertWhileGreyed) {
   Show();
   xcb_window_t id = PresentedWindow(top);
