@@ -50,7 +50,6 @@ CGeoContext::~CGeoContext() {
 
 // ---- Slots of the definition, find, persistence, preprocessing and drawing layers -------------------
 
-int CGeoContext::ExchangeValue(std::int64_t, double*, std::int32_t) { RaiseNotAvailable(); }
 void CGeoContext::Define(std::int64_t, double, double, double, double, double) { RaiseNotAvailable(); }
 void CGeoContext::DefineCadModel(std::int64_t, const void*, std::int64_t) { RaiseNotAvailable(); }
 void CGeoContext::DefineFromResult(CGeoResult*, std::int64_t) { RaiseNotAvailable(); }

@@ -41,8 +41,9 @@ class CStreamArchive;
 struct CImageModelWorkArrays;
 struct CImageStageArguments;
 
-// As a model index: every model of the context.
+// As a model index: every model of the context; the context itself.
 inline constexpr std::int64_t kAllModels = 0x40000000;
+inline constexpr std::int64_t kContextIndex = 0x8000000;
 
 // Codes of CheckTargetCalibration (and GetModelsCalibrationState: 0, 3 and 7).
 inline constexpr int kCalibrationCompatible = 0;
@@ -142,6 +143,43 @@ class CGeoContext : public CKelObject {
   // The working level of search mode 2: from the smallest model extent, bounded by the last level
   // setting, or by the speed when that is automatic.
   std::int64_t ComputeWorkingLevel();
+
+  // ---- Settings exchange and model inquiries (geo_context_settings.cpp, geo_context_edgels.cpp) ---
+
+  // The position of the first model whose user label is the value; -1 when none is, and for
+  // Z_DEFAULT and 0x20000000 (no label).
+  double PositionOfUserLabel(double label);
+  // The size in bytes of the context's exchange stream (the save in size mode).
+  std::int64_t StreamSize();
+  // The context's exchange stream into a memory block of the size, and a context read back from
+  // one; false when the stream could not be written or read.
+  bool SaveToMemory(void* block, std::int64_t size);
+  bool RestoreFromMemory(const void* block, std::int64_t size);
+  // The model at the index, or null when the index is negative or not below the model count.
+  CGeoModel* GetModelChecked(std::int64_t index);
+  // Before every inquiry of the context: when the models' calibrations changed (codes 3 and 7),
+  // every model that is not an empty automatic model refreshes its image calibration and a
+  // preprocessed context is reset. True when it reset the context, or found code 7 on an
+  // unpreprocessed one.
+  bool CheckModelsCalibration();
+  // Makes sure the edge set of the model exists and is built (the edge-set list first made to
+  // follow the model list); an out-of-memory build sets the status to 1.
+  void PrepareModelSearchData(std::int64_t index);
+  // The number of edgels of the model's edge set, after PrepareModelSearchData.
+  std::int64_t GetModelEdgelCount(std::int64_t index);
+  // Fills the output with one element per edgel of the model for the inquiries 65 (x), 144 (y),
+  // 67 (chain numbers from 1) and 258 (angle codes), in the size the element code names (0x3
+  // 32-bit, 0x6 and 0x8 64-bit integers, 0x4 float, no code and 0x5 double). Nothing for a null
+  // output.
+  void InquireModelEdgels(std::int64_t index, std::int64_t inquireType, std::int64_t elementCode, void* output);
+  // The warnings of the context (Z_CONTEXT), of one model, or of every model (kAllModels: each code
+  // once, in the order of first appearance).
+  std::int64_t GetWarningCount(std::int64_t index);
+  void GetWarningCodes(std::int64_t index, std::int64_t* output);
+  void GetWarningCodesAsDoubles(std::int64_t index, double* output);
+  // The name of warning 1 to 13 with its terminating zero, wide or in the narrow code page (UTF-8).
+  void GetWarningTextW(std::int64_t warning, char16_t* output);
+  void GetWarningTextA(std::int64_t warning, char* output);
 
   // ---- Kind and model services (geo_context_models.cpp) ------------------------------------------
 

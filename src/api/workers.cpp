@@ -24,8 +24,6 @@ ZorInt64 NotAvailable(ZorRecord owner) {
 void DefineWorker(ZorRecord owner, bool, ZorId, ZorInt64, double, double, double, double, double) {
   NotAvailable(owner);
 }
-void ControlWorker(ZorRecord owner, bool, ZorId, ZorInt64, ZorInt64, double, double, bool) { NotAvailable(owner); }
-ZorInt64 InquireWorker(ZorRecord owner, bool, ZorId, ZorInt64, ZorInt64, void*, bool) { return NotAvailable(owner); }
 void PreprocessWorker(ZorRecord owner, bool, ZorId, ZorInt64) { NotAvailable(owner); }
 void FindWorker(ZorRecord owner, bool, ZorId, ZorId, ZorId) { NotAvailable(owner); }
 void GetResultWorker(ZorRecord owner, bool, ZorId, ZorInt64, ZorInt64, ZorInt64, void*) { NotAvailable(owner); }
