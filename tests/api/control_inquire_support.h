@@ -12,6 +12,7 @@
 #include "support/both_paths.h"
 #include "support/config_folder.h"
 #include "support/host_fixture.h"
+#include "zor/calls.h"
 #include "zor/errors.h"
 #include "zor/notify.h"
 #include "zor/objects.h"
@@ -26,7 +27,7 @@ class CRefusingModel : public CGeoModel {
   explicit CRefusingModel(std::int64_t refused) : m_refused(refused) { SetBox(0.0, 0.0, 20.0, 20.0); }
   CGeoModel* Clone() const override { return new CRefusingModel(m_refused); }
   int ExchangeValue(std::int64_t type, double* value, std::int32_t mode) override {
-    if (type == m_refused && (mode & 2) != 0) return 3;  // invalid value
+    if (type == m_refused && (mode & 0x82) != 0) return 3;  // invalid value
     return CGeoModel::ExchangeValue(type, value, mode);
   }
 
@@ -43,6 +44,18 @@ class CPlainModel : public CGeoModel {
 
 class ControlInquireTest : public HostTest {
  protected:
+  // Runs direct for its lifetime, then puts the caller's path back.
+  class CKeepPath {
+   public:
+    CKeepPath() : m_mode(zor::GetCallMode()) { zor::SetCallMode(zor::CallMode::Direct); }
+    ~CKeepPath() { zor::SetCallMode(m_mode); }
+    CKeepPath(const CKeepPath&) = delete;
+    CKeepPath& operator=(const CKeepPath&) = delete;
+
+   private:
+    zor::CallMode m_mode;
+  };
+
   void SetUp() override {
     HostTest::SetUp();
     // Off unless a test turns it on: a type-0 call would otherwise open an editor.
@@ -53,8 +66,9 @@ class ControlInquireTest : public HostTest {
     HostTest::TearDown();
   }
 
+  // Allocated on the direct path; the path in use is kept.
   zor::ZorId NewContext(zor::ZorInt64 kind = Z_GEOMETRIC) {
-    ScopedPath direct(Path::Direct);
+    const CKeepPath keep;
     zor::ZorId id = 0;
     ZkelAlloc(zor::kDefaultSystem, kind, Z_DEFAULT, &id);
     EXPECT_NE(id, 0);
@@ -62,7 +76,7 @@ class ControlInquireTest : public HostTest {
     return id;
   }
   zor::ZorId NewResult() {
-    ScopedPath direct(Path::Direct);
+    const CKeepPath keep;
     zor::ZorId id = 0;
     ZkelAllocResult(zor::kDefaultSystem, Z_DEFAULT, &id);
     m_objects.push_back(id);
