@@ -361,6 +361,8 @@ void ZkelMask(ZorId ContextId, ZorInt64 Index, ZorId MaskBufferId, ZorInt64 Mask
   if (interactive) zor::RecordIndex(call.Record(), 6, 1);
   call.EndArguments();
   call.Complete();
+  // The masking window opens here when the setting is on; no editor is built yet.
+  if (interactive) ReportNotAvailable(0);
 }
 
 void ZkelPreprocess(ZorId ContextId, ZorInt64 ControlFlag) {

@@ -6,10 +6,12 @@
 #include "api/control_workers.h"
 #include "api/geo_context.h"
 #include "api/geo_result.h"
+#include "api/twin_checks.h"
 #include "api/value_exchange.h"
 #include "api/worker_frame.h"
 #include "api/workers.h"
 #include "simpleshape/shape_object_factory.h"
+#include "zor/calibration.h"
 #include "zor/calls.h"
 #include "zor/errors.h"
 #include "zor/objects.h"
@@ -314,7 +316,15 @@ ZorInt64 ZkelDefineUnpack(ZorInt64 CallRecord) {
     param1 = in.Double(3);
   const double param2 = in.Double(4), param3 = in.Double(5), param4 = in.Double(6), param5 = in.Double(7);
   if (!in.Complete()) return 0;
-  DefineWorker(CallRecord, in.Checking(), context, definitionType, param1, param2, param3, param4, param5);
+  const bool checking = in.Checking();
+  const CObjectRef ref = LookUpObject(context);
+  if (checking && ref.kind != CObjectKind::kShapeObject) {
+    CRoundingControlFrame rounding;
+    const double params[5] = {param1, param2, param3, param4, param5};
+    const bool sizeLimited = definitionType != 0x40000004;
+    if (!CheckDefine(CallRecord, ref, sizeLimited ? definitionType : 4, sizeLimited, params)) return 0;
+  }
+  DefineWorker(CallRecord, checking, context, definitionType, param1, param2, param3, param4, param5);
   return 0;
 }
 
@@ -354,7 +364,14 @@ ZorInt64 ZkelPreprocessUnpack(ZorInt64 CallRecord) {
   const ZorInt64 controlFlag = in.Int64(2);
   if (!in.Complete()) return 0;
   CMultiProcessingOff singleThreaded;
-  PreprocessWorker(CallRecord, in.Checking(), context, controlFlag);
+  const bool checking = in.Checking();
+  const CObjectRef ref = LookUpObject(context);
+  ZorInt64 flag = controlFlag;
+  if (checking && ref.kind == CObjectKind::kGeoContext) {
+    CRoundingControlFrame rounding;
+    if (!CheckPreprocess(CallRecord, ref, &flag)) return 0;
+  }
+  PreprocessWorker(CallRecord, checking, context, flag);
   return 0;
 }
 
@@ -378,11 +395,25 @@ ZorInt64 ZkelFindUnpack(ZorInt64 CallRecord) {
   const ZorId target = in.Identifier(2);
   const ZorId result = in.Identifier(3);
   if (!in.Complete()) return 0;
+  const bool checking = in.Checking();
+  ZorId searched = target;
   if (IsGeometricContext(context)) {
     CMultiProcessingOff singleThreaded;
-    FindWorker(CallRecord, in.Checking(), context, target, result);
+    const CObjectRef ref = LookUpObject(context);
+    if (ref.kind == CObjectKind::kGeoContext) {
+      CRoundingControlFrame rounding;
+      if (checking && !CheckFind(CallRecord, ref, target)) return 0;
+      // Whatever the checking, a find needs the search data.
+      if (!ref.Context()->IsPreprocessed()) {
+        ReportOperationError(CallRecord, u"Context is not preprocessed.");
+        return 0;
+      }
+    }
+    if (zor::CalibrationsInUse()) zor::AttachCalibration(result, searched);  // host ordinal 1222, query 3
+    FindWorker(CallRecord, checking, context, searched, result);
   } else {
-    FindWorker(CallRecord, in.Checking(), context, target, result);
+    if (zor::CalibrationsInUse()) zor::AttachCalibration(result, searched);  // host ordinal 1222, query 3
+    FindWorker(CallRecord, checking, context, target, result);
   }
   return 0;
 }
@@ -459,10 +490,16 @@ ZorInt64 ZkelMaskUnpack(ZorInt64 CallRecord) {
   const ZorId maskBuffer = in.Identifier(3);
   const ZorInt64 maskType = in.Int64(4);
   const ZorInt64 controlFlag = in.Int64(5);
-  if (in.Count() >= 6) (void)in.Index(6);  // the interactive flag: the masking window is not built yet
+  const bool interactive = in.Count() >= 6 && in.Index(6) == 1;
   if (!in.Complete()) return 0;
   CMultiProcessingOff singleThreaded;
-  MaskWorker(CallRecord, in.Checking(), context, index, maskBuffer, maskType, controlFlag);
+  const ZorInt64 model = index == Z_DEFAULT ? 0 : index;
+  if (in.Checking()) {
+    CRoundingControlFrame rounding;
+    if (!CheckMask(CallRecord, LookUpObject(context), model, maskBuffer, maskType, controlFlag, interactive)) return 0;
+  }
+  // An interactive mask is drawn in the masking window, which the exported function opens.
+  if (!interactive) MaskWorker(CallRecord, in.Checking(), context, model, maskBuffer, maskType, controlFlag);
   return 0;
 }
 
