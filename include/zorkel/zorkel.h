@@ -89,6 +89,33 @@ typedef ZorInt64 (*ZkelUnpackFunction)(ZorInt64 CallRecord);
 #define Z_OWNER_SYSTEM 1101LL          /* inquire only */
 #define Z_AUTO_DEFINE 0x40000LL        /* control with an image: models defined automatically */
 
+#define Z_PRESEARCH 400LL
+#define Z_PRESEARCH_LOCAL 1LL          /* the default */
+#define Z_PRESEARCH_GLOBAL 2LL
+
+/* Definition types of ZkelDefine (P1 to P5 as each type reads them) and the mode words of the
+   synthetic shapes (P1: Z_SHAPE_MODE_128, Z_SHAPE_MODE_256, Z_ANY or Z_DEFAULT). */
+#define Z_DELETE 3LL                   /* P1: a model index, or Z_ALL / Z_DEFAULT for every model */
+#define Z_IMAGE 4LL                    /* P1 an image; P2, P3 offsets; P4, P5 sizes (Z_DEFAULT: to the edge) */
+#define Z_IMAGE_UNLIMITED 0x40000004LL /* as Z_IMAGE, without the 4096-pixel size limit */
+#define Z_CIRCLE 8LL
+#define Z_ELLIPSE 16LL
+#define Z_SQUARE 32LL
+#define Z_RECTANGLE 64LL
+#define Z_RING 256LL
+#define Z_CROSS 8192LL
+#define Z_DIAMOND 32768LL
+#define Z_TRIANGLE 0x10000LL
+#define Z_MERGE 0x20000LL              /* P1, P2: the two models */
+#define Z_RESULT_OCCURRENCE 0x24000004LL /* P1 a result, P2 the occurrence */
+#define Z_EDGE_RESULT 0x28000004LL     /* P1 an edge result; P2 to P5 as Z_IMAGE */
+#define Z_SHAPE_MODE_128 0x80LL
+#define Z_SHAPE_MODE_256 0x100LL
+
+/* Control flags of ZkelPreprocess besides Z_DEFAULT (0, a full preprocess). */
+#define Z_PREPROCESS_EDGES 1LL         /* only the models' edge sets */
+#define Z_PREPROCESS_RESET 9LL
+
 /* Model edgels, inquired at a model index after its edge set is built (arrays of Z_EDGEL_COUNT). */
 #define Z_EDGEL_COUNT 56LL
 #define Z_EDGEL_POSITION_X 65LL
