@@ -55,7 +55,6 @@ void CGeoContext::DefineCadModel(std::int64_t, const void*, std::int64_t) { Rais
 void CGeoContext::DefineFromResult(CGeoResult*, std::int64_t) { RaiseNotAvailable(); }
 bool CGeoContext::MergeModels(std::int64_t, std::int64_t) { RaiseNotAvailable(); }
 bool CGeoContext::DefineAutomatic(std::int64_t, zor::ZorId, double, double) { RaiseNotAvailable(); }
-bool CGeoContext::Find(zor::ZorId, CGeoResult*, std::int64_t) { RaiseNotAvailable(); }
 void CGeoContext::Save(CStreamArchive&) { RaiseNotAvailable(); }
 void CGeoContext::Restore(CStreamArchive&) { RaiseNotAvailable(); }
 void CGeoContext::DrawModel(CGraphicContextHolder&, const CDrawDestination&, std::int64_t, std::int64_t,

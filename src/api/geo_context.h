@@ -22,6 +22,7 @@
 #include "api/kel_object.h"
 #include "api/search_settings.h"
 #include "edges/model_edge_sets.h"
+#include "foundation/grow_array.h"
 #include "foundation/host_id_holder.h"
 #include "foundation/linked_list.h"
 #include "foundation/obj_array.h"
@@ -33,6 +34,7 @@ class CDrawDestination;
 class CFindEngine;
 class CGeoModel;
 class CGeoResult;
+class COccurrenceRecord;
 class CGraphicContextHolder;
 class CModelPrepData;
 class CPreprocessTables;
@@ -238,7 +240,18 @@ class CGeoContext : public CKelObject {
   const CObjArray<CWideString>& GetWarningNames() const noexcept { return m_warningNames; }
   CFixedObjArray<CCalibrationHolder>& GetRestoredCalibrations() noexcept { return m_restoredCalibrations; }
 
+ protected:
+  // The find driver: searches at the working level of the settings and appends the accepted
+  // occurrences to the records (with records present, the second pass refines them). The find's
+  // seam for other drivers.
+  virtual bool FindAtLevel(zor::ZorId target, CObjArray<COccurrenceRecord>& records, CGeoResult* result,
+                           std::int64_t targetType);
+
  private:
+  // The occurrences, the model copies and edge shares, the target reference and the find's
+  // scale, pixel size, target kind and time-out into the result.
+  void CopyFindIntoResult(zor::ZorId target, const CObjArray<COccurrenceRecord>& records, CGeoResult* result);
+
   // The owned search data is deleted where its classes are complete (geo_context.cpp).
   CGeoSearchSettings m_settings;
   CModelList m_models;
