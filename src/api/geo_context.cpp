@@ -50,11 +50,8 @@ CGeoContext::~CGeoContext() {
 
 // ---- Slots of the definition, find, persistence, preprocessing and drawing layers -------------------
 
-void CGeoContext::Define(std::int64_t, double, double, double, double, double) { RaiseNotAvailable(); }
-void CGeoContext::DefineCadModel(std::int64_t, const void*, std::int64_t) { RaiseNotAvailable(); }
 void CGeoContext::DefineFromResult(CGeoResult*, std::int64_t) { RaiseNotAvailable(); }
 bool CGeoContext::MergeModels(std::int64_t, std::int64_t) { RaiseNotAvailable(); }
-bool CGeoContext::DefineAutomatic(std::int64_t, zor::ZorId, double, double) { RaiseNotAvailable(); }
 void CGeoContext::Save(CStreamArchive&) { RaiseNotAvailable(); }
 void CGeoContext::Restore(CStreamArchive&) { RaiseNotAvailable(); }
 void CGeoContext::DrawModel(CGraphicContextHolder&, const CDrawDestination&, std::int64_t, std::int64_t,

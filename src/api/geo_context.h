@@ -58,6 +58,7 @@ inline constexpr int kCalibrationModelChanged = 7;
 // Status words of a context.
 inline constexpr std::int64_t kContextStatusNone = 0;
 inline constexpr std::int64_t kContextStatusOutOfMemory = 1;
+inline constexpr std::int64_t kContextStatusAutoDefineFailed = 4;
 
 class CGeoContext : public CKelObject {
  public:
@@ -251,6 +252,15 @@ class CGeoContext : public CKelObject {
   // The occurrences, the model copies and edge shares, the target reference and the find's
   // scale, pixel size, target kind and time-out into the result.
   void CopyFindIntoResult(zor::ZorId target, const CObjArray<COccurrenceRecord>& records, CGeoResult* result);
+
+  // Controls 921 (defined with a calibration) and 125 (the calibration) of a new model: for models
+  // from an image or an edge result, the calibration of the model's image when calibrations are
+  // in use; for the others 125 alone, with 0.
+  void MarkCalibration(CGeoModel* model, bool fromImage);
+  // Stamp + 1 and ResetPreprocessing, after a definition.
+  void CompleteDefinition();
+  // Deletes the last model, changing neither the stamp nor the preprocessing.
+  void DropLastModel();
 
   // The owned search data is deleted where its classes are complete (geo_context.cpp).
   CGeoSearchSettings m_settings;
