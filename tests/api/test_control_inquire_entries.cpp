@@ -272,8 +272,14 @@ TEST_F(ControlInquireTest, DirectPathSkipsTheChecksAndStillNotifies) {
 TEST_F(ControlInquireTest, InteractiveValueMustBeDefaultOrNull) {
   ASSERT_TRUE(zkeltest::WriteHostSetting(u"General", u"UseInteractiveDialogs", 1));
   const zor::ZorId id = NewContext();
+  zor::SetPrintErrors(true);
+  ::testing::internal::CaptureStderr();
   ZkelControlDouble(id, Z_CONTEXT, 0, 5.0);
+  const std::string printed = ::testing::internal::GetCapturedStderr();
+  zor::SetPrintErrors(false);
   EXPECT_EQ(zor::ErrorCount(), 2) << "the twin's refusal, then the editor's report";
+  EXPECT_NE(printed.find("Control Value must be Z_DEFAULT or Z_NULL with Interactive Dialogs"), std::string::npos)
+      << printed;
   zor::ClearLastError();
   ZkelControlDouble(id, Z_CONTEXT, 0, 0.0);
   EXPECT_EQ(zor::ErrorCount(), 1);

@@ -43,6 +43,9 @@ class CContextDouble : public CGeoContext {
       SetStatus(preprocessStatus);
     }
   }
+  int CheckTargetCalibration(zor::ZorId target, std::int64_t targetType) override {
+    return calibrationCode < 0 ? CGeoContext::CheckTargetCalibration(target, targetType) : calibrationCode;
+  }
   bool Find(zor::ZorId, CGeoResult*, std::int64_t targetType) override {
     ++finds;
     lastTargetType = targetType;
@@ -58,6 +61,7 @@ class CContextDouble : public CGeoContext {
   std::int64_t preprocessStatus = 0;
   std::int64_t findStatus = 0;
   bool throwInFind = false;
+  int calibrationCode = -1;  // -1: the context's own check
   int preprocesses = 0;
   int finds = 0;
   std::int64_t lastTargetType = 0;
@@ -444,6 +448,30 @@ TEST_F(DefinitionTest, FindTwinChecksTheTarget) {
   const CBusyFlagGuard busy = context->MarkPreprocessBusy();
   ZkelFind(id, Image(16, 16), result);
   EXPECT_EQ(TakeReport(), Report(30003, "A ZkelPreprocess() is currently in progress."));
+}
+
+TEST_F(DefinitionTest, FindTwinReportsTheCalibrationCodes) {
+  zor::ZorId id = 0;
+  CContextDouble* context = NewDouble(&id);
+  context->SetPreprocessed(true);
+  const zor::ZorId result = NewResult();
+  const zor::ZorId target = Image(32, 32);
+  const std::pair<int, const char*> cases[] = {
+      {3, "Processing of calibrated and non calibrated models in the same list is not supported."},
+      {4, "Processing of non calibrated target with calibrated models is not supported."},
+      {5, "Processing of calibrated target with non calibrated models is not supported."},
+      {6, "Target calibration pixel size is incompatible with at least one model."},
+      {7, "Target calibration pixel size is incompatible with at least one model."},
+  };
+  for (const auto& [code, message] : cases) {
+    context->calibrationCode = code;
+    ZkelFind(id, target, result);
+    EXPECT_EQ(TakeReport(), Report(30003, message)) << code;
+  }
+  EXPECT_EQ(context->finds, 0);
+  context->calibrationCode = 0;
+  ZkelFind(id, target, result);
+  EXPECT_EQ(context->finds, 1);
 }
 
 TEST_F(DefinitionTest, FindWorkerAroundTheContextsFind) {
