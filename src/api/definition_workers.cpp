@@ -35,7 +35,6 @@ constexpr ZorInt64 kKindRemoved = 3;
 constexpr ZorInt64 kKindDefined = 5;
 constexpr ZorInt64 kKindMask = 4096;
 constexpr ZorInt64 kKindResult = 2;
-constexpr ZorInt64 kCauseItem = 22;
 
 constexpr ZorInt64 kPreprocessReset = 9;
 constexpr ZorInt64 kPreprocessFull = 0;

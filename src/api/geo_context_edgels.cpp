@@ -16,7 +16,6 @@
 
 namespace {
 
-constexpr std::int64_t kInquireEdgelX = 65;
 constexpr std::int64_t kInquireEdgelChain = 67;
 constexpr std::int64_t kInquireEdgelY = 144;
 constexpr std::int64_t kInquireEdgelAngle = 258;
