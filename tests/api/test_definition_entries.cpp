@@ -9,6 +9,7 @@
 #include "api/geo_result.h"
 #include "foundation/exceptions.h"
 #include "zor/buffers.h"
+#include "zor/edges.h"
 #include "zor/settings.h"
 
 namespace {
@@ -448,6 +449,19 @@ TEST_F(DefinitionTest, FindTwinChecksTheTarget) {
   const CBusyFlagGuard busy = context->MarkPreprocessBusy();
   ZkelFind(id, Image(16, 16), result);
   EXPECT_EQ(TakeReport(), Report(30003, "A ZkelPreprocess() is currently in progress."));
+}
+
+TEST_F(DefinitionTest, FindTwinChecksAnEdgeResultTarget) {
+  zor::ZorId id = 0;
+  CContextDouble* context = NewDouble(&id);
+  context->SetPreprocessed(true);
+  const zor::ZorId result = NewResult();
+  const zor::ZorId edges = zor::edge::AllocateResult(zor::kDefaultSystem);
+  ASSERT_NE(edges, 0);
+  ZkelFind(id, edges, result);
+  EXPECT_EQ(TakeReport(), Report(30002, "The edge result target buffer contains no edges."));
+  EXPECT_EQ(context->finds, 0);
+  zor::edge::Free(edges);
 }
 
 TEST_F(DefinitionTest, FindTwinReportsTheCalibrationCodes) {
