@@ -255,6 +255,9 @@ TEST_F(DefinitionTest, DirectPathRefusesCadAddressesAndUnsupportedTypes) {
   EXPECT_EQ(TakeReport(), Report(30003, "The search context does not support this type of model."));
   ZkelDefineDouble(id, 3, 7, kDef, kDef, kDef, kDef);
   EXPECT_EQ(TakeReport().first, 0) << "a removal naming no model does nothing";
+  CGeoContext plain(zor::kDefaultSystem);
+  plain.AppendModel(new CPlainModel());
+  EXPECT_FALSE(plain.MergeModels(0, 4)) << "a merge index naming no model";
   EXPECT_TRUE(context->defined.empty());
 }
 

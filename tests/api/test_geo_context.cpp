@@ -358,6 +358,8 @@ TEST_F(GeoContextTest, OperationsStillToComeReportThatTheyAreNotAvailable) {
   EXPECT_TRUE(notAvailable([&] { context.DefineFromResult(nullptr, 0); }));
   EXPECT_TRUE(notAvailable([&] { context.Find(0, nullptr, kTargetKindImage); }));
   EXPECT_TRUE(notAvailable([&] { context.RunPreprocess(); }));
+  context.AppendModel(new CTestModel());
+  context.AppendModel(new CTestModel());
   EXPECT_TRUE(notAvailable([&] { context.MergeModels(0, 1); }));
 }
 
