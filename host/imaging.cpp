@@ -35,7 +35,8 @@ std::vector<double> Plane(const BufferImage& image, ZorInt64 band, ZorInt64 w, Z
 ZorInt64 Arithmetic(double first, double second, ZorId destination, ZorInt64 operation) {
   ZOR_COUNT_LIBRARY_CALL(zor::testing::Library::Zorim, 101);
   const ZorInt64 op = operation & ~kConstantOperand;
-  if (op != kAdd && op != kSubtract && op != kMultiply && op != kComplement && op != kBothFull && op != kAbsolute) {
+  if (op != kAdd && op != kSubtract && op != kMultiply && op != kComplement && op != kBothFull && op != kAbsolute &&
+      op != kComplementOfEither) {
     return 0;
   }
   const bool constant = (operation & kConstantOperand) != 0 || op == kComplement || op == kAbsolute;
@@ -64,6 +65,7 @@ ZorInt64 Arithmetic(double first, double second, ZorId destination, ZorInt64 ope
           case kMultiply: row[x] = u * v; break;
           case kComplement: row[x] = 255.0 - u; break;
           case kAbsolute: row[x] = std::fabs(u); break;
+          case kComplementOfEither: row[x] = 255.0 - std::max(u, v); break;
           default: row[x] = u == 255.0 && v == 255.0 ? 255.0 : 0.0; break;
         }
       }

@@ -24,6 +24,9 @@ inline constexpr ZorInt64 kAbsolute = 12;             // destination = |first| (
                                                       // signed source
 inline constexpr ZorInt64 kBothFull = 23;             // destination = 255 where first and second are
                                                       // both 255, else 0
+inline constexpr ZorInt64 kComplementOfEither = 26;   // destination = 255 - max(first, second): two masks
+                                                      // (masked where not 0) into one as kComplement
+                                                      // turns one mask: 255 where neither is masked
 inline constexpr ZorInt64 kConstantOperand = 0x8000;  // added to an operation: `second` is a constant
 
 // The first operand is the identifier of a buffer, passed as a double; so is the second unless

@@ -149,7 +149,13 @@ class CGeoSearchSettings : public CObjectRoot {
 
   // Read-only views of the remaining fields, for the exchange and the search.
   bool GetGlobalPresearch() const noexcept { return m_globalPresearch != 0; }
-  void SetGlobalPresearch(bool on) noexcept { m_globalPresearch = on ? 1 : 0; }
+  void SetGlobalPresearch(bool value) noexcept { m_globalPresearch = value ? 1 : 0; }
+  void SetSharedEdges(bool value) noexcept { m_sharedEdges = value ? 1 : 0; }
+  void SetSwitch1720(bool value) noexcept { m_switch1720 = value ? 1 : 0; }
+  void SetSaveTargetEdges(bool value) noexcept { m_saveTargetEdges = value ? 1 : 0; }
+  void SetSwitch401(bool value) noexcept { m_switch401 = value ? 1 : 0; }
+  void SetAspectRatio(double value) noexcept { m_aspectRatio = value; }
+  void SetFirstLevel(std::int64_t value) noexcept { m_firstLevel = value; }
   const double* GetCachedValues() const noexcept { return m_cachedValues; }
   bool GetSharedEdges() const noexcept { return m_sharedEdges != 0; }
   bool GetSwitch1720() const noexcept { return m_switch1720 != 0; }

@@ -21,18 +21,10 @@ ZorInt64 NotAvailable(ZorRecord owner) {
 
 }  // namespace
 
-void DefineWorker(ZorRecord owner, bool, ZorId, ZorInt64, double, double, double, double, double) {
-  NotAvailable(owner);
-}
-void ControlWorker(ZorRecord owner, bool, ZorId, ZorInt64, ZorInt64, double, double, bool) { NotAvailable(owner); }
-ZorInt64 InquireWorker(ZorRecord owner, bool, ZorId, ZorInt64, ZorInt64, void*, bool) { return NotAvailable(owner); }
-void PreprocessWorker(ZorRecord owner, bool, ZorId, ZorInt64) { NotAvailable(owner); }
-void FindWorker(ZorRecord owner, bool, ZorId, ZorId, ZorId) { NotAvailable(owner); }
 void GetResultWorker(ZorRecord owner, bool, ZorId, ZorInt64, ZorInt64, ZorInt64, void*) { NotAvailable(owner); }
 void DrawWorker(ZorRecord owner, bool, ZorId, ZorId, ZorId, ZorInt64, ZorInt64, ZorInt64, ZorInt64) {
   NotAvailable(owner);
 }
-void MaskWorker(ZorRecord owner, bool, ZorId, ZorInt64, ZorId, ZorInt64, ZorInt64) { NotAvailable(owner); }
 void SaveWorker(ZorRecord owner, bool, const void*, ZorId, ZorInt64) { NotAvailable(owner); }
 ZorId RestoreWorker(ZorRecord owner, bool, const void*, ZorId, ZorInt64, ZorId*) { return NotAvailable(owner); }
 void StreamWorker(ZorRecord owner, bool, const void*, ZorId, ZorInt64, ZorInt64, double, ZorInt64, ZorId*,

@@ -194,7 +194,7 @@ TEST_F(ApplicationTest, PrintedReportsNameTheFunction) {
   const std::string printed = ::testing::internal::GetCapturedStderr();
   ZorErrorPrint(0);
   EXPECT_NE(printed.find("zor error 1 in ZorBufferFree: Invalid argument."), std::string::npos) << printed;
-  EXPECT_NE(printed.find("zor error 21002 in ZkelPreprocess: Invalid operation."), std::string::npos) << printed;
+  EXPECT_NE(printed.find("zor error 30002 in ZkelPreprocess: Invalid parameter."), std::string::npos) << printed;
   ::testing::internal::CaptureStderr();
   ZorBufferFree(4711);
   EXPECT_EQ(::testing::internal::GetCapturedStderr(), "") << "printing is off again";
