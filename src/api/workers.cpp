@@ -1,7 +1,9 @@
 // Workers whose operations are still to come: each runs its frame and reports that the operation
-// is not available, doing nothing else.
+// is not available, doing nothing else, except for the simple-shape objects, which carry out the
+// calls themselves.
 #include "api/workers.h"
 
+#include "api/shape_workers.h"
 #include "api/worker_frame.h"
 #include "zor/errors.h"
 
@@ -19,24 +21,53 @@ ZorInt64 NotAvailable(ZorRecord owner) {
   });
 }
 
+// A simple-shape object goes to its own operation (`branch` answers whether it was one); any other
+// object is still to come.
+template <class Branch>
+void ShapeOrNotAvailable(ZorRecord owner, Branch&& branch) {
+  RunWorkerFrame<int>(owner, 0, [&] {
+    if (!branch()) ReportNotAvailable(owner);
+    return 0;
+  });
+}
+
 }  // namespace
 
-void DefineWorker(ZorRecord owner, bool, ZorId, ZorInt64, double, double, double, double, double) {
-  NotAvailable(owner);
+void DefineWorker(ZorRecord owner, bool checking, ZorId context, ZorInt64 definitionType, double param1,
+                  double param2, double param3, double param4, double param5) {
+  ShapeOrNotAvailable(owner, [&] {
+    return DefineShapeContext(checking, context, definitionType, param1, param2, param3, param4, param5);
+  });
 }
 void ControlWorker(ZorRecord owner, bool, ZorId, ZorInt64, ZorInt64, double, double, bool) { NotAvailable(owner); }
 ZorInt64 InquireWorker(ZorRecord owner, bool, ZorId, ZorInt64, ZorInt64, void*, bool) { return NotAvailable(owner); }
-void PreprocessWorker(ZorRecord owner, bool, ZorId, ZorInt64) { NotAvailable(owner); }
-void FindWorker(ZorRecord owner, bool, ZorId, ZorId, ZorId) { NotAvailable(owner); }
-void GetResultWorker(ZorRecord owner, bool, ZorId, ZorInt64, ZorInt64, ZorInt64, void*) { NotAvailable(owner); }
-void DrawWorker(ZorRecord owner, bool, ZorId, ZorId, ZorId, ZorInt64, ZorInt64, ZorInt64, ZorInt64) {
-  NotAvailable(owner);
+void PreprocessWorker(ZorRecord owner, bool checking, ZorId context, ZorInt64 controlFlag) {
+  ShapeOrNotAvailable(owner, [&] { return PreprocessShapeContext(checking, context, controlFlag); });
+}
+void FindWorker(ZorRecord owner, bool checking, ZorId context, ZorId target, ZorId result) {
+  ShapeOrNotAvailable(owner, [&] { return FindWithShapeContext(checking, context, target, result); });
+}
+void GetResultWorker(ZorRecord owner, bool checking, ZorId result, ZorInt64 index, ZorInt64 resultType, ZorInt64,
+                     void* resultArray) {
+  ShapeOrNotAvailable(owner, [&] { return GetShapeResult(checking, result, index, resultType, resultArray); });
+}
+void DrawWorker(ZorRecord owner, bool checking, ZorId graphicContext, ZorId object, ZorId destination,
+                ZorInt64 operation, ZorInt64 index, ZorInt64 controlFlag, ZorInt64) {
+  ShapeOrNotAvailable(owner, [&] {
+    return DrawShapeObject(checking, graphicContext, object, destination, operation, index, controlFlag);
+  });
 }
 void MaskWorker(ZorRecord owner, bool, ZorId, ZorInt64, ZorId, ZorInt64, ZorInt64) { NotAvailable(owner); }
-void SaveWorker(ZorRecord owner, bool, const void*, ZorId, ZorInt64) { NotAvailable(owner); }
+void SaveWorker(ZorRecord owner, bool checking, const void* nameOrBlock, ZorId context, ZorInt64 controlFlag) {
+  ShapeOrNotAvailable(owner, [&] { return SaveShapeContext(checking, nameOrBlock, context, controlFlag); });
+}
 ZorId RestoreWorker(ZorRecord owner, bool, const void*, ZorId, ZorInt64, ZorId*) { return NotAvailable(owner); }
-void StreamWorker(ZorRecord owner, bool, const void*, ZorId, ZorInt64, ZorInt64, double, ZorInt64, ZorId*,
-                  ZorInt64*) {
-  NotAvailable(owner);
+void StreamWorker(ZorRecord owner, bool checking, const void* nameOrBlock, ZorId, ZorInt64 operation,
+                  ZorInt64 streamType, double version, ZorInt64 controlFlag, ZorId* objectIdPtr, ZorInt64* sizePtr) {
+  if (sizePtr != nullptr) *sizePtr = 0;
+  ShapeOrNotAvailable(owner, [&] {
+    return StreamShapeContext(checking, nameOrBlock, operation, streamType, version, controlFlag, objectIdPtr,
+                              sizePtr);
+  });
 }
 void DefineFromFileWorker(ZorRecord owner, bool, ZorId, ZorInt64, const void*, ZorInt64) { NotAvailable(owner); }

@@ -384,6 +384,8 @@ void CShapeContextBase::Find(CShapeResult* result, zor::ZorId target, std::int64
   } else if (m_searchSetup == nullptr) {
     Raise<xSimpleShape::CNoPreprocessedForFind>();
   }
+  // Also without the checks: a find has nowhere to go without a result of the simple shapes.
+  if (result == nullptr) Raise<xGeneric::CInvalidResultType>();
   result->Reset();
   RunFinder(result, target, targetType);
 }

@@ -1,0 +1,120 @@
+#include "api/shape_workers.h"
+
+#include "api/call_entry.h"
+#include "simpleshape/shape_context_base.h"
+#include "simpleshape/shape_result.h"
+#include "zor/notify.h"
+#include "zor/objects.h"
+#include "zorkel/zorkel.h"
+
+namespace {
+
+// Kinds of the model-list change notice.
+constexpr ZorInt64 kNoticeModelsDeleted = 3;
+constexpr ZorInt64 kNoticeModelAdded = 5;
+constexpr ZorInt64 kNoticeResultFilled = 2;
+constexpr ZorInt64 kEventModelList = 2049;
+constexpr ZorInt64 kEventResultChanged = 2051;
+
+bool IsShapeType(ZorInt64 type) {
+  return type == kTypeShapeResult || type == kTypeCircleContext || type == kTypeEllipseContext;
+}
+
+CShapeObjectBase* ShapeObject(ZorId id, ZorInt64* hostType = nullptr) {
+  const ZorInt64 type = zor::InquireObjectType(id);  // host ordinal 1301, item 29
+  if (hostType != nullptr) *hostType = type;
+  if (!IsShapeType(type)) return nullptr;
+  return static_cast<CShapeObjectBase*>(zor::InquireObjectPointer(id));  // host ordinal 1301, item 10
+}
+
+CShapeContextBase* ShapeContext(ZorId id) {
+  ZorInt64 type = 0;
+  CShapeObjectBase* object = ShapeObject(id, &type);
+  return object == nullptr || type == kTypeShapeResult ? nullptr : static_cast<CShapeContextBase*>(object);
+}
+
+void Notify(ZorId id, ZorInt64 cause, ZorInt64 event, ZorInt64 kind, ZorInt64 index) {
+  zor::NotifyChange(id, cause, event, kind, index, -1, -1);  // host ordinal 2053
+}
+
+}  // namespace
+
+bool DefineShapeContext(bool checking, ZorId contextId, ZorInt64 definitionType, double param1, double param2,
+                        double param3, double param4, double param5) {
+  CShapeContextBase* context = ShapeContext(contextId);
+  if (context == nullptr) return false;
+  const std::int64_t before = context->GetModelCount();
+  if (definitionType == Z_DELETE) {
+    context->DeleteModels(static_cast<std::int64_t>(param1), param2, param3, param4, param5, checking);
+  } else {
+    context->AddModel(definitionType, param1, param2, param3, param4, param5, checking);
+  }
+  const std::int64_t after = context->GetModelCount();
+  if (after == before) return true;
+  if (definitionType == Z_DELETE) {
+    const bool all = param1 == static_cast<double>(Z_ALL) || param1 == static_cast<double>(Z_DEFAULT);
+    Notify(contextId, 0, kEventModelList, kNoticeModelsDeleted, all ? Z_ALL : static_cast<ZorInt64>(param1));
+  } else {
+    Notify(contextId, 0, kEventModelList, kNoticeModelAdded, after - 1);
+  }
+  Notify(contextId, 0, kShapeEventContextChanged, 4, Z_CONTEXT);
+  return true;
+}
+
+bool PreprocessShapeContext(bool checking, ZorId contextId, ZorInt64 controlFlag) {
+  CShapeContextBase* context = ShapeContext(contextId);
+  if (context == nullptr) return false;
+  context->Preprocess(controlFlag, checking);
+  return true;
+}
+
+bool FindWithShapeContext(bool checking, ZorId contextId, ZorId target, ZorId resultId) {
+  CShapeContextBase* context = ShapeContext(contextId);
+  if (context == nullptr) return false;
+  ZorInt64 resultType = 0;
+  CShapeObjectBase* object = ShapeObject(resultId, &resultType);
+  auto* result = resultType == kTypeShapeResult ? static_cast<CShapeResult*>(object) : nullptr;
+  const ZorInt64 targetType = target != 0 ? zor::InquireObjectType(target) : zor::kTypeImageBuffer;
+  const ZorInt64 cause = target != 0 ? zor::InquireCauseValue(target) : 0;  // host ordinal 1406, item 22
+  context->Find(result, target, targetType, checking);
+  Notify(resultId, cause, kEventResultChanged, kNoticeResultFilled, -1);
+  return true;
+}
+
+bool GetShapeResult(bool, ZorId objectId, ZorInt64 index, ZorInt64 resultType, void* resultArray) {
+  CShapeObjectBase* object = ShapeObject(objectId);
+  if (object == nullptr) return false;
+  CTypedValueCursor cursor(resultArray);
+  object->GetResultValues(index, resultType, &cursor);
+  return true;
+}
+
+bool DrawShapeObject(bool checking, ZorId graphicContext, ZorId objectId, ZorId destination, ZorInt64 operation,
+                     ZorInt64 index, ZorInt64 controlFlag) {
+  CShapeObjectBase* object = ShapeObject(objectId);
+  if (object == nullptr) return false;
+  object->Draw(graphicContext, destination, operation, index, controlFlag, checking);
+  return true;
+}
+
+bool SaveShapeContext(bool checking, const void* fileName, ZorId contextId, ZorInt64 controlFlag) {
+  CShapeContextBase* context = ShapeContext(contextId);
+  if (context == nullptr) return false;
+  context->SaveToFile(static_cast<const char16_t*>(fileName), controlFlag, kValueDefaultDouble, checking);
+  return true;
+}
+
+bool StreamShapeContext(bool checking, const void* nameOrBlock, ZorInt64 operation, ZorInt64 streamType,
+                        double version, ZorInt64 controlFlag, const ZorId* objectIdPtr, ZorInt64* sizePtr) {
+  if (operation != Z_SAVE && operation != Z_INQUIRE_SIZE_BYTE) return false;
+  CShapeContextBase* context = objectIdPtr != nullptr ? ShapeContext(*objectIdPtr) : nullptr;
+  if (context == nullptr) return false;
+  ZorInt64 size = 0;
+  if (operation == Z_SAVE) {
+    size = context->StreamSave(const_cast<void*>(nameOrBlock), streamType, controlFlag, version, checking);
+  } else {
+    size = context->StreamSave(nullptr, kShapeStreamInquireSize, controlFlag, version, checking);
+  }
+  if (sizePtr != nullptr) *sizePtr = size;
+  return true;
+}

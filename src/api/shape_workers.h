@@ -1,0 +1,26 @@
+// The simple-shape branches of the workers: when the object of a call is a circle or ellipse
+// context or a simple-shape result, the worker hands the call to the object's own operation and
+// tells the host what changed. Each answers false, doing nothing, when the object is not a
+// simple-shape object; the object's errors are raised to the worker frame.
+#pragma once
+#include "zor/types.h"
+
+using zor::ZorId;
+using zor::ZorInt64;
+
+// The define entry: type 3 deletes models (the first value is the index), any other type adds a
+// model; a changed number of models is told as a model-list change and a context change.
+bool DefineShapeContext(bool checking, ZorId context, ZorInt64 definitionType, double param1, double param2,
+                        double param3, double param4, double param5);
+bool PreprocessShapeContext(bool checking, ZorId context, ZorInt64 controlFlag);
+// The find into the result, then the result's change.
+bool FindWithShapeContext(bool checking, ZorId context, ZorId target, ZorId result);
+bool GetShapeResult(bool checking, ZorId object, ZorInt64 index, ZorInt64 resultType, void* resultArray);
+bool DrawShapeObject(bool checking, ZorId graphicContext, ZorId object, ZorId destination, ZorInt64 operation,
+                     ZorInt64 index, ZorInt64 controlFlag);
+// The save to a file named by a 16-bit name.
+bool SaveShapeContext(bool checking, const void* fileName, ZorId context, ZorInt64 controlFlag);
+// The stream save (operation 256) and the size inquiry (operation 2, a save of no block in the
+// size stream type); the size goes through sizePtr when it is not null.
+bool StreamShapeContext(bool checking, const void* nameOrBlock, ZorInt64 operation, ZorInt64 streamType,
+                        double version, ZorInt64 controlFlag, const ZorId* objectIdPtr, ZorInt64* sizePtr);

@@ -1,0 +1,128 @@
+// The exported functions reach the simple-shape contexts' own operations on both paths.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+#include "shape_test_doubles.h"
+#include "support/both_paths.h"
+#include "support/host_fixture.h"
+#include "zor/errors.h"
+#include "zor/notify.h"
+#include "zor/objects.h"
+#include "zorkel/zorkel.h"
+
+using namespace shapetest;
+
+namespace {
+
+class ShapeEntriesTest : public zkeltest::HostTest {
+ protected:
+  // A context of the kind with `models` test models.
+  ZorId MakeContext(ZorInt64 kind, int models) {
+    ZorId id = 0;
+    EXPECT_NE(ZkelAlloc(zor::kDefaultSystem, kind, Z_DEFAULT, &id), 0);
+    CShapeContextBase* context = Context(id);
+    for (int i = 0; i < models; ++i) context->AppendModel(std::make_unique<CTestModel>(context, 100.0));
+    return id;
+  }
+  static CShapeContextBase* Context(ZorId id) {
+    return static_cast<CShapeContextBase*>(static_cast<CShapeObjectBase*>(zor::InquireObjectPointer(id)));
+  }
+  static void ExpectReport(ZorInt64 code, const std::u16string& category, const std::u16string& message) {
+    const auto report = zor::LastError();
+    ASSERT_TRUE(report);
+    EXPECT_EQ(report->code, code);
+    EXPECT_EQ(report->category, category);
+    EXPECT_EQ(report->message, message);
+  }
+};
+
+}  // namespace
+
+TEST_F(ShapeEntriesTest, DeletingEveryModelEmptiesTheListWithOneModelListNotice) {
+  zkeltest::OnBothPaths([&](zkeltest::Path) {
+    const ZorId id = MakeContext(0x10000, 2);
+    Context(id)->AdoptSearchSetup(std::make_unique<CTestSetup>(std::vector<std::int64_t>{}, nullptr));
+    zor::TakeChangeLog();
+    zor::ClearLastError();
+    ZkelDefineDouble(id, Z_DELETE, static_cast<double>(Z_DEFAULT), kDefault, kDefault, kDefault, kDefault);
+    EXPECT_FALSE(zor::LastError());
+    EXPECT_EQ(Ask(*Context(id), kContext, 302), 0.0);
+    EXPECT_EQ(Ask(*Context(id), kContext, 14), 0.0);
+    const auto log = zor::TakeChangeLog();
+    ASSERT_EQ(log.size(), 2u);
+    EXPECT_EQ(log[0].event, 2049);
+    EXPECT_EQ(log[0].kind, 3);
+    EXPECT_EQ(log[0].index, Z_ALL);
+    EXPECT_EQ(log[1].event, 2050);
+    EXPECT_EQ(log[1].index, Z_CONTEXT);
+
+    ZkelDefineDouble(id, Z_DELETE, static_cast<double>(Z_DEFAULT), kDefault, kDefault, kDefault, kDefault);
+    EXPECT_TRUE(zor::TakeChangeLog().empty()) << "nothing left to delete: no notice";
+    ZkelFree(id);
+  });
+}
+
+TEST_F(ShapeEntriesTest, RefusalsOfTheEntriesReachTheApplication) {
+  zkeltest::OnBothPaths([&](zkeltest::Path path) {
+    const bool checked = path == zkeltest::Path::RecordedChecked;
+    const ZorId empty = MakeContext(0x20000, 0);
+    const ZorId one = MakeContext(0x10000, 1);
+    double value = 0.0;
+    const std::u16string parameter = u"Invalid parameter.", operation = u"Operation error.";
+
+    zor::ClearLastError();
+    ZkelGetResult(one, 0, Z_NUMBER, &value);
+    ExpectReport(21001, parameter, u"Unable to get result for this object type.");
+
+    zor::ClearLastError();
+    ZkelFind(one, 0, 0);
+    ExpectReport(30003, operation, u"Context is not preprocessed.");
+
+    zor::ClearLastError();
+    ZkelPreprocess(empty, Z_DEFAULT);
+    if (checked) {
+      ExpectReport(30003, operation, u"Cannot preprocess an empty context.");
+    } else {
+      ExpectReport(21002, u"Invalid operation.", u"This operation is not available yet.");
+    }
+
+    zor::ClearLastError();
+    ZkelDraw(zor::kDefaultGraphicContext, empty, 0, 0x4, Z_DEFAULT, Z_DEFAULT);
+    if (checked) {
+      ExpectReport(30003, operation, u"The Context is empty. No model has been defined.");
+    } else {
+      ExpectReport(21001, parameter, u"Invalid index parameter.");
+    }
+
+    zor::ClearLastError();
+    ZkelDraw(zor::kDefaultGraphicContext, one, 0, 0x8, Z_ALL, Z_DEFAULT);
+    if (checked) ExpectReport(21001, parameter, u"Invalid Operation.");
+
+    zor::ClearLastError();
+    ZorInt64 size = -1;
+    ZorId context = one;
+    ZkelStreamA(nullptr, zor::kDefaultSystem, Z_INQUIRE_SIZE_BYTE, Z_MEMORY, Z_DEFAULT, Z_DEFAULT, &context, &size);
+    ExpectReport(21002, u"Invalid operation.", u"This operation is not available yet.");
+    EXPECT_EQ(size, 0);
+
+    zor::ClearLastError();
+    char block[64] = {};
+    ZkelStreamA(block, zor::kDefaultSystem, Z_SAVE, 7, Z_DEFAULT, Z_DEFAULT, &context, &size);
+    if (checked) {
+      ExpectReport(21001, parameter, u"StreamType must either be Z_FILE or Z_MEMORY.");
+    }
+
+    zor::ClearLastError();
+    ZkelDefineDouble(one, 8, 0, 10, 0, 0, 0);
+    if (checked) {
+      ExpectReport(30003, operation, u"Can't add a new model. Invalid number of model.");
+    } else {
+      ExpectReport(21002, u"Invalid operation.", u"This operation is not available yet.");
+    }
+    EXPECT_EQ(Ask(*Context(one), kContext, 302), 1.0);
+    ZkelFree(empty);
+    ZkelFree(one);
+  });
+}
