@@ -1,7 +1,10 @@
 #include "simpleshape/shape_context_base.h"
 
+#include <cstring>
+
 #include "foundation/control_type_table.h"
 #include "foundation/validators.h"
+#include "persistence/stream_archive.h"
 #include "simpleshape/shape_object_factory.h"
 #include "simpleshape/shape_result.h"
 #include "zor/buffers.h"
@@ -46,6 +49,14 @@ constexpr std::int64_t kEdgeSourceImage = 0x6004000000;
 constexpr std::int64_t kEdgeSourceSizeX = 0x8000000600;
 constexpr std::int64_t kEdgeSourceSizeY = 0x8000000601;
 constexpr std::int64_t kEdgeChainCount = 0x8000000769;
+
+// The exchange stream: the archive's signatures and the context's block.
+constexpr const char* kStreamSignature = "ZORKEL EXCHANGE STREAM";
+constexpr const char* kFileSignature = "ZORKEL 7.0 EXCHANGE FILE";
+constexpr const char* kBlockName = "ZORKEL SHAPE CONTEXT";
+constexpr std::uint32_t kTagModelCount = 0xFFFF0002u;
+// Model records are tagged (index x 65536) + save id: at most 65536 models can be told apart.
+constexpr std::int64_t kMaxStoredModels = 65535;
 
 // Drawing operations a context accepts: model outline (2, 4), box (0x20), reference marker (0x40).
 constexpr std::int64_t kDrawOperationBits = 0x2 | 0x4 | 0x20 | 0x40;
@@ -106,12 +117,55 @@ void CheckStreamControlFlag(std::int64_t controlFlag, bool check) {
   if (check && controlFlag != kValueDefault) Raise<xGeneric::CInvalidControlFlag>();
 }
 
-// The context's exchange block is written and read by the exchange format; until it is in place
-// the stream entries stop after their checks, before any archive is opened (a file is left as it
-// was).
 std::int64_t ModelCountOf(CShapeContextBase* context) { return context->GetModelCount(); }
 
-[[noreturn]] void RaiseExchangeBlockMissing() { Raise<xGeneric::CNotAvailableYet>(); }
+// Record tags of the context's settings: the high half all ones.
+std::int64_t ContextSettingTag(std::int64_t, std::uint32_t saveId, std::int64_t) {
+  return static_cast<std::int64_t>(0xFFFF0000u | saveId);
+}
+
+void ThrowArchiveError(const CStreamArchive& archive) {
+  if (const CReportableException* error = archive.GetError()) error->ThrowSelf();
+}
+
+bool IsFileStream(std::int64_t streamType) { return streamType == kValueDefault || streamType == kShapeStreamFile; }
+
+// An archive that reads the whole file or the caller's block, accepting both signatures.
+std::unique_ptr<CStreamArchive> OpenForReading(const void* memoryOrName, bool file) {
+  std::unique_ptr<CStreamArchive> archive;
+  if (file) {
+    archive = std::make_unique<CMemoryStreamArchive>(static_cast<const char16_t*>(memoryOrName),
+                                                     CStreamArchive::kModeRead, nullptr, kFileSignature,
+                                                     CStreamArchive::kDefaultVersion);
+  } else {
+    archive = std::make_unique<CMemoryStreamArchive>(const_cast<void*>(memoryOrName),
+                                                     CMemoryStreamArchive::kUnknownSize, CStreamArchive::kModeRead,
+                                                     nullptr, kFileSignature, CStreamArchive::kDefaultVersion);
+  }
+  ThrowArchiveError(*archive);
+  const char* name = archive->GetObjectTypeName();
+  if (name != nullptr && std::strcmp(name, kStreamSignature) != 0 && std::strcmp(name, kFileSignature) != 0) {
+    Raise<xGeneric::CWrongStreamType>();
+  }
+  return archive;
+}
+
+// An archive that writes a file, the caller's block, or only counts (any other stream type).
+std::unique_ptr<CStreamArchive> OpenForWriting(void* memoryOrName, std::int64_t streamType, double version) {
+  std::unique_ptr<CStreamArchive> archive;
+  if (IsFileStream(streamType)) {
+    archive = std::make_unique<CFileStreamArchive>(static_cast<const char16_t*>(memoryOrName),
+                                                   CStreamArchive::kModeWrite, kStreamSignature, nullptr, version);
+  } else if (streamType == kShapeStreamMemory) {
+    archive = std::make_unique<CMemoryStreamArchive>(memoryOrName, CMemoryStreamArchive::kUnknownSize,
+                                                     CStreamArchive::kModeWrite, kStreamSignature, nullptr, version);
+  } else {
+    archive = std::make_unique<CMemoryStreamArchive>(nullptr, 0, CStreamArchive::kModeSizeOnly, kStreamSignature,
+                                                     nullptr, version);
+  }
+  if (archive->GetError() != nullptr) Raise<xGeneric::CFileErrorOrInvalidStream>();
+  return archive;
+}
 
 }  // namespace
 
@@ -419,7 +473,7 @@ void CShapeContextBase::CheckMinimumSaveVersion(double version, double minimum) 
 }
 
 bool CShapeContextBase::StreamLoad(const void* memoryOrName, std::int64_t streamType, std::int64_t controlFlag,
-                                   std::int64_t* /*bytesRead*/, bool check) {
+                                   std::int64_t* bytesRead, bool check) {
   CheckStreamControlFlag(controlFlag, check);
   if (check) {
     if (streamType != kShapeStreamFile && streamType != kShapeStreamMemory) {
@@ -427,14 +481,21 @@ bool CShapeContextBase::StreamLoad(const void* memoryOrName, std::int64_t stream
     }
     if (memoryOrName == nullptr) Raise<xGeneric::CFileErrorOrInvalidStream>();
   }
-  RaiseExchangeBlockMissing();
+  if (memoryOrName == nullptr) Raise<xGeneric::CFileErrorOrInvalidStream>();  // nothing to read
+  const std::unique_ptr<CStreamArchive> archive = OpenForReading(memoryOrName, IsFileStream(streamType));
+  if (bytesRead != nullptr) *bytesRead = archive->GetStreamSize();
+  Load(archive.get(), controlFlag);
+  return true;
 }
 
-bool CShapeContextBase::RestoreFromFile(const char16_t* fileName, std::int64_t controlFlag, std::int64_t* /*bytesRead*/,
+bool CShapeContextBase::RestoreFromFile(const char16_t* fileName, std::int64_t controlFlag, std::int64_t* bytesRead,
                                         bool check) {
   CheckStreamControlFlag(controlFlag, check);
-  if (check && fileName == nullptr) Raise<xGeneric::CFileErrorOrInvalidStream>();
-  RaiseExchangeBlockMissing();
+  if (fileName == nullptr) Raise<xGeneric::CFileErrorOrInvalidStream>();
+  const std::unique_ptr<CStreamArchive> archive = OpenForReading(fileName, true);
+  if (bytesRead != nullptr) *bytesRead = archive->GetStreamSize();
+  Load(archive.get(), controlFlag);
+  return true;
 }
 
 std::int64_t CShapeContextBase::StreamSave(void* memoryOrName, std::int64_t streamType, std::int64_t controlFlag,
@@ -447,21 +508,57 @@ std::int64_t CShapeContextBase::StreamSave(void* memoryOrName, std::int64_t stre
     if (streamType == kShapeStreamInquireSize && memoryOrName != nullptr) {
       Raise<xSimpleShape::CInvalidStreamPtrForInquireSizeByte>();
     }
-    if (streamType != kShapeStreamInquireSize && memoryOrName == nullptr) {
-      Raise<xGeneric::CFileErrorOrInvalidStream>();
-    }
   }
+  // Also without the checks: a file or block save needs its name or block.
+  const bool sizeOnly = !IsFileStream(streamType) && streamType != kShapeStreamMemory;
+  if (!sizeOnly && memoryOrName == nullptr) Raise<xGeneric::CFileErrorOrInvalidStream>();
   CheckSaveVersion(version);
-  RaiseExchangeBlockMissing();
+  const std::unique_ptr<CStreamArchive> archive = OpenForWriting(memoryOrName, streamType, version);
+  Save(archive.get(), controlFlag);
+  return archive->GetStreamSize();
 }
 
 std::int64_t CShapeContextBase::SaveToFile(const char16_t* fileName, std::int64_t controlFlag, double version,
                                            bool check) {
   CheckStreamControlFlag(controlFlag, check);
-  if (check && fileName == nullptr) Raise<xGeneric::CFileErrorOrInvalidStream>();
+  if (fileName == nullptr) Raise<xGeneric::CFileErrorOrInvalidStream>();
   CheckSaveVersion(version);
-  RaiseExchangeBlockMissing();
+  const std::unique_ptr<CStreamArchive> archive =
+      OpenForWriting(const_cast<char16_t*>(fileName), kShapeStreamFile, version);
+  Save(archive.get(), controlFlag);
+  return archive->GetStreamSize();
 }
 
-void CShapeContextBase::Save(CStreamArchive*, std::int64_t) { RaiseExchangeBlockMissing(); }
-void CShapeContextBase::Load(CStreamArchive*, std::int64_t) { RaiseExchangeBlockMissing(); }
+void CShapeContextBase::Save(CStreamArchive* archive, std::int64_t controlFlag) {
+  archive->SetObjectTypeName(kBlockName);
+  ThrowArchiveError(*archive);
+  GetParameterTable()->SaveParameters(this, archive, controlFlag, &ContextSettingTag, 0);
+  ThrowArchiveError(*archive);
+  std::int64_t count = GetModelCount();
+  archive->ExchangeInt64(kTagModelCount, &count);
+  ThrowArchiveError(*archive);
+  std::int64_t index = 0;
+  auto position = m_models.MakePosition();
+  for (bool on = m_models.MoveToFirst(position); on; on = m_models.MoveNext(position), ++index) {
+    m_models.PayloadAt(position)->Save(archive, index, controlFlag);
+  }
+}
+
+void CShapeContextBase::Load(CStreamArchive* archive, std::int64_t controlFlag) {
+  // A load replaces what the context held: no model of before stays, no setup.
+  m_models.DeletePayloadsAndClear();
+  m_searchSetup.reset();
+  GetParameterTable()->LoadParameters(this, archive, controlFlag, &ContextSettingTag, 0);
+  std::int64_t count = 0;
+  archive->ExchangeInt64(kTagModelCount, &count);
+  ThrowArchiveError(*archive);
+  if (count < 0 || count > kMaxStoredModels) Raise<xGeneric::CCorruptStream>();
+  try {
+    for (std::int64_t index = 0; index < count; ++index) {
+      AppendModel(RestoreShapeModel(this, archive, index, controlFlag));
+    }
+  } catch (...) {
+    m_models.DeletePayloadsAndClear();  // a failed load leaves no model
+    throw;
+  }
+}

@@ -102,9 +102,14 @@ TEST_F(ShapeEntriesTest, RefusalsOfTheEntriesReachTheApplication) {
 
     zor::ClearLastError();
     ZorInt64 size = -1;
-    ZorId context = one;
+    ZorId context = empty;
     ZkelStreamA(nullptr, zor::kDefaultSystem, Z_INQUIRE_SIZE_BYTE, Z_MEMORY, Z_DEFAULT, Z_DEFAULT, &context, &size);
-    ExpectReport(21002, u"Invalid operation.", u"This operation is not available yet.");
+    EXPECT_FALSE(zor::LastError());
+    EXPECT_EQ(size, Context(empty)->StreamSave(nullptr, 5061, Z_DEFAULT, kDefault, true));
+    EXPECT_GT(size, 0);
+    context = one;
+    ZkelStreamA(nullptr, zor::kDefaultSystem, Z_INQUIRE_SIZE_BYTE, Z_MEMORY, Z_DEFAULT, Z_DEFAULT, &context, &size);
+    ExpectReport(21002, u"Invalid operation.", u"This operation is not available yet.");  // its model's record
     EXPECT_EQ(size, 0);
 
     zor::ClearLastError();
