@@ -5,6 +5,7 @@
 #include "persistence/stream_archive.h"
 #include "simpleshape/shape_contexts.h"
 #include "simpleshape/shape_model.h"
+#include "simpleshape/shape_models.h"
 #include "simpleshape/shape_occurrence.h"
 
 namespace {
@@ -17,15 +18,14 @@ template <class Error>
   Error::Prototype().ThrowSelf();
 }
 
-// The circle and ellipse models and occurrences are built with their own classes; until then
-// their creation raises "This operation is not available yet." once every check has passed.
+// The occurrences are built with the simple-shape results; until then their creation raises
+// "This operation is not available yet.".
 [[noreturn]] void RaiseNotAvailable() { Raise<xGeneric::CNotAvailableYet>(); }
 
 std::unique_ptr<CShapeModel> NewModel(std::int64_t modelType) {
-  if (modelType != kShapeModelCircle && modelType != kShapeModelEllipse) {
-    Raise<xSimpleShape::CInvalidModelType>();
-  }
-  RaiseNotAvailable();
+  if (modelType == kShapeModelCircle) return std::make_unique<CShapeCircleModel>();
+  if (modelType == kShapeModelEllipse) return std::make_unique<CShapeEllipseModel>();
+  Raise<xSimpleShape::CInvalidModelType>();
 }
 
 }  // namespace

@@ -381,10 +381,6 @@ TEST_F(ShapeContextTest, ForwardEntriesSayTheyAreNotAvailableAfterTheirChecks) {
   const std::u16string later = u"This operation is not available yet.";
   EXPECT_EQ(RaisedBy([&] { context->Preprocess(Z_DEFAULT, true); }), later);
   EXPECT_EQ(Ask(*context, kContext, 14), 0.0);
-  EXPECT_EQ(RaisedBy([&] { context->StreamSave(nullptr, 5061, 0x20000, kDefault, true); }), later)
-      << "the model's own records";
-  EXPECT_EQ(RaisedBy([&] { context->AddModel(Z_DEFAULT, 0, 5, 0, 0, 0, false); }), later);
-  EXPECT_EQ(context->GetModelCount(), 1);
   EXPECT_EQ(RaisedBy([] { CreateShapeObject(zor::kDefaultSystem, 4096, 0x20000, true); }), later);
   EXPECT_EQ(RaisedBy([] { CreateShapeObject(zor::kDefaultSystem, 5, 0, false); }), u"(no message)")
       << "no object for the combination: the no-memory error";

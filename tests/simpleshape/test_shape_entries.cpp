@@ -107,10 +107,6 @@ TEST_F(ShapeEntriesTest, RefusalsOfTheEntriesReachTheApplication) {
     EXPECT_FALSE(zor::LastError());
     EXPECT_EQ(size, Context(empty)->StreamSave(nullptr, 5061, Z_DEFAULT, kDefault, true));
     EXPECT_GT(size, 0);
-    context = one;
-    ZkelStreamA(nullptr, zor::kDefaultSystem, Z_INQUIRE_SIZE_BYTE, Z_MEMORY, Z_DEFAULT, Z_DEFAULT, &context, &size);
-    ExpectReport(21002, u"Invalid operation.", u"This operation is not available yet.");  // its model's record
-    EXPECT_EQ(size, 0);
 
     zor::ClearLastError();
     char block[64] = {};
@@ -120,13 +116,14 @@ TEST_F(ShapeEntriesTest, RefusalsOfTheEntriesReachTheApplication) {
     }
 
     zor::ClearLastError();
-    ZkelDefineDouble(one, 8, 0, 10, 0, 0, 0);
+    ZkelDefineDouble(one, 8, static_cast<double>(Z_DEFAULT), 10, kDefault, kDefault, kDefault);
     if (checked) {
       ExpectReport(30003, operation, u"Can't add a new model. Invalid number of model.");
+      EXPECT_EQ(Ask(*Context(one), kContext, 302), 1.0) << "the first model is kept";
     } else {
-      ExpectReport(21002, u"Invalid operation.", u"This operation is not available yet.");
+      EXPECT_FALSE(zor::LastError());
+      EXPECT_EQ(Ask(*Context(one), kContext, 302), 2.0) << "no checks: a second model is added";
     }
-    EXPECT_EQ(Ask(*Context(one), kContext, 302), 1.0);
     ZkelFree(empty);
     ZkelFree(one);
   });

@@ -154,7 +154,6 @@ TEST_F(ShapeExchangeTest, SettingsComeBackThroughMemoryAndFiles) {
 }
 
 TEST_F(ShapeExchangeTest, StoredBlocksThatCannotBeAContextAreRefused) {
-  const std::u16string later = u"This operation is not available yet.";
   const struct {
     const char* what;
     Block block;
@@ -181,12 +180,13 @@ TEST_F(ShapeExchangeTest, StoredBlocksThatCannotBeAContextAreRefused) {
          a.ExchangeInt64(0xFFFF0002u, &count);
        }),
        u"Invalid context type."},
-      {"a circle model", CraftedBlock([](CStreamArchive& a) {
-         std::int64_t count = 1, type = 8;
+      {"a second model of type 32", CraftedBlock([](CStreamArchive& a) {
+         std::int64_t count = 2, circle = 8, other = 32;
          a.ExchangeInt64(0xFFFF0002u, &count);
-         a.ExchangeInt64(115, &type);
+         a.ExchangeInt64(115, &circle);
+         a.ExchangeInt64(65536 + 115, &other);
        }),
-       later},
+       u"Invalid context type."},
       {"a refused level", CraftedBlock([](CStreamArchive& a) {
          std::int64_t level = 7;
          a.ExchangeInt64(0xFFFF0006u, &level);
