@@ -250,3 +250,46 @@ TEST_F(ShapeModelTest, ACircleModelDrawsItsBackgroundOutlineBoxAndMarkers) {
     ZkelFree(id);
   });
 }
+
+TEST_F(ShapeModelTest, ParametersConvertTheirInputAndRunHandlersOnlyOnRealChanges) {
+  auto context = Defined(0x10000, 10.0, 0.0);
+  CShapeModel* model = context->ModelAt(0);
+  std::int64_t seventy = 70;
+  CTypedValueCursor cursor;
+  cursor.InitIdentifier(&seventy);
+  const std::shared_ptr<CControlTypeTable> table = model->GetParameterTable();
+  EXPECT_EQ(table->Control(CControlTypeTable::kModeValidateAndStore, model, 200 | kTypeIdentifier, &cursor), nullptr);
+  EXPECT_EQ(Ask(*context, 0, 200), 70.0) << "an integer stored in a double setting";
+
+  int deletions = 0;
+  context->AdoptSearchSetup(std::make_unique<CTestSetup>(std::vector<std::int64_t>{202}, &deletions));
+  CShapeCircleModel fresh;
+  fresh.Reset(context.get());  // from state 0: no handler runs
+  EXPECT_EQ(deletions, 0);
+  context->Control(0, 202, 70.0, 1);
+  EXPECT_EQ(deletions, 1);
+  context->AdoptSearchSetup(std::make_unique<CTestSetup>(std::vector<std::int64_t>{202}, &deletions));
+  context->Control(0, 202, kDefault, 1);  // back to 90 from 70: the handler sees the change
+  EXPECT_EQ(deletions, 2);
+}
+
+TEST_F(ShapeModelTest, AnEllipseModelDrawsItsOutlineWithItsHalfAxes) {
+  auto context = Defined(0x20000, 40.0, 20.0);
+  const zor::ZorId image = zkeltest::MakeImage(zor::kTypeUnsigned8, 49, 25);
+  context->Draw(zor::kDefaultGraphicContext, image, 0x4, Z_DEFAULT, Z_DEFAULT, true);
+  const std::vector<std::uint8_t> drawn = zkeltest::ReadSamples<std::uint8_t>(image);
+  int painted = 0;
+  for (int y = 0; y < 25; ++y) {
+    for (int x = 0; x < 49; ++x) {
+      if (drawn[static_cast<std::size_t>(y * 49 + x)] == 0) continue;
+      ++painted;
+      const double u = (x - 24.0) / 20.0, v = (y - 12.0) / 10.0;
+      EXPECT_NEAR(std::hypot(u, v), 1.0, 0.11) << x << "," << y;
+    }
+  }
+  EXPECT_GT(painted, 80);
+  for (const auto& [x, y] : {std::pair{4, 12}, std::pair{44, 12}, std::pair{24, 2}, std::pair{24, 22}}) {
+    EXPECT_NE(drawn[static_cast<std::size_t>(y * 49 + x)], 0) << x << "," << y;
+  }
+  zor::FreeBuffer(image);
+}
