@@ -111,10 +111,12 @@ void ValidateImageTarget(zor::ZorId target) {
   CheckTargetSide(sizeY);
 }
 
-// The control flag of the stream entries, 0x20000 taken as Z_DEFAULT.
-void CheckStreamControlFlag(std::int64_t controlFlag, bool check) {
+// The control flag of the stream entries, 0x20000 taken as Z_DEFAULT; with the checks any other
+// flag is refused.
+std::int64_t CheckStreamControlFlag(std::int64_t controlFlag, bool check) {
   if (controlFlag == kShapeFlagStreamDefault) controlFlag = kValueDefault;
   if (check && controlFlag != kValueDefault) Raise<xGeneric::CInvalidControlFlag>();
+  return controlFlag;
 }
 
 std::int64_t ModelCountOf(CShapeContextBase* context) { return context->GetModelCount(); }
@@ -474,7 +476,7 @@ void CShapeContextBase::CheckMinimumSaveVersion(double version, double minimum) 
 
 bool CShapeContextBase::StreamLoad(const void* memoryOrName, std::int64_t streamType, std::int64_t controlFlag,
                                    std::int64_t* bytesRead, bool check) {
-  CheckStreamControlFlag(controlFlag, check);
+  controlFlag = CheckStreamControlFlag(controlFlag, check);
   if (check) {
     if (streamType != kShapeStreamFile && streamType != kShapeStreamMemory) {
       Raise<xGeneric::CInvalidStreamType>();
@@ -490,7 +492,7 @@ bool CShapeContextBase::StreamLoad(const void* memoryOrName, std::int64_t stream
 
 bool CShapeContextBase::RestoreFromFile(const char16_t* fileName, std::int64_t controlFlag, std::int64_t* bytesRead,
                                         bool check) {
-  CheckStreamControlFlag(controlFlag, check);
+  controlFlag = CheckStreamControlFlag(controlFlag, check);
   if (fileName == nullptr) Raise<xGeneric::CFileErrorOrInvalidStream>();
   const std::unique_ptr<CStreamArchive> archive = OpenForReading(fileName, true);
   if (bytesRead != nullptr) *bytesRead = archive->GetStreamSize();
@@ -500,7 +502,7 @@ bool CShapeContextBase::RestoreFromFile(const char16_t* fileName, std::int64_t c
 
 std::int64_t CShapeContextBase::StreamSave(void* memoryOrName, std::int64_t streamType, std::int64_t controlFlag,
                                            double version, bool check) {
-  CheckStreamControlFlag(controlFlag, check);
+  controlFlag = CheckStreamControlFlag(controlFlag, check);
   if (check) {
     if (streamType != kShapeStreamFile && streamType != kShapeStreamMemory && streamType != kShapeStreamInquireSize) {
       Raise<xGeneric::CInvalidStreamType>();
@@ -520,7 +522,7 @@ std::int64_t CShapeContextBase::StreamSave(void* memoryOrName, std::int64_t stre
 
 std::int64_t CShapeContextBase::SaveToFile(const char16_t* fileName, std::int64_t controlFlag, double version,
                                            bool check) {
-  CheckStreamControlFlag(controlFlag, check);
+  controlFlag = CheckStreamControlFlag(controlFlag, check);
   if (fileName == nullptr) Raise<xGeneric::CFileErrorOrInvalidStream>();
   CheckSaveVersion(version);
   const std::unique_ptr<CStreamArchive> archive =

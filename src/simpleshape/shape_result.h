@@ -18,6 +18,8 @@ class CShapeResult : public CShapeObjectBase {
   std::int64_t Control(std::int64_t index, std::int64_t controlType, double value, std::int32_t mode) override;
   std::int64_t Inquire(std::int64_t index, std::int64_t inquireType, CTypedValueCursor* cursor) override;
   std::int64_t GetHostObjectType() override { return kHostTypeShapeResult; }
+  void Draw(zor::ZorId graphicContext, zor::ZorId destination, std::int64_t operation, std::int64_t index,
+            std::int64_t controlFlag, bool check) override;
   void GetResultValues(std::int64_t index, std::int64_t resultType, CTypedValueCursor* cursor) override;
   void CheckSaveVersion(double version) override;
 

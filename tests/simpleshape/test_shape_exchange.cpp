@@ -235,3 +235,17 @@ TEST_F(ShapeExchangeTest, AnotherObjectsStreamIsRefused) {
   EXPECT_EQ(RaisedBy([&] { context.StreamLoad(block.data(), 15120, Z_DEFAULT, nullptr, true); }),
             u"Stream does not contain an object of the expected type.");
 }
+
+TEST_F(ShapeExchangeTest, TheStreamFlagOfTheSaveIsTheDefaultForTheModelsToo) {
+  CShapeCircleContext saved(zor::kDefaultSystem);
+  saved.AddModel(Z_DEFAULT, kDefault, 12.5, kDefault, kDefault, kDefault, true);
+  const std::int64_t size = saved.StreamSave(nullptr, 5061, 0x20000, kDefault, true);
+  Block block(static_cast<std::size_t>(size));
+  ASSERT_EQ(saved.StreamSave(block.data(), 15120, 0x20000, kDefault, true), size);
+  CShapeCircleContext restored(zor::kDefaultSystem);
+  EXPECT_EQ(RaisedBy([&] { restored.StreamLoad(block.data(), 15120, 0x20000, nullptr, true); }), u"");
+  ASSERT_EQ(restored.GetModelCount(), 1);
+  EXPECT_EQ(Ask(restored, 0, 64), 12.5);
+  EXPECT_EQ(RaisedBy([&] { saved.StreamSave(block.data(), 15120, 5, kDefault, false); }), u"Invalid ControlFlag.")
+      << "without the checks the models still refuse another flag";
+}
