@@ -1,6 +1,8 @@
 #include "api/shape_workers.h"
 
 #include "api/call_entry.h"
+#include "api/workers.h"
+#include "simpleshape/shape_object_factory.h"
 #include "simpleshape/shape_context_base.h"
 #include "simpleshape/shape_result.h"
 #include "zor/notify.h"
@@ -97,10 +99,46 @@ bool DrawShapeObject(bool checking, ZorId graphicContext, ZorId objectId, ZorId 
   return true;
 }
 
-bool SaveShapeContext(bool checking, const void* fileName, ZorId contextId, ZorInt64 controlFlag) {
+bool SaveShapeContext(bool checking, const void* nameOrBlock, ZorId contextId, ZorInt64 controlFlag) {
   CShapeContextBase* context = ShapeContext(contextId);
   if (context == nullptr) return false;
-  context->SaveToFile(static_cast<const char16_t*>(fileName), controlFlag, kValueDefaultDouble, checking);
+  // A memory block is never taken for a file name.
+  if (controlFlag == Z_MEMORY) {
+    context->StreamSave(const_cast<void*>(nameOrBlock), Z_MEMORY, Z_DEFAULT, kValueDefaultDouble, checking);
+  } else {
+    context->SaveToFile(static_cast<const char16_t*>(nameOrBlock), controlFlag, kValueDefaultDouble, checking);
+  }
+  return true;
+}
+
+bool RestoreShapeContext(bool checking, const void* nameOrBlock, ZorId system, ZorInt64 controlFlag,
+                         ZorInt64 kind, ZorId* id) {
+  if (!IsShapeKind(kind)) return false;
+  const ZorId created = AllocWorker(0, false, system, kind, Z_DEFAULT, nullptr);
+  if (created == 0) {
+    *id = 0;
+    return true;
+  }
+  struct CFreeUnlessKept {  // the new context goes again when its restore raises
+    ZorId id;
+    bool keep = false;
+    ~CFreeUnlessKept() {
+      if (keep) return;
+      try {
+        FreeWorker(0, false, id);
+      } catch (...) {  // nothing more to do for it: the restore's own error is on its way
+      }
+    }
+  } holder{created};
+  CShapeContextBase* context = ShapeContext(created);
+  if (controlFlag == Z_MEMORY) {
+    context->StreamLoad(nameOrBlock, Z_MEMORY, Z_DEFAULT, nullptr, checking);
+  } else {
+    context->RestoreFromFile(static_cast<const char16_t*>(nameOrBlock), controlFlag, nullptr, checking);
+    zor::NameRestoreSource(created, static_cast<const char16_t*>(nameOrBlock));  // host ordinal 2067, item 48
+  }
+  holder.keep = true;
+  *id = created;
   return true;
 }
 

@@ -18,8 +18,14 @@ bool FindWithShapeContext(bool checking, ZorId context, ZorId target, ZorId resu
 bool GetShapeResult(bool checking, ZorId object, ZorInt64 index, ZorInt64 resultType, void* resultArray);
 bool DrawShapeObject(bool checking, ZorId graphicContext, ZorId object, ZorId destination, ZorInt64 operation,
                      ZorInt64 index, ZorInt64 controlFlag);
-// The save to a file named by a 16-bit name.
-bool SaveShapeContext(bool checking, const void* fileName, ZorId context, ZorInt64 controlFlag);
+// The save to a file named by a 16-bit name, or to the memory block for the control flag Z_MEMORY.
+bool SaveShapeContext(bool checking, const void* nameOrBlock, ZorId context, ZorInt64 controlFlag);
+// The restore into a new context of the stored kind (the probe's answer) from a file, or from a
+// memory block for the control flag Z_MEMORY; false, with *id untouched, for a kind that is no
+// simple shape. A restore that fails frees the new context and raises; *id is the new identifier
+// otherwise (0 when none could be made).
+bool RestoreShapeContext(bool checking, const void* nameOrBlock, ZorId system, ZorInt64 controlFlag,
+                         ZorInt64 storedKind, ZorId* id);
 // The stream save (operation 256) and the size inquiry (operation 2, a save of no block in the
 // size stream type); the size goes through sizePtr when it is not null.
 bool StreamShapeContext(bool checking, const void* nameOrBlock, ZorInt64 operation, ZorInt64 streamType,

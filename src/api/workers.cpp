@@ -5,6 +5,8 @@
 
 #include "api/shape_workers.h"
 #include "api/worker_frame.h"
+#include "persistence/stream_probe.h"
+#include "zorkel/zorkel.h"
 #include "zor/errors.h"
 
 void ReportNotAvailable(ZorRecord owner) {
@@ -61,7 +63,21 @@ void MaskWorker(ZorRecord owner, bool, ZorId, ZorInt64, ZorId, ZorInt64, ZorInt6
 void SaveWorker(ZorRecord owner, bool checking, const void* nameOrBlock, ZorId context, ZorInt64 controlFlag) {
   ShapeOrNotAvailable(owner, [&] { return SaveShapeContext(checking, nameOrBlock, context, controlFlag); });
 }
-ZorId RestoreWorker(ZorRecord owner, bool, const void*, ZorId, ZorInt64, ZorId*) { return NotAvailable(owner); }
+ZorId RestoreWorker(ZorRecord owner, bool checking, const void* nameOrBlock, ZorId system, ZorInt64 controlFlag,
+                    ZorId* idPtr) {
+  ZorId id = 0;
+  RunWorkerFrame<int>(owner, 0, [&] {
+    const ZorInt64 kind = ProbeStreamObjectType(nameOrBlock, controlFlag == Z_MEMORY ? kProbeMemory : Z_FILE);
+    if (kind == 0) {
+      zor::ReportError(owner, 30002, u"Invalid parameter.", u"Invalid file.", 0, 0);  // host ordinal 1721
+    } else if (!RestoreShapeContext(checking, nameOrBlock, system, controlFlag, kind, &id)) {
+      ReportNotAvailable(owner);
+    }
+    return 0;
+  });
+  if (idPtr != nullptr) *idPtr = id;
+  return id;
+}
 void StreamWorker(ZorRecord owner, bool checking, const void* nameOrBlock, ZorId, ZorInt64 operation,
                   ZorInt64 streamType, double version, ZorInt64 controlFlag, ZorId* objectIdPtr, ZorInt64* sizePtr) {
   if (sizePtr != nullptr) *sizePtr = 0;

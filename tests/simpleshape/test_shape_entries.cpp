@@ -2,7 +2,10 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <cstdio>
 #include <string>
+#include <unistd.h>
+#include <vector>
 
 #include "shape_test_doubles.h"
 #include "support/both_paths.h"
@@ -127,4 +130,49 @@ TEST_F(ShapeEntriesTest, RefusalsOfTheEntriesReachTheApplication) {
     ZkelFree(empty);
     ZkelFree(one);
   });
+}
+
+TEST_F(ShapeEntriesTest, ContextsComeBackThroughSaveAndRestoreOfFilesAndMemory) {
+  const std::string path = testing::TempDir() + "shape_entries_" + std::to_string(::getpid()) + ".zkv";
+  zkeltest::OnBothPaths([&](zkeltest::Path) {
+    ZorId saved = 0;
+    ASSERT_NE(ZkelAlloc(zor::kDefaultSystem, 0x20000, Z_DEFAULT, &saved), 0);
+    ZkelDefineDouble(saved, Z_DEFAULT, kDefault, 40.0, 20.0, kDefault, kDefault);
+    ZkelControlDouble(saved, Z_CONTEXT, Z_TIMEOUT, 150.0);  // reaches the context once control is built
+    Context(saved)->Control(Z_CONTEXT, Z_TIMEOUT, 150.0, 1);
+    zor::ClearLastError();
+    ZkelSaveA(path.c_str(), saved, Z_DEFAULT);
+    EXPECT_FALSE(zor::LastError());
+
+    ZorInt64 size = 0;
+    ZkelStreamA(nullptr, zor::kDefaultSystem, Z_INQUIRE_SIZE_BYTE, Z_MEMORY, Z_DEFAULT, Z_DEFAULT, &saved, &size);
+    ASSERT_GT(size, 0);
+    std::vector<char> block(static_cast<std::size_t>(size));
+    ZkelStreamA(block.data(), zor::kDefaultSystem, Z_SAVE, Z_MEMORY, Z_DEFAULT, Z_DEFAULT, &saved, nullptr);
+    EXPECT_FALSE(zor::LastError());
+
+    for (bool memory : {false, true}) {
+      SCOPED_TRACE(memory ? "memory" : "file");
+      ZorId restored = 0;
+      const ZorId answer = memory ? ZkelRestoreA(block.data(), zor::kDefaultSystem, Z_MEMORY, &restored)
+                                  : ZkelRestoreA(path.c_str(), zor::kDefaultSystem, Z_DEFAULT, &restored);
+      EXPECT_FALSE(zor::LastError());
+      ASSERT_NE(restored, 0);
+      EXPECT_EQ(answer, restored);
+      EXPECT_EQ(zor::InquireObjectType(restored), 0x24000040);
+      EXPECT_EQ(Ask(*Context(restored), kContext, 2077), 150.0);
+      EXPECT_EQ(Ask(*Context(restored), kContext, 302), 1.0);
+      EXPECT_EQ(Ask(*Context(restored), 0, 65536), 40.0);
+      ZkelFree(restored);
+    }
+    ZkelFree(saved);
+
+    const long objects = zor::LiveObjectCount();
+    ZorId none = 5;
+    EXPECT_EQ(ZkelRestoreA("/nonexistent-folder/x.zkv", zor::kDefaultSystem, Z_DEFAULT, &none), 0);
+    EXPECT_EQ(none, 0);
+    ExpectReport(30002, u"Invalid parameter.", u"Invalid file.");
+    EXPECT_EQ(zor::LiveObjectCount(), objects);
+  });
+  std::remove(path.c_str());
 }
