@@ -1,10 +1,15 @@
 #include "api/shape_workers.h"
 
+#include <functional>
+#include <memory>
+
 #include "api/call_entry.h"
 #include "api/workers.h"
-#include "simpleshape/shape_object_factory.h"
+#include "persistence/stream_probe.h"
 #include "simpleshape/shape_context_base.h"
+#include "simpleshape/shape_object_factory.h"
 #include "simpleshape/shape_result.h"
+#include "zor/errors.h"
 #include "zor/notify.h"
 #include "zor/objects.h"
 #include "zorkel/zorkel.h"
@@ -15,6 +20,7 @@ namespace {
 constexpr ZorInt64 kNoticeModelsDeleted = 3;
 constexpr ZorInt64 kNoticeModelAdded = 5;
 constexpr ZorInt64 kNoticeResultFilled = 2;
+constexpr ZorInt64 kNoticeLoaded = 2147;
 constexpr ZorInt64 kEventModelList = 2049;
 constexpr ZorInt64 kEventResultChanged = 2051;
 
@@ -113,6 +119,21 @@ bool SaveShapeContext(bool checking, const void* nameOrBlock, ZorId contextId, Z
 
 bool RestoreShapeContext(bool checking, const void* nameOrBlock, ZorId system, ZorInt64 controlFlag,
                          ZorInt64 kind, ZorId* id) {
+  return RestoreShapeContext(checking, nameOrBlock, system, controlFlag, kind, id,
+                             [&](CShapeContextBase* context) {
+                               if (controlFlag == Z_MEMORY) {
+                                 context->StreamLoad(nameOrBlock, Z_MEMORY, Z_DEFAULT, nullptr, checking);
+                               } else {
+                                 context->RestoreFromFile(static_cast<const char16_t*>(nameOrBlock), controlFlag,
+                                                          nullptr, checking);
+                                 zor::NameRestoreSource(context->GetObjectId(),
+                                                        static_cast<const char16_t*>(nameOrBlock));  // host ordinal 2067
+                               }
+                             });
+}
+
+bool RestoreShapeContext(bool, const void*, ZorId system, ZorInt64, ZorInt64 kind, ZorId* id,
+                         const std::function<void(CShapeContextBase*)>& read) {
   if (!IsShapeKind(kind)) return false;
   const ZorId created = AllocWorker(0, false, system, kind, Z_DEFAULT, nullptr);
   if (created == 0) {
@@ -130,29 +151,81 @@ bool RestoreShapeContext(bool checking, const void* nameOrBlock, ZorId system, Z
       }
     }
   } holder{created};
-  CShapeContextBase* context = ShapeContext(created);
-  if (controlFlag == Z_MEMORY) {
-    context->StreamLoad(nameOrBlock, Z_MEMORY, Z_DEFAULT, nullptr, checking);
-  } else {
-    context->RestoreFromFile(static_cast<const char16_t*>(nameOrBlock), controlFlag, nullptr, checking);
-    zor::NameRestoreSource(created, static_cast<const char16_t*>(nameOrBlock));  // host ordinal 2067, item 48
-  }
+  read(ShapeContext(created));
   holder.keep = true;
   *id = created;
   return true;
 }
 
-bool StreamShapeContext(bool checking, const void* nameOrBlock, ZorInt64 operation, ZorInt64 streamType,
-                        double version, ZorInt64 controlFlag, const ZorId* objectIdPtr, ZorInt64* sizePtr) {
-  if (operation != Z_SAVE && operation != Z_INQUIRE_SIZE_BYTE) return false;
-  CShapeContextBase* context = objectIdPtr != nullptr ? ShapeContext(*objectIdPtr) : nullptr;
-  if (context == nullptr) return false;
+namespace {
+
+// The restore and load of a stream into a simple-shape context: a new context of the stored kind
+// reads the stream; it is freed again (restore) or deleted (load) when the reading raises.
+bool StreamInShapeContext(ZorRecord owner, bool checking, const void* nameOrBlock, ZorId system, ZorInt64 operation,
+                          ZorInt64 streamType, ZorInt64 controlFlag, ZorId* objectIdPtr, ZorInt64* size) {
+  const bool memory = streamType == Z_MEMORY;
+  const ZorInt64 kind = ProbeStreamObjectType(nameOrBlock, memory ? kProbeMemory : Z_FILE);
+  if (kind == 0) {
+    zor::ReportError(owner, 30002, u"Invalid parameter.", u"Invalid file.", 0, 0);  // host ordinal 1721
+    return true;
+  }
+  if (!IsShapeKind(kind) || objectIdPtr == nullptr) return false;
+  auto read = [&](CShapeContextBase* context) {
+    context->StreamLoad(nameOrBlock, memory ? Z_MEMORY : Z_FILE, controlFlag, size, checking);
+  };
+  if (operation == Z_RESTORE) {
+    *objectIdPtr = 0;
+    ZorId created = 0;
+    if (!RestoreShapeContext(checking, nullptr, system, controlFlag, kind, &created, read)) return false;
+    *objectIdPtr = created;
+    if (created != 0 && !memory) zor::NameRestoreSource(created, static_cast<const char16_t*>(nameOrBlock));
+    return true;
+  }
+  // Load: the object behind the identifier is replaced by a new one of the same kind.
+  const ZorId id = *objectIdPtr;
+  CShapeContextBase* current = ShapeContext(id);
+  if (current == nullptr) return false;
+  if (current->GetContextKind() != kind) {
+    zor::ReportError(owner, 30003, u"Operation error.",
+                     u"When using Z_LOAD, the stream's object type must be the same as the current object type.", 0,
+                     0);  // host ordinal 1721
+    return true;
+  }
+  std::unique_ptr<CShapeContextBase> loaded(
+      static_cast<CShapeContextBase*>(CreateShapeObject(current->GetOwnerSystem(), kind, Z_DEFAULT, false)));
+  read(loaded.get());
+  loaded->SetObjectId(id);
+  zor::ReplaceObject(owner, id, static_cast<CShapeObjectBase*>(loaded.get()));  // host ordinal 181
+  zor::ChangeObjectType(id, loaded->GetHostObjectType());                      // host ordinal 1717, operation 29
+  loaded.release();
+  delete current;
+  if (!memory) zor::NameRestoreSource(id, static_cast<const char16_t*>(nameOrBlock));
+  Notify(id, 0, kEventModelList, kNoticeLoaded, -1);
+  Notify(id, 0, kShapeEventContextChanged, 4, Z_CONTEXT);
+  return true;
+}
+
+}  // namespace
+
+bool StreamShapeContext(ZorRecord owner, bool checking, const void* nameOrBlock, ZorId system, ZorInt64 operation,
+                        ZorInt64 streamType, double version, ZorInt64 controlFlag, ZorId* objectIdPtr,
+                        ZorInt64* sizePtr) {
   ZorInt64 size = 0;
-  if (operation == Z_SAVE) {
-    size = context->StreamSave(const_cast<void*>(nameOrBlock), streamType, controlFlag, version, checking);
+  bool handled = true;
+  if (operation == Z_RESTORE || operation == Z_LOAD) {
+    handled = StreamInShapeContext(owner, checking, nameOrBlock, system, operation, streamType, controlFlag,
+                                   objectIdPtr, &size);
+  } else if (operation == Z_SAVE || operation == Z_INQUIRE_SIZE_BYTE) {
+    CShapeContextBase* context = objectIdPtr != nullptr ? ShapeContext(*objectIdPtr) : nullptr;
+    if (context == nullptr) return false;
+    if (operation == Z_SAVE) {
+      size = context->StreamSave(const_cast<void*>(nameOrBlock), streamType, controlFlag, version, checking);
+    } else {
+      size = context->StreamSave(nullptr, kShapeStreamInquireSize, controlFlag, version, checking);
+    }
   } else {
-    size = context->StreamSave(nullptr, kShapeStreamInquireSize, controlFlag, version, checking);
+    return false;
   }
   if (sizePtr != nullptr) *sizePtr = size;
-  return true;
+  return handled;
 }

@@ -3,10 +3,15 @@
 // tells the host what changed. Each answers false, doing nothing, when the object is not a
 // simple-shape object; the object's errors are raised to the worker frame.
 #pragma once
+#include <functional>
+
 #include "zor/types.h"
 
 using zor::ZorId;
 using zor::ZorInt64;
+using zor::ZorRecord;
+
+class CShapeContextBase;
 
 // The define entry: type 3 deletes models (the first value is the index), any other type adds a
 // model; a changed number of models is told as a model-list change and a context change.
@@ -26,7 +31,13 @@ bool SaveShapeContext(bool checking, const void* nameOrBlock, ZorId context, Zor
 // otherwise (0 when none could be made).
 bool RestoreShapeContext(bool checking, const void* nameOrBlock, ZorId system, ZorInt64 controlFlag,
                          ZorInt64 storedKind, ZorId* id);
-// The stream save (operation 256) and the size inquiry (operation 2, a save of no block in the
-// size stream type); the size goes through sizePtr when it is not null.
-bool StreamShapeContext(bool checking, const void* nameOrBlock, ZorInt64 operation, ZorInt64 streamType,
-                        double version, ZorInt64 controlFlag, const ZorId* objectIdPtr, ZorInt64* sizePtr);
+// The same with the reading of the new context given.
+bool RestoreShapeContext(bool checking, const void* nameOrBlock, ZorId system, ZorInt64 controlFlag,
+                         ZorInt64 storedKind, ZorId* id, const std::function<void(CShapeContextBase*)>& read);
+// The stream entry: save (operation 256) and the size inquiry (operation 2, a save of no block in
+// the size stream type) of the context behind *objectIdPtr; restore (16) into a new context of the
+// stored kind, whose identifier goes through objectIdPtr; load (1) into the context behind it,
+// which must be of the stored kind. The size goes through sizePtr when it is not null.
+bool StreamShapeContext(ZorRecord owner, bool checking, const void* nameOrBlock, ZorId system, ZorInt64 operation,
+                        ZorInt64 streamType, double version, ZorInt64 controlFlag, ZorId* objectIdPtr,
+                        ZorInt64* sizePtr);

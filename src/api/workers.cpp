@@ -78,12 +78,12 @@ ZorId RestoreWorker(ZorRecord owner, bool checking, const void* nameOrBlock, Zor
   if (idPtr != nullptr) *idPtr = id;
   return id;
 }
-void StreamWorker(ZorRecord owner, bool checking, const void* nameOrBlock, ZorId, ZorInt64 operation,
+void StreamWorker(ZorRecord owner, bool checking, const void* nameOrBlock, ZorId system, ZorInt64 operation,
                   ZorInt64 streamType, double version, ZorInt64 controlFlag, ZorId* objectIdPtr, ZorInt64* sizePtr) {
   if (sizePtr != nullptr) *sizePtr = 0;
   ShapeOrNotAvailable(owner, [&] {
-    return StreamShapeContext(checking, nameOrBlock, operation, streamType, version, controlFlag, objectIdPtr,
-                              sizePtr);
+    return StreamShapeContext(owner, checking, nameOrBlock, system, operation, streamType, version, controlFlag,
+                              objectIdPtr, sizePtr);
   });
 }
 void DefineFromFileWorker(ZorRecord owner, bool, ZorId, ZorInt64, const void*, ZorInt64) { NotAvailable(owner); }

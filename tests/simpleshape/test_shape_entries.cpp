@@ -41,6 +41,12 @@ class ShapeEntriesTest : public zkeltest::HostTest {
   }
 };
 
+long CountEvents(const std::vector<zor::ChangeNotice>& log, zor::ZorInt64 event) {
+  long n = 0;
+  for (const zor::ChangeNotice& notice : log) n += notice.event == event ? 1 : 0;
+  return n;
+}
+
 }  // namespace
 
 TEST_F(ShapeEntriesTest, DeletingEveryModelEmptiesTheListWithOneModelListNotice) {
@@ -175,4 +181,40 @@ TEST_F(ShapeEntriesTest, ContextsComeBackThroughSaveAndRestoreOfFilesAndMemory) 
     EXPECT_EQ(zor::LiveObjectCount(), objects);
   });
   std::remove(path.c_str());
+}
+
+TEST_F(ShapeEntriesTest, StreamsRestoreIntoNewContextsAndLoadIntoContextsOfTheirKind) {
+  zkeltest::OnBothPaths([&](zkeltest::Path) {
+    ZorId saved = MakeContext(0x10000, 0);
+    ZkelDefineDouble(saved, Z_DEFAULT, kDefault, 12.0, kDefault, kDefault, kDefault);
+    ZorInt64 size = 0;
+    ZkelStreamA(nullptr, zor::kDefaultSystem, Z_INQUIRE_SIZE_BYTE, Z_MEMORY, Z_DEFAULT, Z_DEFAULT, &saved, &size);
+    std::vector<char> block(static_cast<std::size_t>(size));
+    ZkelStreamA(block.data(), zor::kDefaultSystem, Z_SAVE, Z_MEMORY, Z_DEFAULT, Z_DEFAULT, &saved, nullptr);
+
+    zor::ClearLastError();
+    ZorId restored = 0;
+    ZorInt64 read = 0;
+    ZkelStreamA(block.data(), zor::kDefaultSystem, Z_RESTORE, Z_MEMORY, Z_DEFAULT, Z_DEFAULT, &restored, &read);
+    EXPECT_FALSE(zor::LastError());
+    ASSERT_NE(restored, 0);
+    EXPECT_EQ(read, size);
+    EXPECT_EQ(Ask(*Context(restored), 0, 64), 12.0);
+
+    const ZorId into = MakeContext(0x10000, 2);
+    ZorId target = into;
+    zor::TakeChangeLog();
+    ZkelStreamA(block.data(), zor::kDefaultSystem, Z_LOAD, Z_MEMORY, Z_DEFAULT, Z_DEFAULT, &target, nullptr);
+    EXPECT_FALSE(zor::LastError());
+    EXPECT_EQ(target, into) << "a load keeps the identifier";
+    EXPECT_EQ(Ask(*Context(into), kContext, 302), 1.0);
+    EXPECT_EQ(Ask(*Context(into), 0, 64), 12.0);
+    EXPECT_EQ(CountEvents(zor::TakeChangeLog(), 2049), 1);
+
+    ZorId ellipse = MakeContext(0x20000, 0);
+    ZkelStreamA(block.data(), zor::kDefaultSystem, Z_LOAD, Z_MEMORY, Z_DEFAULT, Z_DEFAULT, &ellipse, nullptr);
+    ExpectReport(30003, u"Operation error.",
+                 u"When using Z_LOAD, the stream's object type must be the same as the current object type.");
+    for (ZorId id : {saved, restored, into, ellipse}) ZkelFree(id);
+  });
 }
