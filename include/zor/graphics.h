@@ -99,6 +99,55 @@ bool DrawRectangle(ZorId graphicContext, ZorId destination, double x0, double y0
 bool DrawRectangleInUnits(ZorId graphicContext, ZorId destination, double x0, double y0, double x1, double y1,
                           ZorId calibrationSource, ZorInt64 units, ZorInt64 mode);  // host ordinal 1898
 
+// ---- Shapes: filled and rotated rectangles, arcs, markers and point lists ---------------------------
+// Every shape is drawn as the segments of its outline, sampled so that consecutive points lie at
+// most one destination pixel apart (an outline point that cannot be converted leaves a gap), and
+// rendered and recorded as DrawSegments renders and records segments; a filled shape paints, row
+// by row, every destination pixel whose centre lies inside it. Angles are degrees,
+// counter-clockwise on the image (the y axis points down): the direction a is (cos a, -sin a).
+// Coordinates, sizes and radii are in the given units; world units go through the calibration
+// source point by point. `mode` is kOutlineModePixel or kOutlineModeWorld (both draw the same;
+// the second is the one callers pass with world units). Each call answers false when refused:
+// an unknown graphic context or destination, units other than the two, another mode, a negative
+// count, null arrays with a count above 0, a non-finite size.
+inline constexpr ZorInt64 kOutlineModePixel = 1;
+inline constexpr ZorInt64 kOutlineModeWorld = 3;
+// Markers: a cross of two segments of the marker's size through the point, turned by its angle;
+// an angle marker, one segment of the marker's size from the point along its angle.
+inline constexpr ZorInt64 kMarkerCross = 0x2000;
+inline constexpr ZorInt64 kMarkerAngle = 0x66B;
+// The position mode of a rotated rectangle: its centre is given (the only mode).
+inline constexpr ZorInt64 kRectangleAtCentre = 2;
+// The point-list mode of an open polyline through the points in order.
+inline constexpr ZorInt64 kPointListPolyline = 32;
+
+// The filled rectangle of corners (x0, y0) and (x1, y1) in the context's units.
+bool FillRectangle(ZorId graphicContext, ZorId destination, double x0, double y0, double x1,
+                   double y1);  // host ordinal 1743
+// The outline of the rectangle of the given width and height centred on (cx, cy), turned by the
+// angle; positionMode must be kRectangleAtCentre.
+bool DrawRotatedRectangle(ZorId graphicContext, ZorId destination, double cx, double cy, double width, double height,
+                          double angle, ZorInt64 positionMode, ZorId calibrationSource, ZorInt64 units,
+                          ZorInt64 mode);  // no ordinal given
+// The arc of the ellipse of radii rx (along x) and ry (along y) centred on (cx, cy), from the
+// start angle to the end angle counter-clockwise (the whole outline when they lie 360 apart).
+bool DrawArc(ZorId graphicContext, ZorId destination, double cx, double cy, double rx, double ry, double start,
+             double end, ZorId calibrationSource, ZorInt64 units, ZorInt64 mode);  // no ordinal given
+// The same ellipse turned by the angle about its centre; the control flag is not read (kDefault).
+bool DrawRotatedArc(ZorId graphicContext, ZorId destination, double cx, double cy, double rx, double ry, double start,
+                    double end, double angle, ZorInt64 controlFlag, ZorId calibrationSource, ZorInt64 units,
+                    ZorInt64 mode);  // no ordinal given
+// n markers of a kind and size at (x[i], y[i]) turned by angle[i]; the control flag and the item
+// word are not read.
+bool DrawMarkers(ZorId graphicContext, ZorId destination, ZorInt64 n, const double* x, const double* y,
+                 const double* angle, double size, ZorInt64 kind, ZorInt64 controlFlag, ZorInt64 item,
+                 ZorId calibrationSource, ZorInt64 units, ZorInt64 mode);  // no ordinal given
+// The n points as the list mode says (kPointListPolyline; a single point paints its pixel); the
+// two words between are not read.
+bool DrawPointList(ZorId graphicContext, ZorId destination, ZorInt64 n, const double* x, const double* y,
+                   ZorInt64 unused1, ZorInt64 unused2, ZorInt64 listMode, ZorId calibrationSource, ZorInt64 units,
+                   ZorInt64 mode);  // no ordinal given
+
 // ---- Conditional copy ------------------------------------------------------------------------------
 // The condition pixel equals the value.
 inline constexpr ZorInt64 kConditionEqual = 3;

@@ -243,6 +243,16 @@ typedef ZorInt64 (*ZkelUnpackFunction)(ZorInt64 CallRecord);
 #define Z_MODEL_IMAGE_ID 0x4000000LL
 #define Z_MODEL_EDGE_RESULT_ID 0x4000001LL
 
+/* Simple-shape contexts: circles (context type 0x10000) and ellipses (0x20000), their settings
+   at the index Z_CONTEXT, and the define type that deletes models (the first value is the index,
+   Z_DEFAULT or Z_ALL for every model). */
+#define Z_DELETE 3LL
+#define Z_SMOOTHNESS 108LL
+#define Z_DETAIL_LEVEL 111LL       /* 2, 3 or 4 */
+#define Z_SEARCH_SCALE_RANGE 114LL /* circles: Z_ENABLE or Z_DISABLE */
+#define Z_SAVE_TARGET_EDGES 121LL  /* Z_ENABLE or Z_DISABLE */
+#define Z_TIMEOUT 2077LL           /* milliseconds, or Z_DISABLE for no limit */
+
 /* Allocation and release. */
 ZorId ZkelAlloc(ZorId SystemId, ZorInt64 ContextType, ZorInt64 ControlFlag, ZorId* ContextIdPtr);
 ZorId ZkelAllocResult(ZorId SystemId, ZorInt64 ResultType, ZorId* ResultIdPtr);

@@ -1,6 +1,6 @@
 // The definition, mask, preprocess and find workers: each hands its call to the geometric
-// context's operation (or reports that a simple-shape context's is still to come), reports what the
-// context's status word says of the outcome and tells the host what changed.
+// context's operation (or to the simple-shape context's own), reports what the context's status
+// word says of the outcome and tells the host what changed.
 #include <cstdint>
 
 #include "api/alloc_reports.h"
@@ -8,6 +8,7 @@
 #include "api/control_workers.h"
 #include "api/geo_context.h"
 #include "api/geo_result.h"
+#include "api/shape_workers.h"
 #include "api/value_exchange.h"
 #include "api/worker_frame.h"
 #include "api/workers.h"
@@ -43,8 +44,6 @@ constexpr std::int64_t kStatusNoPositiveEdges = 3;
 constexpr std::int64_t kStatusAutoDefineFailed = 4;
 constexpr std::int64_t kStatusEmptyModel = 5;
 constexpr std::int64_t kStatusModelTooSmall = 6;
-
-[[noreturn]] void RaiseNotAvailable() { xGeneric::CNotAvailableYet::Prototype().ThrowSelf(); }
 
 void ReportNoMemory(ZorRecord owner) {
   zor::ReportError(owner, 30001, u"Not enough memory.", u"Cannot complete the operation.", 0,
@@ -183,13 +182,16 @@ void FindInContext(ZorRecord owner, ZorId id, CGeoContext* context, ZorId target
 
 }  // namespace
 
-void DefineWorker(ZorRecord owner, bool, ZorId context, ZorInt64 definitionType, double param1, double param2,
-                  double param3, double param4, double param5) {
+void DefineWorker(ZorRecord owner, bool checking, ZorId context, ZorInt64 definitionType, double param1,
+                  double param2, double param3, double param4, double param5) {
   RunWorkerFrame<int>(owner, 0, [&] {
     const ZorInt64 type = definitionType == kDefineImageUnlimited ? kDefineImage : definitionType;
     const CObjectRef ref = LookUpObject(context);
-    if (ref.kind == CObjectKind::kShapeObject) RaiseNotAvailable();  // the shape contexts' definitions
-    if (ref.kind == CObjectKind::kGeoContext) {
+    if (ref.kind == CObjectKind::kShapeObject) {
+      if (!DefineShapeContext(checking, context, definitionType, param1, param2, param3, param4, param5)) {
+        ReportInvalidObjectType(owner);
+      }
+    } else if (ref.kind == CObjectKind::kGeoContext) {
       DefineInContext(owner, context, ref.Context(), type, param1, param2, param3, param4, param5);
     } else {
       ReportInvalidObjectType(owner);
@@ -215,11 +217,12 @@ void MaskWorker(ZorRecord owner, bool, ZorId context, ZorInt64 index, ZorId mask
   });
 }
 
-void PreprocessWorker(ZorRecord owner, bool, ZorId context, ZorInt64 controlFlag) {
+void PreprocessWorker(ZorRecord owner, bool checking, ZorId context, ZorInt64 controlFlag) {
   RunWorkerFrame<int>(owner, 0, [&] {
     const CObjectRef ref = LookUpObject(context);
-    if (ref.kind == CObjectKind::kShapeObject) RaiseNotAvailable();  // the shape contexts' preprocess
-    if (ref.kind == CObjectKind::kGeoContext) {
+    if (ref.kind == CObjectKind::kShapeObject) {
+      if (!PreprocessShapeContext(checking, context, controlFlag)) ReportInvalidObjectType(owner);
+    } else if (ref.kind == CObjectKind::kGeoContext) {
       PreprocessContext(owner, context, ref.Context(), controlFlag);
     } else {
       ReportInvalidObjectType(owner);
@@ -228,11 +231,12 @@ void PreprocessWorker(ZorRecord owner, bool, ZorId context, ZorInt64 controlFlag
   });
 }
 
-void FindWorker(ZorRecord owner, bool, ZorId context, ZorId target, ZorId result) {
+void FindWorker(ZorRecord owner, bool checking, ZorId context, ZorId target, ZorId result) {
   RunWorkerFrame<int>(owner, 0, [&] {
     const CObjectRef ref = LookUpObject(context);
-    if (ref.kind == CObjectKind::kShapeObject) RaiseNotAvailable();  // the shape contexts' find
-    if (ref.kind == CObjectKind::kGeoContext) {
+    if (ref.kind == CObjectKind::kShapeObject) {
+      if (!FindWithShapeContext(checking, context, target, result)) ReportInvalidObjectType(owner);
+    } else if (ref.kind == CObjectKind::kGeoContext) {
       FindInContext(owner, context, ref.Context(), target, result);
     } else {
       ReportInvalidObjectType(owner);

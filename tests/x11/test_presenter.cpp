@@ -362,7 +362,8 @@ TEST_F(PresenterTest, SetCursorPosWarpsThePointerAndAClipHeldByTheCaptureGrabsIt
     std::uint8_t status = r ? r->status : 255;
     std::free(r);
     if (status == XCB_GRAB_STATUS_SUCCESS) xcb_ungrab_pointer(c, XCB_CURRENT_TIME);
-    xcb_flush(c);
+    // A round trip: the server has taken our grab back before the presenter asks for its own.
+    std::free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
     return status;
   };
   RECT clip{250, 200, 400, 300};
