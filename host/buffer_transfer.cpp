@@ -6,6 +6,9 @@
 #include "zor/buffers.h"
 
 namespace zor {
+namespace detail {
+bool PutRgbTriples(ZorId buffer, ZorInt64 band, const void* data, std::size_t bytes);  // host/buffer_values.cpp
+}  // namespace detail
 namespace {
 
 // The buffer of a transfer and the bands [*first, *first + *count) it covers; null for an unknown
@@ -54,6 +57,7 @@ bool GetBufferData(ZorId buffer, ZorInt64 control, ZorInt64 band, void* data, st
 
 bool PutBufferData(ZorId buffer, ZorInt64 control, ZorInt64 band, const void* data, std::size_t bytes) {
   ZOR_COUNT_CALL(134);
+  if (control == kTransferRgbTriples) return detail::PutRgbTriples(buffer, band, data, bytes);
   ZorInt64 first = 0;
   ZorInt64 count = 0;
   auto image = TransferImage(buffer, control, band, data, bytes, &first, &count);

@@ -12,6 +12,8 @@
 #include <unordered_map>
 
 #include "host/buffer_access.h"
+#include "host/display_access.h"
+#include "host/graphics_access.h"
 #include "host/internal.h"
 #include "zor/objects.h"
 
@@ -417,7 +419,10 @@ bool BufferControlValue(ZorId id, ZorInt64 item, ZorInt64* value) {
   return true;
 }
 
-void MarkModified(const BufferImage& image) { image.storage->stamp.store(NextStamp()); }
+void MarkModified(const BufferImage& image) {
+  image.storage->stamp.store(NextStamp());
+  NotifySamplesChanged(image.storage.get());
+}
 
 ZorInt64 BufferRowAlignment() { return CurrentLayout().rowAlignment; }
 ZorInt64 BufferRowBorder() { return CurrentLayout().border; }
@@ -462,6 +467,31 @@ ZorId AllocateRegionChild(ZorId parent, ZorInt64 offsetX, ZorInt64 offsetY, ZorI
   auto image = detail::LookUpBuffer(parent);
   if (image == nullptr) return 0;
   return detail::MakeChild(parent, 0, image->bands, offsetX, offsetY, sizeX, sizeY, out);
+}
+
+bool MoveChildBuffer(ZorId child, ZorInt64 offsetX, ZorInt64 offsetY, ZorInt64 sizeX, ZorInt64 sizeY,
+                     ZorInt64 /*reserved*/) {
+  ZOR_COUNT_CALL(1510);
+  Buffers& b = TheBuffers();
+  std::lock_guard lock(b.mutex);
+  Buffer* c = FindLocked(b, child);
+  if (c == nullptr || c->parent == 0) return false;
+  const Buffer* p = FindLocked(b, c->parent);
+  if (p == nullptr) return false;
+  const BufferImage& parent = *p->image;
+  if (offsetX < 0 || offsetY < 0 || sizeX < 1 || sizeY < 1 || sizeX > parent.sizeX - offsetX ||
+      sizeY > parent.sizeY - offsetY)
+    return false;
+  // The child's first band inside the parent, from where its samples start.
+  const ZorInt64 start = (c->image->origin - parent.origin) / parent.sampleBytes;
+  const ZorInt64 firstBand = parent.bandStride > 0 ? start / parent.bandStride : 0;
+  auto image = std::make_shared<BufferImage>(*c->image);
+  image->sizeX = sizeX;
+  image->sizeY = sizeY;
+  image->origin = parent.origin + (firstBand * parent.bandStride + offsetY * parent.pitch + offsetX) * parent.sampleBytes;
+  c->image = std::move(image);
+  FillDescriptor(*c, c->descriptor.memoryOwner, p->descriptor.offsetX + offsetX, p->descriptor.offsetY + offsetY);
+  return true;
 }
 
 ZorId AllocateBandChild(ZorId parent, ZorInt64 band, ZorId* out) {
@@ -638,7 +668,10 @@ bool FillBuffer(ZorId buffer, double value) {
   ZOR_COUNT_CALL(1980);
   auto image = detail::LookUpBuffer(buffer);
   if (image == nullptr) return false;
+  std::unique_lock samples(detail::DisplaySampleMutex());
+  const double colour = value;
   for (ZorInt64 band = 0; band < image->bands; ++band) {
+    value = detail::BandValue(colour, band, image->bands);
     switch (image->kind) {
       case detail::SampleKind::U8: detail::FillTyped<std::uint8_t>(*image, band, value); break;
       case detail::SampleKind::S8: detail::FillTyped<std::int8_t>(*image, band, value); break;
@@ -654,6 +687,7 @@ bool FillBuffer(ZorId buffer, double value) {
       }
     }
   }
+  samples.unlock();
   detail::MarkModified(*image);
   return true;
 }

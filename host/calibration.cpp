@@ -389,6 +389,7 @@ double InquireCalibrationItem(ZorId calibration, ZorInt64 item, double* out) {
   const AffineMap& m = c.toWorld;
   double value = 0.0;
   switch (item) {
+    case kCalibrationPresent: value = 1.0; break;
     case kCalibrationPixelSizeX: value = std::hypot(m.xx, m.yx); break;
     case kCalibrationPixelSizeY: value = std::hypot(m.xy, m.yy); break;
     case kCalibrationHandedness:
@@ -419,16 +420,20 @@ bool ConvertPoint(ZorId calibration, ZorInt64 code, double x, double y, double* 
 bool ConvertAngle(ZorId calibration, ZorInt64 code, ZorInt64 angleUnits, double x, double y, double angle,
                   double* out) {
   ZOR_COUNT_LIBRARY_CALL(zor::testing::Library::Zorcal, 132);
-  const ZorInt64 direction = Direction(code, 0);
+  const ZorInt64 direction = Direction(code, kConvertUnconvertibleMax);
+  if (out == nullptr || direction == 0 || angleUnits != kAngleInDegrees || !std::isfinite(angle)) return false;
+  // With the option, an angle that cannot be converted becomes the largest double.
+  const bool largestWhenUnconvertible = (code & kConvertUnconvertibleMax) != 0;
   Association association;
   Calibration c;
-  if (out == nullptr || direction == 0 || angleUnits != kAngleInDegrees || !std::isfinite(angle) ||
-      !AssociationOf(calibration, &association, &c)) {
-    return false;
-  }
   double px = 0.0;
   double py = 0.0;
-  if (!ConvertOne(c, association, direction == kPixelToWorld, x, y, &px, &py)) return false;
+  if (!AssociationOf(calibration, &association, &c) ||
+      !ConvertOne(c, association, direction == kPixelToWorld, x, y, &px, &py)) {
+    if (!largestWhenUnconvertible) return false;
+    *out = kUnconvertible;
+    return true;
+  }
   // The map is affine: its linear part is the same at every point that converts.
   *out = MapAngle(direction == kPixelToWorld ? c.toWorld : c.toPixel, angle);
   return true;

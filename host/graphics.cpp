@@ -9,6 +9,8 @@
 #include <vector>
 
 #include "host/buffer_access.h"
+#include "host/display_access.h"
+#include "host/graphics_access.h"
 #include "host/internal.h"
 #include "zor/buffers.h"
 #include "zor/calibration.h"
@@ -37,10 +39,7 @@ struct GraphicContext {
   }
 };
 
-struct GraphicList {
-  std::mutex mutex;
-  std::vector<GraphicRecord> records;
-};
+using detail::GraphicList;
 
 // The built-in default context is registered without an object; its state lives here.
 GraphicContext& DefaultContext() {
@@ -61,12 +60,7 @@ GraphicContext* FindContext(ZorId id) {
   return object != nullptr ? static_cast<GraphicContext*>(object) : &DefaultContext();
 }
 
-GraphicList* FindList(ZorId id) {
-  ZorInt64 type = 0;
-  void* object = nullptr;
-  if (!detail::PeekObject(id, &type, &object, nullptr) || type != kTypeGraphicList) return nullptr;
-  return static_cast<GraphicList*>(object);
-}
+GraphicList* FindList(ZorId id) { return detail::FindGraphicList(id); }
 
 template <typename T>
 ZorId Register(ZorId system, ZorInt64 type, ZorId* out, std::unique_ptr<T> object = std::make_unique<T>()) {
@@ -100,34 +94,47 @@ bool ToDestination(const GraphicState& state, ZorId calibrationSource, ZorInt64 
   return RoundPixel((x - state.offsetX) * state.scaleX, px) && RoundPixel((y - state.offsetY) * state.scaleY, py);
 }
 
-// Paints the integer line of a record into an image, clipped to it.
-void PaintSegment(const detail::BufferImage& image, const GraphicRecord& record) {
-  ZorInt64 x = record.x0, y = record.y0;
-  const ZorInt64 dx = std::llabs(record.x1 - x), dy = -std::llabs(record.y1 - y);
-  const ZorInt64 sx = x < record.x1 ? 1 : -1, sy = y < record.y1 ? 1 : -1;
-  // A line far outside the image is walked only over the part that can reach it.
-  if ((x < 0 && record.x1 < 0) || (y < 0 && record.y1 < 0) || (x >= image.sizeX && record.x1 >= image.sizeX) ||
-      (y >= image.sizeY && record.y1 >= image.sizeY))
-    return;
-  constexpr ZorInt64 kLongest = ZorInt64{1} << 26;
-  if (dx > kLongest || -dy > kLongest) return;
-  ZorInt64 error = dx + dy;
-  for (;;) {
-    if (x >= 0 && y >= 0 && x < image.sizeX && y < image.sizeY) {
-      for (ZorInt64 band = 0; band < image.bands; ++band) detail::WriteRow(image, band, y, x, 1, &record.colour);
-    }
-    if (x == record.x1 && y == record.y1) break;
-    const ZorInt64 twice = 2 * error;
-    if (twice >= dy) {
-      error += dy;
-      x += sx;
-    }
-    if (twice <= dx) {
-      error += dx;
-      y += sy;
-    }
-  }
+}  // namespace
+
+namespace detail {
+
+GraphicList* FindGraphicList(ZorId id) {
+  ZorInt64 type = 0;
+  void* object = nullptr;
+  if (!PeekObject(id, &type, &object, nullptr) || type != kTypeGraphicList) return nullptr;
+  return static_cast<GraphicList*>(object);
 }
+
+void AppendGraphic(ZorId listId, GraphicList& list, std::vector<GraphicRecord> records) {
+  {
+    std::lock_guard lock(list.mutex);
+    list.graphicStarts.push_back(list.records.size());
+    list.records.insert(list.records.end(), records.begin(), records.end());
+  }
+  NotifyGraphicListChanged(listId);
+}
+
+bool DrawingColour(ZorId graphicContext, double* colour) {
+  const GraphicContext* context = FindContext(graphicContext);
+  if (context == nullptr) return false;
+  *colour = context->Read().colour;
+  return true;
+}
+
+void PaintRecord(const BufferImage& image, const GraphicRecord& record) {
+  constexpr ZorInt64 kLongest = ZorInt64{1} << 26;
+  ForEachLinePixel(record.x0, record.y0, record.x1, record.y1, image.sizeX, image.sizeY, kLongest,
+                   [&](ZorInt64 x, ZorInt64 y) {
+                     for (ZorInt64 band = 0; band < image.bands; ++band) {
+                       const double value = BandValue(record.colour, band, image.bands);
+                       WriteRow(image, band, y, x, 1, &value);
+                     }
+                   });
+}
+
+}  // namespace detail
+
+namespace {
 
 void Refuse(const char16_t* function, const char16_t* message) {
   ReportFunctionError(function, 1, u"Invalid argument.", message);
@@ -176,10 +183,12 @@ bool Draw(const char16_t* function, ZorId graphicContext, ZorId destination, Zor
     }
   }
   if (list != nullptr) {
-    std::lock_guard lock(list->mutex);
-    list->records.insert(list->records.end(), records.begin(), records.end());
+    detail::AppendGraphic(destination, *list, std::move(records));
   } else {
-    for (const GraphicRecord& record : records) PaintSegment(*image, record);
+    {
+      std::lock_guard samples(detail::DisplaySampleMutex());
+      for (const GraphicRecord& record : records) detail::PaintRecord(*image, record);
+    }
     detail::MarkModified(*image);
   }
   return true;
@@ -271,8 +280,12 @@ bool ClearGraphic(ZorId graphicContext, ZorId destination) {
   const GraphicContext* context = FindContext(graphicContext);
   if (context == nullptr) return false;
   if (GraphicList* list = FindList(destination)) {
-    std::lock_guard lock(list->mutex);
-    list->records.clear();
+    {
+      std::lock_guard lock(list->mutex);
+      list->records.clear();
+      list->graphicStarts.clear();
+    }
+    detail::NotifyGraphicListChanged(destination);
     return true;
   }
   if (detail::PeekType(destination) != kTypeImageBuffer) return false;
@@ -303,7 +316,11 @@ std::vector<GraphicRecord> GraphicListRecords(ZorId graphicList) {
 bool RenderGraphicList(ZorId graphicList, ZorId image) {
   auto target = detail::LookUpBuffer(image);
   if (target == nullptr || FindList(graphicList) == nullptr) return false;
-  for (const GraphicRecord& record : GraphicListRecords(graphicList)) PaintSegment(*target, record);
+  {
+    const std::vector<GraphicRecord> records = GraphicListRecords(graphicList);
+    std::lock_guard samples(detail::DisplaySampleMutex());
+    for (const GraphicRecord& record : records) detail::PaintRecord(*target, record);
+  }
   detail::MarkModified(*target);
   return true;
 }
@@ -342,7 +359,7 @@ bool DrawRectangleInUnits(ZorId graphicContext, ZorId destination, double x0, do
 
 bool ConditionalCopy(ZorId source, ZorId destination, ZorId conditionImage, ZorInt64 condition, double value) {
   ZOR_COUNT_CALL(1984);
-  if (condition != kConditionEqual) return false;
+  if (condition != kConditionEqual && condition != kConditionNotEqual) return false;
   auto s = detail::LookUpBuffer(source);
   auto d = detail::LookUpBuffer(destination);
   auto c = detail::LookUpBuffer(conditionImage);
@@ -358,7 +375,7 @@ bool ConditionalCopy(ZorId source, ZorId destination, ZorId conditionImage, ZorI
       detail::ReadRow(*d, band, y, 0, w, row.data());
       for (ZorInt64 x = 0; x < w; ++x) {
         const auto i = static_cast<std::size_t>(y * w + x);
-        if (when[i] == value) row[static_cast<std::size_t>(x)] = from[i];
+        if ((when[i] == value) == (condition == kConditionEqual)) row[static_cast<std::size_t>(x)] = from[i];
       }
       detail::WriteRow(*d, band, y, 0, w, row.data());
     }

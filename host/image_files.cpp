@@ -1,4 +1,4 @@
-// PGM and PNG files in and out of host buffers.
+// Image files in and out of host buffers: PGM and PNG here, TIFF, JPEG and BMP in image_formats.cpp.
 #include <png.h>
 
 #include <atomic>
@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "host/buffer_access.h"
+#include "host/image_raster.h"
 #include "platform/regular_file.h"
 #include "zor/buffers.h"
 
@@ -25,10 +26,7 @@ constexpr std::uint64_t kMaxSamples = std::uint64_t{1} << 31;
 // times its own size.
 constexpr std::uint64_t kPngMaxExpansion = 1032 * 24;
 
-bool Fail(std::string* error, const std::string& message) {
-  if (error != nullptr) *error = message;
-  return false;
-}
+bool Fail(std::string* error, const std::string& message) { return detail::FailImage(error, message); }
 
 struct FileCloser {
   void operator()(std::FILE* f) const {
@@ -37,20 +35,9 @@ struct FileCloser {
 };
 using File = std::unique_ptr<std::FILE, FileCloser>;
 
-// Pixels in the file's layout: channels interleaved, row after row, 1 or 2 bytes per sample
-// (native byte order for 2).
-struct Raster {
-  std::uint32_t width = 0;
-  std::uint32_t height = 0;
-  int channels = 1;  // 1 or 3 in the buffer
-  int bytes = 1;     // per sample
-  std::vector<unsigned char> data;
-};
-
-bool SizeAcceptable(std::uint64_t width, std::uint64_t height, std::uint64_t channels) {
-  return width >= 1 && height >= 1 && width <= kMaxSide && height <= kMaxSide &&
-         width * height * channels <= kMaxSamples;
-}
+using detail::Raster;
+using detail::SizeAcceptable;
+using detail::WithinRasterLimit;
 
 std::atomic<std::uint64_t> g_rasterLimit{kDefaultImageRasterLimit};
 
@@ -58,8 +45,6 @@ std::uint64_t RasterBytes(const Raster& raster) {
   return std::uint64_t{raster.width} * raster.height * static_cast<std::uint64_t>(raster.channels) *
          static_cast<std::uint64_t>(raster.bytes);
 }
-
-bool WithinRasterLimit(const Raster& raster) { return RasterBytes(raster) <= g_rasterLimit.load(); }
 
 // ---- PGM ---------------------------------------------------------------------------------------
 
@@ -389,6 +374,22 @@ bool EndsWith(const std::string& text, const char* suffix) {
 
 }  // namespace
 
+namespace detail {
+
+bool FailImage(std::string* error, const std::string& message) {
+  if (error != nullptr) *error = message;
+  return false;
+}
+
+bool SizeAcceptable(std::uint64_t width, std::uint64_t height, std::uint64_t channels) {
+  return width >= 1 && height >= 1 && width <= kMaxSide && height <= kMaxSide &&
+         width * height * channels <= kMaxSamples;
+}
+
+bool WithinRasterLimit(const Raster& raster) { return RasterBytes(raster) <= g_rasterLimit.load(); }
+
+}  // namespace detail
+
 void SetImageRasterLimit(std::uint64_t bytes) { g_rasterLimit.store(bytes == 0 ? kDefaultImageRasterLimit : bytes); }
 
 std::uint64_t ImageRasterLimit() { return g_rasterLimit.load(); }
@@ -408,6 +409,12 @@ ZorId LoadImageFile(const std::string& path, ZorId system, std::string* error) {
     ok = ReadPng(f.get(), &raster, error);
   } else if (got >= 2 && signature[0] == 'P' && signature[1] == '5') {
     ok = ReadPgm(f.get(), &raster, error);
+  } else if (detail::IsTiffSignature(signature, got)) {
+    ok = detail::ReadTiff(f.get(), &raster, error);
+  } else if (detail::IsJpegSignature(signature, got)) {
+    ok = detail::ReadJpeg(f.get(), &raster, error);
+  } else if (detail::IsBmpSignature(signature, got)) {
+    ok = detail::ReadBmp(f.get(), &raster, error);
   } else {
     Fail(error, "unknown image file format");
   }
@@ -415,15 +422,29 @@ ZorId LoadImageFile(const std::string& path, ZorId system, std::string* error) {
 }
 
 bool SaveImageFile(ZorId buffer, const std::string& path, std::string* error) {
-  const bool png = EndsWith(path, ".png");
-  const bool pgm = EndsWith(path, ".pgm");
-  if (!png && !pgm) return Fail(error, "unknown image file extension");
+  enum class Format { kPng, kPgm, kTiff, kJpeg, kBmp, kNone };
+  const Format format = EndsWith(path, ".png")                                 ? Format::kPng
+                        : EndsWith(path, ".pgm")                               ? Format::kPgm
+                        : EndsWith(path, ".tif") || EndsWith(path, ".tiff")    ? Format::kTiff
+                        : EndsWith(path, ".jpg") || EndsWith(path, ".jpeg")    ? Format::kJpeg
+                        : EndsWith(path, ".bmp")                               ? Format::kBmp
+                                                                               : Format::kNone;
+  if (format == Format::kNone) return Fail(error, "unknown image file extension");
   Raster raster;
   if (!RasterFromBuffer(buffer, &raster, error)) return false;
-  if (pgm && raster.channels != 1) return Fail(error, "a PGM file holds one band");
+  if (format == Format::kPgm && raster.channels != 1) return Fail(error, "a PGM file holds one band");
+  if ((format == Format::kJpeg || format == Format::kBmp) && raster.bytes != 1)
+    return Fail(error, "JPEG and BMP files hold 8-bit samples");
   File f(platform::OpenRegularFile(path.c_str(), "wb"));
   if (f == nullptr) return Fail(error, "cannot create " + path);
-  const bool ok = png ? WritePng(f.get(), raster, error) : WritePgm(f.get(), raster, error);
+  bool ok = false;
+  switch (format) {
+    case Format::kPng: ok = WritePng(f.get(), raster, error); break;
+    case Format::kPgm: ok = WritePgm(f.get(), raster, error); break;
+    case Format::kTiff: ok = detail::WriteTiff(f.get(), raster, error); break;
+    case Format::kJpeg: ok = detail::WriteJpeg(f.get(), raster, error); break;
+    default: ok = detail::WriteBmp(f.get(), raster, error); break;
+  }
   if (std::fclose(f.release()) != 0 && ok) return Fail(error, "cannot write " + path);
   return ok;
 }

@@ -35,7 +35,8 @@ std::vector<double> Plane(const BufferImage& image, ZorInt64 band, ZorInt64 w, Z
 ZorInt64 Arithmetic(double first, double second, ZorId destination, ZorInt64 operation) {
   ZOR_COUNT_LIBRARY_CALL(zor::testing::Library::Zorim, 101);
   const ZorInt64 op = operation & ~kConstantOperand;
-  if (op != kAdd && op != kSubtract && op != kMultiply && op != kComplement && op != kBothFull && op != kAbsolute) {
+  if (op != kAdd && op != kSubtract && op != kMultiply && op != kComplement && op != kBothFull && op != kAbsolute &&
+      op != kComplementOfEither) {
     return 0;
   }
   const bool constant = (operation & kConstantOperand) != 0 || op == kComplement || op == kAbsolute;
@@ -64,6 +65,7 @@ ZorInt64 Arithmetic(double first, double second, ZorId destination, ZorInt64 ope
           case kMultiply: row[x] = u * v; break;
           case kComplement: row[x] = 255.0 - u; break;
           case kAbsolute: row[x] = std::fabs(u); break;
+          case kComplementOfEither: row[x] = 255.0 - std::max(u, v); break;
           default: row[x] = u == 255.0 && v == 255.0 ? 255.0 : 0.0; break;
         }
       }
@@ -191,17 +193,20 @@ ZorInt64 ClipConditional(ZorId source, ZorId destination, ZorInt64 condition, do
 
 namespace {
 
-struct DifferenceResult {
-  std::atomic<ZorInt64> count{0};
+// A result object: its kind and the values its calls store.
+struct ImageResult {
+  ZorInt64 kind = 0;
+  std::atomic<ZorInt64> count{0};    // the difference count
+  std::atomic<ZorInt64> maximum{0};  // the statistics' largest sample
 };
 
-void DestroyResult(void* object) { delete static_cast<DifferenceResult*>(object); }
+void DestroyResult(void* object) { delete static_cast<ImageResult*>(object); }
 
-DifferenceResult* LookUpResult(ZorId result) {
+ImageResult* LookUpResult(ZorId result) {
   ZorInt64 type = 0;
   void* object = nullptr;
   if (!detail::PeekObject(result, &type, &object, nullptr) || type != kTypeImageResult) return nullptr;
-  return static_cast<DifferenceResult*>(object);
+  return static_cast<ImageResult*>(object);
 }
 
 // Samples of both buffers that differ, or every sample of the larger when the shapes differ.
@@ -227,8 +232,11 @@ ZorInt64 Differences(const BufferImage& a, const BufferImage& b) {
 ZorId AllocateResult(ZorId system, ZorInt64 entries, ZorInt64 kind, ZorInt64) {
   ZOR_COUNT_LIBRARY_CALL(zor::testing::Library::Zorim, 100);
   if (system == kDefault) system = kDefaultSystem;
-  if (detail::PeekType(system) != kTypeSystem || entries < 1 || kind != kResultDifferenceCount) return 0;
-  auto* result = new DifferenceResult();
+  if (detail::PeekType(system) != kTypeSystem || entries < 1 ||
+      (kind != kResultDifferenceCount && kind != kResultStatistics))
+    return 0;
+  auto* result = new ImageResult();
+  result->kind = kind;
   const ZorId id = RegisterObject(system, 0, kTypeImageResult, result, DestroyResult);
   if (id == 0) delete result;
   return id;
@@ -236,19 +244,43 @@ ZorId AllocateResult(ZorId system, ZorInt64 entries, ZorInt64 kind, ZorInt64) {
 
 ZorInt64 CountDifferences(ZorId first, ZorId second, ZorId result) {
   ZOR_COUNT_LIBRARY_CALL(zor::testing::Library::Zorim, 109);
-  DifferenceResult* r = LookUpResult(result);
+  ImageResult* r = LookUpResult(result);
   Image a = detail::LookUpBuffer(first);
   Image b = detail::LookUpBuffer(second);
-  if (r == nullptr || a == nullptr || b == nullptr) return 0;
+  if (r == nullptr || r->kind != kResultDifferenceCount || a == nullptr || b == nullptr) return 0;
   r->count.store(Differences(*a, *b));
   return 1;
 }
 
 ZorInt64 GetResult(ZorId result, ZorInt64 item, ZorInt64* value) {
   ZOR_COUNT_LIBRARY_CALL(zor::testing::Library::Zorim, 118);
-  DifferenceResult* r = LookUpResult(result);
-  if (r == nullptr || item != kResultCount || value == nullptr) return 0;
-  *value = r->count.load();
+  ImageResult* r = LookUpResult(result);
+  if (r == nullptr || value == nullptr) return 0;
+  if (r->kind == kResultDifferenceCount && item == kResultCount) {
+    *value = r->count.load();
+    return 1;
+  }
+  if (r->kind == kResultStatistics && item == kResultMaximum) {
+    *value = r->maximum.load();
+    return 1;
+  }
+  return 0;
+}
+
+ZorInt64 ComputeStatistics(ZorId source, ZorId result, ZorInt64 selector, ZorInt64, ZorInt64) {
+  ZOR_COUNT_LIBRARY_CALL(zor::testing::Library::Zorim, 114);
+  ImageResult* r = LookUpResult(result);
+  Image s = detail::LookUpBuffer(source);
+  if (r == nullptr || r->kind != kResultStatistics || s == nullptr || (selector & kStatisticMaximum) == 0) return 0;
+  double largest = -std::numeric_limits<double>::infinity();
+  std::vector<double> row(static_cast<std::size_t>(s->sizeX));
+  for (ZorInt64 band = 0; band < s->bands; ++band) {
+    for (ZorInt64 y = 0; y < s->sizeY; ++y) {
+      detail::ReadRow(*s, band, y, 0, s->sizeX, row.data());
+      for (const double v : row) largest = std::max(largest, v);
+    }
+  }
+  r->maximum.store(static_cast<ZorInt64>(largest));
   return 1;
 }
 
@@ -334,36 +366,17 @@ ZorInt64 Gradient(ZorId derivativeX, ZorId derivativeY, ZorId magnitude, ZorId a
   return 1;
 }
 
-ZorInt64 KernelFilter(ZorId source, ZorId destination, ZorId kernel) {
-  ZOR_COUNT_LIBRARY_CALL(zor::testing::Library::Zorim, 108);
-  Image s = detail::LookUpBuffer(source);
-  Image d = detail::LookUpBuffer(destination);
-  Image k = detail::LookUpBuffer(kernel);
-  if (s == nullptr || d == nullptr || k == nullptr) return 0;
+namespace {
 
-  ZorInt64 normalization = 1;
-  ZorInt64 borderMode = kDefault;
-  ZorInt64 borderValue = 0;
-  ZorInt64 originX = kDefault;
-  ZorInt64 originY = kDefault;
-  ZorInt64 value = 0;
-  if (detail::BufferControlValue(kernel, kKernelNormalization, &value) && value != kDefault && value > 0)
-    normalization = value;
-  if (detail::BufferControlValue(kernel, kKernelBorderMode, &value)) borderMode = value;
-  if (detail::BufferControlValue(kernel, kKernelBorderValue, &value) && value != kDefault) borderValue = value;
-  if (detail::BufferControlValue(kernel, kKernelOriginX, &value)) originX = value;
-  if (detail::BufferControlValue(kernel, kKernelOriginY, &value)) originY = value;
-  const ZorInt64 kw = k->sizeX;
-  const ZorInt64 kh = k->sizeY;
-  const ZorInt64 ox = originX == kDefault ? kw / 2 : originX;
-  const ZorInt64 oy = originY == kDefault ? kh / 2 : originY;
-  // An origin far outside the kernel only moves the window; keep the padding bounded all the same.
-  if (ox < -kw || ox > 2 * kw || oy < -kh || oy > 2 * kh) return 0;
-
-  const std::vector<double> weights = Plane(*k, 0, kw, kh);
+// Correlates every band of the source with the kernel weights into the destination (the source
+// read whole first, so that both may be one buffer).
+void FilterPlanes(const BufferImage& sourceImage, const BufferImage& destinationImage, const std::vector<double>& weights,
+                  ZorInt64 kw, ZorInt64 kh, ZorInt64 ox, ZorInt64 oy, ZorInt64 normalization, bool constantBorder,
+                  ZorInt64 borderValue) {
+  const BufferImage* s = &sourceImage;
+  const BufferImage* d = &destinationImage;
   const ZorInt64 w = std::min(s->sizeX, d->sizeX);
   const ZorInt64 h = std::min(s->sizeY, d->sizeY);
-  const bool constantBorder = borderMode == kKernelBorderConstant;
   // The source band padded so that every window lies inside: source (x, y) is at
   // (x + left, y + top) of the padded plane.
   const ZorInt64 left = std::max<ZorInt64>(ox, 0);
@@ -398,6 +411,44 @@ ZorInt64 KernelFilter(ZorId source, ZorId destination, ZorId kernel) {
     }
   }
   detail::MarkModified(*d);
+}
+
+}  // namespace
+
+ZorInt64 KernelFilter(ZorId source, ZorId destination, ZorId kernel) {
+  ZOR_COUNT_LIBRARY_CALL(zor::testing::Library::Zorim, 108);
+  Image s = detail::LookUpBuffer(source);
+  Image d = detail::LookUpBuffer(destination);
+  if (s == nullptr || d == nullptr) return 0;
+  if (kernel == kKernelBinomial3x3) {
+    static const std::vector<double> binomial = {1, 2, 1, 2, 4, 2, 1, 2, 1};
+    FilterPlanes(*s, *d, binomial, 3, 3, 1, 1, 16, false, 0);
+    return 1;
+  }
+  Image k = detail::LookUpBuffer(kernel);
+  if (k == nullptr) return 0;
+
+  ZorInt64 normalization = 1;
+  ZorInt64 borderMode = kDefault;
+  ZorInt64 borderValue = 0;
+  ZorInt64 originX = kDefault;
+  ZorInt64 originY = kDefault;
+  ZorInt64 value = 0;
+  if (detail::BufferControlValue(kernel, kKernelNormalization, &value) && value != kDefault && value > 0)
+    normalization = value;
+  if (detail::BufferControlValue(kernel, kKernelBorderMode, &value)) borderMode = value;
+  if (detail::BufferControlValue(kernel, kKernelBorderValue, &value) && value != kDefault) borderValue = value;
+  if (detail::BufferControlValue(kernel, kKernelOriginX, &value)) originX = value;
+  if (detail::BufferControlValue(kernel, kKernelOriginY, &value)) originY = value;
+  const ZorInt64 kw = k->sizeX;
+  const ZorInt64 kh = k->sizeY;
+  const ZorInt64 ox = originX == kDefault ? kw / 2 : originX;
+  const ZorInt64 oy = originY == kDefault ? kh / 2 : originY;
+  // An origin far outside the kernel only moves the window; keep the padding bounded all the same.
+  if (ox < -kw || ox > 2 * kw || oy < -kh || oy > 2 * kh) return 0;
+
+  const std::vector<double> weights = Plane(*k, 0, kw, kh);
+  FilterPlanes(*s, *d, weights, kw, kh, ox, oy, normalization, borderMode == kKernelBorderConstant, borderValue);
   return 1;
 }
 

@@ -10,6 +10,9 @@ namespace zor::detail {
 // 6 cache information (the numbering of zor::testing::Library).
 void CountCall(int library, int ordinal);
 
+// An image-processing call notes whether the calling thread has a caller descriptor installed.
+void NoteImageCallCaller();
+
 // Looks an identifier up without counting a host call. False for an unknown identifier.
 bool PeekObject(std::int64_t id, std::int64_t* type, void** object, std::int64_t* system);
 // Type of an identifier without counting a host call; 0 for an unknown identifier.
@@ -33,6 +36,10 @@ bool TakeRegistrationRefusal();
 // Logs a request to free an identifier (zor::testing::TakeFreeLog), whether or not it is live.
 void LogFreeRequest(std::int64_t id);
 void ResetFreeLog();
+
+// The host clock in seconds since the session's start (the test clock when one is set), without
+// counting a call.
+double SessionSeconds();
 
 // Name of the call a live record holds; empty for 0 or an unknown record.
 std::u16string RecordFunctionName(std::int64_t record);

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "host/internal.h"
+#include "zor/cache_info.h"
 #include "zor/calls.h"
 #include "zor/objects.h"
 #include "zor/tasks.h"
@@ -88,6 +89,10 @@ void SetDisplayGuard(ZorInt64 value) { g_displayGuard.store(value); }
 
 double ClockSeconds() {
   ZOR_COUNT_CALL(1824);
+  return detail::SessionSeconds();
+}
+
+double detail::SessionSeconds() {
   if (g_clockForced.load()) return g_forcedClock.load();
   using namespace std::chrono;
   static const steady_clock::time_point start = steady_clock::now();
@@ -212,6 +217,7 @@ void ResetHostState() {
   ResetTaskLibrary();
   detail::ResetCalibrationState();
   detail::ResetFreeLog();
+  ClearForcedCacheInfo();
 }
 
 }  // namespace testing

@@ -16,6 +16,7 @@ std::atomic<std::int64_t> g_allocationCountdown{-1};
 }  // namespace
 
 void CountCall(int library, int ordinal) {
+  if (library == 1) NoteImageCallCaller();
   if (library >= 0 && library < kLibraries && ordinal >= 0 && ordinal < kMaxOrdinal)
     g_callCounts[library * kMaxOrdinal + ordinal].fetch_add(1, std::memory_order_relaxed);
 }

@@ -8,6 +8,8 @@ zkel_install_packages() {
   [[ -f /usr/include/gmock/gmock.h ]] || need+=(libgmock-dev)
   [[ -f /usr/include/benchmark/benchmark.h ]] || need+=(libbenchmark-dev)
   [[ -f /usr/include/png.h ]] || need+=(libpng-dev)
+  [[ -f /usr/include/x86_64-linux-gnu/tiffio.h || -f /usr/include/tiffio.h ]] || need+=(libtiff-dev)
+  [[ -f /usr/include/jpeglib.h ]] || need+=(libjpeg-dev)
   command -v pkg-config >/dev/null || need+=(pkg-config)
   # The window layer's drawing (Cairo), its fonts and its X11 presenter; a test display.
   [[ -f /usr/include/cairo/cairo.h ]] || need+=(libcairo2-dev)

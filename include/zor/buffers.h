@@ -82,6 +82,13 @@ ZorId AllocateChild1d(ZorId parent, ZorInt64 offsetX, ZorInt64 sizeX, ZorId* out
 // A child over a region of the parent, all bands.
 ZorId AllocateRegionChild(ZorId parent, ZorInt64 offsetX, ZorInt64 offsetY, ZorInt64 sizeX, ZorInt64 sizeY,
                           ZorId* out = nullptr);  // host ordinal 112
+// Moves a child to another region of its parent (its bands stay): the child keeps its identifier
+// and its descriptor, whose size, offsets and address follow in place, so that holders of the
+// descriptor's address read the new region. False, with nothing changed, for an identifier that is
+// not a child buffer or a region that is empty or leaves the parent. `reserved` is not read (callers
+// pass kDefault).
+bool MoveChildBuffer(ZorId child, ZorInt64 offsetX, ZorInt64 offsetY, ZorInt64 sizeX, ZorInt64 sizeY,
+                     ZorInt64 reserved);  // host ordinal 1510
 // A child over one band (band index 0 .. bands - 1), the whole size.
 ZorId AllocateBandChild(ZorId parent, ZorInt64 band, ZorId* out = nullptr);  // host ordinal 113
 // A new top-level buffer shaped like `source` (same band count); kDefault for any of system,
@@ -242,5 +249,38 @@ std::uint64_t ImageRasterLimit();
 // three bands), into a regular file only (a FIFO, device or directory fails at once). False on
 // failure, with the reason in *error when given.
 bool SaveImageFile(ZorId buffer, const std::string& path, std::string* error = nullptr);
+
+}  // namespace zor
+
+// ---- Regions of samples, ramps, colour triples, image files into a buffer --------------------------
+namespace zor {
+
+// Reads sizeX x sizeY samples of band 0 from column x and row y into caller memory, row after
+// row, in the buffer's own type. Refused (false, nothing read) for what is not a buffer, a null
+// pointer, an empty area, and an area not wholly inside the buffer.
+bool GetBufferRegion(ZorId buffer, ZorInt64 x, ZorInt64 y, ZorInt64 sizeX, ZorInt64 sizeY,
+                     void* data);  // host ordinal 125
+
+// Fills entries startIndex .. endIndex of every row and band with the line from startValue to
+// endValue (entry i: startValue + (endValue - startValue) (i - startIndex) / (endIndex -
+// startIndex), converted), a colour table's ramp being (table, 0, 0.0, 255, 255.0). False for what
+// is not a buffer, indices outside the buffer's width or in the wrong order, and values that are
+// not finite.
+bool GenerateRamp(ZorId buffer, ZorInt64 startIndex, double startValue, ZorInt64 endIndex,
+                  double endValue);  // host ordinal 195
+
+// PutBufferData with this control writes 8-bit red, green, blue triples, pixel after pixel, row
+// after row (3 x size X x size Y bytes), into bands 0, 1 and 2 of a buffer of three bands or more;
+// the band argument must be kAllBands.
+inline constexpr ZorInt64 kTransferRgbTriples = 0x20800;
+
+// Loads an image file into an existing buffer over the common size, converted to the buffer's
+// type and bands: a colour file into one band gives the mean of red, green and blue (rounded half
+// away from zero), a grey file into three bands the grey in each. The formats are those of
+// LoadImageFile. A file that cannot be read leaves the buffer as it was, with an error report.
+bool LoadImageInto(const std::string& path, ZorId buffer);  // host ordinal 1677
+// An item of an image file: kBufferSizeX, kBufferSizeY or kBufferBands (also through `out`); 0,
+// with an error report, for a file that cannot be read or another item.
+ZorInt64 InquireImageFile(const std::string& path, ZorInt64 item, ZorInt64* out = nullptr);  // host ordinal 1680
 
 }  // namespace zor

@@ -95,6 +95,7 @@ inline constexpr ZorId kDefaultUniformCalibration = 0x800008;
 inline constexpr ZorInt64 kAngleInDegrees = 0x800;
 
 // Calibration items of InquireCalibrationItem.
+inline constexpr ZorInt64 kCalibrationPresent = 125;     // 1.0: the identifier carries a calibration
 inline constexpr ZorInt64 kCalibrationPixelSizeX = 139;  // world length of a pixel step along x
 inline constexpr ZorInt64 kCalibrationPixelSizeY = 140;  // world length of a pixel step along y
 inline constexpr ZorInt64 kCalibrationHandedness = 2389;
@@ -115,10 +116,11 @@ double InquireCalibrationItem(ZorId calibration, ZorInt64 item,
 bool ConvertPoint(ZorId calibration, ZorInt64 code, double x, double y, double* outX,
                   double* outY);  // calibration library ordinal 110
 
-// Converts an angle (degrees) at a point in the code's direction (no option bits): the direction
-// (cos a, sin a) at (x, y) mapped by the local linear part of the map, in [0, 360). False, with
-// *out unchanged, when the identifier carries no calibration, the code or the unit is refused, or
-// the point does not convert.
+// Converts an angle (degrees) at a point in the code's direction: the direction (cos a, sin a) at
+// (x, y) mapped by the local linear part of the map, in [0, 360). False, with *out unchanged,
+// when the code (a direction, optionally with kConvertUnconvertibleMax) or the unit is refused;
+// and when the identifier carries no calibration or the point does not convert, unless the code
+// has kConvertUnconvertibleMax: the angle is then kUnconvertible.
 bool ConvertAngle(ZorId calibration, ZorInt64 code, ZorInt64 angleUnits, double x, double y, double angle,
                   double* out);  // calibration library ordinal 132
 

@@ -148,3 +148,38 @@ std::vector<RecordedCall> RecordedCalls();
 void ClearRecordedCalls();
 
 }  // namespace zor
+
+// ---- Caller descriptors of the sibling-library calls ---------------------------------------------
+namespace zor {
+
+// A module's caller descriptor: answers an item through `out` and says whether it knows it. The
+// host asks item kCallerKind (a 32-bit kind), kCallerIdentity (16 bytes) and kCallerFlag (a byte).
+using CallerDescriptor = bool (*)(ZorInt64 item, void* out);
+inline constexpr ZorInt64 kCallerKind = 7;
+inline constexpr ZorInt64 kCallerIdentity = 21;
+inline constexpr ZorInt64 kCallerFlag = 22;
+
+// Installs the calling thread's caller descriptor (null clears it). The host asks it its three
+// items at once and keeps the answers for the thread.
+void SetCallerDescriptor(CallerDescriptor descriptor);  // host ordinal 1717, item 35
+
+struct CallerAnswers {
+  bool installed = false;
+  bool kindKnown = false, identityKnown = false, flagKnown = false;
+  std::int32_t kind = 0;
+  unsigned char identity[16] = {};
+  bool flag = false;
+};
+// What the calling thread's descriptor answered (installed false when none is installed).
+CallerAnswers CurrentCallerAnswers();
+
+// The image-processing calls made by the calling thread, since the last clear, with and without
+// a caller descriptor installed.
+struct CallerTally {
+  long withDescriptor = 0;
+  long withoutDescriptor = 0;
+};
+CallerTally ImageCallCallers();
+void ClearImageCallCallers();
+
+}  // namespace zor

@@ -64,7 +64,7 @@ bool ClearGraphic(ZorId graphicContext, ZorId destination);  // host ordinal 200
 ZorId AllocateGraphicList(ZorId system, ZorId* out = nullptr);  // host ordinal 1764
 // Frees a graphic list; false for what is not one.
 bool FreeGraphicList(ZorId graphicList);
-// Number of records in a list; -1 for what is not a graphic list.
+// Number of records in a list (not of graphics: InquireGraphicList); -1 for what is not a graphic list.
 ZorInt64 GraphicListCount(ZorId graphicList);
 
 // One record of a graphic list: a segment from (x0, y0) to (x1, y1), in destination pixels.
@@ -99,14 +99,103 @@ bool DrawRectangle(ZorId graphicContext, ZorId destination, double x0, double y0
 bool DrawRectangleInUnits(ZorId graphicContext, ZorId destination, double x0, double y0, double x1, double y1,
                           ZorId calibrationSource, ZorInt64 units, ZorInt64 mode);  // host ordinal 1898
 
+// ---- Shapes: filled and rotated rectangles, arcs, markers and point lists ---------------------------
+// Every shape is drawn as the segments of its outline, sampled so that consecutive points lie at
+// most one destination pixel apart (an outline point that cannot be converted leaves a gap), and
+// rendered and recorded as DrawSegments renders and records segments; a filled shape paints, row
+// by row, every destination pixel whose centre lies inside it. Angles are degrees,
+// counter-clockwise on the image (the y axis points down): the direction a is (cos a, -sin a).
+// Coordinates, sizes and radii are in the given units; world units go through the calibration
+// source point by point. `mode` is kOutlineModePixel or kOutlineModeWorld (both draw the same;
+// the second is the one callers pass with world units). Each call answers false when refused:
+// an unknown graphic context or destination, units other than the two, another mode, a negative
+// count, null arrays with a count above 0, a non-finite size.
+inline constexpr ZorInt64 kOutlineModePixel = 1;
+inline constexpr ZorInt64 kOutlineModeWorld = 3;
+// Markers: a cross of two segments of the marker's size through the point, turned by its angle;
+// an angle marker, one segment of the marker's size from the point along its angle.
+inline constexpr ZorInt64 kMarkerCross = 0x2000;
+inline constexpr ZorInt64 kMarkerAngle = 0x66B;
+// The position mode of a rotated rectangle: its centre is given (the only mode).
+inline constexpr ZorInt64 kRectangleAtCentre = 2;
+// The point-list mode of an open polyline through the points in order.
+inline constexpr ZorInt64 kPointListPolyline = 32;
+
+// The filled rectangle of corners (x0, y0) and (x1, y1) in the context's units.
+bool FillRectangle(ZorId graphicContext, ZorId destination, double x0, double y0, double x1,
+                   double y1);  // host ordinal 1743
+// The outline of the rectangle of the given width and height centred on (cx, cy), turned by the
+// angle; positionMode must be kRectangleAtCentre.
+bool DrawRotatedRectangle(ZorId graphicContext, ZorId destination, double cx, double cy, double width, double height,
+                          double angle, ZorInt64 positionMode, ZorId calibrationSource, ZorInt64 units,
+                          ZorInt64 mode);  // no ordinal given
+// The arc of the ellipse of radii rx (along x) and ry (along y) centred on (cx, cy), from the
+// start angle to the end angle counter-clockwise (the whole outline when they lie 360 apart).
+bool DrawArc(ZorId graphicContext, ZorId destination, double cx, double cy, double rx, double ry, double start,
+             double end, ZorId calibrationSource, ZorInt64 units, ZorInt64 mode);  // no ordinal given
+// The same ellipse turned by the angle about its centre; the control flag is not read (kDefault).
+bool DrawRotatedArc(ZorId graphicContext, ZorId destination, double cx, double cy, double rx, double ry, double start,
+                    double end, double angle, ZorInt64 controlFlag, ZorId calibrationSource, ZorInt64 units,
+                    ZorInt64 mode);  // no ordinal given
+// n markers of a kind and size at (x[i], y[i]) turned by angle[i]; the control flag and the item
+// word are not read.
+bool DrawMarkers(ZorId graphicContext, ZorId destination, ZorInt64 n, const double* x, const double* y,
+                 const double* angle, double size, ZorInt64 kind, ZorInt64 controlFlag, ZorInt64 item,
+                 ZorId calibrationSource, ZorInt64 units, ZorInt64 mode);  // no ordinal given
+// The n points as the list mode says (kPointListPolyline; a single point paints its pixel); the
+// two words between are not read.
+bool DrawPointList(ZorId graphicContext, ZorId destination, ZorInt64 n, const double* x, const double* y,
+                   ZorInt64 unused1, ZorInt64 unused2, ZorInt64 listMode, ZorId calibrationSource, ZorInt64 units,
+                   ZorInt64 mode);  // no ordinal given
+
 // ---- Conditional copy ------------------------------------------------------------------------------
 // The condition pixel equals the value.
 inline constexpr ZorInt64 kConditionEqual = 3;
 // Over the common size of the three buffers, band by band (a buffer with fewer bands serves
 // with band 0): where the condition image's pixel meets the condition with the value, the
 // destination takes the source's pixel, converted; elsewhere it is left. False for an identifier
-// that is not a buffer and for any other condition.
+// that is not a buffer and for a condition other than kConditionEqual and kConditionNotEqual.
 bool ConditionalCopy(ZorId source, ZorId destination, ZorId conditionImage, ZorInt64 condition,
                      double value);  // host ordinal 1984
+
+}  // namespace zor
+
+// ---- Text, graphics of a list, the unequal condition ------------------------------------------
+//
+// Colours: a value with 0x40 in the top byte of its 32-bit form is a direct colour 0x40BBGGRR;
+// every drawing (segments, rectangles, text) and every fill (FillBuffer, ClearGraphic) puts R, G
+// and B into bands 0, 1 and 2 and their mean, rounded half away from zero, into a one-band buffer
+// (and into bands beyond the third). Any other value is a sample value, the same in every band.
+//
+// A graphic list groups its records into graphics: one drawing call into a list is one graphic,
+// however many records it adds (a rectangle four sides, a text the runs of its pixels).
+namespace zor {
+
+// The condition pixel differs from the value (ConditionalCopy).
+inline constexpr ZorInt64 kConditionNotEqual = 4;
+
+// The built-in font: ASCII 32 to 126 (any other character is drawn as '?'), 5 x 7 pixels in a
+// cell of kTextCellWidth x kTextCellHeight, one line, the first cell's top-left pixel at
+// (x, y) rounded to the nearest pixel, halves away from zero.
+inline constexpr ZorInt64 kTextCellWidth = 6;
+inline constexpr ZorInt64 kTextCellHeight = 8;
+// Writes a text in the context's colour into an image buffer (clipped to it) or, as one graphic
+// of horizontal pixel runs, into a graphic list. Refused, with an error report, for what is not
+// a graphic context, a destination that is neither, a null text, or a position that is not finite.
+bool DrawText(ZorId graphicContext, ZorId destination, double x, double y, const char16_t* text);  // host ordinal 1753
+
+// Inquiry of a graphic list: (list, kGraphicListWhole, kDefault, kGraphicCount) answers the
+// number of graphics (also through `out`); -1 for what is not a list or another item or index.
+inline constexpr ZorInt64 kGraphicListWhole = 0x8000000;  // the list as a whole (Z_CONTEXT)
+inline constexpr ZorInt64 kGraphicCount = 1519;
+ZorInt64 InquireGraphicList(ZorId graphicList, ZorInt64 index, ZorInt64 label, ZorInt64 item,
+                            ZorInt64* out = nullptr);  // host ordinal 1766
+// Control of a graphic list: (list, kGraphicIndexBase + i, kDefault, kGraphicDelete, kDefault)
+// deletes graphic i, the later ones moving down by one. False, with an error report and nothing
+// changed, for what is not a list, an index without a graphic, or another control.
+inline constexpr ZorInt64 kGraphicIndexBase = 0x1000000;
+inline constexpr ZorInt64 kGraphicDelete = 3;
+bool ControlGraphicList(ZorId graphicList, ZorInt64 index, ZorInt64 label, ZorInt64 control,
+                        double value);  // host ordinal 1798
 
 }  // namespace zor

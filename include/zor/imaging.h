@@ -24,6 +24,9 @@ inline constexpr ZorInt64 kAbsolute = 12;             // destination = |first| (
                                                       // signed source
 inline constexpr ZorInt64 kBothFull = 23;             // destination = 255 where first and second are
                                                       // both 255, else 0
+inline constexpr ZorInt64 kComplementOfEither = 26;   // destination = 255 - max(first, second): two masks
+                                                      // (masked where not 0) into one as kComplement
+                                                      // turns one mask: 255 where neither is masked
 inline constexpr ZorInt64 kConstantOperand = 0x8000;  // added to an operation: `second` is a constant
 
 // The first operand is the identifier of a buffer, passed as a double; so is the second unless
@@ -46,6 +49,10 @@ ZorInt64 ClipConditional(ZorId source, ZorId destination, ZorInt64 condition, do
 // Kind of a result object that counts differing samples, and its one item.
 inline constexpr ZorInt64 kResultDifferenceCount = 0x20000;
 inline constexpr ZorInt64 kResultCount = 0;
+// Kind of a result object of image statistics, the selector of its largest sample and that item.
+inline constexpr ZorInt64 kResultStatistics = 0x10000;
+inline constexpr ZorInt64 kStatisticMaximum = 0x20000000000;
+inline constexpr ZorInt64 kResultMaximum = 0x8000000000;
 // Host object type of the result objects.
 inline constexpr ZorInt64 kTypeImageResult = 0x2000000;
 
@@ -60,6 +67,12 @@ ZorInt64 CountDifferences(ZorId first, ZorId second, ZorId result);  // ordinal 
 ZorInt64 GetResult(ZorId result, ZorInt64 item, ZorInt64* value);  // ordinal 118
 // Frees a result object.
 ZorInt64 FreeResult(ZorId result);  // ordinal 116
+// Computes into a statistics result the statistics the selector names over every sample of the
+// source (kStatisticMaximum: the largest sample, truncated to an integer). 0 when refused (not a
+// statistics result, not a buffer, or a selector without a known statistic). The last two
+// arguments are not read.
+ZorInt64 ComputeStatistics(ZorId source, ZorId result, ZorInt64 selector, ZorInt64 reserved1,
+                           ZorInt64 reserved2);  // ordinal 114
 
 // ---- Shifted copy ------------------------------------------------------------------------------
 
@@ -123,6 +136,9 @@ inline constexpr ZorInt64 kKernelBorderConstant = 0x1000059;
 //                       / normalization,
 // with (ox, oy) the kernel origin (K / 2, L / 2 by default). Kernel weights to the right of the
 // origin thus weigh the samples to the right of the output pixel.
+// The kernel code kKernelBinomial3x3 in place of a kernel buffer is the 3 x 3 binomial smoothing
+// (1 2 1 / 2 4 2 / 1 2 1, divided by 16), the border replicated.
+inline constexpr ZorId kKernelBinomial3x3 = 0x900000;
 ZorInt64 KernelFilter(ZorId source, ZorId destination, ZorId kernel);  // ordinal 108
 
 // ---- Binary images -----------------------------------------------------------------------------
@@ -147,5 +163,18 @@ inline constexpr ZorInt64 kMorphologyBinary = 0x1000;
 // Refused for another mode or a negative count.
 ZorInt64 Erode(ZorId source, ZorId destination, ZorInt64 iterations, ZorInt64 mode);   // ordinal 126
 ZorInt64 Dilate(ZorId source, ZorId destination, ZorInt64 iterations, ZorInt64 mode);  // ordinal 105
+
+}  // namespace zor::im
+
+// ---- Arithmetic of several operands ------------------------------------------------------------
+namespace zor::im {
+
+// destination = (source1 x weight1 + source2 x weight2) / divisor, band by band.
+inline constexpr ZorInt64 kWeightedAverage = 4;
+// The sources are buffer identifiers passed as doubles, the weights and the divisor constants;
+// the control is not read. Refused, with an error report and the destination unchanged, for an
+// identifier that is not a buffer, a divisor of 0 (or not finite), and any other operation.
+ZorInt64 ArithmeticMultiple(double source1, double weight1, double source2, double weight2, double divisor,
+                            ZorId destination, ZorInt64 operation, ZorInt64 control);  // ordinal 102
 
 }  // namespace zor::im

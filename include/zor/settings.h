@@ -52,3 +52,16 @@ ZorInt64 InquireNamedSetting(const char* name);
 void SetNamedSetting(const char* name, ZorInt64 value);
 
 }  // namespace zor
+
+// ---- The thread's timer --------------------------------------------------------------------------
+namespace zor {
+
+inline constexpr ZorInt64 kTimerReset = 0x20000;
+inline constexpr ZorInt64 kTimerRead = 0x30000;
+// (kDefault, kTimerReset, null) starts the calling thread's timer from now; (kDefault, kTimerRead,
+// &seconds) writes (and answers) the seconds since the thread's last reset, or since the session's
+// start when the thread never reset it (ClockSeconds). The test clock of zor::testing drives it.
+// Another mode is refused with an error report and answers 0, writing nothing.
+double HostTimer(ZorInt64 control, ZorInt64 mode, double* seconds);  // host ordinal 1824
+
+}  // namespace zor

@@ -136,6 +136,49 @@ int ZorGraphicListRecord(ZorId GraphicListId, ZorInt64 Index, ZorDouble* ColorPt
 /* Paints the records of a graphic list into an image buffer. */
 void ZorGraphicListDraw(ZorId GraphicListId, ZorId ImageBufId);
 
+/* ---- Displays ---------------------------------------------------------------------------------
+ * A display shows an image buffer in a window of the host's window layer: one band as grey,
+ * three as colour, with the display's overlay on top (a buffer of three bands, the selected
+ * buffer's size, whose pixels other than black show over the image) and an attached graphic list
+ * above it, zoomed (factor n >= 1 enlarges n times, -n reduces n times) and panned (the image
+ * pixel at the window's top-left corner). ZorDisplayWindow makes the display a window of the given
+ * client size and shows the buffer in it; the window belongs to the display. Colours of the form
+ * 0x40BBGGRR are direct colours (ZOR_COLOR below) for the overlay, the graphic list, and for
+ * drawing into three-band buffers; a one-band buffer takes their grey mean. */
+#define ZOR_COLOR(Red, Green, Blue) ((ZorDouble)(0x40000000LL | ((ZorInt64)(Blue) << 16) | ((ZorInt64)(Green) << 8) | (ZorInt64)(Red)))
+#define ZOR_DISPLAY_OVERLAY 1106LL      /* inquiry: the overlay buffer */
+#define ZOR_DISPLAY_GRAPHIC_LIST 10562LL /* control: a graphic list drawn on top (0 detaches) */
+#define ZOR_DISPLAY_UPDATES 3199LL      /* control: ZOR_ENABLE (the start) or ZOR_DISABLE repaints */
+#define ZOR_DISPLAY_ZOOM_X 158LL        /* inquiry: the zoom factors and the pan */
+#define ZOR_DISPLAY_ZOOM_Y 159LL
+#define ZOR_DISPLAY_PAN_X 156LL
+#define ZOR_DISPLAY_PAN_Y 157LL
+#define ZOR_ENABLE (-9997LL)
+#define ZOR_DISABLE (-9999LL)
+
+ZorId ZorDisplayAlloc(ZorId SystemId, ZorId* DisplayIdPtr);
+/* Frees the display, its overlay and its window. */
+void ZorDisplayFree(ZorId DisplayId);
+/* Answers 1 when the window shows the buffer, 0 (with an error report) when refused. Title is UTF-8. */
+int ZorDisplayWindow(ZorId DisplayId, ZorId BufferId, ZorInt64 ClientWidth, ZorInt64 ClientHeight, const char* Title);
+void ZorDisplayZoom(ZorId DisplayId, ZorDouble FactorX, ZorDouble FactorY);
+void ZorDisplayPan(ZorId DisplayId, ZorDouble X, ZorDouble Y);
+void ZorDisplayControl(ZorId DisplayId, ZorInt64 Item, ZorDouble Value);
+ZorDouble ZorDisplayInquire(ZorId DisplayId, ZorInt64 Item);
+/* Paints what is pending and writes the window's client area as a PNG file; 1 when done. */
+int ZorDisplaySave(ZorId DisplayId, const char* FileName);
+/* Runs the window's messages for the given time (0: only what is pending), so that a presenter
+ * of the window layer shows the display live; 1 while the window lives. */
+int ZorDisplayShow(ZorId DisplayId, ZorInt64 Milliseconds);
+
+/* Every sample of every band of a buffer to a value (a direct colour: its parts, see above). */
+void ZorBufferClear(ZorId BufferId, ZorDouble Value);
+/* A text (ASCII; other characters show as '?') in the built-in 5 x 7 font, in cells of 6 x 8
+ * pixels, its top-left at (X, Y), into an image buffer or, as one graphic, into a graphic list. */
+void ZorGraphicText(ZorId GraphicContextId, ZorId DestinationId, ZorDouble X, ZorDouble Y, const char* Text);
+/* Number of graphics of a list: each drawing call into it is one, however many records it has. */
+ZorInt64 ZorGraphicListGraphics(ZorId GraphicListId);
+
 #ifdef __cplusplus
 }
 #endif

@@ -49,6 +49,80 @@ typedef ZorInt64 (*ZkelUnpackFunction)(ZorInt64 CallRecord);
 #define Z_RESTORE 16LL
 #define Z_SAVE 256LL
 
+/* Flags added to a control or inquire type: Z_DEFAULT (inquire the default), an element type in
+   bits 36 to 39 (0x3 int32, 0x4 float, 0x5 double, 0x6 int64, 0x8 identifier, Z_TYPE_STRING 0x7),
+   Z_AVAILABLE and Z_SUPPORTED (ask whether the type is supported: 1 or 0). */
+#define Z_TYPE_STRING 0x7000000000LL
+#define Z_AVAILABLE 0x400000000000LL
+#define Z_SUPPORTED 0x800000000000LL
+
+/* Context settings (index Z_CONTEXT). Enable/disable settings take Z_ENABLE and Z_DISABLE; an
+   unset setting answers Z_DEFAULT, the same type + Z_DEFAULT answers its default. */
+#define Z_SPEED 8LL                    /* 1 low, 2 medium (default), 3 high, 4 very high */
+#define Z_FIRST_LEVEL 31LL             /* 0 to 7, Z_AUTO */
+#define Z_LAST_LEVEL 32LL              /* 0 to 7, Z_AUTO */
+#define Z_TARGET_CACHING 39LL
+#define Z_ACCURACY 106LL               /* 1 low, 2 medium (default), 3 high */
+#define Z_SMOOTHNESS 108LL             /* 0 to 100, default 50 */
+#define Z_KERNEL_WIDTH 109LL           /* odd widths 3 to 31, Z_AUTO */
+#define Z_DETAIL_LEVEL 111LL           /* 1 to 4, default 2 */
+#define Z_SEARCH_ANGLE_RANGE 113LL
+#define Z_SEARCH_SCALE_RANGE 114LL     /* Z_ENABLE only on Z_GEOMETRIC contexts */
+#define Z_STOP_FIND 115LL              /* control with Z_DEFAULT: ends a running ZkelFind() */
+#define Z_SEARCH_POSITION_RANGE 119LL
+#define Z_SAVE_TARGET_EDGES 121LL
+#define Z_SHARED_EDGES 220LL
+#define Z_MODEL_INDEX_FROM_LABEL 229LL /* inquire with the user label as index: the model's index or -1 */
+#define Z_FILTER_VALUE 301LL           /* inquire only */
+#define Z_NUMBER_OF_MODELS 302LL       /* inquire only */
+#define Z_WARNING_COUNT 305LL          /* inquire only; index Z_CONTEXT, a model or Z_ALL */
+#define Z_WARNING_CODES 306LL          /* inquire only: an array of Z_WARNING_COUNT codes */
+#define Z_WARNING_TEXT 307LL           /* inquire only, index the warning 1 to 13: 64 wide characters */
+#define Z_WARNING_TEXT_NARROW 0x1000000000133LL /* the same in UTF-8 */
+#define Z_CONTEXT_KIND 535LL           /* control: Z_GEOMETRIC or Z_GEOMETRIC_CONTROLLED */
+#define Z_ACTIVE_EDGELS 1719LL         /* 0 to 100 (%), only 100 on Z_GEOMETRIC_CONTROLLED contexts */
+#define Z_REGION_FROM_GRAPHIC_LIST 1723LL /* control on models: a graphic list holding one rectangle */
+#define Z_TIMEOUT 2077LL               /* milliseconds, or Z_DISABLE; default 2000 */
+#define Z_STREAM_SIZE 5061LL           /* inquire only: bytes of the context's exchange stream */
+#define Z_MODIFICATION_STAMP 5010LL    /* inquire only */
+#define Z_PREPROCESSED 14LL            /* inquire only */
+#define Z_OWNER_SYSTEM 1101LL          /* inquire only */
+#define Z_AUTO_DEFINE 0x40000LL        /* control with an image: models defined automatically */
+
+#define Z_PRESEARCH 400LL
+#define Z_PRESEARCH_LOCAL 1LL          /* the default */
+#define Z_PRESEARCH_GLOBAL 2LL
+
+/* Definition types of ZkelDefine (P1 to P5 as each type reads them) and the mode words of the
+   synthetic shapes (P1: Z_SHAPE_MODE_128, Z_SHAPE_MODE_256, Z_ANY or Z_DEFAULT). */
+#define Z_DELETE 3LL                   /* P1: a model index, or Z_ALL / Z_DEFAULT for every model */
+#define Z_IMAGE 4LL                    /* P1 an image; P2, P3 offsets; P4, P5 sizes (Z_DEFAULT: to the edge) */
+#define Z_IMAGE_UNLIMITED 0x40000004LL /* as Z_IMAGE, without the 4096-pixel size limit */
+#define Z_CIRCLE 8LL
+#define Z_ELLIPSE 16LL
+#define Z_SQUARE 32LL
+#define Z_RECTANGLE 64LL
+#define Z_RING 256LL
+#define Z_CROSS 8192LL
+#define Z_DIAMOND 32768LL
+#define Z_TRIANGLE 0x10000LL
+#define Z_MERGE 0x20000LL              /* P1, P2: the two models */
+#define Z_RESULT_OCCURRENCE 0x24000004LL /* P1 a result, P2 the occurrence */
+#define Z_EDGE_RESULT 0x28000004LL     /* P1 an edge result; P2 to P5 as Z_IMAGE */
+#define Z_SHAPE_MODE_128 0x80LL
+#define Z_SHAPE_MODE_256 0x100LL
+
+/* Control flags of ZkelPreprocess besides Z_DEFAULT (0, a full preprocess). */
+#define Z_PREPROCESS_EDGES 1LL         /* only the models' edge sets */
+#define Z_PREPROCESS_RESET 9LL
+
+/* Model edgels, inquired at a model index after its edge set is built (arrays of Z_EDGEL_COUNT). */
+#define Z_EDGEL_COUNT 56LL
+#define Z_EDGEL_POSITION_X 65LL
+#define Z_EDGEL_CHAIN 67LL
+#define Z_EDGEL_POSITION_Y 144LL
+#define Z_EDGEL_ANGLE 258LL
+
 /* Model settings. Z_CAD_Y_AXIS of a CAD model: 65536 (0x10000) flips the drawing's Y axis, the
    default; 67108864 (0x4000000) keeps it as drawn. */
 #define Z_CAD_Y_AXIS 318LL
@@ -168,6 +242,16 @@ typedef ZorInt64 (*ZkelUnpackFunction)(ZorInt64 CallRecord);
 #define Z_SOURCE_ITEM_1014 323LL
 #define Z_MODEL_IMAGE_ID 0x4000000LL
 #define Z_MODEL_EDGE_RESULT_ID 0x4000001LL
+
+/* Simple-shape contexts: circles (context type 0x10000) and ellipses (0x20000), their settings
+   at the index Z_CONTEXT, and the define type that deletes models (the first value is the index,
+   Z_DEFAULT or Z_ALL for every model). */
+#define Z_DELETE 3LL
+#define Z_SMOOTHNESS 108LL
+#define Z_DETAIL_LEVEL 111LL       /* 2, 3 or 4 */
+#define Z_SEARCH_SCALE_RANGE 114LL /* circles: Z_ENABLE or Z_DISABLE */
+#define Z_SAVE_TARGET_EDGES 121LL  /* Z_ENABLE or Z_DISABLE */
+#define Z_TIMEOUT 2077LL           /* milliseconds, or Z_DISABLE for no limit */
 
 /* Allocation and release. */
 ZorId ZkelAlloc(ZorId SystemId, ZorInt64 ContextType, ZorInt64 ControlFlag, ZorId* ContextIdPtr);

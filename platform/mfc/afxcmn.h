@@ -1,6 +1,7 @@
 // The framework's wrappers of the common controls: list view, header and image list.
 #pragma once
 #include "platform/mfc/afxwin.h"
+#include <string>
 #include <utility>
 
 #include "platform/ui/common_controls.h"
@@ -71,6 +72,48 @@ class CListCtrl : public CWnd {
     return static_cast<BOOL>(SendMessage(LVM_SETITEMCOUNT, static_cast<WPARAM>(static_cast<std::int64_t>(count)), flags));
   }
   int GetItemCount() const { return static_cast<int>(SendMessage(LVM_GETITEMCOUNT)); }
+  // Kept items (a list view without LVS_OWNERDATA).
+  int InsertItem(const LVITEMW* item) { return static_cast<int>(SendMessage(LVM_INSERTITEMW, 0, reinterpret_cast<LPARAM>(item))); }
+  int InsertItem(int at, const char16_t* text, int image = I_IMAGENONE) {
+    LVITEMW it;
+    it.mask = LVIF_TEXT | (image != I_IMAGENONE ? LVIF_IMAGE : 0);
+    it.iItem = at;
+    it.pszText = const_cast<char16_t*>(text);
+    it.iImage = image;
+    return InsertItem(&it);
+  }
+  BOOL DeleteItem(int item) { return static_cast<BOOL>(SendMessage(LVM_DELETEITEM, static_cast<WPARAM>(static_cast<std::int64_t>(item)))); }
+  BOOL DeleteAllItems() { return static_cast<BOOL>(SendMessage(LVM_DELETEALLITEMS)); }
+  BOOL SetItem(const LVITEMW* item) { return static_cast<BOOL>(SendMessage(LVM_SETITEMW, 0, reinterpret_cast<LPARAM>(item))); }
+  BOOL GetItem(LVITEMW* item) const { return static_cast<BOOL>(SendMessage(LVM_GETITEMW, 0, reinterpret_cast<LPARAM>(item))); }
+  BOOL SetItemText(int item, int subItem, const char16_t* text) {
+    LVITEMW it;
+    it.iSubItem = subItem;
+    it.pszText = const_cast<char16_t*>(text);
+    return static_cast<BOOL>(SendMessage(LVM_SETITEMTEXTW, static_cast<WPARAM>(static_cast<std::int64_t>(item)), reinterpret_cast<LPARAM>(&it)));
+  }
+  std::u16string GetItemText(int item, int subItem) const {
+    char16_t buffer[1024] = {};
+    LVITEMW it;
+    it.iSubItem = subItem;
+    it.pszText = buffer;
+    it.cchTextMax = 1024;
+    SendMessage(LVM_GETITEMTEXTW, static_cast<WPARAM>(static_cast<std::int64_t>(item)), reinterpret_cast<LPARAM>(&it));
+    return buffer;
+  }
+  BOOL SetItemData(int item, LPARAM data) {
+    LVITEMW it;
+    it.mask = LVIF_PARAM;
+    it.iItem = item;
+    it.lParam = data;
+    return SetItem(&it);
+  }
+  LPARAM GetItemData(int item) const {
+    LVITEMW it;
+    it.mask = LVIF_PARAM;
+    it.iItem = item;
+    return GetItem(&it) ? it.lParam : 0;
+  }
   BOOL SetItemState(int item, UINT state, UINT mask) {
     LVITEMW it;
     it.state = state;

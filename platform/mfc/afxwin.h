@@ -218,6 +218,10 @@ struct AFX_MSGMAP {
 #define ON_WM_CAPTURECHANGED() \
   ZWIN_ENTRY(::zwin::WM_CAPTURECHANGED, 0, 0, 0, self->OnCaptureChanged(::zwin::CWnd::FromHandle(reinterpret_cast<::zwin::HWND>(lParam))); return true;)
 #define ON_WM_CANCELMODE() ZWIN_ENTRY(::zwin::WM_CANCELMODE, 0, 0, 0, self->OnCancelMode(); return true;)
+#define ON_WM_QUERYNEWPALETTE() \
+  ZWIN_ENTRY(::zwin::WM_QUERYNEWPALETTE, 0, 0, 0, *result = self->OnQueryNewPalette(); return true;)
+#define ON_WM_PALETTECHANGED() \
+  ZWIN_ENTRY(::zwin::WM_PALETTECHANGED, 0, 0, 0, self->OnPaletteChanged(::zwin::CWnd::FromHandle(reinterpret_cast<::zwin::HWND>(wParam))); return true;)
 #define ON_WM_SETFOCUS() \
   ZWIN_ENTRY(::zwin::WM_SETFOCUS, 0, 0, 0, self->OnSetFocus(::zwin::CWnd::FromHandle(reinterpret_cast<::zwin::HWND>(wParam))); return true;)
 #define ON_WM_KILLFOCUS() \
@@ -373,6 +377,8 @@ class CWnd : public CCmdTarget {
   void OnVScroll(UINT, UINT, CWnd*) { Default(); }
   void OnCaptureChanged(CWnd*) { Default(); }
   void OnCancelMode() { Default(); }
+  BOOL OnQueryNewPalette() { return static_cast<BOOL>(Default()); }
+  void OnPaletteChanged(CWnd*) { Default(); }
   void OnSetFocus(CWnd*) { Default(); }
   void OnKillFocus(CWnd*) { Default(); }
   void OnShowWindow(BOOL, UINT) { Default(); }

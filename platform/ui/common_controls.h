@@ -9,9 +9,16 @@
 //   (LVSCW_AUTOSIZE widths: the text plus 12; LVSCW_AUTOSIZE_USEHEADER: the larger of that and the
 //   header text plus 12; the last column fills the rest of the client area);
 //   a header divider is grabbed within 4 pixels to either side of it.
+// Without LVS_OWNERDATA the list view keeps its items (LVM_INSERTITEMW, LVM_SETITEMW,
+// LVM_SETITEMTEXTW, LVM_DELETEITEM): texts per column, image, indent and data; a text of
+// LPSTR_TEXTCALLBACKW or an image of I_IMAGECALLBACK is asked of the parent by LVN_GETDISPINFOW,
+// and ranges select item by item (LVN_ITEMCHANGED each) instead of LVN_ODSTATECHANGED. With
+// LVS_OWNERDATA the insertion messages answer -1 or FALSE and LVM_SETITEMCOUNT sets the count.
 // The vertical bar: position = top row, page = whole rows that fit, limit = count - page (the bar is
 // shown, WS_VSCROLL, while the count exceeds the page).
 #pragma once
+#include <cstdint>
+
 #include "platform/ui/gdi.h"
 #include "platform/ui/zwin.h"
 
@@ -46,6 +53,12 @@ inline constexpr UINT LVM_SETIMAGELIST = LVM_FIRST + 3, LVM_GETITEMCOUNT = LVM_F
                       LVM_GETSELECTIONMARK = LVM_FIRST + 66, LVM_SETSELECTIONMARK = LVM_FIRST + 67,
                       LVM_GETSTRINGWIDTHW = LVM_FIRST + 87, LVM_GETCOLUMNW = LVM_FIRST + 95,
                       LVM_SETCOLUMNW = LVM_FIRST + 96, LVM_INSERTCOLUMNW = LVM_FIRST + 97;
+// Items the list view keeps (without LVS_OWNERDATA).
+inline constexpr UINT LVM_DELETEITEM = LVM_FIRST + 8, LVM_GETITEMW = LVM_FIRST + 75, LVM_SETITEMW = LVM_FIRST + 76,
+                      LVM_INSERTITEMW = LVM_FIRST + 77, LVM_GETITEMTEXTW = LVM_FIRST + 115,
+                      LVM_SETITEMTEXTW = LVM_FIRST + 116;
+// The text of an item kept as "ask the parent" (LVN_GETDISPINFOW when it is shown or read).
+inline char16_t* const LPSTR_TEXTCALLBACKW = reinterpret_cast<char16_t*>(static_cast<std::intptr_t>(-1));
 // The layer's own: the vertical bar (SCROLLINFO in lParam).
 inline constexpr UINT LVM_GETVSCROLLINFO = LVM_FIRST + 0xF0;
 
@@ -67,7 +80,9 @@ inline constexpr int I_IMAGECALLBACK = -1, I_IMAGENONE = -2;
 inline constexpr UINT NM_CLICK = static_cast<UINT>(-2), NM_DBLCLK = static_cast<UINT>(-3),
                       NM_RCLICK = static_cast<UINT>(-5), NM_SETFOCUS = static_cast<UINT>(-7),
                       NM_KILLFOCUS = static_cast<UINT>(-8);
-inline constexpr UINT LVN_ITEMCHANGED = static_cast<UINT>(-101), LVN_COLUMNCLICK = static_cast<UINT>(-108),
+inline constexpr UINT LVN_ITEMCHANGED = static_cast<UINT>(-101), LVN_INSERTITEM = static_cast<UINT>(-102),
+                      LVN_DELETEITEM = static_cast<UINT>(-103), LVN_DELETEALLITEMS = static_cast<UINT>(-104),
+                      LVN_COLUMNCLICK = static_cast<UINT>(-108),
                       LVN_ODSTATECHANGED = static_cast<UINT>(-115), LVN_KEYDOWN = static_cast<UINT>(-155),
                       LVN_MARQUEEBEGIN = static_cast<UINT>(-156), LVN_GETDISPINFOW = static_cast<UINT>(-177);
 inline constexpr UINT HDN_ITEMCHANGEDW = static_cast<UINT>(-321), HDN_ITEMCLICKW = static_cast<UINT>(-322),

@@ -4,6 +4,7 @@
 
 #include "platform/ui/gdi.h"
 #include "platform/ui/layer_state.h"
+#include "platform/ui/nonclient.h"
 
 namespace zwin {
 using namespace detail;
@@ -91,8 +92,12 @@ RECT OwnRect(HWND hwnd) {  // in the coordinates SetWindowPos takes
   return w ? w->rect : RECT{};
 }
 
+// The "edge" of a move by the caption: the whole rectangle follows the pointer.
+constexpr WPARAM kMoveWhole = 0;
+
 RECT MovedByEdge(RECT r, WPARAM edge, int dx, int dy) {
   switch (edge) {
+    case kMoveWhole: r.left += dx; r.right += dx; r.top += dy; r.bottom += dy; break;
     case WMSZ_LEFT: r.left += dx; break;
     case WMSZ_RIGHT: r.right += dx; break;
     case WMSZ_TOP: r.top += dy; break;
@@ -123,7 +128,11 @@ void MouseSizingLoop(HWND hwnd, WPARAM edge, POINT start) {
     }
     if (msg.message == WM_MOUSEMOVE && msg.hwnd == hwnd) {
       POINT p = msg.pt;
-      SizingStep(hwnd, edge, MovedByEdge(base, edge, p.x - start.x, p.y - start.y));
+      RECT moved = MovedByEdge(base, edge, p.x - start.x, p.y - start.y);
+      if (edge == kMoveWhole)
+        SetWindowPos(hwnd, nullptr, moved.left, moved.top, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+      else
+        SizingStep(hwnd, edge, moved);
     } else if (msg.message == WM_LBUTTONUP) {
       break;
     } else if (msg.message == WM_KEYDOWN && msg.wParam == VK_ESCAPE) {
@@ -186,12 +195,18 @@ LRESULT DefWindowProcW(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
       return TRUE;
     }
     case WM_SETTEXT: {
-      std::lock_guard lock(L().mutex);
-      Window* w = FindOrFail(hwnd);
-      if (!w) return FALSE;
-      auto text = reinterpret_cast<const char16_t*>(lParam);
-      w->text = text ? text : u"";
-      L().windowsChanged.notify_all();
+      {
+        std::lock_guard lock(L().mutex);
+        Window* w = FindOrFail(hwnd);
+        if (!w) return FALSE;
+        auto text = reinterpret_cast<const char16_t*>(lParam);
+        w->text = text ? text : u"";
+        L().windowsChanged.notify_all();
+        if (!w->parent)
+          if (PresenterHooks* p = Presenter()) p->WindowChanged(hwnd, (w->style & WS_VISIBLE) != 0);
+        if ((w->style & WS_CAPTION) != WS_CAPTION) return TRUE;
+      }
+      RedrawFrame(hwnd);
       return TRUE;
     }
     case WM_GETTEXT: {
@@ -281,6 +296,8 @@ LRESULT DefWindowProcW(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
       LRESULT hit = static_cast<LRESULT>(wParam);
       if (hit == HTCLOSE) {
         SendMessageW(hwnd, WM_SYSCOMMAND, SC_CLOSE, lParam);
+      } else if (hit == HTCAPTION && !(GetWindowLongPtrW(hwnd, GWL_STYLE) & (WS_MAXIMIZE | WS_MINIMIZE))) {
+        MouseSizingLoop(hwnd, kMoveWhole, POINT{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)});
       } else if (WPARAM edge = EdgeOfHit(hit); edge && (GetWindowLongPtrW(hwnd, GWL_STYLE) & WS_THICKFRAME)) {
         MouseSizingLoop(hwnd, edge, POINT{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)});
       }
@@ -345,7 +362,8 @@ LRESULT DefWindowProcW(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
       EndPaint(hwnd, &ps);
       return 0;
     }
-    case WM_NCACTIVATE: return TRUE;
+    case WM_NCACTIVATE: PaintNonClient(hwnd, wParam != 0); return TRUE;
+    case WM_NCPAINT: PaintNonClient(hwnd, GetActiveWindow() == hwnd); return 0;
     case WM_QUERYNEWPALETTE: return 0;
     default: return 0;
   }

@@ -528,6 +528,16 @@ HFONT CreateFontIndirectW(const LOGFONTW* font) {
   return AddObject<HFONT>(std::move(o));
 }
 
+HFONT gdi::CreateLayerFont(const LOGFONTW& font) {
+  HFONT h = CreateFontIndirectW(&font);
+  std::lock_guard lock(S().mutex);
+  if (GdiObject* o = FindObject(HandleValue(h), ObjectKind::kFont)) {
+    o->stock = true;  // never deleted, not counted among the application's objects
+    --S().liveCreated;
+  }
+  return h;
+}
+
 HFONT CreatePointFont(int pointSizeTenths, const char16_t* faceName) {
   LOGFONTW f;
   f.lfHeight = -MulDiv(pointSizeTenths, GetDeviceCaps(nullptr, LOGPIXELSY), 720);
@@ -788,13 +798,15 @@ void SetSurfaceChangedHook(SurfaceChangedHook hook, void* context) {
   S().changedContext = context;
 }
 
-bool ReadSurface(HWND topLevel, RECT area, std::vector<std::uint32_t>* pixels) {
+bool ReadSurface(HWND topLevel, RECT area, std::vector<std::uint32_t>* pixels, RECT* read) {
   std::lock_guard lock(S().mutex);
   auto it = S().surfaces.find(HandleValue(topLevel));
   if (it == S().surfaces.end() || !pixels) return false;
   CSurface& s = *it->second.surface;
   area = Intersect(area, RECT{0, 0, s.Width(), s.Height()});
   pixels->clear();
+  if (IsEmpty(area)) area = RECT{};
+  if (read) *read = area;
   if (IsEmpty(area)) return true;
   s.BeginDirect();
   for (LONG y = area.top; y < area.bottom; ++y)

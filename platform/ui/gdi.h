@@ -232,7 +232,8 @@ bool SaveImagePng(const WindowImage& image, const std::string& path);
 // surface is released, with the changed rectangle (window coordinates of the top-level window).
 using SurfaceChangedHook = void (*)(HWND topLevel, RECT changed, void* context);
 void SetSurfaceChangedHook(SurfaceChangedHook hook, void* context);
-// Copies a rectangle of a top-level window's surface (window coordinates) as 0x00RRGGBB pixels.
-bool ReadSurface(HWND topLevel, RECT area, std::vector<std::uint32_t>* pixels);
+// Copies a rectangle of a top-level window's surface (window coordinates) as 0x00RRGGBB pixels,
+// rows top first; the part inside the surface is read (and written to *read when given).
+bool ReadSurface(HWND topLevel, RECT area, std::vector<std::uint32_t>* pixels, RECT* read = nullptr);
 
 }  // namespace zwin

@@ -143,6 +143,12 @@ void ApplyClip(const Dc& dc, cairo_t* cr);
 
 void Record(const Dc& dc, const char* call, std::vector<int> args, DWORD flags = 0, std::u16string text = {});
 
+// A font of the layer's own drawing (the caption font): lives as long as the process, like a
+// stock object, and is not counted by LiveGdiObjectCount.
+HFONT CreateLayerFont(const LOGFONTW& font);
+// A context over a window's whole window rectangle (its frame and client area).
+HDC GetWindowDcFor(HWND hwnd);
+
 // Fonts (gdi_text.cpp).
 FontData FontOf(const Dc& dc);
 FontData DefaultFont();

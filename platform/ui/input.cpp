@@ -207,6 +207,8 @@ HWND SetActiveWindow(HWND hwnd) {
   }
   if (hwnd) {
     BringWindowToTop(hwnd);
+    // The window about to take the focus may realize its palette first.
+    SendMessageW(hwnd, WM_QUERYNEWPALETTE, 0, 0);
     SendMessageW(hwnd, WM_NCACTIVATE, TRUE, 0);
     SendMessageW(hwnd, WM_ACTIVATE, WA_ACTIVE, reinterpret_cast<LPARAM>(old));
   }
@@ -228,6 +230,7 @@ HWND SetCapture(HWND hwnd) {
     if (hwnd && !FindOrFail(hwnd)) return nullptr;
     old = L().capture;
     L().capture = hwnd;
+    if (PresenterHooks* p = Presenter()) p->GrabChanged();
   }
   if (old && old != hwnd && IsWindow(old)) SendMessageW(old, WM_CAPTURECHANGED, 0, reinterpret_cast<LPARAM>(hwnd));
   return old;
@@ -239,6 +242,7 @@ BOOL ReleaseCapture() {
     std::lock_guard lock(L().mutex);
     old = L().capture;
     L().capture = nullptr;
+    if (PresenterHooks* p = Presenter()) p->GrabChanged();
   }
   if (old && IsWindow(old)) SendMessageW(old, WM_CAPTURECHANGED, 0, 0);
   return TRUE;
@@ -269,6 +273,7 @@ BOOL SetCursorPos(int x, int y) {
     ClampToClip(p);
     if (p == L().cursorPos) return TRUE;
     L().cursorPos = p;
+    if (PresenterHooks* h = Presenter()) h->CursorWarped(p);
     PostRawMouse(WM_MOUSEMOVE, p, 0);
   }
   return TRUE;
@@ -284,8 +289,10 @@ BOOL GetCursorPos(POINT* point) {
 BOOL ClipCursor(const RECT* rect) {
   std::lock_guard lock(L().mutex);
   Layer& l = L();
+  PresenterHooks* presenter = Presenter();
   if (!rect) {
     l.clipped = false;
+    if (presenter) presenter->GrabChanged();
     return TRUE;
   }
   RECT screen{0, 0, l.screenWidth, l.screenHeight};
@@ -295,6 +302,7 @@ BOOL ClipCursor(const RECT* rect) {
   l.clip = c;
   l.clipped = true;
   ClampToClip(l.cursorPos);
+  if (presenter) presenter->GrabChanged();
   return TRUE;
 }
 
@@ -310,6 +318,8 @@ HCURSOR SetCursor(HCURSOR cursor) {
   std::lock_guard lock(L().mutex);
   HCURSOR old = L().cursor;
   L().cursor = cursor;
+  if (old != cursor)
+    if (PresenterHooks* p = Presenter()) p->CursorChanged();
   return old;
 }
 
@@ -486,6 +496,7 @@ void ResetInputState() {
   l.capture = nullptr;
   l.clipped = false;
   l.cursorPos = {0, 0};
+  if (PresenterHooks* p = Presenter()) p->GrabChanged();
   l.lastClickWindow = nullptr;
   std::fill(std::begin(CurrentQueue()->keyState), std::end(CurrentQueue()->keyState), BYTE{0});
 }

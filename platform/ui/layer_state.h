@@ -5,6 +5,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <deque>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -20,6 +21,7 @@ struct ThreadQueue;
 
 // A message sent to a window of another thread, waiting for the target's loop to run it.
 struct SendRecord {
+  std::function<void()> task;  // a task run on the thread instead of a message (no sender waits)
   HWND hwnd = nullptr;
   UINT message = 0;
   WPARAM wParam = 0;
@@ -93,6 +95,7 @@ struct Window {
   bool erasePending = false;
   bool internalPaint = false;
   RECT update;  // bounding box of the update region, client coordinates
+  bool framePending = false;  // the frame is painted (WM_NCPAINT) before the next WM_PAINT's erase
   bool closeGreyed = false;
   // Dialog state.
   bool dialogEnded = false;
@@ -113,6 +116,17 @@ struct Timer {
 
 struct Cursor {
   CursorData data;
+};
+
+// Who shows the layer's windows on a display (the X11 presenter). Its calls only queue work for
+// its own thread and may come with the layer mutex held; they never call back into the layer.
+struct PresenterHooks {
+  virtual ~PresenterHooks() = default;
+  // A top-level window was shown, hidden, moved, retitled or destroyed; shown: it is visible now.
+  virtual void WindowChanged(HWND hwnd, bool shown) = 0;
+  virtual void CursorChanged() = 0;            // SetCursor
+  virtual void CursorWarped(POINT screen) = 0;  // SetCursorPos
+  virtual void GrabChanged() = 0;              // ClipCursor or the capture changed
 };
 
 struct Layer {
@@ -150,9 +164,14 @@ struct Layer {
   std::atomic<int> logPixelsX{96}, logPixelsY{96};
   DeviceContextProvider* dcProvider = nullptr;
   std::condition_variable windowsChanged;  // a window was shown or retitled
+  std::atomic<PresenterHooks*> presenter{nullptr};
 };
 
 Layer& L();
+inline PresenterHooks* Presenter() { return L().presenter.load(std::memory_order_acquire); }
+// Runs a task on the thread that owns a window, from the loops that serve its sends; false when the
+// window or its thread is gone.
+bool RunOnWindowThread(HWND hwnd, std::function<void()> task);
 std::uint64_t NewHandleValue();  // with the mutex held
 Window* Find(HWND hwnd);        // alive or being destroyed; null otherwise (mutex held)
 Window* FindOrFail(HWND hwnd);  // as Find, setting ERROR_INVALID_WINDOW_HANDLE when null

@@ -7,6 +7,7 @@
 
 #include "platform/ui/common_controls.h"
 #include "platform/ui/layer_state.h"
+#include "platform/ui/nonclient.h"
 
 namespace zwin {
 void RegisterHeaderClass();
@@ -23,8 +24,18 @@ struct Column {
   int subItem = 0;
 };
 
+// An item the list view keeps (without LVS_OWNERDATA).
+struct Item {
+  std::vector<std::u16string> texts;  // by column
+  std::vector<bool> callback;         // the text of a column is asked of the parent
+  int image = I_IMAGENONE;
+  int indent = 0;
+  LPARAM param = 0;
+};
+
 struct ListView {
   HWND hwnd = nullptr;
+  std::vector<Item> items;  // empty with owner data
   HWND header = nullptr;
   DWORD exStyle = 0;
   std::vector<Column> columns;
@@ -43,6 +54,7 @@ struct ListView {
 
 ListView* Of(HWND hwnd) { return reinterpret_cast<ListView*>(GetWindowLongPtrW(hwnd, 0)); }
 DWORD StyleOf(HWND hwnd) { return static_cast<DWORD>(GetWindowLongPtrW(hwnd, GWL_STYLE)); }
+bool OwnerData(const ListView& lv) { return (StyleOf(lv.hwnd) & LVS_OWNERDATA) != 0; }
 
 HFONT FontOf(const ListView& lv) {
   return lv.font ? lv.font : HandleFromValue<HFONT>(HandleValue(GetStockObject(DEFAULT_GUI_FONT)));
@@ -115,6 +127,7 @@ void UpdateBar(ListView& lv) {
     SetWindowPos(lv.hwnd, nullptr, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE | SWP_FRAMECHANGED);
   }
   lv.top = std::clamp(lv.top, 0, TopLimit(lv));
+  if (need) detail::RedrawFrame(lv.hwnd);  // the thumb follows the count
 }
 
 void ScrollTo(ListView& lv, int top) {
@@ -122,6 +135,7 @@ void ScrollTo(ListView& lv, int top) {
   if (top == lv.top) return;
   lv.top = top;
   InvalidateRows(lv);
+  detail::RedrawFrame(lv.hwnd);  // the bar's thumb
 }
 
 // Changes one item's state (focus stays unique) and notifies.
@@ -176,6 +190,10 @@ void SelectRange(ListView& lv, int a, int b) {
   for (int i = 0; i < lv.count; ++i)
     if ((i < from || i > to) && (lv.states[static_cast<std::size_t>(i)] & LVIS_SELECTED)) outside = true;
   if (outside) DeselectAll(lv);
+  if (!OwnerData(lv)) {  // kept items change one by one
+    for (int i = from; i <= to; ++i) SetState(lv, i, LVIS_SELECTED, LVIS_SELECTED);
+    return;
+  }
   for (int i = from; i <= to; ++i) lv.states[static_cast<std::size_t>(i)] |= LVIS_SELECTED;
   NMLVODSTATECHANGE nm;
   nm.iFrom = from;
@@ -243,9 +261,22 @@ struct DispInfo {
 DispInfo AskDispInfo(const ListView& lv, int item, int subItem) {
   NMLVDISPINFOW nm;
   char16_t buffer[kTextBuffer] = {};
+  DispInfo kept;
   nm.item.mask = LVIF_TEXT;
   if (ShowsIcon(lv, subItem)) nm.item.mask |= LVIF_IMAGE;
   if (subItem == 0) nm.item.mask |= LVIF_INDENT;
+  if (!lv.items.empty()) {
+    // A kept item: the parent is asked only for what it keeps itself.
+    const Item& it = lv.items[static_cast<std::size_t>(item)];
+    auto col = static_cast<std::size_t>(subItem);
+    bool textCallback = col < it.callback.size() && it.callback[col];
+    if (col < it.texts.size() && !textCallback) kept.text = it.texts[col];
+    kept.image = subItem == 0 ? it.image : I_IMAGENONE;
+    kept.indent = subItem == 0 ? it.indent : 0;
+    nm.item.mask &= (textCallback ? LVIF_TEXT : 0) | (kept.image == I_IMAGECALLBACK ? LVIF_IMAGE : 0);
+    if (!nm.item.mask) return kept;
+    nm.item.lParam = it.param;
+  }
   nm.item.iItem = item;
   nm.item.iSubItem = subItem;
   nm.item.pszText = buffer;
@@ -253,15 +284,19 @@ DispInfo AskDispInfo(const ListView& lv, int item, int subItem) {
   nm.item.iImage = I_IMAGENONE;
   nm.item.state = lv.states[static_cast<std::size_t>(item)];
   SendNotify(lv, nm.hdr, LVN_GETDISPINFOW);
-  DispInfo d;
+  DispInfo d = kept;
+  if (!lv.items.empty() && !(nm.item.mask & LVIF_TEXT)) {
+    d.image = nm.item.iImage;
+    return d;
+  }
   if (nm.item.pszText) {
     const char16_t* t = nm.item.pszText;
     std::size_t n = 0;
     while (n < static_cast<std::size_t>(kTextBuffer) && t[n]) ++n;
     d.text.assign(t, n);
   }
-  d.image = nm.item.iImage;
-  d.indent = std::max(0, nm.item.iIndent);
+  if (lv.items.empty() || (nm.item.mask & LVIF_IMAGE)) d.image = nm.item.iImage;
+  if (lv.items.empty()) d.indent = std::max(0, nm.item.iIndent);
   return d;
 }
 
@@ -388,6 +423,11 @@ LRESULT InsertColumn(ListView& lv, int at, const LVCOLUMNW* in) {
   if (in->mask & LVCF_FMT) col.fmt = in->fmt;
   col.subItem = (in->mask & LVCF_SUBITEM) ? in->iSubItem : at;
   lv.columns.insert(lv.columns.begin() + at, col);
+  for (Item& it : lv.items)  // the kept texts of the columns after it move along
+    if (static_cast<std::size_t>(at) < it.texts.size()) {
+      it.texts.insert(it.texts.begin() + at, std::u16string());
+      it.callback.insert(it.callback.begin() + at, false);
+    }
   if (lv.header) {
     HDITEMW hd;
     hd.mask = HDI_WIDTH | HDI_TEXT | HDI_FORMAT;
@@ -404,6 +444,11 @@ LRESULT InsertColumn(ListView& lv, int at, const LVCOLUMNW* in) {
 BOOL DeleteColumn(ListView& lv, int column) {
   if (column < 0 || column >= static_cast<int>(lv.columns.size())) return FALSE;
   lv.columns.erase(lv.columns.begin() + column);
+  for (Item& it : lv.items)
+    if (static_cast<std::size_t>(column) < it.texts.size()) {
+      it.texts.erase(it.texts.begin() + column);
+      it.callback.erase(it.callback.begin() + column);
+    }
   if (lv.header) SendMessageW(lv.header, HDM_DELETEITEM, static_cast<WPARAM>(column), 0);
   InvalidateRows(lv);
   return TRUE;
@@ -411,6 +456,7 @@ BOOL DeleteColumn(ListView& lv, int column) {
 
 BOOL SetItemCount(ListView& lv, LPARAM count, DWORD flags) {
   if (count < 0 || count > 100000000) return FALSE;
+  if (!OwnerData(lv)) return TRUE;  // kept items: only a hint of the number to come
   int old = lv.count;
   lv.count = static_cast<int>(count);
   lv.states.resize(static_cast<std::size_t>(lv.count), 0);
@@ -429,6 +475,118 @@ BOOL SetItemCount(ListView& lv, LPARAM count, DWORD flags) {
   } else {
     InvalidateRows(lv);
   }
+  return TRUE;
+}
+
+// ---- Kept items -----------------------------------------------------------------------------------
+
+void NotifyItem(const ListView& lv, UINT code, int item, LPARAM param) {
+  NMLISTVIEW nm;
+  nm.iItem = item;
+  nm.lParam = param;
+  SendNotify(lv, nm.hdr, code);
+}
+
+void SetText(Item& it, int column, const char16_t* text) {
+  auto col = static_cast<std::size_t>(column);
+  if (it.texts.size() <= col) {
+    it.texts.resize(col + 1);
+    it.callback.resize(col + 1, false);
+  }
+  it.callback[col] = text == LPSTR_TEXTCALLBACKW;
+  it.texts[col] = text && text != LPSTR_TEXTCALLBACKW ? text : u"";
+}
+
+// Rows from an item on moved (an insertion or deletion there).
+void ItemsMoved(ListView& lv, int from) {
+  UpdateBar(lv);
+  RECT c = Client(lv);
+  RECT r{0, std::max(RowTop(lv, std::max(from, lv.top)), HeaderHeight(lv)), c.right, c.bottom};
+  InvalidateRect(lv.hwnd, &r, TRUE);
+}
+
+LRESULT InsertItem(ListView& lv, const LVITEMW* in) {
+  if (!in || OwnerData(lv) || in->iSubItem != 0 || lv.count >= 100000000) return -1;
+  int at = std::clamp(in->iItem, 0, lv.count);
+  Item it;
+  if (in->mask & LVIF_TEXT) SetText(it, 0, in->pszText);
+  if (in->mask & LVIF_IMAGE) it.image = in->iImage;
+  if (in->mask & LVIF_INDENT) it.indent = std::max(in->iIndent, 0);
+  if (in->mask & LVIF_PARAM) it.param = in->lParam;
+  lv.items.insert(lv.items.begin() + at, std::move(it));
+  UINT state = (in->mask & LVIF_STATE) ? in->state & in->stateMask & (LVIS_SELECTED | LVIS_FOCUSED) : 0;
+  lv.states.insert(lv.states.begin() + at, 0);
+  ++lv.count;
+  if (lv.focus >= at) ++lv.focus;
+  if (lv.mark >= at) ++lv.mark;
+  NotifyItem(lv, LVN_INSERTITEM, at, 0);
+  if (state) SetState(lv, at, state, state);
+  ItemsMoved(lv, at);
+  return at;
+}
+
+BOOL DeleteItem(ListView& lv, int item) {
+  if (OwnerData(lv) || item < 0 || item >= lv.count) return FALSE;
+  NotifyItem(lv, LVN_DELETEITEM, item, lv.items[static_cast<std::size_t>(item)].param);
+  if (item >= lv.count) return FALSE;  // the parent deleted items meanwhile
+  lv.items.erase(lv.items.begin() + item);
+  lv.states.erase(lv.states.begin() + item);
+  --lv.count;
+  if (lv.focus == item) lv.focus = -1;
+  else if (lv.focus > item) --lv.focus;
+  if (lv.mark == item) lv.mark = -1;
+  else if (lv.mark > item) --lv.mark;
+  ItemsMoved(lv, item);
+  return TRUE;
+}
+
+BOOL DeleteAllItems(ListView& lv) {
+  // The parent may answer LVN_DELETEALLITEMS with TRUE to spare itself one LVN_DELETEITEM an item.
+  NMLISTVIEW nm;
+  nm.iItem = -1;
+  if (!SendNotify(lv, nm.hdr, LVN_DELETEALLITEMS))
+    for (int i = 0; i < lv.count; ++i) NotifyItem(lv, LVN_DELETEITEM, i, lv.items[static_cast<std::size_t>(i)].param);
+  lv.items.clear();
+  lv.states.clear();
+  lv.count = 0;
+  lv.focus = lv.mark = -1;
+  lv.top = 0;
+  ItemsMoved(lv, 0);
+  return TRUE;
+}
+
+bool ValidItem(const ListView& lv, const LVITEMW* in) {
+  return in && !OwnerData(lv) && in->iItem >= 0 && in->iItem < lv.count && in->iSubItem >= 0 &&
+         (in->iSubItem == 0 || in->iSubItem < static_cast<int>(lv.columns.size()));
+}
+
+BOOL SetItem(ListView& lv, const LVITEMW* in) {
+  if (!ValidItem(lv, in)) return FALSE;
+  Item& it = lv.items[static_cast<std::size_t>(in->iItem)];
+  if (in->mask & LVIF_TEXT) SetText(it, in->iSubItem, in->pszText);
+  if (in->iSubItem == 0) {
+    if (in->mask & LVIF_IMAGE) it.image = in->iImage;
+    if (in->mask & LVIF_INDENT) it.indent = std::max(in->iIndent, 0);
+    if (in->mask & LVIF_PARAM) it.param = in->lParam;
+    if (in->mask & LVIF_STATE) SetState(lv, in->iItem, in->state, in->stateMask & (LVIS_SELECTED | LVIS_FOCUSED));
+  }
+  InvalidateItem(lv, in->iItem);
+  return TRUE;
+}
+
+BOOL GetItem(ListView& lv, LVITEMW* out) {
+  if (!ValidItem(lv, out)) return FALSE;
+  const Item& it = lv.items[static_cast<std::size_t>(out->iItem)];
+  if ((out->mask & LVIF_TEXT) && out->pszText && out->cchTextMax > 0) {
+    std::u16string text = AskDispInfo(lv, out->iItem, out->iSubItem).text;
+    std::size_t n = std::min<std::size_t>(text.size(), static_cast<std::size_t>(out->cchTextMax - 1));
+    std::copy_n(text.data(), n, out->pszText);
+    out->pszText[n] = 0;
+  }
+  if (out->mask & LVIF_IMAGE) out->iImage = out->iSubItem == 0 ? it.image : I_IMAGENONE;
+  if (out->mask & LVIF_INDENT) out->iIndent = out->iSubItem == 0 ? it.indent : 0;
+  if (out->mask & LVIF_PARAM) out->lParam = it.param;
+  if (out->mask & LVIF_STATE) out->state = lv.states[static_cast<std::size_t>(out->iItem)] & out->stateMask;
   return TRUE;
 }
 
@@ -652,7 +810,10 @@ LRESULT ListViewProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
     case WM_GETFONT: return reinterpret_cast<LRESULT>(lv->font);
     case WM_SETREDRAW: {
       LRESULT r = DefWindowProcW(hwnd, message, wParam, lParam);
-      if (wParam) InvalidateRect(hwnd, nullptr, TRUE);
+      if (wParam) {
+        InvalidateRect(hwnd, nullptr, TRUE);
+        detail::RedrawFrame(hwnd);
+      }
       return r;
     }
     case WM_ERASEBKGND: {
@@ -695,7 +856,26 @@ LRESULT ListViewProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
 
     case LVM_GETITEMCOUNT: return lv->count;
     case LVM_SETITEMCOUNT: return SetItemCount(*lv, static_cast<LPARAM>(static_cast<std::int64_t>(wParam)), static_cast<DWORD>(lParam));
-    case LVM_DELETEALLITEMS: return SetItemCount(*lv, 0, 0);
+    case LVM_DELETEALLITEMS: return OwnerData(*lv) ? SetItemCount(*lv, 0, 0) : DeleteAllItems(*lv);
+    case LVM_INSERTITEMW: return InsertItem(*lv, reinterpret_cast<const LVITEMW*>(lParam));
+    case LVM_DELETEITEM: return DeleteItem(*lv, static_cast<int>(static_cast<std::int64_t>(wParam)));
+    case LVM_SETITEMW: return SetItem(*lv, reinterpret_cast<const LVITEMW*>(lParam));
+    case LVM_GETITEMW: return GetItem(*lv, reinterpret_cast<LVITEMW*>(lParam));
+    case LVM_SETITEMTEXTW: {
+      auto* in = reinterpret_cast<const LVITEMW*>(lParam);
+      if (!in) return FALSE;
+      LVITEMW it = *in;
+      it.mask = LVIF_TEXT;
+      it.iItem = static_cast<int>(static_cast<std::int64_t>(wParam));
+      return SetItem(*lv, &it);
+    }
+    case LVM_GETITEMTEXTW: {
+      auto* out = reinterpret_cast<LVITEMW*>(lParam);
+      if (!out) return 0;
+      out->mask = LVIF_TEXT;
+      out->iItem = static_cast<int>(static_cast<std::int64_t>(wParam));
+      return GetItem(*lv, out) ? static_cast<LRESULT>(std::char_traits<char16_t>::length(out->pszText)) : 0;
+    }
     case LVM_INSERTCOLUMNW: return InsertColumn(*lv, static_cast<int>(wParam), reinterpret_cast<const LVCOLUMNW*>(lParam));
     case LVM_DELETECOLUMN: return DeleteColumn(*lv, static_cast<int>(wParam));
     case LVM_GETCOLUMNWIDTH: {
@@ -820,6 +1000,9 @@ LRESULT ListViewProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
       else if (code == LVIR_LABEL && ShowsIcon(*lv, sub)) r->left = x + kIconLeft + kIconSize;
       return TRUE;
     }
+    case ZWM_GETBARSTATE:
+      if (wParam != 1) return FALSE;
+      [[fallthrough]];
     case LVM_GETVSCROLLINFO: {
       auto* si = reinterpret_cast<SCROLLINFO*>(lParam);
       if (!si) return FALSE;

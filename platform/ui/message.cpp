@@ -19,7 +19,7 @@ struct QueueHolder {
     for (auto& rec : queue->sends) {  // nobody will run these any more
       rec->result = 0;
       rec->done = true;
-      rec->sender->wake.notify_all();
+      if (rec->sender) rec->sender->wake.notify_all();
     }
     queue->sends.clear();
     queue->posted.clear();
@@ -140,6 +140,12 @@ bool ServeIncomingSends(std::unique_lock<std::mutex>& lock, ThreadQueue& q) {
   while (!q.sends.empty()) {
     std::shared_ptr<SendRecord> rec = q.sends.front();
     q.sends.pop_front();
+    if (rec->task) {
+      lock.unlock();
+      rec->task();
+      lock.lock();
+      continue;
+    }
     ++q.inSend;
     lock.unlock();
     LRESULT r = CallProc(rec->hwnd, rec->message, rec->wParam, rec->lParam);
@@ -174,6 +180,18 @@ void PostTo(ThreadQueue& q, const MSG& msg, bool rawMouse) {
 }
 
 void WakeOwner(const Window& w) { w.thread->wake.notify_all(); }
+
+bool RunOnWindowThread(HWND hwnd, std::function<void()> task) {
+  std::lock_guard lock(L().mutex);
+  Window* w = Find(hwnd);
+  if (!w || !w->thread->alive || !task) return false;
+  auto rec = std::make_shared<SendRecord>();
+  rec->task = std::move(task);
+  rec->hwnd = hwnd;
+  w->thread->sends.push_back(std::move(rec));
+  w->thread->wake.notify_all();
+  return true;
+}
 
 }  // namespace detail
 

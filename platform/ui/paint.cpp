@@ -2,7 +2,9 @@
 // coordinates), invalidation and validation, WM_SETREDRAW, and WM_ERASEBKGND before WM_PAINT.
 // Device contexts come from the drawing service through its provider.
 #include <algorithm>
+#include <utility>
 
+#include "platform/ui/backdrop.h"
 #include "platform/ui/layer_state.h"
 
 namespace zwin {
@@ -23,6 +25,7 @@ void ApplyRedraw(Window& w, const RECT* rect, UINT flags, std::vector<HWND>& upd
   RECT client{0, 0, s.cx, s.cy};
   RECT r = rect ? Intersect(*rect, client) : client;
   if (flags & RDW_INVALIDATE) {
+    if ((flags & RDW_FRAME) && !(flags & RDW_NOFRAME) && w.redraw) w.framePending = true;
     if (w.redraw && !Empty(r)) {
       w.update = w.hasUpdate ? Union(w.update, r) : r;
       w.hasUpdate = true;
@@ -51,7 +54,9 @@ void ApplyRedraw(Window& w, const RECT* rect, UINT flags, std::vector<HWND>& upd
     RECT in = NonClientInsets(cw->style, cw->exStyle);
     LONG ox = cw->rect.left + in.left, oy = cw->rect.top + in.top;
     RECT cr{r.left - ox, r.top - oy, r.right - ox, r.bottom - oy};
-    ApplyRedraw(*cw, &cr, flags & ~RDW_NOCHILDREN, updateNow);
+    // The parent's erase paints over a child's frame too.
+    UINT childFlags = (flags & ~RDW_NOCHILDREN) | ((flags & RDW_INVALIDATE) ? RDW_FRAME : 0);
+    ApplyRedraw(*cw, &cr, childFlags, updateNow);
   }
 }
 }  // namespace
@@ -98,7 +103,7 @@ BOOL GetUpdateRect(HWND hwnd, RECT* rect, BOOL) {
 
 HDC BeginPaint(HWND hwnd, PAINTSTRUCT* ps) {
   if (!ps) return nullptr;
-  bool erase;
+  bool erase, frame;
   DeviceContextProvider* provider;
   {
     std::lock_guard lock(L().mutex);
@@ -107,14 +112,17 @@ HDC BeginPaint(HWND hwnd, PAINTSTRUCT* ps) {
     *ps = PAINTSTRUCT{};
     ps->rcPaint = w->hasUpdate ? w->update : RECT{};
     erase = w->erasePending;
+    frame = std::exchange(w->framePending, false);
     w->hasUpdate = false;
     w->erasePending = false;
     w->internalPaint = false;
     provider = L().dcProvider;
   }
+  if (frame) SendMessageW(hwnd, WM_NCPAINT, 1, 0);
   ps->hdc = provider ? provider->Acquire(hwnd, &ps->rcPaint) : nullptr;
   ps->fErase = TRUE;
   if (erase) ps->fErase = SendMessageW(hwnd, WM_ERASEBKGND, reinterpret_cast<WPARAM>(ps->hdc), 0) ? FALSE : TRUE;
+  PaintBackdrop(hwnd, ps->hdc, ps->rcPaint);
   return ps->hdc;
 }
 

@@ -6,6 +6,7 @@
 
 #include "platform/ui/dialog.h"
 #include "platform/ui/layer_state.h"
+#include "platform/ui/nonclient.h"
 
 namespace zwin {
 namespace detail {
@@ -423,7 +424,7 @@ void FailPendingSends(Window& w) {
     if ((*it)->hwnd == w.handle) {
       (*it)->result = 0;
       (*it)->done = true;
-      (*it)->sender->wake.notify_all();
+      if ((*it)->sender) (*it)->sender->wake.notify_all();
       it = q.sends.erase(it);
     } else {
       ++it;
@@ -471,6 +472,7 @@ void DestroyTree(HWND hwnd) {
     if (Window* p = Record(w->parent)) std::erase(p->children, hwnd);
   } else {
     std::erase(L().topLevel, hwnd);
+    if (PresenterHooks* p = Presenter()) p->WindowChanged(hwnd, false);
   }
   FailPendingSends(*w);
   EraseIfFinished(hwnd);
@@ -505,6 +507,7 @@ void detail::DestroyThreadWindows(ThreadQueue& q) {
       if (Window* p = Record(w->parent)) std::erase(p->children, h);
     } else {
       std::erase(L().topLevel, h);
+      if (PresenterHooks* p = Presenter()) p->WindowChanged(h, false);
     }
     L().windows.erase(HandleValue(h));
   }
@@ -865,6 +868,10 @@ BOOL SetWindowPos(HWND hwnd, HWND insertAfter, int x, int y, int cx, int cy, UIN
   if (!(pos.flags & SWP_NOREDRAW)) {
     bool changed = !(pos.flags & SWP_NOSIZE) || !(pos.flags & SWP_NOMOVE) || (pos.flags & (SWP_SHOWWINDOW | SWP_HIDEWINDOW));
     if (changed && !hidden) InvalidateRect(hwnd, nullptr, TRUE);
+    // A window coming into view shows every descendant whole, frames included.
+    if ((pos.flags & SWP_SHOWWINDOW) && !hidden)
+      RedrawWindow(hwnd, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_FRAME | RDW_ALLCHILDREN);
+    if ((changed || (pos.flags & SWP_FRAMECHANGED)) && !hidden) RedrawFrame(hwnd);
     if (changed && parent && IsWindow(parent)) {
       POINT tl{oldScreen.left, oldScreen.top}, br{oldScreen.right, oldScreen.bottom};
       ScreenToClient(parent, &tl);
@@ -874,6 +881,8 @@ BOOL SetWindowPos(HWND hwnd, HWND insertAfter, int x, int y, int cx, int cy, UIN
     }
   }
   SendMessageW(hwnd, WM_WINDOWPOSCHANGED, 0, reinterpret_cast<LPARAM>(&pos));
+  if (!parent)
+    if (PresenterHooks* p = Presenter()) p->WindowChanged(hwnd, IsWindowVisible(hwnd));
   if ((pos.flags & SWP_SHOWWINDOW) && !(pos.flags & SWP_NOACTIVATE)) {
     std::unique_lock lock(L().mutex);
     Window* w = Find(hwnd);
@@ -1037,11 +1046,17 @@ HMENU GetSystemMenu(HWND hwnd, BOOL) {
 }
 
 DWORD EnableSystemMenuItem(HWND hwnd, UINT command, UINT flags) {
-  std::lock_guard lock(L().mutex);
-  Window* w = FindOrFail(hwnd);
-  if (!w || command != SC_CLOSE) return static_cast<DWORD>(-1);
-  DWORD old = w->closeGreyed ? MF_GRAYED : MF_ENABLED;
-  w->closeGreyed = (flags & (MF_GRAYED | MF_DISABLED)) != 0;
+  DWORD old;
+  {
+    std::lock_guard lock(L().mutex);
+    Window* w = FindOrFail(hwnd);
+    if (!w || command != SC_CLOSE) return static_cast<DWORD>(-1);
+    old = w->closeGreyed ? MF_GRAYED : MF_ENABLED;
+    bool greyed = (flags & (MF_GRAYED | MF_DISABLED)) != 0;
+    if (greyed == w->closeGreyed) return old;
+    w->closeGreyed = greyed;
+  }
+  RedrawFrame(hwnd);  // the close box shows the change
   return old;
 }
 

@@ -4,7 +4,6 @@
 #include <cstring>
 #include <limits>
 
-#include "config/host_settings.h"
 #include "zor/settings.h"
 
 bool IsDirectCall(ZorInt64 functionCode) { return zor::ShouldCallDirectly(functionCode) != 0; }  // host ordinal 1301
@@ -47,9 +46,4 @@ CMultiProcessingOff::CMultiProcessingOff() {
 
 CMultiProcessingOff::~CMultiProcessingOff() {
   if (m_switched) zor::SetHostControl(zor::kControlMultiProcessing, zor::kEnable);  // host ordinal 1786
-}
-
-bool InteractiveDialogsSetting() {
-  const CHostSettings settings;  // read afresh at each use
-  return settings.GetInt32(CHostSettings::kGeneralSection, CWideString(u"UseInteractiveDialogs"), 1) != 0;
 }

@@ -110,6 +110,3 @@ class CMultiProcessingOff {
  private:
   bool m_switched = false;
 };
-
-// The host setting "UseInteractiveDialogs" as the control and inquire layer reads it.
-bool InteractiveDialogsSetting();

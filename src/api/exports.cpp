@@ -6,6 +6,7 @@
 
 #include "api/boundary_text.h"
 #include "api/call_entry.h"
+#include "api/control_workers.h"
 #include "api/workers.h"
 #include "zor/calibration.h"
 #include "zor/calls.h"
@@ -27,8 +28,6 @@ constexpr ZorInt64 kInquireSaveSize = 0x80000013C5LL;
 void ClearOutputIdentifier(ZorId* idPtr) {
   if (idPtr != nullptr) *idPtr = Z_NULL;
 }
-
-ZorInt64 Interactive() { return InteractiveDialogsSetting() ? 1 : 0; }
 
 // Records a result array whose element type follows bits 36 to 39 of a result or inquire type.
 void RecordResultArray(ZorRecord record, int position, void* array, ZorInt64 type, ZorInt64 count) {
@@ -232,6 +231,7 @@ void ZkelControlDouble(ZorId ObjectId, ZorInt64 Index, ZorInt64 ControlType, Zor
     ControlWorker(0, false, ObjectId, Index, ControlType, ControlValue, ControlValue, false);
     return;
   }
+  const bool interactive = ControlType == 0 && ReadUseInteractiveDialogs();
   const ZorId substitute =
       ControlType == kControlTypeCalibration ? SubstitutedCalibration(ObjectId, ControlValue) : 0;
   const bool extra = ControlType == 0 || substitute != 0;
@@ -246,12 +246,13 @@ void ZkelControlDouble(ZorId ObjectId, ZorInt64 Index, ZorInt64 ControlType, Zor
   else
     zor::RecordDouble(call.Record(), 4, ControlValue);
   if (ControlType == 0)
-    zor::RecordIndex(call.Record(), 5, Interactive());
+    zor::RecordIndex(call.Record(), 5, interactive ? 1 : 0);
   else if (substitute != 0)
     zor::RecordIdentifier(call.Record(), 5, substitute, zor::kTypeCalibration, zor::kArgRead);
   call.EndArguments();
-  // The editor windows of control 0 open here when the setting is on; no editor is built yet.
   call.Complete();
+  // The editor windows of control 0 open here when the setting is on; no editor is built yet.
+  if (interactive) ReportNotAvailable(0);
 }
 
 ZorInt64 ZkelInquire(ZorId ObjectId, ZorInt64 Index, ZorInt64 InquireType, void* UserVarPtr) {
@@ -269,6 +270,7 @@ ZorInt64 ZkelInquire(ZorId ObjectId, ZorInt64 Index, ZorInt64 InquireType, void*
     ZorInt64 answer = 0;
     count = ZkelInquire(ObjectId, Index, bare == 306 ? 0x8000000131LL : 0x8000000038LL, &answer);
   }
+  const bool interactive = InquireType == 0 && ReadUseInteractiveDialogs();
   const int n = InquireType == 0 ? 2 : 1;
   ZorInt64 result = 0;
   CCallRecording call(u"ZkelInquire", 4 + 0x10001 * n, &ZkelInquireUnpack, kCodeInquire);
@@ -284,9 +286,11 @@ ZorInt64 ZkelInquire(ZorId ObjectId, ZorInt64 Index, ZorInt64 InquireType, void*
     RecordResultArray(call.Record(), 4, UserVarPtr, InquireType, count);
   }
   zor::RecordReturnValue(call.Record(), 5, &result, 1, 0x500);
-  if (InquireType == 0) zor::RecordIndex(call.Record(), 6, Interactive());
+  if (InquireType == 0) zor::RecordIndex(call.Record(), 6, interactive ? 1 : 0);
   call.EndArguments();
   call.Complete();
+  // The editor windows of inquiry 0 open here when the setting is on; no editor is built yet.
+  if (interactive) ReportNotAvailable(0);
   return result;
 }
 
@@ -347,7 +351,7 @@ void ZkelMask(ZorId ContextId, ZorInt64 Index, ZorId MaskBufferId, ZorInt64 Mask
     MaskWorker(0, false, ContextId, Index, MaskBufferId, MaskType, ControlFlag);
     return;
   }
-  const bool interactive = MaskType == 0 && InteractiveDialogsSetting();
+  const bool interactive = MaskType == 0 && ReadUseInteractiveDialogs();
   CCallRecording call(u"ZkelMask", interactive ? 0x10006 : 5, &ZkelMaskUnpack, kCodeMask);
   zor::RecordIdentifier(call.Record(), 1, ContextId, kMaskGeoContext, zor::kArgRead);
   zor::RecordIndex(call.Record(), 2, Index);
@@ -357,6 +361,8 @@ void ZkelMask(ZorId ContextId, ZorInt64 Index, ZorId MaskBufferId, ZorInt64 Mask
   if (interactive) zor::RecordIndex(call.Record(), 6, 1);
   call.EndArguments();
   call.Complete();
+  // The masking window opens here when the setting is on; no editor is built yet.
+  if (interactive) ReportNotAvailable(0);
 }
 
 void ZkelPreprocess(ZorId ContextId, ZorInt64 ControlFlag) {
@@ -398,7 +404,7 @@ void ZkelGetResult(ZorId ResultId, ZorInt64 Index, ZorInt64 ResultType, void* Re
     GetResultWorker(0, false, ResultId, Index, ResultType, 1302, ResultArrayPtr);
     return;
   }
-  const bool interactive = ResultType == 0 && InteractiveDialogsSetting();
+  const bool interactive = ResultType == 0 && ReadUseInteractiveDialogs();
   CCallRecording call(u"ZkelGetResult", interactive ? 0x10005 : 4, &ZkelGetResultUnpack, kCodeGetResult);
   zor::RecordIdentifier(call.Record(), 1, ResultId, kMaskAnyResult, zor::kArgRead);
   zor::RecordIndex(call.Record(), 2, Index);

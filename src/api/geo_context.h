@@ -22,6 +22,7 @@
 #include "api/kel_object.h"
 #include "api/search_settings.h"
 #include "edges/model_edge_sets.h"
+#include "foundation/grow_array.h"
 #include "foundation/host_id_holder.h"
 #include "foundation/linked_list.h"
 #include "foundation/obj_array.h"
@@ -33,6 +34,7 @@ class CDrawDestination;
 class CFindEngine;
 class CGeoModel;
 class CGeoResult;
+class COccurrenceRecord;
 class CGraphicContextHolder;
 class CModelPrepData;
 class CPreprocessStages;
@@ -42,8 +44,9 @@ class CStreamArchive;
 struct CImageModelWorkArrays;
 struct CImageStageArguments;
 
-// As a model index: every model of the context.
+// As a model index: every model of the context; the context itself.
 inline constexpr std::int64_t kAllModels = 0x40000000;
+inline constexpr std::int64_t kContextIndex = 0x8000000;
 
 // Codes of CheckTargetCalibration (and GetModelsCalibrationState: 0, 3 and 7).
 inline constexpr int kCalibrationCompatible = 0;
@@ -56,6 +59,7 @@ inline constexpr int kCalibrationModelChanged = 7;
 // Status words of a context.
 inline constexpr std::int64_t kContextStatusNone = 0;
 inline constexpr std::int64_t kContextStatusOutOfMemory = 1;
+inline constexpr std::int64_t kContextStatusAutoDefineFailed = 4;
 
 class CGeoContext : public CKelObject {
  public:
@@ -156,6 +160,43 @@ class CGeoContext : public CKelObject {
   // setting, or by the speed when that is automatic.
   std::int64_t ComputeWorkingLevel();
 
+  // ---- Settings exchange and model inquiries (geo_context_settings.cpp, geo_context_edgels.cpp) ---
+
+  // The position of the first model whose user label is the value; -1 when none is, and for
+  // Z_DEFAULT and 0x20000000 (no label).
+  double PositionOfUserLabel(double label);
+  // The size in bytes of the context's exchange stream (the save in size mode).
+  std::int64_t StreamSize();
+  // The context's exchange stream into a memory block of the size, and a context read back from
+  // one; false when the stream could not be written or read.
+  bool SaveToMemory(void* block, std::int64_t size);
+  bool RestoreFromMemory(const void* block, std::int64_t size);
+  // The model at the index, or null when the index is negative or not below the model count.
+  CGeoModel* GetModelChecked(std::int64_t index);
+  // Before every inquiry of the context: when the models' calibrations changed (codes 3 and 7),
+  // every model that is not an empty automatic model refreshes its image calibration and a
+  // preprocessed context is reset. True when it reset the context, or found code 7 on an
+  // unpreprocessed one.
+  bool CheckModelsCalibration();
+  // Makes sure the edge set of the model exists and is built (the edge-set list first made to
+  // follow the model list); an out-of-memory build sets the status to 1.
+  void PrepareModelSearchData(std::int64_t index);
+  // The number of edgels of the model's edge set, after PrepareModelSearchData.
+  std::int64_t GetModelEdgelCount(std::int64_t index);
+  // Fills the output with one element per edgel of the model for the inquiries 65 (x), 144 (y),
+  // 67 (chain numbers from 1) and 258 (angle codes), in the size the element code names (0x3
+  // 32-bit, 0x6 and 0x8 64-bit integers, 0x4 float, no code and 0x5 double). Nothing for a null
+  // output.
+  void InquireModelEdgels(std::int64_t index, std::int64_t inquireType, std::int64_t elementCode, void* output);
+  // The warnings of the context (Z_CONTEXT), of one model, or of every model (kAllModels: each code
+  // once, in the order of first appearance).
+  std::int64_t GetWarningCount(std::int64_t index);
+  void GetWarningCodes(std::int64_t index, std::int64_t* output);
+  void GetWarningCodesAsDoubles(std::int64_t index, double* output);
+  // The name of warning 1 to 13 with its terminating zero, wide or in the narrow code page (UTF-8).
+  void GetWarningTextW(std::int64_t warning, char16_t* output);
+  void GetWarningTextA(std::int64_t warning, char* output);
+
   // ---- Kind and model services (geo_context_models.cpp) ------------------------------------------
 
   // Makes the context of the kind (its search mode: 1 "Geometric", 2 "Geometric Controlled", 3 the
@@ -213,9 +254,30 @@ class CGeoContext : public CKelObject {
   const CObjArray<CWideString>& GetWarningNames() const noexcept { return m_warningNames; }
   CFixedObjArray<CCalibrationHolder>& GetRestoredCalibrations() noexcept { return m_restoredCalibrations; }
 
+ protected:
+  // The find driver: searches at the working level of the settings and appends the accepted
+  // occurrences to the records (with records present, the second pass refines them). The find's
+  // seam for other drivers.
+  virtual bool FindAtLevel(zor::ZorId target, CObjArray<COccurrenceRecord>& records, CGeoResult* result,
+                           std::int64_t targetType);
+
  private:
   // The controlled search modes' part of Preprocess.
   void PreprocessControlled(std::int64_t depth);
+
+  // The occurrences, the model copies and edge shares, the target reference and the find's
+  // scale, pixel size, target kind and time-out into the result.
+  void CopyFindIntoResult(zor::ZorId target, const CObjArray<COccurrenceRecord>& records, CGeoResult* result);
+
+  // Controls 921 (defined with a calibration) and 125 (the calibration) of a new model: for models
+  // from an image or an edge result, the calibration of the model's image when calibrations are
+  // in use; for the others 125 alone, with 0.
+  void MarkCalibration(CGeoModel* model, bool fromImage);
+  // Stamp + 1 and ResetPreprocessing, after a definition.
+  void CompleteDefinition();
+  // Deletes the last model, changing neither the stamp nor the preprocessing.
+  void DropLastModel();
+
   // The owned search data is deleted where its classes are complete (geo_context.cpp).
   CGeoSearchSettings m_settings;
   CModelList m_models;

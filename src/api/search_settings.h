@@ -142,10 +142,20 @@ class CGeoSearchSettings : public CObjectRoot {
   std::int64_t GetConfirmationMode() const noexcept { return m_confirmationMode; }
   void SetConfirmationMode(std::int64_t value) noexcept { m_confirmationMode = value; }
   bool GetMarkDeferral() const noexcept { return m_markDeferral != 0; }
+  // The pose fit: the fit mode word (3 makes the fine fit run all its iterations).
+  std::int64_t GetFitMode() const noexcept { return m_fitMode; }
+  void SetFitMode(std::int64_t value) noexcept { m_fitMode = value; }
   void SetMarkDeferral(bool value) noexcept { m_markDeferral = value ? 1 : 0; }
 
   // Read-only views of the remaining fields, for the exchange and the search.
   bool GetGlobalPresearch() const noexcept { return m_globalPresearch != 0; }
+  void SetGlobalPresearch(bool value) noexcept { m_globalPresearch = value ? 1 : 0; }
+  void SetSharedEdges(bool value) noexcept { m_sharedEdges = value ? 1 : 0; }
+  void SetSwitch1720(bool value) noexcept { m_switch1720 = value ? 1 : 0; }
+  void SetSaveTargetEdges(bool value) noexcept { m_saveTargetEdges = value ? 1 : 0; }
+  void SetSwitch401(bool value) noexcept { m_switch401 = value ? 1 : 0; }
+  void SetAspectRatio(double value) noexcept { m_aspectRatio = value; }
+  void SetFirstLevel(std::int64_t value) noexcept { m_firstLevel = value; }
   const double* GetCachedValues() const noexcept { return m_cachedValues; }
   // The six size statistics of the preprocess (the cached values), and its tolerance pair.
   void SetCachedValues(const double values[6]) noexcept {
@@ -303,4 +313,5 @@ class CGeoSearchSettings : public CObjectRoot {
   std::int64_t m_statisticsFunction = 1;
   std::int64_t m_confirmationMode = 2;
   std::uint8_t m_markDeferral = 0;
+  std::int64_t m_fitMode = 2;
 };

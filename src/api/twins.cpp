@@ -3,9 +3,15 @@
 // the worker with the record as error owner.
 #include "api/alloc_reports.h"
 #include "api/call_entry.h"
+#include "api/control_workers.h"
+#include "api/geo_context.h"
+#include "api/geo_result.h"
+#include "api/twin_checks.h"
+#include "api/value_exchange.h"
 #include "api/worker_frame.h"
 #include "api/workers.h"
 #include "simpleshape/shape_object_factory.h"
+#include "zor/calibration.h"
 #include "zor/calls.h"
 #include "zor/errors.h"
 #include "zor/objects.h"
@@ -102,6 +108,155 @@ bool IsGeometricContext(ZorId context) {
   return type == kTypeGeoContext || type == kTypeGeoControlledContext;
 }
 
+// ---- The checks of the control and inquire twins -------------------------------------------------
+
+// The message of an exchange status the control twin refuses, or null.
+const char16_t* ControlStatusMessage(int status, const CObjectRef& object, ZorInt64 index, ZorInt64 type) {
+  switch (status) {
+    case CObjectRoot::kNotSupported:
+      if (object.kind == CObjectKind::kGeoResult) return u"Invalid control type for a result.";
+      return index == kContextIndex ? u"Invalid control type for a context." : u"Invalid control type for a model.";
+    case CObjectRoot::kInvalidValue:
+      return type == kControlKernelWidth ? u"Kernel width error." : u"Invalid control value.";
+    case CObjectRoot::kReadOnly: return u"Read only value.";
+    default: return nullptr;
+  }
+}
+
+// Whether the index names something of the context a control can reach: the context, every model
+// (with a first model), or one model.
+bool IsControlIndexValid(CGeoContext* context, ZorInt64 index) {
+  if (index == kContextIndex) return true;
+  if (index != kAllModels && context->GetModelChecked(index) == nullptr) return false;
+  return context->GetModelCount() > 0 && context->GetModelChecked(0) != nullptr;
+}
+
+// The control twin's checks in order; false once one has been reported. The value may be
+// rewritten by the check of the exchange.
+bool CheckControl(ZorRecord record, const CObjectRef& object, ZorInt64 index, ZorInt64 type, double* value,
+                  bool interactive) {
+  const bool result = object.kind == CObjectKind::kGeoResult;
+  const ZorInt64 mapped = index == Z_DEFAULT ? (result ? kIndexWholeResult : kAllModels) : index;
+  int status = CObjectRoot::kDone;
+  if (result) {
+    double copy = *value;
+    status = object.Result()->ControlInquire(type, mapped, &copy, CObjectRoot::kModeCheck);
+  }
+  if (object.kind == CObjectKind::kGeoContext) {
+    if (object.Context()->IsFindBusy() && type != kControlStop) {
+      ReportOperationError(record, u"A ZkelFind() is currently in progress.");
+      return false;
+    }
+    if (object.Context()->IsPreprocessBusy()) {
+      ReportOperationError(record, u"A ZkelPreprocess() is currently in progress.");
+      return false;
+    }
+  }
+  const auto judged = [&](int judgedStatus) {
+    if (const char16_t* message = ControlStatusMessage(judgedStatus, object, index, type)) {
+      ReportInvalidParameter(record, message);
+      return false;
+    }
+    return true;
+  };
+  if (interactive) {
+    if (*value != static_cast<double>(Z_DEFAULT) && *value != 0.0) {
+      ReportInvalidParameter(record, u"Control Value must be Z_DEFAULT or Z_NULL with Interactive Dialogs");
+      return false;
+    }
+    if (result && (status == CObjectRoot::kInvalidValue || status == CObjectRoot::kReadOnly)) judged(status);
+    return false;  // the editor takes over; the worker does not run
+  }
+  if (result) return judged(status);
+  if (object.kind != CObjectKind::kGeoContext) return true;
+  CGeoContext* context = object.Context();
+  if (!IsControlIndexValid(context, mapped)) {
+    ReportInvalidParameter(record, u"Invalid index value.");
+    return false;
+  }
+  if (type == kControlContextKind) {
+    if (*value != 8192.0 && *value != 32768.0) {
+      ReportInvalidParameter(record, u"Invalid control value.");
+      return false;
+    }
+    return true;
+  }
+  return judged(ExchangeContextValue(context, type, mapped, value, CObjectRoot::kModeCheck));
+}
+
+// The inquiry twin's checks in order; false once one has been reported.
+bool CheckInquire(ZorRecord record, const CObjectRef& object, ZorInt64 index, ZorInt64 type, bool interactive) {
+  const bool supported = (type & kTypeFlagSupported) != 0;
+  const bool result = object.kind == CObjectKind::kGeoResult;
+  const ZorInt64 mapped = index == Z_DEFAULT ? (result ? kIndexWholeResult : 0) : index;
+  if (!IsAcceptedElementCode(ElementCode(type)) || (supported && (type & kTypeFlagDefault) != 0)) {
+    ReportInvalidParameter(record, u"Invalid operation.");
+    return false;
+  }
+  ZorInt64 bare = BareType(type);
+  if (bare == kControlCalibration) bare = kControlCalibrationId;
+  if (result) {
+    double scratch = 0.0;
+    if (object.Result()->ControlInquire(bare, mapped, &scratch, CObjectRoot::kModeSupportedQuery) ==
+        CObjectRoot::kNotSupported) {
+      ReportInvalidParameter(record, u"Invalid object type.");
+      return false;
+    }
+    return true;
+  }
+  if (object.kind != CObjectKind::kGeoContext) {
+    ReportInvalidParameter(record, u"Invalid object type.");
+    return false;
+  }
+  CGeoContext* context = object.Context();
+  const bool warningList = bare == kInquireWarningCount || bare == kInquireWarningCodes;
+  const bool indexFree = interactive || IsWarningTextInquiry(bare) || bare == kInquireModelWithLabel ||
+                         mapped == kContextIndex;
+  if (!indexFree && context->GetModelChecked(mapped) == nullptr) {
+    if (mapped == kAllModels && supported) return true;
+    if (mapped != kAllModels || !warningList) {
+      ReportInvalidParameter(record, u"Invalid index value.");
+      return false;
+    }
+  }
+  if (supported) return true;
+  if (IsWarningTextInquiry(bare)) {
+    if (mapped < 1 || mapped > 13) {
+      ReportInvalidParameter(record, u"Invalid warning.");
+      return false;
+    }
+    return true;
+  }
+  const bool answeredByWorker = IsEdgelInquiry(bare) || warningList;
+  if (!interactive && !answeredByWorker) {
+    double scratch = 0.0;
+    if (ExchangeContextValue(context, bare, mapped, &scratch, CObjectRoot::kModeSupportedQuery) ==
+        CObjectRoot::kNotSupported) {
+      ReportInvalidParameter(record, mapped == kContextIndex ? u"Invalid inquire type for a context."
+                                                             : u"Invalid inquire type for a model.");
+      return false;
+    }
+  }
+  if (bare == kControlStop) {
+    ReportInvalidParameter(record, u"Invalid inquire type for a context.");
+    return false;
+  }
+  if (IsEdgelInquiry(bare)) {
+    if (mapped == kContextIndex) {
+      ReportInvalidParameter(record, u"Invalid inquire type for a context.");
+      return false;
+    }
+    double sizeValid = 0.0;
+    ExchangeContextValue(context, kInquireSizeValid, mapped, &sizeValid, CObjectRoot::kModeInquire);
+    if (sizeValid == 0.0) {
+      ReportOperationError(record,
+                           u"Synthetic model size (combined with pixel scale and scale) exceeds the maximum supported.");
+      return false;
+    }
+  }
+  return true;
+}
+
 }  // namespace
 
 extern "C" {
@@ -161,7 +316,15 @@ ZorInt64 ZkelDefineUnpack(ZorInt64 CallRecord) {
     param1 = in.Double(3);
   const double param2 = in.Double(4), param3 = in.Double(5), param4 = in.Double(6), param5 = in.Double(7);
   if (!in.Complete()) return 0;
-  DefineWorker(CallRecord, in.Checking(), context, definitionType, param1, param2, param3, param4, param5);
+  const bool checking = in.Checking();
+  const CObjectRef ref = LookUpObject(context);
+  if (checking && ref.kind != CObjectKind::kShapeObject) {
+    CRoundingControlFrame rounding;
+    const double params[5] = {param1, param2, param3, param4, param5};
+    const bool sizeLimited = definitionType != 0x40000004;
+    if (!CheckDefine(CallRecord, ref, sizeLimited ? definitionType : 4, sizeLimited, params)) return 0;
+  }
+  DefineWorker(CallRecord, checking, context, definitionType, param1, param2, param3, param4, param5);
   return 0;
 }
 
@@ -182,7 +345,16 @@ ZorInt64 ZkelControlUnpack(ZorInt64 CallRecord) {
     if (controlType == 125) value = static_cast<double>(in.Identifier(5));
   }
   if (!in.Complete()) return 0;
-  ControlWorker(CallRecord, in.Checking(), object, index, controlType, value, givenValue, interactive);
+  const CObjectRef ref = LookUpObject(object);
+  const bool checking = in.Checking();
+  if (ref.kind == CObjectKind::kShapeObject || !checking) {
+    // Simple-shape objects judge their own controls.
+    if (!interactive) ControlWorker(CallRecord, checking, object, index, controlType, value, givenValue, false);
+    return 0;
+  }
+  CRoundingControlFrame rounding;
+  if (!CheckControl(CallRecord, ref, index, controlType, &value, interactive)) return 0;
+  ControlWorker(CallRecord, checking, object, index, controlType, value, givenValue, false);
   return 0;
 }
 
@@ -192,7 +364,14 @@ ZorInt64 ZkelPreprocessUnpack(ZorInt64 CallRecord) {
   const ZorInt64 controlFlag = in.Int64(2);
   if (!in.Complete()) return 0;
   CMultiProcessingOff singleThreaded;
-  PreprocessWorker(CallRecord, in.Checking(), context, controlFlag);
+  const bool checking = in.Checking();
+  const CObjectRef ref = LookUpObject(context);
+  ZorInt64 flag = controlFlag;
+  if (checking && ref.kind == CObjectKind::kGeoContext) {
+    CRoundingControlFrame rounding;
+    if (!CheckPreprocess(CallRecord, ref, &flag)) return 0;
+  }
+  PreprocessWorker(CallRecord, checking, context, flag);
   return 0;
 }
 
@@ -216,11 +395,25 @@ ZorInt64 ZkelFindUnpack(ZorInt64 CallRecord) {
   const ZorId target = in.Identifier(2);
   const ZorId result = in.Identifier(3);
   if (!in.Complete()) return 0;
+  const bool checking = in.Checking();
+  ZorId searched = target;
   if (IsGeometricContext(context)) {
     CMultiProcessingOff singleThreaded;
-    FindWorker(CallRecord, in.Checking(), context, target, result);
+    const CObjectRef ref = LookUpObject(context);
+    if (ref.kind == CObjectKind::kGeoContext) {
+      CRoundingControlFrame rounding;
+      if (checking && !CheckFind(CallRecord, ref, target)) return 0;
+      // Whatever the checking, a find needs the search data.
+      if (!ref.Context()->IsPreprocessed()) {
+        ReportOperationError(CallRecord, u"Context is not preprocessed.");
+        return 0;
+      }
+    }
+    if (zor::CalibrationsInUse()) zor::AttachCalibration(result, searched);  // host ordinal 1222, query 3
+    FindWorker(CallRecord, checking, context, searched, result);
   } else {
-    FindWorker(CallRecord, in.Checking(), context, target, result);
+    if (zor::CalibrationsInUse()) zor::AttachCalibration(result, searched);  // host ordinal 1222, query 3
+    FindWorker(CallRecord, checking, context, target, result);
   }
   return 0;
 }
@@ -254,7 +447,15 @@ ZorInt64 ZkelInquireUnpack(ZorInt64 CallRecord) {
   void* slot = in.ReturnPointer(5);
   const bool interactive = in.Count() >= 6 && in.Index(6) == 1;
   if (!in.Complete()) return 0;
-  const ZorInt64 value = InquireWorker(CallRecord, in.Checking(), object, index, inquireType, userVar, interactive);
+  const CObjectRef ref = LookUpObject(object);
+  const bool checking = in.Checking();
+  if (checking && ref.kind != CObjectKind::kShapeObject) {
+    CRoundingControlFrame rounding;
+    if (!CheckInquire(CallRecord, ref, index, inquireType, interactive)) return 0;
+  }
+  // The editor takes over an interactive inquiry; the worker does not run.
+  if (interactive) return 0;
+  const ZorInt64 value = InquireWorker(CallRecord, checking, object, index, inquireType, userVar, false);
   StoreSlot(slot, value);
   return value;
 }
@@ -289,10 +490,16 @@ ZorInt64 ZkelMaskUnpack(ZorInt64 CallRecord) {
   const ZorId maskBuffer = in.Identifier(3);
   const ZorInt64 maskType = in.Int64(4);
   const ZorInt64 controlFlag = in.Int64(5);
-  if (in.Count() >= 6) (void)in.Index(6);  // the interactive flag: the masking window is not built yet
+  const bool interactive = in.Count() >= 6 && in.Index(6) == 1;
   if (!in.Complete()) return 0;
   CMultiProcessingOff singleThreaded;
-  MaskWorker(CallRecord, in.Checking(), context, index, maskBuffer, maskType, controlFlag);
+  const ZorInt64 model = index == Z_DEFAULT ? 0 : index;
+  if (in.Checking()) {
+    CRoundingControlFrame rounding;
+    if (!CheckMask(CallRecord, LookUpObject(context), model, maskBuffer, maskType, controlFlag, interactive)) return 0;
+  }
+  // An interactive mask is drawn in the masking window, which the exported function opens.
+  if (!interactive) MaskWorker(CallRecord, in.Checking(), context, model, maskBuffer, maskType, controlFlag);
   return 0;
 }
 

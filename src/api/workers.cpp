@@ -1,8 +1,12 @@
 // Workers whose operations are still to come: each runs its frame and reports that the operation
-// is not available, doing nothing else.
+// is not available, doing nothing else, except for the simple-shape objects, which carry out the
+// calls themselves.
 #include "api/workers.h"
 
+#include "api/shape_workers.h"
 #include "api/worker_frame.h"
+#include "persistence/stream_probe.h"
+#include "zorkel/zorkel.h"
 #include "zor/errors.h"
 
 void ReportNotAvailable(ZorRecord owner) {
@@ -19,24 +23,52 @@ ZorInt64 NotAvailable(ZorRecord owner) {
   });
 }
 
+// A simple-shape object goes to its own operation (`branch` answers whether it was one); any other
+// object is still to come.
+template <class Branch>
+void ShapeOrNotAvailable(ZorRecord owner, Branch&& branch) {
+  RunWorkerFrame<int>(owner, 0, [&] {
+    if (!branch()) ReportNotAvailable(owner);
+    return 0;
+  });
+}
+
 }  // namespace
 
-void DefineWorker(ZorRecord owner, bool, ZorId, ZorInt64, double, double, double, double, double) {
-  NotAvailable(owner);
+void GetResultWorker(ZorRecord owner, bool checking, ZorId result, ZorInt64 index, ZorInt64 resultType, ZorInt64,
+                     void* resultArray) {
+  ShapeOrNotAvailable(owner, [&] { return GetShapeResult(checking, result, index, resultType, resultArray); });
 }
-void ControlWorker(ZorRecord owner, bool, ZorId, ZorInt64, ZorInt64, double, double, bool) { NotAvailable(owner); }
-ZorInt64 InquireWorker(ZorRecord owner, bool, ZorId, ZorInt64, ZorInt64, void*, bool) { return NotAvailable(owner); }
-void PreprocessWorker(ZorRecord owner, bool, ZorId, ZorInt64) { NotAvailable(owner); }
-void FindWorker(ZorRecord owner, bool, ZorId, ZorId, ZorId) { NotAvailable(owner); }
-void GetResultWorker(ZorRecord owner, bool, ZorId, ZorInt64, ZorInt64, ZorInt64, void*) { NotAvailable(owner); }
-void DrawWorker(ZorRecord owner, bool, ZorId, ZorId, ZorId, ZorInt64, ZorInt64, ZorInt64, ZorInt64) {
-  NotAvailable(owner);
+void DrawWorker(ZorRecord owner, bool checking, ZorId graphicContext, ZorId object, ZorId destination,
+                ZorInt64 operation, ZorInt64 index, ZorInt64 controlFlag, ZorInt64) {
+  ShapeOrNotAvailable(owner, [&] {
+    return DrawShapeObject(checking, graphicContext, object, destination, operation, index, controlFlag);
+  });
 }
-void MaskWorker(ZorRecord owner, bool, ZorId, ZorInt64, ZorId, ZorInt64, ZorInt64) { NotAvailable(owner); }
-void SaveWorker(ZorRecord owner, bool, const void*, ZorId, ZorInt64) { NotAvailable(owner); }
-ZorId RestoreWorker(ZorRecord owner, bool, const void*, ZorId, ZorInt64, ZorId*) { return NotAvailable(owner); }
-void StreamWorker(ZorRecord owner, bool, const void*, ZorId, ZorInt64, ZorInt64, double, ZorInt64, ZorId*,
-                  ZorInt64*) {
-  NotAvailable(owner);
+void SaveWorker(ZorRecord owner, bool checking, const void* nameOrBlock, ZorId context, ZorInt64 controlFlag) {
+  ShapeOrNotAvailable(owner, [&] { return SaveShapeContext(checking, nameOrBlock, context, controlFlag); });
+}
+ZorId RestoreWorker(ZorRecord owner, bool checking, const void* nameOrBlock, ZorId system, ZorInt64 controlFlag,
+                    ZorId* idPtr) {
+  ZorId id = 0;
+  RunWorkerFrame<int>(owner, 0, [&] {
+    const ZorInt64 kind = ProbeStreamObjectType(nameOrBlock, controlFlag == Z_MEMORY ? kProbeMemory : Z_FILE);
+    if (kind == 0) {
+      zor::ReportError(owner, 30002, u"Invalid parameter.", u"Invalid file.", 0, 0);  // host ordinal 1721
+    } else if (!RestoreShapeContext(checking, nameOrBlock, system, controlFlag, kind, &id)) {
+      ReportNotAvailable(owner);
+    }
+    return 0;
+  });
+  if (idPtr != nullptr) *idPtr = id;
+  return id;
+}
+void StreamWorker(ZorRecord owner, bool checking, const void* nameOrBlock, ZorId system, ZorInt64 operation,
+                  ZorInt64 streamType, double version, ZorInt64 controlFlag, ZorId* objectIdPtr, ZorInt64* sizePtr) {
+  if (sizePtr != nullptr) *sizePtr = 0;
+  ShapeOrNotAvailable(owner, [&] {
+    return StreamShapeContext(owner, checking, nameOrBlock, system, operation, streamType, version, controlFlag,
+                              objectIdPtr, sizePtr);
+  });
 }
 void DefineFromFileWorker(ZorRecord owner, bool, ZorId, ZorInt64, const void*, ZorInt64) { NotAvailable(owner); }

@@ -1,15 +1,24 @@
 #include "edges/model_edge_sets.h"
 
+#include "models/model_feature.h"
+
 // ---- Model edge set ------------------------------------------------------------------------------
 
 CModelEdgeSet::CModelEdgeSet() { ResetForModel(); }
 
 CModelEdgeSet::~CModelEdgeSet() { ResetForModel(); }
 
+void CModelEdgeSet::ClearCandidateFeatures() { candidateFeatures.DeletePayloadsAndClear(); }
+
+void CModelEdgeSet::ClearSelectedFeatures() {
+  selectedFeatures.DeletePayloadsAndClear();
+  restFeatures.DeletePayloadsAndClear();
+}
+
 void CModelEdgeSet::ClearFeaturePart() {
-  candidateFeatures.RemoveAll();
-  selectedFeatures.RemoveAll();
-  restFeatures.RemoveAll();
+  ClearCandidateFeatures();
+  ClearSelectedFeatures();
+  featurePairs.SetSize(0);
   for (CModelFeatureHolder& holder : featureHolders) {
     holder.SetCapacity(1, false);
     holder[0].SetSize(0);
@@ -21,6 +30,7 @@ void CModelEdgeSet::ResetForModel() {
   model = nullptr;
   segmentTable.Reset(nullptr);
   segmentIndex.reset();
+  segmenter.Reset(nullptr);
   built = 0;
   Reset();
 }

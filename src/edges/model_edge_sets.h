@@ -22,6 +22,8 @@
 class CGeoModel;
 class CModelFeature;   // a feature record of the model preprocessing
 class CModelPrepData;  // the context's per-model preprocessing data
+class CModelSearchRecord;
+struct CCoverageGrid;
 
 // Arrays of feature pointers, one per piece, selection or holder entry.
 using CModelFeaturePtrs = CGrowArray<CModelFeature*>;
@@ -55,13 +57,44 @@ class CModelEdgeSet : public CEdgeSet {
 
   std::int64_t KindCode() const noexcept override { return 13; }
 
-  // The model reset: the feature part cleared (the three lists emptied, each holder left with
-  // exactly one empty feature array), the model dropped, the segment table dropped and the built
-  // flag cleared, then Reset.
+  // The model reset: the feature part cleared (ClearFeaturePart), the model dropped, the segment
+  // table and the segmenter dropped and the built flag cleared, then Reset.
   void ResetForModel();
 
+  // The corner features of the model for its search record: every straight piece of the
+  // segmenter with a positive length (and not weighted negative alone, with a weight image) gives
+  // a forward and a reverse candidate, scored by the corner at its start; a greedy selection keeps
+  // the candidates that carry most of the edge length together with every candidate like one
+  // kept, then candidates from parts of the model not yet covered. The selected list, the
+  // selection order, the candidate list, the rest list (global presearch) and the per-piece pairs
+  // hold the outcome; a model with at most two selected features that start at a neighbouring
+  // piece gets warning 1. The caller has built and numbered the segment table and cleared the
+  // feature part.
+  void SelectCornerFeatures(CModelSearchRecord& record);
+  // Moves from the list into the selected list (and the selection order) every feature whose
+  // corner angle lies within 8 degrees of the feature's (on the circle) and whose length lies
+  // within 2 (tolerance + 1) of its length, adding each length to the total and counting each
+  // start cell of the grid that was still marked (and unmarking it).
+  void SelectSimilarFeatures(const CModelFeature& feature, CPtrList<CModelFeature>& list, double& total,
+                             std::int64_t& covered, CCoverageGrid& grid);
+  // ClearCandidateFeatures, ClearSelectedFeatures, the per-piece pairs emptied, then each holder
+  // left holding exactly one empty feature array.
+  void ClearFeaturePart();
+  // Deletes every feature of the candidate list and empties it.
+  void ClearCandidateFeatures();
+  // The same for the selected list, then for the rest list.
+  void ClearSelectedFeatures();
+  // The selection order: the first array of the first holder.
+  CModelFeaturePtrs& SelectionOrder() noexcept { return featureHolders[0][0]; }
+
   // Members, in order.
-  const CGeoModel* model = nullptr;    // the model the set was built for; null after a reset
+  CGeoModel* model = nullptr;    // the model the set was built for; null after a reset
+  // The chain segmenter whose pieces the feature selection reads (piece i's vertices are the
+  // segment-table entries of feature junction i); shared with whoever cut the pieces.
+  CSharedObjectRef<CChainSegmenter> segmenter;
+  // Per piece index: the forward then the reverse feature of the piece (empty for a piece without
+  // features). The features are owned by the lists.
+  CObjArray<CModelFeaturePtrs> featurePairs;
   CPtrList<CModelFeature> candidateFeatures;
   CPtrList<CModelFeature> selectedFeatures;
   CPtrList<CModelFeature> restFeatures;
@@ -73,6 +106,9 @@ class CModelEdgeSet : public CEdgeSet {
   // position that a calibrated model uses.
   CGrowArray<CFitCorrespondence> correspondences;
   std::int64_t samplingStep = 1;
+  // Per model point, the index of its partner on the facing edge in the correspondence list, or
+  // -1 (a point beyond the array has none).
+  CGrowArray<std::int64_t> partners;
   double referenceX = 0.0;
   double referenceY = 0.0;
   // What the pose scoring reads of the model's edges: the definition record (the kind of the
@@ -82,16 +118,11 @@ class CModelEdgeSet : public CEdgeSet {
   zor::ZorId definitionImage = 0;
   std::int64_t pointCount = 0;
   std::int64_t totalWeight = 0;
-  // The model preprocessing's segmentation (AnalyseModelEdgeSet): the segmenter that cut the chains,
-  // shared among the sets that hold it, and the per-chain runs of its segments; and the model's
+  // The per-chain runs of the segmenter's segments (AnalyseModelEdgeSet), and the model's
   // effective width and height after its calibration (StoreCalibratedModelSize).
-  CSharedObjectRef<CChainSegmenter> segmenter;
   std::unique_ptr<CChainSegmentIndex> segmentIndex;
   double calibratedWidth = 0.0;
   double calibratedHeight = 0.0;
-
- private:
-  void ClearFeaturePart();
 };
 
 // The per-model find records of a target, shared among the stages of one find.

@@ -18,6 +18,7 @@
 
 #include "find/candidate_tracker.h"
 #include "find/fit_correspondence.h"
+#include "find/fit_steps.h"
 #include "find/pose_fitter.h"
 #include "foundation/grow_array.h"
 #include "foundation/linked_list.h"
@@ -104,6 +105,51 @@ class CCandidateEvaluator {
   void CollectResults(CPosePtrArray& poses);
   void ResolveOverlaps(CPosePtrArray* poses, std::int64_t rank);
 
+  // ---- Pose-fit steps (fit_steps.cpp, polarity_vote.cpp) --------------------------------------
+  // Each works on the current model and pose, with the pose's rows and angle (radians); the
+  // forward searches use the pose's first squared tolerance in the target, the backward searches
+  // its second in the model.
+
+  // An unresolved polarity (the pose's mode 2 or polarity -1) becomes 3 for an edge-result target
+  // whose polarity byte is clear, else the model's polarity mode; the pose takes it too.
+  void ResolvePolarity();
+  // The plain step: mutual matching of every correspondence of the model edge set, two rows per
+  // accepted entry in each list; true with at least 3 rows and the minimum matched fraction of
+  // the expected rows.
+  bool PrepareFitStep(double angle, const CMatrix& pose, CPointArray& modelSide, CPointArray& targetSide);
+  // The weighted step over every point-stride-th entry, with partner pairs and the polarity vote;
+  // per row the model point, the target chain, segment (or null) and point index.
+  bool PrepareFitStepWithWeights(double angle, const CMatrix& pose, CPointArray& modelSide,
+                                 CGrowArray<CEdgeChain*>& targetChains, CGrowArray<CEdgeSegment*>& targetSegments,
+                                 CGrowArray<std::int64_t>& targetIndices);
+  // Mutual matching of the selected entries: in place, or the accepted ones compacted to the
+  // front of the list and the list truncated to them.
+  void MatchSelectedEntries(CModelEdgeSet* modelEdgeSet, double angle, const CPoseRows& pose, const CPoseRows& inverse,
+                            CCorrespondenceList& list, CGrowArray<std::uint8_t>& selection, bool compact);
+  // The mutual matching of the plain step, writing rows only.
+  void CollectMutualCorrespondences(double angle, const CPoseRows& pose, const CPoseRows& inverse,
+                                    CCorrespondenceList& list, CPointArray& modelSide, CPointArray& targetSide);
+  // Decides an undecided polarity by the majority of the matched sampled entries and their
+  // partners; answers the number that agree with the decision.
+  std::int64_t VotePolarity(CCorrespondenceList& list);
+  // Matches again, alone, every matched sampled entry (and partner) whose flag disagrees with the
+  // decided polarity; answers the number that fail.
+  std::int64_t RematchDisagreeingEntries(double angle, const CPoseRows& pose, const CPoseRows& inverse,
+                                         CCorrespondenceList& list);
+  bool RematchEntry(double angle, const CPoseRows& pose, const CPoseRows& inverse, CFitCorrespondence& entry);
+  // Matches a point and its partner on the facing edge together, so that they do not both claim
+  // one target segment.
+  void MatchPartnerPair(double angle, const CPoseRows& pose, const CPoseRows& inverse, CFitCorrespondence& a,
+                        CFitCorrespondence& b);
+  // The correspondence search of the circle fitter: the given target-frame queries against the
+  // target's chains with the pose's second tolerance, an undecided polarity settled by the
+  // matched points and the minority searched again alone.
+  void CollectChainCorrespondences(const CMatchQueries& queries, const CMatchResults& results);
+  // The index-distance test of a back-pairing: rejected when the index distance (around a closed
+  // chain) exceeds the limit and its square exceeds the factor times the forward distance.
+  bool IsIndexDistanceAccepted(const CEdgeChain& chain, std::int64_t index, std::int64_t backIndex,
+                               double forwardDistance) const noexcept;
+
   // ---- Access --------------------------------------------------------------------------------
 
   CCandidateTracker* GetTracker(std::int64_t modelIndex) const noexcept {
@@ -144,8 +190,14 @@ class CCandidateEvaluator {
   std::int64_t stepCount = 0;
   std::int64_t serial = 0;
   CPosePtrArray workList;
+  CFitStepScratch fitScratch;
 
  private:
+  // The model edge set of the current pose (the current model's when the pose names none).
+  CModelEdgeSet* CurrentModelEdgeSet() const;
+  // The partner of entry i of the current model edge set, or -1.
+  std::int64_t PartnerOf(const CModelEdgeSet& modelEdgeSet, std::int64_t i, std::int64_t count) const noexcept;
+
   // The part of a take shared by both modes: the record's model becomes current, its tracker
   // advances, the polarity is set and the tracker's new segments join its stored ones. False for
   // a record of no model.

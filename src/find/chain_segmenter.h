@@ -65,6 +65,8 @@ class CChainSegmenter {
   const CGrowArray<CEdgeSegment*>& GetWeightRuns(std::int64_t position) const noexcept {
     return m_weightRuns[position];
   }
+  // The number of segment positions that have weight runs (0 unless a run asked for them).
+  std::int64_t GetWeightRunCount() const noexcept { return m_weightRuns.GetSize(); }
   // Hands every segment produced so far to the caller's list.
   void TakeSegments(CEdgeSegmentList& into);
 

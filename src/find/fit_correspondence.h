@@ -7,11 +7,11 @@
 #include <cstdint>
 
 class CEdgeChain;
-struct CChainFeature;
+class CEdgeSegment;
 
 struct CFitCorrespondence {
   CEdgeChain* modelChain = nullptr;       // not owned
-  CChainFeature* modelSegment = nullptr;  // the straight piece of the model chain holding the point
+  CEdgeSegment* modelSegment = nullptr;   // the straight piece of the model chain holding the point
   std::int64_t pointIndex = 0;            // in the model chain
   CEdgeChain* targetChain = nullptr;      // null while unmatched
   std::int64_t targetPointIndex = 0;

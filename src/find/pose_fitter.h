@@ -7,9 +7,12 @@
 #include <cstdint>
 
 #include "foundation/grow_array.h"
+#include "numerics/geometry.h"
 #include "numerics/matrix.h"
 
 class CCandidateEvaluator;
+class CEdgeChain;
+class CEdgeSegment;
 class CGeoModel;
 class CGeoSearchSettings;
 
@@ -41,12 +44,26 @@ class CPoseFitter {
 
 class CEdgePoseFitter : public CPoseFitter {
  public:
-  // The construction column of the parameter table.
+  // Fit modes: the weighted step with the coarse parameters, the plain step with the fine ones.
+  static constexpr std::uint32_t kFitModeFine = 1;
+  static constexpr std::uint32_t kFitModeCoarse = 2;
+  // The settings' fit mode word that makes the fine fit run all its iterations.
+  static constexpr std::int64_t kRunAllFitMode = 3;
+  // Correspondence modes: one per model point, or all.
+  static constexpr std::int64_t kOneCorrespondence = 1;
+  static constexpr std::int64_t kAllCorrespondences = 0x40000000;
+
+  // Iteration limit 10, threshold 0.1, tolerances 0.1, 0.1, 0.1 and 0.01, every correspondence,
+  // solver value -1, no fit mode until a parameter set is chosen.
   CEdgePoseFitter(CGeoSearchSettings* settings, CCandidateEvaluator* owner, CGeoModel* model);
+  // The work arrays and the best pose's matrix, then the base.
   ~CEdgePoseFitter() override = default;
 
+  // Mode 2, 15 iterations, threshold 0.1, tolerances 0.5, 0.5, 0.003 and 0.02, one
+  // correspondence per model point, every iteration's convergence tested.
   void SetCoarseFitParameters() override;
-  // Runs every iteration when the settings' fit mode word is 3.
+  // Mode 1, 10 iterations, threshold 0.01, tolerances 0.02, 0.02, 0.001 and 0.01, every
+  // correspondence; runs every iteration when the settings' fit mode word is 3.
   void SetFineFitParameters() override;
   bool FitPose(double x, double y, double angle, double scale, double aspect, const CMatrix& matrix) override;
 
@@ -71,6 +88,18 @@ class CEdgePoseFitter : public CPoseFitter {
   double toleranceAngle = 0.1;
   double toleranceScale = 0.01;
   std::uint32_t fitMode = 0;
+  // The work arrays of the steps: the model-side and target-side rows, the target chain, segment
+  // (or null) and point index of each weighted row, and the solver's normals, weights and
+  // residuals.
+  CPointArray modelPoints;
+  CPointArray targetPoints;
+  CGrowArray<CEdgeChain*> targetChains;
+  CGrowArray<CEdgeSegment*> targetSegments;
+  CGrowArray<std::int64_t> targetIndices;
+  CGrowArray<double> normalsX;
+  CGrowArray<double> normalsY;
+  CGrowArray<double> weights;
+  CGrowArray<double> residuals;
 };
 
 class CPrimitiveFitter : public CPoseFitter {

@@ -156,3 +156,8 @@ class CArray2D : public CArray2DStorage<T> {
 // The name other subsystems use for the same two-dimensional array.
 template <typename T>
 using CGrowArray2D = CArray2D<T>;
+
+// The name of the stage tables for the same rows x columns table: their Resize is SetDimensions
+// and their RebuildRowIndex is RebuildRowPointers.
+template <typename T>
+using CRowArray2D = CArray2D<T>;

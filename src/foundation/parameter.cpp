@@ -266,6 +266,46 @@ void CInt64FieldParameter::Apply(CParameterOwner* owner, std::int64_t type, CTyp
   NotifyChange(m_change, owner, type, oldValue, value);
 }
 
+// ---- CDoubleFieldParameter -----------------------------------------------------------------
+
+CDoubleFieldParameter::CDoubleFieldParameter(std::uint32_t saveId, std::uint64_t flags,
+                                             const CAccessCall& availability, const CValueValidator* validator,
+                                             double defaultValue, std::int64_t memberOffset,
+                                             const CChangeCall<double>& change) noexcept
+    : CDoubleParameter(saveId, flags, availability, validator, defaultValue),
+      m_memberOffset(memberOffset),
+      m_change(change) {
+  MarkConstructed();
+}
+
+double* CDoubleFieldParameter::Field(CParameterOwner* owner) const noexcept {
+  return At<double>(owner, m_memberOffset);
+}
+
+void CDoubleFieldParameter::ResetIfResettable(CParameterOwner* owner) {
+  if (IsResettable()) *Field(owner) = m_defaultValue;
+}
+
+void CDoubleFieldParameter::InquireValue(CParameterOwner* owner, std::int64_t, CTypedValueCursor* cursor) {
+  cursor->WriteDouble(*Field(owner));
+}
+
+void CDoubleFieldParameter::ResetToDefault(CParameterOwner* owner, std::int64_t type) {
+  double* field = Field(owner);
+  const double oldValue = *field;
+  *field = m_defaultValue;
+  NotifyChange(m_change, owner, type, oldValue, m_defaultValue);
+}
+
+void CDoubleFieldParameter::Apply(CParameterOwner* owner, std::int64_t type, CTypedValueCursor* cursor) {
+  double value = 0.0;
+  if (cursor->ReadDoubles(&value, 1) == 0) return;
+  double* field = Field(owner);
+  const double oldValue = *field;
+  *field = value;
+  NotifyChange(m_change, owner, type, oldValue, value);
+}
+
 // ---- CInt64AccessorParameter ---------------------------------------------------------------
 
 CInt64AccessorParameter::CInt64AccessorParameter(std::uint32_t saveId, std::uint64_t flags,

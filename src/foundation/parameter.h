@@ -419,6 +419,28 @@ class CInt64FieldParameter final : public CInt64Parameter {
   CChangeCall<std::int64_t> m_change;
 };
 
+// A plain double field of the owner at a fixed offset (no state): an inquiry answers the field.
+class CDoubleFieldParameter final : public CDoubleParameter {
+ public:
+  CDoubleFieldParameter(std::uint32_t saveId, std::uint64_t flags, const CAccessCall& availability,
+                        const CValueValidator* validator, double defaultValue, std::int64_t memberOffset,
+                        const CChangeCall<double>& change) noexcept;
+
+  // Stores the default into the field directly, without a change call.
+  void ResetIfResettable(CParameterOwner* owner) override;
+  void InquireValue(CParameterOwner* owner, std::int64_t type, CTypedValueCursor* cursor) override;
+  void ResetToDefault(CParameterOwner* owner, std::int64_t type) override;
+  void Apply(CParameterOwner* owner, std::int64_t type, CTypedValueCursor* cursor) override;
+
+  std::int64_t Offset() const noexcept { return m_memberOffset; }
+
+ private:
+  double* Field(CParameterOwner* owner) const noexcept;
+
+  std::int64_t m_memberOffset;
+  CChangeCall<double> m_change;
+};
+
 // A value kept nowhere in the parameter: read, written and reset through owner callbacks.
 class CInt64AccessorParameter final : public CInt64Parameter {
  public:

@@ -5,6 +5,8 @@
 #include <vector>
 
 #include "edges/model_edge_sets.h"
+#include "find/chain_matcher.h"
+#include "find/chain_segmenter.h"
 
 namespace {
 
@@ -101,10 +103,38 @@ void WeightChainsFromPairs(const CEdgeSegmentList& segments, const CSegmentPartn
   }
 }
 
-void WeightSimilarChains(CModelEdgeSet& set) { WeightSimilarChains(set, PairSegments); }
+void PairChainSegments(CChainMatcher& matcher, const CEdgeSegmentList& segments, CSegmentPartners& partners) {
+  const std::int64_t n = segments.GetCount();
+  CGrowArray<CEdgeSegment*> array;
+  array.SetSize(n);
+  for (std::int64_t p = 0; p < n; ++p) array[p] = segments[p];
+  CSegmentPairLists lists;
+  matcher.PairSegments(array, lists);
+  // The lists are by segment index; the partners go by position.
+  auto positionOf = [&](const CEdgeSegment* s) -> std::int64_t {
+    if (s->index >= 0 && s->index < n && segments[s->index] == s) return s->index;
+    for (std::int64_t p = 0; p < n; ++p) {
+      if (segments[p] == s) return p;
+    }
+    return -1;
+  };
+  partners.SetSize(n);
+  for (std::int64_t p = 0; p < n; ++p) {
+    partners[p].SetSize(0);
+    const std::int64_t index = segments[p]->index;
+    if (index < 0 || static_cast<std::size_t>(index) >= lists.pairs.size()) continue;
+    const auto slot = static_cast<std::size_t>(index);
+    if (!lists.pairs[slot] || slot >= lists.overlaps.size() || !lists.overlaps[slot]) continue;
+    const CGrowArray<CEdgeSegment*>& pairs = *lists.pairs[slot];
+    const CGrowArray<std::int64_t>& overlaps = *lists.overlaps[slot];
+    for (std::int64_t k = 0; k < pairs.GetSize() && k < overlaps.GetSize(); ++k) {
+      const std::int64_t position = positionOf(pairs[k]);
+      if (position >= 0) partners[p].Append(CSegmentPartner{position, overlaps[k]});
+    }
+  }
+}
 
-void WeightSimilarChains(CModelEdgeSet& set,
-                         void (*pairing)(CChainMatcher&, const CEdgeSegmentList&, CSegmentPartners&)) {
+void WeightSimilarChains(CModelEdgeSet& set, CSegmentPairing pairing) {
   if (set.chainMatcher == nullptr || set.segmenter.Get() == nullptr) return;
   CSegmentPartners partners;
   pairing(*set.chainMatcher, set.segmenter->GetSegments(), partners);

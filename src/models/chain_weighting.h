@@ -3,12 +3,29 @@
 // large, contrasted chains and closed chains that are not straight.
 #pragma once
 
-#include "find/segment_pairing.h"
-#include "foundation/grow_array.h"
+#include <cstdint>
 
+#include "foundation/grow_array.h"
+#include "foundation/obj_array.h"
+
+class CChainMatcher;
 class CEdgeChain;
 class CEdgeSegmentList;
 class CModelEdgeSet;
+
+// The partners of one segment by the pairing of the chain matcher, with their pair scores in
+// percent (integers 0 to 100).
+struct CSegmentPartner {
+  std::int64_t segment = 0;  // position in the segment list
+  std::int64_t score = 0;
+};
+using CSegmentPartners = CObjArray<CGrowArray<CSegmentPartner>>;  // per segment position
+// A pairing of the segments of a list.
+using CSegmentPairing = void (*)(CChainMatcher& matcher, const CEdgeSegmentList& segments, CSegmentPartners& partners);
+
+// The chain matcher's pairing (CChainMatcher::PairSegments, also called PairChains) of the
+// segments of the list, by their positions.
+void PairChainSegments(CChainMatcher& matcher, const CEdgeSegmentList& segments, CSegmentPartners& partners);
 
 // The priority of a chain: 0 for an open chain shorter than 6 and a closed one shorter than 9
 // (path length); box diagonal x mean root magnitude x weight factor otherwise, three times that
@@ -27,8 +44,6 @@ void SortChainsByPriority(CModelEdgeSet& set, CGrowArray<CEdgeChain*>& order);
 // overriding an earlier one.
 void WeightChainsFromPairs(const CEdgeSegmentList& segments, const CSegmentPartners& partners);
 
-// Pairs the set's segments with its chain matcher (PairSegments, or the pairing given), then
-// WeightChainsFromPairs. Nothing without a matcher or segmenter.
-void WeightSimilarChains(CModelEdgeSet& set);
-void WeightSimilarChains(CModelEdgeSet& set,
-                         void (*pairing)(CChainMatcher&, const CEdgeSegmentList&, CSegmentPartners&));
+// Pairs the segments of the set's segmenter with its chain matcher (PairChainSegments, or the
+// pairing given), then WeightChainsFromPairs. Nothing without a matcher or segmenter.
+void WeightSimilarChains(CModelEdgeSet& set, CSegmentPairing pairing = PairChainSegments);

@@ -4,11 +4,13 @@
 
 #include "api/search_settings.h"
 #include "edges/model_edge_sets.h"
+#include "find/chain_segment_lists.h"
 #include "find/chain_segmenter.h"
 #include "models/chain_weighting.h"
 #include "models/edge_result_model_source.h"
 #include "models/geo_model.h"
 #include "models/model_kinds.h"
+#include "models/feature_stage.h"
 #include "models/model_search_record.h"
 #include "zor/buffers.h"
 #include "zor/calibration.h"
@@ -121,15 +123,28 @@ void AssignPointWeights(CModelEdgeSet& set, zor::ZorId weightBuffer) {
   }
 }
 
-void StoreModelAxis(const CModelEdgeSet& set, CModelSearchRecord& record) {
+namespace {
+
+// The end points of the set's principal axis into axis (x1, y1, x2, y2); answers their distance.
+double StoreAxis(const CModelEdgeSet& set, double axis[4]) {
   CPoint2D a{};
   CPoint2D b{};
   set.ComputeEndPoints(a, b);
-  record.axis[0] = a.x;
-  record.axis[1] = a.y;
-  record.axis[2] = b.x;
-  record.axis[3] = b.y;
-  record.modelLength = std::sqrt((b.x - a.x) * (b.x - a.x) + (b.y - a.y) * (b.y - a.y));
+  axis[0] = a.x;
+  axis[1] = a.y;
+  axis[2] = b.x;
+  axis[3] = b.y;
+  return std::sqrt((b.x - a.x) * (b.x - a.x) + (b.y - a.y) * (b.y - a.y));
+}
+
+}  // namespace
+
+void StoreModelAxis(const CModelEdgeSet& set, CModelSearchRecord& record) {
+  record.modelLength = StoreAxis(set, record.axis);
+}
+
+void StoreModelAxisInStage(const CModelEdgeSet& set, CFeatureStage& stage) {
+  stage.axisLength = StoreAxis(set, stage.axis);
 }
 
 void StoreCalibratedModelSize(CModelEdgeSet& set) {
@@ -156,7 +171,7 @@ double ModelMatchThreshold(double a, double b, bool scaleSearch) {
   return t;
 }
 
-void AnalyseModelEdgeSet(CModelEdgeSet& set, double a, double b) { AnalyseModelEdgeSet(set, a, b, PairSegments); }
+void AnalyseModelEdgeSet(CModelEdgeSet& set, double a, double b) { AnalyseModelEdgeSet(set, a, b, PairChainSegments); }
 
 void AnalyseModelEdgeSet(CModelEdgeSet& set, double a, double b, CSegmentPairing pairing) {
   CGrowArray<std::int64_t> counts;
@@ -167,6 +182,7 @@ void AnalyseModelEdgeSet(CModelEdgeSet& set, double a, double b, CSegmentPairing
   const bool weighted = set.model != nullptr && set.model->GetWeightMask() != 0;
   RunParallelEvaluation(*set.segmenter, set.allChains, counts, weighted);
   set.segmentIndex = std::make_unique<CChainSegmentIndex>(set.allChains, counts);
+  BuildChainSegmentLists(set.segmenter->GetSegments(), set.chainSegments);
   const bool scaleSearch = set.settings != nullptr && set.settings->GetWorkingScaleRange();
   set.EnsureChainMatcher(set.allChains, ModelMatchThreshold(a, b, scaleSearch));
   WeightSimilarChains(set, pairing);

@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "find/segment_pairing.h"
+#include "models/chain_weighting.h"
 #include "zor/types.h"
 
 class CFeatureStage;
@@ -44,10 +44,9 @@ double ModelMatchThreshold(double a, double b, bool scaleSearch);
 
 // The second analysis pass: a new segmenter at the settings' segmentation tolerance (the one held
 // before goes with its last reference) cuts the chains (with weight runs when the model has a
-// weight buffer) and the set keeps the per-chain runs of its segments; the chain matcher over the
-// chains at ModelMatchThreshold(a, b); the chains weighed (WeightSimilarChains) and ordered into
+// weight buffer) and the set keeps the per-chain runs and lists of its segments (SegmentChains);
+// the chain matcher over the chains at ModelMatchThreshold(a, b); the chains weighed (WeightSimilarChains) and ordered into
 // the set's selected chains (SortChainsByPriority), whose bounds are then computed.
 void AnalyseModelEdgeSet(CModelEdgeSet& set, double a, double b);
-// The same with the segment pairing given (PairSegments in the pass above).
-using CSegmentPairing = void (*)(CChainMatcher& matcher, const CEdgeSegmentList& segments, CSegmentPartners& partners);
+// The same with the segment pairing given (PairChainSegments in the pass above).
 void AnalyseModelEdgeSet(CModelEdgeSet& set, double a, double b, CSegmentPairing pairing);

@@ -41,6 +41,12 @@ class CModelSearchRecord : public CSearchRecord {
   std::int64_t& KeptValue() noexcept { return m_keptValue; }
   std::int64_t* KeptWords() noexcept { return m_keptWords; }
   COwnedPtrArray<CObjectRoot>& OwnedObjects() noexcept { return m_ownedObjects; }
+  // The length of the model's principal axis and the tolerance at the level (twice the level
+  // scale), which the feature selection reads.
+  double GetModelLength() const noexcept { return m_modelLength; }
+  void SetModelLength(double length) noexcept { m_modelLength = length; }
+  double GetTolerance() const noexcept { return m_tolerance; }
+  void SetTolerance(double tolerance) noexcept { m_tolerance = tolerance; }
   std::int64_t& LastKeptValue() noexcept { return m_lastKeptValue; }
 
  private:
@@ -52,4 +58,6 @@ class CModelSearchRecord : public CSearchRecord {
   std::int64_t m_keptWords[4] = {0, 0, 0, 0};  // Clear leaves them
   COwnedPtrArray<CObjectRoot> m_ownedObjects;  // Clear leaves them
   std::int64_t m_lastKeptValue = 0;            // Clear leaves it
+  double m_modelLength = 0.0;
+  double m_tolerance = 0.0;
 };

@@ -1,12 +1,17 @@
-// The creation of the simple-shape objects that the allocation makes: circle and ellipse contexts
-// and the results of their finds.
+// The factories of the simple-shape objects: circle and ellipse contexts and the results of their
+// finds, their models (defined or restored) and the occurrences a find creates.
 #pragma once
 
 #include <cstdint>
+#include <memory>
 
 #include "zor/types.h"
 
+class CShapeContextBase;
+class CShapeModel;
 class CShapeObjectBase;
+class CShapeOccurrence;
+class CStreamArchive;
 
 // Object types and control flags of the simple-shape allocations.
 inline constexpr std::int64_t kShapeCircle = 0x10000;
@@ -24,3 +29,19 @@ inline bool IsShapeKind(std::int64_t value) noexcept { return value == kShapeCir
 // registers the object with the host and stores the identifier in it.
 CShapeObjectBase* CreateShapeObject(zor::ZorId system, std::int64_t objectType, std::int64_t controlFlag,
                                     bool checking);
+
+// A new model of the context, defined from the five values: type 8 a circle model (circle
+// contexts), 16 an ellipse model (ellipse contexts), Z_DEFAULT the context's own kind. A model
+// whose definition fails is destroyed.
+std::unique_ptr<CShapeModel> CreateShapeModel(std::int64_t modelType, CShapeContextBase* context, double foreground,
+                                              double firstSize, double secondSize, double thirdValue,
+                                              double fourthValue, bool check);
+
+// The model saved at the index of the archive, reset into the context and loaded.
+std::unique_ptr<CShapeModel> RestoreShapeModel(CShapeContextBase* context, CStreamArchive* archive,
+                                               std::int64_t modelIndex, std::int64_t loadFlag);
+
+// An occurrence of a model type (8 circle, 16 ellipse), built from the two construction values;
+// any other type raises the no-memory error.
+std::unique_ptr<CShapeOccurrence> CreateShapeOccurrence(std::int64_t modelType, std::int64_t first,
+                                                        std::int64_t second);

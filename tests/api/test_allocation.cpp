@@ -202,23 +202,29 @@ TEST_F(AllocationTest, ARefusedRegistrationDeletesTheObjectAndReports) {
   }
 }
 
-TEST_F(AllocationTest, SimpleShapeAllocationsReportThatTheyAreNotAvailable) {
-  const std::vector<std::pair<ZorInt64, ZorInt64>> cases = {{0x10000, Z_DEFAULT}, {0x20000, Z_DEFAULT}, {4096, 0x10000}};
-  for (const auto& [shapeType, shapeFlag] : cases) {
-    const ZorInt64 type = shapeType;
-    const ZorInt64 flag = shapeFlag;
-    SCOPED_TRACE(testing::Message() << type << " / " << flag);
-    OnBothPaths([&](Path) {
+TEST_F(AllocationTest, SimpleShapeContextsAllocateAndTheirResultsAreNotAvailableYet) {
+  OnBothPaths([&](Path) {
+    for (const ZorInt64 type : {ZorInt64{0x10000}, ZorInt64{0x20000}}) {
+      SCOPED_TRACE(type);
       zor::ClearLastError();
+      const long objects = zor::LiveObjectCount();
       ZorId out = -1;
-      EXPECT_EQ(ZkelAlloc(kSystem, type, flag, &out), 0);
-      EXPECT_EQ(out, 0);
-      ExpectReport(21002, "Invalid operation.", "This operation is not available yet.");
-      zor::ClearLastError();
-      EXPECT_EQ(ZkelAllocResult(kSystem, 0x20000, &out), 0);
-      ExpectReport(21002, "Invalid operation.", "This operation is not available yet.");
-    });
-  }
+      const ZorId id = ZkelAlloc(kSystem, type, Z_DEFAULT, &out);
+      EXPECT_NE(id, 0);
+      EXPECT_EQ(out, id);
+      EXPECT_FALSE(zor::LastError());
+      ZkelFree(id);
+      EXPECT_EQ(zor::LiveObjectCount(), objects);
+    }
+    zor::ClearLastError();
+    ZorId out = -1;
+    EXPECT_EQ(ZkelAlloc(kSystem, 4096, 0x10000, &out), 0);
+    EXPECT_EQ(out, 0);
+    ExpectReport(21002, "Invalid operation.", "This operation is not available yet.");
+    zor::ClearLastError();
+    EXPECT_EQ(ZkelAllocResult(kSystem, 0x20000, &out), 0);
+    ExpectReport(21002, "Invalid operation.", "This operation is not available yet.");
+  });
 }
 
 TEST_F(AllocationTest, FreeingAContextDeletesItsModelsAndSearchDataAndLeavesNoHostObject) {

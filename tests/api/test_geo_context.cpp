@@ -346,7 +346,6 @@ TEST_F(GeoContextTest, ABusyGuardClearsItsFlagOnEveryWayOut) {
 
 TEST_F(GeoContextTest, OperationsStillToComeReportThatTheyAreNotAvailable) {
   CGeoContext context(kSystem);
-  double value = 0.0;
   const auto notAvailable = [](auto&& call) {
     try {
       call();
@@ -355,9 +354,11 @@ TEST_F(GeoContextTest, OperationsStillToComeReportThatTheyAreNotAvailable) {
     }
     return false;
   };
-  EXPECT_TRUE(notAvailable([&] { context.ExchangeValue(14, &value, CObjectRoot::kModeInquire); }));
-  EXPECT_TRUE(notAvailable([&] { context.Define(8, 10, 0, 0, 0, 0); }));
+  EXPECT_TRUE(notAvailable([&] { context.StreamSize(); }));
+  EXPECT_TRUE(notAvailable([&] { context.DefineFromResult(nullptr, 0); }));
   EXPECT_TRUE(notAvailable([&] { context.Find(0, nullptr, kTargetKindImage); }));
+  context.AppendModel(new CTestModel());
+  context.AppendModel(new CTestModel());
   EXPECT_TRUE(notAvailable([&] { context.MergeModels(0, 1); }));
 }
 

@@ -324,7 +324,7 @@ TEST_F(RecordingTest, WorkersNotYetBuiltSayItOnBothPaths) {
   zkeltest::OnBothPaths([](zkeltest::Path path) {
     zor::ClearLastError();
     ZorId id = 77;
-    EXPECT_EQ(ZkelAlloc(zor::kDefaultSystem, 0x10000, Z_DEFAULT, &id), 0);  // a circle context
+    EXPECT_EQ(ZkelAllocResult(zor::kDefaultSystem, 0x10000, &id), 0);  // a circle context's result
     EXPECT_EQ(id, Z_NULL) << "a failed allocation writes Z_NULL to its output";
     const auto report = zor::LastError();
     ASSERT_TRUE(report);

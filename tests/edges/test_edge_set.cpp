@@ -407,15 +407,13 @@ TEST_F(EdgeSetTest, CreatesTheChainMatcherOnceAndDropsItOnReset) {
   CChainMatcher* matcher = set.chainMatcher.get();
   EXPECT_EQ(set.boundsValid, 1);
   EXPECT_EQ(set.pointTotal, 2 + 3);
-  EXPECT_EQ(matcher->edgeSet, &set);
-  ASSERT_EQ(matcher->chains.GetSize(), 1);
-  EXPECT_EQ(matcher->chains[0], set.allChains[1]);
-  EXPECT_EQ(matcher->threshold, 5.0);
+  EXPECT_EQ(matcher->GetOwner(), &set);
+  EXPECT_EQ(matcher->GetCellSize(), 5);
+  EXPECT_EQ(matcher->GetDirectionTolerance(), 32);
 
   set.EnsureChainMatcher(set.allChains, 9.0);
   EXPECT_EQ(set.chainMatcher.get(), matcher);
-  EXPECT_EQ(matcher->threshold, 5.0);
-  EXPECT_EQ(matcher->chains.GetSize(), 1);
+  EXPECT_EQ(matcher->GetCellSize(), 5);
   set.SetOwnerIndex(42);
   EXPECT_EQ(matcher->ownerIndex, 42);
 

@@ -72,7 +72,7 @@ TEST_F(ModelEdgeSetTest, ModelResetEmptiesTheFeaturePartAndDropsModelTableAndBui
   set.chainSource.Reset(new CCountedSource);
   set.segmentTable.Reset(new CSegmentTable);
   set.built = 1;
-  set.model = reinterpret_cast<const CGeoModel*>(&set);  // any non-null address: never used
+  set.model = reinterpret_cast<CGeoModel*>(&set);  // any non-null address: never used
   set.featureHolders[0].SetSize(3);
   set.featureHolders[0][2].SetSize(4);
   set.featureHolders[1].SetSize(0);  // no element at all

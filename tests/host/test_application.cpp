@@ -162,10 +162,10 @@ TEST_F(ApplicationTest, ImageFilesRoundTripAndFailuresAreReported) {
 TEST_F(ApplicationTest, ModuleReportsReadThroughTheCInterface) {
   EXPECT_EQ(ZorErrorCode(), ZOR_ERROR_NONE);
   EXPECT_STREQ(ZorErrorText(ZOR_ERROR_MESSAGE), "");
-  for (const auto& [mode, function] : {std::pair{ZOR_CALL_RECORDED, "ZkelAlloc"}, std::pair{ZOR_CALL_DIRECT, ""}}) {
+  for (const auto& [mode, function] : {std::pair{ZOR_CALL_RECORDED, "ZkelAllocResult"}, std::pair{ZOR_CALL_DIRECT, ""}}) {
     ZorCallMode(mode);
     ZorId context = 77;
-    EXPECT_EQ(ZkelAlloc(ZorDefaultSystem(), 0x10000, Z_DEFAULT, &context), Z_NULL);  // a circle context
+    EXPECT_EQ(ZkelAllocResult(ZorDefaultSystem(), 0x10000, &context), Z_NULL);  // a circle context's result
     EXPECT_EQ(context, Z_NULL);
     EXPECT_EQ(ZorErrorCode(), 21002);
     EXPECT_STREQ(ZorErrorText(ZOR_ERROR_FUNCTION), function);
@@ -194,7 +194,7 @@ TEST_F(ApplicationTest, PrintedReportsNameTheFunction) {
   const std::string printed = ::testing::internal::GetCapturedStderr();
   ZorErrorPrint(0);
   EXPECT_NE(printed.find("zor error 1 in ZorBufferFree: Invalid argument."), std::string::npos) << printed;
-  EXPECT_NE(printed.find("zor error 21002 in ZkelPreprocess: Invalid operation."), std::string::npos) << printed;
+  EXPECT_NE(printed.find("zor error 30002 in ZkelPreprocess: Invalid parameter."), std::string::npos) << printed;
   ::testing::internal::CaptureStderr();
   ZorBufferFree(4711);
   EXPECT_EQ(::testing::internal::GetCapturedStderr(), "") << "printing is off again";

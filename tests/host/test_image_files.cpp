@@ -131,7 +131,7 @@ TEST_F(ImageFileTest, BadFilesAndBuffersGiveAClearError) {
   EXPECT_FALSE(zor::SaveImageFile(Make(4, 4, zor::kTypeFloat32), PathOf("float.pgm"), &error));
   EXPECT_FALSE(zor::SaveImageFile(Make(4, 4, 8, 3), PathOf("colour.pgm"), &error));
   EXPECT_FALSE(zor::SaveImageFile(Make(4, 4, 8, 2), PathOf("two.png"), &error));
-  EXPECT_FALSE(zor::SaveImageFile(Make(4, 4, 8), PathOf("grey.bmp"), &error));
+  EXPECT_FALSE(zor::SaveImageFile(Make(4, 4, 8), PathOf("grey.gif"), &error));
   EXPECT_FALSE(zor::SaveImageFile(0, PathOf("none.png"), &error));
   EXPECT_FALSE(zor::SaveImageFile(Make(4, 4, 8), ::testing::TempDir() + "no_such_dir/x.png", &error));
   std::remove(path.c_str());

@@ -184,7 +184,7 @@ TEST_F(KernelFilterTest, FiltersInPlaceAndRefusesAMissingKernel) {
   EXPECT_EQ(zor::im::KernelFilter(Ramp(), f, fk), 1);
   EXPECT_EQ(Get<float>(f)[1], 2.5f);
   const std::vector<std::int16_t> before = Get<std::int16_t>(separate);
-  EXPECT_EQ(zor::im::KernelFilter(inPlace, separate, 0x900000), 0);
+  EXPECT_EQ(zor::im::KernelFilter(inPlace, separate, 0x900001), 0);
   EXPECT_EQ(Get<std::int16_t>(separate), before);
 }
 

@@ -86,7 +86,7 @@ TEST_F(MaskOperationsTest, DifferenceCountCountsSamplesAndDifferentShapesDifferE
   EXPECT_EQ(Count(a, Make(4, 1, zor::kTypeUnsigned8, 3)), 12) << "different band counts";
   EXPECT_EQ(Count(a, 123456), -1) << "not a buffer";
 
-  EXPECT_EQ(zor::im::AllocateResult(zor::kDefaultSystem, 1, 0x10000, 0), 0) << "unknown kind";
+  EXPECT_EQ(zor::im::AllocateResult(zor::kDefaultSystem, 1, 0x40000, 0), 0) << "unknown kind";
   EXPECT_EQ(zor::im::AllocateResult(123456, 1, zor::im::kResultDifferenceCount, 0), 0) << "unknown system";
   zor::testing::FailNextAllocation();
   EXPECT_EQ(zor::im::AllocateResult(zor::kDefaultSystem, 1, zor::im::kResultDifferenceCount, 0), 0);

@@ -124,18 +124,22 @@ TEST_F(ModelEdgeSetBuildTest, TheAxisRecordTakesTheEndPointsAndTheirDistance) {
   EXPECT_GT(record.modelLength, 50.0);
 }
 
-TEST_F(ModelEdgeSetBuildTest, TheAnalysisSegmentsAndBuildsTheMatcherBeforeThePairing) {
+TEST_F(ModelEdgeSetBuildTest, TheAnalysisSegmentsPairsAndOrdersTheChains) {
   FindScene scene;
   CModelEdgeSet set;
   ASSERT_EQ(Build(scene, set, 0), kEdgeSetBuilt);
-  // The pairing of the matcher is not available yet.
-  EXPECT_THROW(AnalyseModelEdgeSet(set, 2.0, 100.0), xGeneric::CNotAvailableYet*);
+  AnalyseModelEdgeSet(set, 2.0, 100.0);
   ASSERT_NE(set.segmenter.Get(), nullptr);
   EXPECT_GT(set.segmenter->GetSegments().GetCount(), 0);
   ASSERT_NE(set.segmentIndex, nullptr);
   EXPECT_GT(set.segmentIndex->GetCount(), 0);
+  EXPECT_GT(set.chainSegments.GetSize(), 0);
   ASSERT_NE(set.chainMatcher, nullptr);
-  EXPECT_EQ(set.chainMatcher->threshold, 7.0);
+  EXPECT_EQ(set.chainMatcher->GetCellSize(), 7);  // the match threshold at a = 2
+  EXPECT_EQ(set.selectedChains.GetSize(), set.allChains.GetSize());
+  for (const CEdgeChain* chain : set.allChains) {
+    EXPECT_TRUE(chain->weightFactor == 1.0 || chain->weightFactor == 0.5 || chain->weightFactor == 0.2);
+  }
 }
 
 }  // namespace
@@ -289,7 +293,7 @@ TEST_F(ModelEdgeSetBuildTest, ASecondAnalysisReleasesTheOldSegmenterAndOrdersThe
   }
   EXPECT_EQ(set.boundsValid, 1);
   EXPECT_LT(set.minX, set.maxX);
-  EXPECT_EQ(set.chainMatcher->threshold, 7.0);  // the matcher of the first analysis stays
+  EXPECT_EQ(set.chainMatcher->GetCellSize(), 7);  // the matcher of the first analysis stays
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 
 #include "edges/chains/edge_chain.h"
 #include "find/candidate_source.h"
+#include "find/chain_matcher.h"
 #include "models/model_edge_set_builder.h"
 #include "zor/buffers.h"
 #include "zor/calibration.h"
@@ -136,6 +137,7 @@ void FindScene::BuildModel() {
     for (std::int8_t& w : chain->pointWeights) w = 1;
   }
   Segment(modelSet.allChains, modelSegments, modelSegmentIndex);
+  BuildChainSegmentLists(modelSegments, modelSet.chainSegments);
   modelSet.EnsureChainMatcher(modelSet.allChains, kMatcherCellSize);
   modelSet.definitionKind = model.GetType();
   modelSet.definitionImage = model.GetModelImage();
@@ -148,6 +150,7 @@ void FindScene::BuildModel() {
     for (; i < n; i += options.samplingStep) {
       CFitCorrespondence c;
       c.modelChain = chain;
+      c.modelSegment = modelSet.chainMatcher->SegmentHolding(chain, i);
       c.pointIndex = i;
       modelSet.correspondences.Append(c);
     }
@@ -170,6 +173,7 @@ void FindScene::BuildTarget() {
   if (options.calibratedTarget) CalibrateTarget();
   for (CEdgeChain* chain : targetSet.allChains) chain->UpdateBoundingBox();
   Segment(targetSet.allChains, targetSet.segments, targetSet.segmentIndex);
+  BuildChainSegmentLists(targetSet.segments, targetSet.chainSegments);
   targetSet.EnsureChainMatcher(targetSet.allChains, kMatcherCellSize);
 }
 

@@ -50,6 +50,7 @@ void CEdgeSet::Reset() {
   featureJunctions.SetSize(0);
   preparationArray.SetSize(0);
   perChainFeatures.SetSize(0);
+  chainSegments.SetSize(0);
   maxX = 0.0;
   maxY = 0.0;
   boxDiagonal = 0.0;
@@ -158,11 +159,15 @@ std::int64_t CEdgeSet::TotalPointCount() {
 void CEdgeSet::EnsureChainMatcher(const CGrowArray<CEdgeChain*>& chains, double threshold) {
   if (chainMatcher) return;
   ComputeBounds(allChains);
-  chainMatcher = std::make_unique<CChainMatcher>(this, chains, threshold);
+  chainMatcher = std::make_unique<CChainMatcher>(this, chains, threshold, &chainSegments);
 }
 
 void CEdgeSet::SetOwnerIndex(std::int64_t value) {
   if (chainMatcher) chainMatcher->ownerIndex = value;
+}
+
+void CEdgeSet::SetDirectionTolerance(std::int64_t tolerance) noexcept {
+  if (chainMatcher) chainMatcher->SetDirectionTolerance(tolerance);
 }
 
 std::int64_t CEdgeSet::ClampedStepCount(double v) {

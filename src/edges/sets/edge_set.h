@@ -22,6 +22,7 @@
 #include "edges/chains/chain_list.h"
 #include "edges/segment_entry.h"
 #include "find/chain_feature.h"
+#include "find/chain_segment_lists.h"
 #include "foundation/grow_array.h"
 #include "foundation/linked_list.h"
 #include "foundation/obj_array.h"
@@ -99,10 +100,14 @@ class CEdgeSet {
   // Once until invalidated: the number of points of all chains.
   std::int64_t TotalPointCount();
   // Creates the chain matcher over the array with the threshold, bounds first, when there is
-  // none; an existing matcher stays as it is. (Also called SetMatchThreshold.)
+  // none; an existing matcher stays as it is. It registers the chains' segments of
+  // chainSegments. (Also called SetMatchThreshold.)
   void EnsureChainMatcher(const CGrowArray<CEdgeChain*>& chains, double threshold);
   // Stores the value as the matcher's owner index (nothing without a matcher).
   void SetOwnerIndex(std::int64_t value);
+  // Stores the direction tolerance (angle codes) of the matcher's searches (nothing without a
+  // matcher).
+  void SetDirectionTolerance(std::int64_t tolerance) noexcept;
   // ceil of 0.05 v clamped to [1, 16] (1 for not a number); reads nothing of the set. (Also
   // called ThresholdIncrement.)
   static std::int64_t ClampedStepCount(double v);
@@ -163,6 +168,7 @@ class CEdgeSet {
   std::int64_t sourceSettings[4];             // -1 (automatic) after a reset
   CGrowArray<CEdgeChain*> allChains;          // the chains of the list, in list order
   std::unique_ptr<CChainMatcher> chainMatcher;
+  CChainSegmentLists chainSegments;           // per chain index: its straight segments (not owned)
   double minX = 0.0;
   double minY = 0.0;
   double maxX = 0.0;

@@ -1,0 +1,25 @@
+// The argument and state checks of the definition, mask, find and preprocess twins. Each runs its
+// checks in order, reports the first failure through the host with the record as error owner and
+// answers false then; true when the call may go on to its worker.
+#pragma once
+
+#include "api/control_workers.h"
+
+// ZkelDefine: the definition type, the parameters and the context's state. `sizeLimited` is false
+// for the image type without the 4096-pixel limit.
+bool CheckDefine(ZorRecord record, const CObjectRef& context, ZorInt64 type, bool sizeLimited, const double p[5]);
+
+// ZkelMask: the context's state, the index, the mask type, the buffer and the control flag.
+bool CheckMask(ZorRecord record, const CObjectRef& context, ZorInt64 index, ZorId mask, ZorInt64 maskType,
+               ZorInt64 controlFlag, bool interactive);
+
+// ZkelFind with checking on: the target (an image or an edge result) and the context's state and
+// calibrations.
+bool CheckFind(ZorRecord record, const CObjectRef& context, ZorId target);
+
+// ZkelPreprocess: the control flag (0x40000000 becomes 0), the calibrations, the model sizes and
+// the context's state.
+bool CheckPreprocess(ZorRecord record, const CObjectRef& context, ZorInt64* controlFlag);
+
+// The busy checks every twin of a geometric context makes: false once reported.
+bool CheckNotBusy(ZorRecord record, const CObjectRef& context);

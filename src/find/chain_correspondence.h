@@ -1,0 +1,35 @@
+// CChainCorrespondence: a small set of chain correspondences that the candidate pipeline and the
+// model preprocessing fill: two arrays of 64-bit values and a list of items, each with an active
+// byte, whose active ones are counted (with the reciprocal of the count). The builders give the
+// values and the items their meaning; the set owns neither the items nor what they point to.
+#pragma once
+
+#include <cstdint>
+
+#include "foundation/grow_array.h"
+
+// The part of an item that the set reads.
+struct CCorrespondenceItem {
+  std::uint8_t active = 0;
+};
+
+class CChainCorrespondence {
+ public:
+  CChainCorrespondence() = default;
+  virtual ~CChainCorrespondence() = default;
+  CChainCorrespondence(const CChainCorrespondence&) = delete;
+  CChainCorrespondence& operator=(const CChainCorrespondence&) = delete;
+
+  // The active count becomes the number of items whose active byte is set; with at least one,
+  // the reciprocal becomes 1 / count (otherwise it keeps its value).
+  void CountActiveItems() noexcept;
+
+  // Members, in order.
+  CGrowArray<std::int64_t> firstValues;
+  CGrowArray<std::int64_t> secondValues;
+  std::int64_t value = 0;
+  CGrowArray<CCorrespondenceItem*> items;  // not owned
+  std::int64_t activeCount = 0;
+  double activeReciprocal = 0.0;
+  std::int64_t extra = 0;
+};
