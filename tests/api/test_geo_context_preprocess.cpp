@@ -8,6 +8,7 @@
 #include "api/geo_context.h"
 #include "geo_context_doubles.h"
 #include "api/preprocess_stages.h"
+#include "api/square_model.h"
 #include "edges/model_edge_sets.h"
 #include "find/segment_matcher.h"
 #include "foundation/exceptions.h"
@@ -87,26 +88,12 @@ class GeoContextPreprocessTest : public zkeltest::HostTest {
   }
   void TearDown() override {
     context.reset();
-    for (zor::ZorId id : images) zor::FreeBuffer(id);
     zkeltest::HostTest::TearDown();
   }
-  // An image model of a bright square on a dark ground, side pixels wide.
-  void AddSquareModel(std::int64_t side) {
-    const zor::ZorId image = zor::AllocateBuffer(kSystem, side, side, zor::kTypeUnsigned8, 20);
-    ASSERT_NE(image, 0);
-    images.push_back(image);
-    std::vector<std::uint8_t> pixels(static_cast<std::size_t>(side * side), 60);
-    for (std::int64_t y = side / 4; y < side - side / 4; ++y)
-      for (std::int64_t x = side / 4; x < side - side / 4; ++x) pixels[static_cast<std::size_t>(y * side + x)] = 190;
-    ASSERT_TRUE(zor::PutBuffer(image, pixels.data(), pixels.size()));
-    auto* model = new CGeoImageModel();
-    context->AppendModel(model);
-    ASSERT_TRUE(model->BuildModelImage(image, 0, 0, side, side));
-  }
+  void AddSquareModel(std::int64_t side) { zkeltest::AddSquareModel(*context, side); }
 
   std::unique_ptr<CGeoContext> context;
   CStageDoubles* stages = nullptr;
-  std::vector<zor::ZorId> images;
 };
 
 TEST_F(GeoContextPreprocessTest, AFailedRefinementRetriesAtEachFinerFirstLevel) {
