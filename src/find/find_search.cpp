@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "api/search_settings.h"
+#include "find/level_arithmetic.h"
 #include "models/feature_stage.h"
 #include "models/geo_model.h"
 #include "zor/buffers.h"
@@ -23,17 +24,6 @@ constexpr zor::ZorInt64 kSourceSizeY = zor::edge::kElementIdentifier | zor::edge
 // A search box holds at least this many cells of the last level on its shorter side.
 constexpr double kLeastUnionSide = 4.0;
 
-std::int64_t Trunc(double v) noexcept {
-  if (!(v > -9.2e18 && v < 9.2e18)) {
-    return v > 0.0 ? std::numeric_limits<std::int64_t>::max() : std::numeric_limits<std::int64_t>::min();
-  }
-  return static_cast<std::int64_t>(v);
-}
-std::int64_t RoundAway(double v) noexcept { return Trunc(v >= 0.0 ? v + 0.5 : v - 0.5); }
-double Pow2(std::int64_t e) noexcept {
-  return std::ldexp(1.0, static_cast<int>(std::clamp<std::int64_t>(e, -2000, 2000)));
-}
-
 }  // namespace
 
 CFindSearch::CFindSearch(zor::ZorId target, const double region[4], CGeoSearchSettings* settingsIn,
@@ -47,11 +37,11 @@ CFindSearch::CFindSearch(zor::ZorId target, const double region[4], CGeoSearchSe
     m_region[2] = m_sizeX - 1;
     m_region[3] = m_sizeY - 1;
   } else if (settings != nullptr) {
-    const double s = Pow2(settings->GetWorkingLevel() - settings->GetLastLevel());
-    m_region[0] = Trunc((region[0] + 0.5) * s - 0.5);
-    m_region[1] = Trunc((region[1] + 0.5) * s - 0.5);
-    m_region[2] = Trunc(std::ceil((region[2] + 0.5) * s - 0.5));
-    m_region[3] = Trunc(std::ceil((region[3] + 0.5) * s - 0.5));
+    const double s = PowerOfTwo(settings->GetWorkingLevel() - settings->GetLastLevel());
+    m_region[0] = TruncToCell(ScaleToLevel(region[0], s));
+    m_region[1] = TruncToCell(ScaleToLevel(region[1], s));
+    m_region[2] = TruncToCell(std::ceil(ScaleToLevel(region[2], s)));
+    m_region[3] = TruncToCell(std::ceil(ScaleToLevel(region[3], s)));
   }
   const std::int64_t count = models != nullptr ? models->GetCount() : 0;
   objects.SetSize(count);
@@ -131,19 +121,19 @@ bool CFindSearch::ComputeUnionBox(std::int64_t* x, std::int64_t* y, std::int64_t
       any = true;
     }
     if (!any) u[0] = u[1] = u[2] = u[3] = 0;
-    const double k = Pow2(last);
+    const double k = PowerOfTwo(last);
     double mapped[4];
-    for (int i = 0; i < 4; ++i) mapped[i] = (static_cast<double>(u[i]) + 0.5) * k - 0.5;
+    for (int i = 0; i < 4; ++i) mapped[i] = ScaleToLevel(static_cast<double>(u[i]), k);
     if (settings->GetCalibrationCarrier() != 0) {
       CalibratedUnionBox(mapped, box);
     } else {
-      for (int i = 0; i < 4; ++i) box[i] = RoundAway(mapped[i]);
+      for (int i = 0; i < 4; ++i) box[i] = RoundToCell(mapped[i]);
       box[2] = std::min(box[2], m_sizeX - 1);
       box[3] = std::min(box[3], m_sizeY - 1);
       box[0] = std::min(std::max<std::int64_t>(box[0], 0), box[2]);
       box[1] = std::min(std::max<std::int64_t>(box[1], 0), box[3]);
       // The stored region follows the answer, at the level.
-      for (int i = 0; i < 4; ++i) m_region[i] = RoundAway((static_cast<double>(box[i]) + 0.5) / k - 0.5);
+      for (int i = 0; i < 4; ++i) m_region[i] = RoundToCell(ScaleToLevel(static_cast<double>(box[i]), 1.0 / k));
     }
   }
   *x = box[0];
@@ -151,7 +141,7 @@ bool CFindSearch::ComputeUnionBox(std::int64_t* x, std::int64_t* y, std::int64_t
   *width = box[2] - box[0] + 1;
   *height = box[3] - box[1] + 1;
   const double shorter = static_cast<double>(std::min(*width, *height));
-  return std::trunc(shorter / Pow2(last)) >= kLeastUnionSide;
+  return std::trunc(shorter / PowerOfTwo(last)) >= kLeastUnionSide;
 }
 
 void CFindSearch::CalibratedUnionBox(const double mapped[4], std::int64_t out[4]) const {
@@ -187,8 +177,8 @@ void CFindSearch::CalibratedUnionBox(const double mapped[4], std::int64_t out[4]
     out[3] = m_sizeY - 1;
     return;
   }
-  out[0] = std::max<std::int64_t>(Trunc(lo[0]), 0);
-  out[1] = std::max<std::int64_t>(Trunc(lo[1]), 0);
-  out[2] = std::min(Trunc(std::ceil(hi[0])), m_sizeX - 1);
-  out[3] = std::min(Trunc(std::ceil(hi[1])), m_sizeY - 1);
+  out[0] = std::max<std::int64_t>(TruncToCell(lo[0]), 0);
+  out[1] = std::max<std::int64_t>(TruncToCell(lo[1]), 0);
+  out[2] = std::min(TruncToCell(std::ceil(hi[0])), m_sizeX - 1);
+  out[3] = std::min(TruncToCell(std::ceil(hi[1])), m_sizeY - 1);
 }

@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "api/search_settings.h"
+#include "find/level_arithmetic.h"
 #include "models/feature_stage.h"
 #include "models/geo_model.h"
 
@@ -48,18 +49,6 @@ constexpr std::int64_t kMostWalkCount = 30;
 // The polarity word of a candidate on an edge result that keeps no polarity.
 constexpr std::int64_t kAnyPolarity = 3;
 
-double Pow2(std::int64_t e) noexcept { return std::ldexp(1.0, static_cast<int>(std::clamp<std::int64_t>(e, -2000, 2000))); }
-
-double ToLevel(double v, double s) noexcept { return (v + 0.5) * s - 0.5; }
-
-std::int64_t Trunc(double v) noexcept {
-  if (!(v > -9.2e18 && v < 9.2e18)) return v > 0.0 ? std::numeric_limits<std::int64_t>::max() : std::numeric_limits<std::int64_t>::min();
-  return static_cast<std::int64_t>(v);
-}
-
-// Round half away from zero.
-std::int64_t RoundAway(double v) noexcept { return Trunc(v >= 0.0 ? v + 0.5 : v - 0.5); }
-
 double SeparationFraction(double f) noexcept {
   if (f == kSeparationDisabled) return kLeastSeparation;
   return std::clamp(f, kLeastSeparation, kMostSeparation);
@@ -98,12 +87,12 @@ void CModelSearchState::InitialiseSource() {
   const double f1 = SeparationFraction(model->GetMinSeparationX());
   const double f2 = SeparationFraction(model->GetMinSeparationY());
   const double side = std::min(f1 * model->GetWidth(), f2 * model->GetHeight());
-  const double t2 = side * side * Pow2(-2 * last);
+  const double t2 = side * side * PowerOfTwo(-2 * last);
   similaritySet.SetTolerance(std::max(t1 * t1, t2));
   similaritySet.SetReferenceSegment(m_data->axis[0], m_data->axis[1], m_data->axis[2], m_data->axis[3]);
   searchMeasures[0] = m_data->tolerance;
   searchMeasures[1] = m_data->tolerance;
-  searchMeasures[2] = std::max(Pow2(first - last), kLeastThirdMeasure);
+  searchMeasures[2] = std::max(PowerOfTwo(first - last), kLeastThirdMeasure);
   UpdateRatioFactors();
   CModelSearchState::UpdateThresholds();
   CModelSearchState::UpdateQuota();
@@ -114,10 +103,10 @@ void CModelSearchState::AllocateBuffers(const double region[4]) {
   const double y0 = region[1];
   const double x1 = region[2];
   const double y1 = region[3];
-  m_region[0] = Trunc(x0);
-  m_region[1] = Trunc(y0);
-  m_region[2] = Trunc(std::ceil(x1));
-  m_region[3] = Trunc(std::ceil(y1));
+  m_region[0] = TruncToCell(x0);
+  m_region[1] = TruncToCell(y0);
+  m_region[2] = TruncToCell(std::ceil(x1));
+  m_region[3] = TruncToCell(std::ceil(y1));
   const std::int64_t* bounds = m_data->entryBounds;
   const std::int64_t mode = settings->GetSearchMode();
   std::int64_t width = 0;
@@ -127,26 +116,26 @@ void CModelSearchState::AllocateBuffers(const double region[4]) {
                      static_cast<double>(bounds[1]) * static_cast<double>(bounds[1]);
     const double b = static_cast<double>(bounds[2]) * static_cast<double>(bounds[2]) +
                      static_cast<double>(bounds[3]) * static_cast<double>(bounds[3]);
-    const double r = static_cast<double>(Trunc(std::sqrt(std::max(a, b))));
-    width = Trunc(std::fabs(x1 - x0) + 2.0 * r + 1.0);
-    height = Trunc(std::fabs(y1 - y0) + 2.0 * r + 1.0);
-    const std::int64_t cx = Trunc(std::ceil(static_cast<double>(m_region[0] + m_region[2]) / 2.0));
-    const std::int64_t cy = Trunc(std::ceil(static_cast<double>(m_region[1] + m_region[3]) / 2.0));
-    m_originX = Trunc(static_cast<double>(width + 1) / 2.0) - cx;
-    m_originY = Trunc(static_cast<double>(height + 1) / 2.0) - cy;
+    const double r = static_cast<double>(TruncToCell(std::sqrt(std::max(a, b))));
+    width = TruncToCell(std::fabs(x1 - x0) + 2.0 * r + 1.0);
+    height = TruncToCell(std::fabs(y1 - y0) + 2.0 * r + 1.0);
+    const std::int64_t cx = TruncToCell(std::ceil(static_cast<double>(m_region[0] + m_region[2]) / 2.0));
+    const std::int64_t cy = TruncToCell(std::ceil(static_cast<double>(m_region[1] + m_region[3]) / 2.0));
+    m_originX = TruncToCell(static_cast<double>(width + 1) / 2.0) - cx;
+    m_originY = TruncToCell(static_cast<double>(height + 1) / 2.0) - cy;
     if (settings->GetScaledAccumulators()) {
       const double f = std::min(model->GetPreprocessScale(),
-                                Pow2(-(settings->GetWorkingLevel() - m_data->collectionLevel)));
-      width = RoundAway(static_cast<double>(width) * f);
-      height = RoundAway(static_cast<double>(height) * f);
-      m_originX = RoundAway(static_cast<double>(m_originX) * f);
-      m_originY = RoundAway(static_cast<double>(m_originY) * f);
+                                PowerOfTwo(-(settings->GetWorkingLevel() - m_data->collectionLevel)));
+      width = RoundToCell(static_cast<double>(width) * f);
+      height = RoundToCell(static_cast<double>(height) * f);
+      m_originX = RoundToCell(static_cast<double>(m_originX) * f);
+      m_originY = RoundToCell(static_cast<double>(m_originY) * f);
     }
   } else {
     m_originX = -(bounds[0] + m_region[0]);
     m_originY = -(bounds[1] + m_region[1]);
-    width = Trunc((x1 - x0) + 1.0 + static_cast<double>(bounds[2] - bounds[0]));
-    height = Trunc((y1 - y0) + 1.0 + static_cast<double>(bounds[3] - bounds[1]));
+    width = TruncToCell((x1 - x0) + 1.0 + static_cast<double>(bounds[2] - bounds[0]));
+    height = TruncToCell((y1 - y0) + 1.0 + static_cast<double>(bounds[3] - bounds[1]));
   }
   // An inverted region would ask the host for an empty buffer, which it refuses: one cell instead.
   width = std::max<std::int64_t>(width, 1);
@@ -160,8 +149,8 @@ void CModelSearchState::AllocateBuffers(const double region[4]) {
   } else {
     m_votes.Allocate(2, width, height, 0);
   }
-  const double s = Pow2(settings->GetWorkingLevel() - settings->GetLastLevel());
-  for (int k = 0; k < 4; ++k) m_searchBox[k] = Trunc(ToLevel(static_cast<double>(m_region[k]), s));
+  const double s = PowerOfTwo(settings->GetWorkingLevel() - settings->GetLastLevel());
+  for (int k = 0; k < 4; ++k) m_searchBox[k] = TruncToCell(ScaleToLevel(static_cast<double>(m_region[k]), s));
 }
 
 // ---- Reads of the stage ----------------------------------------------------------------------------
@@ -314,7 +303,7 @@ bool CModelSearchState::SelectCandidatesForLevel(std::int16_t angleIndex, bool p
     const bool single = positionGiven || !NormaliserByte();
     const std::int64_t working = settings->GetWorkingLevel();
     const std::int64_t last = settings->GetLastLevel();
-    const double f = std::min(model->GetPreprocessScale(), Pow2(-(working - last)));
+    const double f = std::min(model->GetPreprocessScale(), PowerOfTwo(-(working - last)));
     const bool scaled = settings->GetSearchMode() != kSearchModeControlled && settings->GetScaledAccumulators();
     const CCellPosition offset = m_votes.ViewOffset();
     CWalkStats stats;
@@ -446,7 +435,7 @@ void CModelSearchState::UpdateQuota() {
   const double factor = model != nullptr ? model->GetSetting204() : 0.0;
   const double v = n > 0 ? (1.0 + factor) * m_accepted[n - 1]->voteRatio : 0.0;
   const double c = std::max(lowThreshold, std::min(highThreshold, v));
-  quota = Trunc(std::ceil((highThreshold - c) / (highThreshold - lowThreshold) * static_cast<double>(n)));
+  quota = TruncToCell(std::ceil((highThreshold - c) / (highThreshold - lowThreshold) * static_cast<double>(n)));
 }
 
 void CModelSearchState::UpdateThresholds() {
@@ -525,17 +514,17 @@ std::int64_t CModelSearchState::ComputeSearchBox() {
     box[1] = std::min(ys[0], ys[1]);
     box[3] = std::max(ys[0], ys[1]);
   }
-  const double k = Pow2(-settings->GetLastLevel());
+  const double k = PowerOfTwo(-settings->GetLastLevel());
   for (double& v : box) v *= k;
   std::int64_t bounds[4] = {std::numeric_limits<std::int64_t>::max(), std::numeric_limits<std::int64_t>::max(),
                             std::numeric_limits<std::int64_t>::min(), std::numeric_limits<std::int64_t>::min()};
   for (const CPeakCandidate* c : m_accepted) {
     double mapped[4];
     MapBoxThroughPose(*c, box, mapped);
-    bounds[0] = std::min(bounds[0], Trunc(mapped[0]));
-    bounds[1] = std::min(bounds[1], Trunc(mapped[1]));
-    bounds[2] = std::max(bounds[2], Trunc(std::ceil(mapped[2])));
-    bounds[3] = std::max(bounds[3], Trunc(std::ceil(mapped[3])));
+    bounds[0] = std::min(bounds[0], TruncToCell(mapped[0]));
+    bounds[1] = std::min(bounds[1], TruncToCell(mapped[1]));
+    bounds[2] = std::max(bounds[2], TruncToCell(std::ceil(mapped[2])));
+    bounds[3] = std::max(bounds[3], TruncToCell(std::ceil(mapped[3])));
   }
   m_searchBox[0] = bounds[0] - kSearchBoxMargin;
   m_searchBox[1] = bounds[1] - kSearchBoxMargin;
