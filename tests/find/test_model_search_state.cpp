@@ -31,6 +31,16 @@ TEST_F(ModelSearchStateTest, AccumulatorSizesOfBothModes) {
     // Origin: trunc((141 + 1) / 2) - ceil((0 + 100) / 2).
     EXPECT_EQ(state->GetOriginX(), 21);
   }
+  // Scaled accumulators at the model's inverse scale 1/2: 141 x 0.5 rounds to 71 (rows of 74),
+  // the origin 21 x 0.5 to 11.
+  settings->SetScaledAccumulators(true);
+  owned[0]->SetPreprocessFactor(2.0);
+  {
+    auto state = MakeState({0.0, 0.0, 100.0, 30.0});
+    EXPECT_EQ(SizeX(static_cast<zor::ZorId>(state->Votes().GetAccumulator())), 74);
+    EXPECT_EQ(state->GetOriginX(), 11);
+  }
+  settings->SetScaledAccumulators(false);
   // Mode 2: the region plus the stage's width; 3 cells become 10, 2 stay 2.
   UseMode(2, 0, 0);
   Stage(0).entryBounds[0] = 0, Stage(0).entryBounds[1] = 0, Stage(0).entryBounds[2] = 0, Stage(0).entryBounds[3] = 0;
@@ -91,6 +101,16 @@ TEST_F(ModelSearchStateTest, SecondModeKeepsTheFirstAndEqualRatiosAndDropsLowerD
   EXPECT_TRUE(state->HasMoreCandidates());
   EXPECT_EQ(bottom, state->SearchBox()[3]);
   EXPECT_GT(bottom, 0);
+
+  // On an edge result that keeps no polarity every candidate takes any polarity.
+  EXPECT_EQ(state->Accepted()[0]->m_polarity, 0);
+  settings->SetTargetKind(kTargetKindEdgeResult);
+  settings->SetEdgeResultFlag(false);
+  auto edges = MakeState({0.0, 0.0, 29.0, 19.0});
+  Cell16(*edges, 10, 10) = 50;
+  edges->ExtractPeaks();
+  ASSERT_EQ(edges->Accepted().GetSize(), 1);
+  EXPECT_EQ(edges->Accepted()[0]->m_polarity, 3);
 
   // The first candidate is accepted whatever its ratio; the next weak one stops the walk.
   AddModel(1000);
@@ -247,6 +267,19 @@ TEST_F(ModelSearchStateTest, SearchBoxOfTheCandidates) {
   EXPECT_EQ(y, -3);
   EXPECT_EQ(w, 33 - 5 + 1);
   EXPECT_EQ(h, 23 + 3 + 1);
+  // A calibrated model's box is first taken to the search image: 2 p + (4, -1), at level 1.
+  UseMode(2, 1, 1);
+  owned[0]->SetCalibrated(true);
+  owned[0]->FindValues().calibrationOffsetX = 4.0;
+  owned[0]->FindValues().calibrationOffsetY = -1.0;
+  settings->SetCalibratedPixelScale(2.0);
+  auto calibrated = MakeState({0.0, 0.0, 29.0, 19.0});
+  calibrated->AppendCandidate(Translation(10.0, 10.0));
+  // Box (4, -1, 20, 11) / 2 = (2, -0.5, 10, 5.5) at (10, 10), widened by 5.
+  EXPECT_EQ(calibrated->ComputeSearchBox(), 21);
+  EXPECT_EQ(calibrated->SearchBox()[0], 7);
+  EXPECT_EQ(calibrated->SearchBox()[1], 4);
+  EXPECT_EQ(calibrated->SearchBox()[2], 25);
 }
 
 }  // namespace
