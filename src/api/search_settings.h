@@ -228,6 +228,10 @@ class CGeoSearchSettings : public CObjectRoot {
   bool GetFlag81() const noexcept { return m_flag81 != 0; }
   bool GetFlag84() const noexcept { return m_flag84 != 0; }
   double GetSearchRegionValue(int index) const noexcept { return m_searchRegion[index]; }
+  // The controlled search modes' scaled-accumulator switch: accumulators at the scale of the
+  // models' stage levels instead of the working level.
+  bool GetScaledAccumulators() const noexcept { return m_scaledAccumulators != 0; }
+  void SetScaledAccumulators(bool value) noexcept { m_scaledAccumulators = value ? 1 : 0; }
 
   // Sets the six cached values to -1.0 and the four kind-dependent flags to 0.
   void ResetCachedValues() noexcept;
@@ -314,4 +318,5 @@ class CGeoSearchSettings : public CObjectRoot {
   std::int64_t m_confirmationMode = 2;
   std::uint8_t m_markDeferral = 0;
   std::int64_t m_fitMode = 2;
+  std::uint8_t m_scaledAccumulators = 0;
 };
