@@ -52,8 +52,6 @@ void CTargetEdgeSet::Clear() {
   similarityRatios.SetSize(0);
   activeRecordCounts.SetSize(0);
   for (CGrowArray<std::int64_t>& array : workArrays) array.SetSize(0);
-  segmentIndex.reset();
-  segments.DeleteAll();
   CEdgeSet::Clear();
 }
 

@@ -162,8 +162,4 @@ class CTargetEdgeSet : public CEdgeSet {
   CObjArray<CVector> similarityRatios;   // per grid, one ratio per model index
   CGrowArray<std::int64_t> activeRecordCounts;  // per model index
   CGrowArray<std::int64_t> workArrays[2];
-  // The straight segments of the target chains (their positions are their indices) and, per chain
-  // that has segments, its run of the list; null until the segmentation ran.
-  CEdgeSegmentList segments;
-  std::unique_ptr<CChainSegmentIndex> segmentIndex;
 };

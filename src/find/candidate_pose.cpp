@@ -182,8 +182,10 @@ void CCandidatePose::SetMatchedRuns(const CRunIndexList* starts, const CRunIndex
 
 void CCandidatePose::ComputeSegmentCoverage() {
   segmentCoverage.SetSize(0, true, false);
-  if (targetEdgeSet == nullptr || targetEdgeSet->segmentIndex == nullptr) return;
-  ::ComputeSegmentCoverage(matchedRuns, *targetEdgeSet->segmentIndex, targetEdgeSet->segments, segmentCoverage);
+  if (targetEdgeSet == nullptr || targetEdgeSet->featureGroups == nullptr || targetEdgeSet->featureList.Get() == nullptr) {
+    return;
+  }
+  ::ComputeSegmentCoverage(matchedRuns, *targetEdgeSet->featureGroups, *targetEdgeSet->featureList, segmentCoverage);
 }
 
 void CCandidatePose::ComputeTargetWindow() {
