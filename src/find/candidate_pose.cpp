@@ -66,6 +66,18 @@ std::uint8_t CPoseImageView::ByteAt(std::int64_t x, std::int64_t y) const noexce
 CCandidatePose::CCandidatePose(const CCandidateRecord& record, CModelEdgeSet* modelEdgeSetIn,
                                CTargetEdgeSet* targetEdgeSetIn, CGeoModel* modelIn, CGeoSearchSettings* settingsIn,
                                double fitToleranceIn)
+    : CCandidatePose(CAnyTarget{}, record, modelEdgeSetIn, static_cast<CEdgeSet*>(targetEdgeSetIn), modelIn,
+                     settingsIn, fitToleranceIn) {}
+
+CCandidatePose::CCandidatePose(const CCandidateRecord& record, CModelEdgeSet* modelEdgeSetIn,
+                               CModelEdgeSet& otherModelEdgeSet, CGeoModel* modelIn, CGeoSearchSettings* settingsIn,
+                               double fitToleranceIn)
+    : CCandidatePose(CAnyTarget{}, record, modelEdgeSetIn, static_cast<CEdgeSet*>(&otherModelEdgeSet), modelIn,
+                     settingsIn, fitToleranceIn) {}
+
+CCandidatePose::CCandidatePose(CAnyTarget, const CCandidateRecord& record, CModelEdgeSet* modelEdgeSetIn,
+                               CEdgeSet* targetEdgeSetIn, CGeoModel* modelIn, CGeoSearchSettings* settingsIn,
+                               double fitToleranceIn)
     : COccurrenceRecord(record),
       modelEdgeSet(modelEdgeSetIn),
       targetEdgeSet(targetEdgeSetIn),
