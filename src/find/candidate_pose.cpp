@@ -194,9 +194,7 @@ void CCandidatePose::SetMatchedRuns(const CRunIndexList* starts, const CRunIndex
 
 void CCandidatePose::ComputeSegmentCoverage() {
   segmentCoverage.SetSize(0, true, false);
-  if (targetEdgeSet == nullptr || targetEdgeSet->featureGroups == nullptr || targetEdgeSet->featureList.Get() == nullptr) {
-    return;
-  }
+  if (targetEdgeSet == nullptr || !targetEdgeSet->featureGroups || targetEdgeSet->featureList.Get() == nullptr) return;
   ::ComputeSegmentCoverage(matchedRuns, *targetEdgeSet->featureGroups, *targetEdgeSet->featureList, segmentCoverage);
 }
 

@@ -157,7 +157,8 @@ bool CEdgeSet::AcceptIntersection(const CPoint2D& p, const CJunctionSide& a, con
          (bNear <= q * (bLength * bLength) || bNear <= t2);
 }
 
-void CEdgeSet::FillSegmentEntry(const CChainSegmentGroup& group, std::int64_t j, bool endSide, CSegmentEntry& entry) const {
+void CEdgeSet::FillSegmentEntry(const CChainSegmentGroup& group, std::int64_t j, bool endSide,
+                                CSegmentEntry& entry) const {
   const CGrowArray<CEdgeSegment*>& g = *group.segments;
   const CEdgeSegment& f = *g[j];
   entry.feature = &f;
