@@ -17,7 +17,6 @@
 #include "edges/chains/chain_list.h"
 #include "edges/model_edge_sets.h"
 #include "edges/sets/edge_set.h"
-#include "find/chain_feature.h"
 #include "foundation/control_id_list.h"
 #include "foundation/grow_array.h"
 #include "foundation/obj_array.h"
@@ -110,7 +109,7 @@ class CGeoResult : public CResultBase {
   struct CTargetParts {
     CSharedModelSource chainSource;
     CSharedSegmentTable segmentTable;
-    CSharedFeatureList featureList;
+    CSharedSegmentList featureList;
     CSharedFindModelRecords modelRecords;
   };
 
