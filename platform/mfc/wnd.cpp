@@ -326,6 +326,13 @@ BOOL CWnd::OnWndMsg(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* result)
     m_bPostNcDestroyPending = true;  // runs when the outermost handler of this object returns
     return TRUE;
   }
+  if (message == WM_DRAWITEM && lParam && !AfxFindMessageEntry(GetMessageMap(), message, 0, 0)) {
+    // No handler of the parent's own: the control draws itself.
+    auto* dis = reinterpret_cast<DRAWITEMSTRUCT*>(lParam);
+    if (dis->CtlType == ODT_MENU || !ReflectChildNotify(dis->hwndItem, message, wParam, lParam, result)) return FALSE;
+    *result = TRUE;
+    return TRUE;
+  }
   UINT code = 0;
   if (message == WM_REFLECT_BASE + WM_COMMAND) code = HIWORD(wParam);
   if (message == WM_REFLECT_BASE + WM_NOTIFY) code = reinterpret_cast<const NMHDR*>(lParam)->code;
@@ -365,6 +372,12 @@ BOOL CWnd::OnNotify(WPARAM wParam, LPARAM lParam, LRESULT* result) {
   auto* n = reinterpret_cast<NMHDR*>(lParam);
   if (n->hwndFrom && ReflectChildNotify(n->hwndFrom, WM_NOTIFY, wParam, lParam, result)) return TRUE;
   return OnCmdMsg(WM_NOTIFY, static_cast<UINT>(n->idFrom), n->code, wParam, lParam, result);
+}
+
+void CWnd::OnDrawItem(int, DRAWITEMSTRUCT* dis) {
+  if (dis && dis->CtlType != ODT_MENU && ReflectChildNotify(dis->hwndItem, WM_DRAWITEM, 0, reinterpret_cast<LPARAM>(dis), nullptr))
+    return;
+  Default();
 }
 
 BOOL CWnd::PreTranslateMessage(MSG*) { return FALSE; }

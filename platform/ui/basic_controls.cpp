@@ -5,6 +5,7 @@
 
 #include "platform/ui/dialog.h"
 #include "platform/ui/layer_state.h"
+#include "platform/ui/owner_draw.h"
 
 namespace zwin {
 using namespace detail;
@@ -38,8 +39,33 @@ void ClickButton(HWND hwnd) {
   Notify(hwnd, BN_CLICKED);
 }
 
+UINT ButtonDrawState(HWND hwnd) {
+  UINT state = 0;
+  if (GetWindowLongPtrW(hwnd, kPressedOffset)) state |= ODS_SELECTED;
+  if (!IsWindowEnabled(hwnd)) state |= ODS_DISABLED;
+  if (GetFocus() == hwnd) state |= ODS_FOCUS;
+  return state;
+}
+
+void SetPressed(HWND hwnd, bool pressed) {
+  bool was = GetWindowLongPtrW(hwnd, kPressedOffset) != 0;
+  SetWindowLongPtrW(hwnd, kPressedOffset, pressed ? 1 : 0);
+  if (was != pressed) InvalidateRect(hwnd, nullptr, FALSE);
+}
+
 LRESULT ButtonProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
   switch (message) {
+    case WM_PAINT:
+      if (ButtonType(hwnd) == BS_OWNERDRAW) {
+        PaintOwnerDrawn(hwnd, ODT_BUTTON, ODA_DRAWENTIRE, ButtonDrawState(hwnd), reinterpret_cast<HDC>(wParam));
+        return 0;
+      }
+      return DefWindowProcW(hwnd, message, wParam, lParam);
+    case WM_SETFOCUS:
+    case WM_KILLFOCUS:
+    case WM_ENABLE:
+      if (ButtonType(hwnd) == BS_OWNERDRAW) InvalidateRect(hwnd, nullptr, FALSE);
+      return DefWindowProcW(hwnd, message, wParam, lParam);
     case WM_GETDLGCODE: {
       DWORD type = ButtonType(hwnd);
       if (type == BS_DEFPUSHBUTTON) return DLGC_BUTTON | DLGC_DEFPUSHBUTTON;
@@ -54,7 +80,7 @@ LRESULT ButtonProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
     case BM_GETCHECK: return GetWindowLongPtrW(hwnd, kCheckOffset);
     case BM_SETCHECK: SetWindowLongPtrW(hwnd, kCheckOffset, static_cast<LONG_PTR>(wParam)); InvalidateRect(hwnd, nullptr, TRUE); return 0;
     case BM_GETSTATE: return GetWindowLongPtrW(hwnd, kCheckOffset) | (GetWindowLongPtrW(hwnd, kPressedOffset) ? 4 : 0);
-    case BM_SETSTATE: SetWindowLongPtrW(hwnd, kPressedOffset, wParam ? 1 : 0); return 0;
+    case BM_SETSTATE: SetPressed(hwnd, wParam != 0); return 0;
     case BM_SETSTYLE:
       SetWindowLongPtrW(hwnd, GWL_STYLE, (GetWindowLongPtrW(hwnd, GWL_STYLE) & ~LONG_PTR{0xFFFF}) | static_cast<LONG_PTR>(wParam & 0xFFFF));
       return 0;
@@ -63,13 +89,13 @@ LRESULT ButtonProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
       return 0;
     case WM_LBUTTONDOWN:
     case WM_LBUTTONDBLCLK:
-      SetWindowLongPtrW(hwnd, kPressedOffset, 1);
+      SetPressed(hwnd, true);
       SetCapture(hwnd);
       if (GetWindowLongPtrW(hwnd, GWL_STYLE) & WS_TABSTOP) SetFocus(hwnd);
       return 0;
     case WM_LBUTTONUP: {
       bool pressed = GetWindowLongPtrW(hwnd, kPressedOffset) != 0;
-      SetWindowLongPtrW(hwnd, kPressedOffset, 0);
+      SetPressed(hwnd, false);
       if (GetCapture() == hwnd) ReleaseCapture();
       RECT r;
       GetClientRect(hwnd, &r);
@@ -77,7 +103,7 @@ LRESULT ButtonProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
       if (pressed && PtInRect(r, p)) ClickButton(hwnd);
       return 0;
     }
-    case WM_CAPTURECHANGED: SetWindowLongPtrW(hwnd, kPressedOffset, 0); return 0;
+    case WM_CAPTURECHANGED: SetPressed(hwnd, false); return 0;
     case WM_KEYUP:
       if (wParam == static_cast<WPARAM>(VK_SPACE)) ClickButton(hwnd);
       return DefWindowProcW(hwnd, message, wParam, lParam);
@@ -87,6 +113,13 @@ LRESULT ButtonProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
 
 LRESULT StaticProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
   switch (message) {
+    case WM_PAINT:
+      if ((GetWindowLongPtrW(hwnd, GWL_STYLE) & SS_TYPEMASK) == SS_OWNERDRAW) {
+        PaintOwnerDrawn(hwnd, ODT_STATIC, ODA_DRAWENTIRE, IsWindowEnabled(hwnd) ? 0 : ODS_DISABLED,
+                        reinterpret_cast<HDC>(wParam));
+        return 0;
+      }
+      return DefWindowProcW(hwnd, message, wParam, lParam);
     case WM_NCHITTEST:
       // Without SS_NOTIFY a static is transparent to the mouse: the window beneath gets it.
       if (!(GetWindowLongPtrW(hwnd, GWL_STYLE) & SS_NOTIFY)) return HTTRANSPARENT;
@@ -140,6 +173,24 @@ LRESULT EditProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
 }
 }  // namespace
 
+LRESULT PaintOwnerDrawn(HWND control, UINT ctlType, UINT action, UINT state, HDC dc) {
+  PAINTSTRUCT ps;
+  bool own = dc == nullptr;
+  if (own) dc = BeginPaint(control, &ps);
+  DRAWITEMSTRUCT dis;
+  dis.CtlType = ctlType;
+  dis.CtlID = static_cast<UINT>(GetDlgCtrlID(control));
+  dis.itemAction = action;
+  dis.itemState = state;
+  dis.hwndItem = control;
+  dis.hDC = dc;
+  GetClientRect(control, &dis.rcItem);
+  HWND parent = GetParent(control);
+  LRESULT r = parent ? SendMessageW(parent, WM_DRAWITEM, dis.CtlID, reinterpret_cast<LPARAM>(&dis)) : 0;
+  if (own) EndPaint(control, &ps);
+  return r;
+}
+
 void detail::EnsureSystemClasses() {
   static std::once_flag once;
   std::call_once(once, [] {
@@ -166,6 +217,7 @@ void detail::EnsureSystemClasses() {
     wc.lpszClassName = u"Edit";
     RegisterSystemClass(wc);
     EnsureCommonControlClasses();
+    EnsureScrollBarClass();
   });
 }
 

@@ -281,6 +281,7 @@ LRESULT DefWindowProcW(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
       LRESULT hit = static_cast<LRESULT>(wParam);
       if (hit == HTCLOSE) {
         SendMessageW(hwnd, WM_SYSCOMMAND, SC_CLOSE, lParam);
+      } else if (TrackOwnScrollBar(hwnd, hit, POINT{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)})) {
       } else if (WPARAM edge = EdgeOfHit(hit); edge && (GetWindowLongPtrW(hwnd, GWL_STYLE) & WS_THICKFRAME)) {
         MouseSizingLoop(hwnd, edge, POINT{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)});
       }

@@ -99,6 +99,14 @@ struct Window {
   INT_PTR dialogResult = 0;
   HWND lastFocus = nullptr;
   int defId = 0;  // DM_SETDEFID; 0: the first BS_DEFPUSHBUTTON
+  HFONT dialogFont = nullptr;  // the template's font, made for the dialog and deleted with it
+  // The window's own scroll bars (SB_HORZ, SB_VERT) or, for a scroll-bar control, its bar in [0].
+  struct ScrollBar {
+    int min = 0, max = 0, pos = 0, trackPos = 0;
+    UINT page = 0;
+    UINT arrowsDisabled = 0;  // ESB_ flags
+  } scroll[2];
+  std::vector<RECT> updateRects;  // the update region: disjoint rectangles, client coordinates
 };
 
 struct Timer {
@@ -194,6 +202,11 @@ HCURSOR LoadSystemCursorLocked(std::uint32_t id);  // made once per IDC_ value
 int DrawingDeviceCaps(int index);
 // The window classes of the common controls (list view, header), registered with the system ones.
 void EnsureCommonControlClasses();
+// The scroll-bar control's class, registered with the system ones.
+void EnsureScrollBarClass();
+// A press on a window's own scroll bar (hit HTHSCROLL or HTVSCROLL, screen point): runs the
+// bar's tracking; false for any other hit.
+bool TrackOwnScrollBar(HWND hwnd, LRESULT hit, POINT screen);
 
 inline bool PtInRect(const RECT& r, POINT p) {
   return p.x >= r.left && p.x < r.right && p.y >= r.top && p.y < r.bottom;
