@@ -89,10 +89,9 @@ struct Window {
   WindowLife life = WindowLife::kAlive;
   int handlerDepth = 0;
   bool redraw = true;
-  bool hasUpdate = false;
+  bool hasUpdate = false;  // updateRects is not empty
   bool erasePending = false;
   bool internalPaint = false;
-  RECT update;  // bounding box of the update region, client coordinates
   bool closeGreyed = false;
   // Dialog state.
   bool dialogEnded = false;
