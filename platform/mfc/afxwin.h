@@ -346,6 +346,9 @@ class CWnd : public CCmdTarget {
   void CheckDlgButton(int id, UINT check) { zwin::CheckDlgButton(m_hWnd, id, check); }
   UINT IsDlgButtonChecked(int id) const { return zwin::IsDlgButtonChecked(m_hWnd, id); }
   HMENU GetSystemMenuHandle() const { return zwin::GetSystemMenu(m_hWnd, FALSE); }
+  HMENU GetMenuHandle() const;
+  BOOL SetMenuHandle(HMENU menu);
+  BOOL DrawMenuBar();
   BOOL SetScrollInfo(int bar, SCROLLINFO* info, BOOL redraw = TRUE) { return zwin::SetScrollInfo(m_hWnd, bar, info, redraw) != 0 || info; }
   BOOL GetScrollInfo(int bar, SCROLLINFO* info, UINT mask = SIF_ALL) const {
     if (info) info->fMask = mask;
@@ -590,9 +593,14 @@ class CFrameWnd : public CWnd {
   bool OnCmdMsg(UINT message, UINT id, UINT code, WPARAM wParam, LPARAM lParam, LRESULT* result) override;
   void PostNcDestroy() override { delete this; }
   int OnCreate(CREATESTRUCTW* cs);
+  // The accelerator table the frame translates key messages through (PreTranslateMessage).
+  BOOL LoadAccelTable(const char16_t* name);
+  BOOL PreTranslateMessage(MSG* msg) override;
+  ~CFrameWnd() override;
 
  protected:
   CView* m_pViewActive = nullptr;
+  void* m_hAccelTable = nullptr;
   DECLARE_MESSAGE_MAP()
 };
 

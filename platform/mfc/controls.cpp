@@ -1,4 +1,6 @@
 // Buttons and statics of the framework.
+#include <utility>
+
 #include "platform/mfc/controls.h"
 
 namespace zwin {
@@ -36,6 +38,46 @@ void CStatic::DrawItem(DRAWITEMSTRUCT*) {}
 
 BOOL CStatic::OnChildNotify(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* result) {
   return DrawReflected(*this, message, lParam, result) || CWnd::OnChildNotify(message, wParam, lParam, result);
+}
+
+// ---- Menus ---------------------------------------------------------------------------------------
+
+namespace {
+thread_local std::unordered_map<std::uint64_t, std::unique_ptr<CMenu>> tTemporaryMenus;
+}  // namespace
+
+CMenu::~CMenu() {
+  if (!m_bTemporary) DestroyMenu();
+}
+
+CMenu* CMenu::FromHandle(HMENU menu) {
+  if (!menu || !IsMenu(menu)) return nullptr;
+  auto& temp = tTemporaryMenus[HandleValue(menu)];
+  if (!temp) {
+    temp = std::make_unique<CMenu>();
+    temp->m_hMenu = menu;
+    temp->m_bTemporary = true;
+  }
+  return temp.get();
+}
+
+BOOL CMenu::Attach(HMENU menu) {
+  if (!menu || m_hMenu) return FALSE;
+  m_hMenu = menu;
+  return TRUE;
+}
+
+HMENU CMenu::Detach() { return std::exchange(m_hMenu, nullptr); }
+
+BOOL CMenu::LoadMenu(UINT id) {
+  if (m_hMenu) return FALSE;
+  HINSTANCE module = AfxFindResourceHandle(MAKEINTRESOURCEW(id), RT_MENU);
+  return Attach(LoadMenuW(module, MAKEINTRESOURCEW(id)));
+}
+
+BOOL CMenu::DestroyMenu() {
+  if (!m_hMenu) return FALSE;
+  return zwin::DestroyMenu(Detach());
 }
 
 }  // namespace zwin

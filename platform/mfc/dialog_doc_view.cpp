@@ -2,6 +2,7 @@
 #include <algorithm>
 
 #include "platform/mfc/afxwin.h"
+#include "platform/ui/menu.h"
 
 namespace zwin {
 
@@ -401,13 +402,37 @@ BEGIN_MESSAGE_MAP(CFrameWnd, CWnd)
 END_MESSAGE_MAP()
 
 BOOL CFrameWnd::Create(const char16_t* className, const char16_t* windowName, DWORD style, const RECT& rect, CWnd* parent,
-                       const char16_t*, DWORD exStyle, CCreateContext* context) {
+                       const char16_t* menuName, DWORD exStyle, CCreateContext* context) {
+  HMENU menu = nullptr;
+  if (menuName && !(style & WS_CHILD)) {
+    menu = LoadMenuW(AfxFindResourceHandle(menuName, RT_MENU), menuName);
+    if (!menu) return FALSE;
+  }
   if (!className)
     className = AfxRegisterWndClass(CS_DBLCLKS, LoadCursorW(nullptr, MAKEINTRESOURCEW(IDC_ARROW)),
                                     HandleFromValue<HBRUSH>(COLOR_3DFACE + 1));
   if (style & WS_CHILD) exStyle |= WS_EX_CONTROLPARENT;
-  return CreateEx(exStyle, className, windowName, style, rect.left, rect.top, rect.right - rect.left,
-                  rect.bottom - rect.top, parent ? parent->m_hWnd : nullptr, nullptr, context);
+  if (CreateEx(exStyle, className, windowName, style, rect.left, rect.top, rect.right - rect.left,
+               rect.bottom - rect.top, parent ? parent->m_hWnd : nullptr, menu, context))
+    return TRUE;
+  if (menu && IsMenu(menu)) DestroyMenu(menu);
+  return FALSE;
+}
+
+CFrameWnd::~CFrameWnd() {
+  if (m_hAccelTable) DestroyAcceleratorTable(static_cast<HACCEL>(m_hAccelTable));
+}
+
+BOOL CFrameWnd::LoadAccelTable(const char16_t* name) {
+  if (m_hAccelTable) return FALSE;
+  m_hAccelTable = LoadAcceleratorsW(AfxFindResourceHandle(name, RT_ACCELERATOR), name);
+  return m_hAccelTable != nullptr;
+}
+
+BOOL CFrameWnd::PreTranslateMessage(MSG* msg) {
+  if (m_hAccelTable && msg->message >= WM_KEYDOWN && msg->message <= WM_SYSCHAR)
+    return TranslateAcceleratorW(m_hWnd, static_cast<HACCEL>(m_hAccelTable), msg);
+  return FALSE;
 }
 
 int CFrameWnd::OnCreate(CREATESTRUCTW* cs) {

@@ -8,6 +8,7 @@
 #include <unordered_map>
 
 #include "platform/mfc/afxwin.h"
+#include "platform/ui/menu.h"
 
 namespace zwin {
 
@@ -373,6 +374,10 @@ BOOL CWnd::OnNotify(WPARAM wParam, LPARAM lParam, LRESULT* result) {
   if (n->hwndFrom && ReflectChildNotify(n->hwndFrom, WM_NOTIFY, wParam, lParam, result)) return TRUE;
   return OnCmdMsg(WM_NOTIFY, static_cast<UINT>(n->idFrom), n->code, wParam, lParam, result);
 }
+
+HMENU CWnd::GetMenuHandle() const { return zwin::GetMenu(m_hWnd); }
+BOOL CWnd::SetMenuHandle(HMENU menu) { return zwin::SetMenu(m_hWnd, menu); }
+BOOL CWnd::DrawMenuBar() { return zwin::DrawMenuBar(m_hWnd); }
 
 void CWnd::OnDrawItem(int, DRAWITEMSTRUCT* dis) {
   if (dis && dis->CtlType != ODT_MENU && ReflectChildNotify(dis->hwndItem, WM_DRAWITEM, 0, reinterpret_cast<LPARAM>(dis), nullptr))

@@ -98,6 +98,7 @@ struct Window {
   INT_PTR dialogResult = 0;
   HWND lastFocus = nullptr;
   int defId = 0;  // DM_SETDEFID; 0: the first BS_DEFPUSHBUTTON
+  HMENU menu = nullptr;  // the menu bar of a top-level window
   HFONT dialogFont = nullptr;  // the template's font, made for the dialog and deleted with it
   // The window's own scroll bars (SB_HORZ, SB_VERT) or, for a scroll-bar control, its bar in [0].
   struct ScrollBar {
@@ -165,7 +166,16 @@ Window* Find(HWND hwnd);        // alive or being destroyed; null otherwise (mut
 Window* FindOrFail(HWND hwnd);  // as Find, setting ERROR_INVALID_WINDOW_HANDLE when null
 std::shared_ptr<ThreadQueue> CurrentQueue();  // made on first use (mutex held)
 std::u16string UpperName(std::u16string_view name);
-RECT ScreenRectOf(const Window& w);  // window rectangle in screen coordinates (mutex held)
+RECT ScreenRectOf(const Window& w);
+// The window's non-client insets: those of its styles plus its menu bar (mutex held).
+RECT InsetsOf(const Window& w);
+// Menus of the menu service (mutex held): a menu and its popups go; EnableMenuItem of a menu.
+void DestroyMenuLocked(HMENU menu);
+bool IsMenuLocked(HMENU menu);
+DWORD EnableMenuItemLocked(HMENU menu, UINT item, UINT flags);
+// The menu bar's loop, opened by a press at a screen point (HTMENU) or by the keyboard (the item
+// of the mnemonic, or the first one for F10); mutex not held.
+void RunMenuBar(HWND hwnd, POINT screen, char16_t mnemonic, bool byKeyboard);  // window rectangle in screen coordinates (mutex held)
 POINT ClientOriginOf(const Window& w);  // screen position of the client origin (mutex held)
 SIZE ClientSizeOf(const Window& w);
 bool VisibleChain(const Window& w);  // mutex held

@@ -357,7 +357,7 @@ bool detail::TrackOwnScrollBar(HWND hwnd, LRESULT hit, POINT screen) {
     Window* w = Find(hwnd);
     if (!w) return true;
     RECT r = ScreenRectOf(*w);
-    RECT in = NonClientInsets(w->style, w->exStyle);
+    RECT in = InsetsOf(*w);
     RECT client{r.left + in.left, r.top + in.top, r.right - in.right, r.bottom - in.bottom};
     if (hit == HTVSCROLL) area = {client.right, client.top, client.right + GetSystemMetrics(SM_CXVSCROLL), client.bottom};
     else area = {client.left, client.bottom, client.right, client.bottom + GetSystemMetrics(SM_CYHSCROLL)};
