@@ -7,6 +7,20 @@ namespace zwin {
 
 IMPLEMENT_DYNAMIC(CButton, CWnd)
 IMPLEMENT_DYNAMIC(CStatic, CWnd)
+IMPLEMENT_DYNAMIC(CEdit, CWnd)
+IMPLEMENT_DYNAMIC(CScrollBar, CWnd)
+IMPLEMENT_DYNAMIC(CComboBox, CWnd)
+
+int CComboBox::GetLBText(int index, CString& text) const {
+  LRESULT n = SendMessage(CB_GETLBTEXTLEN, static_cast<WPARAM>(static_cast<std::int64_t>(index)));
+  if (n < 0) return static_cast<int>(CB_ERR);
+  std::u16string buffer(static_cast<std::size_t>(n) + 1, u'\0');
+  LRESULT got = SendMessage(CB_GETLBTEXT, static_cast<WPARAM>(static_cast<std::int64_t>(index)), reinterpret_cast<LPARAM>(buffer.data()));
+  if (got < 0) return static_cast<int>(CB_ERR);
+  buffer.resize(static_cast<std::size_t>(got));
+  text = CString(buffer);
+  return static_cast<int>(got);
+}
 
 namespace {
 // The reflected WM_DRAWITEM of an owner-drawn control: its DrawItem draws, and the parent's

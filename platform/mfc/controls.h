@@ -6,6 +6,7 @@
 
 #include "platform/mfc/afxwin.h"
 #include "platform/ui/menu.h"
+#include "platform/ui/standard_controls.h"
 
 namespace zwin {
 
@@ -33,6 +34,83 @@ class CStatic : public CWnd {
   // Called for SS_OWNERDRAW statics; a static that is owner-drawn must override it.
   virtual void DrawItem(DRAWITEMSTRUCT* dis);
   BOOL OnChildNotify(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* result) override;
+};
+
+class CEdit : public CWnd {
+  DECLARE_DYNAMIC(CEdit)
+ public:
+  void SetSel(int start, int end, BOOL noScroll = FALSE) {
+    SendMessage(EM_SETSEL, static_cast<WPARAM>(static_cast<std::int64_t>(start)), end);
+    if (!noScroll) SendMessage(EM_SCROLLCARET);
+  }
+  void GetSel(int& start, int& end) const {
+    DWORD s = 0, e = 0;
+    SendMessage(EM_GETSEL, reinterpret_cast<WPARAM>(&s), reinterpret_cast<LPARAM>(&e));
+    start = static_cast<int>(s);
+    end = static_cast<int>(e);
+  }
+  void ReplaceSel(const char16_t* text) { SendMessage(EM_REPLACESEL, 0, reinterpret_cast<LPARAM>(text)); }
+  void LimitText(int chars = 0) { SendMessage(EM_LIMITTEXT, static_cast<WPARAM>(chars)); }
+  BOOL SetReadOnly(BOOL readOnly = TRUE) { return static_cast<BOOL>(SendMessage(EM_SETREADONLY, readOnly ? 1 : 0)); }
+};
+
+class CScrollBar : public CWnd {
+  DECLARE_DYNAMIC(CScrollBar)
+ public:
+  int GetScrollPos() const { return zwin::GetScrollPos(m_hWnd, SB_CTL); }
+  int SetScrollPos(int pos, BOOL redraw = TRUE) { return zwin::SetScrollPos(m_hWnd, SB_CTL, pos, redraw); }
+  void SetScrollRange(int minPos, int maxPos, BOOL redraw = TRUE) { zwin::SetScrollRange(m_hWnd, SB_CTL, minPos, maxPos, redraw); }
+  void GetScrollRange(int* minPos, int* maxPos) const { zwin::GetScrollRange(m_hWnd, SB_CTL, minPos, maxPos); }
+  BOOL SetScrollInfo(SCROLLINFO* info, BOOL redraw = TRUE) { return zwin::SetScrollInfo(m_hWnd, SB_CTL, info, redraw) != 0 || info; }
+  BOOL GetScrollInfo(SCROLLINFO* info, UINT mask = SIF_ALL) const {
+    if (info) info->fMask = mask;
+    return zwin::GetScrollInfo(m_hWnd, SB_CTL, info);
+  }
+  int GetScrollLimit() const { return zwin::GetScrollLimit(m_hWnd, SB_CTL); }
+  BOOL EnableScrollBar(UINT arrows = ESB_ENABLE_BOTH) { return zwin::EnableScrollBar(m_hWnd, SB_CTL, arrows); }
+};
+
+// The combo box; InsertString is virtual (a derived combo may keep its own table in step).
+class CComboBox : public CWnd {
+  DECLARE_DYNAMIC(CComboBox)
+ public:
+  int AddString(const char16_t* text) { return static_cast<int>(SendMessage(CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(text))); }
+  virtual int InsertString(int index, const char16_t* text) {
+    return static_cast<int>(SendMessage(CB_INSERTSTRING, static_cast<WPARAM>(static_cast<std::int64_t>(index)),
+                                        reinterpret_cast<LPARAM>(text)));
+  }
+  int DeleteString(UINT index) { return static_cast<int>(SendMessage(CB_DELETESTRING, index)); }
+  void ResetContent() { SendMessage(CB_RESETCONTENT); }
+  int GetCount() const { return static_cast<int>(SendMessage(CB_GETCOUNT)); }
+  int GetCurSel() const { return static_cast<int>(SendMessage(CB_GETCURSEL)); }
+  int SetCurSel(int index) { return static_cast<int>(SendMessage(CB_SETCURSEL, static_cast<WPARAM>(static_cast<std::int64_t>(index)))); }
+  int GetLBTextLen(int index) const { return static_cast<int>(SendMessage(CB_GETLBTEXTLEN, static_cast<WPARAM>(static_cast<std::int64_t>(index)))); }
+  // The entry's text; an index out of range leaves text as it was and answers CB_ERR.
+  int GetLBText(int index, CString& text) const;
+  UINT_PTR GetItemData(int index) const { return static_cast<UINT_PTR>(SendMessage(CB_GETITEMDATA, static_cast<WPARAM>(static_cast<std::int64_t>(index)))); }
+  int SetItemData(int index, UINT_PTR data) {
+    return static_cast<int>(SendMessage(CB_SETITEMDATA, static_cast<WPARAM>(static_cast<std::int64_t>(index)), static_cast<LPARAM>(data)));
+  }
+  int FindStringExact(int start, const char16_t* text) const {
+    return static_cast<int>(SendMessage(CB_FINDSTRINGEXACT, static_cast<WPARAM>(static_cast<std::int64_t>(start)), reinterpret_cast<LPARAM>(text)));
+  }
+  int FindString(int start, const char16_t* text) const {
+    return static_cast<int>(SendMessage(CB_FINDSTRING, static_cast<WPARAM>(static_cast<std::int64_t>(start)), reinterpret_cast<LPARAM>(text)));
+  }
+  BOOL SetEditSel(int start, int end) {
+    return static_cast<BOOL>(SendMessage(CB_SETEDITSEL, 0, static_cast<LPARAM>(MAKELPARAM(static_cast<std::uint16_t>(start), static_cast<std::uint16_t>(end)) & 0xFFFFFFFF)));
+  }
+  DWORD GetEditSel() const { return static_cast<DWORD>(SendMessage(CB_GETEDITSEL)); }
+  BOOL LimitText(int chars) { return static_cast<BOOL>(SendMessage(CB_LIMITTEXT, static_cast<WPARAM>(chars))); }
+  int GetItemHeight(int index) const { return static_cast<int>(SendMessage(CB_GETITEMHEIGHT, static_cast<WPARAM>(static_cast<std::int64_t>(index)))); }
+  int SetItemHeight(int index, UINT height) {
+    return static_cast<int>(SendMessage(CB_SETITEMHEIGHT, static_cast<WPARAM>(static_cast<std::int64_t>(index)), height));
+  }
+  int GetDroppedWidth() const { return static_cast<int>(SendMessage(CB_GETDROPPEDWIDTH)); }
+  int SetDroppedWidth(UINT width) { return static_cast<int>(SendMessage(CB_SETDROPPEDWIDTH, width)); }
+  void ShowDropDown(BOOL show = TRUE) { SendMessage(CB_SHOWDROPDOWN, show ? 1 : 0); }
+  BOOL GetDroppedState() const { return static_cast<BOOL>(SendMessage(CB_GETDROPPEDSTATE)); }
+  BOOL GetComboBoxInfo(COMBOBOXINFO* info) const { return zwin::GetComboBoxInfo(m_hWnd, info); }
 };
 
 // A menu object; it destroys its menu when it goes (unless detached). GetSubMenu and FromHandle

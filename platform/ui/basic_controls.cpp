@@ -137,40 +137,6 @@ LRESULT StaticProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
   }
 }
 
-LRESULT EditProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
-  switch (message) {
-    case WM_GETDLGCODE: return DLGC_WANTCHARS | DLGC_HASSETSEL | DLGC_WANTARROWS;
-    case WM_SETTEXT: {
-      LRESULT r = DefWindowProcW(hwnd, message, wParam, lParam);
-      InvalidateRect(hwnd, nullptr, TRUE);
-      Notify(hwnd, EN_CHANGE);  // as Win32, a set text is a change too
-      return r;
-    }
-    case WM_CHAR: {
-      if (GetWindowLongPtrW(hwnd, GWL_STYLE) & ES_READONLY) return 0;
-      std::u16string t = GetWindowText(hwnd);
-      auto ch = static_cast<char16_t>(wParam);
-      if (ch == 8) {
-        if (t.empty()) return 0;
-        t.pop_back();
-      } else if (ch >= 0x20) {
-        if ((GetWindowLongPtrW(hwnd, GWL_STYLE) & ES_NUMBER) && (ch < u'0' || ch > u'9')) return 0;
-        t.push_back(ch);
-      } else {
-        return 0;
-      }
-      DefWindowProcW(hwnd, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(t.c_str()));
-      InvalidateRect(hwnd, nullptr, TRUE);
-      Notify(hwnd, EN_UPDATE);
-      Notify(hwnd, EN_CHANGE);
-      return 0;
-    }
-    case WM_SETFOCUS: Notify(hwnd, EN_SETFOCUS); return 0;
-    case WM_KILLFOCUS: Notify(hwnd, EN_KILLFOCUS); return 0;
-    case WM_LBUTTONDOWN: SetFocus(hwnd); return 0;
-    default: return DefWindowProcW(hwnd, message, wParam, lParam);
-  }
-}
 }  // namespace
 
 LRESULT PaintOwnerDrawn(HWND control, UINT ctlType, UINT action, UINT state, HDC dc) {
@@ -212,12 +178,14 @@ void detail::EnsureSystemClasses() {
     wc.lpszClassName = u"Static";
     RegisterSystemClass(wc);
     wc.lpfnWndProc = &EditProc;
+    wc.cbWndExtra = kEditExtra;
     wc.style = CS_DBLCLKS | CS_PARENTDC;
     wc.hbrBackground = HandleFromValue<HBRUSH>(COLOR_WINDOW + 1);
     wc.lpszClassName = u"Edit";
     RegisterSystemClass(wc);
     EnsureCommonControlClasses();
     EnsureScrollBarClass();
+    EnsureComboBoxClasses();
   });
 }
 

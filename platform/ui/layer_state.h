@@ -211,8 +211,12 @@ HCURSOR LoadSystemCursorLocked(std::uint32_t id);  // made once per IDC_ value
 int DrawingDeviceCaps(int index);
 // The window classes of the common controls (list view, header), registered with the system ones.
 void EnsureCommonControlClasses();
-// The scroll-bar control's class, registered with the system ones.
+// The scroll-bar control's class, registered with the system ones; the combo box's.
 void EnsureScrollBarClass();
+void EnsureComboBoxClasses();
+// The edit control's procedure and its extra bytes.
+LRESULT EditProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
+inline constexpr int kEditExtra = 40;
 // A press on a window's own scroll bar (hit HTHSCROLL or HTVSCROLL, screen point): runs the
 // bar's tracking; false for any other hit.
 bool TrackOwnScrollBar(HWND hwnd, LRESULT hit, POINT screen);

@@ -1,0 +1,58 @@
+// The standard controls beyond buttons and statics: the edit control's selection and caret, and
+// the combo box with its drop-down list.
+//
+// Edit: the selection runs from an anchor to the caret; typing replaces it; EM_SETSEL(-1, ...)
+// removes the selection and leaves the caret; EM_SETSEL(s, -1) selects to the end. Text changes
+// by the user send EN_UPDATE and EN_CHANGE, and so does WM_SETTEXT (as Win32). Drawn in the
+// control's font on COLOR_WINDOW (COLOR_3DFACE when read-only or disabled, text in COLOR_GRAYTEXT
+// when disabled), the selection in COLOR_HIGHLIGHT while focused, the caret a 1-pixel line, the
+// text scrolled horizontally to keep the caret in view.
+//
+// Combo box ("ComboBox"): the window keeps the height of its selection field (item height + 6)
+// and remembers the height it was made with as the dropped height (the list takes that height
+// minus the field, whole items); CBS_DROPDOWN has an edit child of id 1001, CBS_DROPDOWNLIST
+// shows the selected entry. Programmatic changes notify nothing; a user's choice in the list or
+// by the arrow keys sends CBN_SELCHANGE once; typing in the edit sends CBN_EDITUPDATE and
+// CBN_EDITCHANGE; setting the text in code sends neither. Item height: the font's text height + 2
+// (16 with the default font); the button is SM_CXVSCROLL wide.
+#pragma once
+#include "platform/ui/zwin.h"
+
+namespace zwin {
+
+// Edit messages.
+inline constexpr UINT EM_GETSEL = 0x00B0, EM_SETSEL = 0x00B1, EM_SCROLLCARET = 0x00B7, EM_GETMODIFY = 0x00B8,
+                      EM_SETMODIFY = 0x00B9, EM_REPLACESEL = 0x00C2, EM_LIMITTEXT = 0x00C5,
+                      EM_SETLIMITTEXT = 0x00C5, EM_SETREADONLY = 0x00CF, EM_GETLIMITTEXT = 0x00D5;
+inline constexpr DWORD ES_LEFT = 0x0, ES_CENTER = 0x1, ES_RIGHT = 0x2, ES_MULTILINE = 0x4, ES_PASSWORD = 0x20;
+
+// Combo boxes.
+inline constexpr const char16_t* WC_COMBOBOXW = u"ComboBox";
+inline constexpr const char16_t* kComboListClassName = u"ComboLBox";
+inline constexpr int kComboEditId = 1001;
+inline constexpr DWORD CBS_SIMPLE = 0x1, CBS_DROPDOWN = 0x2, CBS_DROPDOWNLIST = 0x3, CBS_TYPEMASK = 0x3,
+                       CBS_OWNERDRAWFIXED = 0x10, CBS_AUTOHSCROLL = 0x40, CBS_SORT = 0x100,
+                       CBS_HASSTRINGS = 0x200, CBS_NOINTEGRALHEIGHT = 0x400;
+inline constexpr UINT CB_GETEDITSEL = 0x0140, CB_LIMITTEXT = 0x0141, CB_SETEDITSEL = 0x0142, CB_ADDSTRING = 0x0143,
+                      CB_DELETESTRING = 0x0144, CB_GETCOUNT = 0x0146, CB_GETCURSEL = 0x0147, CB_GETLBTEXT = 0x0148,
+                      CB_GETLBTEXTLEN = 0x0149, CB_INSERTSTRING = 0x014A, CB_RESETCONTENT = 0x014B,
+                      CB_FINDSTRING = 0x014C, CB_SELECTSTRING = 0x014D, CB_SETCURSEL = 0x014E,
+                      CB_SHOWDROPDOWN = 0x014F, CB_GETITEMDATA = 0x0150, CB_SETITEMDATA = 0x0151,
+                      CB_GETDROPPEDCONTROLRECT = 0x0152, CB_SETITEMHEIGHT = 0x0153, CB_GETITEMHEIGHT = 0x0154,
+                      CB_GETDROPPEDSTATE = 0x0157, CB_FINDSTRINGEXACT = 0x0158, CB_GETDROPPEDWIDTH = 0x015F,
+                      CB_SETDROPPEDWIDTH = 0x0160, CB_GETCOMBOBOXINFO = 0x0164;
+inline constexpr LRESULT CB_OKAY = 0, CB_ERR = -1, CB_ERRSPACE = -2;
+
+struct COMBOBOXINFO {
+  DWORD cbSize = sizeof(COMBOBOXINFO);
+  RECT rcItem;    // the selection field, client coordinates
+  RECT rcButton;  // the drop-down button, client coordinates
+  DWORD stateButton = 0;
+  HWND hwndCombo = nullptr;
+  HWND hwndItem = nullptr;  // the edit of CBS_DROPDOWN, else the combo
+  HWND hwndList = nullptr;
+  int listHeight = 0;  // the layer's own: the height of the dropped list
+};
+BOOL GetComboBoxInfo(HWND combo, COMBOBOXINFO* info);
+
+}  // namespace zwin
