@@ -113,6 +113,26 @@ class CComboBox : public CWnd {
   BOOL GetComboBoxInfo(COMBOBOXINFO* info) const { return zwin::GetComboBoxInfo(m_hWnd, info); }
 };
 
+class CSliderCtrl : public CWnd {
+  DECLARE_DYNAMIC(CSliderCtrl)
+ public:
+  int GetPos() const { return static_cast<int>(SendMessage(TBM_GETPOS)); }
+  void SetPos(int pos) { SendMessage(TBM_SETPOS, TRUE, pos); }
+  void SetRange(int minPos, int maxPos, BOOL redraw = FALSE) {
+    SendMessage(TBM_SETRANGE, redraw ? 1 : 0,
+                static_cast<LPARAM>(MAKELPARAM(static_cast<std::uint16_t>(minPos), static_cast<std::uint16_t>(maxPos)) & 0xFFFFFFFF));
+  }
+  void GetRange(int& minPos, int& maxPos) const {
+    minPos = static_cast<int>(SendMessage(TBM_GETRANGEMIN));
+    maxPos = static_cast<int>(SendMessage(TBM_GETRANGEMAX));
+  }
+  int SetPageSize(int size) { return static_cast<int>(SendMessage(TBM_SETPAGESIZE, 0, size)); }
+  int GetPageSize() const { return static_cast<int>(SendMessage(TBM_GETPAGESIZE)); }
+  int SetLineSize(int size) { return static_cast<int>(SendMessage(TBM_SETLINESIZE, 0, size)); }
+  int GetLineSize() const { return static_cast<int>(SendMessage(TBM_GETLINESIZE)); }
+  void GetThumbRect(RECT* r) const { SendMessage(TBM_GETTHUMBRECT, 0, reinterpret_cast<LPARAM>(r)); }
+};
+
 // A menu object; it destroys its menu when it goes (unless detached). GetSubMenu and FromHandle
 // answer objects that only view a menu (kept for the thread's life, never destroying it).
 class CMenu : public CObject {

@@ -186,6 +186,7 @@ void detail::EnsureSystemClasses() {
     EnsureCommonControlClasses();
     EnsureScrollBarClass();
     EnsureComboBoxClasses();
+    EnsureTrackbarClass();
   });
 }
 

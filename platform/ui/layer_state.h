@@ -214,6 +214,7 @@ void EnsureCommonControlClasses();
 // The scroll-bar control's class, registered with the system ones; the combo box's.
 void EnsureScrollBarClass();
 void EnsureComboBoxClasses();
+void EnsureTrackbarClass();
 // The edit control's procedure and its extra bytes.
 LRESULT EditProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
 inline constexpr int kEditExtra = 40;

@@ -56,3 +56,25 @@ struct COMBOBOXINFO {
 BOOL GetComboBoxInfo(HWND combo, COMBOBOXINFO* info);
 
 }  // namespace zwin
+
+namespace zwin {
+
+// Trackbars ("msctls_trackbar32"): the range's halves in TBM_SETRANGE are signed 16-bit; the page
+// is a fifth of the range and the line 1 unless set. Programmatic moves notify nothing. A drag
+// moves the thumb and sends WM_HSCROLL (WM_VSCROLL with TBS_VERT) TB_THUMBTRACK with the position
+// while it moves, then at the release TB_THUMBPOSITION, TB_ENDTRACK and WM_NOTIFY
+// NM_RELEASEDCAPTURE; a press on the channel pages (TB_PAGEUP / TB_PAGEDOWN), keys step
+// (TB_LINE*, TB_PAGE*, TB_TOP, TB_BOTTOM) and end with TB_ENDTRACK. Look: a sunken channel 4 pixels
+// high, 8 pixels in from each end, and an 11 x 21 raised thumb centred on the position.
+inline constexpr const char16_t* TRACKBAR_CLASSW = u"msctls_trackbar32";
+inline constexpr DWORD TBS_AUTOTICKS = 0x1, TBS_VERT = 0x2, TBS_HORZ = 0x0, TBS_BOTH = 0x8, TBS_NOTICKS = 0x10;
+inline constexpr UINT TBM_GETPOS = WM_USER, TBM_GETRANGEMIN = WM_USER + 1, TBM_GETRANGEMAX = WM_USER + 2,
+                      TBM_SETPOS = WM_USER + 5, TBM_SETRANGE = WM_USER + 6, TBM_SETRANGEMIN = WM_USER + 7,
+                      TBM_SETRANGEMAX = WM_USER + 8, TBM_SETPAGESIZE = WM_USER + 21, TBM_GETPAGESIZE = WM_USER + 22,
+                      TBM_SETLINESIZE = WM_USER + 23, TBM_GETLINESIZE = WM_USER + 24, TBM_GETTHUMBRECT = WM_USER + 25,
+                      TBM_GETCHANNELRECT = WM_USER + 26;
+inline constexpr WORD TB_LINEUP = 0, TB_LINEDOWN = 1, TB_PAGEUP = 2, TB_PAGEDOWN = 3, TB_THUMBPOSITION = 4,
+                      TB_THUMBTRACK = 5, TB_TOP = 6, TB_BOTTOM = 7, TB_ENDTRACK = 8;
+inline constexpr UINT NM_RELEASEDCAPTURE = static_cast<UINT>(-16);
+
+}  // namespace zwin
