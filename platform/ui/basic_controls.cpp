@@ -157,6 +157,15 @@ LRESULT PaintOwnerDrawn(HWND control, UINT ctlType, UINT action, UINT state, HDC
   return r;
 }
 
+void detail::RegisterControlClass(const char16_t* name, WNDPROC proc, int extra, UINT style) {
+  WNDCLASSW wc;
+  wc.style = style;
+  wc.lpfnWndProc = proc;
+  wc.cbWndExtra = extra;
+  wc.lpszClassName = name;
+  RegisterSystemClass(wc);
+}
+
 void detail::EnsureSystemClasses() {
   static std::once_flag once;
   std::call_once(once, [] {

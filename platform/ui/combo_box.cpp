@@ -590,17 +590,8 @@ LRESULT ComboProc(HWND combo, UINT message, WPARAM wParam, LPARAM lParam) {
 }  // namespace
 
 void detail::EnsureComboBoxClasses() {
-  WNDCLASSW wc;
-  wc.style = CS_DBLCLKS | CS_PARENTDC;
-  wc.lpfnWndProc = &ComboProc;
-  wc.cbWndExtra = 8;
-  wc.lpszClassName = WC_COMBOBOXW;
-  RegisterSystemClass(wc);
-  wc = WNDCLASSW{};
-  wc.style = CS_DBLCLKS | CS_SAVEBITS;
-  wc.lpfnWndProc = &ListProc;
-  wc.lpszClassName = kComboListClassName;
-  RegisterSystemClass(wc);
+  RegisterControlClass(WC_COMBOBOXW, &ComboProc, 8, CS_DBLCLKS | CS_PARENTDC);
+  RegisterControlClass(kComboListClassName, &ListProc, 0, CS_DBLCLKS | CS_SAVEBITS);
 }
 
 BOOL GetComboBoxInfo(HWND combo, COMBOBOXINFO* info) {

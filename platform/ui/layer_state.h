@@ -201,6 +201,8 @@ void WakeOwner(const Window& w);
 bool CookRawMouse(MSG& msg);  // mutex held: focus, capture, active refer no more to hwnd
 void EnsureSystemClasses();
 void RegisterSystemClass(const WNDCLASSW& wc);  // mutex not held
+// A control class of the layer: no brush, the given class style and extra bytes.
+void RegisterControlClass(const char16_t* name, WNDPROC proc, int extra, UINT style);
 LRESULT DialogProcDefault(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
 // Hit test of a window at a screen point, through WM_NCHITTEST (mutex not held).
 LRESULT HitTest(HWND hwnd, POINT screen);

@@ -264,11 +264,7 @@ void EnsurePopupClass() {
   static std::once_flag once;
   std::call_once(once, [] {
     EnsureSystemClasses();
-    WNDCLASSW wc;
-    wc.style = CS_SAVEBITS | CS_DBLCLKS;
-    wc.lpfnWndProc = &PopupProc;
-    wc.lpszClassName = kPopupMenuClassName;
-    RegisterSystemClass(wc);
+    RegisterControlClass(kPopupMenuClassName, &PopupProc, 0, CS_SAVEBITS | CS_DBLCLKS);
   });
 }
 

@@ -342,11 +342,7 @@ LRESULT ScrollBarProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
 }  // namespace
 
 void detail::EnsureScrollBarClass() {
-  WNDCLASSW wc;
-  wc.style = CS_DBLCLKS | CS_PARENTDC | CS_HREDRAW | CS_VREDRAW;
-  wc.lpfnWndProc = &ScrollBarProc;
-  wc.lpszClassName = WC_SCROLLBARW;
-  RegisterSystemClass(wc);
+  RegisterControlClass(WC_SCROLLBARW, &ScrollBarProc, 0, CS_DBLCLKS | CS_PARENTDC | CS_HREDRAW | CS_VREDRAW);
 }
 
 bool detail::TrackOwnScrollBar(HWND hwnd, LRESULT hit, POINT screen) {

@@ -236,12 +236,7 @@ LRESULT TrackbarProc(HWND h, UINT message, WPARAM wParam, LPARAM lParam) {
 }  // namespace
 
 void detail::EnsureTrackbarClass() {
-  WNDCLASSW wc;
-  wc.style = CS_DBLCLKS | CS_PARENTDC;
-  wc.lpfnWndProc = &TrackbarProc;
-  wc.cbWndExtra = 8;
-  wc.lpszClassName = TRACKBAR_CLASSW;
-  RegisterSystemClass(wc);
+  RegisterControlClass(TRACKBAR_CLASSW, &TrackbarProc, 8, CS_DBLCLKS | CS_PARENTDC);
 }
 
 }  // namespace zwin
