@@ -55,6 +55,16 @@ BOOL CStatic::OnChildNotify(UINT message, WPARAM wParam, LPARAM lParam, LRESULT*
   return DrawReflected(*this, message, lParam, result) || CWnd::OnChildNotify(message, wParam, lParam, result);
 }
 
+int AfxMessageBox(const char16_t* text, UINT type, UINT) {
+  HWND owner = nullptr;
+  if (CWnd* main = AfxGetMainWnd(); main && IsWindow(main->m_hWnd)) owner = main->m_hWnd;
+  if (!owner) owner = GetActiveWindow();
+  if (owner && GetWindowThreadId(owner) != GetCurrentThreadId()) owner = nullptr;
+  CWinApp* app = AfxGetApp();
+  const char16_t* caption = app && app->m_pszAppName ? app->m_pszAppName : u"ZORKEL";
+  return MessageBoxW(owner, text, caption, type);
+}
+
 // ---- Menus ---------------------------------------------------------------------------------------
 
 namespace {

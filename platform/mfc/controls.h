@@ -6,6 +6,7 @@
 
 #include "platform/mfc/afxwin.h"
 #include "platform/ui/menu.h"
+#include "platform/ui/message_box.h"
 #include "platform/ui/standard_controls.h"
 
 namespace zwin {
@@ -132,6 +133,10 @@ class CSliderCtrl : public CWnd {
   int GetLineSize() const { return static_cast<int>(SendMessage(TBM_GETLINESIZE)); }
   void GetThumbRect(RECT* r) const { SendMessage(TBM_GETTHUMBRECT, 0, reinterpret_cast<LPARAM>(r)); }
 };
+
+// A message box over the calling thread's main window (else its active window), captioned with
+// the application's name ("ZORKEL" without an application).
+int AfxMessageBox(const char16_t* text, UINT type = MB_OK, UINT helpId = 0);
 
 // A menu object; it destroys its menu when it goes (unless detached). GetSubMenu and FromHandle
 // answer objects that only view a menu (kept for the thread's life, never destroying it).
