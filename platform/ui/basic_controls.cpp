@@ -11,8 +11,8 @@ namespace zwin {
 using namespace detail;
 
 namespace {
-// Extra bytes of the controls: 0 check state, 8 pressed flag.
-constexpr int kCheckOffset = 0, kPressedOffset = 8, kControlExtra = 16;
+// Extra bytes of the controls: 0 check state, 8 pressed flag, 16 the image of BM_SETIMAGE.
+constexpr int kCheckOffset = 0, kPressedOffset = 8, kImageOffset = 16, kControlExtra = 24;
 
 void Notify(HWND hwnd, WORD code) {
   HWND parent = GetParent(hwnd);
@@ -25,6 +25,7 @@ DWORD ButtonType(HWND hwnd) { return static_cast<DWORD>(GetWindowLongPtrW(hwnd, 
 
 void ClickButton(HWND hwnd) {
   DWORD type = ButtonType(hwnd);
+  InvalidateRect(hwnd, nullptr, TRUE);
   if (type == BS_AUTOCHECKBOX) {
     SetWindowLongPtrW(hwnd, kCheckOffset, GetWindowLongPtrW(hwnd, kCheckOffset) ? BST_UNCHECKED : BST_CHECKED);
   } else if (type == BS_AUTO3STATE) {
@@ -32,8 +33,11 @@ void ClickButton(HWND hwnd) {
   } else if (type == BS_AUTORADIOBUTTON) {
     if (HWND parent = GetParent(hwnd))
       for (HWND c : ChildWindows(parent))
-        if (c != hwnd && UpperName(GetClassName(c)) == u"BUTTON" && ButtonType(c) == BS_AUTORADIOBUTTON)
+        if (c != hwnd && UpperName(GetClassName(c)) == u"BUTTON" && ButtonType(c) == BS_AUTORADIOBUTTON &&
+            GetWindowLongPtrW(c, kCheckOffset) != BST_UNCHECKED) {
           SetWindowLongPtrW(c, kCheckOffset, BST_UNCHECKED);
+          InvalidateRect(c, nullptr, TRUE);
+        }
     SetWindowLongPtrW(hwnd, kCheckOffset, BST_CHECKED);
   }
   Notify(hwnd, BN_CLICKED);
@@ -60,11 +64,27 @@ LRESULT ButtonProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
         PaintOwnerDrawn(hwnd, ODT_BUTTON, ODA_DRAWENTIRE, ButtonDrawState(hwnd), reinterpret_cast<HDC>(wParam));
         return 0;
       }
-      return DefWindowProcW(hwnd, message, wParam, lParam);
+      PaintButton(hwnd, reinterpret_cast<HDC>(wParam), static_cast<int>(GetWindowLongPtrW(hwnd, kCheckOffset)),
+                  GetWindowLongPtrW(hwnd, kPressedOffset) != 0,
+                  HandleFromValue<HICON>(static_cast<std::uint64_t>(GetWindowLongPtrW(hwnd, kImageOffset))));
+      return 0;
+    case WM_ERASEBKGND: return 1;
+    case BM_SETIMAGE: {
+      if (wParam != IMAGE_ICON) return 0;
+      LONG_PTR old = SetWindowLongPtrW(hwnd, kImageOffset, lParam);
+      InvalidateRect(hwnd, nullptr, TRUE);
+      return old;
+    }
+    case BM_GETIMAGE: return wParam == IMAGE_ICON ? GetWindowLongPtrW(hwnd, kImageOffset) : 0;
+    case WM_SETTEXT: {
+      LRESULT r = DefWindowProcW(hwnd, message, wParam, lParam);
+      InvalidateRect(hwnd, nullptr, TRUE);
+      return r;
+    }
     case WM_SETFOCUS:
     case WM_KILLFOCUS:
     case WM_ENABLE:
-      if (ButtonType(hwnd) == BS_OWNERDRAW) InvalidateRect(hwnd, nullptr, FALSE);
+      InvalidateRect(hwnd, nullptr, FALSE);
       return DefWindowProcW(hwnd, message, wParam, lParam);
     case WM_GETDLGCODE: {
       DWORD type = ButtonType(hwnd);
@@ -119,7 +139,10 @@ LRESULT StaticProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
                         reinterpret_cast<HDC>(wParam));
         return 0;
       }
-      return DefWindowProcW(hwnd, message, wParam, lParam);
+      PaintStatic(hwnd, reinterpret_cast<HDC>(wParam));
+      return 0;
+    case WM_ERASEBKGND: return 1;
+    case WM_ENABLE: InvalidateRect(hwnd, nullptr, TRUE); return 0;
     case WM_NCHITTEST:
       // Without SS_NOTIFY a static is transparent to the mouse: the window beneath gets it.
       if (!(GetWindowLongPtrW(hwnd, GWL_STYLE) & SS_NOTIFY)) return HTTRANSPARENT;

@@ -217,6 +217,9 @@ void EnsureCommonControlClasses();
 void EnsureScrollBarClass();
 void EnsureComboBoxClasses();
 void EnsureTrackbarClass();
+// The classic look of buttons (the check state, pressed, an icon instead of the text) and statics.
+void PaintButton(HWND hwnd, HDC given, int check, bool pressed, HICON image);
+void PaintStatic(HWND hwnd, HDC given);
 // The edit control's procedure and its extra bytes.
 LRESULT EditProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
 inline constexpr int kEditExtra = 40;

@@ -60,8 +60,13 @@ inline constexpr WORD EN_SETFOCUS = 0x0100, EN_KILLFOCUS = 0x0200, EN_CHANGE = 0
 inline constexpr WORD CBN_SELCHANGE = 1, CBN_DBLCLK = 2, CBN_SETFOCUS = 3, CBN_KILLFOCUS = 4,
                       CBN_EDITCHANGE = 5, CBN_EDITUPDATE = 6, CBN_DROPDOWN = 7, CBN_CLOSEUP = 8,
                       CBN_SELENDOK = 9, CBN_SELENDCANCEL = 10;
-inline constexpr DWORD SS_LEFT = 0x0, SS_CENTER = 0x1, SS_RIGHT = 0x2, SS_BLACKRECT = 0x4,
-                       SS_OWNERDRAW = 0xD, SS_TYPEMASK = 0x1F, SS_NOTIFY = 0x100, SS_SUNKEN = 0x1000;
+inline constexpr DWORD SS_LEFT = 0x0, SS_CENTER = 0x1, SS_RIGHT = 0x2, SS_ICON = 0x3, SS_BLACKRECT = 0x4,
+                       SS_GRAYRECT = 0x5, SS_WHITERECT = 0x6, SS_BLACKFRAME = 0x7, SS_GRAYFRAME = 0x8,
+                       SS_WHITEFRAME = 0x9, SS_LEFTNOWORDWRAP = 0xC, SS_OWNERDRAW = 0xD, SS_ETCHEDFRAME = 0x12,
+                       SS_TYPEMASK = 0x1F, SS_NOPREFIX = 0x80, SS_NOTIFY = 0x100, SS_CENTERIMAGE = 0x200,
+                       SS_SUNKEN = 0x1000;
+inline constexpr DWORD BS_ICON = 0x40, BS_BITMAP = 0x80;
+inline constexpr UINT BM_GETIMAGE = 0x00F6, BM_SETIMAGE = 0x00F7, IMAGE_BITMAP = 0, IMAGE_ICON = 1;
 inline constexpr DWORD ES_AUTOHSCROLL = 0x80, ES_READONLY = 0x800, ES_NUMBER = 0x2000;
 
 // Window styles.
