@@ -219,6 +219,7 @@ void detail::EnsureSystemClasses() {
     EnsureScrollBarClass();
     EnsureComboBoxClasses();
     EnsureTrackbarClass();
+    EnsureTabControlClass();
   });
 }
 

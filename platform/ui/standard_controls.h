@@ -78,3 +78,36 @@ inline constexpr WORD TB_LINEUP = 0, TB_LINEDOWN = 1, TB_PAGEUP = 2, TB_PAGEDOWN
 inline constexpr UINT NM_RELEASEDCAPTURE = static_cast<UINT>(-16);
 
 }  // namespace zwin
+
+namespace zwin {
+
+// Tab controls ("SysTabControl32"): one row of tabs from (2, 2), each its text's width plus 12
+// (TCS_FIXEDWIDTH: the TCM_SETITEMSIZE width, 96 unless set), the row's height the text height plus
+// 6; the display area lies 4 pixels inside the window below the row (TCM_ADJUSTRECT). The current
+// tab is drawn 2 pixels larger. A click on another tab or TCM_SETCURFOCUS sends TCN_SELCHANGING
+// (a non-zero answer keeps the current tab) then TCN_SELCHANGE; TCM_SETCURSEL notifies nothing.
+inline constexpr const char16_t* WC_TABCONTROLW = u"SysTabControl32";
+inline constexpr DWORD TCS_FIXEDWIDTH = 0x0400, TCS_FOCUSNEVER = 0x8000;
+inline constexpr UINT TCM_FIRST = 0x1300;
+inline constexpr UINT TCM_GETITEMCOUNT = TCM_FIRST + 4, TCM_DELETEITEM = TCM_FIRST + 8,
+                      TCM_DELETEALLITEMS = TCM_FIRST + 9, TCM_GETITEMRECT = TCM_FIRST + 10,
+                      TCM_GETCURSEL = TCM_FIRST + 11, TCM_SETCURSEL = TCM_FIRST + 12, TCM_HITTEST = TCM_FIRST + 13,
+                      TCM_ADJUSTRECT = TCM_FIRST + 40, TCM_SETITEMSIZE = TCM_FIRST + 41,
+                      TCM_GETCURFOCUS = TCM_FIRST + 47, TCM_SETCURFOCUS = TCM_FIRST + 48,
+                      TCM_GETITEMW = TCM_FIRST + 60, TCM_SETITEMW = TCM_FIRST + 61, TCM_INSERTITEMW = TCM_FIRST + 62;
+inline constexpr UINT TCIF_TEXT = 0x1, TCIF_IMAGE = 0x2, TCIF_PARAM = 0x8;
+inline constexpr UINT TCN_SELCHANGE = static_cast<UINT>(-551), TCN_SELCHANGING = static_cast<UINT>(-552);
+struct TCITEMW {
+  UINT mask = 0;
+  DWORD dwState = 0, dwStateMask = 0;
+  char16_t* pszText = nullptr;
+  int cchTextMax = 0;
+  int iImage = -1;
+  LPARAM lParam = 0;
+};
+struct TCHITTESTINFO {
+  POINT pt;
+  UINT flags = 0;
+};
+
+}  // namespace zwin
