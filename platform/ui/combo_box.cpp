@@ -343,12 +343,7 @@ LRESULT Insert(HWND combo, Combo& c, std::int64_t at, const char16_t* text) {
 }
 
 LRESULT ComboProc(HWND combo, UINT message, WPARAM wParam, LPARAM lParam) {
-  Combo* c = StateOf(combo);
-  if (message == WM_NCCREATE) {
-    c = new Combo;
-    SetWindowLongPtrW(combo, 0, reinterpret_cast<LONG_PTR>(c));
-    return DefWindowProcW(combo, message, wParam, lParam);
-  }
+  Combo* c = ControlState<Combo>(combo, message);
   if (!c) return DefWindowProcW(combo, message, wParam, lParam);
   auto valid = [&](WPARAM i) {
     auto k = static_cast<std::int64_t>(i);
@@ -371,10 +366,6 @@ LRESULT ComboProc(HWND combo, UINT message, WPARAM wParam, LPARAM lParam) {
       Layout(combo, *c);
       return 0;
     }
-    case WM_NCDESTROY:
-      SetWindowLongPtrW(combo, 0, 0);
-      delete c;
-      return DefWindowProcW(combo, message, wParam, lParam);
     case WM_DESTROY:
       CloseList(combo, *c, false);
       return 0;

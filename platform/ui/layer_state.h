@@ -228,6 +228,20 @@ inline constexpr int kEditExtra = 40;
 // bar's tracking; false for any other hit.
 bool TrackOwnScrollBar(HWND hwnd, LRESULT hit, POINT screen);
 
+// A control's state object in its first extra slot: made at WM_NCCREATE, deleted at WM_NCDESTROY
+// (null then, and before creation); the procedure passes those two messages on to DefWindowProc.
+template <class State>
+State* ControlState(HWND hwnd, UINT message) {
+  if (message == WM_NCCREATE) SetWindowLongPtrW(hwnd, 0, reinterpret_cast<LONG_PTR>(new State));
+  auto* state = reinterpret_cast<State*>(GetWindowLongPtrW(hwnd, 0));
+  if (message == WM_NCDESTROY && state) {
+    SetWindowLongPtrW(hwnd, 0, 0);
+    delete state;
+    return nullptr;
+  }
+  return message == WM_NCCREATE ? nullptr : state;
+}
+
 inline bool PtInRect(const RECT& r, POINT p) {
   return p.x >= r.left && p.x < r.right && p.y >= r.top && p.y < r.bottom;
 }

@@ -22,7 +22,6 @@ struct Tabs {
   int fixedHeight = 0;
 };
 
-Tabs* StateOf(HWND h) { return reinterpret_cast<Tabs*>(GetWindowLongPtrW(h, 0)); }
 HFONT FontOf(HWND h) { return reinterpret_cast<HFONT>(SendMessageW(h, WM_GETFONT, 0, 0)); }
 
 int RowHeight(HWND h, const Tabs& t) { return t.fixedHeight ? t.fixedHeight : TextExtentInFont(FontOf(h), u"Xg").cy + 6; }
@@ -87,19 +86,11 @@ void Paint(HWND h, Tabs& t, HDC given) {
 }
 
 LRESULT TabProc(HWND h, UINT message, WPARAM wParam, LPARAM lParam) {
-  Tabs* t = StateOf(h);
-  if (message == WM_NCCREATE) {
-    SetWindowLongPtrW(h, 0, reinterpret_cast<LONG_PTR>(new Tabs));
-    return DefWindowProcW(h, message, wParam, lParam);
-  }
+  Tabs* t = ControlState<Tabs>(h, message);
   if (!t) return DefWindowProcW(h, message, wParam, lParam);
   auto count = static_cast<std::int64_t>(t->tabs.size());
   auto valid = [&](WPARAM i) { return static_cast<std::int64_t>(i) >= 0 && static_cast<std::int64_t>(i) < count; };
   switch (message) {
-    case WM_NCDESTROY:
-      SetWindowLongPtrW(h, 0, 0);
-      delete t;
-      return DefWindowProcW(h, message, wParam, lParam);
     case TCM_GETITEMCOUNT: return count;
     case TCM_INSERTITEMW: {
       auto* item = reinterpret_cast<const TCITEMW*>(lParam);

@@ -108,11 +108,7 @@ void Paint(HWND h, HDC given) {
 }
 
 LRESULT TrackbarProc(HWND h, UINT message, WPARAM wParam, LPARAM lParam) {
-  Track* t = StateOf(h);
-  if (message == WM_NCCREATE) {
-    SetWindowLongPtrW(h, 0, reinterpret_cast<LONG_PTR>(new Track));
-    return DefWindowProcW(h, message, wParam, lParam);
-  }
+  Track* t = ControlState<Track>(h, message);
   if (!t) return DefWindowProcW(h, message, wParam, lParam);
   auto redraw = [&](bool yes) {
     if (yes) InvalidateRect(h, nullptr, TRUE);
@@ -124,10 +120,6 @@ LRESULT TrackbarProc(HWND h, UINT message, WPARAM wParam, LPARAM lParam) {
     t->pos = std::clamp(t->pos, t->min, std::max(t->min, t->max));
   };
   switch (message) {
-    case WM_NCDESTROY:
-      SetWindowLongPtrW(h, 0, 0);
-      delete t;
-      return DefWindowProcW(h, message, wParam, lParam);
     case TBM_GETPOS: return t->pos;
     case TBM_GETRANGEMIN: return t->min;
     case TBM_GETRANGEMAX: return t->max;

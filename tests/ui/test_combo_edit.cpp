@@ -18,13 +18,7 @@ const DialogTemplate* ComboTemplate() {
   return &t;
 }
 
-void Pump() {
-  MSG msg;
-  while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
-    TranslateMessage(&msg);
-    DispatchMessageW(&msg);
-  }
-}
+void Pump() { PumpMessages(); }
 
 class CReflectCombo : public CComboBox {
  public:

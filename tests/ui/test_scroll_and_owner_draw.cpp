@@ -10,13 +10,7 @@ namespace zkeltest {
 namespace {
 using namespace zwin;
 
-void Pump() {
-  MSG msg;
-  while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
-    TranslateMessage(&msg);
-    DispatchMessageW(&msg);
-  }
-}
+void Pump() { PumpMessages(); }
 
 // A parent that records the scroll messages it gets.
 class CScrollParent : public CWnd {

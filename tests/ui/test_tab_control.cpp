@@ -25,13 +25,7 @@ BEGIN_MESSAGE_MAP(CTabParent, CWnd)
   ON_NOTIFY(TCN_SELCHANGE, 1013, OnChange)
 END_MESSAGE_MAP()
 
-void Pump() {
-  MSG msg;
-  while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
-    TranslateMessage(&msg);
-    DispatchMessageW(&msg);
-  }
-}
+void Pump() { PumpMessages(); }
 
 using TabControlTest = WindowTest;
 

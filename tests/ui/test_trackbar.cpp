@@ -24,13 +24,7 @@ BEGIN_MESSAGE_MAP(CSliderParent, CWnd)
   ON_NOTIFY(NM_RELEASEDCAPTURE, 1036, OnReleased)
 END_MESSAGE_MAP()
 
-void Pump() {
-  MSG msg;
-  while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
-    TranslateMessage(&msg);
-    DispatchMessageW(&msg);
-  }
-}
+void Pump() { PumpMessages(); }
 
 class TrackbarTest : public WindowTest {
  protected:
