@@ -220,6 +220,7 @@ void detail::EnsureSystemClasses() {
     EnsureComboBoxClasses();
     EnsureTrackbarClass();
     EnsureTabControlClass();
+    EnsureTooltipClass();
   });
 }
 

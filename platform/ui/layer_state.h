@@ -218,6 +218,7 @@ void EnsureScrollBarClass();
 void EnsureComboBoxClasses();
 void EnsureTrackbarClass();
 void EnsureTabControlClass();
+void EnsureTooltipClass();
 // The classic look of buttons (the check state, pressed, an icon instead of the text) and statics.
 void PaintButton(HWND hwnd, HDC given, int check, bool pressed, HICON image);
 void PaintStatic(HWND hwnd, HDC given);

@@ -111,3 +111,57 @@ struct TCHITTESTINFO {
 };
 
 }  // namespace zwin
+
+namespace zwin {
+
+// Tooltips ("tooltips_class32"): tools are windows (TTF_IDISHWND: uId is the window) or
+// rectangles of a window with an id (several may share one id; hit-testing is by rectangle).
+// TTM_RELAYEVENT feeds mouse messages: resting on a tool for the initial delay (500 ms of the
+// layer clock) shows the tip below the cursor, a button press or leaving the tool hides it, and it
+// goes after the pop delay (5000 ms). A tool's text is its own or, with LPSTR_TEXTCALLBACKW, asked
+// for at every showing with WM_NOTIFY TTN_NEEDTEXTW (TTN_NEEDTEXTA when the tool's window answers
+// WM_NOTIFYFORMAT with NFR_ANSI) to the tool's window, with an 80-unit buffer; lines wrap at
+// TTM_SETMAXTIPWIDTH. The tip window's text is the text shown.
+inline constexpr const char16_t* TOOLTIPS_CLASSW = u"tooltips_class32";
+inline constexpr UINT TTM_ACTIVATE = WM_USER + 1, TTM_SETDELAYTIME = WM_USER + 3, TTM_RELAYEVENT = WM_USER + 7,
+                      TTM_GETTOOLCOUNT = WM_USER + 13, TTM_SETMAXTIPWIDTH = WM_USER + 24,
+                      TTM_GETMAXTIPWIDTH = WM_USER + 25, TTM_POP = WM_USER + 28, TTM_ADDTOOLW = WM_USER + 50,
+                      TTM_DELTOOLW = WM_USER + 51, TTM_NEWTOOLRECTW = WM_USER + 52, TTM_UPDATETIPTEXTW = WM_USER + 57;
+inline constexpr UINT TTF_IDISHWND = 0x1, TTF_CENTERTIP = 0x2, TTF_SUBCLASS = 0x10, TTF_TRANSPARENT = 0x100;
+inline constexpr WPARAM TTDT_AUTOMATIC = 0, TTDT_RESHOW = 1, TTDT_AUTOPOP = 2, TTDT_INITIAL = 3;
+inline constexpr UINT TTN_NEEDTEXTW = static_cast<UINT>(-530), TTN_GETDISPINFOW = static_cast<UINT>(-530),
+                      TTN_NEEDTEXTA = static_cast<UINT>(-520), TTN_SHOW = static_cast<UINT>(-521),
+                      TTN_POP = static_cast<UINT>(-522);
+inline constexpr UINT WM_NOTIFYFORMAT = 0x0055;
+inline constexpr LRESULT NFR_ANSI = 1, NFR_UNICODE = 2;
+inline constexpr LPARAM NF_QUERY = 3;
+inline char16_t* const LPSTR_TEXTCALLBACKW = reinterpret_cast<char16_t*>(static_cast<std::intptr_t>(-1));
+
+struct TOOLINFOW {
+  UINT cbSize = sizeof(TOOLINFOW);
+  UINT uFlags = 0;
+  HWND hwnd = nullptr;
+  UINT_PTR uId = 0;
+  RECT rect;
+  HINSTANCE hinst = nullptr;
+  char16_t* lpszText = nullptr;
+  LPARAM lParam = 0;
+};
+struct NMTTDISPINFOW {
+  NMHDR hdr;
+  char16_t* lpszText = nullptr;
+  char16_t szText[80] = {};
+  HINSTANCE hinst = nullptr;
+  UINT uFlags = 0;
+  LPARAM lParam = 0;
+};
+struct NMTTDISPINFOA {
+  NMHDR hdr;
+  char* lpszText = nullptr;
+  char szText[80] = {};
+  HINSTANCE hinst = nullptr;
+  UINT uFlags = 0;
+  LPARAM lParam = 0;
+};
+
+}  // namespace zwin
