@@ -47,28 +47,30 @@ int ToolAt(const Tips& t, HWND hwnd, POINT client) {
   return -1;
 }
 
+// Sends a tool's window the request for its text (either record), the buffer ready in szText.
+template <class Info>
+void Ask(HWND tip, const Tool& tool, UINT code, Info& info) {
+  info.hdr = {tip, tool.id, code};
+  info.uFlags = tool.flags;
+  info.lParam = tool.data;
+  info.lpszText = info.szText;
+  SendMessageW(tool.hwnd, WM_NOTIFY, tool.id, reinterpret_cast<LPARAM>(&info));
+}
+
 std::u16string TextOf(HWND tip, const Tool& tool) {
   if (!tool.callback) return tool.text;
   if (!IsWindow(tool.hwnd)) return {};
   LRESULT format = SendMessageW(tool.hwnd, WM_NOTIFYFORMAT, reinterpret_cast<WPARAM>(tip), NF_QUERY);
   if (format == NFR_ANSI) {
     NMTTDISPINFOA info;
-    info.hdr = {tip, tool.id, TTN_NEEDTEXTA};
-    info.uFlags = tool.flags;
-    info.lParam = tool.data;
-    info.lpszText = info.szText;
-    SendMessageW(tool.hwnd, WM_NOTIFY, tool.id, reinterpret_cast<LPARAM>(&info));
+    Ask(tip, tool, TTN_NEEDTEXTA, info);
     if (!info.lpszText) return {};
     const char* s = info.lpszText == info.szText ? info.szText : info.lpszText;
     std::size_t n = info.lpszText == info.szText ? strnlen(info.szText, sizeof info.szText) : std::strlen(s);
     return Utf16FromUtf8(std::string_view(s, n));
   }
   NMTTDISPINFOW info;
-  info.hdr = {tip, tool.id, TTN_NEEDTEXTW};
-  info.uFlags = tool.flags;
-  info.lParam = tool.data;
-  info.lpszText = info.szText;
-  SendMessageW(tool.hwnd, WM_NOTIFY, tool.id, reinterpret_cast<LPARAM>(&info));
+  Ask(tip, tool, TTN_NEEDTEXTW, info);
   if (!info.lpszText || info.lpszText == LPSTR_TEXTCALLBACKW) return {};
   if (info.lpszText == info.szText) {
     std::size_t n = 0;
