@@ -12,6 +12,7 @@
 #include "platform/ui/owner_draw.h"
 #include "platform/ui/resources.h"
 #include "platform/ui/scroll.h"
+#include "platform/ui/standard_controls.h"
 #include "platform/ui/zwin.h"
 
 namespace zwin {
@@ -400,6 +401,12 @@ class CWnd : public CCmdTarget {
   void OnSetFocus(CWnd*) { Default(); }
   void OnKillFocus(CWnd*) { Default(); }
   void OnShowWindow(BOOL, UINT) { Default(); }
+  // Tooltips for the window's children: mouse messages pretranslated in its tree go to the
+  // thread's tooltip control, with the tool OnToolHitTest answers (by default the child control
+  // under the point, TTF_IDISHWND, its text asked of this window with TTN_NEEDTEXTW/A).
+  BOOL EnableToolTips(BOOL enable = TRUE);
+  // The tool at a client point: its id, or -1 for none (ti filled for the tool).
+  virtual INT_PTR OnToolHitTest(POINT point, TOOLINFOW* ti) const;
   // Offers an owner-drawn control's WM_DRAWITEM to the control first (reflection), else the
   // default processing.
   void OnDrawItem(int id, DRAWITEMSTRUCT* dis);
@@ -409,6 +416,8 @@ class CWnd : public CCmdTarget {
   bool m_bTemporary = false;
   int m_nHandlerDepth = 0;
   bool m_bPostNcDestroyPending = false;
+  bool m_bToolTips = false;
+  static void FilterToolTipMessage(const MSG* msg);
   friend LRESULT AfxWndProc(HWND, UINT, WPARAM, LPARAM);
   friend void AfxCreateHook(HWND, void*);
   friend void AfxDeleteTempMap();

@@ -12,6 +12,36 @@ IMPLEMENT_DYNAMIC(CScrollBar, CWnd)
 IMPLEMENT_DYNAMIC(CComboBox, CWnd)
 IMPLEMENT_DYNAMIC(CSliderCtrl, CWnd)
 IMPLEMENT_DYNAMIC(CTabCtrl, CWnd)
+IMPLEMENT_DYNAMIC(CToolTipCtrl, CWnd)
+
+BOOL CToolTipCtrl::Create(CWnd* parent, DWORD style) {
+  return CreateEx(WS_EX_TOPMOST, TOOLTIPS_CLASSW, u"", WS_POPUP | style, 0, 0, 0, 0, parent ? parent->m_hWnd : nullptr,
+                  nullptr);
+}
+
+BOOL CToolTipCtrl::AddTool(CWnd* wnd, const char16_t* text, const RECT* rect, UINT_PTR id) {
+  if (!wnd) return FALSE;
+  TOOLINFOW ti;
+  if (rect) {
+    ti.hwnd = wnd->m_hWnd;
+    ti.uId = id;
+    ti.rect = *rect;
+  } else {
+    ti.hwnd = zwin::GetParent(wnd->m_hWnd);
+    ti.uId = reinterpret_cast<UINT_PTR>(wnd->m_hWnd);
+    ti.uFlags = TTF_IDISHWND;
+  }
+  ti.lpszText = const_cast<char16_t*>(text);
+  return static_cast<BOOL>(SendMessage(TTM_ADDTOOLW, 0, reinterpret_cast<LPARAM>(&ti)));
+}
+
+void CToolTipCtrl::DelTool(CWnd* wnd, UINT_PTR id) {
+  if (!wnd) return;
+  TOOLINFOW ti;
+  ti.hwnd = wnd->m_hWnd;
+  ti.uId = id;
+  SendMessage(TTM_DELTOOLW, 0, reinterpret_cast<LPARAM>(&ti));
+}
 
 int CComboBox::GetLBText(int index, CString& text) const {
   LRESULT n = SendMessage(CB_GETLBTEXTLEN, static_cast<WPARAM>(static_cast<std::int64_t>(index)));

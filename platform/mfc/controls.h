@@ -155,6 +155,23 @@ class CTabCtrl : public CWnd {
   void AdjustRect(BOOL larger, RECT* r) { SendMessage(TCM_ADJUSTRECT, larger ? 1 : 0, reinterpret_cast<LPARAM>(r)); }
 };
 
+class CToolTipCtrl : public CWnd {
+  DECLARE_DYNAMIC(CToolTipCtrl)
+ public:
+  using CWnd::Create;
+  BOOL Create(CWnd* parent, DWORD style = 0);
+  // A window tool (rect null: the window itself, TTF_IDISHWND) or a rectangle of the window with
+  // an id; text LPSTR_TEXTCALLBACKW asks the window at every showing.
+  BOOL AddTool(CWnd* wnd, const char16_t* text = LPSTR_TEXTCALLBACKW, const RECT* rect = nullptr, UINT_PTR id = 0);
+  void DelTool(CWnd* wnd, UINT_PTR id = 0);
+  void RelayEvent(MSG* msg) { SendMessage(TTM_RELAYEVENT, 0, reinterpret_cast<LPARAM>(msg)); }
+  int SetMaxTipWidth(int width) { return static_cast<int>(SendMessage(TTM_SETMAXTIPWIDTH, 0, width)); }
+  void Activate(BOOL activate) { SendMessage(TTM_ACTIVATE, activate ? 1 : 0); }
+  void SetDelayTime(UINT delay) { SendMessage(TTM_SETDELAYTIME, TTDT_AUTOMATIC, delay); }
+  int GetToolCount() const { return static_cast<int>(SendMessage(TTM_GETTOOLCOUNT)); }
+  void Pop() { SendMessage(TTM_POP); }
+};
+
 // A message box over the calling thread's main window (else its active window), captioned with
 // the application's name ("ZORKEL" without an application).
 int AfxMessageBox(const char16_t* text, UINT type = MB_OK, UINT helpId = 0);

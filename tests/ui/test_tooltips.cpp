@@ -146,3 +146,61 @@ TEST_F(TooltipTest, AnsiWindowsAndLongTexts) {
 
 }  // namespace
 }  // namespace zkeltest
+
+namespace zkeltest {
+namespace {
+using namespace zwin;
+
+// A dialog whose controls show the API call they stand for, as the settings pages do.
+class CTipDialog : public CDialog {
+ public:
+  CTipDialog() : CDialog(kTestDialog) {}
+  UINT askedFor = 0;
+  BOOL OnInitDialog() override {
+    EnableToolTips(TRUE);
+    return CDialog::OnInitDialog();
+  }
+  BOOL OnToolTipText(UINT, NMHDR* n, LRESULT*) {
+    auto* info = reinterpret_cast<NMTTDISPINFOW*>(n);
+    askedFor = static_cast<UINT>(zwin::GetDlgCtrlID(reinterpret_cast<HWND>(n->idFrom)));
+    std::u16string text = askedFor == static_cast<UINT>(kEditId) ? u"ZkelControlDouble(context, Z_SCALE, ...)" : u"";
+    std::copy(text.begin(), text.end(), info->szText);
+    info->szText[text.size()] = 0;
+    return TRUE;
+  }
+  DECLARE_MESSAGE_MAP()
+};
+BEGIN_MESSAGE_MAP(CTipDialog, CDialog)
+  ON_NOTIFY_EX_RANGE(TTN_NEEDTEXTW, 0, 0xFFFF, OnToolTipText)
+END_MESSAGE_MAP()
+
+TEST_F(WindowTest, EnabledToolTipsAskTheWindowForTheControlUnderTheMouse) {
+  CTipDialog dlg;
+  ASSERT_TRUE(dlg.Create(kTestDialog));
+  dlg.ShowWindow(SW_SHOW);
+  auto pump = [&] {
+    MSG msg;
+    while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+      if (CWnd::WalkPreTranslateTree(dlg.m_hWnd, &msg)) continue;
+      TranslateMessage(&msg);
+      DispatchMessageW(&msg);
+    }
+  };
+  input::MouseMove(UiDriver::Centre(GetDlgItem(dlg.m_hWnd, kEditId)));
+  pump();
+  AdvanceClock(500);
+  pump();
+  EXPECT_EQ(dlg.askedFor, static_cast<UINT>(kEditId));
+  HWND tip = WaitForVisibleWindow(u"ZkelControlDouble(context, Z_SCALE, ...)", 0);
+  ASSERT_NE(tip, nullptr);
+  EXPECT_EQ(GetClassName(tip), TOOLTIPS_CLASSW);
+  input::MouseDown(input::Button::kLeft, UiDriver::Centre(GetDlgItem(dlg.m_hWnd, kEditId)));
+  pump();
+  EXPECT_FALSE(IsWindowVisible(tip));
+  input::MouseUp(input::Button::kLeft, UiDriver::Centre(GetDlgItem(dlg.m_hWnd, kEditId)));
+  pump();
+  dlg.DestroyWindow();
+}
+
+}  // namespace
+}  // namespace zkeltest
