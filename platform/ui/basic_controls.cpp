@@ -221,6 +221,7 @@ void detail::EnsureSystemClasses() {
     EnsureTrackbarClass();
     EnsureTabControlClass();
     EnsureTooltipClass();
+    EnsureStatusBarClass();
   });
 }
 

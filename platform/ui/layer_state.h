@@ -219,6 +219,7 @@ void EnsureComboBoxClasses();
 void EnsureTrackbarClass();
 void EnsureTabControlClass();
 void EnsureTooltipClass();
+void EnsureStatusBarClass();
 // The classic look of buttons (the check state, pressed, an icon instead of the text) and statics.
 void PaintButton(HWND hwnd, HDC given, int check, bool pressed, HICON image);
 void PaintStatic(HWND hwnd, HDC given);

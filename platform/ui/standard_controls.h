@@ -165,3 +165,18 @@ struct NMTTDISPINFOA {
 };
 
 }  // namespace zwin
+
+namespace zwin {
+
+// Status bars ("msctls_statusbar32"): a strip of the text height plus 8 along the parent's bottom
+// (placed again whenever it gets WM_SIZE, which its parent forwards), parts ending at the
+// SB_SETPARTS edges (-1: the right end), texts per part; SBARS_SIZEGRIP draws a grip in the
+// bottom-right SM_CXVSCROLL square, and a press on it sizes the top-level window from its
+// bottom-right corner (WMSZ_BOTTOMRIGHT).
+inline constexpr const char16_t* STATUSCLASSNAMEW = u"msctls_statusbar32";
+inline constexpr DWORD SBARS_SIZEGRIP = 0x0100;
+inline constexpr UINT SB_SETTEXTW = WM_USER + 11, SB_GETTEXTW = WM_USER + 13, SB_GETTEXTLENGTHW = WM_USER + 12,
+                      SB_SETPARTS = WM_USER + 4, SB_GETPARTS = WM_USER + 6, SB_GETRECT = WM_USER + 10,
+                      SB_SIMPLE = WM_USER + 9;
+
+}  // namespace zwin

@@ -1,5 +1,6 @@
 // Tab controls: tabs in code notify nothing; a click or TCM_SETCURFOCUS asks, then tells; a refusal
-// keeps the tab; the display area and the tabs' rectangles.
+// keeps the tab; the display area and the tabs' rectangles. Status bars at the bottom with their
+// size grip.
 #include <string>
 #include <vector>
 
@@ -78,6 +79,68 @@ TEST_F(TabControlTest, ChangesAskThenTell) {
   EXPECT_FALSE(tabs.DeleteItem(5));
   EXPECT_EQ(tabs.SetCurSel(7), -1);
   parent.DestroyWindow();
+}
+
+}  // namespace
+}  // namespace zkeltest
+
+namespace zkeltest {
+namespace {
+using namespace zwin;
+
+WPARAM gSizingEdge = 0;
+HWND gStatus = nullptr;
+LRESULT StatusParentProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+  if (message == WM_SIZING) gSizingEdge = wParam;
+  if (message == WM_SIZE && gStatus) SendMessageW(gStatus, WM_SIZE, wParam, lParam);  // as frames forward it
+  return DefWindowProcW(hwnd, message, wParam, lParam);
+}
+
+TEST_F(TabControlTest, AStatusBarKeepsToTheBottomAndItsGripSizesTheWindow) {
+  WNDCLASSW wc;
+  wc.lpfnWndProc = &StatusParentProc;
+  wc.lpszClassName = u"ZwinStatusParent";
+  RegisterClassW(&wc);
+  HWND top = CreateWindowExW(0, u"ZwinStatusParent", u"Results", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 100, 100, 400, 300,
+                             nullptr, nullptr, nullptr, nullptr);
+  gStatus = CreateWindowExW(0, STATUSCLASSNAMEW, u"", WS_CHILD | WS_VISIBLE | SBARS_SIZEGRIP, 0, 0, 0, 0, top,
+                            HandleFromValue<HMENU>(1), nullptr, nullptr);
+  ASSERT_NE(gStatus, nullptr);
+  auto bottomGap = [&] {
+    RECT c, s;
+    GetClientRect(top, &c);
+    GetWindowRect(gStatus, &s);
+    POINT p{s.left, s.bottom};
+    ScreenToClient(top, &p);
+    return c.bottom - p.y;
+  };
+  EXPECT_EQ(bottomGap(), 0);
+  int parts[] = {100, -1};
+  EXPECT_TRUE(SendMessageW(gStatus, SB_SETPARTS, 2, reinterpret_cast<LPARAM>(parts)));
+  EXPECT_TRUE(SendMessageW(gStatus, SB_SETTEXTW, 1, reinterpret_cast<LPARAM>(u"12 results")));
+  char16_t text[32];
+  EXPECT_EQ(SendMessageW(gStatus, SB_GETTEXTW, 1, reinterpret_cast<LPARAM>(text)), 10);
+  EXPECT_EQ(std::u16string(text), u"12 results");
+  // The grip: a press in the bar's bottom-right corner and a drag size the window by that corner.
+  RECT before, s;
+  GetWindowRect(top, &before);
+  GetWindowRect(gStatus, &s);
+  POINT grip{s.right - 4, s.bottom - 4};
+  input::MouseMove(grip);
+  input::MouseDown(input::Button::kLeft, grip);
+  // (Inwards: input scripted ahead of the loop goes to the window under the cursor.)
+  input::MouseMove(POINT{grip.x - 30, grip.y - 20});
+  input::MouseUp(input::Button::kLeft, POINT{grip.x - 30, grip.y - 20});
+  PumpMessages();
+  RECT after;
+  GetWindowRect(top, &after);
+  EXPECT_EQ(gSizingEdge, static_cast<WPARAM>(WMSZ_BOTTOMRIGHT));
+  EXPECT_EQ(after.right - before.right, -30);
+  EXPECT_EQ(after.bottom - before.bottom, -20);
+  EXPECT_EQ(bottomGap(), 0);  // placed again at the new bottom
+  DestroyWindow(top);
+  gStatus = nullptr;
+  UnregisterClassW(u"ZwinStatusParent", nullptr);
 }
 
 }  // namespace
