@@ -7,6 +7,7 @@
 // brush their parent answers to WM_CTLCOLORSTATIC (COLOR_3DFACE without one).
 #include <algorithm>
 
+#include "platform/ui/control_painting.h"
 #include "platform/ui/gdi.h"
 #include "platform/ui/layer_state.h"
 
@@ -15,27 +16,6 @@ using namespace detail;
 
 namespace {
 constexpr int kBox = 13;
-
-struct Painting {
-  HWND hwnd;
-  PAINTSTRUCT ps;
-  HDC dc;
-  bool own;
-  HFONT oldFont = nullptr;
-  Painting(HWND h, HDC given) : hwnd(h), ps(), dc(given), own(given == nullptr) {
-    if (own) dc = BeginPaint(h, &ps);
-    if (dc) {
-      if (auto font = reinterpret_cast<HFONT>(SendMessageW(h, WM_GETFONT, 0, 0))) oldFont = SelectObject(dc, font);
-      SetBkMode(dc, TRANSPARENT);
-    }
-  }
-  ~Painting() {
-    if (dc && oldFont) SelectObject(dc, oldFont);
-    if (own) EndPaint(hwnd, &ps);
-  }
-  Painting(const Painting&) = delete;
-  Painting& operator=(const Painting&) = delete;
-};
 
 HBRUSH Background(HWND hwnd, HDC dc) {
   HWND parent = GetParent(hwnd);
@@ -78,51 +58,52 @@ void CheckMark(HDC dc, RECT box, COLORREF ink) {
 }  // namespace
 
 void detail::PaintButton(HWND hwnd, HDC given, int check, bool pressed, HICON image) {
-  Painting p(hwnd, given);
-  if (!p.dc) return;
+  ControlPainting painting(hwnd, given);
+  HDC dc = painting.dc();
+  if (!dc) return;
   DWORD style = static_cast<DWORD>(GetWindowLongPtrW(hwnd, GWL_STYLE));
   DWORD type = style & BS_TYPEMASK;
   bool enabled = IsWindowEnabled(hwnd), focused = GetFocus() == hwnd;
   RECT c;
   GetClientRect(hwnd, &c);
   if (type == BS_PUSHBUTTON || type == BS_DEFPUSHBUTTON) {
-    FillRect(p.dc, &c, GetSysColorBrush(COLOR_3DFACE));
+    FillRect(dc, &c, GetSysColorBrush(COLOR_3DFACE));
     RECT r = c;
     if (type == BS_DEFPUSHBUTTON) {
-      FrameRect(p.dc, &r, GetSysColorBrush(COLOR_WINDOWFRAME));
+      FrameRect(dc, &r, GetSysColorBrush(COLOR_WINDOWFRAME));
       r = {r.left + 1, r.top + 1, r.right - 1, r.bottom - 1};
     }
     if (pressed) {
-      FrameRect(p.dc, &r, GetSysColorBrush(COLOR_3DSHADOW));
+      FrameRect(dc, &r, GetSysColorBrush(COLOR_3DSHADOW));
     } else {
       RECT e = r;
-      DrawEdge(p.dc, &e, EDGE_RAISED, BF_RECT);
+      DrawEdge(dc, &e, EDGE_RAISED, BF_RECT);
     }
     int shift = pressed ? 1 : 0;
     if (image) {
-      DrawIconAt(p.dc, image, (c.right - 16) / 2 + shift, (c.bottom - 16) / 2 + shift);
+      DrawIconAt(dc, image, (c.right - 16) / 2 + shift, (c.bottom - 16) / 2 + shift);
     } else {
       RECT t{r.left + shift, r.top + shift, r.right + shift, r.bottom + shift};
-      Text(p.dc, hwnd, t, DT_CENTER | DT_VCENTER | DT_SINGLELINE, enabled);
+      Text(dc, hwnd, t, DT_CENTER | DT_VCENTER | DT_SINGLELINE, enabled);
     }
     if (focused) {
       RECT f{c.left + 4, c.top + 4, c.right - 4, c.bottom - 4};
-      DrawFocusRect(p.dc, &f);
+      DrawFocusRect(dc, &f);
     }
     return;
   }
-  FillRect(p.dc, &c, Background(hwnd, p.dc));
+  FillRect(dc, &c, Background(hwnd, dc));
   if (type == BS_GROUPBOX) {
     SIZE line = TextExtentInFont(reinterpret_cast<HFONT>(SendMessageW(hwnd, WM_GETFONT, 0, 0)), u"X");
     RECT frame{c.left, c.top + line.cy / 2, c.right, c.bottom};
-    DrawEdge(p.dc, &frame, EDGE_ETCHED, BF_RECT);
+    DrawEdge(dc, &frame, EDGE_ETCHED, BF_RECT);
     std::u16string t = GetWindowText(hwnd);
     if (!t.empty()) {
       SIZE ext = TextExtentInFont(reinterpret_cast<HFONT>(SendMessageW(hwnd, WM_GETFONT, 0, 0)), t);
       RECT gap{c.left + 6, c.top, c.left + 10 + ext.cx, c.top + line.cy};
-      FillRect(p.dc, &gap, Background(hwnd, p.dc));
+      FillRect(dc, &gap, Background(hwnd, dc));
       RECT tr{c.left + 8, c.top, c.right, c.top + line.cy};
-      Text(p.dc, hwnd, tr, DT_LEFT | DT_TOP | DT_SINGLELINE, enabled);
+      Text(dc, hwnd, tr, DT_LEFT | DT_TOP | DT_SINGLELINE, enabled);
     }
     return;
   }
@@ -134,63 +115,64 @@ void detail::PaintButton(HWND hwnd, HDC given, int check, bool pressed, HICON im
   COLORREF ink = GetSysColor(enabled ? COLOR_WINDOWTEXT : COLOR_GRAYTEXT);
   if (radio) {
     HPEN edge = CreatePen(PS_SOLID, 1, GetSysColor(COLOR_3DSHADOW));
-    HPEN oldPen = SelectObject(p.dc, edge);
-    HBRUSH oldBrush = SelectObject(p.dc, field);
-    Ellipse(p.dc, box.left, box.top, box.right - 1, box.bottom - 1);
+    HPEN oldPen = SelectObject(dc, edge);
+    HBRUSH oldBrush = SelectObject(dc, field);
+    Ellipse(dc, box.left, box.top, box.right - 1, box.bottom - 1);
     if (check == BST_CHECKED) {
       HBRUSH dot = CreateSolidBrush(ink);
       HPEN none = HandleFromValue<HPEN>(HandleValue(GetStockObject(NULL_PEN)));
-      SelectObject(p.dc, none);
-      SelectObject(p.dc, dot);
-      Ellipse(p.dc, box.left + 4, box.top + 4, box.left + 9, box.top + 9);
-      SelectObject(p.dc, field);
+      SelectObject(dc, none);
+      SelectObject(dc, dot);
+      Ellipse(dc, box.left + 4, box.top + 4, box.left + 9, box.top + 9);
+      SelectObject(dc, field);
       DeleteObject(dot);
     }
-    SelectObject(p.dc, oldBrush);
-    SelectObject(p.dc, oldPen);
+    SelectObject(dc, oldBrush);
+    SelectObject(dc, oldPen);
     DeleteObject(edge);
   } else {
-    FillRect(p.dc, &box, field);
+    FillRect(dc, &box, field);
     RECT e = box;
-    DrawEdge(p.dc, &e, EDGE_SUNKEN, BF_RECT);
-    if (check == BST_CHECKED) CheckMark(p.dc, box, ink);
-    if (check == BST_INDETERMINATE) CheckMark(p.dc, box, GetSysColor(COLOR_3DSHADOW));
+    DrawEdge(dc, &e, EDGE_SUNKEN, BF_RECT);
+    if (check == BST_CHECKED) CheckMark(dc, box, ink);
+    if (check == BST_INDETERMINATE) CheckMark(dc, box, GetSysColor(COLOR_3DSHADOW));
   }
   RECT t{c.left + kBox + 4, c.top, c.right, c.bottom};
-  Text(p.dc, hwnd, t, DT_LEFT | DT_VCENTER | DT_SINGLELINE, enabled);
+  Text(dc, hwnd, t, DT_LEFT | DT_VCENTER | DT_SINGLELINE, enabled);
   if (focused) {
     SIZE ext = TextExtentInFont(reinterpret_cast<HFONT>(SendMessageW(hwnd, WM_GETFONT, 0, 0)), GetWindowText(hwnd));
     RECT f{t.left - 1, (c.bottom - ext.cy) / 2 - 1, t.left + ext.cx + 1, (c.bottom + ext.cy) / 2 + 1};
-    DrawFocusRect(p.dc, &f);
+    DrawFocusRect(dc, &f);
   }
 }
 
 void detail::PaintStatic(HWND hwnd, HDC given) {
-  Painting p(hwnd, given);
-  if (!p.dc) return;
+  ControlPainting painting(hwnd, given);
+  HDC dc = painting.dc();
+  if (!dc) return;
   DWORD style = static_cast<DWORD>(GetWindowLongPtrW(hwnd, GWL_STYLE));
   DWORD type = style & SS_TYPEMASK;
   RECT c;
   GetClientRect(hwnd, &c);
   switch (type) {
-    case SS_BLACKRECT: FillRect(p.dc, &c, GetSysColorBrush(COLOR_WINDOWFRAME)); return;
-    case SS_GRAYRECT: FillRect(p.dc, &c, GetSysColorBrush(COLOR_3DSHADOW)); return;
-    case SS_WHITERECT: FillRect(p.dc, &c, GetSysColorBrush(COLOR_WINDOW)); return;
-    case SS_BLACKFRAME: FrameRect(p.dc, &c, GetSysColorBrush(COLOR_WINDOWFRAME)); return;
-    case SS_GRAYFRAME: FrameRect(p.dc, &c, GetSysColorBrush(COLOR_3DSHADOW)); return;
-    case SS_WHITEFRAME: FrameRect(p.dc, &c, GetSysColorBrush(COLOR_WINDOW)); return;
+    case SS_BLACKRECT: FillRect(dc, &c, GetSysColorBrush(COLOR_WINDOWFRAME)); return;
+    case SS_GRAYRECT: FillRect(dc, &c, GetSysColorBrush(COLOR_3DSHADOW)); return;
+    case SS_WHITERECT: FillRect(dc, &c, GetSysColorBrush(COLOR_WINDOW)); return;
+    case SS_BLACKFRAME: FrameRect(dc, &c, GetSysColorBrush(COLOR_WINDOWFRAME)); return;
+    case SS_GRAYFRAME: FrameRect(dc, &c, GetSysColorBrush(COLOR_3DSHADOW)); return;
+    case SS_WHITEFRAME: FrameRect(dc, &c, GetSysColorBrush(COLOR_WINDOW)); return;
     case SS_ETCHEDFRAME: {
       RECT e = c;
-      DrawEdge(p.dc, &e, EDGE_ETCHED, BF_RECT);
+      DrawEdge(dc, &e, EDGE_ETCHED, BF_RECT);
       return;
     }
     default: break;
   }
-  FillRect(p.dc, &c, Background(hwnd, p.dc));
+  FillRect(dc, &c, Background(hwnd, dc));
   RECT r = c;
   if (style & SS_SUNKEN) {
     RECT e = c;
-    DrawEdge(p.dc, &e, BDR_SUNKENOUTER, BF_RECT);
+    DrawEdge(dc, &e, BDR_SUNKENOUTER, BF_RECT);
     r = {c.left + 1, c.top + 1, c.right - 1, c.bottom - 1};
   }
   if (type == SS_LEFT || type == SS_CENTER || type == SS_RIGHT || type == SS_LEFTNOWORDWRAP) {
@@ -198,7 +180,7 @@ void detail::PaintStatic(HWND hwnd, HDC given) {
     format |= type == SS_LEFTNOWORDWRAP ? DT_SINGLELINE : DT_WORDBREAK;
     if (style & SS_CENTERIMAGE) format = (format & ~DT_WORDBREAK) | DT_SINGLELINE | DT_VCENTER;
     if (style & SS_NOPREFIX) format |= DT_NOPREFIX;
-    Text(p.dc, hwnd, r, format, IsWindowEnabled(hwnd));
+    Text(dc, hwnd, r, format, IsWindowEnabled(hwnd));
   }
 }
 

@@ -2,6 +2,7 @@
 // sizes the top-level window, and the classic look.
 #include <algorithm>
 
+#include "platform/ui/control_painting.h"
 #include "platform/ui/gdi.h"
 #include "platform/ui/layer_state.h"
 #include "platform/ui/standard_controls.h"
@@ -44,15 +45,11 @@ RECT PartRect(HWND h, const Status& s, std::size_t i) {
 }
 
 void Paint(HWND h, const Status& s, HDC given) {
-  PAINTSTRUCT ps;
-  HDC dc = given ? given : BeginPaint(h, &ps);
-  if (dc) {
+  ControlPainting painting(h, given);
+  if (HDC dc = painting.dc()) {
     RECT c;
     GetClientRect(h, &c);
     FillRect(dc, &c, GetSysColorBrush(COLOR_3DFACE));
-    HFONT font = FontOf(h);
-    HFONT old = font ? SelectObject(dc, font) : nullptr;
-    SetBkMode(dc, TRANSPARENT);
     SetTextColor(dc, GetSysColor(COLOR_BTNTEXT));
     for (std::size_t i = 0; i < s.edges.size(); ++i) {
       RECT r = PartRect(h, s, i);
@@ -65,9 +62,7 @@ void Paint(HWND h, const Status& s, HDC given) {
       RECT g = GripRect(h);
       DrawFrameControl(dc, &g, DFC_SCROLL, DFCS_SCROLLSIZEGRIP);
     }
-    if (old) SelectObject(dc, old);
   }
-  if (!given) EndPaint(h, &ps);
 }
 
 LRESULT StatusProc(HWND h, UINT message, WPARAM wParam, LPARAM lParam) {

@@ -2,6 +2,7 @@
 // selection notifications, and the classic look.
 #include <algorithm>
 
+#include "platform/ui/control_painting.h"
 #include "platform/ui/gdi.h"
 #include "platform/ui/layer_state.h"
 #include "platform/ui/standard_controls.h"
@@ -58,18 +59,14 @@ void UserSelect(HWND h, Tabs& t, int index) {
 }
 
 void Paint(HWND h, Tabs& t, HDC given) {
-  PAINTSTRUCT ps;
-  HDC dc = given ? given : BeginPaint(h, &ps);
-  if (dc) {
+  ControlPainting painting(h, given);
+  if (HDC dc = painting.dc()) {
     RECT c;
     GetClientRect(h, &c);
     FillRect(dc, &c, GetSysColorBrush(COLOR_3DFACE));
     int row = 2 + RowHeight(h, t);
     RECT panel{c.left, row, c.right, c.bottom};
     DrawEdge(dc, &panel, EDGE_RAISED, BF_RECT);
-    HFONT font = FontOf(h);
-    HFONT old = font ? SelectObject(dc, font) : nullptr;
-    SetBkMode(dc, TRANSPARENT);
     SetTextColor(dc, GetSysColor(IsWindowEnabled(h) ? COLOR_BTNTEXT : COLOR_GRAYTEXT));
     for (int i = 0; i < static_cast<int>(t.tabs.size()); ++i) {
       RECT r = ItemRect(h, t, i);
@@ -80,9 +77,7 @@ void Paint(HWND h, Tabs& t, HDC given) {
       const std::u16string& text = t.tabs[static_cast<std::size_t>(i)].text;
       DrawTextW(dc, text.c_str(), static_cast<int>(text.size()), &r, DT_CENTER | DT_VCENTER | DT_SINGLELINE);
     }
-    if (old) SelectObject(dc, old);
   }
-  if (!given) EndPaint(h, &ps);
 }
 
 LRESULT TabProc(HWND h, UINT message, WPARAM wParam, LPARAM lParam) {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "platform/ui/control_painting.h"
 #include "platform/ui/gdi.h"
 #include "platform/ui/layer_state.h"
 #include "platform/ui/standard_controls.h"
@@ -118,23 +119,17 @@ void Show(HWND tip, Tips& t) {
 }
 
 void Paint(HWND tip, const Tips& t, HDC given) {
-  PAINTSTRUCT ps;
-  HDC dc = given ? given : BeginPaint(tip, &ps);
-  if (dc) {
-    RECT c;
-    GetClientRect(tip, &c);
-    FillRect(dc, &c, GetSysColorBrush(COLOR_INFOBK));
-    FrameRect(dc, &c, GetSysColorBrush(COLOR_WINDOWFRAME));
-    HFONT font = reinterpret_cast<HFONT>(SendMessageW(tip, WM_GETFONT, 0, 0));
-    HFONT old = font ? SelectObject(dc, font) : nullptr;
-    SetBkMode(dc, TRANSPARENT);
-    SetTextColor(dc, GetSysColor(COLOR_INFOTEXT));
-    std::u16string text = GetWindowText(tip);
-    RECT r{c.left + 4, c.top + 3, c.right - 4, c.bottom - 3};
-    DrawTextW(dc, text.c_str(), static_cast<int>(text.size()), &r, (t.maxWidth > 0 ? DT_WORDBREAK : DT_SINGLELINE) | DT_NOPREFIX);
-    if (old) SelectObject(dc, old);
-  }
-  if (!given) EndPaint(tip, &ps);
+  ControlPainting painting(tip, given);
+  HDC dc = painting.dc();
+  if (!dc) return;
+  RECT c;
+  GetClientRect(tip, &c);
+  FillRect(dc, &c, GetSysColorBrush(COLOR_INFOBK));
+  FrameRect(dc, &c, GetSysColorBrush(COLOR_WINDOWFRAME));
+  SetTextColor(dc, GetSysColor(COLOR_INFOTEXT));
+  std::u16string text = GetWindowText(tip);
+  RECT r{c.left + 4, c.top + 3, c.right - 4, c.bottom - 3};
+  DrawTextW(dc, text.c_str(), static_cast<int>(text.size()), &r, (t.maxWidth > 0 ? DT_WORDBREAK : DT_SINGLELINE) | DT_NOPREFIX);
 }
 
 LRESULT TipProc(HWND tip, UINT message, WPARAM wParam, LPARAM lParam) {
