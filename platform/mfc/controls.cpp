@@ -86,6 +86,20 @@ BOOL CStatic::OnChildNotify(UINT message, WPARAM wParam, LPARAM lParam, LRESULT*
   return DrawReflected(*this, message, lParam, result) || CWnd::OnChildNotify(message, wParam, lParam, result);
 }
 
+CColorDialog::CColorDialog(COLORREF initial, DWORD flags, CWnd* parent) : m_pParentWnd(parent) {
+  for (COLORREF& c : m_custom) c = RGB(255, 255, 255);
+  m_cc.rgbResult = initial;
+  m_cc.Flags = flags | CC_RGBINIT;
+  m_cc.lpCustColors = m_custom;
+}
+
+INT_PTR CColorDialog::DoModal() {
+  if (m_pParentWnd && m_pParentWnd->m_hWnd) m_cc.hwndOwner = GetAncestor(m_pParentWnd->m_hWnd, GA_ROOT);
+  else if (CWnd* main = AfxGetMainWnd(); main && IsWindow(main->m_hWnd)) m_cc.hwndOwner = main->m_hWnd;
+  if (m_cc.hwndOwner && GetWindowThreadId(m_cc.hwndOwner) != GetCurrentThreadId()) m_cc.hwndOwner = nullptr;
+  return ChooseColorW(&m_cc) ? IDOK : IDCANCEL;
+}
+
 int AfxMessageBox(const char16_t* text, UINT type, UINT) {
   HWND owner = nullptr;
   if (CWnd* main = AfxGetMainWnd(); main && IsWindow(main->m_hWnd)) owner = main->m_hWnd;

@@ -5,6 +5,7 @@
 #include <unordered_map>
 
 #include "platform/mfc/afxwin.h"
+#include "platform/ui/common_dialogs.h"
 #include "platform/ui/menu.h"
 #include "platform/ui/message_box.h"
 #include "platform/ui/standard_controls.h"
@@ -170,6 +171,19 @@ class CToolTipCtrl : public CWnd {
   void SetDelayTime(UINT delay) { SendMessage(TTM_SETDELAYTIME, TTDT_AUTOMATIC, delay); }
   int GetToolCount() const { return static_cast<int>(SendMessage(TTM_GETTOOLCOUNT)); }
   void Pop() { SendMessage(TTM_POP); }
+};
+
+// The colour dialog: DoModal answers IDOK (GetColor the choice) or IDCANCEL.
+class CColorDialog : public CObject {
+ public:
+  explicit CColorDialog(COLORREF initial = 0, DWORD flags = 0, CWnd* parent = nullptr);
+  virtual INT_PTR DoModal();
+  COLORREF GetColor() const { return m_cc.rgbResult; }
+  CHOOSECOLORW m_cc;
+
+ private:
+  CWnd* m_pParentWnd;
+  COLORREF m_custom[16] = {};
 };
 
 // A message box over the calling thread's main window (else its active window), captioned with
