@@ -30,6 +30,7 @@ TEST_F(ColourDialogTest, OkAnswersTheScriptedColourAndCancelLeavesIt) {
          d.CloseCancel(h);
        }, IDCANCEL, RGB(1, 2, 3)},
       {"escape", [](UiDriver& d, HWND) { d.Key(VK_ESCAPE); }, IDCANCEL, RGB(1, 2, 3)},
+      {"filled by the driver", [](UiDriver& d, HWND) { d.FillColourDialog(RGB(200, 100, 50)); }, IDOK, RGB(200, 100, 50)},
   };
   for (auto& c : cases) {
     SCOPED_TRACE(c.name);

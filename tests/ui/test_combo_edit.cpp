@@ -194,5 +194,45 @@ TEST_F(ComboTest, TheDroppedListTakesTheTemplateHeight) {
   EXPECT_EQ(dlg_.edit.SetDroppedWidth(10), wr.right - wr.left);  // never narrower than the combo
 }
 
+// The driver's verbs on a modal dialog in the user thread: a choice in a drop-down list, text
+// typed into an editable combo.
+class CModalCombos : public CDialog {
+ public:
+  CModalCombos() { m_lpDialogTemplate = ComboTemplate(); }
+  int chosen = -2;
+  std::u16string typed;
+  BOOL OnInitDialog() override {
+    for (const char16_t* t : {u"Default", u"Enable", u"Disable"})
+      SendDlgItemMessageW(m_hWnd, kListCombo, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(t));
+    return CDialog::OnInitDialog();
+  }
+  void OnOK() override {
+    chosen = static_cast<int>(SendDlgItemMessageW(m_hWnd, kListCombo, CB_GETCURSEL, 0, 0));
+    typed = zwin::GetWindowText(zwin::GetDlgItem(m_hWnd, kEditCombo));
+    CDialog::OnOK();
+  }
+};
+
+TEST_F(WindowTest, DriverVerbsChooseAndTypeInCombos) {
+  UiDriver driver;
+  int chosen = -3;
+  std::u16string typed;
+  driver.Start([&] {
+    CModalCombos dlg;
+    INT_PTR r = dlg.DoModal();
+    chosen = dlg.chosen;
+    typed = dlg.typed;
+    return r;
+  });
+  HWND h = driver.WaitFor(u"Combos");
+  ASSERT_NE(h, nullptr);
+  driver.Choose(h, kListCombo, 2);
+  driver.TypeInto(h, kEditCombo, u"2.5");
+  PostMessageW(h, WM_COMMAND, IDOK, 0);  // the template has no OK button
+  EXPECT_EQ(driver.Result(), IDOK);
+  EXPECT_EQ(chosen, 2);
+  EXPECT_EQ(typed, u"2.5");
+}
+
 }  // namespace
 }  // namespace zkeltest

@@ -219,10 +219,7 @@ TEST_F(MenuTest, APopupIsChosenWithTheMouseFromADriverThread) {
   };
   EXPECT_GT(darkIn(edges), 5);
   EXPECT_EQ(darkIn(image), 0);
-  POINT at{(edges.left + edges.right) / 2, (edges.top + edges.bottom) / 2};
-  input::MouseMove(at);
-  input::MouseDown(input::Button::kRight, at);
-  input::MouseUp(input::Button::kRight, at);
+  driver.PickMenuItem(kEdges, input::Button::kRight);
   EXPECT_EQ(driver.Result(), static_cast<std::int64_t>(kEdges));
 }
 

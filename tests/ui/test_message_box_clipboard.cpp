@@ -76,7 +76,7 @@ TEST_F(MessageBoxTest, AnOpenBoxServesAWorkersSends) {
   ASSERT_NE(box, nullptr);
   EXPECT_FALSE(IsWindowEnabled(owner.load()));  // the owner waits under its box
   EXPECT_EQ(SendMessageW(owner.load(), WM_APP + 1, 21, 0), 42);
-  driver.Click(box, IDOK);
+  driver.AnswerMessageBox(u"Shape", IDOK);
   EXPECT_EQ(driver.Result(), IDOK);
   UnregisterClassW(u"ZwinBoxOwner", nullptr);
 }
