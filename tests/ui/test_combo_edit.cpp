@@ -8,7 +8,7 @@ namespace zkeltest {
 namespace {
 using namespace zwin;
 
-constexpr int kComboDialog = 2101, kEditCombo = 1273, kListCombo = 1012, kPlainEdit = 1080;
+constexpr int kEditCombo = 1273, kListCombo = 1012, kPlainEdit = 1080;
 
 const DialogTemplate* ComboTemplate() {
   static DialogTemplate t{WS_POPUP | WS_CAPTION | DS_SETFONT, 0, 0, 0, 200, 120, u"Combos", u"MS Shell Dlg", 8, u"",

@@ -8,7 +8,7 @@ namespace zkeltest {
 namespace {
 using namespace zwin;
 
-constexpr int kLookDialog = 2102, kChecked = 1100, kUnchecked = 1101, kGreyText = 1102, kBlackText = 1103,
+constexpr int kChecked = 1100, kUnchecked = 1101, kGreyText = 1102, kBlackText = 1103,
               kSlider = 1104, kPush = 1105;
 
 const DialogTemplate* LookTemplate() {
