@@ -20,7 +20,8 @@ struct Combo {
   std::vector<Entry> entries;
   int current = -1;
   HWND edit = nullptr;
-  HWND list = nullptr;  // while dropped
+  HWND list = nullptr;        // while dropped
+  HWND listWindow = nullptr;  // the drop-down list, hidden while closed
   int hover = -1;       // the list's highlighted entry
   int top = 0;          // the list's first shown entry
   int droppedHeight = 0;
@@ -103,10 +104,23 @@ RECT ButtonRect(HWND combo) {
   return {r.right - w - 2, 2, r.right - 2, r.bottom - 2};
 }
 
+// Whole rows in the dropped height below the field (the list's border is 1 pixel), at least one.
 int ListRows(const Combo& c) {
-  int h = std::max(c.droppedHeight - FieldHeight(c), c.itemHeight);
-  int rows = std::max(h / std::max(c.itemHeight, 1), 1);
-  return std::min(rows, std::max(static_cast<int>(c.entries.size()), 1));
+  int h = c.droppedHeight - FieldHeight(c) - 2;
+  return std::max(h / std::max(c.itemHeight, 1), 1);
+}
+
+int ListHeight(const Combo& c) { return ListRows(c) * c.itemHeight + 2; }
+
+HWND MakeListWindow(HWND combo, Combo& c) {
+  if (c.listWindow && IsWindow(c.listWindow)) return c.listWindow;
+  RECT wr;
+  GetWindowRect(combo, &wr);
+  c.listWindow = CreateWindowExW(WS_EX_TOOLWINDOW | WS_EX_TOPMOST, kComboListClassName, u"", WS_POPUP | WS_BORDER,
+                                 wr.left, wr.bottom, std::max<int>(c.droppedWidth, wr.right - wr.left), ListHeight(c),
+                                 combo, nullptr, nullptr, nullptr);
+  if (c.listWindow) SetWindowLongPtrW(c.listWindow, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(combo));
+  return c.listWindow;
 }
 
 // ---- The list ------------------------------------------------------------------------------------
@@ -116,7 +130,7 @@ void CloseList(HWND combo, Combo& c, bool chose) {
   HWND list = c.list;
   c.list = nullptr;
   if (GetCapture() == list) ReleaseCapture();
-  DestroyWindow(list);
+  ShowWindow(list, SW_HIDE);
   InvalidateRect(combo, nullptr, TRUE);
   Notify(combo, CBN_CLOSEUP);
   Notify(combo, chose ? CBN_SELENDOK : CBN_SELENDCANCEL);
@@ -132,12 +146,10 @@ void OpenList(HWND combo, Combo& c) {
   int rows = ListRows(c);
   c.hover = c.current;
   c.top = std::clamp(c.current, 0, std::max(static_cast<int>(c.entries.size()) - rows, 0));
-  HWND list = CreateWindowExW(WS_EX_TOOLWINDOW | WS_EX_TOPMOST, kComboListClassName, u"", WS_POPUP | WS_BORDER,
-                              wr.left, wr.bottom, width, rows * c.itemHeight + 2, combo, nullptr, nullptr, nullptr);
+  HWND list = MakeListWindow(combo, c);
   if (!list) return;
-  SetWindowLongPtrW(list, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(combo));
   c.list = list;
-  SetWindowPos(list, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE | SWP_SHOWWINDOW);
+  SetWindowPos(list, HWND_TOP, wr.left, wr.bottom, width, ListHeight(c), SWP_NOACTIVATE | SWP_SHOWWINDOW);
   SetCapture(list);
   InvalidateRect(combo, nullptr, TRUE);
 }
@@ -364,10 +376,13 @@ LRESULT ComboProc(HWND combo, UINT message, WPARAM wParam, LPARAM lParam) {
             SetWindowLongPtrW(c->edit, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&EditChildProc)));
       }
       Layout(combo, *c);
+      if (type != CBS_SIMPLE && !MakeListWindow(combo, *c)) return -1;
       return 0;
     }
     case WM_DESTROY:
       CloseList(combo, *c, false);
+      if (c->listWindow && IsWindow(c->listWindow)) DestroyWindow(c->listWindow);
+      c->listWindow = nullptr;
       return 0;
     case WM_SETFONT: {
       DefWindowProcW(combo, message, wParam, lParam);
@@ -512,7 +527,7 @@ LRESULT ComboProc(HWND combo, UINT message, WPARAM wParam, LPARAM lParam) {
       RECT wr;
       GetWindowRect(combo, &wr);
       *r = {wr.left, wr.top, wr.left + std::max<int>(c->droppedWidth, wr.right - wr.left),
-            wr.top + FieldHeight(*c) + ListRows(*c) * c->itemHeight + 2};
+            wr.top + FieldHeight(*c) + ListHeight(*c)};
       return TRUE;
     }
     case CB_GETCOMBOBOXINFO: {
@@ -525,8 +540,8 @@ LRESULT ComboProc(HWND combo, UINT message, WPARAM wParam, LPARAM lParam) {
       info->stateButton = c->list ? 0x8 : 0;  // STATE_SYSTEM_PRESSED
       info->hwndCombo = combo;
       info->hwndItem = c->edit ? c->edit : combo;
-      info->hwndList = c->list;
-      info->listHeight = ListRows(*c) * c->itemHeight + 2;
+      info->hwndList = c->listWindow;
+      info->listHeight = ListHeight(*c);
       return TRUE;
     }
     case WM_GETDLGCODE: return DLGC_WANTARROWS | DLGC_WANTCHARS;

@@ -10,7 +10,8 @@
 //
 // Combo box ("ComboBox"): the window keeps the height of its selection field (item height + 6)
 // and remembers the height it was made with as the dropped height (the list takes that height
-// minus the field, whole items); CBS_DROPDOWN has an edit child of id 1001, CBS_DROPDOWNLIST
+// minus the field, whole items, whatever the number of entries; its window exists, hidden, while
+// the combo is closed, as GetComboBoxInfo answers it); CBS_DROPDOWN has an edit child of id 1001, CBS_DROPDOWNLIST
 // shows the selected entry. Programmatic changes notify nothing; a user's choice in the list or
 // by the arrow keys sends CBN_SELCHANGE once; typing in the edit sends CBN_EDITUPDATE and
 // CBN_EDITCHANGE; setting the text in code sends neither. Item height: the font's text height + 2

@@ -184,12 +184,18 @@ TEST_F(ComboTest, TheDroppedListTakesTheTemplateHeight) {
   RECT lr;
   GetWindowRect(info.hwndList, &lr);
   int dropped = DialogUnitsToPixelsY(100);  // the template's combo height
-  EXPECT_EQ(lr.bottom - lr.top, (dropped - field) / item * item + 2);
+  EXPECT_EQ(lr.bottom - lr.top, (dropped - field - 2) / item * item + 2);
   EXPECT_EQ(info.listHeight, lr.bottom - lr.top);
   EXPECT_EQ(lr.top, wr.bottom);
   EXPECT_EQ(dlg_.edit.SetDroppedWidth(300), 300);
   dlg_.edit.ShowDropDown(FALSE);
-  EXPECT_FALSE(IsWindow(info.hwndList));
+  EXPECT_FALSE(IsWindowVisible(info.hwndList));  // hidden, and there for its height
+  COMBOBOXINFO closed;
+  ASSERT_TRUE(dlg_.list.GetComboBoxInfo(&closed));
+  ASSERT_NE(closed.hwndList, nullptr);
+  RECT cl;
+  GetWindowRect(closed.hwndList, &cl);
+  EXPECT_EQ(cl.bottom - cl.top, (DialogUnitsToPixelsY(60) - field - 2) / item * item + 2);
   EXPECT_EQ(dlg_.edit.GetDroppedWidth(), 300);
   EXPECT_EQ(dlg_.edit.SetDroppedWidth(10), wr.right - wr.left);  // never narrower than the combo
 }
