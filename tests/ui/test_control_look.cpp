@@ -1,5 +1,6 @@
 // The classic look of the standard controls, checked on chosen pixels: a check box's mark, grey
-// text of a disabled static, the thumb of a trackbar at its position, a pressed push button.
+// text of a disabled static, the thumb of a trackbar at its position, a pressed push button. A
+// press and release on a push button clicks it.
 #include "platform/ui/gdi.h"
 #include "platform/ui/standard_controls.h"
 #include "ui_fixture.h"
@@ -83,6 +84,54 @@ TEST_F(ControlLookTest, ChosenPixelsShowTheStates) {
   UpdateWindow(push);
   WindowImage down = Shot(kPush);
   EXPECT_NE(down.At(0, down.height / 2), light);
+}
+
+}  // namespace
+}  // namespace zkeltest
+
+namespace zkeltest {
+namespace {
+using namespace zwin;
+
+class CClickParent : public CWnd {
+ public:
+  int clicks = 0;
+  void OnPush() { ++clicks; }
+  DECLARE_MESSAGE_MAP()
+};
+BEGIN_MESSAGE_MAP(CClickParent, CWnd)
+  ON_BN_CLICKED(1105, OnPush)
+END_MESSAGE_MAP()
+
+TEST_F(WindowTest, APressAndReleaseOnAButtonClicksIt) {
+  CClickParent parent;
+  ASSERT_TRUE(parent.CreateEx(0, nullptr, u"P", WS_OVERLAPPED | WS_VISIBLE, 100, 100, 300, 200, nullptr, nullptr));
+  CButton push;
+  ASSERT_TRUE(push.Create(u"Push", WS_CHILD | WS_VISIBLE, RECT{10, 10, 90, 40}, &parent, 1105));
+  POINT inside = UiDriver::Centre(push.m_hWnd), outside{inside.x + 150, inside.y};
+  input::Click(input::Button::kLeft, inside);
+  PumpMessages();
+  EXPECT_EQ(parent.clicks, 1);
+  // Released elsewhere: no click, and the capture goes.
+  input::MouseMove(inside);
+  input::MouseDown(input::Button::kLeft, inside);
+  input::MouseMove(outside);
+  input::MouseUp(input::Button::kLeft, outside);
+  PumpMessages();
+  EXPECT_EQ(parent.clicks, 1);
+  EXPECT_EQ(GetCapture(), nullptr);
+  // A button destroyed while pressed leaves no capture behind.
+  input::MouseMove(inside);
+  input::MouseDown(input::Button::kLeft, inside);
+  PumpMessages();
+  EXPECT_EQ(GetCapture(), push.m_hWnd);
+  EXPECT_TRUE(push.GetState() & 0x4);  // pushed
+  push.DestroyWindow();
+  EXPECT_EQ(GetCapture(), nullptr);
+  input::MouseUp(input::Button::kLeft, inside);
+  PumpMessages();
+  EXPECT_EQ(parent.clicks, 1);
+  parent.DestroyWindow();
 }
 
 }  // namespace
