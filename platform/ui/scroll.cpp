@@ -46,13 +46,14 @@ void Fill(const Bar& b, SCROLLINFO* si) {
 
 
 // A window's own bar: after a change the bar is shown while it can scroll, else hidden (or, with
-// SIF_DISABLENOSCROLL, kept and disabled); a change of the frame resizes the client area.
-void UpdateOwnBar(HWND hwnd, int bar, bool disableNoScroll) {
+// SIF_DISABLENOSCROLL, kept and disabled); a change of the frame resizes the client area and
+// repaints the frame, as the answer tells.
+bool UpdateOwnBar(HWND hwnd, int bar, bool disableNoScroll) {
   bool frameChanged = false;
   {
     std::lock_guard lock(L().mutex);
     Window* w = Find(hwnd);
-    if (!w) return;
+    if (!w) return false;
     DWORD flag = bar == SB_HORZ ? WS_HSCROLL : WS_VSCROLL;
     Bar& b = w->scroll[bar];
     bool need = Scrollable(b);
@@ -71,6 +72,7 @@ void UpdateOwnBar(HWND hwnd, int bar, bool disableNoScroll) {
   }
   if (frameChanged)
     SetWindowPos(hwnd, nullptr, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE | SWP_FRAMECHANGED);
+  return frameChanged;
 }
 
 bool ValidBar(int bar) { return bar == SB_HORZ || bar == SB_VERT || bar == SB_CTL; }
@@ -425,7 +427,7 @@ int SetScrollInfo(HWND hwnd, int bar, const SCROLLINFO* info, BOOL redraw) {
     if (!w) return 0;
     pos = Apply(w->scroll[bar], *info);
   }
-  UpdateOwnBar(hwnd, bar, (info->fMask & SIF_DISABLENOSCROLL) != 0);
+  if (!UpdateOwnBar(hwnd, bar, (info->fMask & SIF_DISABLENOSCROLL) != 0) && redraw) RedrawFrame(hwnd);  // the thumb
   return pos;
 }
 
@@ -489,11 +491,14 @@ int GetScrollLimit(HWND hwnd, int bar) {
 
 BOOL EnableScrollBar(HWND hwnd, UINT bar, UINT arrows) {
   if (bar == SB_CTL) return static_cast<BOOL>(SendMessageW(hwnd, SBM_ENABLE_ARROWS, arrows, 0));
-  std::lock_guard lock(L().mutex);
-  Window* w = FindOrFail(hwnd);
-  if (!w) return FALSE;
-  if (bar == SB_HORZ || bar == SB_BOTH) w->scroll[SB_HORZ].arrowsDisabled = arrows & ESB_DISABLE_BOTH;
-  if (bar == SB_VERT || bar == SB_BOTH) w->scroll[SB_VERT].arrowsDisabled = arrows & ESB_DISABLE_BOTH;
+  {
+    std::lock_guard lock(L().mutex);
+    Window* w = FindOrFail(hwnd);
+    if (!w) return FALSE;
+    if (bar == SB_HORZ || bar == SB_BOTH) w->scroll[SB_HORZ].arrowsDisabled = arrows & ESB_DISABLE_BOTH;
+    if (bar == SB_VERT || bar == SB_BOTH) w->scroll[SB_VERT].arrowsDisabled = arrows & ESB_DISABLE_BOTH;
+  }
+  RedrawFrame(hwnd);  // the bar's look
   return TRUE;
 }
 

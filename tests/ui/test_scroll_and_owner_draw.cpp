@@ -207,6 +207,13 @@ TEST_F(ScrollBarTest, AWindowsOwnBarIsDrawnAndTrackedFromTheStateItAnswers) {
   EXPECT_EQ(parent_.Codes(), (std::vector<UINT>{SB_THUMBTRACK, SB_THUMBPOSITION, SB_ENDSCROLL}));
   EXPECT_GT(parent_.got[0].pos, 450u);
   EXPECT_EQ(parent_.got[1].pos, parent_.got[0].pos);
+  // A new position shows at once (the frame is repainted), without waiting for a WM_PAINT.
+  si.fMask = SIF_POS;
+  si.nPos = 0;
+  SetScrollInfo(w, SB_VERT, &si, TRUE);
+  ASSERT_TRUE(SnapshotWindow(w, false, &img));
+  EXPECT_EQ(img.At(x, mid), rgb(COLOR_3DLIGHT));
+  EXPECT_EQ(img.At(x, top + GetSystemMetrics(SM_CYVSCROLL) + 3), rgb(COLOR_3DFACE));
   // With both arrows disabled the window answers nothing and a press does nothing.
   parent_.got.clear();
   EnableScrollBar(w, SB_VERT, ESB_DISABLE_BOTH);
