@@ -89,11 +89,17 @@ bool FindWithShapeContext(bool checking, ZorId contextId, ZorId target, ZorId re
   return true;
 }
 
-bool GetShapeResult(bool, ZorId objectId, ZorInt64 index, ZorInt64 resultType, void* resultArray) {
-  CShapeObjectBase* object = ShapeObject(objectId);
+bool GetShapeResult(bool, ZorId objectId, ZorInt64 index, ZorInt64 resultType, void* resultArray,
+                    ZorInt64 requestedUnits) {
+  ZorInt64 hostType = 0;
+  CShapeObjectBase* object = ShapeObject(objectId, &hostType);
   if (object == nullptr) return false;
   CTypedValueCursor cursor(resultArray);
-  object->GetResultValues(index, resultType, &cursor);
+  if (hostType == kTypeShapeResult) {
+    static_cast<CShapeResult*>(object)->GetResult(index, resultType, requestedUnits, &cursor);
+  } else {
+    object->GetResultValues(index, resultType, &cursor);
+  }
   return true;
 }
 

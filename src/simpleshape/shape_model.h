@@ -89,6 +89,11 @@ class CShapeModel : public CParameterOwner {
   std::shared_ptr<CControlTypeTable> ClassTable(ShapeTable which, void (*own)(CShapeModel*, CControlTypeTable*));
 
  private:
+  // The search region from a graphic list (control 1723): the list's checks, in their order, and
+  // the region that a list which passed them gives.
+  static const CReportableException* CheckSearchRegionList(std::int64_t graphicList) noexcept;
+  void SetSearchRegion(std::int64_t graphicList);
+
   static double ImageCentre(double size) noexcept;
   static double BoxOffset(double size) noexcept;
   static double BoxSize(double size) noexcept;

@@ -7,6 +7,7 @@
 #include "simpleshape/shape_model.h"
 #include "simpleshape/shape_models.h"
 #include "simpleshape/shape_occurrence.h"
+#include "simpleshape/shape_result.h"
 
 namespace {
 
@@ -41,7 +42,7 @@ CShapeObjectBase* CreateShapeObject(zor::ZorId system, std::int64_t objectType, 
   }
   if (objectType == kShapeCircle) return new CShapeCircleContext(system);
   if (objectType == kShapeEllipse) return new CShapeEllipseContext(system);
-  if (objectType == kShapeResultObject && IsShapeKind(controlFlag)) RaiseNotAvailable();
+  if (objectType == kShapeResultObject && IsShapeKind(controlFlag)) return new CShapeResult(system, controlFlag);
   Raise<xGeneric::CNoMemory>();
 }
 

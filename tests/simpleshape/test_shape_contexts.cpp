@@ -381,7 +381,8 @@ TEST_F(ShapeContextTest, ForwardEntriesSayTheyAreNotAvailableAfterTheirChecks) {
   const std::u16string later = u"This operation is not available yet.";
   EXPECT_EQ(RaisedBy([&] { context->Preprocess(Z_DEFAULT, true); }), later);
   EXPECT_EQ(Ask(*context, kContext, 14), 0.0);
-  EXPECT_EQ(RaisedBy([] { CreateShapeObject(zor::kDefaultSystem, 4096, 0x20000, true); }), later);
+  std::unique_ptr<CShapeObjectBase> result(CreateShapeObject(zor::kDefaultSystem, 4096, 0x20000, true));
+  EXPECT_EQ(result->GetHostObjectType(), 0x24000010);
   EXPECT_EQ(RaisedBy([] { CreateShapeObject(zor::kDefaultSystem, 5, 0, false); }), u"(no message)")
       << "no object for the combination: the no-memory error";
   EXPECT_EQ(RaisedBy([] { CreateShapeOccurrence(3, 0, 0); }), u"(no message)");
