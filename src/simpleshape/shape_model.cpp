@@ -112,7 +112,8 @@ class CGraphicListValidator final : public CValueValidator {
   using Check = const CReportableException* (*)(std::int64_t graphicList) noexcept;
   explicit CGraphicListValidator(Check check) noexcept : CValueValidator(0), m_check(check) {}
   bool IsArrayMode() const noexcept override { return false; }
-  const CReportableException* Validate(CParameterOwner*, std::int64_t, CTypedValueCursor* cursor) const noexcept override {
+  const CReportableException* Validate(CParameterOwner*, std::int64_t,
+                                       CTypedValueCursor* cursor) const noexcept override {
     if (cursor->RemainingElements() < 1) return nullptr;
     std::int64_t graphicList = 0;
     cursor->ReadInt64s(&graphicList, 1);

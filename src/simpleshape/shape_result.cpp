@@ -148,8 +148,9 @@ void CShapeResult::SortAndKeep(std::int64_t number) {
   const std::int64_t count = m_occurrences.GetSize();
   if (count > 1) {
     CShapeOccurrence** first = m_occurrences.GetData();
-    std::stable_sort(first, first + count,
-                     [](const CShapeOccurrence* a, const CShapeOccurrence* b) { return a->GetScore() > b->GetScore(); });
+    std::stable_sort(first, first + count, [](const CShapeOccurrence* a, const CShapeOccurrence* b) {
+      return a->GetScore() > b->GetScore();
+    });
   }
   if (number == kShapeResultAll || number >= count) return;
   // The occurrences beyond the number are destroyed with their entries; 0 releases the list.
