@@ -322,11 +322,11 @@ TEST_F(RecordingTest, DirectPathBracketsTheWorkerAndRecordsNothing) {
 // Workers still to come report it on both paths and change nothing.
 TEST_F(RecordingTest, WorkersNotYetBuiltSayItOnBothPaths) {
   zkeltest::OnBothPaths([](zkeltest::Path path) {
-    const ZorId circle = ZkelAlloc(zor::kDefaultSystem, 0x10000, Z_DEFAULT, nullptr);
-    ZkelDefineDouble(circle, Z_DEFAULT, Z_DEFAULT, 10.0, Z_DEFAULT, Z_DEFAULT, Z_DEFAULT);
+    const ZorId ellipse = ZkelAlloc(zor::kDefaultSystem, 0x20000, Z_DEFAULT, nullptr);
+    ZkelDefineDouble(ellipse, Z_DEFAULT, Z_DEFAULT, 40.0, 20.0, Z_DEFAULT, Z_DEFAULT);
     zor::ClearLastError();
-    ZkelPreprocess(circle, Z_DEFAULT);  // a circle context's search setup
-    ZkelFree(circle);
+    ZkelPreprocess(ellipse, Z_DEFAULT);  // an ellipse context's search setup
+    ZkelFree(ellipse);
     const auto report = zor::LastError();
     ASSERT_TRUE(report);
     EXPECT_EQ(report->code, 21002);

@@ -164,10 +164,10 @@ TEST_F(ApplicationTest, ModuleReportsReadThroughTheCInterface) {
   EXPECT_STREQ(ZorErrorText(ZOR_ERROR_MESSAGE), "");
   for (const auto& [mode, function] : {std::pair{ZOR_CALL_RECORDED, "ZkelPreprocess"}, std::pair{ZOR_CALL_DIRECT, ""}}) {
     ZorCallMode(mode);
-    const ZorId context = ZkelAlloc(ZorDefaultSystem(), 0x10000, Z_DEFAULT, nullptr);
-    ZkelDefineDouble(context, Z_DEFAULT, Z_DEFAULT, 10.0, Z_DEFAULT, Z_DEFAULT, Z_DEFAULT);
+    const ZorId context = ZkelAlloc(ZorDefaultSystem(), 0x20000, Z_DEFAULT, nullptr);
+    ZkelDefineDouble(context, Z_DEFAULT, Z_DEFAULT, 40.0, 20.0, Z_DEFAULT, Z_DEFAULT);
     ZorErrorClear();
-    ZkelPreprocess(context, Z_DEFAULT);  // a circle context's search setup
+    ZkelPreprocess(context, Z_DEFAULT);  // an ellipse context's search setup
     ZkelFree(context);
     EXPECT_EQ(ZorErrorCode(), 21002);
     EXPECT_STREQ(ZorErrorText(ZOR_ERROR_FUNCTION), function);

@@ -376,7 +376,7 @@ TEST_F(ShapeContextTest, DeletesAndPreprocessFlagsDiscardTheSetup) {
 }
 
 TEST_F(ShapeContextTest, ForwardEntriesSayTheyAreNotAvailableAfterTheirChecks) {
-  auto context = NewContext(0x10000);
+  auto context = NewContext(0x20000);  // the ellipse setup comes with the ellipse finder
   context->AppendModel(std::make_unique<CTestModel>(context.get(), 100.0));
   const std::u16string later = u"This operation is not available yet.";
   EXPECT_EQ(RaisedBy([&] { context->Preprocess(Z_DEFAULT, true); }), later);
