@@ -203,11 +203,14 @@ TEST_F(ShapeResultTest, ReadsInWorldUnitsWithoutACalibrationAreReportedAndNotCon
   double value = 0.0;
   ZkelGetResultOutputUnits(id, 0, 0x1400 | kAsDouble, 8192, &value);
   EXPECT_EQ(value, 70.0) << "the value is read all the same";
-  CTypedValueCursor cursor(&value, kAsDouble);
-  EXPECT_EQ(ReportOf([&] { result->GetResult(0, 0x1400, 8192, &cursor); }),
+  auto read = [&](std::int64_t units) {
+    CTypedValueCursor cursor(&value, kAsDouble);
+    result->GetResult(0, 0x1400, units, &cursor);
+  };
+  EXPECT_EQ(ReportOf([&] { read(8192); }),
             u"Cannot convert this result to requested output units because a calibration is not available.");
   EXPECT_FALSE(result->ConvertsUnits());
-  EXPECT_EQ(ReportOf([&] { result->GetResult(0, 0x1400, 4096, &cursor); }), u"");
+  EXPECT_EQ(ReportOf([&] { read(4096); }), u"");
   EXPECT_FALSE(result->ConvertsUnits());
   ZkelFree(id);
 }
