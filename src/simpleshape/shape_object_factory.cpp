@@ -19,10 +19,6 @@ template <class Error>
   Error::Prototype().ThrowSelf();
 }
 
-// The occurrences are built with the simple-shape results; until then their creation raises
-// "This operation is not available yet.".
-[[noreturn]] void RaiseNotAvailable() { Raise<xGeneric::CNotAvailableYet>(); }
-
 std::unique_ptr<CShapeModel> NewModel(std::int64_t modelType) {
   if (modelType == kShapeModelCircle) return std::make_unique<CShapeCircleModel>();
   if (modelType == kShapeModelEllipse) return std::make_unique<CShapeEllipseModel>();
@@ -80,7 +76,9 @@ std::unique_ptr<CShapeModel> RestoreShapeModel(CShapeContextBase* context, CStre
   return model;
 }
 
-std::unique_ptr<CShapeOccurrence> CreateShapeOccurrence(std::int64_t modelType, std::int64_t, std::int64_t) {
-  if (modelType == kShapeModelCircle || modelType == kShapeModelEllipse) RaiseNotAvailable();
+std::unique_ptr<CShapeOccurrence> CreateShapeOccurrence(std::int64_t modelType, std::int64_t modelIndex,
+                                                        CShapeResult* owner) {
+  if (modelType == kShapeModelCircle) return std::make_unique<CShapeCircleOccurrence>(modelIndex, owner);
+  if (modelType == kShapeModelEllipse) return std::make_unique<CShapeEllipseOccurrence>(modelIndex, owner);
   Raise<xGeneric::CNoMemory>();
 }

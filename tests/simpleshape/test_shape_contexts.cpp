@@ -385,8 +385,8 @@ TEST_F(ShapeContextTest, ForwardEntriesSayTheyAreNotAvailableAfterTheirChecks) {
   EXPECT_EQ(result->GetHostObjectType(), 0x24000010);
   EXPECT_EQ(RaisedBy([] { CreateShapeObject(zor::kDefaultSystem, 5, 0, false); }), u"(no message)")
       << "no object for the combination: the no-memory error";
-  EXPECT_EQ(RaisedBy([] { CreateShapeOccurrence(3, 0, 0); }), u"(no message)");
-  EXPECT_EQ(RaisedBy([] { CreateShapeOccurrence(8, 0, 0); }), later);
+  EXPECT_EQ(RaisedBy([] { CreateShapeOccurrence(3, 0, nullptr); }), u"(no message)");
+  EXPECT_EQ(CreateShapeOccurrence(16, 2, nullptr)->GetShapeType(), 0x20000);
 }
 
 // Every error of the family reaches the host's report with its family's code and category and

@@ -44,6 +44,10 @@ class CTestOccurrence final : public CShapeOccurrence {
   void Draw(zor::ZorId, zor::ZorId, std::int64_t operation, std::int64_t, bool) override {
     if (m_log != nullptr) m_log->push_back("draw " + Name() + " " + std::to_string(operation));
   }
+  double GetOutputScale() override { return 1.0; }
+  std::shared_ptr<CControlTypeTable> GetResultTable() override { return nullptr; }
+  double GetSemiMajorAxis() const override { return 0.0; }
+  double GetSemiMinorAxis() const override { return 0.0; }
   std::string Name() const { return std::to_string(static_cast<int>(GetScore())); }
 
  private:
