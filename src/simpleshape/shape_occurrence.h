@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "foundation/grow_array.h"
 #include "foundation/parameter.h"
 #include "foundation/typed_value.h"
 #include "zor/types.h"
@@ -33,6 +34,14 @@ struct CShapeOccurrenceValues {
   double reverse[4] = {};
   double referenceAngle = 0.0;  // degrees
   double boxMargins[4] = {};    // height, width, width, height
+};
+
+// The part of a saved target-edge chain that an occurrence lies on: chain index, first and last
+// point index.
+struct CShapeEdgeRange {
+  std::int64_t chain = 0;
+  std::int64_t firstPoint = 0;
+  std::int64_t lastPoint = 0;
 };
 
 // What the finders hand the fill of an occurrence: the accepted candidate, its model and the
@@ -84,6 +93,8 @@ class CShapeOccurrence : public CParameterOwner {
   const CShapeOccurrenceValues& Values() const noexcept { return m_values; }
   double GetScore() const noexcept { return m_values.score; }
   CShapeResult* GetOwner() const noexcept { return m_owner; }
+  // The edge ranges of the occurrence, filled when the find saves the target's edges.
+  CGrowArray<CShapeEdgeRange>& EdgeRanges() noexcept { return m_edgeRanges; }
   double CentreX() const noexcept { return m_centreX; }
   double CentreY() const noexcept { return m_centreY; }
 
@@ -108,6 +119,7 @@ class CShapeOccurrence : public CParameterOwner {
  protected:
   CShapeOccurrence(std::int64_t modelIndex, CShapeResult* owner) noexcept : m_owner(owner) {
     m_values.modelIndex = modelIndex;
+    m_edgeRanges.SetGrowStep(1);
   }
   CShapeOccurrence(const CShapeOccurrence&) = delete;
   CShapeOccurrence& operator=(const CShapeOccurrence&) = delete;
@@ -137,6 +149,7 @@ class CShapeOccurrence : public CParameterOwner {
   double ConvertedCoefficient(int which);
 
   CShapeOccurrenceValues m_values;
+  CGrowArray<CShapeEdgeRange> m_edgeRanges;
   CShapeResult* m_owner;  // not owned
 };
 

@@ -184,3 +184,104 @@ TEST_F(ShapeOccurrenceTest, DrawingPaintsOutlineBoxAndMarker) {
   EXPECT_EQ(zor::InquireGraphicList(list, zor::kGraphicListWhole, zor::kDefault, zor::kGraphicCount), 4);
   zor::FreeGraphicList(list);
 }
+
+namespace {
+
+// The pixel-to-world map of the test: world = M pixel + t, M = R(30 degrees) diag(2, -0.5), a
+// rotation, unequal scales and a mirror; and the inverse map's linear part by its closed form.
+struct CTestMap {
+  double m11, m12, m21, m22, tx, ty;
+  CTestMap() {
+    const double c = std::cos(kPi / 6.0), s = std::sin(kPi / 6.0);
+    m11 = 2.0 * c;
+    m12 = 0.5 * s;
+    m21 = 2.0 * s;
+    m22 = -0.5 * c;
+    tx = 5.0;
+    ty = -7.0;
+  }
+  void ToPixelLinear(double x, double y, double* px, double* py) const {
+    const double det = m11 * m22 - m12 * m21;
+    *px = (m22 * x - m12 * y) / det;
+    *py = (-m21 * x + m11 * y) / det;
+  }
+  void ToPixel(double x, double y, double* px, double* py) const { ToPixelLinear(x - tx, y - ty, px, py); }
+  double Length(double x, double y) const {
+    double px = 0.0, py = 0.0;
+    ToPixelLinear(x, y, &px, &py);
+    return std::hypot(px, py);
+  }
+  // The direction of the angle (degrees) in pixel units, in [0, 360).
+  double Angle(double degrees) const {
+    double px = 0.0, py = 0.0;
+    ToPixelLinear(std::cos(degrees * kPi / 180.0), std::sin(degrees * kPi / 180.0), &px, &py);
+    double a = std::atan2(py, px) * 180.0 / kPi;
+    if (a < 0.0) a += 360.0;
+    return a;
+  }
+};
+
+}  // namespace
+
+TEST_F(ShapeOccurrenceTest, PixelValuesFollowTheFormulasThroughARotatedMirroredUnequalCalibration) {
+  const CTestMap map;
+  zor::CalibrationInfo info;
+  info.pixelToWorld = zor::AffineMap{map.m11, map.m12, map.tx, map.m21, map.m22, map.ty};
+  const ZorId calibration = zor::AllocateCalibration(zor::kDefaultSystem, info);
+  ASSERT_NE(calibration, 0);
+  ASSERT_TRUE(zor::AssociateCalibrationWith(calibration, m_result, zor::kDefault));
+
+  CShapeOccurrenceInput in = Circle(30.0, 40.0, 12.0);
+  in.pointX = 33.0;
+  in.pointY = 38.0;
+  in.orientation = 0.4;
+  in.referenceAngle = 15.0;
+  const CShapeOccurrence& circle = *Add(8, in);
+  CShapeOccurrenceInput e = in;
+  e.axisRatio = 2.5;
+  e.modelMajorAxis = 40.0;
+  e.modelMinorAxis = 20.0;
+  e.modelWidth = 40.0;
+  e.modelHeight = 20.0;
+  const CShapeOccurrence& ellipse = *Add(16, e);
+
+  double x = 0.0, y = 0.0;
+  map.ToPixel(30.0, 40.0, &x, &y);
+  for (std::int64_t index : {0, 1}) {
+    SCOPED_TRACE(index);
+    EXPECT_NEAR(Read(index, 4, 4096), x, 1e-9);
+    EXPECT_NEAR(Read(index, 5, 4096), y, 1e-9);
+    EXPECT_NEAR(Read(index, 0x4003, 4096), x, 1e-9);
+    EXPECT_NEAR(Read(index, 0x4004, 4096), y, 1e-9);
+  }
+  map.ToPixel(33.0, 38.0, &x, &y);
+  EXPECT_NEAR(Read(0, 0x3400, 4096), x, 1e-9);
+  EXPECT_NEAR(Read(0, 0x4400, 4096), y, 1e-9);
+  const double storedAngle = circle.Values().angle;
+  EXPECT_NEAR(Read(0, 0x800, 4096), map.Angle(CShapeOccurrence::WrapAngle(15.0 + storedAngle)), 1e-9);
+  // The radius: the mean of the two converted half-diameters.
+  EXPECT_NEAR(Read(0, 0x40, 4096), (map.Length(24.0, 0.0) + map.Length(0.0, 24.0)) / 4.0, 1e-9);
+  // The scale: the mean of the length ratios, which a linear map leaves as stored.
+  EXPECT_NEAR(Read(0, 0x8010, 4096), 1.2, 1e-9);
+  // The transform: the rotation-scale matrix of the converted angle and scale.
+  const double phiDegrees = map.Angle(storedAngle) - map.Angle(0.0);
+  const double phi = (phiDegrees > 180.0 ? 360.0 - phiDegrees : -phiDegrees) * kPi / 180.0;
+  EXPECT_NEAR(Read(0, 0x4001, 4096), 1.2 * std::cos(phi), 1e-9);
+  EXPECT_NEAR(Read(0, 0x4002, 4096), -1.2 * std::sin(phi), 1e-9);
+  EXPECT_NEAR(Read(0, 0x4011, 4096), std::cos(phi) / 1.2, 1e-9);
+
+  // The ellipse: the converted axes along and across the orientation.
+  const double theta = CShapeOccurrence::WrapAngle(ellipse.Values().angle);
+  const double axisAngle = (theta > 180.0 ? 360.0 - theta : -theta) * kPi / 180.0;
+  const double c = std::cos(axisAngle), s = std::sin(axisAngle);
+  const double width = map.Length(24.0 * c, 24.0 * s), height = map.Length(-9.6 * s, 9.6 * c);
+  EXPECT_NEAR(Read(1, 0x10000, 4096), width, 1e-9);
+  EXPECT_NEAR(Read(1, 0x13D, 4096), height, 1e-9);
+  const double scale = 24.0 / 40.0;
+  const double p0p1 = map.Length(2.0 * 12.0 / scale, 0.0), p2p3 = map.Length(0.0, 2.0 * 4.8 / scale);
+  EXPECT_NEAR(Read(1, 0x8010, 4096), (width / p0p1 + height / p2p3) / 2.0, 1e-9);
+  EXPECT_NEAR(Read(1, 0x1771, 4096), (width * p2p3) / (height * p0p1), 1e-9);
+  EXPECT_NEAR(Read(1, 0x10000, 8192), 24.0, 1e-12) << "world units: as stored";
+  zor::AssociateCalibrationWith(0, m_result, zor::kDefault);
+  zor::ReleaseCalibration(calibration);
+}
