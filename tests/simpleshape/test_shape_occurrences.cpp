@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <memory>
@@ -183,6 +184,31 @@ TEST_F(ShapeOccurrenceTest, DrawingPaintsOutlineBoxAndMarker) {
   ZkelDraw(zor::kDefault, m_result, list, 0x40, Z_DEFAULT, Z_DEFAULT);
   EXPECT_EQ(zor::InquireGraphicList(list, zor::kGraphicListWhole, zor::kDefault, zor::kGraphicCount), 4);
   zor::FreeGraphicList(list);
+
+  // Each part alone: the outline within a pixel of radius 10 about (30, 40); the box of 20 and two
+  // margins of 0.1 x 20 a side, about the centre; the marker about the position.
+  struct Part {
+    std::int64_t operation;
+    double left, right, top, bottom;  // the extent of the records, within a pixel
+  };
+  const Part parts[] = {{0x4, 20, 40, 30, 50}, {0x20, 18, 42, 28, 52}};
+  for (const Part& part : parts) {
+    SCOPED_TRACE(part.operation);
+    const ZorId alone = zor::AllocateGraphicList(zor::kDefaultSystem);
+    ZkelDraw(zor::kDefault, m_result, alone, part.operation, Z_DEFAULT, Z_DEFAULT);
+    double left = 1e9, right = -1e9, top = 1e9, bottom = -1e9;
+    for (const zor::GraphicRecord& r : zor::GraphicListRecords(alone)) {
+      left = std::min({left, static_cast<double>(r.x0), static_cast<double>(r.x1)});
+      right = std::max({right, static_cast<double>(r.x0), static_cast<double>(r.x1)});
+      top = std::min({top, static_cast<double>(r.y0), static_cast<double>(r.y1)});
+      bottom = std::max({bottom, static_cast<double>(r.y0), static_cast<double>(r.y1)});
+    }
+    EXPECT_NEAR(left, part.left, 1.0);
+    EXPECT_NEAR(right, part.right, 1.0);
+    EXPECT_NEAR(top, part.top, 1.0);
+    EXPECT_NEAR(bottom, part.bottom, 1.0);
+    zor::FreeGraphicList(alone);
+  }
 }
 
 namespace {
