@@ -198,10 +198,14 @@ bool CGeoContext::RestoreFromArchive(CStreamArchive& archive, bool withCalibrati
   apply(113);
   std::int64_t blocks = 0;
   archive.ExchangeInt64(kTagModelCount, &blocks);
-  for (std::int64_t control : {1009, 116, 108, 109, 122, 368}) apply(control);
+  for (std::int64_t control : {1009, 116, 108}) apply(control);
+  // An older stream's -1.0 under 109 stands for the automatic width, which the setting itself
+  // refuses as a value: the stored item counts as well as the setting.
+  const double storedWidth = ReadValue(archive, ContextTag(ContextItem(kControlSmoothnessAuto)), false, 0.0);
+  for (std::int64_t control : {109, 122, 368}) apply(control);
   double smoothness = 0.0;
   ExchangeContextValue(this, kControlSmoothnessAuto, kContextIndex, &smoothness, CObjectRoot::kModeInquire);
-  if (smoothness == -1.0) {
+  if (smoothness == -1.0 || storedWidth == -1.0) {
     double value = kDefault;
     ExchangeContextValue(this, kControlSmoothnessAuto, kContextIndex, &value, CObjectRoot::kModeControl);
     value = kDefault;
