@@ -521,6 +521,32 @@ TEST_F(GeoContextModelStreamTest, SharedCalibrationsTravelAsOneBlock) {
   }
 }
 
+TEST_F(GeoContextStreamTest, TheSpecialCalibrationComesBackAsItsIdentifierAndOtherReferencesAsNone) {
+  struct Case {
+    const char* name;
+    std::int64_t reference;
+    zor::ZorId expected;
+  };
+  for (const Case& c : {Case{"special", -2, 0x800008}, Case{"past the list", 3, 0}, Case{"none", -1, 0}}) {
+    SCOPED_TRACE(c.name);
+    const auto block = HandWritten(kDef, [&](CStreamArchive& archive) {
+      std::int64_t models = 1;
+      archive.ExchangeInt64(0xFFFF0002u, &models);
+      std::int64_t type = 8;
+      archive.ExchangeInt64(48u, &type);
+      double radius = 20.0;
+      archive.ExchangeDouble(49u, &radius);
+      std::int64_t reference = c.reference;
+      archive.ExchangeInt64(126u, &reference);
+    });
+    auto restored = Restored(block, kWithCalibrations);
+    ASSERT_EQ(restored->GetModelCount(), 1);
+    EXPECT_EQ(Inquire(*restored, 64, 0), 20.0);
+    EXPECT_EQ(restored->GetModel(0)->GetAssociatedCalibration(), c.expected);
+    EXPECT_EQ(restored->GetModel(0)->GetHostCalibrationLink(), c.expected != 0);
+  }
+}
+
 TEST_F(GeoContextStreamTest, CalibrationsStreamThroughMemoryWithTheirMap) {
   const zor::ZorId image = Keep(zkeltest::MakeNoise(8, 8));
   const zor::ZorId calibration = zor::CalibrateUniform(image, 1.0, 2.0, 0.5, 0.75, 20.0, zor::kDefault);
