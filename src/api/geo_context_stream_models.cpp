@@ -23,7 +23,6 @@ namespace geo_stream {
 
 namespace {
 
-constexpr std::int32_t kInquire = CObjectRoot::kModeInquire;
 constexpr std::int32_t kControl = CObjectRoot::kModeControl;
 
 constexpr std::uint32_t kItemImage = 8;
