@@ -643,6 +643,28 @@ TEST_F(GeoContextStreamTest, MoreModelsThanTheTagsCanTellApartAreRefusedBeforeAn
 
 // ---- Corrupt streams ----------------------------------------------------------------------------
 
+TEST_F(GeoContextModelStreamTest, ACorruptRecordMakesTheRestoreFail) {
+  CGeoContext context(kSystem);
+  context.Define(8, kDef, 25.0, 0, 0, 0);
+  const zor::ZorId image = Keep(zkeltest::MakeNoise(40, 30));
+  context.Define(4, static_cast<double>(image), 0.0, 0.0, 32.0, 24.0);
+  auto block = SaveToMemory(context);
+  std::uint64_t position = 0;
+  {
+    CMemoryStreamArchive reader(block.data(), block.size(), CStreamArchive::kModeRead, "ZORKEL EXCHANGE STREAM",
+                                nullptr, kDef);
+    ASSERT_TRUE(reader.SeekToTag((1u << 16) | 8u));
+    position = reader.GetPosition();
+  }
+  block[static_cast<std::size_t>(position + 8)] = 7;  // the buffer record's marker: not a buffer
+  const long live = zor::LiveObjectCount();
+  {
+    CGeoContext restored(kSystem);
+    EXPECT_NE(restored.Restore(block.data(), kMemory, nullptr), 0);
+  }
+  EXPECT_EQ(zor::LiveObjectCount(), live);
+}
+
 TEST_F(GeoContextModelStreamTest, TruncatedAndDamagedStreamsAreRefusedWithoutHarm) {
   CGeoContext context(kSystem);
   DefineEveryKind(context);
