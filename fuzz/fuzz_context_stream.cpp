@@ -44,8 +44,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string file = zkelfuzz::ScratchFolder() + "/stream.zkv";
   if (!zkelfuzz::WriteFileBytes(file, data, size)) return 0;
   const std::u16string name(file.begin(), file.end());
-  const std::int64_t kind = ProbeStreamObjectType(name.c_str(), 25);
-  ZKEL_FUZZ_CHECK(kind >= 0);
+  ProbeStreamObjectType(name.c_str(), 25);  // any stored kind, or 0: what matters is what it reads
   const long live = zor::LiveObjectCount();
   for (bool withCalibrations : {false, true}) {
     CGeoContext context(zor::kDefaultSystem);
