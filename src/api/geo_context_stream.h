@@ -1,4 +1,4 @@
-// The pieces of a geometric context's exchange stream shared by its two files: the context items
+// What the two files of a geometric context's exchange stream share: the context items
 // and the common model items (api/geo_context_stream.cpp), the kind-specific model items, the
 // masks and the calibrations of the models (api/geo_context_stream_models.cpp).
 //
