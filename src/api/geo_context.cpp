@@ -58,8 +58,6 @@ bool CGeoContext::MergeModels(std::int64_t first, std::int64_t second) {
   if (GetModel(first) == nullptr || GetModel(second) == nullptr) return false;
   RaiseNotAvailable();  // the pose refinement of one model on the other
 }
-void CGeoContext::Save(CStreamArchive&) { RaiseNotAvailable(); }
-void CGeoContext::Restore(CStreamArchive&) { RaiseNotAvailable(); }
 void CGeoContext::DrawModel(CGraphicContextHolder&, const CDrawDestination&, std::int64_t, std::int64_t,
                             std::int64_t) {
   RaiseNotAvailable();
