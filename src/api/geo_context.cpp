@@ -58,14 +58,7 @@ bool CGeoContext::MergeModels(std::int64_t first, std::int64_t second) {
 }
 void CGeoContext::Save(CStreamArchive&) { RaiseNotAvailable(); }
 void CGeoContext::Restore(CStreamArchive&) { RaiseNotAvailable(); }
-void CGeoContext::DrawModel(CGraphicContextHolder&, const CDrawDestination&, std::int64_t, std::int64_t,
-                            std::int64_t) {
-  RaiseNotAvailable();
-}
 void CGeoContext::Preprocess(std::int64_t) { RaiseNotAvailable(); }
-void CGeoContext::DrawModelImage(CGraphicContextHolder&, const CDrawDestination&, std::int64_t, std::int64_t) {
-  RaiseNotAvailable();
-}
 
 // ---- Models -----------------------------------------------------------------------------------------
 

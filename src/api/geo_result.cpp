@@ -75,11 +75,6 @@ void CGeoResult::Reset() {
   m_usableForDefinition = 0;
 }
 
-void CGeoResult::Draw(CGraphicContextHolder&, const CDrawDestination&, zor::ZorId, zor::ZorId, std::int64_t,
-                      std::int64_t, std::int64_t) {
-  xGeneric::CNotAvailableYet::Prototype().ThrowSelf();
-}
-
 std::int64_t CGeoResult::GetContextType() { return m_contextType; }
 
 void CGeoResult::AllocFindBuffer(zor::ZorId source, double offsetX, double offsetY) {

@@ -252,6 +252,12 @@ class CGeoResult : public CResultBase {
                                       CGrowArray<double>& ys, CGrowArray<std::uint8_t>& codes,
                                       CGrowArray<std::uint8_t>& mask);
 
+  // The edges of a draw (target segments, target chains, or the occurrence's model chains) as
+  // segments through the host; false, with the status 8, when their calibration is gone.
+  bool DrawEdgeSegments(CGraphicContextHolder& graphicContext, const CDrawDestination& destination,
+                        zor::ZorId calibrationSource, zor::ZorId resultId, std::int64_t operation, std::int64_t index,
+                        const COccurrenceRecord* record);
+
   // The exchange of a setting held as a 64-bit integer (330, 1300): through a double, stored
   // back truncated.
   int ExchangeIntegerSetting(std::int64_t* field, bool valid, double* value, std::int32_t mode, std::int64_t type,

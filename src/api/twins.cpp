@@ -5,6 +5,7 @@
 #include "api/call_entry.h"
 #include "api/control_workers.h"
 #include "api/geo_context.h"
+#include "api/draw_worker.h"
 #include "api/geo_result.h"
 #include "api/result_reading.h"
 #include "api/twin_checks.h"
@@ -382,11 +383,24 @@ ZorInt64 ZkelDrawUnpack(ZorInt64 CallRecord) {
   const ZorId object = in.Identifier(2);
   const ZorId destination = in.Identifier(3);
   const ZorInt64 operation = in.Int64(4);
-  const ZorInt64 index = in.Index(5);
-  const ZorInt64 controlFlag = in.Int64(6);
+  ZorInt64 index = in.Index(5);
+  ZorInt64 controlFlag = in.Int64(6);
   if (!in.Complete()) return 0;
   CMultiProcessingOff singleThreaded;
-  DrawWorker(CallRecord, in.Checking(), graphicContext, object, destination, operation, index, controlFlag, -1);
+  const bool checking = in.Checking();
+  const CObjectRef ref = LookUpObject(object);
+  ZorInt64 count = -1;
+  if (ref.kind == CObjectKind::kGeoContext || ref.kind == CObjectKind::kGeoResult) {
+    CRoundingControlFrame rounding;
+    count = DrawCount(ref);
+    if (!checking) {
+      controlFlag &= ~ZorInt64{0x40000000};
+      if (index == Z_DEFAULT) index = ref.kind == CObjectKind::kGeoResult ? 0x40000000 : 0;
+    } else if (!CheckDraw(CallRecord, ref, destination, operation, &index, &controlFlag, count)) {
+      return 0;
+    }
+  }
+  DrawWorker(CallRecord, checking, graphicContext, object, destination, operation, index, controlFlag, count);
   return 0;
 }
 

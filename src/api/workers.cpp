@@ -4,6 +4,7 @@
 #include "api/workers.h"
 
 #include "api/control_workers.h"
+#include "api/draw_worker.h"
 #include "api/result_reading.h"
 #include "api/shape_workers.h"
 #include "api/worker_frame.h"
@@ -49,9 +50,14 @@ void GetResultWorker(ZorRecord owner, bool checking, ZorId result, ZorInt64 inde
   });
 }
 void DrawWorker(ZorRecord owner, bool checking, ZorId graphicContext, ZorId object, ZorId destination,
-                ZorInt64 operation, ZorInt64 index, ZorInt64 controlFlag, ZorInt64) {
-  ShapeOrNotAvailable(owner, [&] {
-    return DrawShapeObject(checking, graphicContext, object, destination, operation, index, controlFlag);
+                ZorInt64 operation, ZorInt64 index, ZorInt64 controlFlag, ZorInt64 count) {
+  RunWorkerFrame<int>(owner, 0, [&] {
+    if (DrawShapeObject(checking, graphicContext, object, destination, operation, index, controlFlag)) return 0;
+    const CObjectRef ref = LookUpObject(object);  // host ordinal 1301, items 10 and 29
+    if (ref.kind == CObjectKind::kGeoResult || ref.kind == CObjectKind::kGeoContext) {
+      DrawGeoObject(owner, ref, object, graphicContext, destination, operation, index, controlFlag, count);
+    }
+    return 0;
   });
 }
 void SaveWorker(ZorRecord owner, bool checking, const void* nameOrBlock, ZorId context, ZorInt64 controlFlag) {
