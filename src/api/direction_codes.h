@@ -25,3 +25,12 @@ inline std::uint8_t RotateDirectionCode(std::uint8_t code, std::uint8_t q) {
   const int r = q;
   return static_cast<std::uint8_t>(c <= 255 - r ? c + r : c + r - 255);
 }
+
+// The rotation of a target-to-model matrix M in codes: a = atan2(M[0][1], M[0][0]), brought into
+// [0, 2 pi), times the codes per radian, truncated, low 8 bits.
+inline std::uint8_t ReverseRotationCode(const CMatrix& m) {
+  const double* r0 = m.Row(0);
+  double a = std::atan2(r0[1], r0[0]);
+  if (a < 0.0) a += 2.0 * M_PI;
+  return static_cast<std::uint8_t>(static_cast<std::int64_t>(a * kDirectionCodesPerRadian) & 0xFF);
+}

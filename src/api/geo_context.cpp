@@ -50,7 +50,6 @@ CGeoContext::~CGeoContext() {
 
 // ---- Slots of the definition, find, persistence, preprocessing and drawing layers -------------------
 
-void CGeoContext::DefineFromResult(CGeoResult*, std::int64_t) { RaiseNotAvailable(); }
 bool CGeoContext::MergeModels(std::int64_t first, std::int64_t second) {
   // An index naming no model makes nothing (the direct path does not check them).
   if (GetModel(first) == nullptr || GetModel(second) == nullptr) return false;
