@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -12,6 +13,7 @@
 #include "edges/chains/chain_list.h"
 #include "geo_context_doubles.h"
 #include "models/geo_model.h"
+#include "models/model_kinds.h"
 #include "numerics/occurrence_record.h"
 #include "support/both_paths.h"
 #include "support/calibrations.h"
@@ -239,6 +241,43 @@ TEST_F(DrawingTest, TheChecksOfTheTwin) {
     ExpectMessage(c.message);
     for (std::uint8_t p : Pixels()) ASSERT_EQ(p, 0) << "nothing drawn";
     EXPECT_EQ(zor::GraphicListCount(list), 0);
+  }
+
+  // Models that cannot be drawn: an automatic model without an image, and models too small.
+  struct ModelCase {
+    const char* name;
+    std::function<CGeoModel*()> make;
+    ZorInt64 operation;
+    const char* message;
+  };
+  const ModelCase models[] = {
+      {"empty automatic model", [&] { return new CGeoAutoDefineModel(empty); }, 0x20,
+       "Cannot perform drawing of an empty model."},
+      {"too small",
+       [] {
+         auto* m = new zkeltest::CTestModel();
+         m->sizeCode = 2;
+         return m;
+       },
+       0x4, "Synthetic model size (combined with pixel scale and scale) is smaller than the minimum supported."},
+      {"too small calibrated",
+       [] {
+         auto* m = new zkeltest::CTestModel();
+         m->sizeCode = 4;
+         return m;
+       },
+       0x4, "The pixel size of the calibrated synthetic model is smaller than the minimum supported."},
+  };
+  for (const ModelCase& c : models) {
+    SCOPED_TRACE(c.name);
+    empty->AppendModel(c.make());
+    const ZorInt64 index = empty->GetModelCount() - 1;
+    ClearImage();
+    zor::ClearLastError();
+    ZkelDraw(kDefaultContext, context_, image_, c.operation, index, Z_DEFAULT);
+    ExpectMessage(c.message);
+    EXPECT_EQ(zor::LastError()->code, 30003);
+    for (std::uint8_t p : Pixels()) ASSERT_EQ(p, 0) << "nothing drawn";
   }
 
   // A controlled context's result refuses all target segments.

@@ -341,4 +341,21 @@ TEST_F(ResultReadingTest, GeneralValuesAndTheirRefusals) {
   });
 }
 
+TEST_F(ResultReadingTest, TheResultsWindowIsStillToCome) {
+  AddOccurrence(0.9);
+  ZkelGetResult(id_, 0, 0, nullptr);
+  auto report = zor::LastError();
+  ASSERT_TRUE(report.has_value());
+  EXPECT_EQ(report->code, 21002);
+  EXPECT_EQ(report->owner, 0);
+  EXPECT_EQ(zor::ToUtf8(report->message), "This operation is not available yet.");
+
+  // With an array the twin refuses the call; the window's report follows.
+  zor::ClearLastError();
+  double v = kUntouched;
+  ZkelGetResult(id_, 0, 0, &v);
+  EXPECT_EQ(zor::ErrorCount(), 2);
+  EXPECT_EQ(v, kUntouched);
+}
+
 }  // namespace
