@@ -21,7 +21,6 @@ constexpr std::int64_t kOperationTargetSegments = 0x100000;
 constexpr std::int64_t kStatusTransformOnBoth = 7;
 constexpr std::int64_t kStatusCalibrationGone = 8;
 constexpr std::int64_t kKindSourcePlace = 409;
-constexpr std::int64_t kTargetEdgeResult = 0x28000004;
 constexpr std::int64_t kAspectRatioOnResult = 0x80000;
 constexpr zor::ZorInt64 kUnitsPixel = 4096;
 constexpr zor::ZorInt64 kUnitsWorld = 8192;
