@@ -168,6 +168,38 @@ TEST_F(DrawingTest, AResultScaleDrawsScaledAndLeavesTheCallersContext) {
   zor::FreeGraphicContext(gc);
 }
 
+TEST_F(DrawingTest, AModelScaleDrawsScaledAndAScaleOnBothSidesIsRefused) {
+  MakeCircles();
+  const ZorId gc = zor::AllocateGraphicContext(zor::kDefaultSystem);
+  OnBothPaths([&](Path) {
+    CGeoModel& model = *LookUpObject(context_).Context()->GetModel(0);
+    model.SetDrawTransform(0.0, 0.0, 1.0, 1.0);
+    ClearImage();
+    ZkelDraw(gc, context_, image_, 0x20, 0, Z_DEFAULT);
+    const std::vector<std::uint8_t> plain = Pixels();
+    model.SetDrawTransform(0.0, 0.0, 2.0, 2.0);
+    ClearImage();
+    zor::ClearLastError();
+    ZkelDraw(gc, context_, image_, 0x20, 0, Z_DEFAULT);
+    EXPECT_FALSE(zor::LastError().has_value());
+    const std::vector<std::uint8_t> scaled = Pixels();
+    int plainCount = 0, scaledCount = 0;
+    for (std::size_t i = 0; i < plain.size(); ++i) {
+      plainCount += plain[i] != 0;
+      scaledCount += scaled[i] != 0;
+    }
+    EXPECT_GT(plainCount, 0);
+    EXPECT_GT(scaledCount, plainCount) << "the box drawn twice as large";
+    EXPECT_EQ(zor::InquireGraphicItem(gc, zor::kGraphicScaleX), 1.0) << "the caller's context is unchanged";
+
+    zor::SetGraphicItem(gc, zor::kGraphicScaleX, 2.0);
+    ZkelDraw(gc, context_, image_, 0x20, 0, Z_DEFAULT);
+    ExpectMessage("Cannot use a scale and offset on both model and graphic context when drawing.");
+    zor::SetGraphicItem(gc, zor::kGraphicScaleX, 1.0);
+  });
+  zor::FreeGraphicContext(gc);
+}
+
 TEST_F(DrawingTest, AGraphicListGetsTheDrawingOnlyWhenItCompletes) {
   AddOccurrence(10.0, 10.0);
   const ZorId list = zor::AllocateGraphicList(zor::kDefaultSystem);
