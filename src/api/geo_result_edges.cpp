@@ -152,18 +152,21 @@ void AppendSegmentEnds(const CGrowArray<double>& x1s, const CGrowArray<double>& 
   y2s.Append(y1s[join]);
 }
 
+// The four segment arrays and the codes' temporary reserved to the edgel count, empty.
+void ReserveSegments(std::int64_t total, CGrowArray<double>& x1s, CGrowArray<double>& y1s, CGrowArray<double>& x2s,
+                     CGrowArray<double>& y2s, CGrowArray<std::uint8_t>& codes) {
+  for (CGrowArray<double>* array : {&x1s, &y1s, &x2s, &y2s}) ReserveEmpty(*array, total);
+  ReserveEmpty(codes, total);
+}
+
 }  // namespace
 
 std::int64_t CGeoResult::BuildEdgelSegments(const CChainList& chains, const CEdgelMapping& mapping,
                                             CGrowArray<double>& x1s, CGrowArray<double>& y1s,
                                             CGrowArray<double>& x2s, CGrowArray<double>& y2s) {
   const std::int64_t total = TotalEdgels(chains);
-  ReserveEmpty(x1s, total);
-  ReserveEmpty(y1s, total);
-  ReserveEmpty(x2s, total);
-  ReserveEmpty(y2s, total);
   CGrowArray<std::uint8_t> codes;
-  codes.Reserve(total);
+  ReserveSegments(total, x1s, y1s, x2s, y2s, codes);
   for (const CEdgeChain& chain : chains) {
     const std::int64_t start = x1s.GetSize();
     AppendChainEdgels(chain, mapping, x1s, y1s, codes);
@@ -179,12 +182,8 @@ std::int64_t CGeoResult::BuildRunSegments(const CGrowArray<CSelectableRun>& reco
   for (const CSelectableRun& record : records) {
     if (record.selected != 0) total += record.run.count;
   }
-  ReserveEmpty(x1s, total);
-  ReserveEmpty(y1s, total);
-  ReserveEmpty(x2s, total);
-  ReserveEmpty(y2s, total);
   CGrowArray<std::uint8_t> codes;
-  codes.Reserve(total);
+  ReserveSegments(total, x1s, y1s, x2s, y2s, codes);
   for (const CSelectableRun& record : records) {
     if (record.selected == 0) continue;
     const std::int64_t start = x1s.GetSize();
