@@ -224,6 +224,7 @@ void ResetHostState() {
   SetCallMode(CallMode::Recorded);
   SetParameterChecking(true);
   SetUnrecordedCallsAllowed(true);
+  SetElementCountWanted(false);
   FailAllocationAfter(-1);
   detail::ResetBufferLayout();
   ResetTaskLibrary();

@@ -139,6 +139,9 @@ class CGeoContext : public CKelObject {
   virtual int ExchangeModelValue(CGeoModel* model, std::int64_t type, double* value, std::int32_t mode);
   virtual void DrawModelImage(CGraphicContextHolder& graphicContext, const CDrawDestination& destination,
                               std::int64_t index, std::int64_t kind);
+  // The model's edge chains at the working level (its edge set prepared when missing).
+  void DrawModelEdgeChains(CGraphicContextHolder& graphicContext, const CDrawDestination& destination,
+                           std::int64_t index);
 
   // ---- Search data and model services -----------------------------------------------------------
 

@@ -268,18 +268,19 @@ TEST_F(RecordingTest, DrawAndMaskArguments) {
 }
 
 TEST_F(RecordingTest, GetResultOutputUnitsIsNeverRecorded) {
-  double value = 0;
+  const ZorId result = ZkelAllocResult(zor::kDefaultSystem, Z_DEFAULT, nullptr);
+  double value = -1.0;
   zor::SetUnrecordedCallsAllowed(false);
   zor::ClearRecordedCalls();
-  ZkelGetResultOutputUnits(5, 0, 1, 4096, &value);
+  ZkelGetResultOutputUnits(result, Z_DEFAULT, 1009, 4096, &value);
   EXPECT_TRUE(zor::RecordedCalls().empty());
-  EXPECT_FALSE(zor::LastError()) << "with the host's item 34 answering 0 the call has no effect";
+  EXPECT_EQ(value, -1.0) << "with the host's item 34 answering 0 the call has no effect";
 
   zor::SetUnrecordedCallsAllowed(true);
-  ZkelGetResultOutputUnits(5, 0, 1, 4096, &value);
+  ZkelGetResultOutputUnits(result, Z_DEFAULT, 1009, 4096, &value);
   EXPECT_TRUE(zor::RecordedCalls().empty());
-  ASSERT_TRUE(zor::LastError()) << "otherwise it runs directly";
-  EXPECT_EQ(zor::LastError()->owner, 0);
+  EXPECT_EQ(value, 0.0) << "otherwise it runs directly";
+  ZkelFree(result);
 }
 
 TEST_F(RecordingTest, TwinsOfDrawMaskPreprocessAndGeometricFindRunSingleThreaded) {
