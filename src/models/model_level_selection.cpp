@@ -15,6 +15,7 @@
 #include "models/model_edge_set_builder.h"
 #include "models/model_source.h"
 #include "models/synthetic_models.h"
+#include "models/working_level_restore.h"
 #include "zor/buffers.h"
 #include "zor/imaging.h"
 
@@ -37,8 +38,6 @@ constexpr std::uint8_t kMark = 255;
 // The direction difference of two 8-bit codes is folded at 255, and capped at a quarter turn.
 constexpr std::int64_t kCodeFold = 255;
 constexpr std::int64_t kCodeCap = 64;
-
-std::int64_t RoundHalfAway(double v) noexcept { return static_cast<std::int64_t>(std::round(v)); }
 
 // The size s of a shape model by its type, or a negative value for a type without one.
 double ShapeSize(const CGeoModel& model, const CFeatureStage& stage) {
@@ -113,19 +112,6 @@ std::int64_t CadLevel(const CModelEdgeSet& set) {
   }
   return 0;
 }
-
-// Puts the working level back on the base level when the image procedure ends, however it ends.
-class CWorkingLevelRestore {
- public:
-  CWorkingLevelRestore(CGeoSearchSettings& settings, std::int64_t level) : m_settings(settings), m_level(level) {}
-  ~CWorkingLevelRestore() { m_settings.SetWorkingLevel(m_level); }
-  CWorkingLevelRestore(const CWorkingLevelRestore&) = delete;
-  CWorkingLevelRestore& operator=(const CWorkingLevelRestore&) = delete;
-
- private:
-  CGeoSearchSettings& m_settings;
-  std::int64_t m_level;
-};
 
 // A cleared 8-bit work image of the model's system, freed with its holder.
 CHostBufferHolder NewMarkImage(std::int64_t w, std::int64_t h) {
@@ -206,7 +192,7 @@ std::int64_t ImageModelLevel(CModelEdgeSet& set) {
   CGeoSearchSettings& settings = *set.settings;
   CGeoModel& model = *set.model;
   const std::int64_t base = settings.GetWorkingLastLevel();
-  const CWorkingLevelRestore restore(settings, base);
+  const CWorkingLevelRestore restore(settings, base);  // the base level again on every way out
 
   set.ComputeBounds(set.allChains);
   const double side = std::min(set.maxX - set.minX, set.maxY - set.minY) + 1.0;
