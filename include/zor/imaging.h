@@ -92,8 +92,8 @@ inline constexpr ZorInt64 kResizeReplicate = 0x40;
 // each taken into [0, source size - 1] (the source's edge samples continue outwards). Bilinear:
 // the mean of the four samples around (sx, sy) weighted by the distances; nearest: the sample at
 // (floor(sx + 0.5), floor(sy + 0.5)); replication: the sample at (floor(x / factorX),
-// floor(y / factorY)), the source's last column and row repeated beyond it. Refused for an unknown mode and for a factor that is not
-// a finite number above 0.
+// floor(y / factorY)), the source's last column and row repeated beyond it. Refused for an
+// unknown mode and for a factor that is not a finite number above 0.
 ZorInt64 Resize(ZorId source, ZorId destination, double factorX, double factorY, ZorInt64 mode);  // ordinal 129
 
 // ---- Warp ----------------------------------------------------------------------------------------
