@@ -61,7 +61,8 @@ void MorphologyPass(const std::vector<std::uint8_t>& in, std::vector<std::uint8_
   }
 }
 
-ZorInt64 Morphology(ZorId source, ZorId destination, ZorInt64 iterations, ZorInt64 mode, bool erode) {
+ZorInt64 Morphology(ZorId source, ZorId destination, ZorInt64 iterations, ZorInt64 mode, bool erode,
+                    double mark = 1.0) {
   if (mode != kMorphologyBinary || iterations < 0) return 0;
   const Image s = detail::LookUpBuffer(source);
   const Image d = detail::LookUpBuffer(destination);
@@ -81,7 +82,7 @@ ZorInt64 Morphology(ZorId source, ZorId destination, ZorInt64 iterations, ZorInt
       plane.swap(next);
     }
     for (ZorInt64 y = 0; y < h; ++y) {
-      for (ZorInt64 x = 0; x < w; ++x) row[static_cast<std::size_t>(x)] = plane[static_cast<std::size_t>(y * w + x)];
+      for (ZorInt64 x = 0; x < w; ++x) row[static_cast<std::size_t>(x)] = plane[static_cast<std::size_t>(y * w + x)] != 0 ? mark : 0.0;
       detail::WriteRow(*d, band, y, 0, w, row.data());
     }
   }
@@ -127,6 +128,11 @@ ZorInt64 Erode(ZorId source, ZorId destination, ZorInt64 iterations, ZorInt64 mo
 ZorInt64 Dilate(ZorId source, ZorId destination, ZorInt64 iterations, ZorInt64 mode) {
   ZOR_COUNT_LIBRARY_CALL(zor::testing::Library::Zorim, 105);
   return Morphology(source, destination, iterations, mode, false);
+}
+
+ZorInt64 DilateMarks(ZorId source, ZorId destination, ZorInt64 iterations, ZorInt64 mode) {
+  ZOR_COUNT_LIBRARY_CALL(zor::testing::Library::Zorim, 110);
+  return Morphology(source, destination, iterations, mode, false, 255.0);
 }
 
 }  // namespace zor::im

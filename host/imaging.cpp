@@ -86,13 +86,18 @@ struct ResizeTap {
   double weight;
 };
 
-std::vector<ResizeTap> ResizeTaps(ZorInt64 destinationSize, ZorInt64 sourceSize, double factor, bool bilinear) {
+std::vector<ResizeTap> ResizeTaps(ZorInt64 destinationSize, ZorInt64 sourceSize, double factor, ZorInt64 mode) {
   std::vector<ResizeTap> taps(static_cast<std::size_t>(destinationSize));
   const double last = static_cast<double>(sourceSize - 1);
   for (ZorInt64 i = 0; i < destinationSize; ++i) {
     const double s = std::clamp((static_cast<double>(i) + 0.5) / factor - 0.5, 0.0, last);
     ResizeTap& tap = taps[static_cast<std::size_t>(i)];
-    if (bilinear) {
+    if (mode == kResizeReplicate) {
+      const double cell = std::floor(static_cast<double>(i) / factor);
+      tap.first = cell < last ? static_cast<ZorInt64>(cell) : sourceSize - 1;
+      tap.second = tap.first;
+      tap.weight = 0.0;
+    } else if (mode == kResizeBilinear) {
       tap.first = static_cast<ZorInt64>(std::floor(s));
       tap.second = std::min(tap.first + 1, sourceSize - 1);
       tap.weight = s - static_cast<double>(tap.first);
@@ -109,14 +114,13 @@ std::vector<ResizeTap> ResizeTaps(ZorInt64 destinationSize, ZorInt64 sourceSize,
 
 ZorInt64 Resize(ZorId source, ZorId destination, double factorX, double factorY, ZorInt64 mode) {
   ZOR_COUNT_LIBRARY_CALL(zor::testing::Library::Zorim, 129);
-  if (mode != kResizeBilinear && mode != kResizeNearest) return 0;
+  if (mode != kResizeBilinear && mode != kResizeNearest && mode != kResizeReplicate) return 0;
   if (!(factorX > 0.0 && std::isfinite(factorX) && factorY > 0.0 && std::isfinite(factorY))) return 0;
   Image s = detail::LookUpBuffer(source);
   Image d = detail::LookUpBuffer(destination);
   if (s == nullptr || d == nullptr) return 0;
-  const bool bilinear = mode == kResizeBilinear;
-  const std::vector<ResizeTap> columns = ResizeTaps(d->sizeX, s->sizeX, factorX, bilinear);
-  const std::vector<ResizeTap> rows = ResizeTaps(d->sizeY, s->sizeY, factorY, bilinear);
+  const std::vector<ResizeTap> columns = ResizeTaps(d->sizeX, s->sizeX, factorX, mode);
+  const std::vector<ResizeTap> rows = ResizeTaps(d->sizeY, s->sizeY, factorY, mode);
   const ZorInt64 w = s->sizeX;
   std::vector<double> row(static_cast<std::size_t>(d->sizeX));
   for (ZorInt64 band = 0; band < d->bands; ++band) {

@@ -84,14 +84,16 @@ ZorInt64 ShiftedCopy(ZorId source, ZorId destination, ZorInt64 n);  // ordinal 1
 
 inline constexpr ZorInt64 kResizeBilinear = 0xA0020;
 inline constexpr ZorInt64 kResizeNearest = 0x88;
+inline constexpr ZorInt64 kResizeReplicate = 0x40;
 
 // Fills the whole destination (not only the overlap) from the source scaled by the factors:
 // destination pixel (x, y) samples the source at
 //   sx = (x + 0.5) / factorX - 0.5, sy = (y + 0.5) / factorY - 0.5,
 // each taken into [0, source size - 1] (the source's edge samples continue outwards). Bilinear:
 // the mean of the four samples around (sx, sy) weighted by the distances; nearest: the sample at
-// (floor(sx + 0.5), floor(sy + 0.5)). Refused for an unknown mode and for a factor that is not
-// a finite number above 0.
+// (floor(sx + 0.5), floor(sy + 0.5)); replication: the sample at (floor(x / factorX),
+// floor(y / factorY)), the source's last column and row repeated beyond it. Refused for an
+// unknown mode and for a factor that is not a finite number above 0.
 ZorInt64 Resize(ZorId source, ZorId destination, double factorX, double factorY, ZorInt64 mode);  // ordinal 129
 
 // ---- Warp ----------------------------------------------------------------------------------------
@@ -163,6 +165,21 @@ inline constexpr ZorInt64 kMorphologyBinary = 0x1000;
 // Refused for another mode or a negative count.
 ZorInt64 Erode(ZorId source, ZorId destination, ZorInt64 iterations, ZorInt64 mode);   // ordinal 126
 ZorInt64 Dilate(ZorId source, ZorId destination, ZorInt64 iterations, ZorInt64 mode);  // ordinal 105
+// The same dilation with marks of 255: a sample becomes 255 where any sample of its 3 x 3
+// neighbourhood is non-zero, else 0, `iterations` times; source and destination may be one
+// buffer (computed as if through a temporary). Refused for another mode, a negative count or an
+// identifier that is not a buffer, the destination unchanged.
+ZorInt64 DilateMarks(ZorId source, ZorId destination, ZorInt64 iterations, ZorInt64 mode);  // ordinal 110
+
+// ---- Translation -------------------------------------------------------------------------------
+
+// Bilinear interpolation of the translation.
+inline constexpr ZorInt64 kTranslateBilinear = 8;
+// destination(x, y) = source(x - dx, y - dy), band by band, over the destination: bilinear
+// between the four samples around the position (an integer shift copies exactly), 0 where the
+// position lies outside the source. Refused for another mode, a shift that is not finite or an
+// identifier that is not a buffer, the destination unchanged.
+ZorInt64 Translate(ZorId source, ZorId destination, double dx, double dy, ZorInt64 mode);  // ordinal 134
 
 }  // namespace zor::im
 

@@ -223,7 +223,8 @@ void CGeoContext::PreprocessModelList(CEdgeSetList& list) {
 void CGeoContext::PreprocessControlled(std::int64_t /*depth: lowers the first level*/) {
   // New tables; the engine goes first, since it reads the tables it was made with.
   SetFindEngine(nullptr);
-  SetPreprocessTables(std::make_unique<CPreprocessTables>());
+  SetPreprocessTables(
+      std::make_unique<CPreprocessTables>(&m_settings, GetModelCount(), CPreprocessTables::kFirstLevelKey));
 
   // The levels from the size limit.
   const std::int64_t limit = LevelLimitFromSide(SmallestModelSide(*this));
@@ -241,7 +242,7 @@ void CGeoContext::PreprocessControlled(std::int64_t /*depth: lowers the first le
     CopySourceLimits(set);
   }
   // The stage records with the principal axes, the model defaults of the engines, the first level
-  // (ResolveControlledFirstLevel, warning 13) and the engines come with the stage records'
-  // operations.
+  // (ResolveControlledFirstLevel with SelectModelLevel, warning 13, then BuildLists of the
+  // tables) and the engines come with the stage records' operations.
   xGeneric::CNotAvailableYet::Prototype().ThrowSelf();
 }

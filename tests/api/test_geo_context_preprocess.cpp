@@ -213,7 +213,10 @@ TEST_F(GeoContextPreprocessTest, NewTablesInTheControlledModesDestroyTheOldEngin
   EXPECT_THROW(context->Preprocess(0), xGeneric::CNotAvailableYet*);
   EXPECT_EQ(deletions.findJobs, 1);
   EXPECT_EQ(context->GetFindEngine(), nullptr);
-  EXPECT_NE(context->GetPreprocessTables(), nullptr);
+  ASSERT_NE(context->GetPreprocessTables(), nullptr);
+  // One stage list per key 0 to 7, one record per model.
+  EXPECT_EQ(context->GetPreprocessTables()->StageLists().GetCount(), 8);
+  EXPECT_EQ(context->GetPreprocessTables()->Find(7)->GetCount(), 1);
   EXPECT_EQ(context->GetLastLevelEdgeSets().GetCount(), 1);
   // Side 128: q = 16, L = 4; automatic last level at speed 2: 0.
   EXPECT_EQ(context->GetSettings().GetWorkingLastLevel(), 0);
