@@ -78,14 +78,15 @@ class CDxfEntity {
 
   CWideString layerName;
   std::int64_t colour = 0;        // colour number (group 62)
-  std::int64_t handleNumber = 0;  // written after the handle text in group 5
+  std::int64_t handleNumber = 0;  // written after the handle text in group 5, unless 0 with a text
   CWideString handleText;         // the handle as read (group 5)
 
  protected:
   // Skips the blank characters (spaces and line feeds) at the stream's position, as a pair's
   // reading skips them between groups.
   static void SkipBlanks(CDxfStream& stream);
-  // The group 5 value that Write gives: the handle text, then the handle number in decimal.
+  // The group 5 value that Write gives: the handle text, then the handle number in decimal; a
+  // handle text with number 0 (every handle read from a text) alone, as read.
   CWideString HandleForWrite() const;
   // The groups of a record's start that every kind but the block and the insert writes: 0 name,
   // 5 handle, 100 AcDbEntity, 8 layer, 62 colour, 100 subclass.

@@ -45,7 +45,12 @@ std::uint8_t StraightFlag(double bulge) { return std::fabs(bulge) < kDxfStraight
 
 // ---- Common parts ------------------------------------------------------------------------------
 
-CWideString CDxfEntity::HandleForWrite() const { return handleText + DxfFormatInt64(handleNumber).GetText(); }
+// A handle read from a text comes back with number 0: it is written as read, so that writing a
+// drawing read back gives the handles of the text it was read from.
+CWideString CDxfEntity::HandleForWrite() const {
+  if (handleNumber == 0 && handleText.GetLength() > 0) return handleText;
+  return handleText + DxfFormatInt64(handleNumber).GetText();
+}
 
 void CDxfEntity::WriteRecordStart(CDxfStream& stream, const char* name, const char* subclass) const {
   W::WriteGroup(0, name, stream);

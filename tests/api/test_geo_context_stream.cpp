@@ -3,6 +3,7 @@
 // inquiry, refusals, and corrupt or truncated streams.
 #include <sys/resource.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdint>
 #include <cstdio>
@@ -91,10 +92,9 @@ std::vector<std::uint8_t> DxfOf(CGeoModel* model) {
   return text;
 }
 
-// The DXF text without the values of its handle groups (5): a drawing read back keeps the handle
-// text that the writer made of text and number, and writes that text again before the number.
-std::string WithoutHandles(const std::vector<std::uint8_t>& text) {
-  std::string out;
+// The values of the handle groups (5) of a DXF text, in order.
+std::vector<std::string> HandleLines(const std::vector<std::uint8_t>& text) {
+  std::vector<std::string> handles;
   std::string line;
   bool handle = false;
   bool code = true;
@@ -103,13 +103,12 @@ std::string WithoutHandles(const std::vector<std::uint8_t>& text) {
       line.push_back(static_cast<char>(c));
       continue;
     }
-    out += (!code && handle) ? std::string() : line;
-    out.push_back('\n');
-    if (code) handle = line == "5" || line == "  5";
+    if (!code && handle) handles.push_back(line);
+    if (code) handle = line == "5";
     code = !code;
     line.clear();
   }
-  return out + line;
+  return handles;
 }
 
 class GeoContextStreamTest : public zkeltest::HostTest {
@@ -387,7 +386,7 @@ TEST_F(GeoContextModelStreamTest, EveryKindRoundTripsWithItsSettingsMasksAndDraw
     EXPECT_EQ(Pixels(after->GetFlatRegionMask()), Pixels(before->GetFlatRegionMask()));
     EXPECT_EQ(Pixels(after->GetWeightMask()), Pixels(before->GetWeightMask()));
     EXPECT_EQ(Pixels(after->GetModelImage()), Pixels(before->GetModelImage()));
-    EXPECT_EQ(WithoutHandles(DxfOf(after)), WithoutHandles(DxfOf(before)));
+    EXPECT_EQ(DxfOf(after), DxfOf(before));
     if (auto* source = dynamic_cast<CGeoImageSourceModel*>(before)) {
       auto* copy = dynamic_cast<CGeoImageSourceModel*>(after);
       ASSERT_NE(copy, nullptr);
@@ -403,6 +402,34 @@ TEST_F(GeoContextModelStreamTest, EveryKindRoundTripsWithItsSettingsMasksAndDraw
   }
   EXPECT_TRUE(restored->GetModel(count - 1)->IsEmptyAutoDefineModel()) << "an empty automatic model stays empty";
   EXPECT_FALSE(DxfOf(restored->GetModel(10)).empty());
+}
+
+TEST_F(GeoContextStreamTest, DrawingHandlesStayTheSameOverRepeatedSavesAndRestores) {
+  const char text[] =
+      "0\nSECTION\n2\nENTITIES\n"
+      "0\nLINE\n5\n2F\n8\n0\n10\n0.0\n20\n0.0\n11\n80.0\n21\n0.0\n"
+      "0\nLINE\n5\n1A0\n8\n0\n10\n80.0\n20\n0.0\n11\n80.0\n21\n40.0\n"
+      "0\nCIRCLE\n8\n0\n10\n40.0\n20\n20.0\n40\n10.0\n"
+      "0\nENDSEC\n0\nEOF\n";
+  CGeoContext context(kSystem);
+  context.DefineCadModel(512, text, kMemory);
+  ASSERT_EQ(context.GetModelCount(), 1);
+  const std::vector<std::uint8_t> drawing = DxfOf(context.GetModel(0));
+  // The entities keep the handles they were read with ("1A0" stays as read too); the circle,
+  // without one, has its handle number.
+  const std::vector<std::string> handles = HandleLines(drawing);
+  const std::vector<std::string> entityHandles = {"2F", "1A0", "0"};
+  ASSERT_NE(std::search(handles.begin(), handles.end(), entityHandles.begin(), entityHandles.end()), handles.end());
+  const auto firstSave = SaveToMemory(context);
+  auto once = Restored(firstSave);
+  ASSERT_EQ(once->GetModelCount(), 1);
+  EXPECT_EQ(DxfOf(once->GetModel(0)), drawing);
+  const auto secondSave = SaveToMemory(*once);
+  EXPECT_EQ(secondSave, firstSave);
+  auto twice = Restored(secondSave);
+  ASSERT_EQ(twice->GetModelCount(), 1);
+  EXPECT_EQ(HandleLines(DxfOf(twice->GetModel(0))), HandleLines(drawing));
+  EXPECT_EQ(DxfOf(twice->GetModel(0)), drawing);
 }
 
 TEST_F(GeoContextModelStreamTest, TheSizeInquiryIsTheSaveAtEveryVersion) {

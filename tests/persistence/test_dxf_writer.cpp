@@ -2,8 +2,10 @@
 // the measured size, and write-read-write of every kind.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "dxf_test_support.h"
 #include "persistence/dxf_writer.h"
@@ -40,10 +42,10 @@ TEST(DxfWriter, RecordsCarryTheirValuesAsFixedText) {
   arc->SetArc({0.0, 0.0}, kPi / 2, kPi, 1.0, 3, u"A", u"0", 0);
   drawing.AppendEntity(arc);
   const std::string text = dxftest::WrittenText(drawing, false);
-  EXPECT_NE(text.find("0\nCIRCLE\n5\n2F0\n100\nAcDbEntity\n8\n0\n62\n7\n100\nAcDbCircle\n10\n10.0000000000000000\n"
+  EXPECT_NE(text.find("0\nCIRCLE\n5\n2F\n100\nAcDbEntity\n8\n0\n62\n7\n100\nAcDbCircle\n10\n10.0000000000000000\n"
                       "20\n20.0000000000000000\n30\n0.0\n40\n2.5000000000000000\n"),
             std::string::npos);
-  EXPECT_NE(text.find("5\nA3\n"), std::string::npos);
+  EXPECT_NE(text.find("5\nA3\n"), std::string::npos);  // a handle number follows the text
   EXPECT_NE(text.find("100\nAcDbArc\n50\n90.0000000000000000\n51\n180.0000000000000000\n"), std::string::npos);
 
   EXPECT_EQ(RecordOf(new CDxfPolyline), "0\nSECTION\n2\nENTITIES\n0\nENDSEC\n\n");
@@ -138,7 +140,25 @@ void FillEveryKind(CDxfDrawing& drawing) {
   drawing.AppendBlock(block);
 }
 
-TEST(DxfWriter, SizeMatchesAndWriteReadWriteKeepsTheTextButHandles) {
+// The values of the handle groups (5) of a DXF text, in order.
+std::vector<std::string> HandleLines(const std::string& text) {
+  std::vector<std::string> handles;
+  std::size_t at = 0;
+  bool code = true;
+  bool handle = false;
+  while (at < text.size()) {
+    std::size_t end = text.find('\n', at);
+    if (end == std::string::npos) end = text.size();
+    const std::string line = text.substr(at, end - at);
+    if (!code && handle) handles.push_back(line);
+    if (code) handle = line == "5";
+    code = !code;
+    at = end + 1;
+  }
+  return handles;
+}
+
+TEST(DxfWriter, SizeMatchesAndWriteReadWriteKeepsTheTextAndItsHandles) {
   ClockFixed clock;
   for (const bool full : {false, true}) {
     SCOPED_TRACE(full ? "full" : "partial");
@@ -148,6 +168,11 @@ TEST(DxfWriter, SizeMatchesAndWriteReadWriteKeepsTheTextButHandles) {
     EXPECT_EQ(static_cast<std::int64_t>(first.size()), drawing.GetDxfSize(full));
     std::string tooSmall(first.size() - 1, '\0');
     EXPECT_FALSE(drawing.WriteToMemory(tooSmall.data(), static_cast<std::int64_t>(tooSmall.size()), full));
+    // Handle texts are written as they were set; the insert and the block, without one, with
+    // their handle number.
+    const std::vector<std::string> handles = HandleLines(first);
+    for (const char* handle : {"2F", "30", "31", "32", "33", "40", "0"})
+      EXPECT_NE(std::find(handles.begin(), handles.end(), handle), handles.end()) << handle;
 
     CDxfDrawing read;
     // A partial text has no "EOF": it reads as failed, with every entity kept.
@@ -155,18 +180,34 @@ TEST(DxfWriter, SizeMatchesAndWriteReadWriteKeepsTheTextButHandles) {
     EXPECT_EQ(read.entities.GetCount(), 6);
     // The two space blocks come back too; the writer does not write them twice.
     ASSERT_EQ(read.blocks.GetCount(), 3);
-    std::string second = dxftest::WrittenText(read, full);
-    // Handles read back gain the handle number: "2F" is written "2F0", then "2F00".
-    std::string expected = first;
-    for (const char* handle : {"2F", "30", "31", "32", "33", "40", ""}) {
-      const std::string from = std::string("\n5\n") + handle + "0\n";
-      const std::string to = std::string("\n5\n") + handle + "00\n";
-      for (std::size_t at = expected.find(from); at != std::string::npos; at = expected.find(from, at + to.size())) {
-        expected.replace(at, from.size(), to);
-      }
-    }
-    EXPECT_EQ(second, expected);
+    // Handles come back as they were written, however often the drawing goes round.
+    const std::string second = dxftest::WrittenText(read, full);
+    EXPECT_EQ(HandleLines(second), HandleLines(first));
+    EXPECT_EQ(second, first);
+    CDxfDrawing again;
+    dxftest::ReadText(again, second);
+    EXPECT_EQ(dxftest::WrittenText(again, full), first);
   }
+}
+
+// Texts written while a read handle gained the handle number ("2F" written "2F0", a handle
+// without text "0" then "00") still read, and keep those handles from then on.
+TEST(DxfWriter, HandlesOfEarlierTextsStayAsTheyAre) {
+  const std::string earlier =
+      "0\nSECTION\n2\nENTITIES\n"
+      "0\nLINE\n5\n2F0\n100\nAcDbEntity\n8\n0\n62\n0\n100\nAcDbLine\n10\n0.0\n20\n0.0\n30\n0.0\n"
+      "11\n1.0\n21\n0.0\n31\n0.0\n"
+      "0\nCIRCLE\n5\n00\n100\nAcDbEntity\n8\n0\n62\n0\n100\nAcDbCircle\n10\n0.0\n20\n0.0\n30\n0.0\n"
+      "40\n2.0\n"
+      "0\nENDSEC\n0\nEOF\n";
+  CDxfDrawing drawing;
+  ASSERT_TRUE(dxftest::ReadText(drawing, earlier));
+  ASSERT_EQ(drawing.entities.GetCount(), 2);
+  const std::string written = dxftest::WrittenText(drawing, false);
+  EXPECT_EQ(HandleLines(written), (std::vector<std::string>{"2F0", "00"}));
+  CDxfDrawing again;
+  dxftest::ReadText(again, written);
+  EXPECT_EQ(dxftest::WrittenText(again, false), written);
 }
 
 }  // namespace
