@@ -41,8 +41,8 @@ std::int64_t CollectModelSegments(CModelEdgeSet& modelSet, CFeatureStage& /*stag
   codes.SetSize(0);
   weights.SetSize(0);
   lengths.SetSize(0);
-  if (work.segmenter.Get() == nullptr) return 0;
-  const CEdgeSegmentList& pieces = work.segmenter->GetSegments();
+  if (work.featureList.Get() == nullptr) return 0;  // the analysis moved the pieces into the list
+  const CEdgeSegmentList& pieces = *work.featureList;
   const std::int64_t n = pieces.GetCount();
   std::unique_ptr<CWorkingLevelRestore> restore;
   CGeoSearchSettings* settings = modelSet.settings != nullptr ? modelSet.settings : work.settings;
@@ -92,8 +92,8 @@ void ComputeDisplacementBounds(CFeatureStage& stage, const CModelEdgeSet& work, 
   stage.entryBounds[1] = std::numeric_limits<std::int64_t>::max();
   stage.entryBounds[2] = std::numeric_limits<std::int64_t>::min();
   stage.entryBounds[3] = std::numeric_limits<std::int64_t>::min();
-  if (work.segmenter.Get() == nullptr || table.GetRows() == 0) return;
-  const CEdgeSegmentList& pieces = work.segmenter->GetSegments();
+  if (work.featureList.Get() == nullptr || table.GetRows() == 0) return;
+  const CEdgeSegmentList& pieces = *work.featureList;
   bool any = false;
   for (std::int64_t k = 0; k < pieces.GetCount(); ++k) {
     const CEdgeSegment& piece = *pieces[k];

@@ -27,8 +27,8 @@ class ModelPointsTest : public zkeltest::HostTest {
     scene.settings.SetWorkingLevel(0);
     ASSERT_EQ(BuildModelEdgeSet(set, scene.model, scene.settings), kEdgeSetBuilt);
     AnalyseModelEdgeSet(set, 2.0, 100.0);
-    ASSERT_NE(set.segmenter.Get(), nullptr);
-    ASSERT_GT(set.segmenter->GetSegments().GetCount(), 2);
+    ASSERT_NE(set.featureList.Get(), nullptr);
+    ASSERT_GT(set.featureList->GetCount(), 2);
   }
   struct CLists {
     CGrowArray<CPieceEnds> ends;
@@ -49,7 +49,7 @@ TEST_F(ModelPointsTest, PiecesOfFullWeightAllWeigh8AndKeepTheirEndsCodesAndLengt
   scene.settings.SetWorkingLevel(0);
   CLists l;
   l.weights.Append(99);  // emptied first
-  const CEdgeSegmentList& pieces = set.segmenter->GetSegments();
+  const CEdgeSegmentList& pieces = *set.featureList;
   EXPECT_EQ(Collect(set, l, 3), pieces.GetCount());
   EXPECT_EQ(scene.settings.GetWorkingLevel(), 0);
   std::int64_t expected = 0;
@@ -79,7 +79,7 @@ TEST_F(ModelPointsTest, MeanPositiveWeightsAreScaledByTheLargestPointWeight) {
   }
   CLists l;
   Collect(set, l, 0);
-  const CEdgeSegmentList& pieces = set.segmenter->GetSegments();
+  const CEdgeSegmentList& pieces = *set.featureList;
   std::int64_t i = 0;
   for (std::int64_t k = 0; k < pieces.GetCount() && i < l.weights.GetSize(); ++k) {
     const CEdgeSegment& piece = *pieces[k];
@@ -126,7 +126,7 @@ TEST_F(ModelPointsTest, DisplacementBoundsReadTheFirstRowOnly) {
   ComputeDisplacementBounds(stage, set, table);
   double lo[2] = {1e300, 1e300};
   double hi[2] = {-1e300, -1e300};
-  const CEdgeSegmentList& pieces = set.segmenter->GetSegments();
+  const CEdgeSegmentList& pieces = *set.featureList;
   for (std::int64_t k = 0; k < pieces.GetCount(); ++k) {
     for (const CPoint2D* p : {pieces[k]->firstEnd, pieces[k]->secondEnd}) {
       lo[0] = std::min(lo[0], p->x);
