@@ -93,8 +93,26 @@ class UiDriver {
     zwin::COMBOBOXINFO info;
     ASSERT_TRUE(zwin::GetComboBoxInfo(c, &info));
     int item = static_cast<int>(zwin::SendMessageW(c, zwin::CB_GETITEMHEIGHT, 0, 0));
+    // Mouse input goes to the window under the point when it is scripted, so each click waits
+    // for the one before it to open, or close, the list.
+    auto listShown = [c] {
+      zwin::COMBOBOXINFO now;
+      return zwin::GetComboBoxInfo(c, &now) && now.hwndList && zwin::IsWindowVisible(now.hwndList);
+    };
     zwin::input::Click(zwin::input::Button::kLeft, {wr.left + (info.rcButton.left + info.rcButton.right) / 2, wr.top + 5});
+    ASSERT_TRUE(WaitUntil(listShown)) << "the list of combo " << id << " did not open";
     zwin::input::Click(zwin::input::Button::kLeft, {wr.left + 10, wr.bottom + 1 + index * item + item / 2});
+    ASSERT_TRUE(WaitUntil([&] { return !listShown(); })) << "the list of combo " << id << " did not close";
+  }
+  // Waits (up to the timeout) until done() answers true, checking every millisecond.
+  template <class F>
+  static bool WaitUntil(F done) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(kTimeoutMs);
+    while (!done()) {
+      if (std::chrono::steady_clock::now() > end) return false;
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
   }
   // Text typed into a control (a combo's edit or an edit), after a click that focuses it.
   void TypeInto(zwin::HWND top, int id, const std::u16string& text) {
@@ -103,6 +121,11 @@ class UiDriver {
     zwin::RECT wr;
     zwin::GetWindowRect(c, &wr);
     zwin::input::Click(zwin::input::Button::kLeft, {wr.left + 4, (wr.top + wr.bottom) / 2});
+    // Characters go to the focus when they are scripted: wait for the click to focus the control.
+    ASSERT_TRUE(WaitUntil([c] {
+      zwin::HWND focus = zwin::GetFocus();
+      return focus == c || (focus != nullptr && zwin::IsChild(c, focus));
+    })) << "control " << id << " did not take the focus";
     Type(text);
   }
   // A trackbar's thumb dragged by dx pixels.
