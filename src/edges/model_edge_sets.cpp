@@ -55,6 +55,10 @@ void CTargetEdgeSet::Clear() {
   for (CGrowArray<std::int64_t>& array : workArrays) array.SetSize(0);
   segmentIndex.reset();
   segments.DeleteAll();
+  segmenter.Reset(nullptr);
+  pendingChains.RemoveAll();
+  workBinCount = 10;
+  currentModel = 0;
   CEdgeSet::Clear();
 }
 

@@ -1,0 +1,222 @@
+// The preparation of target edge sets on the shared find scene: a fresh set bound to the scene's
+// settings prepares the scene's target image into the chains, segments and matcher that the scene
+// built by hand; the aspect ratio, the calibration, cached edges, a flat image and a missing edge
+// source take their own paths.
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <memory>
+
+#include "api/search_settings.h"
+#include "edges/chains/edge_chain.h"
+#include "edges/model_edge_sets.h"
+#include "find/chain_matcher.h"
+#include "support/find_scene.h"
+#include "support/host_fixture.h"
+#include "support/images.h"
+#include "zor/calibration.h"
+#include "zor/objects.h"
+
+namespace {
+
+using zkeltest::FindScene;
+using zkeltest::FindSceneOptions;
+
+class TargetEdgePrepare : public zkeltest::HostTest {};
+
+std::int64_t CountWarnings(const CGeoSearchSettings& settings, std::int64_t code) {
+  std::int64_t n = 0;
+  for (std::int64_t held : settings.GetWarnings()) n += held == code ? 1 : 0;
+  return n;
+}
+
+// The set holds nothing of a preparation: no matcher, segments, index or matching chains.
+void ExpectNothingPrepared(const CTargetEdgeSet& set) {
+  EXPECT_EQ(set.chainMatcher, nullptr);
+  EXPECT_EQ(set.segments.GetCount(), 0);
+  EXPECT_EQ(set.segmentIndex, nullptr);
+  EXPECT_TRUE(set.selectedChains.IsEmpty());
+}
+
+// The points of two chain arrays, chain by chain: x of a scaled by xFactor against b.
+void ExpectSamePoints(const CGrowArray<CEdgeChain*>& a, const CGrowArray<CEdgeChain*>& b, double xFactor,
+                      double tolerance) {
+  ASSERT_EQ(a.GetSize(), b.GetSize());
+  for (std::int64_t c = 0; c < a.GetSize(); ++c) {
+    ASSERT_EQ(a[c]->GetPointCount(), b[c]->GetPointCount()) << "chain " << c;
+    for (std::int64_t i = 0; i < a[c]->GetPointCount(); ++i) {
+      EXPECT_NEAR(a[c]->points[i].x, xFactor * b[c]->points[i].x, tolerance) << "chain " << c << " point " << i;
+      EXPECT_NEAR(a[c]->points[i].y, b[c]->points[i].y, tolerance) << "chain " << c << " point " << i;
+    }
+  }
+}
+
+TEST_F(TargetEdgePrepare, ImageTargetGivesTheScenesChainsSegmentsAndMatcher) {
+  FindScene scene;
+  const long objectsBefore = zor::LiveObjectCount();
+  {
+    CTargetEdgeSet set;
+    set.Bind(&scene.settings, nullptr, nullptr);
+    ASSERT_EQ(set.Prepare(scene.targetImage, true), 0);
+    EXPECT_EQ(set.status, 0);
+    EXPECT_EQ(set.buffer, scene.targetImage);
+    ExpectSamePoints(set.allChains, scene.targetSet.allChains, 1.0, 0.0);
+    ASSERT_EQ(set.selectedChains.GetSize(), set.allChains.GetSize());
+    for (std::int64_t i = 0; i < set.allChains.GetSize(); ++i) EXPECT_EQ(set.selectedChains[i], set.allChains[i]);
+    EXPECT_EQ(set.segments.GetCount(), scene.targetSet.segments.GetCount());
+    ASSERT_NE(set.segmentIndex, nullptr);
+    EXPECT_EQ(set.segmentIndex->GetCount(), scene.targetSet.segmentIndex->GetCount());
+    ASSERT_NE(set.chainMatcher, nullptr);
+    EXPECT_EQ(set.chainMatcher->GetCellSize(), 1);  // no matching span yet: 1 + trunc(2 (-1 + 1))
+    EXPECT_EQ(CountWarnings(scene.settings, 9), 0);
+    // Each chain's box is fresh.
+    for (const CEdgeChain* chain : set.allChains) {
+      for (const CPoint2D& p : chain->points) {
+        EXPECT_TRUE(chain->minX <= p.x && p.x <= chain->maxX && chain->minY <= p.y && p.y <= chain->maxY);
+      }
+    }
+    // A second preparation replaces everything of the first.
+    ASSERT_EQ(set.Prepare(scene.targetImage, true), 0);
+    EXPECT_EQ(set.segments.GetCount(), scene.targetSet.segments.GetCount());
+    set.Clear();
+    EXPECT_EQ(set.workBinCount, 10);
+    EXPECT_EQ(set.currentModel, 0);
+    ExpectNothingPrepared(set);
+  }
+  EXPECT_EQ(zor::LiveObjectCount(), objectsBefore);
+}
+
+TEST_F(TargetEdgePrepare, MatcherThresholdFollowsTheMatchingSpanAndTheScaleSearch) {
+  FindScene scene;
+  struct Case {
+    double span;
+    double axisLength;
+    bool scaleSearch;
+    std::int64_t cellSize;
+  };
+  const Case cases[] = {
+      {-1.0, 0.0, false, 1},
+      {2.5, 0.0, false, 8},
+      {2.5, 90.0, true, 8 + 5},    // ceil(0.05 90)
+      {2.5, 100.0, true, 8 + 6},   // the step fraction 1 - 0.95 lies a little above 0.05
+      {2.5, 1000.0, true, 8 + 16},
+  };
+  for (const Case& c : cases) {
+    double statistics[6] = {-1.0, -1.0, -1.0, c.span, -1.0, c.axisLength};
+    scene.settings.SetCachedValues(statistics);
+    scene.settings.SetWorkingScaleRange(c.scaleSearch);
+    CTargetEdgeSet set;
+    set.Bind(&scene.settings, nullptr, nullptr);
+    ASSERT_EQ(set.Prepare(scene.targetImage, true), 0);
+    ASSERT_NE(set.chainMatcher, nullptr);
+    EXPECT_EQ(set.chainMatcher->GetCellSize(), c.cellSize) << c.span << " " << c.axisLength;
+  }
+}
+
+TEST_F(TargetEdgePrepare, AspectRatioDividesXAndKeepsTheDirectionCodes) {
+  FindScene scene;
+  scene.settings.SetAspectRatio(2.0);
+  CTargetEdgeSet set;
+  set.Bind(&scene.settings, nullptr, nullptr);
+  ASSERT_EQ(set.Prepare(scene.targetImage, true), 0);
+  ExpectSamePoints(set.allChains, scene.targetSet.allChains, 0.5, 1e-12);
+  for (std::int64_t c = 0; c < set.allChains.GetSize(); ++c) {
+    const CEdgeChain& a = *set.allChains[c];
+    const CEdgeChain& b = *scene.targetSet.allChains[c];
+    ASSERT_EQ(a.directionCodes.GetSize(), b.directionCodes.GetSize());
+    for (std::int64_t i = 0; i < a.directionCodes.GetSize(); ++i) EXPECT_EQ(a.directionCodes[i], b.directionCodes[i]);
+  }
+}
+
+TEST_F(TargetEdgePrepare, CalibratedTargetGoesThroughTheCalibrationAndTheSearchFrame) {
+  FindSceneOptions options;
+  options.calibratedTarget = true;
+  FindScene scene(options);
+  for (const double level : {1.0, 0.5}) {
+    scene.settings.SetWorkingScale(level);
+    // The scene's own conversion of the same extraction at that scale.
+    CTargetEdgeSet reference;
+    reference.Bind(&scene.settings, nullptr, nullptr);
+    std::unique_ptr<CModelSource> source = scene.settings.GetEdgeSource()->Clone();
+    source->sourceId = scene.targetImage;
+    source->scale = level;
+    reference.chainSource.Reset(source.release());
+    ASSERT_EQ(reference.ExtractChains(0), 0);
+    const double p = scene.settings.GetCalibratedPixelScale();
+    for (CEdgeChain* chain : reference.allChains) {
+      for (CPoint2D& q : chain->points) {
+        const double fx = (q.x + 0.5) / level - 0.5;
+        const double fy = (q.y + 0.5) / level - 0.5;
+        const double wx = FindScene::kCalibrationPixelSize * fx + FindScene::kCalibrationOriginX;
+        const double wy = FindScene::kCalibrationPixelSize * fy + FindScene::kCalibrationOriginY;
+        q = CPoint2D{(p * wx + scene.settings.GetWorldOriginX() + 0.5) * level - 0.5,
+                     (p * wy + scene.settings.GetWorldOriginY() + 0.5) * level - 0.5};
+      }
+    }
+    CTargetEdgeSet set;
+    set.Bind(&scene.settings, nullptr, nullptr);
+    ASSERT_EQ(set.Prepare(scene.targetImage, true), 0) << level;
+    ExpectSamePoints(set.allChains, reference.allChains, 1.0, 1e-9);
+    // A target pixel lies at pixel + the search offset: the boxes moved with the points.
+    for (const CEdgeChain* chain : set.allChains) {
+      EXPECT_GE(chain->minX, FindScene::kSearchOffsetX * level - 1.0);
+      EXPECT_GE(chain->minY, FindScene::kSearchOffsetY * level - 1.0);
+    }
+    EXPECT_NE(set.chainMatcher, nullptr);
+  }
+}
+
+TEST_F(TargetEdgePrepare, CachedEdgesAreReusedAndAnEmptyCacheAnswersNoChain) {
+  FindScene scene;
+  // A set that keeps the scene's prepared chains: the second set reuses them untouched.
+  CTargetEdgeSet first;
+  first.Bind(&scene.settings, nullptr, nullptr);
+  scene.settings.SetAspectRatio(2.0);
+  ASSERT_EQ(first.Prepare(scene.targetImage, true), 0);
+  const double firstX = first.allChains[0]->points[0].x;
+  CTargetEdgeSet reuse;
+  reuse.Bind(&scene.settings, nullptr, nullptr);
+  reuse.AttachEdges(&first.chainSource, &first.chainList);
+  ASSERT_EQ(reuse.Prepare(scene.targetImage, true), 0);
+  EXPECT_EQ(reuse.allChains.GetSize(), first.allChains.GetSize());
+  EXPECT_EQ(reuse.allChains[0]->points[0].x, firstX);  // not divided again
+  EXPECT_EQ(reuse.segments.GetCount(), first.segments.GetCount());
+
+  // An empty cached list: 1, warning 9 once over two calls, nothing prepared.
+  CSharedChainList empty;
+  empty.Reset(new CChainList);
+  reuse.Bind(&scene.settings, nullptr, nullptr);
+  reuse.AttachEdges(&first.chainSource, &empty);
+  scene.settings.ClearWarnings();
+  EXPECT_EQ(reuse.Prepare(scene.targetImage, true), 1);
+  EXPECT_EQ(reuse.Prepare(scene.targetImage, true), 1);
+  EXPECT_EQ(CountWarnings(scene.settings, 9), 1);
+  ExpectNothingPrepared(reuse);
+}
+
+TEST_F(TargetEdgePrepare, FailuresAnswerTheirStatusWithWarningNine) {
+  FindScene scene;
+  // A flat image extracts nothing: 3. A set that was ready before keeps nothing of it.
+  const zor::ZorId flat = zkeltest::MakeImage(zor::kTypeUnsigned8, 64, 64);
+  CTargetEdgeSet set;
+  set.Bind(&scene.settings, nullptr, nullptr);
+  ASSERT_EQ(set.Prepare(scene.targetImage, true), 0);
+  scene.settings.ClearWarnings();
+  EXPECT_EQ(set.Prepare(flat, true), 3);
+  EXPECT_EQ(CountWarnings(scene.settings, 9), 1);
+  ExpectNothingPrepared(set);
+  zor::FreeBuffer(flat);
+
+  // No edge source: 2.
+  CGeoSearchSettings bare(zor::kDefaultSystem);
+  if (bare.GetEdgeSource() == nullptr) {
+    CTargetEdgeSet unsourced;
+    unsourced.Bind(&bare, nullptr, nullptr);
+    EXPECT_EQ(unsourced.Prepare(scene.targetImage, true), 2);
+    EXPECT_EQ(CountWarnings(bare, 9), 1);
+    ExpectNothingPrepared(unsourced);
+  }
+}
+
+}  // namespace
