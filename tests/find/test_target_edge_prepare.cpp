@@ -11,6 +11,7 @@
 #include "api/search_settings.h"
 #include "edges/chains/edge_chain.h"
 #include "edges/model_edge_sets.h"
+#include "edges/sets/cached_chains.h"
 #include "find/chain_matcher.h"
 #include "support/find_scene.h"
 #include "support/host_fixture.h"
@@ -208,15 +209,56 @@ TEST_F(TargetEdgePrepare, FailuresAnswerTheirStatusWithWarningNine) {
   ExpectNothingPrepared(set);
   zor::FreeBuffer(flat);
 
-  // No edge source: 2.
-  CGeoSearchSettings bare(zor::kDefaultSystem);
-  if (bare.GetEdgeSource() == nullptr) {
-    CTargetEdgeSet unsourced;
-    unsourced.Bind(&bare, nullptr, nullptr);
-    EXPECT_EQ(unsourced.Prepare(scene.targetImage, true), 2);
-    EXPECT_EQ(CountWarnings(bare, 9), 1);
-    ExpectNothingPrepared(unsourced);
+  // An edge source that cannot extract (no such target): 2.
+  scene.settings.ClearWarnings();
+  CTargetEdgeSet refused;
+  refused.Bind(&scene.settings, nullptr, nullptr);
+  EXPECT_EQ(refused.Prepare(0, true), 2);
+  EXPECT_EQ(CountWarnings(scene.settings, 9), 1);
+  ExpectNothingPrepared(refused);
+  zor::ClearLastError();
+}
+
+TEST_F(TargetEdgePrepare, KeptChainsAreCutToTheRelativeRegionIntoANewList) {
+  FindScene scene;
+  const CChainList& kept = *scene.targetSet.chainList;
+  std::int64_t keptPoints = 0;
+  for (const CEdgeChain& chain : kept) keptPoints += chain.GetPointCount();
+  struct Case {
+    std::int64_t region[4];
+    double scale;
+  };
+  const Case cases[] = {{{0, 0, 199, 199}, 1.0}, {{0, 0, 99, 199}, 1.0}, {{50, 60, 150, 140}, 1.0}, {{0, 0, 199, 199}, 0.5}};
+  for (const Case& c : cases) {
+    CSharedChainList cut;
+    BuildChainsFromEdgeResult(c.region, kept, c.scale, cut);
+    ASSERT_NE(cut.Get(), nullptr);
+    EXPECT_NE(cut.Get(), &kept);
+    double box[4];
+    for (int i = 0; i < 4; ++i) box[i] = (static_cast<double>(c.region[i]) + 0.5) * c.scale - 0.5;
+    std::int64_t index = 0;
+    std::int64_t points = 0;
+    for (const CEdgeChain& chain : *cut) {
+      EXPECT_EQ(chain.chainIndex, index++);
+      EXPECT_GE(chain.GetPointCount(), 2);
+      points += chain.GetPointCount();
+      for (const CPoint2D& p : chain.points) {
+        EXPECT_TRUE(box[0] <= p.x && p.x <= box[2] && box[1] <= p.y && p.y <= box[3]);
+      }
+    }
+    if (c.scale == 1.0 && c.region[2] == 199) {
+      EXPECT_EQ(cut->GetCount(), kept.GetCount());
+      EXPECT_EQ(points, keptPoints);
+    } else {
+      EXPECT_GT(points, 0);
+      EXPECT_LT(points, keptPoints);
+    }
   }
+  // The kept list is as it was.
+  std::int64_t after = 0;
+  for (const CEdgeChain& chain : kept) after += chain.GetPointCount();
+  EXPECT_EQ(after, keptPoints);
+  EXPECT_EQ(kept.GetCount(), scene.targetSet.allChains.GetSize());
 }
 
 }  // namespace

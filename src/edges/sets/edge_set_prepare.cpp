@@ -10,6 +10,7 @@
 #include "api/search_settings.h"
 #include "edges/chains/edge_chain.h"
 #include "edges/model_edge_sets.h"
+#include "edges/sets/cached_chains.h"
 #include "find/chain_matcher.h"
 #include "find/chain_segment_lists.h"
 #include "find/chain_segmenter.h"
@@ -216,4 +217,14 @@ void CTargetEdgeSet::SelectChainsByLength() { RaiseNotAvailable(); }
 void CTargetEdgeSet::RebuildSegments() {
   BuildSegmentTable();
   NumberSegments();
+}
+
+void BuildChainsFromEdgeResult(const std::int64_t region[4], const CChainList& kept, double workingScale,
+                               CSharedChainList& into) {
+  CChainList* chains = new CChainList;
+  into.Reset(chains);
+  for (const CEdgeChain& chain : kept) chains->Append() = chain;
+  double box[4];
+  for (int i = 0; i < 4; ++i) box[i] = static_cast<double>(region[i]);
+  ClipChainsToBox(box, *chains, workingScale);
 }
