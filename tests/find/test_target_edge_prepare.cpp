@@ -8,10 +8,11 @@
 #include <cstdint>
 #include <memory>
 
+#include "api/find_target_edges.h"
 #include "api/search_settings.h"
 #include "edges/chains/edge_chain.h"
 #include "edges/model_edge_sets.h"
-#include "edges/sets/cached_chains.h"
+#include "edges/sets/edge_set_prepare.h"
 #include "find/chain_matcher.h"
 #include "support/find_scene.h"
 #include "support/host_fixture.h"
@@ -259,6 +260,65 @@ TEST_F(TargetEdgePrepare, KeptChainsAreCutToTheRelativeRegionIntoANewList) {
   for (const CEdgeChain& chain : kept) after += chain.GetPointCount();
   EXPECT_EQ(after, keptPoints);
   EXPECT_EQ(kept.GetCount(), scene.targetSet.allChains.GetSize());
+}
+
+TEST_F(TargetEdgePrepare, FindPassPreparationTakesTheSmallestModelLimitAndTheDeadline) {
+  FindScene scene;
+  CLinkedList<CModelEdgeSet> modelSets;
+  EXPECT_EQ(SmallestSourceLimit(modelSets), 0x7fffffff);
+  for (const std::int64_t limit : {30, 12, 50}) modelSets.InsertAfterCursor()->payload.sourceSettings[1] = limit;
+  EXPECT_EQ(SmallestSourceLimit(modelSets), 12);
+
+  struct Case {
+    const char* name;
+    double timeout;
+    zor::ZorId target;  // 0: the scene's image
+    bool prepared;
+    bool timedOut;
+    std::int64_t errorCode;
+  };
+  const Case cases[] = {
+      {"noLimit", -9999.0, 0, true, false, 0},
+      {"timeoutZero", 0.0, 0, false, true, 0},
+      {"refusedSource", -9999.0, 1, false, false, 1},
+  };
+  for (const Case& c : cases) {
+    scene.settings.SetTimeout(c.timeout);
+    scene.settings.StartDeadline();
+    CTargetEdgeSet target;
+    target.Bind(&scene.settings, nullptr, nullptr);
+    std::int64_t errorCode = 0;
+    const zor::ZorId buffer = c.target == 0 ? scene.targetImage : 0;
+    EXPECT_EQ(PrepareFindTarget(target, modelSets, buffer, scene.settings, errorCode), c.prepared) << c.name;
+    EXPECT_EQ(scene.settings.IsTimedOut(), c.timedOut) << c.name;
+    EXPECT_EQ(errorCode, c.errorCode) << c.name;
+    EXPECT_EQ(target.sourceSettings[1], 12) << c.name;
+    zor::ClearLastError();
+  }
+}
+
+TEST_F(TargetEdgePrepare, SourceLimitsGoToTheThresholdWordsInOrder) {
+  FindScene scene;
+  const struct {
+    std::int64_t limits[4];
+    std::int64_t low, high, step;
+  } cases[] = {
+      {{-1, 12, -1, -1}, 12, -1, -1},
+      {{7, 12, 40, -1}, 100, 40, -1},
+      {{-1, 12, -1, 3}, 100, -1, 3},
+  };
+  for (const auto& c : cases) {
+    std::unique_ptr<CModelSource> source = scene.settings.GetEdgeSource()->Clone();
+    source->thresholdMode = 5;
+    source->lowThreshold = 100;
+    source->highThreshold = 200;
+    source->thresholdStep = 9;
+    CopySourceLimits(c.limits, *source);
+    EXPECT_EQ(source->thresholdMode, 5);
+    EXPECT_EQ(source->lowThreshold, c.low);
+    EXPECT_EQ(source->highThreshold, c.high);
+    EXPECT_EQ(source->thresholdStep, c.step);
+  }
 }
 
 }  // namespace

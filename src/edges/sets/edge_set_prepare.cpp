@@ -1,16 +1,12 @@
 // The preparation of a target edge set for a find: chains, their coordinates in the search frame,
 // the matching chains, their segments, the chain matcher and the segment index.
-//
-// The set's four source limits go to the edge source's four threshold words in order: limit 0 to
-// the threshold mode (never copied), limit 1 to the low threshold, limit 2 to the high threshold
-// and limit 3 to the threshold step.
 #include <cmath>
 #include <memory>
 
 #include "api/search_settings.h"
 #include "edges/chains/edge_chain.h"
 #include "edges/model_edge_sets.h"
-#include "edges/sets/cached_chains.h"
+#include "edges/sets/edge_set_prepare.h"
 #include "find/chain_matcher.h"
 #include "find/chain_segment_lists.h"
 #include "find/chain_segmenter.h"
@@ -29,18 +25,6 @@ constexpr int kMatchingSpan = 3;
 constexpr int kLargestAxisLength = 5;
 
 [[noreturn]] void RaiseNotAvailable() { xGeneric::CNotAvailableYet::Prototype().ThrowSelf(); }
-
-// Copies the set's limits into the source's threshold words.
-void CopySourceLimits(const std::int64_t limits[4], CModelSource& source) {
-  if (limits[2] == -1 && limits[3] == -1) {
-    source.lowThreshold = limits[1];
-    source.highThreshold = -1;
-    source.thresholdStep = -1;
-  } else {
-    source.highThreshold = limits[2];
-    source.thresholdStep = limits[3];
-  }
-}
 
 // (p + 0.5) / s - 0.5 on both coordinates of every point.
 void ToFullResolution(CPointArray& points, double s) {
@@ -85,6 +69,17 @@ bool CalibrateChain(CEdgeChain& chain, const CGeoSearchSettings& settings, doubl
 }
 
 }  // namespace
+
+void CopySourceLimits(const std::int64_t limits[4], CModelSource& source) {
+  if (limits[2] == -1 && limits[3] == -1) {
+    source.lowThreshold = limits[1];
+    source.highThreshold = -1;
+    source.thresholdStep = -1;
+  } else {
+    source.highThreshold = limits[2];
+    source.thresholdStep = limits[3];
+  }
+}
 
 std::int32_t CTargetEdgeSet::Prepare(zor::ZorId target, bool directionCodes) {
   // 1. A fresh status; what an earlier preparation left is dropped, so that a failed set has no
