@@ -321,4 +321,73 @@ TEST_F(TargetEdgePrepare, SourceLimitsGoToTheThresholdWordsInOrder) {
   }
 }
 
+// The scene's calibrated target given another calibration: the scene's map (or its mirror),
+// converting only the pixels of a rectangle.
+void Recalibrate(FindScene& scene, bool mirrored, const zor::PixelRectangle* convertible, zor::ZorId& calibration) {
+  zor::CalibrationInfo info;
+  const double w = FindScene::kCalibrationPixelSize;
+  info.pixelToWorld = mirrored ? zor::AffineMap{-w, 0.0, 200.0, 0.0, w, FindScene::kCalibrationOriginY}
+                               : zor::AffineMap{w, 0.0, FindScene::kCalibrationOriginX, 0.0, w,
+                                                FindScene::kCalibrationOriginY};
+  if (convertible != nullptr) info.convertible = *convertible;
+  calibration = zor::AllocateCalibration(zor::kDefaultSystem, info);
+  ASSERT_NE(calibration, 0);
+  ASSERT_TRUE(zor::AssociateCalibrationById(scene.targetImage, calibration));
+  scene.settings.SetCalibrationCarrier(scene.targetImage);  // the carrier takes it
+}
+
+TEST_F(TargetEdgePrepare, CalibratedChainsTheCalibrationRefusesAreRemoved) {
+  FindSceneOptions options;
+  options.calibratedTarget = true;
+  FindScene scene(options);
+  const std::int64_t all = scene.targetSet.allChains.GetSize();
+  // Only the left half of the target converts: the chains reaching into the right half go.
+  zor::ZorId calibration = 0;
+  const zor::PixelRectangle left{0.0, 0.0, 99.0, 199.0};
+  Recalibrate(scene, false, &left, calibration);
+  CTargetEdgeSet set;
+  set.Bind(&scene.settings, nullptr, nullptr);
+  ASSERT_EQ(set.Prepare(scene.targetImage, true), 0);
+  EXPECT_GT(set.allChains.GetSize(), 0);
+  EXPECT_LT(set.allChains.GetSize(), all);
+  for (std::int64_t i = 0; i < set.allChains.GetSize(); ++i) {
+    EXPECT_EQ(set.allChains[i]->chainIndex, i);
+    EXPECT_LE(set.allChains[i]->maxX, 99.0 + FindScene::kSearchOffsetX + 1e-9);
+  }
+  // Nothing converts: no chain, warning 9.
+  zor::ZorId none = 0;
+  const zor::PixelRectangle outside{1000.0, 1000.0, 1001.0, 1001.0};
+  Recalibrate(scene, false, &outside, none);
+  scene.settings.ClearWarnings();
+  EXPECT_EQ(set.Prepare(scene.targetImage, true), 1);
+  EXPECT_EQ(CountWarnings(scene.settings, 9), 1);
+  ExpectNothingPrepared(set);
+  zor::ClearLastError();
+  set.Clear();
+  zor::ReleaseCalibration(calibration);
+  zor::ReleaseCalibration(none);
+}
+
+TEST_F(TargetEdgePrepare, AMirroringCalibrationFlipsThePolarity) {
+  FindSceneOptions options;
+  options.calibratedTarget = true;
+  FindScene scene(options);
+  CTargetEdgeSet plain;
+  plain.Bind(&scene.settings, nullptr, nullptr);
+  ASSERT_EQ(plain.Prepare(scene.targetImage, true), 0);
+  zor::ZorId calibration = 0;
+  Recalibrate(scene, true, nullptr, calibration);
+  ASSERT_EQ(zor::InquireCalibrationItem(scene.targetImage, zor::kCalibrationHandedness),
+            static_cast<double>(zor::kHandednessReversed));
+  CTargetEdgeSet mirrored;
+  mirrored.Bind(&scene.settings, nullptr, nullptr);
+  ASSERT_EQ(mirrored.Prepare(scene.targetImage, true), 0);
+  ASSERT_EQ(mirrored.allChains.GetSize(), plain.allChains.GetSize());
+  for (std::int64_t i = 0; i < plain.allChains.GetSize(); ++i) {
+    EXPECT_EQ(mirrored.allChains[i]->polarity, 1 - plain.allChains[i]->polarity) << i;
+  }
+  mirrored.Clear();
+  zor::ReleaseCalibration(calibration);
+}
+
 }  // namespace
