@@ -18,6 +18,7 @@
 #include "support/host_fixture.h"
 #include "support/images.h"
 #include "zor/calibration.h"
+#include "zor/edges.h"
 #include "zor/objects.h"
 
 namespace {
@@ -388,6 +389,46 @@ TEST_F(TargetEdgePrepare, AMirroringCalibrationFlipsThePolarity) {
   }
   mirrored.Clear();
   zor::ReleaseCalibration(calibration);
+}
+
+TEST_F(TargetEdgePrepare, EdgeResultTargetsAreCutToTheSearchRegion) {
+  FindScene scene;
+  const zor::ZorId context = zor::edge::AllocateContext(zor::kDefaultSystem, zor::edge::kKindGradient);
+  const zor::ZorId result = zor::edge::AllocateResult(zor::kDefaultSystem);
+  ASSERT_TRUE(zor::edge::Calculate(context, scene.targetImage, 0, 0, 0, result, zor::kDefault));
+  scene.settings.SetTargetKind(0x28000004);
+  struct Case {
+    const char* name;
+    double region[4];
+    std::int32_t status;
+  };
+  const Case cases[] = {
+      {"whole", {0.0, 0.0, 199.0, 199.0}, 0},
+      {"leftHalf", {0.0, 0.0, 99.0, 199.0}, 0},
+      {"noChainThere", {2.0, 2.0, 8.0, 8.0}, 1},
+  };
+  for (const Case& c : cases) {
+    scene.settings.SetSearchRegion(c.region[0], c.region[1], c.region[2], c.region[3]);
+    scene.settings.ClearWarnings();
+    CTargetEdgeSet set;
+    set.Bind(&scene.settings, nullptr, nullptr);
+    ASSERT_EQ(set.Prepare(result, true), c.status) << c.name;
+    EXPECT_EQ(CountWarnings(scene.settings, 9), c.status != 0 ? 1 : 0) << c.name;
+    if (c.status != 0) {
+      ExpectNothingPrepared(set);
+      continue;
+    }
+    EXPECT_NE(set.chainMatcher, nullptr) << c.name;
+    for (const CEdgeChain* chain : set.allChains) {
+      EXPECT_TRUE(chain->minX >= c.region[0] && chain->maxX <= c.region[2] && chain->minY >= c.region[1] &&
+                  chain->maxY <= c.region[3])
+          << c.name;
+    }
+    EXPECT_GT(set.allChains.GetSize(), 0) << c.name;
+  }
+  scene.settings.SetTargetKind(4);
+  zor::edge::Free(result);
+  zor::edge::Free(context);
 }
 
 }  // namespace
