@@ -50,8 +50,10 @@ struct PoseInput {
     CChainSegmenter segmenter(kSplitThreshold);
     CGrowArray<std::int64_t> counts;
     RunParallelEvaluation(segmenter, targetSet.allChains, counts, false);
-    segmenter.TakeSegments(targetSet.segments);
-    targetSet.segmentIndex = std::make_unique<CChainSegmentIndex>(targetSet.allChains, counts);
+    targetSet.featureList.Reset(new CEdgeSegmentList);
+    segmenter.TakeSegments(*targetSet.featureList);
+    targetSet.GroupFeaturesByChain(targetSet.allChains, counts);
+    targetSet.featureGroups = std::make_unique<CChainSegmentIndex>(targetSet.chainSegments, targetSet.allChains);
 
     for (CEdgeChain* chain : modelSet.allChains) {
       for (std::int64_t i = 0; i < chain->GetPointCount(); ++i) {

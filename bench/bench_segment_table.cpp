@@ -15,7 +15,6 @@
 
 #include "edges/chains/chain_follower.h"
 #include "edges/sets/edge_set.h"
-#include "find/parallel_match_run.h"
 #include "support/bench_hooks.h"
 #include "support/bench_images.h"
 #include "support/bench_workloads.h"
@@ -41,7 +40,7 @@ struct SegmentInput {
   // Features of kFeaturePoints points, consecutive ones sharing their end point, each with the
   // length of its polyline.
   void CutFeatures() {
-    set.featureList.Reset(new CChainFeatureList);
+    set.featureList.Reset(new CEdgeSegmentList);
     CGrowArray<std::int64_t> counts(set.allChains.GetSize(), 0);
     for (std::int64_t c = 0; c < set.allChains.GetSize(); ++c) {
       CEdgeChain* chain = set.allChains[c];
@@ -52,17 +51,16 @@ struct SegmentInput {
         for (std::int64_t i = s; i < e; ++i) {
           length += std::hypot(chain->points[i + 1].x - chain->points[i].x, chain->points[i + 1].y - chain->points[i].y);
         }
-        CChainFeature& feature = set.featureList->Append();
-        feature.chain = chain;
-        feature.startIndex = s;
-        feature.endIndex = e;
-        feature.length = length;
+        auto* feature = new CEdgeSegment(chain, s, e, s, e);
+        feature->index = set.featureList->GetCount();
+        feature->length = length;
+        set.featureList->Append(feature);
         ++counts[c];
       }
     }
     set.selectedChains = set.allChains;
     set.GroupFeaturesByChain(set.selectedChains, counts);
-    set.featureGroups = std::make_unique<CParallelMatchRun>(set.perChainFeatures, set.selectedChains);
+    set.featureGroups = std::make_unique<CChainSegmentIndex>(set.chainSegments, set.selectedChains);
   }
 
   CEdgeSet set;

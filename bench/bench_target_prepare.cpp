@@ -36,7 +36,7 @@ void PrepareTarget(benchmark::State& state, const bench::ImageSize& size, bench:
     const std::int32_t status = set.Prepare(image.id(), true);
     benchmark::DoNotOptimize(status);
     chains = set.allChains.GetSize();
-    segments = set.segments.GetCount();
+    segments = set.featureList.Get() != nullptr ? set.featureList->GetCount() : 0;
   }
   state.counters["chains"] = static_cast<double>(chains);
   state.counters["segments"] = static_cast<double>(segments);

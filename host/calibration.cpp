@@ -66,6 +66,10 @@ ZorInt64 InquireCalibration(ZorId calibration, ZorInt64 item) {
   if (item == 4) return AttachedCalibration(calibration);
   if (item == 19 && calibration == 0) return CalibrationsInUse() ? 1 : 0;
   ZOR_COUNT_CALL(1222);
+  if (item == kCalibrationSpecial)
+    return calibration == kDefaultUniformCalibration || detail::AttachedCalibrationOf(calibration) == kDefaultUniformCalibration
+               ? 1
+               : 0;
   ZorInt64 type = 0;
   void* object = nullptr;
   if (!detail::PeekObject(calibration, &type, &object, nullptr) || type != kTypeCalibration) return 0;

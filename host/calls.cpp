@@ -129,6 +129,8 @@ ZorInt64 InquireCallItem(ZorInt64 value, ZorInt64 item) {
       return MayRunUnrecorded();
     case 29:
       return InquireObjectType(value);
+    case 194:
+      return WantsElementCount(value);
     case 1038:  // is the value a live identifier
       ZOR_COUNT_CALL(1301);
       return detail::PeekType(value) != 0 ? 1 : 0;
@@ -393,6 +395,17 @@ ZorInt64 ParameterCheckingOn(ZorRecord handle) {
   ZOR_COUNT_CALL(184);
   return (Lookup(handle) != nullptr && g_checking.load()) ? 1 : 0;
 }
+
+namespace {
+std::atomic<bool> g_elementCountWanted{false};
+}  // namespace
+
+ZorInt64 WantsElementCount(ZorRecord handle) {
+  ZOR_COUNT_CALL(1301);
+  return g_elementCountWanted.load() && Lookup(handle) != nullptr ? 1 : 0;
+}
+
+void SetElementCountWanted(bool on) { g_elementCountWanted.store(on); }
 
 void SetElementCount(ZorRecord handle, ZorInt64 count) {
   ZOR_COUNT_CALL(1717);

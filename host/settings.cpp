@@ -25,6 +25,7 @@ std::atomic<double> g_forcedExchangeVersion{0.0};
 // The forced time of the host timer; the real timer answers while it is not forced.
 std::atomic<bool> g_clockForced{false};
 std::atomic<double> g_forcedClock{0.0};
+std::atomic<double> g_clockStep{0.0};
 
 struct Tables {
   std::mutex mutex;
@@ -93,7 +94,13 @@ double ClockSeconds() {
 }
 
 double detail::SessionSeconds() {
-  if (g_clockForced.load()) return g_forcedClock.load();
+  if (g_clockForced.load()) {
+    const double step = g_clockStep.load();
+    double now = g_forcedClock.load();
+    while (step != 0.0 && !g_forcedClock.compare_exchange_weak(now, now + step)) {
+    }
+    return now;
+  }
   using namespace std::chrono;
   static const steady_clock::time_point start = steady_clock::now();
   return duration<double>(steady_clock::now() - start).count();
@@ -185,7 +192,12 @@ void AdvanceClock(double seconds) {
   }
 }
 
-void ReleaseClock() { g_clockForced.store(false); }
+void SetClockStepPerRead(double seconds) { g_clockStep.store(seconds); }
+
+void ReleaseClock() {
+  g_clockForced.store(false);
+  g_clockStep.store(0.0);
+}
 
 CodePathReports TakeCodePathReports() {
   std::lock_guard lock(g_codePathMutex);
@@ -212,6 +224,7 @@ void ResetHostState() {
   SetCallMode(CallMode::Recorded);
   SetParameterChecking(true);
   SetUnrecordedCallsAllowed(true);
+  SetElementCountWanted(false);
   FailAllocationAfter(-1);
   detail::ResetBufferLayout();
   ResetTaskLibrary();

@@ -17,7 +17,7 @@ double HostTimer(ZorInt64, ZorInt64 mode, double* seconds) {
     t_timerStart = now;
     return 0.0;
   }
-  if (mode != kTimerRead) {
+  if (mode != kTimerRead && mode != kTimerReadSeconds) {
     ReportFunctionError(u"HostTimer", 1, u"Invalid argument.", u"The timer is reset (0x20000) or read (0x30000).");
     return 0.0;
   }

@@ -166,6 +166,29 @@ bool ApplyCalibrationState(ZorId calibration, const void* block,
 bool ApplyObjectCalibrationState(ZorId object, const void* block, const double* version,
                                  ZorId calibration);  // host ordinal 1222, item 2
 
+// ---- Calibrations through memory blocks (host/calibration_stream.cpp) ------------------------
+
+// Operations and the stream type of StreamCalibration.
+inline constexpr ZorInt64 kCalibrationStreamSize = 2;       // *size = the bytes the calibration needs
+inline constexpr ZorInt64 kCalibrationStreamRestore = 16;   // a new calibration from the block, into *calibration
+inline constexpr ZorInt64 kCalibrationStreamSave = 256;     // the calibration into the block
+inline constexpr ZorInt64 kCalibrationStreamMemory = 15120;
+// Item of InquireCalibration: whether the object carries the host's special calibration
+// (kDefaultUniformCalibration); 1 or 0.
+inline constexpr ZorInt64 kCalibrationSpecial = 10;
+
+// Copies a calibration (its pixel-to-world map, the units item 19 and the mode item 1376) to or
+// from a memory block. The version is Z_DEFAULT or an exchange version (the block is the same).
+// Save needs *size (when size is given) to be at least the block's size; restore reads at most
+// *size bytes (size required) and makes a new calibration on the system. After a success *size is
+// the size of the copy. False for a bad argument, a block that is not a complete copy or a map
+// that is not finite and invertible: nothing is made then.
+//
+// The block, little-endian, 8-byte words: the magic "ZCALIBR1", the block's size (88), units,
+// mode, then the six map coefficients xx, xy, x0, yx, yy, y0 as doubles.
+bool StreamCalibration(void* block, ZorId system, ZorInt64 operation, ZorInt64 streamType, double version,
+                       ZorId* calibration, ZorInt64* size);  // calibration library ordinal 124
+
 // Releases a calibration; false for an unknown identifier.
 bool ReleaseCalibration(ZorId calibration);  // calibration library ordinal 103
 

@@ -110,6 +110,11 @@ ZorInt64 ArgumentCount(ZorRecord record);                              // host o
 ZorInt64 ParameterCheckingOn(ZorRecord record);                        // host ordinal 184
 // Announces the element count of a recorded result array.
 void SetElementCount(ZorRecord record, ZorInt64 count);  // host ordinal 1717, operation 174
+// Whether the host wants the element count of the record's result array announced even when the
+// array is null: 1 while the host switch is on and the record is known, else 0.
+ZorInt64 WantsElementCount(ZorRecord record);  // host ordinal 1301, item 194
+// The host switch behind WantsElementCount (off at the host's start and after its reset).
+void SetElementCountWanted(bool on);
 
 // ---- What the host saw (for applications that trace calls, and for tests) ----------------------
 

@@ -199,3 +199,19 @@ bool ControlGraphicList(ZorId graphicList, ZorInt64 index, ZorInt64 label, ZorIn
                         double value);  // host ordinal 1798
 
 }  // namespace zor
+
+// ---- Lists filled by a drawing and copied on completion (host/graphic_list_drawing.cpp) ---------
+namespace zor {
+// The function code of the drawing that fills the list (MarkGraphicListDraw), 0 when none:
+// (list, kGraphicListWhole, kDefault, 1662).
+ZorInt64 InquireGraphicListDrawCode(ZorId graphicList);  // host ordinal 1766, item 1662
+// Marks the list as filled by the drawing of the function code: (list, kGraphicListWhole,
+// kDefault, 1659, code); false for what is not a list.
+bool MarkGraphicListDraw(ZorId graphicList, ZorInt64 functionCode);  // host ordinal 1798, item 1659
+// Ends the mark: (list, kGraphicListWhole, kDefault, 1660, kDefault); false for what is not a list.
+bool UnmarkGraphicListDraw(ZorId graphicList);  // host ordinal 1798, item 1660
+// Appends every graphic of the source list to the destination list, in order, as graphics of
+// their own: (source, destination, 0x10000, 0x4000000, 0x40000000, 0, 0, kDefault). False for
+// what is not a list.
+bool CopyGraphicList(ZorId source, ZorId destination);  // host ordinal 1991
+}  // namespace zor

@@ -58,6 +58,7 @@ namespace zor {
 
 inline constexpr ZorInt64 kTimerReset = 0x20000;
 inline constexpr ZorInt64 kTimerRead = 0x30000;
+inline constexpr ZorInt64 kTimerReadSeconds = 213248;  // answers as kTimerRead
 // (kDefault, kTimerReset, null) starts the calling thread's timer from now; (kDefault, kTimerRead,
 // &seconds) writes (and answers) the seconds since the thread's last reset, or since the session's
 // start when the thread never reset it (ClockSeconds). The test clock of zor::testing drives it.

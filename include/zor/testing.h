@@ -28,6 +28,9 @@ void ForceApplicationDouble(ZorInt64 item, double answer);
 void SetClock(double seconds);
 void AdvanceClock(double seconds);
 void ReleaseClock();
+// While the clock is set, every read of it moves it on by the step (seconds) after answering, so
+// that a test can place a time-out at a chosen read; 0 stops the steps. Cleared with the clock.
+void SetClockStepPerRead(double seconds);
 
 // Forces the answer of the application inquiry (host ordinal 1823) for one item; cleared by the
 // host's reset.

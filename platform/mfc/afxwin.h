@@ -9,7 +9,10 @@
 
 #include "platform/mfc/cstring.h"
 #include "platform/ui/dialog.h"
+#include "platform/ui/owner_draw.h"
 #include "platform/ui/resources.h"
+#include "platform/ui/scroll.h"
+#include "platform/ui/standard_controls.h"
 #include "platform/ui/zwin.h"
 
 namespace zwin {
@@ -229,7 +232,11 @@ struct AFX_MSGMAP {
 #define ON_WM_SHOWWINDOW() \
   ZWIN_ENTRY(::zwin::WM_SHOWWINDOW, 0, 0, 0, self->OnShowWindow(wParam != 0, static_cast<::zwin::UINT>(lParam)); return true;)
 #define ON_WM_DRAWITEM()                                                                                      \
-  ZWIN_ENTRY(::zwin::WM_DRAWITEM, 0, 0, 0, self->OnDrawItem(static_cast<int>(wParam), reinterpret_cast<void*>(lParam)); *result = 1; return true;)
+  ZWIN_ENTRY(::zwin::WM_DRAWITEM, 0, 0, 0, self->OnDrawItem(static_cast<int>(wParam), reinterpret_cast<::zwin::DRAWITEMSTRUCT*>(lParam)); *result = 1; return true;)
+// The control's own handling of its parent's WM_DRAWITEM (reflected).
+#define ON_WM_DRAWITEM_REFLECT()                                                                      \
+  ZWIN_ENTRY(::zwin::WM_REFLECT_BASE + ::zwin::WM_DRAWITEM, 0, 0, 0,                                  \
+             self->DrawItem(reinterpret_cast<::zwin::DRAWITEMSTRUCT*>(lParam)); *result = 1; return true;)
 
 // ---- Command targets and windows -----------------------------------------------------------------
 
@@ -344,6 +351,24 @@ class CWnd : public CCmdTarget {
   void CheckDlgButton(int id, UINT check) { zwin::CheckDlgButton(m_hWnd, id, check); }
   UINT IsDlgButtonChecked(int id) const { return zwin::IsDlgButtonChecked(m_hWnd, id); }
   HMENU GetSystemMenuHandle() const { return zwin::GetSystemMenu(m_hWnd, FALSE); }
+  HMENU GetMenuHandle() const;
+  BOOL SetMenuHandle(HMENU menu);
+  BOOL DrawMenuBar();
+  BOOL SetScrollInfo(int bar, SCROLLINFO* info, BOOL redraw = TRUE) { return zwin::SetScrollInfo(m_hWnd, bar, info, redraw) != 0 || info; }
+  BOOL GetScrollInfo(int bar, SCROLLINFO* info, UINT mask = SIF_ALL) const {
+    if (info) info->fMask = mask;
+    return zwin::GetScrollInfo(m_hWnd, bar, info);
+  }
+  int SetScrollPos(int bar, int pos, BOOL redraw = TRUE) { return zwin::SetScrollPos(m_hWnd, bar, pos, redraw); }
+  int GetScrollPos(int bar) const { return zwin::GetScrollPos(m_hWnd, bar); }
+  void SetScrollRange(int bar, int minPos, int maxPos, BOOL redraw = TRUE) { zwin::SetScrollRange(m_hWnd, bar, minPos, maxPos, redraw); }
+  void GetScrollRange(int bar, int* minPos, int* maxPos) const { zwin::GetScrollRange(m_hWnd, bar, minPos, maxPos); }
+  int GetScrollLimit(int bar) const { return zwin::GetScrollLimit(m_hWnd, bar); }
+  void ShowScrollBar(UINT bar, BOOL show = TRUE) { zwin::ShowScrollBar(m_hWnd, static_cast<int>(bar), show); }
+  BOOL EnableScrollBar(int bar, UINT arrows = ESB_ENABLE_BOTH) { return zwin::EnableScrollBar(m_hWnd, static_cast<UINT>(bar), arrows); }
+  void ScrollWindow(int dx, int dy, const RECT* scroll = nullptr, const RECT* clip = nullptr) {
+    zwin::ScrollWindow(m_hWnd, dx, dy, scroll, clip);
+  }
   BOOL UpdateData(BOOL saveAndValidate = TRUE);
   virtual void DoDataExchange(CDataExchange*) {}
   BOOL ExecuteDlgInit(const char16_t*) { return TRUE; }
@@ -382,12 +407,23 @@ class CWnd : public CCmdTarget {
   void OnSetFocus(CWnd*) { Default(); }
   void OnKillFocus(CWnd*) { Default(); }
   void OnShowWindow(BOOL, UINT) { Default(); }
+  // Tooltips for the window's children: mouse messages pretranslated in its tree go to the
+  // thread's tooltip control, with the tool OnToolHitTest answers (by default the child control
+  // under the point, TTF_IDISHWND, its text asked of this window with TTN_NEEDTEXTW/A).
+  BOOL EnableToolTips(BOOL enable = TRUE);
+  // The tool at a client point: its id, or -1 for none (ti filled for the tool).
+  virtual INT_PTR OnToolHitTest(POINT point, TOOLINFOW* ti) const;
+  // Offers an owner-drawn control's WM_DRAWITEM to the control first (reflection), else the
+  // default processing.
+  void OnDrawItem(int id, DRAWITEMSTRUCT* dis);
 
  protected:
   WNDPROC m_pfnSuper = nullptr;  // the procedure the framework's replaced
   bool m_bTemporary = false;
   int m_nHandlerDepth = 0;
   bool m_bPostNcDestroyPending = false;
+  bool m_bToolTips = false;
+  static void FilterToolTipMessage(const MSG* msg);
   friend LRESULT AfxWndProc(HWND, UINT, WPARAM, LPARAM);
   friend void AfxCreateHook(HWND, void*);
   friend void AfxDeleteTempMap();
@@ -504,9 +540,15 @@ class CView : public CWnd {
   DECLARE_MESSAGE_MAP()
 };
 
+inline constexpr int MM_TEXT = 1;
+
 // A form view: a child dialog made from a template; its control id is the template id unless
-// given. Scrolling: its own WS_HSCROLL/WS_VSCROLL bars; SetScaleToFitSize maps logical to device
-// coordinates without moving the children.
+// given. It scrolls as MFC's scroll view: the total size is the template's client size (or
+// SetScrollSizes'), its own WS_HSCROLL/WS_VSCROLL bars appear while the client area is smaller,
+// with a page of the visible size; the default WM_HSCROLL/WM_VSCROLL of its own bars (not of
+// controls) moves the children and sets the position (line: a hundredth of the total, page: a
+// tenth, unless given). SetScaleToFitSize maps logical to device coordinates without moving the
+// children and takes the bars away.
 class CFormView : public CView {
   DECLARE_DYNAMIC(CFormView)
  public:
@@ -517,20 +559,36 @@ class CFormView : public CView {
   BOOL PreTranslateMessage(MSG* msg) override;
   LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;
   void SetScaleToFitSize(SIZE total);
-  void SetScrollSizes(SIZE total);
+  void SetScrollSizes(SIZE total) { SetScrollSizes(MM_TEXT, total); }
+  void SetScrollSizes(int mapMode, SIZE total, SIZE page = SIZE{0, 0}, SIZE line = SIZE{0, 0});
   void OnPrepareDC(HDC dc, void* info = nullptr) override;
   void DPtoLP(POINT* points, int count = 1) const;
   void LPtoDP(POINT* points, int count = 1) const;
   SIZE GetTotalSize() const { return m_totalLog; }
   bool IsScaledToFit() const { return m_bScaleToFit; }
   UINT GetTemplateId() const { return m_nIDTemplate; }
+  // The position of the view's origin in the scrolled area (0, 0 when scaled to fit).
+  POINT GetScrollPosition() const;
+  POINT GetDeviceScrollPosition() const { return GetScrollPosition(); }
+  void ScrollToPosition(POINT position);
+  // Scrolls by scroll codes of the view's own bars, as MFC: the low byte the horizontal code, the
+  // high byte the vertical one, 0xFF for none; answers whether it moved.
+  virtual BOOL OnScroll(UINT scrollCode, UINT pos, BOOL doScroll = TRUE);
+  virtual BOOL OnScrollBy(SIZE scrollSize, BOOL doScroll = TRUE);
+  // Shows or hides the bars for the client size and keeps the position within the new limits.
+  void UpdateBars();
   void OnHScroll(UINT code, UINT pos, CWnd* bar);
   void OnVScroll(UINT code, UINT pos, CWnd* bar);
+  void OnSize(UINT type, int cx, int cy);
+  BOOL OnMouseWheel(UINT flags, short delta, POINT pt);
 
  protected:
   UINT m_nIDTemplate;
   SIZE m_totalLog{0, 0};
+  SIZE m_pageDev{0, 0};
+  SIZE m_lineDev{0, 0};
   bool m_bScaleToFit = false;
+  bool m_bInsideUpdate = false;
   DECLARE_MESSAGE_MAP()
 };
 
@@ -550,9 +608,14 @@ class CFrameWnd : public CWnd {
   bool OnCmdMsg(UINT message, UINT id, UINT code, WPARAM wParam, LPARAM lParam, LRESULT* result) override;
   void PostNcDestroy() override { delete this; }
   int OnCreate(CREATESTRUCTW* cs);
+  // The accelerator table the frame translates key messages through (PreTranslateMessage).
+  BOOL LoadAccelTable(const char16_t* name);
+  BOOL PreTranslateMessage(MSG* msg) override;
+  ~CFrameWnd() override;
 
  protected:
   CView* m_pViewActive = nullptr;
+  void* m_hAccelTable = nullptr;
   DECLARE_MESSAGE_MAP()
 };
 
@@ -672,3 +735,5 @@ class CWaitCursor {
 };
 
 }  // namespace zwin
+
+#include "platform/mfc/controls.h"

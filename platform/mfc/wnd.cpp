@@ -8,6 +8,7 @@
 #include <unordered_map>
 
 #include "platform/mfc/afxwin.h"
+#include "platform/ui/menu.h"
 
 namespace zwin {
 
@@ -326,6 +327,13 @@ BOOL CWnd::OnWndMsg(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* result)
     m_bPostNcDestroyPending = true;  // runs when the outermost handler of this object returns
     return TRUE;
   }
+  if (message == WM_DRAWITEM && lParam && !AfxFindMessageEntry(GetMessageMap(), message, 0, 0)) {
+    // No handler of the parent's own: the control draws itself.
+    auto* dis = reinterpret_cast<DRAWITEMSTRUCT*>(lParam);
+    if (dis->CtlType == ODT_MENU || !ReflectChildNotify(dis->hwndItem, message, wParam, lParam, result)) return FALSE;
+    *result = TRUE;
+    return TRUE;
+  }
   UINT code = 0;
   if (message == WM_REFLECT_BASE + WM_COMMAND) code = HIWORD(wParam);
   if (message == WM_REFLECT_BASE + WM_NOTIFY) code = reinterpret_cast<const NMHDR*>(lParam)->code;
@@ -364,12 +372,121 @@ BOOL CWnd::OnCommand(WPARAM wParam, LPARAM lParam) {
 BOOL CWnd::OnNotify(WPARAM wParam, LPARAM lParam, LRESULT* result) {
   auto* n = reinterpret_cast<NMHDR*>(lParam);
   if (n->hwndFrom && ReflectChildNotify(n->hwndFrom, WM_NOTIFY, wParam, lParam, result)) return TRUE;
-  return OnCmdMsg(WM_NOTIFY, static_cast<UINT>(n->idFrom), n->code, wParam, lParam, result);
+  auto id = static_cast<UINT>(n->idFrom);
+  // A tooltip's window tool names the window: the map sees its control id.
+  if (n->code == TTN_NEEDTEXTW && (reinterpret_cast<NMTTDISPINFOW*>(n)->uFlags & TTF_IDISHWND))
+    id = static_cast<UINT>(zwin::GetDlgCtrlID(reinterpret_cast<HWND>(n->idFrom)));
+  if (n->code == TTN_NEEDTEXTA && (reinterpret_cast<NMTTDISPINFOA*>(n)->uFlags & TTF_IDISHWND))
+    id = static_cast<UINT>(zwin::GetDlgCtrlID(reinterpret_cast<HWND>(n->idFrom)));
+  return OnCmdMsg(WM_NOTIFY, id, n->code, wParam, lParam, result);
+}
+
+// ---- Tooltips ------------------------------------------------------------------------------------
+
+namespace {
+struct ThreadTips {
+  HWND tip = nullptr;
+  HWND toolWindow = nullptr;  // the tool's owner and id last added
+  UINT_PTR toolId = 0;
+  bool haveTool = false;
+  ~ThreadTips() {
+    if (tip && IsWindow(tip) && GetWindowThreadId(tip) == GetCurrentThreadId()) ::zwin::DestroyWindow(tip);
+  }
+};
+thread_local ThreadTips tTips;
+
+HWND ThreadToolTip(HWND owner) {
+  if (tTips.tip && IsWindow(tTips.tip)) return tTips.tip;
+  tTips.toolWindow = nullptr;
+  tTips.toolId = 0;
+  tTips.haveTool = false;
+  HWND root = GetAncestor(owner, GA_ROOT);
+  tTips.tip = CreateWindowExW(WS_EX_TOPMOST, TOOLTIPS_CLASSW, u"", WS_POPUP, 0, 0, 0, 0, root, nullptr, nullptr, nullptr);
+  if (tTips.tip) SendMessageW(tTips.tip, TTM_SETMAXTIPWIDTH, 0, GetSystemMetrics(SM_CXSCREEN) / 2);
+  return tTips.tip;
+}
+}  // namespace
+
+BOOL CWnd::EnableToolTips(BOOL enable) {
+  m_bToolTips = enable != 0;
+  if (!enable && tTips.tip && IsWindow(tTips.tip)) SendMessageW(tTips.tip, TTM_POP, 0, 0);
+  return TRUE;
+}
+
+INT_PTR CWnd::OnToolHitTest(POINT point, TOOLINFOW* ti) const {
+  for (HWND c : ChildWindows(m_hWnd)) {
+    if (!zwin::IsWindowVisible(c)) continue;
+    RECT r;
+    zwin::GetWindowRect(c, &r);
+    POINT tl{r.left, r.top}, br{r.right, r.bottom};
+    zwin::ScreenToClient(m_hWnd, &tl);
+    zwin::ScreenToClient(m_hWnd, &br);
+    if (point.x < tl.x || point.x >= br.x || point.y < tl.y || point.y >= br.y) continue;
+    if (ti) {
+      ti->hwnd = m_hWnd;
+      ti->uId = reinterpret_cast<UINT_PTR>(c);
+      ti->uFlags = TTF_IDISHWND;
+      ti->lpszText = LPSTR_TEXTCALLBACKW;
+    }
+    return zwin::GetDlgCtrlID(c);
+  }
+  return -1;
+}
+
+void CWnd::FilterToolTipMessage(const MSG* msg) {
+  CWnd* owner = nullptr;
+  for (HWND h = msg->hwnd; h; h = (GetWindowLongPtrW(h, GWL_STYLE) & WS_CHILD) ? zwin::GetParent(h) : nullptr)
+    if (CWnd* w = FromHandlePermanent(h); w && w->m_bToolTips) {
+      owner = w;
+      break;
+    }
+  if (!owner) return;
+  POINT screen{GET_X_LPARAM(msg->lParam), GET_Y_LPARAM(msg->lParam)};
+  zwin::ClientToScreen(msg->hwnd, &screen);
+  POINT client = screen;
+  zwin::ScreenToClient(owner->m_hWnd, &client);
+  TOOLINFOW ti;
+  INT_PTR hit = owner->OnToolHitTest(client, &ti);
+  HWND tip = ThreadToolTip(owner->m_hWnd);
+  if (!tip) return;
+  bool same = tTips.haveTool && hit >= 0 && tTips.toolWindow == ti.hwnd && tTips.toolId == ti.uId;
+  if (!same && tTips.haveTool) {
+    TOOLINFOW old;
+    old.hwnd = tTips.toolWindow;
+    old.uId = tTips.toolId;
+    SendMessageW(tip, TTM_DELTOOLW, 0, reinterpret_cast<LPARAM>(&old));
+    tTips.haveTool = false;
+  }
+  if (hit < 0) return;
+  if (!same) {
+    SendMessageW(tip, TTM_ADDTOOLW, 0, reinterpret_cast<LPARAM>(&ti));
+    tTips.toolWindow = ti.hwnd;
+    tTips.toolId = ti.uId;
+    tTips.haveTool = true;
+  }
+  // The message as the tool sees it: in the tool window's (or the tool's own window's) coordinates.
+  MSG relayed = *msg;
+  relayed.hwnd = (ti.uFlags & TTF_IDISHWND) ? reinterpret_cast<HWND>(ti.uId) : ti.hwnd;
+  POINT at = screen;
+  zwin::ScreenToClient(relayed.hwnd, &at);
+  relayed.lParam = PointToLParam(at);
+  SendMessageW(tip, TTM_RELAYEVENT, 0, reinterpret_cast<LPARAM>(&relayed));
+}
+
+HMENU CWnd::GetMenuHandle() const { return zwin::GetMenu(m_hWnd); }
+BOOL CWnd::SetMenuHandle(HMENU menu) { return zwin::SetMenu(m_hWnd, menu); }
+BOOL CWnd::DrawMenuBar() { return zwin::DrawMenuBar(m_hWnd); }
+
+void CWnd::OnDrawItem(int, DRAWITEMSTRUCT* dis) {
+  if (dis && dis->CtlType != ODT_MENU && ReflectChildNotify(dis->hwndItem, WM_DRAWITEM, 0, reinterpret_cast<LPARAM>(dis), nullptr))
+    return;
+  Default();
 }
 
 BOOL CWnd::PreTranslateMessage(MSG*) { return FALSE; }
 
 BOOL CWnd::WalkPreTranslateTree(HWND stop, MSG* msg) {
+  if ((msg->message >= WM_MOUSEMOVE && msg->message <= WM_MBUTTONDBLCLK)) FilterToolTipMessage(msg);
   for (HWND h = msg->hwnd; h;) {
     if (CWnd* w = FromHandlePermanent(h); w && w->PreTranslateMessage(msg)) return TRUE;
     if (h == stop) break;

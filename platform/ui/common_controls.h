@@ -58,7 +58,6 @@ inline constexpr UINT LVM_DELETEITEM = LVM_FIRST + 8, LVM_GETITEMW = LVM_FIRST +
                       LVM_INSERTITEMW = LVM_FIRST + 77, LVM_GETITEMTEXTW = LVM_FIRST + 115,
                       LVM_SETITEMTEXTW = LVM_FIRST + 116;
 // The text of an item kept as "ask the parent" (LVN_GETDISPINFOW when it is shown or read).
-inline char16_t* const LPSTR_TEXTCALLBACKW = reinterpret_cast<char16_t*>(static_cast<std::intptr_t>(-1));
 // The layer's own: the vertical bar (SCROLLINFO in lParam).
 inline constexpr UINT LVM_GETVSCROLLINFO = LVM_FIRST + 0xF0;
 

@@ -4,6 +4,7 @@
 
 #include "platform/ui/gdi.h"
 #include "platform/ui/layer_state.h"
+#include "platform/ui/menu.h"
 #include "platform/ui/nonclient.h"
 
 namespace zwin {
@@ -12,7 +13,7 @@ using namespace detail;
 namespace {
 LRESULT DefaultHitTest(HWND hwnd, POINT p) {
   DWORD style, exStyle;
-  RECT r;
+  RECT r, in;
   {
     std::lock_guard lock(L().mutex);
     Window* w = FindOrFail(hwnd);
@@ -20,11 +21,15 @@ LRESULT DefaultHitTest(HWND hwnd, POINT p) {
     style = w->style;
     exStyle = w->exStyle;
     r = ScreenRectOf(*w);
+    in = InsetsOf(*w);
   }
   if (!PtInRect(r, p)) return HTNOWHERE;
-  RECT in = NonClientInsets(style, exStyle);
   RECT client{r.left + in.left, r.top + in.top, r.right - in.right, r.bottom - in.bottom};
   if (PtInRect(client, p)) return HTCLIENT;
+  if (RECT bar = MenuBarRect(hwnd); bar.bottom > bar.top) {
+    POINT w{p.x - r.left, p.y - r.top};
+    if (PtInRect(bar, w)) return HTMENU;
+  }
   int sb = GetSystemMetrics(SM_CXVSCROLL), sh = GetSystemMetrics(SM_CYHSCROLL);
   bool v = style & WS_VSCROLL, h = style & WS_HSCROLL;
   if (v && h && p.x >= client.right && p.y >= client.bottom && p.x < client.right + sb && p.y < client.bottom + sh)
@@ -247,8 +252,17 @@ LRESULT DefWindowProcW(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
         SendMessageW(root ? root : hwnd, WM_SYSCOMMAND, SC_CLOSE, 0);
       } else if (wParam == static_cast<WPARAM>(VK_F10) && GetKeyState(VK_SHIFT) < 0) {
         SendMessageW(hwnd, WM_CONTEXTMENU, reinterpret_cast<WPARAM>(hwnd), -1);
+      } else if (wParam == static_cast<WPARAM>(VK_F10)) {
+        HWND root = GetAncestor(hwnd, GA_ROOT);
+        if (root && GetMenu(root)) RunMenuBar(root, POINT{}, 0, true);
       }
       return 0;
+    case WM_SYSCHAR: {
+      // Alt and a letter: the menu bar's item with that mnemonic.
+      HWND root = GetAncestor(hwnd, GA_ROOT);
+      if (root && GetMenu(root) && wParam > u' ') RunMenuBar(root, POINT{}, static_cast<char16_t>(wParam), true);
+      return 0;
+    }
     case WM_KEYUP:
       if (wParam == static_cast<WPARAM>(VK_APPS))
         SendMessageW(hwnd, WM_CONTEXTMENU, reinterpret_cast<WPARAM>(hwnd), -1);
@@ -298,6 +312,9 @@ LRESULT DefWindowProcW(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
         SendMessageW(hwnd, WM_SYSCOMMAND, SC_CLOSE, lParam);
       } else if (hit == HTCAPTION && !(GetWindowLongPtrW(hwnd, GWL_STYLE) & (WS_MAXIMIZE | WS_MINIMIZE))) {
         MouseSizingLoop(hwnd, kMoveWhole, POINT{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)});
+      } else if (hit == HTMENU) {
+        RunMenuBar(hwnd, POINT{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)}, 0, false);
+      } else if (TrackOwnScrollBar(hwnd, hit, POINT{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)})) {
       } else if (WPARAM edge = EdgeOfHit(hit); edge && (GetWindowLongPtrW(hwnd, GWL_STYLE) & WS_THICKFRAME)) {
         MouseSizingLoop(hwnd, edge, POINT{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)});
       }
@@ -327,7 +344,7 @@ LRESULT DefWindowProcW(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
         Window* w = Find(hwnd);
         if (!w) return 0;
         s = ClientSizeOf(*w);
-        RECT in = NonClientInsets(w->style, w->exStyle);
+        RECT in = InsetsOf(*w);
         origin = {w->rect.left + in.left, w->rect.top + in.top};
         style = w->style;
       }
@@ -364,6 +381,7 @@ LRESULT DefWindowProcW(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
     }
     case WM_NCACTIVATE: PaintNonClient(hwnd, wParam != 0); return TRUE;
     case WM_NCPAINT: PaintNonClient(hwnd, GetActiveWindow() == hwnd); return 0;
+    case ZWM_GETBARSTATE: return OwnBarState(hwnd, wParam, lParam);
     case WM_QUERYNEWPALETTE: return 0;
     default: return 0;
   }

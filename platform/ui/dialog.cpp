@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "platform/ui/dialog.h"
+#include "platform/ui/gdi.h"
 #include "platform/ui/layer_state.h"
 
 namespace zwin {
@@ -48,6 +49,19 @@ int DefaultButtonId(HWND dialog) {
     if ((GetWindowLongPtrW(c, GWL_STYLE) & BS_TYPEMASK) == BS_DEFPUSHBUTTON) return GetDlgCtrlID(c);
   }
   return 0;
+}
+
+// The font a template names (DS_SETFONT with a point size and face), made at the screen's logical
+// pixels; null for a template without one (its controls keep the system font).
+HFONT DialogFontOf(const DialogTemplate& tmpl) {
+  if (tmpl.pointSize == 0 || tmpl.fontName.empty()) return nullptr;
+  LOGFONTW f;
+  f.lfHeight = -MulDiv(tmpl.pointSize, GetDeviceCaps(nullptr, LOGPIXELSY), 72);
+  f.lfWeight = FW_NORMAL;
+  std::size_t n = std::min<std::size_t>(tmpl.fontName.size(), 31);
+  std::copy_n(tmpl.fontName.data(), n, f.lfFaceName);
+  f.lfFaceName[n] = 0;
+  return CreateFontIndirectW(&f);
 }
 
 void FocusFirstTabItem(HWND dialog) {
@@ -117,6 +131,15 @@ LRESULT DefDlgProcW(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
       }
       return 0;
     case WM_SETFOCUS: FocusFirstTabItem(hwnd); return 0;
+    case WM_NCDESTROY: {
+      HFONT font = nullptr;
+      {
+        std::lock_guard lock(L().mutex);
+        if (Window* w = Find(hwnd)) std::swap(font, w->dialogFont);
+      }
+      if (font) DeleteObject(font);
+      return DefWindowProcW(hwnd, message, wParam, lParam);
+    }
     case WM_NEXTDLGCTL: {
       HWND next = (lParam & 0xFFFF) ? reinterpret_cast<HWND>(wParam) : GetNextDlgTabItem(hwnd, GetFocus(), wParam != 0);
       if (next) SetFocus(next);
@@ -158,6 +181,14 @@ HWND CreateDialogIndirectParamW(HINSTANCE instance, const DialogTemplate* tmpl, 
   HWND dlg = CreateWindowExW(ex, cls, tmpl->caption.c_str(), style, x, y, w, h, parent, nullptr, instance, nullptr);
   if (!dlg) return nullptr;
   SetWindowLongPtrW(dlg, DWLP_DLGPROC, reinterpret_cast<LONG_PTR>(proc));
+  HFONT font = DialogFontOf(*tmpl);
+  if (font) {
+    {
+      std::lock_guard lock(L().mutex);
+      if (Window* d = Find(dlg)) d->dialogFont = font;
+    }
+    SendMessageW(dlg, WM_SETFONT, reinterpret_cast<WPARAM>(font), FALSE);
+  }
   for (const DialogItemTemplate& item : tmpl->items) {
     HWND c = CreateWindowExW(item.exStyle | WS_EX_NOPARENTNOTIFY, item.className.c_str(), item.text.c_str(),
                              item.style | WS_CHILD, DialogUnitsToPixelsX(item.x), DialogUnitsToPixelsY(item.y),
@@ -170,6 +201,7 @@ HWND CreateDialogIndirectParamW(HINSTANCE instance, const DialogTemplate* tmpl, 
       SetLastError(error);
       return nullptr;
     }
+    if (font) SendMessageW(c, WM_SETFONT, reinterpret_cast<WPARAM>(font), FALSE);
   }
   std::vector<HWND> items;
   CollectTabItems(dlg, items);

@@ -413,6 +413,27 @@ class CProvider final : public DeviceContextProvider {
     if (!hwnd) return NewScreenDc();
     return NewWindowDc(hwnd, false, clip);
   }
+  HDC AcquireForPaint(HWND hwnd, const std::vector<RECT>& area) override {
+    RECT box = Bounds(area);
+    HDC h = NewWindowDc(hwnd, false, &box);
+    std::lock_guard lock(S().mutex);
+    if (Dc* d = FindDc(h)) {  // the paint clip is the update region itself, not only its box
+      std::vector<RECT> clip;
+      for (const RECT& c : d->state.clip)
+        for (const RECT& a : area) {
+          RECT r = Intersect(c, RECT{a.left + d->origin.x, a.top + d->origin.y, a.right + d->origin.x,
+                                     a.bottom + d->origin.y});
+          if (!IsEmpty(r)) clip.push_back(r);
+        }
+      d->state.clip = std::move(clip);
+    }
+    return h;
+  }
+  static RECT Bounds(const std::vector<RECT>& area) {
+    RECT box{};
+    for (const RECT& a : area) box = Union(box, a);
+    return box;
+  }
   void Release(HWND, HDC dc) override { ReleaseDcNow(dc); }
 
   static HDC NewScreenDc() {
@@ -551,6 +572,7 @@ HFONT CreatePointFont(int pointSizeTenths, const char16_t* faceName) {
 
 BOOL DeleteObject(HGDIOBJ object) {
   std::lock_guard lock(S().mutex);
+  if (DeleteRegionLocked(HandleValue(object))) return TRUE;
   auto it = S().objects.find(HandleValue(object));
   if (it == S().objects.end() || it->second.stock) return FALSE;
   // An object selected into a context stays until it is deselected (GDI refuses the delete).

@@ -114,6 +114,7 @@ struct State {
 
 State& S();
 std::uint64_t NewHandle();  // mutex held
+bool DeleteRegionLocked(std::uint64_t handle);  // a region object (region.cpp); mutex held
 
 // Lookups with the mutex held; null for a bad handle.
 Dc* FindDc(HDC dc);

@@ -214,6 +214,30 @@ int DrawTextW(HDC dc, const char16_t* text, int count, RECT* rect, UINT format) 
         start = i + 1;
       }
   }
+  if ((format & DT_WORDBREAK) && !(format & DT_SINGLELINE)) {
+    // Lines break at spaces to fit the rectangle's width (a longer word keeps a line of its own).
+    int limit = rect->right - rect->left;
+    std::vector<std::u16string> wrapped;
+    for (const std::u16string& line : lines) {
+      std::u16string current;
+      std::size_t i = 0;
+      while (i <= line.size()) {
+        std::size_t end = line.find(u' ', i);
+        if (end == std::u16string::npos) end = line.size();
+        std::u16string word = line.substr(i, end - i);
+        std::u16string candidate = current.empty() ? word : current + u' ' + word;
+        if (!current.empty() && TextWidth(font, candidate) > limit) {
+          wrapped.push_back(current);
+          current = word;
+        } else {
+          current = candidate;
+        }
+        i = end + 1;
+      }
+      wrapped.push_back(current);
+    }
+    lines.swap(wrapped);
+  }
   int widest = 0;
   for (const auto& l : lines) widest = std::max(widest, TextWidth(font, l));
   int height = m.height * static_cast<int>(lines.size());

@@ -117,9 +117,15 @@ bool CookRawMouse(MSG& msg) {
   }
   UINT message = kind;
   if (kind == WM_LBUTTONDOWN || kind == WM_RBUTTONDOWN || kind == WM_MBUTTONDOWN) {
-    // Activation of the clicked top-level window.
+    // Activation of the clicked top-level window, unless the window asks otherwise
+    // (WM_MOUSEACTIVATE: popups such as menus and drop-down lists do not activate).
     HWND root = GetAncestor(target, GA_ROOT);
-    if (root && GetActiveWindow() != root) SetActiveWindow(root);
+    if (root && GetActiveWindow() != root) {
+      LRESULT how = SendMessageW(target, WM_MOUSEACTIVATE, reinterpret_cast<WPARAM>(root),
+                                 MAKELPARAM(static_cast<std::uint32_t>(hit), kind));
+      if (how == MA_ACTIVATE || how == MA_ACTIVATEANDEAT) SetActiveWindow(root);
+      if (how == MA_ACTIVATEANDEAT || how == MA_NOACTIVATEANDEAT) return false;
+    }
     std::lock_guard lock(L().mutex);
     Layer& l = L();
     Window* w = Find(target);

@@ -91,10 +91,9 @@ struct Window {
   WindowLife life = WindowLife::kAlive;
   int handlerDepth = 0;
   bool redraw = true;
-  bool hasUpdate = false;
+  bool hasUpdate = false;  // updateRects is not empty
   bool erasePending = false;
   bool internalPaint = false;
-  RECT update;  // bounding box of the update region, client coordinates
   bool framePending = false;  // the frame is painted (WM_NCPAINT) before the next WM_PAINT's erase
   bool closeGreyed = false;
   // Dialog state.
@@ -102,6 +101,15 @@ struct Window {
   INT_PTR dialogResult = 0;
   HWND lastFocus = nullptr;
   int defId = 0;  // DM_SETDEFID; 0: the first BS_DEFPUSHBUTTON
+  HMENU menu = nullptr;  // the menu bar of a top-level window
+  HFONT dialogFont = nullptr;  // the template's font, made for the dialog and deleted with it
+  // The window's own scroll bars (SB_HORZ, SB_VERT) or, for a scroll-bar control, its bar in [0].
+  struct ScrollBar {
+    int min = 0, max = 0, pos = 0, trackPos = 0;
+    UINT page = 0;
+    UINT arrowsDisabled = 0;  // ESB_ flags
+  } scroll[2];
+  std::vector<RECT> updateRects;  // the update region: disjoint rectangles, client coordinates
 };
 
 struct Timer {
@@ -177,7 +185,16 @@ Window* Find(HWND hwnd);        // alive or being destroyed; null otherwise (mut
 Window* FindOrFail(HWND hwnd);  // as Find, setting ERROR_INVALID_WINDOW_HANDLE when null
 std::shared_ptr<ThreadQueue> CurrentQueue();  // made on first use (mutex held)
 std::u16string UpperName(std::u16string_view name);
-RECT ScreenRectOf(const Window& w);  // window rectangle in screen coordinates (mutex held)
+RECT ScreenRectOf(const Window& w);
+// The window's non-client insets: those of its styles plus its menu bar (mutex held).
+RECT InsetsOf(const Window& w);
+// Menus of the menu service (mutex held): a menu and its popups go; EnableMenuItem of a menu.
+void DestroyMenuLocked(HMENU menu);
+bool IsMenuLocked(HMENU menu);
+DWORD EnableMenuItemLocked(HMENU menu, UINT item, UINT flags);
+// The menu bar's loop, opened by a press at a screen point (HTMENU) or by the keyboard (the item
+// of the mnemonic, or the first one for F10); mutex not held.
+void RunMenuBar(HWND hwnd, POINT screen, char16_t mnemonic, bool byKeyboard);  // window rectangle in screen coordinates (mutex held)
 POINT ClientOriginOf(const Window& w);  // screen position of the client origin (mutex held)
 SIZE ClientSizeOf(const Window& w);
 bool VisibleChain(const Window& w);  // mutex held
@@ -203,6 +220,8 @@ void WakeOwner(const Window& w);
 bool CookRawMouse(MSG& msg);  // mutex held: focus, capture, active refer no more to hwnd
 void EnsureSystemClasses();
 void RegisterSystemClass(const WNDCLASSW& wc);  // mutex not held
+// A control class of the layer: no brush, the given class style and extra bytes.
+void RegisterControlClass(const char16_t* name, WNDPROC proc, int extra, UINT style);
 LRESULT DialogProcDefault(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
 // Hit test of a window at a screen point, through WM_NCHITTEST (mutex not held).
 LRESULT HitTest(HWND hwnd, POINT screen);
@@ -213,6 +232,39 @@ HCURSOR LoadSystemCursorLocked(std::uint32_t id);  // made once per IDC_ value
 int DrawingDeviceCaps(int index);
 // The window classes of the common controls (list view, header), registered with the system ones.
 void EnsureCommonControlClasses();
+// The scroll-bar control's class, registered with the system ones; the combo box's.
+void EnsureScrollBarClass();
+void EnsureComboBoxClasses();
+void EnsureTrackbarClass();
+void EnsureTabControlClass();
+void EnsureTooltipClass();
+void EnsureStatusBarClass();
+// The classic look of buttons (the check state, pressed, an icon instead of the text) and statics.
+void PaintButton(HWND hwnd, HDC given, int check, bool pressed, HICON image);
+void PaintStatic(HWND hwnd, HDC given);
+// The edit control's procedure and its extra bytes.
+LRESULT EditProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
+inline constexpr int kEditExtra = 40;
+// A press on a window's own scroll bar (hit HTHSCROLL or HTVSCROLL, screen point): runs the
+// bar's tracking on the state the window answers to ZWM_GETBARSTATE; false for any other hit.
+bool TrackOwnScrollBar(HWND hwnd, LRESULT hit, POINT screen);
+// DefWindowProc's ZWM_GETBARSTATE: the window's own bar (SB_HORZ or SB_VERT) as SetScrollInfo left
+// it, every field filled; 0 for another bar or while both of its arrows are disabled.
+LRESULT OwnBarState(HWND hwnd, WPARAM bar, LPARAM info);
+
+// A control's state object in its first extra slot: made at WM_NCCREATE, deleted at WM_NCDESTROY
+// (null then, and before creation); the procedure passes those two messages on to DefWindowProc.
+template <class State>
+State* ControlState(HWND hwnd, UINT message) {
+  if (message == WM_NCCREATE) SetWindowLongPtrW(hwnd, 0, reinterpret_cast<LONG_PTR>(new State));
+  auto* state = reinterpret_cast<State*>(GetWindowLongPtrW(hwnd, 0));
+  if (message == WM_NCDESTROY && state) {
+    SetWindowLongPtrW(hwnd, 0, 0);
+    delete state;
+    return nullptr;
+  }
+  return message == WM_NCCREATE ? nullptr : state;
+}
 
 inline bool PtInRect(const RECT& r, POINT p) {
   return p.x >= r.left && p.x < r.right && p.y >= r.top && p.y < r.bottom;

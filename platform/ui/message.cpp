@@ -309,7 +309,8 @@ BOOL WaitMessage() {
 }
 
 BOOL TranslateMessage(const MSG* msg) {
-  if (!msg || msg->message != WM_KEYDOWN) return FALSE;
+  if (!msg || (msg->message != WM_KEYDOWN && msg->message != WM_SYSKEYDOWN)) return FALSE;
+  bool sys = msg->message == WM_SYSKEYDOWN;
   int vk = static_cast<int>(msg->wParam);
   bool shift = GetKeyState(VK_SHIFT) < 0, ctrl = GetKeyState(VK_CONTROL) < 0;
   char16_t ch = 0;
@@ -320,12 +321,12 @@ BOOL TranslateMessage(const MSG* msg) {
   } else if (vk == VK_SPACE || vk == VK_RETURN || vk == VK_ESCAPE || vk == VK_BACK || vk == VK_TAB) {
     ch = static_cast<char16_t>(vk == VK_RETURN ? u'\r' : vk);
   }
-  if (!ch) return FALSE;
+  if (!ch || (sys && !((vk >= 'A' && vk <= 'Z') || (vk >= '0' && vk <= '9')))) return FALSE;
   std::lock_guard lock(L().mutex);
   Window* w = Find(msg->hwnd);
   if (!w) return FALSE;
   MSG m = *msg;
-  m.message = WM_CHAR;
+  m.message = sys ? WM_SYSCHAR : WM_CHAR;
   m.wParam = ch;
   // The character comes next, before anything posted after the key.
   Posted p;

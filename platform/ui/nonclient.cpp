@@ -8,12 +8,13 @@
 #include "platform/ui/common_controls.h"
 #include "platform/ui/gdi_state.h"
 #include "platform/ui/layer_state.h"
+#include "platform/ui/menu.h"
+#include "platform/ui/scroll.h"
 
 namespace zwin {
 namespace {
 constexpr int kCaptionTextLeft = 5;
 constexpr int kCloseMargin = 2;
-constexpr int kMinThumb = 8;
 
 
 struct Frame {
@@ -23,6 +24,7 @@ struct Frame {
   int frame = 0;  // the border proper (thick, dialog or thin), without client and static edges
   bool closeGreyed = false;
   bool classNoClose = false;
+  bool menuBar = false;  // a top-level window's menu: one row below the caption
   std::u16string text;
 };
 
@@ -35,6 +37,7 @@ bool ReadFrame(HWND hwnd, Frame* f) {
   f->window = {0, 0, w->rect.right - w->rect.left, w->rect.bottom - w->rect.top};
   f->closeGreyed = w->closeGreyed;
   f->classNoClose = (w->cls->style & CS_NOCLOSE) != 0;
+  f->menuBar = w->menu && !(w->style & WS_CHILD);
   f->text = w->text;
   return true;
 }
@@ -119,32 +122,12 @@ void PaintEdges(HDC dc, const Frame& f, RECT* inner) {
   }
 }
 
-// One bar: arrow boxes at its ends, the track between them and the thumb (when the window tells
-// its state and the range is larger than the page).
+// One bar in the state the window answers (DefWindowProc: its own bar; a list view: its rows).
 void PaintBar(HDC dc, HWND hwnd, RECT bar, bool vertical) {
   SCROLLINFO si;
-  bool known = SendMessageW(hwnd, ZWM_GETBARSTATE, vertical ? 1 : 0, reinterpret_cast<LPARAM>(&si)) != 0;
-  int range = si.nMax - si.nMin + 1;
-  bool active = known && range > 0 && static_cast<int>(si.nPage) < range;
-  int box = vertical ? std::min<LONG>(bar.right - bar.left, (bar.bottom - bar.top) / 2)
-                     : std::min<LONG>(bar.bottom - bar.top, (bar.right - bar.left) / 2);
-  RECT first = vertical ? RECT{bar.left, bar.top, bar.right, bar.top + box} : RECT{bar.left, bar.top, bar.left + box, bar.bottom};
-  RECT last = vertical ? RECT{bar.left, bar.bottom - box, bar.right, bar.bottom} : RECT{bar.right - box, bar.top, bar.right, bar.bottom};
-  UINT inactive = active ? 0 : DFCS_INACTIVE;
-  DrawFrameControl(dc, &first, DFC_SCROLL, (vertical ? DFCS_SCROLLUP : DFCS_SCROLLLEFT) | inactive);
-  DrawFrameControl(dc, &last, DFC_SCROLL, (vertical ? DFCS_SCROLLDOWN : DFCS_SCROLLRIGHT) | inactive);
-  RECT track = vertical ? RECT{bar.left, first.bottom, bar.right, last.top} : RECT{first.right, bar.top, last.left, bar.bottom};
-  FillRect(dc, &track, GetSysColorBrush(COLOR_3DLIGHT));
-  if (!active) return;
-  int length = vertical ? track.bottom - track.top : track.right - track.left;
-  int thumb = si.nPage ? std::max(kMinThumb, static_cast<int>(static_cast<long long>(length) * si.nPage / range)) : box;
-  if (thumb > length) return;
-  int span = range - std::max<int>(static_cast<int>(si.nPage), 1);
-  int pos = std::clamp(si.nPos - si.nMin, 0, std::max(span, 0));
-  int offset = span > 0 ? static_cast<int>(static_cast<long long>(length - thumb) * pos / span) : 0;
-  RECT t = vertical ? RECT{track.left, track.top + offset, track.right, track.top + offset + thumb}
-                    : RECT{track.left + offset, track.top, track.left + offset + thumb, track.bottom};
-  DrawEdge(dc, &t, EDGE_RAISED, BF_RECT | BF_MIDDLE);
+  si.fMask = SIF_ALL;
+  bool known = SendMessageW(hwnd, ZWM_GETBARSTATE, vertical ? SB_VERT : SB_HORZ, reinterpret_cast<LPARAM>(&si)) != 0;
+  detail::PaintScrollBar(dc, si, bar, vertical, known);
 }
 
 void PaintBars(HDC dc, HWND hwnd, const Frame& f, const RECT& inner) {
@@ -189,13 +172,17 @@ void PaintNonClient(HWND hwnd, bool active) {
   Frame f;
   if (!ReadFrame(hwnd, &f)) return;
   RECT in = NonClientInsets(f.style, f.exStyle);
-  if (in.left == 0 && in.top == 0 && in.right == 0 && in.bottom == 0) return;
+  if (in.left == 0 && in.top == 0 && in.right == 0 && in.bottom == 0 && !f.menuBar) return;
   f.frame = BorderOf(f.style, f.exStyle);
   HDC dc = GetWindowDC(hwnd);
   if (!dc) return;
   RECT inner;
   PaintBorder(dc, f, &inner);
   PaintCaption(dc, f, active, &inner);
+  if (f.menuBar) {
+    PaintMenuBar(hwnd, dc);
+    inner.top += GetSystemMetrics(SM_CYMENU);
+  }
   PaintEdges(dc, f, &inner);
   PaintBars(dc, hwnd, f, inner);
   ReleaseDC(hwnd, dc);
@@ -207,7 +194,7 @@ void detail::RedrawFrame(HWND hwnd) {
     std::lock_guard lock(L().mutex);
     Window* w = Find(hwnd);
     if (!w || w->life != WindowLife::kAlive || !w->redraw || !VisibleChain(*w)) return;
-    RECT in = NonClientInsets(w->style, w->exStyle);
+    RECT in = InsetsOf(*w);
     if (in.left == 0 && in.top == 0 && in.right == 0 && in.bottom == 0) return;
     mine = w->thread == CurrentQueue();
   }

@@ -9,8 +9,10 @@
 //     bold, in the caption text colour; the close box is the square of side SM_CYCAPTION - 4 that
 //     ends 2 pixels before the frame and 2 pixels below the caption's top (HTCLOSE answers the whole
 //     SM_CXSIZE columns at the caption's right end);
-//   scroll bars: SM_CXVSCROLL wide (SM_CYHSCROLL high) beside the client area, an arrow box at each
-//     end, the thumb from the window's bar state (below), at least 8 pixels long;
+//   menu bar (a top-level window with a menu): the SM_CYMENU row right below the caption, above
+//     the client and static edges (MenuBarRect, HTMENU);
+//   scroll bars: SM_CXVSCROLL wide (SM_CYHSCROLL high) beside the client area, in the look of the
+//     scroll-bar control (scroll.h) with the window's bar state (below);
 //   the corner box where both bars meet: the size grip when the window has WS_THICKFRAME.
 #pragma once
 #include "platform/ui/gdi.h"
@@ -19,8 +21,10 @@
 namespace zwin {
 
 // Asked of a window while its scroll-bar areas are painted: wParam SB_HORZ (0) or SB_VERT (1),
-// lParam a SCROLLINFO (common_controls.h) to fill with range, page and position. An answer of 0
-// (DefWindowProc's) paints the bar without a thumb and its arrows inactive.
+// lParam a SCROLLINFO (common_controls.h) to fill with range, page and position. DefWindowProc
+// answers the window's own bar (SetScrollInfo); a window keeping its own scrolling answers its own
+// state. The same answer is drawn and tracked by a press on the bar. An answer of 0 paints the bar
+// without a thumb and its arrows inactive, and a press on it does nothing.
 inline constexpr UINT ZWM_GETBARSTATE = 0x03F0;
 
 // A context over the whole window rectangle (frame and client), released with ReleaseDC.

@@ -1,33 +1,26 @@
-// The painting protocol: update regions (kept as their bounding rectangle, in client
-// coordinates), invalidation and validation, WM_SETREDRAW, and WM_ERASEBKGND before WM_PAINT.
-// Device contexts come from the drawing service through its provider.
+// The painting protocol: update regions (sets of rectangles in client coordinates), invalidation
+// and validation by rectangle or region, WM_SETREDRAW, and WM_ERASEBKGND before WM_PAINT. Device
+// contexts come from the drawing service through its provider; BeginPaint's clips to the region.
 #include <algorithm>
 #include <utility>
 
 #include "platform/ui/backdrop.h"
 #include "platform/ui/layer_state.h"
+#include "platform/ui/rect_set.h"
 
 namespace zwin {
 using namespace detail;
 
 namespace {
-RECT Intersect(const RECT& a, const RECT& b) {
-  return {std::max(a.left, b.left), std::max(a.top, b.top), std::min(a.right, b.right), std::min(a.bottom, b.bottom)};
-}
-bool Empty(const RECT& r) { return r.right <= r.left || r.bottom <= r.top; }
-RECT Union(const RECT& a, const RECT& b) {
-  return {std::min(a.left, b.left), std::min(a.top, b.top), std::max(a.right, b.right), std::max(a.bottom, b.bottom)};
-}
-
-// Applies invalidation or validation to a window and, by the child rule, its children (mutex held).
-void ApplyRedraw(Window& w, const RECT* rect, UINT flags, std::vector<HWND>& updateNow) {
+// Applies invalidation or validation of an area (client coordinates) to a window and, by the
+// child rule, its children (mutex held).
+void ApplyRedraw(Window& w, const RectSet& area, UINT flags, std::vector<HWND>& updateNow) {
   SIZE s = ClientSizeOf(w);
-  RECT client{0, 0, s.cx, s.cy};
-  RECT r = rect ? Intersect(*rect, client) : client;
+  RectSet r = CombineSets(area, SetOfRect(RECT{0, 0, s.cx, s.cy}), SetOp::kAnd);
   if (flags & RDW_INVALIDATE) {
     if ((flags & RDW_FRAME) && !(flags & RDW_NOFRAME) && w.redraw) w.framePending = true;
-    if (w.redraw && !Empty(r)) {
-      w.update = w.hasUpdate ? Union(w.update, r) : r;
+    if (w.redraw && !r.empty()) {
+      w.updateRects = CombineSets(w.updateRects, r, SetOp::kOr);
       w.hasUpdate = true;
       if ((flags & RDW_ERASE) && !(flags & RDW_NOERASE)) w.erasePending = true;
       WakeOwner(w);
@@ -38,36 +31,53 @@ void ApplyRedraw(Window& w, const RECT* rect, UINT flags, std::vector<HWND>& upd
     WakeOwner(w);
   }
   if (flags & RDW_VALIDATE) {
-    if (!rect || (w.hasUpdate && r.left <= w.update.left && r.top <= w.update.top && r.right >= w.update.right &&
-                  r.bottom >= w.update.bottom)) {
-      w.hasUpdate = false;
-      w.erasePending = false;
-    }
+    w.updateRects = CombineSets(w.updateRects, r, SetOp::kDiff);
+    w.hasUpdate = !w.updateRects.empty();
+    if (!w.hasUpdate) w.erasePending = false;
     if (flags & RDW_NOINTERNALPAINT) w.internalPaint = false;
   }
   if (flags & RDW_UPDATENOW) updateNow.push_back(w.handle);
   bool children = (flags & RDW_ALLCHILDREN) || (!(flags & RDW_NOCHILDREN) && !(w.style & WS_CLIPCHILDREN));
-  if (!children) return;
+  if (!children || r.empty()) return;
   for (HWND c : w.children) {
     Window* cw = Find(c);
     if (!cw) continue;
     RECT in = NonClientInsets(cw->style, cw->exStyle);
-    LONG ox = cw->rect.left + in.left, oy = cw->rect.top + in.top;
-    RECT cr{r.left - ox, r.top - oy, r.right - ox, r.bottom - oy};
+    RectSet cr = r;
+    OffsetSet(cr, -(cw->rect.left + in.left), -(cw->rect.top + in.top));
     // The parent's erase paints over a child's frame too.
     UINT childFlags = (flags & ~RDW_NOCHILDREN) | ((flags & RDW_INVALIDATE) ? RDW_FRAME : 0);
-    ApplyRedraw(*cw, &cr, childFlags, updateNow);
+    ApplyRedraw(*cw, cr, childFlags, updateNow);
   }
 }
 }  // namespace
 
-BOOL RedrawWindow(HWND hwnd, const RECT* rect, void*, UINT flags) {
+bool detail::UpdateRects(HWND hwnd, RectSet* out) {
+  std::lock_guard lock(L().mutex);
+  Window* w = FindOrFail(hwnd);
+  if (!w) return false;
+  *out = w->updateRects;
+  return true;
+}
+
+BOOL RedrawWindow(HWND hwnd, const RECT* rect, void* region, UINT flags) {
+  RectSet area;
+  if (region) {
+    if (!RegionRects(region, &area)) {
+      SetLastError(ERROR_INVALID_PARAMETER);
+      return FALSE;
+    }
+  }
   std::vector<HWND> updateNow;
   {
     std::lock_guard lock(L().mutex);
     Window* w = FindOrFail(hwnd);
     if (!w) return FALSE;
-    ApplyRedraw(*w, rect, flags, updateNow);
+    if (!region) {
+      SIZE s = ClientSizeOf(*w);
+      area = SetOfRect(rect ? *rect : RECT{0, 0, s.cx, s.cy});
+    }
+    ApplyRedraw(*w, area, flags, updateNow);
   }
   for (HWND h : updateNow) UpdateWindow(h);
   return TRUE;
@@ -97,20 +107,22 @@ BOOL GetUpdateRect(HWND hwnd, RECT* rect, BOOL) {
   std::lock_guard lock(L().mutex);
   Window* w = FindOrFail(hwnd);
   if (!w) return FALSE;
-  if (rect) *rect = w->hasUpdate ? w->update : RECT{};
+  if (rect) *rect = BoundsOf(w->updateRects);
   return w->hasUpdate;
 }
 
 HDC BeginPaint(HWND hwnd, PAINTSTRUCT* ps) {
   if (!ps) return nullptr;
   bool erase, frame;
+  RectSet area;
   DeviceContextProvider* provider;
   {
     std::lock_guard lock(L().mutex);
     Window* w = FindOrFail(hwnd);
     if (!w) return nullptr;
     *ps = PAINTSTRUCT{};
-    ps->rcPaint = w->hasUpdate ? w->update : RECT{};
+    area.swap(w->updateRects);
+    ps->rcPaint = BoundsOf(area);
     erase = w->erasePending;
     frame = std::exchange(w->framePending, false);
     w->hasUpdate = false;
@@ -119,7 +131,7 @@ HDC BeginPaint(HWND hwnd, PAINTSTRUCT* ps) {
     provider = L().dcProvider;
   }
   if (frame) SendMessageW(hwnd, WM_NCPAINT, 1, 0);
-  ps->hdc = provider ? provider->Acquire(hwnd, &ps->rcPaint) : nullptr;
+  ps->hdc = provider ? provider->AcquireForPaint(hwnd, area) : nullptr;
   ps->fErase = TRUE;
   if (erase) ps->fErase = SendMessageW(hwnd, WM_ERASEBKGND, reinterpret_cast<WPARAM>(ps->hdc), 0) ? FALSE : TRUE;
   PaintBackdrop(hwnd, ps->hdc, ps->rcPaint);

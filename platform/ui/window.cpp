@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstring>
+#include <utility>
 
 #include "platform/ui/dialog.h"
 #include "platform/ui/layer_state.h"
@@ -52,16 +53,22 @@ std::u16string UpperName(std::u16string_view name) {
   return s;
 }
 
+RECT InsetsOf(const Window& w) {
+  RECT in = NonClientInsets(w.style, w.exStyle);
+  if (w.menu && !(w.style & WS_CHILD)) in.top += GetSystemMetrics(SM_CYMENU);
+  return in;
+}
+
 SIZE ClientSizeOf(const Window& w) {
   if (w.style & WS_MINIMIZE) return {0, 0};
-  RECT in = NonClientInsets(w.style, w.exStyle);
+  RECT in = InsetsOf(w);
   LONG cx = (w.rect.right - w.rect.left) - in.left - in.right;
   LONG cy = (w.rect.bottom - w.rect.top) - in.top - in.bottom;
   return {std::max<LONG>(cx, 0), std::max<LONG>(cy, 0)};
 }
 
 POINT ClientOriginOf(const Window& w) {
-  RECT in = NonClientInsets(w.style, w.exStyle);
+  RECT in = InsetsOf(w);
   RECT r = ScreenRectOf(w);
   return {r.left + in.left, r.top + in.top};
 }
@@ -308,12 +315,13 @@ RECT NonClientInsets(DWORD style, DWORD exStyle) {
   return in;
 }
 
-BOOL AdjustWindowRectEx(RECT* rect, DWORD style, BOOL, DWORD exStyle) {
+BOOL AdjustWindowRectEx(RECT* rect, DWORD style, BOOL menu, DWORD exStyle) {
   if (!rect) {
     tLastError = ERROR_INVALID_PARAMETER;
     return FALSE;
   }
   RECT in = NonClientInsets(style & ~(WS_VSCROLL | WS_HSCROLL), exStyle);
+  if (menu) in.top += GetSystemMetrics(SM_CYMENU);
   rect->left -= in.left;
   rect->top -= in.top;
   rect->right += in.right;
@@ -377,6 +385,7 @@ HWND CreateWindowExW(DWORD exStyle, const char16_t* className, const char16_t* w
         owner = o->parent;
       }
       w->owner = owner;
+      if (menuOrId && IsMenuLocked(menuOrId)) w->menu = menuOrId;
       L().topLevel.insert(L().topLevel.begin(), hwnd);
     }
     L().windows.emplace(HandleValue(hwnd), std::move(w));
@@ -408,7 +417,7 @@ HWND CreateWindowExW(DWORD exStyle, const char16_t* className, const char16_t* w
     std::lock_guard lock(L().mutex);
     Window* w = Find(hwnd);
     cl = ClientSizeOf(*w);
-    RECT in = NonClientInsets(w->style, w->exStyle);
+    RECT in = InsetsOf(*w);
     origin = {w->rect.left + in.left, w->rect.top + in.top};
   }
   CallProc(hwnd, WM_SIZE, SIZE_RESTORED, MAKELPARAM(static_cast<std::uint32_t>(cl.cx), static_cast<std::uint32_t>(cl.cy)));
@@ -468,6 +477,7 @@ void DestroyTree(HWND hwnd) {
   Window* w = Record(hwnd);
   if (!w) return;
   w->life = WindowLife::kDead;
+  if (w->menu) DestroyMenuLocked(std::exchange(w->menu, nullptr));
   if (w->parent) {
     if (Window* p = Record(w->parent)) std::erase(p->children, hwnd);
   } else {
@@ -926,7 +936,7 @@ BOOL ShowWindow(HWND hwnd, int command) {
       {
         std::lock_guard lock(L().mutex);
         Window* w = Find(hwnd);
-        in = NonClientInsets(w->style, w->exStyle);
+        in = InsetsOf(*w);
         w->style = (w->style & ~WS_MINIMIZE) | WS_MAXIMIZE;
       }
       int sw = GetSystemMetrics(SM_CXSCREEN), sh = GetSystemMetrics(SM_CYSCREEN);
@@ -1070,8 +1080,8 @@ BOOL IsSystemMenuItemEnabled(HWND hwnd, UINT command) {
 DWORD EnableMenuItem(HMENU menu, UINT item, UINT flags) {
   std::uint64_t v = HandleValue(menu);
   if (!(v & 1)) {
-    tLastError = ERROR_INVALID_MENU_HANDLE;
-    return static_cast<DWORD>(-1);
+    std::lock_guard lock(L().mutex);
+    return EnableMenuItemLocked(menu, item, flags);
   }
   return EnableSystemMenuItem(HandleFromValue<HWND>(v & ~std::uint64_t{1}), item, flags);
 }

@@ -6,6 +6,7 @@
 // procedure runs only on that thread. A call with an unknown or destroyed window handle fails
 // (0 or null) and sets the last error to ERROR_INVALID_WINDOW_HANDLE.
 #pragma once
+#include <algorithm>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -119,6 +120,18 @@ int ReleaseDC(HWND hwnd, HDC dc);
 struct DeviceContextProvider {
   virtual ~DeviceContextProvider() = default;
   virtual HDC Acquire(HWND hwnd, const RECT* clip) = 0;  // clip in client coordinates, or null
+  // BeginPaint's context, clipped to the update region (disjoint rectangles, client coordinates).
+  virtual HDC AcquireForPaint(HWND hwnd, const std::vector<RECT>& area) {
+    RECT box{};
+    bool any = false;
+    for (const RECT& a : area) {
+      box = any ? RECT{std::min(box.left, a.left), std::min(box.top, a.top), std::max(box.right, a.right),
+                       std::max(box.bottom, a.bottom)}
+                : a;
+      any = true;
+    }
+    return Acquire(hwnd, &box);
+  }
   virtual void Release(HWND hwnd, HDC dc) = 0;
 };
 void SetDeviceContextProvider(DeviceContextProvider* provider);

@@ -138,6 +138,8 @@ struct NMHDR {
   UINT_PTR idFrom = 0;
   UINT code = 0;
 };
+// A text a control asks of its parent by a notification when it is needed (list views, tooltips).
+inline char16_t* const LPSTR_TEXTCALLBACKW = reinterpret_cast<char16_t*>(static_cast<std::intptr_t>(-1));
 
 struct STYLESTRUCT {
   DWORD styleOld = 0;

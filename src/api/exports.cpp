@@ -413,6 +413,8 @@ void ZkelGetResult(ZorId ResultId, ZorInt64 Index, ZorInt64 ResultType, void* Re
   if (interactive) zor::RecordIndex(call.Record(), 5, 1);
   call.EndArguments();
   call.Complete();
+  // The results window comes with the editor.
+  if (interactive) ReportNotAvailable(0);
 }
 
 void ZkelGetResultOutputUnits(ZorId ResultId, ZorInt64 Index, ZorInt64 ResultType, ZorInt64 OutputUnits,

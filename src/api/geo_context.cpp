@@ -52,20 +52,10 @@ CGeoContext::~CGeoContext() {
 
 // ---- Slots of the definition, find, persistence, preprocessing and drawing layers -------------------
 
-void CGeoContext::DefineFromResult(CGeoResult*, std::int64_t) { RaiseNotAvailable(); }
 bool CGeoContext::MergeModels(std::int64_t first, std::int64_t second) {
   // An index naming no model makes nothing (the direct path does not check them).
   if (GetModel(first) == nullptr || GetModel(second) == nullptr) return false;
   RaiseNotAvailable();  // the pose refinement of one model on the other
-}
-void CGeoContext::Save(CStreamArchive&) { RaiseNotAvailable(); }
-void CGeoContext::Restore(CStreamArchive&) { RaiseNotAvailable(); }
-void CGeoContext::DrawModel(CGraphicContextHolder&, const CDrawDestination&, std::int64_t, std::int64_t,
-                            std::int64_t) {
-  RaiseNotAvailable();
-}
-void CGeoContext::DrawModelImage(CGraphicContextHolder&, const CDrawDestination&, std::int64_t, std::int64_t) {
-  RaiseNotAvailable();
 }
 
 // ---- Models -----------------------------------------------------------------------------------------

@@ -103,8 +103,16 @@ class CGeoContext : public CKelObject {
   virtual CGeoModel* GetModel(std::int64_t index);
   std::int64_t GetModelCount() override;
   virtual bool Find(zor::ZorId target, CGeoResult* result, std::int64_t targetType);
-  virtual void Save(CStreamArchive& archive);
-  virtual void Restore(CStreamArchive& archive);
+  // The exchange stream (api/geo_context_stream.cpp). Save writes the context to a file (stream
+  // type 0, Z_DEFAULT or Z_FILE: the 16-bit name), a memory block (Z_MEMORY) or nowhere (any other
+  // type: the size inquiry), plus 0x20000 to carry the models' calibrations; it answers the stream
+  // size, or 0 when nothing sound was written (an archive that did not open or ended in an error,
+  // more models than the stream can tell apart). A file is written beside the destination and
+  // takes its place only when complete. Restore fills this context (without models) from a file
+  // read whole or a memory block and answers 0, or non-zero when the stream was unreadable or
+  // corrupt; the size, when asked, is the stream's.
+  virtual std::int64_t Save(const void* destination, std::int64_t streamType, double requestedVersion);
+  virtual std::int64_t Restore(const void* source, std::int64_t streamType, std::int64_t* size);
   // Whether the target (0: none) can be searched with the models: a calibration code.
   virtual int CheckTargetCalibration(zor::ZorId target, std::int64_t targetType);
   // The size check of one model, or (kAllModels) the first non-zero answer over the models.
@@ -131,6 +139,9 @@ class CGeoContext : public CKelObject {
   virtual int ExchangeModelValue(CGeoModel* model, std::int64_t type, double* value, std::int32_t mode);
   virtual void DrawModelImage(CGraphicContextHolder& graphicContext, const CDrawDestination& destination,
                               std::int64_t index, std::int64_t kind);
+  // The model's edge chains at the working level (its edge set prepared when missing).
+  void DrawModelEdgeChains(CGraphicContextHolder& graphicContext, const CDrawDestination& destination,
+                           std::int64_t index);
 
   // ---- Search data and model services -----------------------------------------------------------
 
@@ -171,6 +182,14 @@ class CGeoContext : public CKelObject {
   // one; false when the stream could not be written or read.
   bool SaveToMemory(void* block, std::int64_t size);
   bool RestoreFromMemory(const void* block, std::int64_t size);
+  // The records of the context into an open archive (writing or counting): the stream size, or 0
+  // when the archive ended in an error or overflow, or holds more than 65535 models. The records
+  // of an open reading archive into this context: false when the archive's error state is set.
+  std::int64_t SaveToArchive(CStreamArchive& archive, bool withCalibrations, double requestedVersion);
+  bool RestoreFromArchive(CStreamArchive& archive, bool withCalibrations);
+  // A CAD model from a DXF text of size bytes in memory (the memory form of DefineCadModel,
+  // bounded by the size).
+  void DefineCadModelFromText(const void* text, std::int64_t size);
   // The model at the index, or null when the index is negative or not below the model count.
   CGeoModel* GetModelChecked(std::int64_t index);
   // Before every inquiry of the context: when the models' calibrations changed (codes 3 and 7),

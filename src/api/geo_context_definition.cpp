@@ -123,6 +123,14 @@ void CGeoContext::DefineCadModel(std::int64_t, const void* source, std::int64_t 
   CompleteDefinition();
 }
 
+void CGeoContext::DefineCadModelFromText(const void* text, std::int64_t size) {
+  auto* model = new CGeoCadModel();
+  AppendModel(model);  // the list owns it from here on
+  model->DefineFromCadStream(text, size);
+  MarkCalibration(model, false);
+  CompleteDefinition();
+}
+
 bool CGeoContext::DefineAutomatic(std::int64_t, zor::ZorId image, double first, double second) {
   auto* model = new CGeoAutoDefineModel(this);
   AppendModel(model);  // the list owns it from here on

@@ -280,7 +280,3 @@ double CGeoContext::PositionOfUserLabel(double label) {
   return -1.0;
 }
 
-// The exchange stream is written and read by the persistence layer.
-std::int64_t CGeoContext::StreamSize() { xGeneric::CNotAvailableYet::Prototype().ThrowSelf(); }
-bool CGeoContext::SaveToMemory(void*, std::int64_t) { xGeneric::CNotAvailableYet::Prototype().ThrowSelf(); }
-bool CGeoContext::RestoreFromMemory(const void*, std::int64_t) { xGeneric::CNotAvailableYet::Prototype().ThrowSelf(); }

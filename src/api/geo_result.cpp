@@ -75,16 +75,7 @@ void CGeoResult::Reset() {
   m_usableForDefinition = 0;
 }
 
-void CGeoResult::Draw(CGraphicContextHolder&, const CDrawDestination&, zor::ZorId, zor::ZorId, std::int64_t,
-                      std::int64_t, std::int64_t) {
-  xGeneric::CNotAvailableYet::Prototype().ThrowSelf();
-}
-
 std::int64_t CGeoResult::GetContextType() { return m_contextType; }
-
-int CGeoResult::GetOccurrenceValue(std::int64_t, std::int64_t, double*, std::int32_t) {
-  xGeneric::CNotAvailableYet::Prototype().ThrowSelf();
-}
 
 void CGeoResult::AllocFindBuffer(zor::ZorId source, double offsetX, double offsetY) {
   m_targetReference = zor::AllocateBuffer(zor::kDefaultSystem, 1, 1, zor::kTypeUnsigned8,

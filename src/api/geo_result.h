@@ -17,15 +17,17 @@
 #include "edges/chains/chain_list.h"
 #include "edges/model_edge_sets.h"
 #include "edges/sets/edge_set.h"
-#include "find/chain_feature.h"
 #include "foundation/control_id_list.h"
 #include "foundation/grow_array.h"
+#include "foundation/output_units.h"
 #include "foundation/obj_array.h"
 #include "numerics/object_root.h"
 #include "zor/types.h"
 
 class CDrawDestination;
+class CEdgeChain;
 class CGeoModel;
+class CMatrix;
 class CGraphicContextHolder;
 class COccurrenceRecord;
 
@@ -44,9 +46,8 @@ inline constexpr std::int64_t kResultDrawScaleY = 3204;  // Z_DRAW_SCALE_Y
 inline constexpr std::int64_t kResultGeneralIndex = 0x20000000;
 
 // Output-unit codes: pixels, world units, world units when a calibration is present.
-inline constexpr std::int64_t kOutputUnitsPixel = 4096;
-inline constexpr std::int64_t kOutputUnitsWorld = 8192;
-inline constexpr std::int64_t kOutputUnitsWorldWhenCalibrated = 1301;
+// (kOutputUnitsPixel and kOutputUnitsWorld come with the output-units check.)
+inline constexpr std::int64_t kOutputUnitsWorldWhenCalibrated = kOutputUnitsFollowCalibration;
 
 // Context types a result reports: a find on a context in search mode 2 or 3 makes it 32768.
 inline constexpr std::int64_t kResultContextGeometric = 8192;
@@ -66,6 +67,34 @@ struct CTargetCacheKey {
   double regionYStart = 0.0;
   double regionXEnd = 0.0;
   double regionYEnd = 0.0;
+};
+
+// The edge base types 56 (count), 65 (x), 67 (chain number), 144 (y) and 258 (direction code).
+bool IsEdgeResultBase(std::int64_t base);
+
+// A run of a chain's edgels, first to last index inclusive; a run whose first index is not below
+// its last wraps from the chain's end to its start. `count` is the number of edgels visited.
+struct CChainRun {
+  const CEdgeChain* chain = nullptr;
+  std::int64_t first = 0;
+  std::int64_t last = 0;
+  std::int64_t count = 0;
+};
+
+// A segment record of the target as drawing reads it: a selected flag and the run it holds.
+struct CSelectableRun {
+  std::uint8_t selected = 0;
+  CChainRun run;
+};
+
+// Where the edgels of a source go: calibrated sources are taken out of world units with the
+// offsets and the result's pixel size; the region origin adds the searched region's start.
+struct CEdgelMapping {
+  bool calibrated = false;
+  bool regionOrigin = false;
+  double offsetX = 0.0;
+  double offsetY = 0.0;
+  const CMatrix* pose = nullptr;  // model to target, or none
 };
 
 // The part of a result that every kind of result has: the status word, the occurrences of the
@@ -110,7 +139,7 @@ class CGeoResult : public CResultBase {
   struct CTargetParts {
     CSharedModelSource chainSource;
     CSharedSegmentTable segmentTable;
-    CSharedFeatureList featureList;
+    CSharedSegmentList featureList;
     CSharedFindModelRecords modelRecords;
   };
 
@@ -145,6 +174,37 @@ class CGeoResult : public CResultBase {
   // the world origin offset. Called once per find, after Reset.
   void AllocFindBuffer(zor::ZorId source, double offsetX, double offsetY);
 
+  // ---- Edges (api/geo_result_edges.cpp) -------------------------------------------------------
+
+  // The number of values of an edge result type at an occurrence index or the general index; 0
+  // when the source has no chain list.
+  std::int64_t CountEdgeValues(std::int64_t index, std::int64_t type);
+  // Fills the values of an edge array type; answers the number written.
+  std::int64_t FillEdgeValues(std::int64_t index, std::int64_t type, double* output);
+  // One flag per target edgel: 1 when the edgel lies in the occurrence's model box, bounds
+  // included.
+  void SelectEdgelsInOccurrenceBox(std::int64_t index, const CGrowArray<double>& xs, const CGrowArray<double>& ys,
+                                   CGrowArray<std::uint8_t>& mask);
+  // Appends the chain's (or run's) edgels, mapped, after the arrays' ends.
+  void AppendChainEdgels(const CEdgeChain& chain, const CEdgelMapping& mapping, CGrowArray<double>& xs,
+                         CGrowArray<double>& ys, CGrowArray<std::uint8_t>& codes);
+  void AppendChainRunEdgels(const CChainRun& run, const CEdgelMapping& mapping, CGrowArray<double>& xs,
+                            CGrowArray<double>& ys, CGrowArray<std::uint8_t>& codes);
+  // Every chain of the list into the three arrays (emptied first); answers the edgel count.
+  std::int64_t BuildEdgelArrays(const CChainList& chains, const CEdgelMapping& mapping, CGrowArray<double>& xs,
+                                CGrowArray<double>& ys, CGrowArray<std::uint8_t>& codes);
+  // One segment per edgel: to the next edgel of its chain; a chain's last edgel joins its first
+  // when the chain is closed, else itself. Answers the segment count.
+  std::int64_t BuildEdgelSegments(const CChainList& chains, const CEdgelMapping& mapping, CGrowArray<double>& x1s,
+                                  CGrowArray<double>& y1s, CGrowArray<double>& x2s, CGrowArray<double>& y2s);
+  // The same over the selected records' runs, every run open.
+  std::int64_t BuildRunSegments(const CGrowArray<CSelectableRun>& records, const CEdgelMapping& mapping,
+                                CGrowArray<double>& x1s, CGrowArray<double>& y1s, CGrowArray<double>& x2s,
+                                CGrowArray<double>& y2s);
+  // The segment records that a draw of the target's segments reads (filled by the find when it
+  // keeps them).
+  CGrowArray<CSelectableRun>& GetSegmentRecords() noexcept { return m_segmentRecords; }
+
   // ---- Plain access -------------------------------------------------------------------------------
 
   COwnedPtrArray<CGeoModel>& GetModelCopies() noexcept { return m_modelCopies; }
@@ -175,6 +235,28 @@ class CGeoResult : public CResultBase {
   CControlIdList& GetExplicitSettings() noexcept { return m_explicitSettings; }
 
  private:
+  // The copy of the occurrence's model (null for an index outside the copies).
+  const CGeoModel* ModelCopyOf(const COccurrenceRecord& record) const;
+  // The chain list of an edge type at an index: the target's for the general index or the target
+  // selector, else the occurrence's model's; a handle of no list when there is none.
+  CSharedChainList EdgeSourceOf(std::int64_t index, std::int64_t type);
+  // Whether the host reports a calibration for the target reference.
+  bool IsTargetCalibrated() const;
+  // The mapping of the target's chains: calibrated with the world origin offset, or with the
+  // region origin unless the target was an edge result.
+  CEdgelMapping TargetMapping() const;
+  // The target's edgels without pose and their flags in the occurrence's box; answers the
+  // number of flags set.
+  std::int64_t OccurrenceTargetEdgels(std::int64_t index, const CChainList& chains, CGrowArray<double>& xs,
+                                      CGrowArray<double>& ys, CGrowArray<std::uint8_t>& codes,
+                                      CGrowArray<std::uint8_t>& mask);
+
+  // The edges of a draw (target segments, target chains, or the occurrence's model chains) as
+  // segments through the host; false, with the status 8, when their calibration is gone.
+  bool DrawEdgeSegments(CGraphicContextHolder& graphicContext, const CDrawDestination& destination,
+                        zor::ZorId calibrationSource, zor::ZorId resultId, std::int64_t operation, std::int64_t index,
+                        const COccurrenceRecord* record);
+
   // The exchange of a setting held as a 64-bit integer (330, 1300): through a double, stored
   // back truncated.
   int ExchangeIntegerSetting(std::int64_t* field, bool valid, double* value, std::int32_t mode, std::int64_t type,
@@ -201,4 +283,5 @@ class CGeoResult : public CResultBase {
   double m_drawScaleX = 1.0;
   double m_drawScaleY = 1.0;
   CControlIdList m_explicitSettings;
+  CGrowArray<CSelectableRun> m_segmentRecords;
 };

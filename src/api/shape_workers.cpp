@@ -41,6 +41,13 @@ CShapeContextBase* ShapeContext(ZorId id) {
   return object == nullptr || type == kTypeShapeResult ? nullptr : static_cast<CShapeContextBase*>(object);
 }
 
+// A simple-shape result is never saved: its stream part refuses.
+void RefuseSavingAResult(ZorId id, ZorInt64 controlFlag) {
+  ZorInt64 type = 0;
+  CShapeObjectBase* object = ShapeObject(id, &type);
+  if (object != nullptr && type == kTypeShapeResult) object->Save(nullptr, controlFlag);
+}
+
 void Notify(ZorId id, ZorInt64 cause, ZorInt64 event, ZorInt64 kind, ZorInt64 index) {
   zor::NotifyChange(id, cause, event, kind, index, -1, -1);  // host ordinal 2053
 }
@@ -89,11 +96,17 @@ bool FindWithShapeContext(bool checking, ZorId contextId, ZorId target, ZorId re
   return true;
 }
 
-bool GetShapeResult(bool, ZorId objectId, ZorInt64 index, ZorInt64 resultType, void* resultArray) {
-  CShapeObjectBase* object = ShapeObject(objectId);
+bool GetShapeResult(bool, ZorId objectId, ZorInt64 index, ZorInt64 resultType, void* resultArray,
+                    ZorInt64 requestedUnits) {
+  ZorInt64 hostType = 0;
+  CShapeObjectBase* object = ShapeObject(objectId, &hostType);
   if (object == nullptr) return false;
   CTypedValueCursor cursor(resultArray);
-  object->GetResultValues(index, resultType, &cursor);
+  if (hostType == kTypeShapeResult) {
+    static_cast<CShapeResult*>(object)->GetResult(index, resultType, requestedUnits, &cursor);
+  } else {
+    object->GetResultValues(index, resultType, &cursor);
+  }
   return true;
 }
 
@@ -106,6 +119,7 @@ bool DrawShapeObject(bool checking, ZorId graphicContext, ZorId objectId, ZorId 
 }
 
 bool SaveShapeContext(bool checking, const void* nameOrBlock, ZorId contextId, ZorInt64 controlFlag) {
+  RefuseSavingAResult(contextId, controlFlag);
   CShapeContextBase* context = ShapeContext(contextId);
   if (context == nullptr) return false;
   // A memory block is never taken for a file name.
@@ -216,6 +230,7 @@ bool StreamShapeContext(ZorRecord owner, bool checking, const void* nameOrBlock,
     handled = StreamInShapeContext(owner, checking, nameOrBlock, system, operation, streamType, controlFlag,
                                    objectIdPtr, &size);
   } else if (operation == Z_SAVE || operation == Z_INQUIRE_SIZE_BYTE) {
+    if (objectIdPtr != nullptr) RefuseSavingAResult(*objectIdPtr, controlFlag);
     CShapeContextBase* context = objectIdPtr != nullptr ? ShapeContext(*objectIdPtr) : nullptr;
     if (context == nullptr) return false;
     if (operation == Z_SAVE) {

@@ -20,7 +20,9 @@ bool DefineShapeContext(bool checking, ZorId context, ZorInt64 definitionType, d
 bool PreprocessShapeContext(bool checking, ZorId context, ZorInt64 controlFlag);
 // The find into the result, then the result's change.
 bool FindWithShapeContext(bool checking, ZorId context, ZorId target, ZorId result);
-bool GetShapeResult(bool checking, ZorId object, ZorInt64 index, ZorInt64 resultType, void* resultArray);
+// A result reads in the requested units (Z_DEFAULT: those of its output-units setting).
+bool GetShapeResult(bool checking, ZorId object, ZorInt64 index, ZorInt64 resultType, void* resultArray,
+                    ZorInt64 requestedUnits = zor::kDefault);
 bool DrawShapeObject(bool checking, ZorId graphicContext, ZorId object, ZorId destination, ZorInt64 operation,
                      ZorInt64 index, ZorInt64 controlFlag);
 // The save to a file named by a 16-bit name, or to the memory block for the control flag Z_MEMORY.

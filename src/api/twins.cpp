@@ -5,7 +5,9 @@
 #include "api/call_entry.h"
 #include "api/control_workers.h"
 #include "api/geo_context.h"
+#include "api/draw_worker.h"
 #include "api/geo_result.h"
+#include "api/result_reading.h"
 #include "api/twin_checks.h"
 #include "api/value_exchange.h"
 #include "api/worker_frame.h"
@@ -381,11 +383,24 @@ ZorInt64 ZkelDrawUnpack(ZorInt64 CallRecord) {
   const ZorId object = in.Identifier(2);
   const ZorId destination = in.Identifier(3);
   const ZorInt64 operation = in.Int64(4);
-  const ZorInt64 index = in.Index(5);
-  const ZorInt64 controlFlag = in.Int64(6);
+  ZorInt64 index = in.Index(5);
+  ZorInt64 controlFlag = in.Int64(6);
   if (!in.Complete()) return 0;
   CMultiProcessingOff singleThreaded;
-  DrawWorker(CallRecord, in.Checking(), graphicContext, object, destination, operation, index, controlFlag, -1);
+  const bool checking = in.Checking();
+  const CObjectRef ref = LookUpObject(object);
+  ZorInt64 count = -1;
+  if (ref.kind == CObjectKind::kGeoContext || ref.kind == CObjectKind::kGeoResult) {
+    CRoundingControlFrame rounding;
+    count = DrawCount(ref);
+    if (!checking) {
+      controlFlag &= ~ZorInt64{0x40000000};
+      if (index == Z_DEFAULT) index = ref.kind == CObjectKind::kGeoResult ? 0x40000000 : 0;
+    } else if (!CheckDraw(CallRecord, ref, destination, operation, &index, &controlFlag, count)) {
+      return 0;
+    }
+  }
+  DrawWorker(CallRecord, checking, graphicContext, object, destination, operation, index, controlFlag, count);
   return 0;
 }
 
@@ -424,9 +439,33 @@ ZorInt64 ZkelGetResultUnpack(ZorInt64 CallRecord) {
   const ZorInt64 index = in.Index(2);
   const ZorInt64 resultType = in.Int64(3);
   void* array = in.ResultArray(4);
-  if (in.Count() >= 5) (void)in.Index(5);  // the interactive flag: the results window is not built yet
   if (!in.Complete()) return 0;
-  GetResultWorker(CallRecord, in.Checking(), result, index, resultType, 1302, array);
+  ZorInt64 fifth = 0;
+  const bool interactive = in.Count() == 5 && zor::ReadWord(CallRecord, 5, &fifth) && fifth == 1;
+
+  // The host learns how many elements the call writes, and may hand another array.
+  if (zor::WantsElementCount(CallRecord) != 0 || array != nullptr) {  // host ordinal 1301, item 194
+    zor::SetElementCount(CallRecord, CountResultValues(result, resultType, index, true));
+    array = nullptr;
+    zor::ReadResultArray(CallRecord, 4, &array);
+    if (array == nullptr) return 0;
+  }
+  const bool checking = in.Checking();
+  if (checking) {
+    if (interactive && array != nullptr) {
+      ReportInvalidParameter(CallRecord, u"Result pointer must be Z_NULL with interactive dialogs.");
+      return 0;
+    }
+    if (!interactive && array == nullptr) {
+      ReportInvalidParameter(CallRecord, u"Queued results are deprecated. Result pointer cannot be Z_NULL.");
+      return 0;
+    }
+    const ZorInt64 objectType = zor::InquireObjectType(result);  // host ordinal 1301, item 29
+    const bool shape = objectType == kTypeShapeResult || objectType == kTypeCircleContext ||
+                       objectType == kTypeEllipseContext;
+    if (!shape && CheckResultIndex(CallRecord, result, resultType, index, true)) return 0;
+  }
+  if (!interactive) GetResultWorker(CallRecord, checking, result, index, resultType, 1302, array);
   return 0;
 }
 

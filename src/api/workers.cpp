@@ -3,6 +3,9 @@
 // calls themselves.
 #include "api/workers.h"
 
+#include "api/control_workers.h"
+#include "api/draw_worker.h"
+#include "api/result_reading.h"
 #include "api/shape_workers.h"
 #include "api/worker_frame.h"
 #include "persistence/stream_probe.h"
@@ -35,14 +38,26 @@ void ShapeOrNotAvailable(ZorRecord owner, Branch&& branch) {
 
 }  // namespace
 
-void GetResultWorker(ZorRecord owner, bool checking, ZorId result, ZorInt64 index, ZorInt64 resultType, ZorInt64,
-                     void* resultArray) {
-  ShapeOrNotAvailable(owner, [&] { return GetShapeResult(checking, result, index, resultType, resultArray); });
+void GetResultWorker(ZorRecord owner, bool checking, ZorId result, ZorInt64 index, ZorInt64 resultType,
+                     ZorInt64 outputUnits, void* resultArray) {
+  RunWorkerFrame<int>(owner, 0, [&] {
+    if (GetShapeResult(checking, result, index, resultType, resultArray, outputUnits)) return 0;
+    const CObjectRef ref = LookUpObject(result);  // host ordinal 1301, items 10 and 29
+    if (ref.kind == CObjectKind::kGeoResult) {
+      GetGeoResult(owner, checking, result, *ref.Result(), index, resultType, outputUnits, resultArray);
+    }
+    return 0;
+  });
 }
 void DrawWorker(ZorRecord owner, bool checking, ZorId graphicContext, ZorId object, ZorId destination,
-                ZorInt64 operation, ZorInt64 index, ZorInt64 controlFlag, ZorInt64) {
-  ShapeOrNotAvailable(owner, [&] {
-    return DrawShapeObject(checking, graphicContext, object, destination, operation, index, controlFlag);
+                ZorInt64 operation, ZorInt64 index, ZorInt64 controlFlag, ZorInt64 count) {
+  RunWorkerFrame<int>(owner, 0, [&] {
+    if (DrawShapeObject(checking, graphicContext, object, destination, operation, index, controlFlag)) return 0;
+    const CObjectRef ref = LookUpObject(object);  // host ordinal 1301, items 10 and 29
+    if (ref.kind == CObjectKind::kGeoResult || ref.kind == CObjectKind::kGeoContext) {
+      DrawGeoObject(owner, ref, object, graphicContext, destination, operation, index, controlFlag, count);
+    }
+    return 0;
   });
 }
 void SaveWorker(ZorRecord owner, bool checking, const void* nameOrBlock, ZorId context, ZorInt64 controlFlag) {

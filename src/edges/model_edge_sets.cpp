@@ -29,7 +29,6 @@ void CModelEdgeSet::ResetForModel() {
   ClearFeaturePart();
   model = nullptr;
   segmentTable.Reset(nullptr);
-  segmentIndex.reset();
   segmenter.Reset(nullptr);
   built = 0;
   Reset();
@@ -53,8 +52,6 @@ void CTargetEdgeSet::Clear() {
   similarityRatios.SetSize(0);
   activeRecordCounts.SetSize(0);
   for (CGrowArray<std::int64_t>& array : workArrays) array.SetSize(0);
-  segmentIndex.reset();
-  segments.DeleteAll();
   segmenter.Reset(nullptr);
   pendingChains.RemoveAll();
   workBinCount = 10;

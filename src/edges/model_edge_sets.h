@@ -61,8 +61,8 @@ class CModelEdgeSet : public CEdgeSet {
   // table and the segmenter dropped and the built flag cleared, then Reset.
   void ResetForModel();
 
-  // The corner features of the model for its search record: every straight piece of the
-  // segmenter with a positive length (and not weighted negative alone, with a weight image) gives
+  // The corner features of the model for its search record: every straight piece of the feature
+  // list with a positive length (and not weighted negative alone, with a weight image) gives
   // a forward and a reverse candidate, scored by the corner at its start; a greedy selection keeps
   // the candidates that carry most of the edge length together with every candidate like one
   // kept, then candidates from parts of the model not yet covered. The selected list, the
@@ -89,8 +89,9 @@ class CModelEdgeSet : public CEdgeSet {
 
   // Members, in order.
   CGeoModel* model = nullptr;    // the model the set was built for; null after a reset
-  // The chain segmenter whose pieces the feature selection reads (piece i's vertices are the
-  // segment-table entries of feature junction i); shared with whoever cut the pieces.
+  // The chain segmenter that cut the pieces (the set's features, which the feature list owns once
+  // taken: piece i's vertices are the segment-table entries of feature junction i); the feature
+  // selection reads its weight runs. Shared with whoever cut the pieces.
   CSharedObjectRef<CChainSegmenter> segmenter;
   // Per piece index: the forward then the reverse feature of the piece (empty for a piece without
   // features). The features are owned by the lists.
@@ -118,9 +119,7 @@ class CModelEdgeSet : public CEdgeSet {
   zor::ZorId definitionImage = 0;
   std::int64_t pointCount = 0;
   std::int64_t totalWeight = 0;
-  // The per-chain runs of the segmenter's segments (AnalyseModelEdgeSet), and the model's
-  // effective width and height after its calibration (StoreCalibratedModelSize).
-  std::unique_ptr<CChainSegmentIndex> segmentIndex;
+  // The model's effective width and height after its calibration (StoreCalibratedModelSize).
   double calibratedWidth = 0.0;
   double calibratedHeight = 0.0;
 };
@@ -184,11 +183,7 @@ class CTargetEdgeSet : public CEdgeSet {
   CObjArray<CVector> similarityRatios;   // per grid, one ratio per model index
   CGrowArray<std::int64_t> activeRecordCounts;  // per model index
   CGrowArray<std::int64_t> workArrays[2];
-  // The straight segments of the target chains (their positions are their indices) and, per chain
-  // that has segments, its run of the list; null until the segmentation ran.
-  CEdgeSegmentList segments;
-  std::unique_ptr<CChainSegmentIndex> segmentIndex;
-  // The segmenter of the last preparation (its segments moved to segments).
+  // The segmenter of the last preparation (its segments moved to the feature list).
   CSharedObjectRef<CChainSegmenter> segmenter;
   // The chains the selection held back (not owned).
   CPtrList<CEdgeChain> pendingChains;

@@ -66,6 +66,18 @@ std::uint8_t CPoseImageView::ByteAt(std::int64_t x, std::int64_t y) const noexce
 CCandidatePose::CCandidatePose(const CCandidateRecord& record, CModelEdgeSet* modelEdgeSetIn,
                                CTargetEdgeSet* targetEdgeSetIn, CGeoModel* modelIn, CGeoSearchSettings* settingsIn,
                                double fitToleranceIn)
+    : CCandidatePose(CAnyTarget{}, record, modelEdgeSetIn, static_cast<CEdgeSet*>(targetEdgeSetIn), modelIn,
+                     settingsIn, fitToleranceIn) {}
+
+CCandidatePose::CCandidatePose(const CCandidateRecord& record, CModelEdgeSet* modelEdgeSetIn,
+                               CModelEdgeSet& otherModelEdgeSet, CGeoModel* modelIn, CGeoSearchSettings* settingsIn,
+                               double fitToleranceIn)
+    : CCandidatePose(CAnyTarget{}, record, modelEdgeSetIn, static_cast<CEdgeSet*>(&otherModelEdgeSet), modelIn,
+                     settingsIn, fitToleranceIn) {}
+
+CCandidatePose::CCandidatePose(CAnyTarget, const CCandidateRecord& record, CModelEdgeSet* modelEdgeSetIn,
+                               CEdgeSet* targetEdgeSetIn, CGeoModel* modelIn, CGeoSearchSettings* settingsIn,
+                               double fitToleranceIn)
     : COccurrenceRecord(record),
       modelEdgeSet(modelEdgeSetIn),
       targetEdgeSet(targetEdgeSetIn),
@@ -182,8 +194,8 @@ void CCandidatePose::SetMatchedRuns(const CRunIndexList* starts, const CRunIndex
 
 void CCandidatePose::ComputeSegmentCoverage() {
   segmentCoverage.SetSize(0, true, false);
-  if (targetEdgeSet == nullptr || targetEdgeSet->segmentIndex == nullptr) return;
-  ::ComputeSegmentCoverage(matchedRuns, *targetEdgeSet->segmentIndex, targetEdgeSet->segments, segmentCoverage);
+  if (targetEdgeSet == nullptr || !targetEdgeSet->featureGroups || targetEdgeSet->featureList.Get() == nullptr) return;
+  ::ComputeSegmentCoverage(matchedRuns, *targetEdgeSet->featureGroups, *targetEdgeSet->featureList, segmentCoverage);
 }
 
 void CCandidatePose::ComputeTargetWindow() {

@@ -19,6 +19,10 @@
 // working scale, target kind, target calibration carrier, calibrated pixel scale and world origin.
 // A chain point without a weight label weighs 1; the model's and the target's unit sizes are both
 // 1. Nothing is read outside a chain, a view, a source's size or the square-root table.
+//
+// The target is an edge set: the target edge set of a find, or, when one model is fitted on
+// another (a merge of two models), the second model's edge set, whose chains, buffer, source and
+// segments then play the target's part.
 #pragma once
 
 #include <cstdint>
@@ -31,6 +35,7 @@
 
 class CCandidateRecord;
 class CEdgeChain;
+class CEdgeSet;
 class CGeoModel;
 class CGeoSearchSettings;
 class CModelEdgeSet;
@@ -87,6 +92,10 @@ class CCandidatePose : public COccurrenceRecord {
   // every flag clear; the working pair current.
   CCandidatePose(const CCandidateRecord& record, CModelEdgeSet* modelEdgeSet, CTargetEdgeSet* targetEdgeSet,
                  CGeoModel* model, CGeoSearchSettings* settings, double fitTolerance);
+  // The same, a pose of the other model's edges on the first's: the other model's edge set stands
+  // as the target (its chains are the ones the matched runs name).
+  CCandidatePose(const CCandidateRecord& record, CModelEdgeSet* modelEdgeSet, CModelEdgeSet& otherModelEdgeSet,
+                 CGeoModel* model, CGeoSearchSettings* settings, double fitTolerance);
   ~CCandidatePose() override = default;
   CCandidatePose(const CCandidatePose&) = delete;
   CCandidatePose& operator=(const CCandidatePose&) = delete;
@@ -142,7 +151,7 @@ class CCandidatePose : public COccurrenceRecord {
   double positiveCoverage = 0.0;
   double negativeCoverage = 0.0;
   CModelEdgeSet* modelEdgeSet;   // not owned
-  CTargetEdgeSet* targetEdgeSet; // not owned
+  CEdgeSet* targetEdgeSet;       // not owned: a target edge set or another model's edge set
   CGeoModel* model;              // not owned
   CGeoSearchSettings* settings;  // not owned
   double fitTolerance;
@@ -199,6 +208,10 @@ class CCandidatePose : public COccurrenceRecord {
   std::int64_t modelKind = 0;
 
  private:
+  // Both public forms: any edge set as the target (the tag keeps a null target unambiguous).
+  struct CAnyTarget {};
+  CCandidatePose(CAnyTarget, const CCandidateRecord& record, CModelEdgeSet* modelEdgeSet, CEdgeSet* targetEdgeSet,
+                 CGeoModel* model, CGeoSearchSettings* settings, double fitTolerance);
   void Sample(bool reset, const CRunIndexList* starts, const CRunIndexList* ends, const std::int64_t* chainIds,
               std::int64_t count);
   void FillImageViews();

@@ -72,21 +72,6 @@ bool ValidSegment(const CEdgeSegment& s) noexcept {
 
 }  // namespace
 
-void BuildChainSegmentLists(const CEdgeSegmentList& segments, CChainSegmentLists& lists) {
-  std::int64_t slots = 0;
-  for (std::int64_t i = 0; i < segments.GetCount(); ++i) {
-    const CEdgeChain* chain = segments[i]->chain;
-    if (chain != nullptr && chain->chainIndex >= slots) slots = chain->chainIndex + 1;
-  }
-  lists.SetSize(slots);
-  for (CGrowArray<CEdgeSegment*>& list : lists) list.SetSize(0, true, false);
-  for (std::int64_t i = 0; i < segments.GetCount(); ++i) {
-    CEdgeSegment* segment = segments[i];
-    if (segment->chain == nullptr || segment->chain->chainIndex < 0) continue;
-    lists[segment->chain->chainIndex].Append(segment);
-  }
-}
-
 // ---- Construction and registration ------------------------------------------------------------
 
 CChainMatcher::CChainMatcher(CEdgeSet* owner, const CGrowArray<CEdgeChain*>& chains, double cellSize,

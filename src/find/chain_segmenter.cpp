@@ -53,17 +53,6 @@ void AddLink(CEdgeSegment* segment, CEdgeSegment* link) noexcept {
 
 // ---- Lists --------------------------------------------------------------------------------------
 
-void CEdgeSegmentList::TakeAll(CEdgeSegmentList& other) {
-  if (&other == this) return;
-  m_segments.AppendArray(other.m_segments);
-  other.m_segments.SetSize(0);
-}
-
-void CEdgeSegmentList::DeleteAll() noexcept {
-  for (std::int64_t i = 0; i < m_segments.GetSize(); ++i) delete m_segments[i];
-  m_segments.SetSize(0);
-}
-
 void CSegmentSlot::Clear() noexcept {
   for (std::int64_t i = 0; i < candidates.GetSize(); ++i) delete candidates[i];
   for (std::int64_t i = 0; i < finals.GetSize(); ++i) delete finals[i];
@@ -453,23 +442,4 @@ void RunParallelEvaluation(CChainSegmenter& segmenter, const CGrowArray<CEdgeCha
     }
   }
   segmenter.FinishSegments(firstPosition, weightRuns);
-}
-
-// ---- The index ----------------------------------------------------------------------------------
-
-CChainSegmentIndex::CChainSegmentIndex(const CGrowArray<CEdgeChain*>& chains, const CGrowArray<std::int64_t>& counts,
-                                       std::int64_t firstPosition) {
-  std::int64_t position = firstPosition;
-  const std::int64_t n = chains.GetSize() < counts.GetSize() ? chains.GetSize() : counts.GetSize();
-  for (std::int64_t i = 0; i < n; ++i) {
-    if (counts[i] > 0) {
-      CChainSegmentRun run;
-      run.chain = chains[i];
-      run.first = position;
-      run.count = counts[i];
-      run.closed = chains[i]->closed == 1 ? 1 : 0;
-      m_runs.Append(run);
-    }
-    position += counts[i];
-  }
 }

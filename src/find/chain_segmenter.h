@@ -8,37 +8,17 @@
 // thread; both give the same segments in the same order. The segmenter owns the segments it
 // produced (and their weight runs) until an edge set takes them (TakeSegments).
 //
-// CChainSegmentIndex: one entry per chain that has segments, naming the chain's run of the
-// segment list and its closed flag; built by the callers after a run.
+// The callers group the segments by chain afterwards (CChainSegmentIndex, chain_segment_lists.h).
 #pragma once
 
 #include <cstdint>
 
+#include "find/chain_segment_lists.h"
 #include "find/edge_segment.h"
 #include "foundation/grow_array.h"
 #include "foundation/obj_array.h"
 
 class CEdgeChain;
-
-// Segments owned by the list: deleted with it.
-class CEdgeSegmentList {
- public:
-  CEdgeSegmentList() = default;
-  ~CEdgeSegmentList() { DeleteAll(); }
-  CEdgeSegmentList(const CEdgeSegmentList&) = delete;
-  CEdgeSegmentList& operator=(const CEdgeSegmentList&) = delete;
-
-  std::int64_t GetCount() const noexcept { return m_segments.GetSize(); }
-  CEdgeSegment* operator[](std::int64_t i) const noexcept { return m_segments[i]; }
-  // Takes ownership of the segment.
-  void Append(CEdgeSegment* segment) { m_segments.Append(segment); }
-  // Moves every segment of other to the end of this list; other is left empty.
-  void TakeAll(CEdgeSegmentList& other);
-  void DeleteAll() noexcept;
-
- private:
-  CGrowArray<CEdgeSegment*> m_segments;
-};
 
 // The working lists of one chain's segmentation: the candidates (split parents and merge
 // candidates, deleted when the chain is finished) and the final pieces in chain order. The
@@ -108,22 +88,3 @@ class CChainSegmenter {
 // workers returned.
 void RunParallelEvaluation(CChainSegmenter& segmenter, const CGrowArray<CEdgeChain*>& chains,
                            CGrowArray<std::int64_t>& counts, bool weightRuns);
-
-struct CChainSegmentRun {
-  const CEdgeChain* chain = nullptr;
-  std::int64_t first = 0;  // position of the chain's first segment in the segment list
-  std::int64_t count = 0;
-  std::uint8_t closed = 0;
-};
-
-class CChainSegmentIndex {
- public:
-  // From the chains and the per-chain counts of one run whose segments start at firstPosition.
-  CChainSegmentIndex(const CGrowArray<CEdgeChain*>& chains, const CGrowArray<std::int64_t>& counts,
-                     std::int64_t firstPosition = 0);
-  std::int64_t GetCount() const noexcept { return m_runs.GetSize(); }
-  const CChainSegmentRun& operator[](std::int64_t i) const noexcept { return m_runs[i]; }
-
- private:
-  CGrowArray<CChainSegmentRun> m_runs;
-};

@@ -215,3 +215,16 @@ void CEdgeSegment::ToggleDirection() noexcept {
   direction = direction == 0 ? 1 : 0;
   UpdateDirectionCode();
 }
+
+// ---- Lists --------------------------------------------------------------------------------------
+
+void CEdgeSegmentList::TakeAll(CEdgeSegmentList& other) {
+  if (&other == this) return;
+  m_segments.AppendArray(other.m_segments);
+  other.m_segments.SetSize(0);
+}
+
+void CEdgeSegmentList::DeleteAll() noexcept {
+  for (std::int64_t i = 0; i < m_segments.GetSize(); ++i) delete m_segments[i];
+  m_segments.SetSize(0);
+}

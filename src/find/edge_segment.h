@@ -1,15 +1,19 @@
 // CEdgeSegment: one straight piece of an edge chain as chain segmentation produces it, with its
-// ranges, fit measures, orientation and polarity. The segment matcher reads target and model
-// segments in this form.
+// ranges, fit measures, orientation and polarity. It is also the feature record of an edge set
+// (once called CChainFeature, or a piece): the set's feature list, its per-chain lists, its
+// feature groups and its segment table all hold segments. The segment matcher reads target and
+// model segments in this form.
 //
 // A segment has an inner range (the points whose deviation from the chord is measured) and an
-// outer range (the piece as a line, whose ends the matcher uses). A range from i to j on a chain
-// of n points runs around the end of a closed chain when j <= i; its point count is j - i + 1 when
-// i < j, else j + 1 + (n - i) (so i = j counts n + 1).
+// outer range (the piece as a line, whose ends the matcher and the segment table use). A range
+// from i to j on a chain of n points runs around the end of a closed chain when j <= i; its point
+// count is j - i + 1 when i < j, else j + 1 + (n - i) (so i = j counts n + 1: a range whose start
+// equals its end holds every point of the chain).
 #pragma once
 
 #include <cstdint>
 
+#include "foundation/grow_array.h"
 #include "numerics/geometry.h"
 
 class CEdgeChain;
@@ -95,4 +99,28 @@ class CEdgeSegment {
  private:
   void UpdatePointCounts() noexcept;
   void UpdateEndReferences() noexcept;
+};
+
+// Segments owned by the list: deleted with it. An edge set's feature list is one, shared among its
+// owners; pointers to its segments stay valid while it lives.
+class CEdgeSegmentList {
+ public:
+  CEdgeSegmentList() = default;
+  ~CEdgeSegmentList() { DeleteAll(); }
+  CEdgeSegmentList(const CEdgeSegmentList&) = delete;
+  CEdgeSegmentList& operator=(const CEdgeSegmentList&) = delete;
+
+  std::int64_t GetCount() const noexcept { return m_segments.GetSize(); }
+  CEdgeSegment* operator[](std::int64_t i) const noexcept { return m_segments[i]; }
+  // Takes ownership of the segment.
+  void Append(CEdgeSegment* segment) { m_segments.Append(segment); }
+  // Moves every segment of other to the end of this list; other is left empty.
+  void TakeAll(CEdgeSegmentList& other);
+  void DeleteAll() noexcept;
+
+  CEdgeSegment* const* begin() const noexcept { return m_segments.begin(); }
+  CEdgeSegment* const* end() const noexcept { return m_segments.end(); }
+
+ private:
+  CGrowArray<CEdgeSegment*> m_segments;
 };

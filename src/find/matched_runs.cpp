@@ -118,22 +118,15 @@ std::int64_t CountSegmentRunOverlap(const CEdgeSegment& segment, std::int64_t fi
 void ComputeSegmentCoverage(const CPoseRunArray& runs, const CChainSegmentIndex& index,
                             const CEdgeSegmentList& segments, CSegmentCoverageArray& coverage) {
   coverage.SetSize(0, true, false);
-  std::int64_t entry = -1;  // the index entry of the last run's chain
+  const CChainSegmentGroup* group = nullptr;  // the group of the last run's chain
   for (const CPoseRunRecord& run : runs) {
-    if (entry < 0 || index[entry].chain->chainIndex != run.chainId) {
-      entry = -1;
-      for (std::int64_t e = 0; e < index.GetCount(); ++e) {
-        if (index[e].chain->chainIndex == run.chainId) {
-          entry = e;
-          break;
-        }
-      }
-      if (entry < 0) continue;
+    if (group == nullptr || group->chain->chainIndex != run.chainId) {
+      group = index.FindChain(run.chainId);
+      if (group == nullptr) continue;
     }
-    const CChainSegmentRun& chainRun = index[entry];
-    for (std::int64_t k = 0; k < chainRun.count; ++k) {
-      const CEdgeSegment& segment = *segments[chainRun.first + k];
-      if (segment.chain != chainRun.chain) continue;
+    for (std::int64_t k = 0; k < group->GetCount(); ++k) {
+      const CEdgeSegment& segment = *(*group)[k];
+      if (segment.chain != group->chain) continue;
       const std::int64_t overlap = CountSegmentRunOverlap(segment, run.first, run.last);
       if (overlap == 0) continue;
       CSegmentCoverageRecord* record = nullptr;

@@ -23,9 +23,10 @@ class CChainSegmentIndex;
 class CEdgeSegmentList;
 
 // The fraction of each target segment that the runs claim: for each run, the run indices inside
-// the inner range of each segment of the run's chain are counted; each segment with a non-zero
-// count gets one record (its index, min(1, count / its inner length)), in order of first
-// appearance. The coverage array keeps its storage.
+// the inner range of each segment of the run chain's group are counted; each segment with a
+// non-zero count gets one record (its index, min(1, count / its inner length)), in order of first
+// appearance. A segment's index is its position in the segment list (the feature list). The
+// coverage array keeps its storage.
 void ComputeSegmentCoverage(const CPoseRunArray& runs, const CChainSegmentIndex& index,
                             const CEdgeSegmentList& segments, CSegmentCoverageArray& coverage);
 

@@ -135,8 +135,9 @@ void PairChainSegments(CChainMatcher& matcher, const CEdgeSegmentList& segments,
 }
 
 void WeightSimilarChains(CModelEdgeSet& set, CSegmentPairing pairing) {
-  if (set.chainMatcher == nullptr || set.segmenter.Get() == nullptr) return;
+  // The segments are the feature list's once the analysis has taken them from the segmenter.
+  if (set.chainMatcher == nullptr || set.featureList.Get() == nullptr) return;
   CSegmentPartners partners;
-  pairing(*set.chainMatcher, set.segmenter->GetSegments(), partners);
-  WeightChainsFromPairs(set.segmenter->GetSegments(), partners);
+  pairing(*set.chainMatcher, *set.featureList, partners);
+  WeightChainsFromPairs(*set.featureList, partners);
 }

@@ -1,5 +1,5 @@
-// The corner feature selection of a model edge set: candidate features from the segmenter's
-// pieces, their corner scores, and the greedy selection by score and by coverage.
+// The corner feature selection of a model edge set: candidate features from the set's pieces
+// (its feature list), their corner scores, and the greedy selection by score and by coverage.
 
 #include <cfloat>
 #include <cmath>
@@ -158,9 +158,10 @@ void CModelEdgeSet::SelectSimilarFeatures(const CModelFeature& feature, CPtrList
 }
 
 void CModelEdgeSet::SelectCornerFeatures(CModelSearchRecord& record) {
+  // The pieces are the set's features; their weight runs stay with the segmenter that cut them.
   const CChainSegmenter* pieces = segmenter.Get();
-  if (pieces == nullptr || pieces->GetSegments().GetCount() == 0) return;
-  const CEdgeSegmentList& segments = pieces->GetSegments();
+  if (featureList.Get() == nullptr || featureList->GetCount() == 0) return;
+  const CEdgeSegmentList& segments = *featureList;
   const std::int64_t pieceCount = segments.GetCount();
   const bool scaleRange = settings != nullptr && settings->GetScaleRange();
   const bool weighted = model != nullptr && model->GetWeightMask() != 0;
@@ -194,7 +195,7 @@ void CModelEdgeSet::SelectCornerFeatures(CModelSearchRecord& record) {
     if (index < 0 || index >= pieceCount) continue;
     CModelFeaturePtrs& pair = featurePairs[index];
     pair.SetSize(0);
-    if (weighted && index < pieces->GetWeightRunCount()) {
+    if (weighted && pieces != nullptr && index < pieces->GetWeightRunCount()) {
       const CGrowArray<CEdgeSegment*>& runs = pieces->GetWeightRuns(index);
       if (runs.GetSize() == 1 && runs[0]->weight < 0) continue;
     }

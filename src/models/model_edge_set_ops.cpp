@@ -177,12 +177,15 @@ void AnalyseModelEdgeSet(CModelEdgeSet& set, double a, double b, CSegmentPairing
   CGrowArray<std::int64_t> counts;
   counts.SetSize(set.allChains.GetSize());
   const double tolerance = set.settings != nullptr ? set.settings->GetValue123() : 0.25;
-  set.segmentIndex.reset();
+  set.featureGroups.reset();
   set.segmenter.Reset(new CChainSegmenter(tolerance));
   const bool weighted = set.model != nullptr && set.model->GetWeightMask() != 0;
   RunParallelEvaluation(*set.segmenter, set.allChains, counts, weighted);
-  set.segmentIndex = std::make_unique<CChainSegmentIndex>(set.allChains, counts);
-  BuildChainSegmentLists(set.segmenter->GetSegments(), set.chainSegments);
+  // The feature list owns the segments from here on; the segmenter keeps their weight runs.
+  set.featureList.Reset(new CEdgeSegmentList);
+  set.segmenter->TakeSegments(*set.featureList);
+  set.GroupFeaturesByChain(set.allChains, counts);
+  set.featureGroups = std::make_unique<CChainSegmentIndex>(set.chainSegments, set.allChains);
   const bool scaleSearch = set.settings != nullptr && set.settings->GetWorkingScaleRange();
   set.EnsureChainMatcher(set.allChains, ModelMatchThreshold(a, b, scaleSearch));
   WeightSimilarChains(set, pairing);

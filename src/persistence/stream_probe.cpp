@@ -7,7 +7,9 @@
 namespace {
 
 constexpr std::uint32_t kTagContextKind = 0xFFFF0053u;
+constexpr std::uint32_t kTagLegacyName = 51;
 constexpr std::int64_t kGeometricContext = 8192;
+constexpr const char* kObjectTypeName = "ZORKEL EXCHANGE STREAM";
 constexpr const char* kFileSignature = "ZORKEL 7.0 EXCHANGE FILE";
 
 }  // namespace
@@ -15,16 +17,16 @@ constexpr const char* kFileSignature = "ZORKEL 7.0 EXCHANGE FILE";
 std::int64_t ProbeStreamObjectType(const void* fileNameOrBlock, std::int64_t streamType) {
   if (fileNameOrBlock == nullptr) return 0;
   std::unique_ptr<CStreamArchive> archive;
-  if (streamType == kProbeMemory) {
+  if ((streamType & ~kProbeCalibrationFlag) == kProbeMemory) {
     archive = std::make_unique<CMemoryStreamArchive>(const_cast<void*>(fileNameOrBlock),
                                                      CMemoryStreamArchive::kUnknownSize, CStreamArchive::kModeRead,
-                                                     nullptr, kFileSignature, CStreamArchive::kDefaultVersion);
+                                                     kObjectTypeName, kFileSignature, CStreamArchive::kDefaultVersion);
   } else {
     archive = std::make_unique<CMemoryStreamArchive>(static_cast<const char16_t*>(fileNameOrBlock),
-                                                     CStreamArchive::kModeRead, nullptr, kFileSignature,
+                                                     CStreamArchive::kModeRead, kObjectTypeName, kFileSignature,
                                                      CStreamArchive::kDefaultVersion);
   }
-  if (archive->GetError() != nullptr) return 0;
+  if (archive->GetError() != nullptr || !archive->MatchLegacyString(kTagLegacyName, kObjectTypeName)) return 0;
   std::int64_t kind = kGeometricContext;
   archive->ExchangeInt64(kTagContextKind, &kind);
   return archive->GetError() != nullptr ? 0 : kind;

@@ -16,8 +16,8 @@
 enum class ShapeTable : std::int32_t {
   kCircleContext,
   kEllipseContext,
+  kResultSettings,
   kResultGeneral,
-  kResultOccurrence,
   kCircleModel,
   kEllipseModel,
   kCircleOccurrence,

@@ -8,6 +8,7 @@
 #include "foundation/validators.h"
 #include "persistence/stream_archive.h"
 #include "simpleshape/shape_context_base.h"
+#include "zor/graphic_regions.h"
 #include "zor/graphics.h"
 #include "zor/objects.h"
 
@@ -88,9 +89,40 @@ std::int64_t ConstantValue(CShapeModel*) {
 }
 void WriteZero(CShapeModel*, std::int64_t, CTypedValueCursor* cursor) { cursor->WriteDouble(0.0); }
 
-// The search region from a graphic list reads the list's graphic through the host's graphic-list
-// inquiries, which come with the host's display services.
-void SetRegionFromGraphicList(CShapeModel*, std::int64_t) { Raise<xGeneric::CNotAvailableYet>(); }
+// The search region from a graphic list: the list and its one rectangle are checked before the
+// region is taken from it.
+constexpr double kRegionAngleTolerance = 0.0001;
+
+// One item of the first region of a graphic list.
+double RegionDouble(std::int64_t graphicList, zor::ZorInt64 item) {
+  double answer = 0.0;
+  zor::InquireGraphicListItem(graphicList, zor::kListClassRegion, zor::kDefault, item | kTypeDouble, &answer);
+  return answer;
+}
+std::int64_t RegionInt64(std::int64_t graphicList, zor::ZorInt64 listClass, zor::ZorInt64 item) {
+  zor::ZorInt64 answer = 0;
+  zor::InquireGraphicListItem(graphicList, listClass, zor::kDefault, item | kTypeInt64, &answer);
+  return answer;
+}
+
+// The validator of a graphic list: a check of the model, called with the list identifier read as
+// one 64-bit integer. One process-wide object.
+class CGraphicListValidator final : public CValueValidator {
+ public:
+  using Check = const CReportableException* (*)(std::int64_t graphicList) noexcept;
+  explicit CGraphicListValidator(Check check) noexcept : CValueValidator(0), m_check(check) {}
+  bool IsArrayMode() const noexcept override { return false; }
+  const CReportableException* Validate(CParameterOwner*, std::int64_t,
+                                       CTypedValueCursor* cursor) const noexcept override {
+    if (cursor->RemainingElements() < 1) return nullptr;
+    std::int64_t graphicList = 0;
+    cursor->ReadInt64s(&graphicList, 1);
+    return m_check(graphicList);
+  }
+
+ private:
+  Check m_check;
+};
 
 // A graphics context made from another one, freed with its holder.
 class CGraphicContextCopy {
@@ -169,9 +201,10 @@ void CShapeModel::RegisterCommonParameters(CControlTypeTable* table) {
   computed(145, zero, false);
   slot(1969, 131, 25.0, kValidatorPercent, &m_sagittaTolerance, discard);
   computed(146, zero, false);
+  static const CGraphicListValidator graphicListValidator(&CShapeModel::CheckSearchRegionList);
   table->Register(1723, new CInt64AccessorParameter(kNotSaved, kParamWritable | kAsInt64, CAccessCall::None(),
-                                                    nullptr, 0, CGetterCall::Absent(),
-                                                    CSetterCall::SimpleFunction<&SetRegionFromGraphicList>(),
+                                                    &graphicListValidator, 0, CGetterCall::Absent(),
+                                                    CSetterCall::SimpleMember<&CShapeModel::SetSearchRegion>(),
                                                     CResetCall::None()));
   integer(228, kReadWriteReset, 28, 0x20000000, kValidatorLabel, &m_userLabel, CInt64Change::None());
   computed(2, CGetterCall::FullFunction<&WriteComputed<&CShapeModel::ImageSizeX>>(), false);
@@ -197,6 +230,36 @@ void CShapeModel::RegisterCommonParameters(CControlTypeTable* table) {
   computed(2393, CGetterCall::SimpleFunction<&ConstantValue<0>>(), true);
   slot(2457, 137, 100.0, kValidatorPercent, &m_coverageMax, keep);
   slot(2458, 138, 0.0, kValidatorPercent, &m_fitScoreMin, keep);
+}
+
+const CReportableException* CShapeModel::CheckSearchRegionList(std::int64_t graphicList) noexcept {
+  if (graphicList == 0 || zor::InquireObjectType(graphicList) != zor::kTypeGraphicList)
+    return &xSimpleShape::CInvalidGraphicListID::Prototype();
+  if (RegionInt64(graphicList, zor::kListClassList, zor::kListItemRegionCount) != 1)
+    return &xSimpleShape::CInvalidNumberofGraphics::Prototype();
+  if (RegionInt64(graphicList, zor::kListClassRegion, zor::kListItemRegionKind) != zor::kRegionRectangle)
+    return &xSimpleShape::CInvalidGraphicType::Prototype();
+  if (RegionInt64(graphicList, zor::kListClassRegion, zor::kListItemUnits) == zor::kUnitsWorld)
+    return &xSimpleShape::CInvalidInputUnits::Prototype();
+  // Not-a-number is no angle either.
+  if (!(std::fabs(RegionDouble(graphicList, zor::kListItemAngle)) <= kRegionAngleTolerance))
+    return &xSimpleShape::CInvalidAngle::Prototype();
+  return nullptr;
+}
+
+void CShapeModel::SetSearchRegion(std::int64_t graphicList) {
+  const double x = RegionDouble(graphicList, zor::kListItemPositionX);
+  const double y = RegionDouble(graphicList, zor::kListItemPositionY);
+  const double halfX = RegionDouble(graphicList, zor::kListItemSizeX) / 2.0;
+  const double halfY = RegionDouble(graphicList, zor::kListItemSizeY) / 2.0;
+  const bool centred = RegionInt64(graphicList, zor::kListClassRegion, zor::kListItemMode) == zor::kRegionCentred;
+  // Written directly: no change handler runs.
+  m_positionDeltaNegX.SetExplicitly(halfX);
+  m_positionDeltaPosX.SetExplicitly(halfX);
+  m_positionDeltaNegY.SetExplicitly(halfY);
+  m_positionDeltaPosY.SetExplicitly(halfY);
+  m_positionX.SetExplicitly(centred ? x : x + halfX);
+  m_positionY.SetExplicitly(centred ? y : y + halfY);
 }
 
 void CShapeModel::DiscardSetupOnChange(std::int64_t controlType, double oldValue, double newValue) {

@@ -25,6 +25,18 @@ class CShapeModel : public CParameterOwner {
   double ReferenceX() const noexcept { return m_referenceX.value; }
   double ReferenceY() const noexcept { return m_referenceY.value; }
   double ReferenceAngle() const noexcept { return m_referenceAngle.value; }
+  // The value slots that the search setup and the finder read.
+  double Certainty() const noexcept { return m_certainty.value; }
+  double SagittaTolerance() const noexcept { return m_sagittaTolerance.value; }
+  double Scale() const noexcept { return m_scale.value; }
+  double ScaleMinFactor() const noexcept { return m_scaleMinFactor.value; }
+  double ScaleMaxFactor() const noexcept { return m_scaleMaxFactor.value; }
+  double PositionX() const noexcept { return m_positionX.value; }
+  double PositionY() const noexcept { return m_positionY.value; }
+  double PositionDeltaNegX() const noexcept { return m_positionDeltaNegX.value; }
+  double PositionDeltaPosX() const noexcept { return m_positionDeltaPosX.value; }
+  double PositionDeltaNegY() const noexcept { return m_positionDeltaNegY.value; }
+  double PositionDeltaPosY() const noexcept { return m_positionDeltaPosY.value; }
 
  public:
   virtual ~CShapeModel() = default;
@@ -89,6 +101,11 @@ class CShapeModel : public CParameterOwner {
   std::shared_ptr<CControlTypeTable> ClassTable(ShapeTable which, void (*own)(CShapeModel*, CControlTypeTable*));
 
  private:
+  // The search region from a graphic list (control 1723): the list's checks, in their order, and
+  // the region that a list which passed them gives.
+  static const CReportableException* CheckSearchRegionList(std::int64_t graphicList) noexcept;
+  void SetSearchRegion(std::int64_t graphicList);
+
   static double ImageCentre(double size) noexcept;
   static double BoxOffset(double size) noexcept;
   static double BoxSize(double size) noexcept;

@@ -7,6 +7,7 @@
 #include "simpleshape/shape_model.h"
 #include "simpleshape/shape_models.h"
 #include "simpleshape/shape_occurrence.h"
+#include "simpleshape/shape_result.h"
 
 namespace {
 
@@ -17,10 +18,6 @@ template <class Error>
 [[noreturn]] void Raise() {
   Error::Prototype().ThrowSelf();
 }
-
-// The occurrences are built with the simple-shape results; until then their creation raises
-// "This operation is not available yet.".
-[[noreturn]] void RaiseNotAvailable() { Raise<xGeneric::CNotAvailableYet>(); }
 
 std::unique_ptr<CShapeModel> NewModel(std::int64_t modelType) {
   if (modelType == kShapeModelCircle) return std::make_unique<CShapeCircleModel>();
@@ -41,7 +38,7 @@ CShapeObjectBase* CreateShapeObject(zor::ZorId system, std::int64_t objectType, 
   }
   if (objectType == kShapeCircle) return new CShapeCircleContext(system);
   if (objectType == kShapeEllipse) return new CShapeEllipseContext(system);
-  if (objectType == kShapeResultObject && IsShapeKind(controlFlag)) RaiseNotAvailable();
+  if (objectType == kShapeResultObject && IsShapeKind(controlFlag)) return new CShapeResult(system, controlFlag);
   Raise<xGeneric::CNoMemory>();
 }
 
@@ -79,7 +76,9 @@ std::unique_ptr<CShapeModel> RestoreShapeModel(CShapeContextBase* context, CStre
   return model;
 }
 
-std::unique_ptr<CShapeOccurrence> CreateShapeOccurrence(std::int64_t modelType, std::int64_t, std::int64_t) {
-  if (modelType == kShapeModelCircle || modelType == kShapeModelEllipse) RaiseNotAvailable();
+std::unique_ptr<CShapeOccurrence> CreateShapeOccurrence(std::int64_t modelType, std::int64_t modelIndex,
+                                                        CShapeResult* owner) {
+  if (modelType == kShapeModelCircle) return std::make_unique<CShapeCircleOccurrence>(modelIndex, owner);
+  if (modelType == kShapeModelEllipse) return std::make_unique<CShapeEllipseOccurrence>(modelIndex, owner);
   Raise<xGeneric::CNoMemory>();
 }

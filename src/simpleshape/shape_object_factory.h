@@ -11,6 +11,7 @@ class CShapeContextBase;
 class CShapeModel;
 class CShapeObjectBase;
 class CShapeOccurrence;
+class CShapeResult;
 class CStreamArchive;
 
 // Object types and control flags of the simple-shape allocations.
@@ -41,7 +42,7 @@ std::unique_ptr<CShapeModel> CreateShapeModel(std::int64_t modelType, CShapeCont
 std::unique_ptr<CShapeModel> RestoreShapeModel(CShapeContextBase* context, CStreamArchive* archive,
                                                std::int64_t modelIndex, std::int64_t loadFlag);
 
-// An occurrence of a model type (8 circle, 16 ellipse), built from the two construction values;
-// any other type raises the no-memory error.
-std::unique_ptr<CShapeOccurrence> CreateShapeOccurrence(std::int64_t modelType, std::int64_t first,
-                                                        std::int64_t second);
+// An occurrence of a model type (8 circle, 16 ellipse) for the model index, owned by the result
+// once appended; any other type raises the no-memory error.
+std::unique_ptr<CShapeOccurrence> CreateShapeOccurrence(std::int64_t modelType, std::int64_t modelIndex,
+                                                        CShapeResult* owner);

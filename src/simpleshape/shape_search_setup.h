@@ -5,6 +5,11 @@
 
 #include <cstdint>
 
+#include "zor/types.h"
+
+class CShapeContextBase;
+class CShapeModel;
+
 // The common part of every search setup: the stamp (the context's host identifier when the
 // setup was built) and the finder's type identifier.
 class CShapeSetupBase {
@@ -30,11 +35,77 @@ class CShapeSetupBase {
 // The finder's type identifier that its setups carry.
 inline constexpr std::int64_t kShapeFinderKind = 6452;
 
-// The setup of the circle finder, from which the ellipse finder's derives. Its edge context and
-// limits are built with the finder; until then each of its operations raises "This operation is
-// not available yet.".
+// The limits of one model that the finder keeps while it searches for it.
+struct CShapeModelLimits {
+  double xMax = 0.0;
+  double yMax = 0.0;
+  double xMin = 0.0;
+  double yMin = 0.0;
+  double nominalRadius = 0.0;
+  double referenceDistance = 0.0;
+  double referenceDirectionX = 0.0;
+  double referenceDirectionY = 0.0;
+  double angleMin = 0.0;
+  double angleMax = 0.0;
+  double radiusMax = 0.0;
+  double radiusMin = 0.0;
+  double ratioMax = 0.0;
+  double ratioMin = 0.0;
+  std::uint8_t flag = 0;
+};
+
+// A box of limits: X min, Y min, X max, Y max.
+struct CShapeBox {
+  double xMin = 0.0;
+  double yMin = 0.0;
+  double xMax = 0.0;
+  double yMax = 0.0;
+};
+
+// The setup of the circle finder, from which the ellipse finder's derives: the edge-extraction
+// context and the limits that every find of the context shares. A limit is open when it is the
+// largest double (a minimum: its negative).
 class CShapeSearchSetup : public CShapeSetupBase {
  public:
+  static constexpr double kOpen = 1.7976931348623157e308;
+
   CShapeSearchSetup() noexcept : CShapeSetupBase(kShapeFinderKind) {}
+  ~CShapeSearchSetup() override;
+
+  // Yes for the settings the setup was built from; the reference point and the computed
+  // values 143 and 145 only while the setup is bounded, the scale factors only with the
+  // scale-range switch on.
   bool IsInvalidatedBy(std::int64_t controlType, double oldValue, double newValue) override;
+  virtual void ReadContextSwitches(CShapeContextBase* context);
+  virtual void ComputeTolerances(double largestSagitta, double radiusMin, double radiusMax);
+  virtual void FillModelLimits(CShapeModel& model, CShapeModelLimits* limits) const;
+
+  // The steps of the construction, in this order.
+  void CreateEdgeContext(CShapeContextBase* context);
+  void ComputePolarityKind(CShapeContextBase* context);
+  void ComputeLimits(CShapeContextBase* context);
+  void ComputeBoxes(double radiusMin, double radiusMax);
+
+  // ---- The parameter block that the graph building reads ----
+  double sagittaFraction = 0.0;
+  double lengthChangeLimit = 0.0;
+  double arcLengthMin = 0.0;
+  double arcLengthMax = 0.0;
+  double segmentLengthMax = 0.0;
+  double turnMin = 0.0;
+  double turnMax = 0.0;
+  std::int64_t polarityKind = 0;
+  std::int64_t segmentsPerArcMin = 0;
+  double accumulatedTurnMax = 0.0;
+  double turnSpreadMax = 0.0;
+  double turnChangeMax = 0.0;
+  double ratioMax = 0.0;
+  double ratioMin = 0.0;
+  CShapeBox outerBox;  // where circle edges can lie
+  CShapeBox innerBox;  // an excluded region (X max - h, Y max - h, X min + h, Y min + h); all 0: none
+  std::uint8_t bounded = 0;
+  std::int64_t shapeKind = 0;
+  // ---- End of the parameter block ----
+  zor::ZorId edgeContext = 0;  // owned
+  std::uint8_t scaleRangeSwitch = 0;
 };

@@ -202,28 +202,29 @@ TEST_F(AllocationTest, ARefusedRegistrationDeletesTheObjectAndReports) {
   }
 }
 
-TEST_F(AllocationTest, SimpleShapeContextsAllocateAndTheirResultsAreNotAvailableYet) {
+TEST_F(AllocationTest, SimpleShapeContextsAndTheirResultsAllocate) {
   OnBothPaths([&](Path) {
-    for (const ZorInt64 type : {ZorInt64{0x10000}, ZorInt64{0x20000}}) {
+    const std::pair<ZorInt64, ZorInt64> allocations[] = {
+        {0x10000, Z_DEFAULT}, {0x20000, Z_DEFAULT}, {4096, 0x10000}, {4096, 0x20000}};
+    for (const auto& [type, controlFlag] : allocations) {
       SCOPED_TRACE(type);
+      SCOPED_TRACE(controlFlag);
       zor::ClearLastError();
       const long objects = zor::LiveObjectCount();
       ZorId out = -1;
-      const ZorId id = ZkelAlloc(kSystem, type, Z_DEFAULT, &out);
+      const ZorId id = ZkelAlloc(kSystem, type, controlFlag, &out);
       EXPECT_NE(id, 0);
       EXPECT_EQ(out, id);
       EXPECT_FALSE(zor::LastError());
+      EXPECT_EQ(zor::InquireObjectType(id), type == 4096 ? 0x24000010 : type == 0x10000 ? 0x24000020 : 0x24000040);
       ZkelFree(id);
       EXPECT_EQ(zor::LiveObjectCount(), objects);
     }
-    zor::ClearLastError();
     ZorId out = -1;
-    EXPECT_EQ(ZkelAlloc(kSystem, 4096, 0x10000, &out), 0);
-    EXPECT_EQ(out, 0);
-    ExpectReport(21002, "Invalid operation.", "This operation is not available yet.");
-    zor::ClearLastError();
-    EXPECT_EQ(ZkelAllocResult(kSystem, 0x20000, &out), 0);
-    ExpectReport(21002, "Invalid operation.", "This operation is not available yet.");
+    const ZorId id = ZkelAllocResult(kSystem, 0x20000, &out);
+    EXPECT_NE(id, 0);
+    EXPECT_EQ(out, id);
+    ZkelFree(id);
   });
 }
 

@@ -244,13 +244,15 @@ TEST_F(ControlInquireTest, StopControlRaisesTheTimedOutFlagOnly) {
   EXPECT_EQ(context->GetModificationStamp(), stamp);
 }
 
-TEST_F(ControlInquireTest, StreamSizeWaitsForThePersistenceLayer) {
+TEST_F(ControlInquireTest, StreamSizeIsTheSizeOfTheSave) {
   const zor::ZorId id = NewContext();
   double value = -1.0;
   EXPECT_EQ(Context(id)->ExchangeValue(5061, &value, CObjectRoot::kModeSupportedQuery), 0);
   EXPECT_EQ(value, 0.0);
-  EXPECT_EQ(ZkelInquire(id, Z_CONTEXT, 5061, nullptr), 0);
-  EXPECT_EQ(TakeReport(), std::make_pair(zor::ZorInt64{21002}, std::string("This operation is not available yet.")));
+  const zor::ZorInt64 size = ZkelInquire(id, Z_CONTEXT, 5061, nullptr);
+  EXPECT_GT(size, 0);
+  EXPECT_EQ(size, Context(id)->StreamSize());
+  EXPECT_EQ(TakeReport().first, 0);
 }
 
 }  // namespace

@@ -364,14 +364,15 @@ TEST_F(ControlInquireTest, KindConversionToTheCurrentKindResetsOnly) {
     EXPECT_EQ(Context(id), context);
     EXPECT_EQ(context->GetModelCount(), 1);
     EXPECT_FALSE(context->IsPreprocessed());
-    ZkelControlDouble(id, Z_CONTEXT, Z_CONTEXT_KIND, 32768.0);
-    EXPECT_EQ(TakeReport().first, 21002) << "the exchange stream is still to come";
-    EXPECT_EQ(Context(id), context) << "the old context stays";
-    EXPECT_EQ(zor::InquireObjectType(id), 0x24000001);
     ZkelControlDouble(id, Z_CONTEXT, Z_CONTEXT_KIND, 12345.0);
-    const Report expected = path == Path::Direct ? Report(21002, "This operation is not available yet.")
+    const Report expected = path == Path::Direct ? Report(30003, "Cannot convert search context.")
                                                  : Report(30002, "Invalid control value.");
     EXPECT_EQ(TakeReport(), expected);
+    EXPECT_EQ(Context(id), context) << "the old context stays";
+    ZkelControlDouble(id, Z_CONTEXT, Z_CONTEXT_KIND, 32768.0);
+    EXPECT_EQ(TakeReport().first, 0) << "through the exchange stream";
+    EXPECT_NE(Context(id), nullptr);
+    EXPECT_EQ(zor::InquireObjectType(id), 0x24000008);
   });
 }
 

@@ -354,8 +354,6 @@ TEST_F(GeoContextTest, OperationsStillToComeReportThatTheyAreNotAvailable) {
     }
     return false;
   };
-  EXPECT_TRUE(notAvailable([&] { context.StreamSize(); }));
-  EXPECT_TRUE(notAvailable([&] { context.DefineFromResult(nullptr, 0); }));
   EXPECT_TRUE(notAvailable([&] { context.Find(0, nullptr, kTargetKindImage); }));
   context.AppendModel(new CTestModel());
   context.AppendModel(new CTestModel());

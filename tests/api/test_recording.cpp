@@ -268,18 +268,19 @@ TEST_F(RecordingTest, DrawAndMaskArguments) {
 }
 
 TEST_F(RecordingTest, GetResultOutputUnitsIsNeverRecorded) {
-  double value = 0;
+  const ZorId result = ZkelAllocResult(zor::kDefaultSystem, Z_DEFAULT, nullptr);
+  double value = -1.0;
   zor::SetUnrecordedCallsAllowed(false);
   zor::ClearRecordedCalls();
-  ZkelGetResultOutputUnits(5, 0, 1, 4096, &value);
+  ZkelGetResultOutputUnits(result, Z_DEFAULT, 1009, 4096, &value);
   EXPECT_TRUE(zor::RecordedCalls().empty());
-  EXPECT_FALSE(zor::LastError()) << "with the host's item 34 answering 0 the call has no effect";
+  EXPECT_EQ(value, -1.0) << "with the host's item 34 answering 0 the call has no effect";
 
   zor::SetUnrecordedCallsAllowed(true);
-  ZkelGetResultOutputUnits(5, 0, 1, 4096, &value);
+  ZkelGetResultOutputUnits(result, Z_DEFAULT, 1009, 4096, &value);
   EXPECT_TRUE(zor::RecordedCalls().empty());
-  ASSERT_TRUE(zor::LastError()) << "otherwise it runs directly";
-  EXPECT_EQ(zor::LastError()->owner, 0);
+  EXPECT_EQ(value, 0.0) << "otherwise it runs directly";
+  ZkelFree(result);
 }
 
 TEST_F(RecordingTest, TwinsOfDrawMaskPreprocessAndGeometricFindRunSingleThreaded) {
@@ -322,10 +323,11 @@ TEST_F(RecordingTest, DirectPathBracketsTheWorkerAndRecordsNothing) {
 // Workers still to come report it on both paths and change nothing.
 TEST_F(RecordingTest, WorkersNotYetBuiltSayItOnBothPaths) {
   zkeltest::OnBothPaths([](zkeltest::Path path) {
+    const ZorId ellipse = ZkelAlloc(zor::kDefaultSystem, 0x20000, Z_DEFAULT, nullptr);
+    ZkelDefineDouble(ellipse, Z_DEFAULT, Z_DEFAULT, 40.0, 20.0, Z_DEFAULT, Z_DEFAULT);
     zor::ClearLastError();
-    ZorId id = 77;
-    EXPECT_EQ(ZkelAllocResult(zor::kDefaultSystem, 0x10000, &id), 0);  // a circle context's result
-    EXPECT_EQ(id, Z_NULL) << "a failed allocation writes Z_NULL to its output";
+    ZkelPreprocess(ellipse, Z_DEFAULT);  // an ellipse context's search setup
+    ZkelFree(ellipse);
     const auto report = zor::LastError();
     ASSERT_TRUE(report);
     EXPECT_EQ(report->code, 21002);
@@ -347,7 +349,11 @@ TEST_F(RecordingTest, FailedAllocationsWriteNullToTheirOutput) {
   zkeltest::OnBothPaths([](zkeltest::Path) {
     const std::pair<const char*, std::function<void(ZorId*)>> calls[] = {
         {"alloc", [](ZorId* id) { ZkelAlloc(zor::kDefaultSystem, 5, Z_DEFAULT, id); }},
-        {"alloc result", [](ZorId* id) { ZkelAllocResult(zor::kDefaultSystem, 0x20000, id); }},
+        {"alloc result",
+         [](ZorId* id) {
+           zor::testing::RefuseNextRegistration();
+           ZkelAllocResult(zor::kDefaultSystem, 0x20000, id);
+         }},
         {"restore A", [](ZorId* id) { ZkelRestoreA("x.zkv", zor::kDefaultSystem, Z_DEFAULT, id); }},
         {"restore W", [](ZorId* id) { ZkelRestoreW(L"x.zkv", zor::kDefaultSystem, Z_DEFAULT, id); }},
         {"stream restore A",

@@ -13,6 +13,7 @@
 #include "api/search_settings.h"
 #include "edges/sets/edge_set.h"
 #include "find/chain_matcher.h"
+#include "support/edge_features.h"
 #include "support/host_fixture.h"
 #include "zor/settings.h"
 
@@ -302,18 +303,15 @@ class EdgeSetFeatureTest : public EdgeSetTest {
       for (int i = 0; i < n; ++i) chain.points.Append(CPoint2D{static_cast<double>(i), 0.0});
     }
     set.SizeChainArray();
-    set.featureList.Reset(new CChainFeatureList);
+    set.featureList.Reset(new CEdgeSegmentList);
     const struct {
       int chain;
       std::int64_t start;
       std::int64_t end;
     } features[] = {{1, 0, 4}, {0, 5, 9}, {0, 10, 17}, {1, 4, 9}, {0, 18, 3}};
     for (const auto& f : features) {
-      CChainFeature& feature = set.featureList->Append();
-      feature.chain = set.allChains[f.chain];
-      feature.startIndex = f.start;
-      feature.endIndex = f.end;
-      feature.length = static_cast<double>(f.end - f.start);
+      zkeltest::AppendFeature(*set.featureList, set.allChains[f.chain], f.start, f.end,
+                              static_cast<double>(f.end - f.start));
     }
   }
 
@@ -330,14 +328,14 @@ class EdgeSetFeatureTest : public EdgeSetTest {
 
   std::vector<std::int64_t> FeatureIndices(std::int64_t chain) const {
     std::vector<std::int64_t> indices;
-    for (const CChainFeature* f : set.perChainFeatures[chain]) indices.push_back(f->index);
+    for (const CEdgeSegment* f : set.chainSegments[chain]) indices.push_back(f->index);
     return indices;
   }
 };
 
 TEST_F(EdgeSetFeatureTest, GroupsTheFeaturesOfTheGivenChainsInListOrder) {
   Group({{1, 2}, {0, 3}});
-  ASSERT_EQ(set.perChainFeatures.GetSize(), 3);
+  ASSERT_EQ(set.chainSegments.GetSize(), 3);
   EXPECT_EQ(FeatureIndices(0), (std::vector<std::int64_t>{1, 2, 4}));
   EXPECT_EQ(FeatureIndices(1), (std::vector<std::int64_t>{0, 3}));
   EXPECT_TRUE(FeatureIndices(2).empty());
@@ -382,7 +380,7 @@ TEST_F(EdgeSetFeatureTest, FindsTheFeatureAtAPointFromTheCursorOnThenBehindIt) {
   };
   for (const auto& c : cases) {
     std::int64_t cursor = c.cursor;
-    const CChainFeature* found = set.FindFeatureAtPoint(*c.chain, c.point, cursor);
+    const CEdgeSegment* found = set.FindFeatureAtPoint(*c.chain, c.point, cursor);
     if (c.feature < 0) {
       EXPECT_EQ(found, nullptr) << c.point;
     } else {
@@ -390,6 +388,17 @@ TEST_F(EdgeSetFeatureTest, FindsTheFeatureAtAPointFromTheCursorOnThenBehindIt) {
       EXPECT_EQ(found->index, c.feature) << c.point;
     }
     EXPECT_EQ(cursor, c.cursorAfter) << c.point;
+  }
+}
+
+TEST_F(EdgeSetFeatureTest, AFeatureWhoseStartEqualsItsEndCoversTheWholeChain) {
+  // As a segment counts it: i = j runs around the chain, n + 1 points.
+  CEdgeSegment& whole = zkeltest::AppendFeature(*set.featureList, set.allChains[2], 1, 1, 4.0);
+  EXPECT_EQ(whole.outerPointCount, 5);
+  Group({{2, 1}});
+  for (std::int64_t point = 0; point < 4; ++point) {
+    std::int64_t cursor = 0;
+    EXPECT_EQ(set.FindFeatureAtPoint(*set.allChains[2], point, cursor), &whole) << point;
   }
 }
 

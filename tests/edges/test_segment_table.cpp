@@ -9,7 +9,7 @@
 
 #include "api/search_settings.h"
 #include "edges/sets/edge_set.h"
-#include "find/parallel_match_run.h"
+#include "support/edge_features.h"
 #include "support/host_fixture.h"
 
 namespace {
@@ -23,7 +23,7 @@ class SegmentTableTest : public zkeltest::HostTest {
  protected:
   SegmentTableTest() {
     set.chainList.Reset(new CChainList);
-    set.featureList.Reset(new CChainFeatureList);
+    set.featureList.Reset(new CEdgeSegmentList);
   }
 
   void AddChain(const std::vector<CPoint2D>& points, bool closed) {
@@ -35,21 +35,18 @@ class SegmentTableTest : public zkeltest::HostTest {
   }
   // A feature of the chain at the list position, of the given length (the chord when negative).
   void AddFeature(std::int64_t chain, std::int64_t start, std::int64_t end, double length = -1.0) {
-    CChainFeature& f = set.featureList->Append();
-    f.chain = set.allChains[chain];
-    f.startIndex = start;
-    f.endIndex = end;
-    const CPoint2D& a = f.chain->points[start];
-    const CPoint2D& b = f.chain->points[end];
-    f.length = length >= 0.0 ? length : std::hypot(b.x - a.x, b.y - a.y);
+    CEdgeChain* c = set.allChains[chain];
+    const CPoint2D& a = c->points[start];
+    const CPoint2D& b = c->points[end];
+    zkeltest::AppendFeature(*set.featureList, c, start, end, length >= 0.0 ? length : std::hypot(b.x - a.x, b.y - a.y));
   }
   // Groups the features, builds the table and numbers it.
   void Build() {
     set.selectedChains = set.allChains;
     CGrowArray<std::int64_t> counts(set.allChains.GetSize(), 0);
-    for (const CChainFeature& f : *set.featureList) ++counts[f.chain->chainIndex];
+    for (const CEdgeSegment* f : *set.featureList) ++counts[f->chain->chainIndex];
     set.GroupFeaturesByChain(set.selectedChains, counts);
-    set.featureGroups = std::make_unique<CParallelMatchRun>(set.perChainFeatures, set.selectedChains);
+    set.featureGroups = std::make_unique<CChainSegmentIndex>(set.chainSegments, set.selectedChains);
     set.BuildSegmentTable();
     set.NumberSegments();
   }
@@ -77,7 +74,7 @@ TEST_F(SegmentTableTest, AFeatureAloneHasItsOwnEndsAsJunctions) {
   ASSERT_EQ(set.segmentTable->GetSize(), 2);
   ExpectEntry(Junction(0, 0), 9.0, 4.0, 0.0, 0.0);
   ExpectEntry(Junction(0, 1), 1.0, 2.0, 0.0, 0.0);
-  EXPECT_EQ(CEdgeSet::EntryFeature(Junction(0, 0)), &(*set.featureList)[0]);
+  EXPECT_EQ(CEdgeSet::EntryFeature(Junction(0, 0)), (*set.featureList)[0]);
   EXPECT_EQ(Junction(0, 0).Kind(), 3);
 }
 
@@ -123,7 +120,7 @@ TEST_F(SegmentTableTest, AClosedGroupScansAcrossTheWrapBothWays) {
     SCOPED_TRACE(closed ? "closed" : "open");
     set.Reset();
     set.chainList.Reset(new CChainList);
-    set.featureList.Reset(new CChainFeatureList);
+    set.featureList.Reset(new CEdgeSegmentList);
     AddChain({{0.0, 0.0}, {10.0, 0.0}, {10.0, 10.0}, {0.0, 10.0}}, closed);
     for (std::int64_t i = 0; i < 4; ++i) AddFeature(0, i, (i + 1) % 4);
     Build();
@@ -164,7 +161,7 @@ TEST_F(SegmentTableTest, GroupsOfAnySizeInTurnGiveWhatEachGivesAlone) {
   for (std::size_t c = 0; c < chains.size(); ++c) {
     set.Reset();
     set.chainList.Reset(new CChainList);
-    set.featureList.Reset(new CChainFeatureList);
+    set.featureList.Reset(new CEdgeSegmentList);
     AddChain(chains[c], closed[c]);
     const std::int64_t n = static_cast<std::int64_t>(chains[c].size());
     for (std::int64_t i = 0; i + 1 < n || (closed[c] && i < n); ++i) AddFeature(0, i, (i + 1) % n);
@@ -173,7 +170,7 @@ TEST_F(SegmentTableTest, GroupsOfAnySizeInTurnGiveWhatEachGivesAlone) {
   }
   set.Reset();
   set.chainList.Reset(new CChainList);
-  set.featureList.Reset(new CChainFeatureList);
+  set.featureList.Reset(new CEdgeSegmentList);
   for (std::size_t c = 0; c < chains.size(); ++c) AddChain(chains[c], closed[c]);
   for (std::size_t c = 0; c < chains.size(); ++c) {
     const std::int64_t n = static_cast<std::int64_t>(chains[c].size());
@@ -331,7 +328,7 @@ TEST_F(SegmentTableMergeTest, TheReferenceStaysAcrossMergesAndMovesOnAtABreak) {
   // f1 breaks away and becomes the reference; f2 merges into it.
   set.Reset();
   set.chainList.Reset(new CChainList);
-  set.featureList.Reset(new CChainFeatureList);
+  set.featureList.Reset(new CEdgeSegmentList);
   Prepare({{{10.0, 0.0}, {0.0, 0.0}, 1.0}, {{0.0, 20.0}, {0.0, 10.0}, 1.0}, {{0.05, 30.0}, {0.0, 20.0}, 1.0}});
   set.MergeCollinearJunctions(set.selectedChains, 10.0);
   EXPECT_EQ(Junction(0, 0), Entry(0));

@@ -222,6 +222,56 @@ TEST_F(CandidatePoseSceneTest, SavedPairAndUsingSaved) {
   EXPECT_EQ(pose->matchedRuns.GetSize(), 0);
 }
 
+TEST_F(CandidatePoseSceneTest, AnotherModelsEdgeSetAsTheTargetMeasuresAsTheTargetEdgeSet) {
+  FindScene scene;
+  // A second model's edge set holding what the target edge set holds: its chains, buffer and
+  // source, its segments listed and grouped per chain, and a chain matcher.
+  CModelEdgeSet other;
+  other.buffer = scene.targetSet.buffer;
+  other.chainSource = scene.targetSet.chainSource;
+  other.chainList = scene.targetSet.chainList;
+  other.SizeChainArray();
+  other.featureList = scene.targetSet.featureList;
+  CGrowArray<std::int64_t> counts;
+  for (const CEdgeChain* chain : other.allChains) {
+    counts.Append(scene.targetSet.chainSegments[chain->chainIndex].GetSize());
+  }
+  other.GroupFeaturesByChain(other.allChains, counts);
+  other.featureGroups = std::make_unique<CChainSegmentIndex>(other.chainSegments, other.allChains);
+  other.EnsureChainMatcher(other.allChains, FindScene::kMatcherCellSize);
+
+  for (const double dx : {0.0, 3.0}) {
+    SCOPED_TRACE(dx);
+    std::unique_ptr<CCandidatePose> expected = scene.MakePose(scene.TruePose(dx, 0.0));
+    CCandidateRecord record;
+    FindScene::SetPose(record, scene.TruePose(dx, 0.0));
+    CCandidatePose pose(record, &scene.modelSet, other, &scene.model, &scene.settings, 1.0);
+    EXPECT_EQ(pose.targetEdgeSet, &other);
+    pose.correspondences.Assign(scene.modelSet.correspondences);
+    scene.MatchNearest(*expected, kMatchDistance);
+    scene.MatchNearest(pose, kMatchDistance);
+    expected->SamplePose(true);
+    pose.SamplePose(true);
+    EXPECT_EQ(pose.m_score, expected->m_score);
+    EXPECT_EQ(pose.m_targetScore, expected->m_targetScore);
+    EXPECT_EQ(pose.m_fitError, expected->m_fitError);
+    EXPECT_EQ(pose.m_targetCoverage, expected->m_targetCoverage);
+    ASSERT_EQ(pose.matchedRuns.GetSize(), expected->matchedRuns.GetSize());
+    ASSERT_GT(pose.matchedRuns.GetSize(), 0);
+    for (std::int64_t i = 0; i < pose.matchedRuns.GetSize(); ++i) {
+      EXPECT_EQ(pose.matchedRuns[i].chainId, expected->matchedRuns[i].chainId);
+      EXPECT_EQ(pose.matchedRuns[i].first, expected->matchedRuns[i].first);
+      EXPECT_EQ(pose.matchedRuns[i].last, expected->matchedRuns[i].last);
+    }
+    ASSERT_EQ(pose.segmentCoverage.GetSize(), expected->segmentCoverage.GetSize());
+    ASSERT_GT(pose.segmentCoverage.GetSize(), 0);
+    for (std::int64_t i = 0; i < pose.segmentCoverage.GetSize(); ++i) {
+      EXPECT_EQ(pose.segmentCoverage[i].segmentIndex, expected->segmentCoverage[i].segmentIndex);
+      EXPECT_EQ(pose.segmentCoverage[i].fraction, expected->segmentCoverage[i].fraction);
+    }
+  }
+}
+
 TEST_F(CandidatePoseSceneTest, GivenRunsPairTheStartAndEndNodes) {
   FindScene scene;
   std::unique_ptr<CCandidatePose> pose = scene.MakePose(scene.TruePose());

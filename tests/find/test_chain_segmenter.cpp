@@ -253,23 +253,34 @@ TEST_F(ChainSegmenterTest, WeightRunsFollowTheLabels) {
   }
 }
 
-TEST_F(ChainSegmenterTest, IndexNamesTheRunsOfChainsWithSegments) {
+TEST_F(ChainSegmenterTest, IndexNamesTheSegmentsOfChainsWithSegments) {
   auto chains = RandomChains(12, 5);
+  for (std::size_t i = 0; i < chains.size(); ++i) chains[i]->chainIndex = static_cast<std::int64_t>(i);
   Run(chains);
-  CChainSegmentIndex index(Pointers(chains), counts);
+  CChainSegmentLists lists;
+  BuildChainSegmentLists(segmenter.GetSegments(), lists);
+  CChainSegmentIndex index(lists, Pointers(chains));
   std::int64_t position = 0;
   std::int64_t entry = 0;
   for (std::size_t i = 0; i < chains.size(); ++i) {
-    if (counts[static_cast<std::int64_t>(i)] == 0) continue;
+    if (counts[static_cast<std::int64_t>(i)] == 0) {
+      EXPECT_EQ(index.FindChain(chains[i]->chainIndex), nullptr);
+      continue;
+    }
     ASSERT_LT(entry, index.GetCount());
     EXPECT_EQ(index[entry].chain, chains[i].get());
-    EXPECT_EQ(index[entry].first, position);
+    EXPECT_EQ(index.FindChain(chains[i]->chainIndex), &index[entry]);
     EXPECT_EQ(index[entry].closed, chains[i]->closed == 1 ? 1 : 0);
-    for (std::int64_t k = 0; k < index[entry].count; ++k) EXPECT_EQ(At(position + k).chain, chains[i].get());
-    position += index[entry].count;
+    ASSERT_EQ(index[entry].GetCount(), counts[static_cast<std::int64_t>(i)]);
+    for (std::int64_t k = 0; k < index[entry].GetCount(); ++k) EXPECT_EQ(index[entry][k], &At(position + k));
+    position += index[entry].GetCount();
     ++entry;
   }
   EXPECT_EQ(entry, index.GetCount());
+  // The cursor reads the same groups in order.
+  index.ResetCursor();
+  for (std::int64_t e = 0; e < index.GetCount(); ++e) EXPECT_EQ(index.Next(), &index[e]);
+  EXPECT_EQ(index.Next(), nullptr);
 }
 
 // ---- Parallel and serial runs agree -------------------------------------------------------------

@@ -122,7 +122,9 @@ TEST(SegmentCoverageTest, CountsRunIndicesInsideEachSegmentOfTheRunsChain) {
   CGrowArray<std::int64_t> counts;
   RunParallelEvaluation(segmenter, chains, counts, false);
   ASSERT_EQ(segmenter.GetSegments().GetCount(), 2);
-  const CChainSegmentIndex index(chains, counts);
+  CChainSegmentLists lists;
+  BuildChainSegmentLists(segmenter.GetSegments(), lists);
+  const CChainSegmentIndex index(lists, chains);
   CPoseRunArray runs;
   runs.Append({0, 0, 24});
   runs.Append({0, 20, 30});   // summed into the same record

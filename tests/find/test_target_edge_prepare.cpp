@@ -37,8 +37,8 @@ std::int64_t CountWarnings(const CGeoSearchSettings& settings, std::int64_t code
 // The set holds nothing of a preparation: no matcher, segments, index or matching chains.
 void ExpectNothingPrepared(const CTargetEdgeSet& set) {
   EXPECT_EQ(set.chainMatcher, nullptr);
-  EXPECT_EQ(set.segments.GetCount(), 0);
-  EXPECT_EQ(set.segmentIndex, nullptr);
+  EXPECT_EQ(set.featureList.Get(), nullptr);
+  EXPECT_EQ(set.featureGroups, nullptr);
   EXPECT_TRUE(set.selectedChains.IsEmpty());
 }
 
@@ -67,9 +67,10 @@ TEST_F(TargetEdgePrepare, ImageTargetGivesTheScenesChainsSegmentsAndMatcher) {
     ExpectSamePoints(set.allChains, scene.targetSet.allChains, 1.0, 0.0);
     ASSERT_EQ(set.selectedChains.GetSize(), set.allChains.GetSize());
     for (std::int64_t i = 0; i < set.allChains.GetSize(); ++i) EXPECT_EQ(set.selectedChains[i], set.allChains[i]);
-    EXPECT_EQ(set.segments.GetCount(), scene.targetSet.segments.GetCount());
-    ASSERT_NE(set.segmentIndex, nullptr);
-    EXPECT_EQ(set.segmentIndex->GetCount(), scene.targetSet.segmentIndex->GetCount());
+    ASSERT_NE(set.featureList.Get(), nullptr);
+    EXPECT_EQ(set.featureList->GetCount(), scene.targetSet.featureList->GetCount());
+    ASSERT_NE(set.featureGroups, nullptr);
+    EXPECT_EQ(set.featureGroups->GetCount(), scene.targetSet.featureGroups->GetCount());
     ASSERT_NE(set.chainMatcher, nullptr);
     EXPECT_EQ(set.chainMatcher->GetCellSize(), 1);  // no matching span yet: 1 + trunc(2 (-1 + 1))
     EXPECT_EQ(CountWarnings(scene.settings, 9), 0);
@@ -81,7 +82,7 @@ TEST_F(TargetEdgePrepare, ImageTargetGivesTheScenesChainsSegmentsAndMatcher) {
     }
     // A second preparation replaces everything of the first.
     ASSERT_EQ(set.Prepare(scene.targetImage, true), 0);
-    EXPECT_EQ(set.segments.GetCount(), scene.targetSet.segments.GetCount());
+    EXPECT_EQ(set.featureList->GetCount(), scene.targetSet.featureList->GetCount());
     set.Clear();
     EXPECT_EQ(set.workBinCount, 10);
     EXPECT_EQ(set.currentModel, 0);
@@ -184,7 +185,7 @@ TEST_F(TargetEdgePrepare, CachedEdgesAreReusedAndAnEmptyCacheAnswersNoChain) {
   ASSERT_EQ(reuse.Prepare(scene.targetImage, true), 0);
   EXPECT_EQ(reuse.allChains.GetSize(), first.allChains.GetSize());
   EXPECT_EQ(reuse.allChains[0]->points[0].x, firstX);  // not divided again
-  EXPECT_EQ(reuse.segments.GetCount(), first.segments.GetCount());
+  EXPECT_EQ(reuse.featureList->GetCount(), first.featureList->GetCount());
 
   // An empty cached list: 1, warning 9 once over two calls, nothing prepared.
   CSharedChainList empty;

@@ -162,11 +162,13 @@ TEST_F(ApplicationTest, ImageFilesRoundTripAndFailuresAreReported) {
 TEST_F(ApplicationTest, ModuleReportsReadThroughTheCInterface) {
   EXPECT_EQ(ZorErrorCode(), ZOR_ERROR_NONE);
   EXPECT_STREQ(ZorErrorText(ZOR_ERROR_MESSAGE), "");
-  for (const auto& [mode, function] : {std::pair{ZOR_CALL_RECORDED, "ZkelAllocResult"}, std::pair{ZOR_CALL_DIRECT, ""}}) {
+  for (const auto& [mode, function] : {std::pair{ZOR_CALL_RECORDED, "ZkelPreprocess"}, std::pair{ZOR_CALL_DIRECT, ""}}) {
     ZorCallMode(mode);
-    ZorId context = 77;
-    EXPECT_EQ(ZkelAllocResult(ZorDefaultSystem(), 0x10000, &context), Z_NULL);  // a circle context's result
-    EXPECT_EQ(context, Z_NULL);
+    const ZorId context = ZkelAlloc(ZorDefaultSystem(), 0x20000, Z_DEFAULT, nullptr);
+    ZkelDefineDouble(context, Z_DEFAULT, Z_DEFAULT, 40.0, 20.0, Z_DEFAULT, Z_DEFAULT);
+    ZorErrorClear();
+    ZkelPreprocess(context, Z_DEFAULT);  // an ellipse context's search setup
+    ZkelFree(context);
     EXPECT_EQ(ZorErrorCode(), 21002);
     EXPECT_STREQ(ZorErrorText(ZOR_ERROR_FUNCTION), function);
     EXPECT_STREQ(ZorErrorText(ZOR_ERROR_CATEGORY), "Invalid operation.");

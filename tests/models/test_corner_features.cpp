@@ -1,4 +1,4 @@
-// The corner feature selection of a model edge set: candidates from the segmenter's pieces, their
+// The corner feature selection of a model edge set: candidates from the set's pieces, their
 // scores and the selection by score, similarity and coverage; the feature records; the feature
 // part's clearing.
 #include <gtest/gtest.h>
@@ -41,7 +41,7 @@ struct CPieceSpec {
   std::int8_t weight = 1;
 };
 
-// A model edge set whose segmenter holds one straight piece per spec (each cut from its own
+// A model edge set whose feature list holds one straight piece per spec (each cut from its own
 // chain), with the segment table's vertices as the specs give them.
 class CornerScene : public zkeltest::HostTest {
  protected:
@@ -70,7 +70,9 @@ class CornerScene : public zkeltest::HostTest {
       chains.push_back(std::move(chain));
     }
     segmenter->FinishSegments(0, weightRuns);
-    ASSERT_EQ(segmenter->GetSegments().GetCount(), static_cast<std::int64_t>(pieces.size()));
+    set.featureList.Reset(new CEdgeSegmentList);
+    segmenter->TakeSegments(*set.featureList);
+    ASSERT_EQ(set.featureList->GetCount(), static_cast<std::int64_t>(pieces.size()));
 
     const std::int64_t count = static_cast<std::int64_t>(pieces.size());
     set.segmentTable.Reset(new CSegmentTable);
@@ -141,8 +143,11 @@ TEST_F(CornerScene, NoPiecesGiveNoFeatureAndNoWarning) {
   EXPECT_TRUE(set.selectedFeatures.IsEmpty());
   EXPECT_EQ(set.featurePairs.GetSize(), 0);
   EXPECT_EQ(model.GetWarnings().GetSize(), 0);
-  // Without a segmenter at all, the same.
+  // Without a segmenter at all, the same; and without a feature list.
   set.segmenter.Reset(nullptr);
+  set.SelectCornerFeatures(record);
+  EXPECT_EQ(model.GetWarnings().GetSize(), 0);
+  set.featureList.Reset(nullptr);
   set.SelectCornerFeatures(record);
   EXPECT_EQ(model.GetWarnings().GetSize(), 0);
 }

@@ -124,15 +124,33 @@ TEST_F(ModelEdgeSetBuildTest, TheAxisRecordTakesTheEndPointsAndTheirDistance) {
   EXPECT_GT(record.modelLength, 50.0);
 }
 
+// A pairing that only counts the segments it is given.
+std::int64_t gPairedSegments = -1;
+void CountPairedSegments(CChainMatcher&, const CEdgeSegmentList& segments, CSegmentPartners&) {
+  gPairedSegments = segments.GetCount();
+}
+
+TEST_F(ModelEdgeSetBuildTest, ThePairingIsGivenTheSegmentsTheFeatureListTook) {
+  FindScene scene;
+  CModelEdgeSet set;
+  ASSERT_EQ(Build(scene, set, 0), kEdgeSetBuilt);
+  gPairedSegments = -1;
+  AnalyseModelEdgeSet(set, 2.0, 100.0, CountPairedSegments);
+  ASSERT_NE(set.featureList.Get(), nullptr);
+  EXPECT_GT(gPairedSegments, 0);
+  EXPECT_EQ(gPairedSegments, set.featureList->GetCount());
+}
+
 TEST_F(ModelEdgeSetBuildTest, TheAnalysisSegmentsPairsAndOrdersTheChains) {
   FindScene scene;
   CModelEdgeSet set;
   ASSERT_EQ(Build(scene, set, 0), kEdgeSetBuilt);
   AnalyseModelEdgeSet(set, 2.0, 100.0);
   ASSERT_NE(set.segmenter.Get(), nullptr);
-  EXPECT_GT(set.segmenter->GetSegments().GetCount(), 0);
-  ASSERT_NE(set.segmentIndex, nullptr);
-  EXPECT_GT(set.segmentIndex->GetCount(), 0);
+  ASSERT_NE(set.featureList.Get(), nullptr);
+  EXPECT_GT(set.featureList->GetCount(), 0);  // the feature list took the segments
+  ASSERT_NE(set.featureGroups, nullptr);
+  EXPECT_GT(set.featureGroups->GetCount(), 0);
   EXPECT_GT(set.chainSegments.GetSize(), 0);
   ASSERT_NE(set.chainMatcher, nullptr);
   EXPECT_EQ(set.chainMatcher->GetCellSize(), 7);  // the match threshold at a = 2

@@ -376,16 +376,17 @@ TEST_F(ShapeContextTest, DeletesAndPreprocessFlagsDiscardTheSetup) {
 }
 
 TEST_F(ShapeContextTest, ForwardEntriesSayTheyAreNotAvailableAfterTheirChecks) {
-  auto context = NewContext(0x10000);
+  auto context = NewContext(0x20000);  // the ellipse setup comes with the ellipse finder
   context->AppendModel(std::make_unique<CTestModel>(context.get(), 100.0));
   const std::u16string later = u"This operation is not available yet.";
   EXPECT_EQ(RaisedBy([&] { context->Preprocess(Z_DEFAULT, true); }), later);
   EXPECT_EQ(Ask(*context, kContext, 14), 0.0);
-  EXPECT_EQ(RaisedBy([] { CreateShapeObject(zor::kDefaultSystem, 4096, 0x20000, true); }), later);
+  std::unique_ptr<CShapeObjectBase> result(CreateShapeObject(zor::kDefaultSystem, 4096, 0x20000, true));
+  EXPECT_EQ(result->GetHostObjectType(), 0x24000010);
   EXPECT_EQ(RaisedBy([] { CreateShapeObject(zor::kDefaultSystem, 5, 0, false); }), u"(no message)")
       << "no object for the combination: the no-memory error";
-  EXPECT_EQ(RaisedBy([] { CreateShapeOccurrence(3, 0, 0); }), u"(no message)");
-  EXPECT_EQ(RaisedBy([] { CreateShapeOccurrence(8, 0, 0); }), later);
+  EXPECT_EQ(RaisedBy([] { CreateShapeOccurrence(3, 0, nullptr); }), u"(no message)");
+  EXPECT_EQ(CreateShapeOccurrence(16, 2, nullptr)->GetShapeType(), 0x20000);
 }
 
 // Every error of the family reaches the host's report with its family's code and category and

@@ -14,6 +14,8 @@
 #include "support/host_fixture.h"
 #include "support/images.h"
 #include "zor/errors.h"
+#include "zor/buffers.h"
+#include "zor/graphic_regions.h"
 #include "zor/graphics.h"
 #include "zor/objects.h"
 #include "zorkel/zorkel.h"
@@ -292,4 +294,71 @@ TEST_F(ShapeModelTest, AnEllipseModelDrawsItsOutlineWithItsHalfAxes) {
     EXPECT_NE(drawn[static_cast<std::size_t>(y * 49 + x)], 0) << x << "," << y;
   }
   zor::FreeBuffer(image);
+}
+
+TEST_F(ShapeModelTest, ASearchRegionComesFromAGraphicListWithOneUprightRectangle) {
+  struct Case {
+    const char* what;
+    int regions;             // rectangles on the list; -1: an image buffer instead of a list
+    zor::GraphicRegion region;
+    std::u16string message;  // "" accepted
+    double position[2];
+    double deltas[2];
+  };
+  auto rectangle = [](zor::ZorInt64 kind, zor::ZorInt64 units, double angle, zor::ZorInt64 mode) {
+    zor::GraphicRegion region;
+    region.kind = kind;
+    region.positionX = 30.0;
+    region.positionY = 40.0;
+    region.sizeX = 20.0;
+    region.sizeY = 10.0;
+    region.angle = angle;
+    region.units = units;
+    region.mode = mode;
+    return region;
+  };
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  const Case cases[] = {
+      {"an image buffer", -1, rectangle(1512, 0x1000, 0.0, 1), u"Invalid Graphic List ID.", {}, {}},
+      {"an empty list", 0, rectangle(1512, 0x1000, 0.0, 1), u"Invalid Number of Graphics.", {}, {}},
+      {"two rectangles", 2, rectangle(1512, 0x1000, 0.0, 1), u"Invalid Number of Graphics.", {}, {}},
+      {"not a rectangle", 1, rectangle(1513, 0x1000, 0.0, 1), u"Invalid Graphics Type.", {}, {}},
+      {"world units", 1, rectangle(1512, 0x2000, 0.0, 1), u"Invalid Input Units.", {}, {}},
+      {"turned by 0.001", 1, rectangle(1512, 0x1000, 0.001, 1), u"Invalid Angle.", {}, {}},
+      {"turned by NaN", 1, rectangle(1512, 0x1000, nan, 1), u"Invalid Angle.", {}, {}},
+      {"corner mode", 1, rectangle(1512, 0x1000, -0.0001, 1), u"", {40.0, 45.0}, {10.0, 5.0}},
+      {"centred mode", 1, rectangle(1512, 0x1000, 0.0, 2), u"", {30.0, 40.0}, {10.0, 5.0}},
+  };
+  const std::int64_t deltaTypes[] = {127, 128, 129, 130};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto context = Defined(0x10000, 10.0, 0.0);
+    context->Control(0, 127, 3.0, 1);
+    int deletions = 0;
+    context->AdoptSearchSetup(std::make_unique<CTestSetup>(std::vector<std::int64_t>{127, 128, 13312}, &deletions));
+    zor::ZorId list = 0;
+    if (c.regions < 0) {
+      list = zkeltest::MakeImage(zor::kTypeUnsigned8, 4, 4);
+    } else {
+      list = zor::AllocateGraphicList(zor::kDefaultSystem);
+      for (int i = 0; i < c.regions; ++i) ASSERT_TRUE(zor::AddGraphicRegion(list, c.region));
+    }
+    EXPECT_EQ(RaisedBy([&] { context->Control(0, 1723, static_cast<double>(list), 1); }), c.message);
+    if (c.message.empty()) {
+      EXPECT_EQ(Ask(*context, 0, 13312), c.position[0]);
+      EXPECT_EQ(Ask(*context, 0, 17408), c.position[1]);
+      for (int i = 0; i < 4; ++i) EXPECT_EQ(Ask(*context, 0, deltaTypes[i]), c.deltas[i / 2]) << deltaTypes[i];
+    } else {
+      EXPECT_EQ(Ask(*context, 0, 127), 3.0) << "the region is unchanged";
+      EXPECT_EQ(Ask(*context, 0, 128), kDefault);
+      EXPECT_EQ(Ask(*context, 0, 13312), kDefault);
+    }
+    EXPECT_EQ(deletions, 0) << "the region is written without the change handlers";
+    EXPECT_TRUE(std::isnan(Ask(*context, 0, 1723))) << "write only";
+    if (c.regions < 0) {
+      zor::FreeBuffer(list);
+    } else {
+      zor::FreeGraphicList(list);
+    }
+  }
 }

@@ -87,14 +87,15 @@ zor::ZorId RenderImage(std::int64_t width, std::int64_t height, const ScenePose*
   return image;
 }
 
-// Segments every chain of the set into the list and builds the per-chain index.
-void Segment(const CGrowArray<CEdgeChain*>& chains, CEdgeSegmentList& list,
-             std::unique_ptr<CChainSegmentIndex>& index) {
+// Segments every chain of the set into its feature list, lists them per chain and groups them.
+void Segment(CEdgeSet& set) {
   CChainSegmenter segmenter(FindScene::kSplitThreshold);
   CGrowArray<std::int64_t> counts;
-  RunParallelEvaluation(segmenter, chains, counts, false);
-  segmenter.TakeSegments(list);
-  index = std::make_unique<CChainSegmentIndex>(chains, counts);
+  RunParallelEvaluation(segmenter, set.allChains, counts, false);
+  set.featureList.Reset(new CEdgeSegmentList);
+  segmenter.TakeSegments(*set.featureList);
+  set.GroupFeaturesByChain(set.allChains, counts);
+  set.featureGroups = std::make_unique<CChainSegmentIndex>(set.chainSegments, set.allChains);
 }
 
 }  // namespace
@@ -136,8 +137,7 @@ void FindScene::BuildModel() {
   for (CEdgeChain* chain : modelSet.allChains) {
     for (std::int8_t& w : chain->pointWeights) w = 1;
   }
-  Segment(modelSet.allChains, modelSegments, modelSegmentIndex);
-  BuildChainSegmentLists(modelSegments, modelSet.chainSegments);
+  Segment(modelSet);
   modelSet.EnsureChainMatcher(modelSet.allChains, kMatcherCellSize);
   modelSet.definitionKind = model.GetType();
   modelSet.definitionImage = model.GetModelImage();
@@ -172,8 +172,7 @@ void FindScene::BuildTarget() {
   targetSet.SizeChainArray();
   if (options.calibratedTarget) CalibrateTarget();
   for (CEdgeChain* chain : targetSet.allChains) chain->UpdateBoundingBox();
-  Segment(targetSet.allChains, targetSet.segments, targetSet.segmentIndex);
-  BuildChainSegmentLists(targetSet.segments, targetSet.chainSegments);
+  Segment(targetSet);
   targetSet.EnsureChainMatcher(targetSet.allChains, kMatcherCellSize);
 }
 

@@ -10,8 +10,8 @@
 //
 // The model edge set holds the model chains, its chain matcher, its correspondence list (one entry
 // per sampled model point, none matched yet), the point step, point count and total weight; the
-// model's segments are the scene's (modelSegments, modelSegmentIndex). The target edge set holds
-// the target chains with their segments (list and per-chain index) and its chain matcher, bound to
+// model's segments are its features (feature list, per-chain lists and groups). The target edge set
+// holds the target chains with their segments in the same form and its chain matcher, bound to
 // the scene's settings. With a calibrated target the target image carries a uniform
 // calibration and the target chains are taken into the search frame as the target preparation
 // does: pixel -> world through the calibration, then p w + o.
@@ -89,8 +89,6 @@ class FindScene {
   CGeoImageModel model;
   CModelEdgeSet modelSet;
   CTargetEdgeSet targetSet;
-  CEdgeSegmentList modelSegments;
-  std::unique_ptr<CChainSegmentIndex> modelSegmentIndex;
   zor::ZorId modelSourceImage = 0;  // the rendered image the model image is copied from
   zor::ZorId targetImage = 0;
   zor::ZorId calibration = 0;

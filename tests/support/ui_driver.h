@@ -11,7 +11,11 @@
 #include <string>
 #include <thread>
 
+#include "platform/ui/common_dialogs.h"
 #include "platform/ui/dialog.h"
+#include "platform/ui/gdi.h"
+#include "platform/ui/menu.h"
+#include "platform/ui/standard_controls.h"
 #include "platform/ui/zwin.h"
 
 namespace zkeltest {
@@ -80,6 +84,84 @@ class UiDriver {
   // Resizes by an edge (WMSZ_ value) or, with WMSZ_BOTTOMRIGHT, as the size grip does.
   void SizeBy(zwin::HWND top, zwin::WPARAM edge, int dx, int dy) { zwin::SizeWindowByEdge(top, edge, dx, dy); }
   std::u16string Text(zwin::HWND top, int id) { return zwin::GetWindowText(Control(top, id)); }
+  // A combo's entry chosen as a user does: the drop-down opened by its button, the entry clicked.
+  void Choose(zwin::HWND top, int id, int index) {
+    zwin::HWND c = Control(top, id);
+    ASSERT_NE(c, nullptr) << "no combo " << id;
+    zwin::RECT wr;
+    zwin::GetWindowRect(c, &wr);
+    zwin::COMBOBOXINFO info;
+    ASSERT_TRUE(zwin::GetComboBoxInfo(c, &info));
+    int item = static_cast<int>(zwin::SendMessageW(c, zwin::CB_GETITEMHEIGHT, 0, 0));
+    zwin::input::Click(zwin::input::Button::kLeft, {wr.left + (info.rcButton.left + info.rcButton.right) / 2, wr.top + 5});
+    zwin::input::Click(zwin::input::Button::kLeft, {wr.left + 10, wr.bottom + 1 + index * item + item / 2});
+  }
+  // Text typed into a control (a combo's edit or an edit), after a click that focuses it.
+  void TypeInto(zwin::HWND top, int id, const std::u16string& text) {
+    zwin::HWND c = Control(top, id);
+    ASSERT_NE(c, nullptr) << "no control " << id;
+    zwin::RECT wr;
+    zwin::GetWindowRect(c, &wr);
+    zwin::input::Click(zwin::input::Button::kLeft, {wr.left + 4, (wr.top + wr.bottom) / 2});
+    Type(text);
+  }
+  // A trackbar's thumb dragged by dx pixels.
+  void DragTrackbar(zwin::HWND top, int id, int dx) {
+    zwin::HWND c = Control(top, id);
+    ASSERT_NE(c, nullptr) << "no trackbar " << id;
+    zwin::RECT thumb;
+    zwin::SendMessageW(c, zwin::TBM_GETTHUMBRECT, 0, reinterpret_cast<zwin::LPARAM>(&thumb));
+    zwin::POINT at{(thumb.left + thumb.right) / 2, (thumb.top + thumb.bottom) / 2};
+    zwin::ClientToScreen(c, &at);
+    zwin::input::MouseMove(at);
+    zwin::input::MouseDown(zwin::input::Button::kLeft, at);
+    zwin::input::MouseMove({at.x + dx, at.y});
+    zwin::input::MouseUp(zwin::input::Button::kLeft, {at.x + dx, at.y});
+  }
+  // A press at a point of a scroll bar control (pixels from its top-left).
+  void PressScrollBar(zwin::HWND top, int id, zwin::POINT at) {
+    zwin::HWND c = Control(top, id);
+    ASSERT_NE(c, nullptr) << "no scroll bar " << id;
+    zwin::ClientToScreen(c, &at);
+    zwin::input::Click(zwin::input::Button::kLeft, at);
+  }
+  // The item of a command in the popup menu that shows (waits for it), clicked with the given
+  // button.
+  void PickMenuItem(zwin::UINT command, zwin::input::Button button = zwin::input::Button::kLeft) {
+    zwin::HWND popup = zwin::WaitForPopupMenu(kTimeoutMs);
+    ASSERT_NE(popup, nullptr) << "no popup menu";
+    zwin::HMENU menu = zwin::MenuOfPopupWindow(popup);
+    int n = zwin::GetMenuItemCount(menu);
+    for (int i = 0; i < n; ++i)
+      if (zwin::GetMenuItemID(menu, i) == command) {
+        zwin::RECT r;
+        ASSERT_TRUE(zwin::GetMenuItemRect(nullptr, menu, static_cast<zwin::UINT>(i), &r));
+        zwin::POINT at{(r.left + r.right) / 2, (r.top + r.bottom) / 2};
+        zwin::input::MouseMove(at);
+        zwin::input::MouseDown(button, at);
+        zwin::input::MouseUp(button, at);
+        return;
+      }
+    ADD_FAILURE() << "no item " << command << " in the popup menu";
+  }
+  // A message box with this caption answered with a button (IDOK, IDYES, ...).
+  void AnswerMessageBox(const std::u16string& caption, int button) {
+    zwin::HWND box = WaitFor(caption);
+    if (box) Click(box, button);
+  }
+  // The colour dialog filled with a colour and confirmed.
+  void FillColourDialog(zwin::COLORREF colour) {
+    zwin::HWND h = WaitFor(u"Color");
+    if (!h) return;
+    auto set = [&](int id, int value) {
+      std::u16string text = zwin::Utf16FromUtf8(std::to_string(value));
+      zwin::SetDlgItemTextW(h, id, text.c_str());
+    };
+    set(zwin::COLOR_RED, zwin::GetRValue(colour));
+    set(zwin::COLOR_GREEN, zwin::GetGValue(colour));
+    set(zwin::COLOR_BLUE, zwin::GetBValue(colour));
+    CloseOk(h);
+  }
   void CloseOk(zwin::HWND top) { Click(top, zwin::IDOK); }
   void CloseCancel(zwin::HWND top) { Click(top, zwin::IDCANCEL); }
 

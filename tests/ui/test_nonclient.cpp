@@ -1,6 +1,7 @@
 // The layer's non-client look: caption, close box (greyed with SC_CLOSE), frame, scroll-bar areas
 // and grip, with hit-test codes that let the mouse move, size and close a window.
 #include "platform/ui/gdi.h"
+#include "platform/ui/menu.h"
 #include "platform/ui/nonclient.h"
 #include "ui_fixture.h"
 
@@ -139,6 +140,37 @@ TEST_F(NonClientTest, BothBarsShowTheGripInTheirCorner) {
   int f = GetSystemMetrics(SM_CXFRAME);
   EXPECT_EQ(img.At(75, f), Rgb(GetSysColor(COLOR_3DSHADOW)));
   DestroyWindow(child);
+}
+
+TEST_F(NonClientTest, TheMenuBarIsPaintedInItsRowBelowTheCaptionAndAboveTheEdge) {
+  HMENU menu = CreateMenu();
+  AppendMenuW(menu, MF_STRING, 1, u"File");
+  HWND framed = CreateWindowExW(WS_EX_CLIENTEDGE, u"ZwinTestFrame", u"Menu", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 100, 100,
+                                300, 200, nullptr, menu, nullptr, nullptr);
+  ASSERT_NE(framed, nullptr);
+  Pump();
+  int f = GetSystemMetrics(SM_CXFRAME), edge = GetSystemMetrics(SM_CXEDGE);
+  RECT bar = MenuBarRect(framed);
+  EXPECT_EQ(bar, (RECT{f, f + GetSystemMetrics(SM_CYCAPTION), 300 - f, f + GetSystemMetrics(SM_CYCAPTION) + GetSystemMetrics(SM_CYMENU)}));
+  POINT origin{0, 0};
+  ClientToScreen(framed, &origin);
+  EXPECT_EQ(origin.y - 100, bar.bottom + edge);  // the client edge lies between the bar and the client area
+  auto hit = [&](int x, int y) { return SendMessageW(framed, WM_NCHITTEST, 0, PointToLParam(POINT{100 + x, 100 + y})); };
+  EXPECT_EQ(hit(bar.left + 2, bar.top), HTMENU);
+  EXPECT_EQ(hit(bar.right - 2, bar.bottom - 1), HTMENU);
+  EXPECT_NE(hit(150, bar.bottom), HTMENU);
+  EXPECT_EQ(hit(150, bar.top - 1), HTCAPTION);
+  WindowImage img;
+  ASSERT_TRUE(SnapshotWindow(framed, false, &img));
+  EXPECT_EQ(img.At(bar.right - 3, bar.top + 2), Rgb(GetSysColor(COLOR_MENU)));
+  EXPECT_EQ(img.At(150, bar.bottom), Rgb(GetSysColor(COLOR_3DSHADOW)));  // the edge's outer ring under the bar
+  RECT file;
+  ASSERT_TRUE(GetMenuItemRect(framed, menu, 0, &file));
+  int text = 0;
+  for (int y = file.top - 100; y < file.bottom - 100; ++y)
+    for (int x = file.left - 100; x < file.right - 100; ++x) text += img.At(x, y) != Rgb(GetSysColor(COLOR_MENU));
+  EXPECT_GT(text, 10);  // "File"
+  DestroyWindow(framed);
 }
 
 }  // namespace

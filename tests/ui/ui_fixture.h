@@ -35,6 +35,15 @@ inline zwin::HMODULE TestModule() {
   return module;
 }
 
+// Runs the calling thread's queued messages (input, posted commands, paints) until none is left.
+inline void PumpMessages() {
+  zwin::MSG msg;
+  while (zwin::PeekMessageW(&msg, nullptr, 0, 0, zwin::PM_REMOVE)) {
+    zwin::TranslateMessage(&msg);
+    zwin::DispatchMessageW(&msg);
+  }
+}
+
 class WindowTest : public ::testing::Test {
  protected:
   void SetUp() override {

@@ -8,7 +8,6 @@
 #include "edges/points/edge_band_driver.h"
 #include "foundation/multi_processing_scope.h"
 #include "find/chain_matcher.h"
-#include "find/parallel_match_run.h"
 
 namespace {
 
@@ -49,7 +48,6 @@ void CEdgeSet::Reset() {
   intersectionCache.SetSize(0);
   featureJunctions.SetSize(0);
   preparationArray.SetSize(0);
-  perChainFeatures.SetSize(0);
   chainSegments.SetSize(0);
   maxX = 0.0;
   maxY = 0.0;
@@ -218,48 +216,48 @@ void CEdgeSet::ComputeEndPoints(CPoint2D& first, CPoint2D& second) const {
 
 void CEdgeSet::GroupFeaturesByChain(const CGrowArray<CEdgeChain*>& chains, const CGrowArray<std::int64_t>& counts) {
   const std::int64_t chainCount = chainList.Get() != nullptr ? chainList->GetCount() : 0;
-  perChainFeatures.SetSize(chainCount);
-  for (CFeaturePtrArray& list : perChainFeatures) list.SetSize(0, true, false);
+  chainSegments.SetSize(chainCount);
+  for (CGrowArray<CEdgeSegment*>& list : chainSegments) list.SetSize(0, true, false);
   // Per chain index: the next free position of a marked chain's list, -1 for a chain not marked.
   CGrowArray<std::int64_t> fill(chainCount, -1);
   for (std::int64_t i = 0; i < chains.GetSize(); ++i) {
     const std::int64_t index = chains[i]->chainIndex;
     if (index < 0 || index >= chainCount) continue;
     const std::int64_t count = i < counts.GetSize() && counts[i] > 0 ? counts[i] : 0;
-    perChainFeatures[index].SetSize(count);
+    chainSegments[index].SetSize(count);
     fill[index] = 0;
   }
   if (featureList.Get() != nullptr) {
-    for (CChainFeature& feature : *featureList) {
-      if (feature.chain == nullptr) continue;
-      const std::int64_t index = feature.chain->chainIndex;
+    for (CEdgeSegment* feature : *featureList) {
+      if (feature->chain == nullptr) continue;
+      const std::int64_t index = feature->chain->chainIndex;
       if (index < 0 || index >= chainCount || fill[index] < 0) continue;
-      CFeaturePtrArray& list = perChainFeatures[index];
+      CGrowArray<CEdgeSegment*>& list = chainSegments[index];
       if (fill[index] >= list.GetSize()) {
         assert(!"a chain has more features than its count");
         continue;
       }
-      list[fill[index]++] = &feature;
+      list[fill[index]++] = feature;
     }
   }
   // A list never keeps positions that no feature filled.
   for (std::int64_t index = 0; index < chainCount; ++index) {
-    if (fill[index] >= 0 && fill[index] < perChainFeatures[index].GetSize()) {
-      perChainFeatures[index].SetSize(fill[index], true, false);
+    if (fill[index] >= 0 && fill[index] < chainSegments[index].GetSize()) {
+      chainSegments[index].SetSize(fill[index], true, false);
     }
   }
 }
 
-CChainFeature* CEdgeSet::FindFeatureAtPoint(const CEdgeChain& chain, std::int64_t point, std::int64_t& cursor) const {
+CEdgeSegment* CEdgeSet::FindFeatureAtPoint(const CEdgeChain& chain, std::int64_t point, std::int64_t& cursor) const {
   const std::int64_t index = chain.chainIndex;
-  if (index < 0 || index >= perChainFeatures.GetSize()) return nullptr;
-  const CFeaturePtrArray& list = perChainFeatures[index];
+  if (index < 0 || index >= chainSegments.GetSize()) return nullptr;
+  const CGrowArray<CEdgeSegment*>& list = chainSegments[index];
   const std::int64_t size = list.GetSize();
   const std::int64_t n = chain.GetPointCount();
-  const auto covers = [point, n](const CChainFeature* f) {
-    const std::int64_t s = f->startIndex;
-    const std::int64_t e = f->endIndex;
-    if (s <= e) return s <= point && point <= e;
+  const auto covers = [point, n](const CEdgeSegment* f) {
+    const std::int64_t s = f->outerStart;
+    const std::int64_t e = f->outerEnd;
+    if (s < e) return s <= point && point <= e;
     return (0 <= point && point <= e) || (s <= point && point <= n - 1);
   };
   const std::int64_t start = cursor < 0 ? 0 : cursor;

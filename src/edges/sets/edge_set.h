@@ -1,13 +1,15 @@
 // CEdgeSet: the edge data of one image at one pyramid level: the chain list that a chain source
 // (a model source) delivers with the indexed array of its chains, the chains selected for
-// matching, the features that the preparation cuts from them grouped per chain, the segment table
-// of the feature ends, the chain matcher and cached statistics. The model and target edge sets
+// matching, the features that the preparation cuts from them (straight segments, CEdgeSegment)
+// listed per chain and grouped for the selected chains (CChainSegmentIndex), the segment table of
+// the feature ends, the chain matcher and cached statistics. The model and target edge sets
 // derive from it; the preparation of a model or a target drives it.
 //
 // The segment table describes each end of each feature: where the feature meets its neighbours
 // along the chain (the junction), at which angle and with how much neighbouring length. Every
-// feature has two entries, [0] at its end and [1] at its start. (Features are also called pieces,
-// and the entries segment vertices.)
+// feature has two entries, [0] at its end and [1] at its start; a feature's ends are the points at
+// its outer start and outer end. (Features are also called pieces, and the entries segment
+// vertices.)
 //
 // ClipChainsToBox cuts a chain list to a box.
 //
@@ -21,8 +23,8 @@
 
 #include "edges/chains/chain_list.h"
 #include "edges/segment_entry.h"
-#include "find/chain_feature.h"
 #include "find/chain_segment_lists.h"
+#include "find/edge_segment.h"
 #include "foundation/grow_array.h"
 #include "foundation/linked_list.h"
 #include "foundation/obj_array.h"
@@ -32,13 +34,13 @@
 
 class CChainMatcher;
 class CGeoSearchSettings;
-class CParallelMatchRun;
-struct CFeatureGroup;
 
 // The segment table: entries constructed in place when it grows.
 using CSegmentTable = CObjArray<CSegmentEntry>;
 using CSharedSegmentTable = CSharedObjectRef<CSegmentTable>;
 using CSharedModelSource = CSharedObjectRef<CModelSource>;
+// The feature list shared among owners; the last owner destroys it and its segments.
+using CSharedSegmentList = CSharedObjectRef<CEdgeSegmentList>;
 
 // The two junction entries of one feature: [0] at its end, [1] at its start (null until the
 // segment table is built). Merged junctions share one entry object.
@@ -100,8 +102,8 @@ class CEdgeSet {
   // Once until invalidated: the number of points of all chains.
   std::int64_t TotalPointCount();
   // Creates the chain matcher over the array with the threshold, bounds first, when there is
-  // none; an existing matcher stays as it is. It registers the chains' segments of
-  // chainSegments. (Also called SetMatchThreshold.)
+  // none; an existing matcher stays as it is. It registers the chains' segments of the per-chain
+  // lists. (Also called SetMatchThreshold.)
   void EnsureChainMatcher(const CGrowArray<CEdgeChain*>& chains, double threshold);
   // Stores the value as the matcher's owner index (nothing without a matcher).
   void SetOwnerIndex(std::int64_t value);
@@ -114,14 +116,15 @@ class CEdgeSet {
   // Two points of the set far apart: first the point farthest from the mean of all points, then
   // the point farthest from the first (each by squared distance, the second beyond the first's).
   void ComputeEndPoints(CPoint2D& first, CPoint2D& second) const;
-  // The per-chain features: one list per chain of the chain list; the list of each chain of the
-  // array holds its features in feature-list order (counts[i] features for chains[i]; a feature
-  // beyond its chain's count is left out). (Also called SegmentChains.)
+  // The per-chain lists: one list per chain of the chain list; the list of each chain of the array
+  // holds its features in feature-list order (counts[i] features for chains[i]; a feature beyond
+  // its chain's count is left out). (Also called SegmentChains.)
   void GroupFeaturesByChain(const CGrowArray<CEdgeChain*>& chains, const CGrowArray<std::int64_t>& counts);
-  // The first feature of the chain's list at or after the cursor, else before it, that covers the
-  // point index; the cursor becomes its position. Null (cursor unchanged) when none covers it.
-  // (Also called FindPieceForPoint.)
-  CChainFeature* FindFeatureAtPoint(const CEdgeChain& chain, std::int64_t point, std::int64_t& cursor) const;
+  // The first feature of the chain's list at or after the cursor, else before it, whose outer range
+  // covers the point index; the cursor becomes its position. Null (cursor unchanged) when none
+  // covers it. A range whose start is not below its end runs around the end of the chain (start =
+  // end covers every point). (Also called FindPieceForPoint.)
+  CEdgeSegment* FindFeatureAtPoint(const CEdgeChain& chain, std::int64_t point, std::int64_t& cursor) const;
 
   // Rebuilds the segment table over the feature groups: two entries per feature of a group, the
   // junctions of every feature stored by its index.
@@ -147,28 +150,27 @@ class CEdgeSet {
   bool AcceptIntersection(const CPoint2D& p, const CJunctionSide& a, const CJunctionSide& b, double accepted) const;
 
   // The feature of an entry.
-  static const CChainFeature* EntryFeature(const CSegmentEntry& entry) noexcept {
-    return static_cast<const CChainFeature*>(entry.feature);
+  static const CEdgeSegment* EntryFeature(const CSegmentEntry& entry) noexcept {
+    return static_cast<const CEdgeSegment*>(entry.feature);
   }
 
   // Members, in order.
   zor::ZorId buffer = 0;                      // the image or edge result last prepared from
   CGeoSearchSettings* settings = nullptr;     // bound settings, null after a reset
-  CSharedFeatureList featureList;             // filled by the preparation
-  std::unique_ptr<CParallelMatchRun> featureGroups;
+  CSharedSegmentList featureList;             // the features, filled by the preparation
+  std::unique_ptr<CChainSegmentIndex> featureGroups;  // over chainSegments and the selected chains
   std::int32_t status = 1;                    // 0 ready, 1 no edges, 2 failure, 3 nothing extracted
   CGrowArray<CEdgeChain*> selectedChains;     // the chains used for matching
   CSharedSegmentTable segmentTable;
   CGrowArray<CIntersectionCell> intersectionCache;  // m x m cells of the current group
   CGrowArray<CFeatureJunctions> featureJunctions;   // per feature index
   CGrowArray<std::int64_t> preparationArray;        // the preparation's, emptied on reset
-  CObjArray<CFeaturePtrArray> perChainFeatures;     // per chain index
   CSharedModelSource chainSource;
   CSharedChainList chainList;
   std::int64_t sourceSettings[4];             // -1 (automatic) after a reset
   CGrowArray<CEdgeChain*> allChains;          // the chains of the list, in list order
   std::unique_ptr<CChainMatcher> chainMatcher;
-  CChainSegmentLists chainSegments;           // per chain index: its straight segments (not owned)
+  CChainSegmentLists chainSegments;           // per chain index: its features, into the feature list
   double minX = 0.0;
   double minY = 0.0;
   double maxX = 0.0;
@@ -189,12 +191,12 @@ class CEdgeSet {
   void DropChainMatcher() noexcept;
 
   // Fills one entry per feature end of the group, from the counter on.
-  void BuildGroupSegments(const CFeatureGroup& group, std::int64_t& counter);
+  void BuildGroupSegments(const CChainSegmentGroup& group, std::int64_t& counter);
   // The neighbours of feature j on one side: forward (its end side) or backward (its start side).
-  void ScanNeighbours(const CFeatureGroup& group, std::int64_t j, bool forward);
+  void ScanNeighbours(const CChainSegmentGroup& group, std::int64_t j, bool forward);
   // The cached crossing of the lines of features j and k of the group, computed once per pair.
-  const CPoint2D& Intersection(const CFeatureGroup& group, std::int64_t j, std::int64_t k);
-  void FillSegmentEntry(const CFeatureGroup& group, std::int64_t j, bool endSide, CSegmentEntry& entry) const;
+  const CPoint2D& Intersection(const CChainSegmentGroup& group, std::int64_t j, std::int64_t k);
+  void FillSegmentEntry(const CChainSegmentGroup& group, std::int64_t j, bool endSide, CSegmentEntry& entry) const;
 
   // Scratch of the segment table, reused across groups and builds.
   CGrowArray<std::int64_t> m_neighbours;     // indices into the current group

@@ -89,9 +89,9 @@ std::int32_t CTargetEdgeSet::Prepare(zor::ZorId target, bool directionCodes) {
   chainMatcher.reset();
   boundsValid = 0;
   pointCountValid = 0;
-  segmentIndex.reset();
-  segments.DeleteAll();
+  featureGroups.reset();
   chainSegments.SetSize(0);
+  featureList.Reset(nullptr);
   selectedChains.SetSize(0);
   pendingChains.RemoveAll();
   const bool cached = attached != 0;
@@ -176,8 +176,9 @@ std::int32_t CTargetEdgeSet::Prepare(zor::ZorId target, bool directionCodes) {
     counts.SetSize(selectedChains.GetSize());
     segmenter.Reset(new CChainSegmenter(settings != nullptr ? settings->GetValue123() : 0.25));
     RunParallelEvaluation(*segmenter, selectedChains, counts, false);
-    segmenter->TakeSegments(segments);
-    BuildChainSegmentLists(segments, chainSegments);
+    featureList.Reset(new CEdgeSegmentList);
+    segmenter->TakeSegments(*featureList);
+    GroupFeaturesByChain(selectedChains, counts);
     // 10. The chain matcher.
     double threshold = 0.0;
     bool scaleSearch = false;
@@ -190,7 +191,7 @@ std::int32_t CTargetEdgeSet::Prepare(zor::ZorId target, bool directionCodes) {
     }
     EnsureChainMatcher(selectedChains, threshold);
     // 11. The segment index.
-    segmentIndex = std::make_unique<CChainSegmentIndex>(selectedChains, counts);
+    featureGroups = std::make_unique<CChainSegmentIndex>(chainSegments, selectedChains);
   }
 
   // 13.

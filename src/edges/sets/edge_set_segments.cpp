@@ -7,7 +7,6 @@
 #include "api/search_settings.h"
 #include "edges/chains/edge_chain.h"
 #include "edges/sets/edge_set.h"
-#include "find/parallel_match_run.h"
 
 namespace {
 
@@ -18,8 +17,9 @@ constexpr double kSmallTurn = 0.3141592653589793;
 // The deviation allowed at a merge, as a fraction of the reference length.
 constexpr double kMergeFraction = 0.15;
 
-const CPoint2D& StartPoint(const CChainFeature& f) noexcept { return f.chain->points[f.startIndex]; }
-const CPoint2D& EndPoint(const CChainFeature& f) noexcept { return f.chain->points[f.endIndex]; }
+// A feature's ends: the points at its outer start and outer end.
+const CPoint2D& StartPoint(const CEdgeSegment& f) noexcept { return f.chain->points[f.outerStart]; }
+const CPoint2D& EndPoint(const CEdgeSegment& f) noexcept { return f.chain->points[f.outerEnd]; }
 
 double SquaredDistance(const CPoint2D& a, const CPoint2D& b) noexcept {
   const double dx = a.x - b.x;
@@ -42,7 +42,7 @@ void CEdgeSet::BuildSegmentTable() {
   std::int64_t entries = 2 * featureCount;
   std::int64_t grouped = 0;
   if (featureGroups) {
-    for (std::int64_t g = 0; g < featureGroups->GetCount(); ++g) grouped += (*featureGroups)[g].features->GetSize();
+    for (std::int64_t g = 0; g < featureGroups->GetCount(); ++g) grouped += (*featureGroups)[g].GetCount();
   }
   if (2 * grouped > entries) entries = 2 * grouped;
   segmentTable.Reset(new CSegmentTable);
@@ -52,13 +52,13 @@ void CEdgeSet::BuildSegmentTable() {
   std::int64_t counter = 0;
   if (featureGroups) {
     featureGroups->ResetCursor();
-    while (const CFeatureGroup* group = featureGroups->Next()) BuildGroupSegments(*group, counter);
+    while (const CChainSegmentGroup* group = featureGroups->Next()) BuildGroupSegments(*group, counter);
   }
   segmentTable->SetSize(counter);
 }
 
-void CEdgeSet::BuildGroupSegments(const CFeatureGroup& group, std::int64_t& counter) {
-  const std::int64_t m = group.features->GetSize();
+void CEdgeSet::BuildGroupSegments(const CChainSegmentGroup& group, std::int64_t& counter) {
+  const std::int64_t m = group.GetCount();
   m_groupSize = m;
   // Every cell of the cache storage is clear between groups: fresh storage is cleared once, and
   // each group clears the cells it set.
@@ -72,7 +72,7 @@ void CEdgeSet::BuildGroupSegments(const CFeatureGroup& group, std::int64_t& coun
   m_touchedCells.SetSize(0, true, false);
   CSegmentTable& table = *segmentTable;
   for (std::int64_t j = 0; j < m; ++j) {
-    const std::int64_t featureIndex = (*group.features)[j]->index;
+    const std::int64_t featureIndex = group[j]->index;
     const bool indexed = featureIndex >= 0 && featureIndex < featureJunctions.GetSize();
     ScanNeighbours(group, j, true);
     CSegmentEntry& endEntry = table[counter++];
@@ -87,11 +87,11 @@ void CEdgeSet::BuildGroupSegments(const CFeatureGroup& group, std::int64_t& coun
   m_touchedCells.SetSize(0, true, false);
 }
 
-void CEdgeSet::ScanNeighbours(const CFeatureGroup& group, std::int64_t j, bool forward) {
-  const CFeaturePtrArray& g = *group.features;
+void CEdgeSet::ScanNeighbours(const CChainSegmentGroup& group, std::int64_t j, bool forward) {
+  const CGrowArray<CEdgeSegment*>& g = *group.segments;
   const std::int64_t m = g.GetSize();
   const bool closed = group.closed != 0;
-  const CChainFeature& a = *g[j];
+  const CEdgeSegment& a = *g[j];
   const CJunctionSide sideA = forward ? CJunctionSide{EndPoint(a), StartPoint(a), a.length}
                                       : CJunctionSide{StartPoint(a), EndPoint(a), a.length};
   const auto step = [m, closed, forward](std::int64_t k) {
@@ -109,7 +109,7 @@ void CEdgeSet::ScanNeighbours(const CFeatureGroup& group, std::int64_t j, bool f
   std::int64_t k = step(j);
   for (std::int64_t steps = 0; scanned < limit && steps <= m; ++steps) {
     if (m_neighbours.GetSize() == m - 1 || k >= m || k < 0) break;
-    const CChainFeature& b = *g[k];
+    const CEdgeSegment& b = *g[k];
     const CPoint2D& p = Intersection(group, j, k);
     const CJunctionSide sideB = forward ? CJunctionSide{StartPoint(b), EndPoint(b), b.length}
                                         : CJunctionSide{EndPoint(b), StartPoint(b), b.length};
@@ -122,12 +122,12 @@ void CEdgeSet::ScanNeighbours(const CFeatureGroup& group, std::int64_t j, bool f
   }
 }
 
-const CPoint2D& CEdgeSet::Intersection(const CFeatureGroup& group, std::int64_t j, std::int64_t k) {
+const CPoint2D& CEdgeSet::Intersection(const CChainSegmentGroup& group, std::int64_t j, std::int64_t k) {
   const std::int64_t m = m_groupSize;
   CIntersectionCell& cell = intersectionCache[j * m + k];
   if (cell.computed == 0) {
-    const CChainFeature& a = *(*group.features)[j];
-    const CChainFeature& b = *(*group.features)[k];
+    const CEdgeSegment& a = *group[j];
+    const CEdgeSegment& b = *group[k];
     CPoint2D p{kNoIntersection, kNoIntersection};
     if (IntersectLines(StartPoint(a), EndPoint(a), StartPoint(b), EndPoint(b), p) == 0) {
       p = CPoint2D{kNoIntersection, kNoIntersection};
@@ -157,9 +157,10 @@ bool CEdgeSet::AcceptIntersection(const CPoint2D& p, const CJunctionSide& a, con
          (bNear <= q * (bLength * bLength) || bNear <= t2);
 }
 
-void CEdgeSet::FillSegmentEntry(const CFeatureGroup& group, std::int64_t j, bool endSide, CSegmentEntry& entry) const {
-  const CFeaturePtrArray& g = *group.features;
-  const CChainFeature& f = *g[j];
+void CEdgeSet::FillSegmentEntry(const CChainSegmentGroup& group, std::int64_t j, bool endSide,
+                                CSegmentEntry& entry) const {
+  const CGrowArray<CEdgeSegment*>& g = *group.segments;
+  const CEdgeSegment& f = *g[j];
   entry.feature = &f;
   if (m_neighbours.IsEmpty()) {
     const CPoint2D& own = endSide ? EndPoint(f) : StartPoint(f);
@@ -176,7 +177,7 @@ void CEdgeSet::FillSegmentEntry(const CFeatureGroup& group, std::int64_t j, bool
   double sx = 0.0;
   double sy = 0.0;
   for (const std::int64_t k : m_neighbours) {
-    const CChainFeature& b = *g[k];
+    const CEdgeSegment& b = *g[k];
     const CPoint2D& p = intersectionCache[j * m + k].point;
     w += b.length;
     x += b.length * p.x;
@@ -222,18 +223,18 @@ void CEdgeSet::NumberSegments() {
 
 void CEdgeSet::MergeCollinearJunctions(const CGrowArray<CEdgeChain*>& chains, double referenceLength) {
   const double limit = kMergeFraction * referenceLength;
-  const auto junctionsOf = [this](const CChainFeature* f) -> CFeatureJunctions* {
+  const auto junctionsOf = [this](const CEdgeSegment* f) -> CFeatureJunctions* {
     if (f->index < 0 || f->index >= featureJunctions.GetSize()) return nullptr;
     CFeatureJunctions& junctions = featureJunctions[f->index];
     return junctions.entry[0] != nullptr && junctions.entry[1] != nullptr ? &junctions : nullptr;
   };
   for (const CEdgeChain* chain : chains) {
     const std::int64_t index = chain->chainIndex;
-    if (index < 0 || index >= perChainFeatures.GetSize()) continue;
+    if (index < 0 || index >= chainSegments.GetSize()) continue;
     CFeatureJunctions* reference = nullptr;
     double psi = 0.0;
     double w = 0.0;
-    for (const CChainFeature* f : perChainFeatures[index]) {
+    for (const CEdgeSegment* f : chainSegments[index]) {
       CFeatureJunctions* junctions = junctionsOf(f);
       if (junctions == nullptr) {
         reference = nullptr;  // a feature outside the table ends the run

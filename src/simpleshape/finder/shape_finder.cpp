@@ -1,6 +1,7 @@
 #include "simpleshape/finder/shape_finder.h"
 
 #include "foundation/exceptions.h"
+#include "simpleshape/shape_context_base.h"
 
 namespace {
 
@@ -8,7 +9,13 @@ namespace {
 
 }  // namespace
 
-std::unique_ptr<CShapeSetupBase> CSimpleShapeFinder::CreateSearchSetup() { RaiseNotAvailable(); }
+std::unique_ptr<CShapeSetupBase> CSimpleShapeFinder::CreateSearchSetup() {
+  auto setup = std::make_unique<CShapeSearchSetup>();
+  setup->CreateEdgeContext(m_context);
+  setup->ComputePolarityKind(m_context);
+  setup->ComputeLimits(m_context);
+  return setup;
+}
 void CSimpleShapeFinder::StartFind(CShapeResult*, zor::ZorId, std::int64_t) { RaiseNotAvailable(); }
 std::unique_ptr<CShapeSetupBase> CShapeEllipseFinder::CreateSearchSetup() { RaiseNotAvailable(); }
 void CShapeEllipseFinder::StartFind(CShapeResult*, zor::ZorId, std::int64_t) { RaiseNotAvailable(); }

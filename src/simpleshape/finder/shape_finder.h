@@ -1,7 +1,8 @@
 // The finder engines of the circle and ellipse contexts. An engine is built on the stack for one
 // preprocess (to make the search setup) or one find, and reads its context's settings, models and
-// stop word. The engines' passes are built with the finder; until then CreateSearchSetup and
-// StartFind raise "This operation is not available yet.".
+// stop word. The circle engine makes its search setup; the ellipse engine's setup and both
+// engines' finds are built with the finder passes and raise "This operation is not available
+// yet." until then.
 #pragma once
 
 #include <cstdint>
@@ -26,6 +27,8 @@ class CSimpleShapeFinder {
   virtual void StartFind(CShapeResult* result, zor::ZorId target, std::int64_t targetType);
 
   CShapeContextBase* GetContext() const noexcept { return m_context; }
+  // The finder's type identifier, which its setups carry.
+  static constexpr std::int64_t GetTypeId() noexcept { return kShapeFinderKind; }
 
  private:
   CShapeContextBase* m_context;
