@@ -52,6 +52,10 @@ void CTargetEdgeSet::Clear() {
   similarityRatios.SetSize(0);
   activeRecordCounts.SetSize(0);
   for (CGrowArray<std::int64_t>& array : workArrays) array.SetSize(0);
+  segmenter.Reset(nullptr);
+  pendingChains.RemoveAll();
+  workBinCount = 10;
+  currentModel = 0;
   CEdgeSet::Clear();
 }
 

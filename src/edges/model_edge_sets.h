@@ -150,6 +150,23 @@ class CTargetEdgeSet : public CEdgeSet {
   // held is kept as it is, so counts stay exact), and attached is set.
   void AttachEdges(const CSharedModelSource* source, const CSharedChainList* chains);
 
+  // The preparation of the target edges for a find (directionCodes) or a work buffer: the chains
+  // (extracted through a new edge source, or the attached ones; an edge-result target cut to the
+  // search region at the level), their points taken to the search frame (calibrated: pixel to
+  // world, then p w + o; else X divided by the aspect ratio), the matching chains selected and
+  // segmented, the chain matcher and the segment index. Steps after the chains run only while
+  // the status is 0. Answers 0 ready, 1 no chain, 2 the edge source failed, 3 nothing extracted;
+  // any non-zero status adds warning 9 to the settings. A calibrated chain that the calibration
+  // refuses to convert is removed. (Implemented in edge_set_prepare.cpp.)
+  std::int32_t Prepare(zor::ZorId target, bool directionCodes);
+  // The matching chains: the selection by length when context data is bound and byLength is set,
+  // else every chain in order.
+  void SelectMatchingChains(bool byLength);
+  // The selection by the density of chain lengths: not available yet (raises 21002).
+  void SelectChainsByLength();
+  // The segment table over the segments, then its numbering.
+  void RebuildSegments();
+
   // Members, in order.
   CGeoModelPtrList* modelList = nullptr;  // not owned
   CModelPrepData* contextData = nullptr;  // not owned; may be null
@@ -166,4 +183,10 @@ class CTargetEdgeSet : public CEdgeSet {
   CObjArray<CVector> similarityRatios;   // per grid, one ratio per model index
   CGrowArray<std::int64_t> activeRecordCounts;  // per model index
   CGrowArray<std::int64_t> workArrays[2];
+  // The segmenter of the last preparation (its segments moved to the feature list).
+  CSharedObjectRef<CChainSegmenter> segmenter;
+  // The chains the selection held back (not owned).
+  CPtrList<CEdgeChain> pendingChains;
+  std::int64_t workBinCount = 10;  // worker bins of the candidate stage
+  std::int64_t currentModel = 0;   // the model whose weights the candidate stage computes
 };
