@@ -14,6 +14,7 @@
 
 #include <cstdint>
 
+#include "api/target_cache.h"
 #include "edges/chains/chain_list.h"
 #include "edges/model_edge_sets.h"
 #include "edges/sets/edge_set.h"
@@ -53,21 +54,8 @@ inline constexpr std::int64_t kOutputUnitsWorldWhenCalibrated = kOutputUnitsFoll
 inline constexpr std::int64_t kResultContextGeometric = 8192;
 inline constexpr std::int64_t kResultContextControlled = 32768;
 
-// The key under which the next find may reuse the target's edges, written by the find.
-struct CTargetCacheKey {
-  std::int64_t bufferStamp = 0;
-  std::int64_t speed = 0;
-  double smoothness = 0.0;
-  double detailLevel = 0.0;
-  std::int64_t aspectRatioMode = 0;
-  double aspectRatio = 0.0;
-  std::uint8_t targetKindFlag = 0;
-  std::uint8_t edgeSetFlag = 0;
-  double regionXStart = 0.0;
-  double regionYStart = 0.0;
-  double regionXEnd = 0.0;
-  double regionYEnd = 0.0;
-};
+// The key under which the next find may reuse the target's edges (CTargetCacheKey of
+// target_cache.h), written by the find.
 
 // The edge base types 56 (count), 65 (x), 67 (chain number), 144 (y) and 258 (direction code).
 bool IsEdgeResultBase(std::int64_t base);

@@ -101,8 +101,8 @@ void AppendRange(const CPointMap& map, const CEdgeChain& chain, std::int64_t fir
 
 void CGeoResult::AppendChainEdgels(const CEdgeChain& chain, const CEdgelMapping& mapping, CGrowArray<double>& xs,
                                    CGrowArray<double>& ys, CGrowArray<std::uint8_t>& codes) {
-  const CPointMap map{m_levelScale, m_pixelSize, chain.nominalScale, mapping, m_cacheKey.regionXStart,
-                      m_cacheKey.regionYStart};
+  const CPointMap map{m_levelScale, m_pixelSize, chain.nominalScale, mapping, m_cacheKey.region[0],
+                      m_cacheKey.region[1]};
   const std::uint8_t rotation = mapping.pose != nullptr ? PoseRotationCode(*mapping.pose) : 0;
   AppendRange(map, chain, 0, chain.GetPointCount() - 1, xs, ys, codes, rotation);
 }
@@ -113,8 +113,8 @@ void CGeoResult::AppendChainRunEdgels(const CChainRun& run, const CEdgelMapping&
   const CEdgeChain& chain = *run.chain;
   const std::int64_t n = chain.GetPointCount();
   if (n == 0 || run.first < 0 || run.first >= n || run.last < 0 || run.last >= n) return;
-  const CPointMap map{m_levelScale, m_pixelSize, chain.nominalScale, mapping, m_cacheKey.regionXStart,
-                      m_cacheKey.regionYStart};
+  const CPointMap map{m_levelScale, m_pixelSize, chain.nominalScale, mapping, m_cacheKey.region[0],
+                      m_cacheKey.region[1]};
   const std::uint8_t rotation = mapping.pose != nullptr ? PoseRotationCode(*mapping.pose) : 0;
   if (run.first < run.last) {
     AppendRange(map, chain, run.first, run.last, xs, ys, codes, rotation);

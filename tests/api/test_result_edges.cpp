@@ -59,8 +59,8 @@ TEST_F(ResultEdgesTest, CalibratedSourcesChainScaleAndRegionOrigin) {
   mapping.offsetX = 2.0;
   mapping.offsetY = 1.0;
   mapping.regionOrigin = true;
-  result_.GetTargetCacheKey().regionXStart = 100.0;
-  result_.GetTargetCacheKey().regionYStart = 200.0;
+  result_.GetTargetCacheKey().region[0] = 100.0;
+  result_.GetTargetCacheKey().region[1] = 200.0;
   result_.BuildEdgelArrays(list, mapping, xs_, ys_, codes_);
   EXPECT_DOUBLE_EQ(xs_[0], 100.0 + (10.0 - 2.0) / 0.5 / 2.0);
   EXPECT_DOUBLE_EQ(ys_[0], 200.0 + (6.0 - 1.0) / 0.5 / 2.0);
