@@ -109,6 +109,14 @@ class CGeoEdgeResultModel : public CGeoModel {
   // False when the polarity is not known; else true unless the edges carry no polarity or the
   // result was made over a multi-band image.
   bool HasKnownPolarity() const override;
+  // Defines the model from its own copy of an edge result over the region (x offset, y offset,
+  // x size, y size); Z_DEFAULT means not given (offsets 0, sizes to the result's far edges). The
+  // model buffer is the copy's image when the region is the whole image, else a copy of the
+  // region. False, with the model unchanged, when the identifier is not an edge result, the
+  // copy is refused, the result holds no image or the region does not lie inside it.
+  // (Also known as the loading of the edge source.)
+  bool DefineFromEdgeResult(zor::ZorId edgeResult, std::int64_t offsetX, std::int64_t offsetY, std::int64_t sizeX,
+                            std::int64_t sizeY);
   // The model base copied: no edge result.
   CGeoModel* Clone() const override;
 
