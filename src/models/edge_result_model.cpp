@@ -1,14 +1,20 @@
 // The definition of an edge-result model from an edge result: the model keeps its own copy of
 // the result, made through a memory block, and a model buffer over the region.
+#include <cmath>
 #include <cstdint>
 #include <vector>
 
+#include "api/warnings.h"
+#include "foundation/typed_value.h"
 #include "models/model_kinds.h"
+#include "models/model_settings.h"
 #include "zor/buffers.h"
 #include "zor/calibration.h"
 #include "zor/edges.h"
+#include "zor/imaging.h"
 #include "zor/objects.h"
 #include "zor/trace.h"
+#include "zorkel/zorkel.h"
 
 namespace {
 
@@ -121,4 +127,91 @@ bool CGeoEdgeResultModel::DefineFromEdgeResult(zor::ZorId edgeResult, std::int64
   m_calibrationCarrier = buffer;
   m_associatedCalibration = zor::AttachedCalibration(buffer);  // host ordinal 1222, query 4
   return true;
+}
+
+// ---- Settings, masks and points ------------------------------------------------------------------
+
+int CGeoEdgeResultModel::ExchangeValue(std::int64_t type, double* value, std::int32_t mode) {
+  if (type == Z_MODEL_EDGE_RESULT_ID) {
+    if ((mode & kExchangeControl) != 0) return kExchangeReadOnly;
+    if ((mode & kExchangeInquire) != 0) *value = static_cast<double>(m_edgeResult);
+    return kExchangeDone;
+  }
+  if (type != Z_ASSOCIATED_CALIBRATION) return CGeoModel::ExchangeValue(type, value, mode);
+  int status = kExchangeDone;
+  zor::ZorId calibration = 0;
+  if (!TrackCalibration(value, mode, &status, &calibration)) return status;
+  zor::BeginCalibrationChange();  // host ordinal 1222, operation 17
+  for (const zor::ZorId object : {m_calibrationCarrier, m_edgeResult}) {
+    if (object == 0) continue;
+    if (m_hostCalibrationLink) {
+      zor::AssociateCalibrationById(object, calibration);  // host ordinal 1222, operation 5
+    } else if (calibration == zor::kDefaultUniformCalibration) {
+      zor::CalibrateUniform(object, 0.0, 0.0, 1.0, 1.0, 0.0, zor::kDefault);  // calibration ordinal 134
+    } else {
+      zor::AssociateCalibrationWith(calibration, object, zor::kDefault);  // calibration ordinal 116
+    }
+  }
+  if (!m_hostCalibrationLink) {
+    zor::SetCalibrationOffset(m_calibrationCarrier, DoubleToInt64(m_sourceOffsetX),
+                              DoubleToInt64(m_sourceOffsetY));  // host ordinal 1222, operation 15
+  }
+  zor::EndCalibrationChange();  // host ordinal 1222, operation 18
+  // The result processed again in place with its new calibration.
+  zor::edge::Calculate(0, 0, 0, 0, 0, m_edgeResult, zor::kDefault);  // edge library ordinal 110
+  m_calibrated = calibration != 0;
+  return kExchangeChanged;
+}
+
+zor::ZorId CGeoEdgeResultModel::GetCombinedMask() {
+  const zor::ZorId first = m_dontCareMask;
+  const zor::ZorId second = m_flatRegionMask;
+  if (first == 0 && second == 0) return 0;
+  if (m_combinedMask != 0) return m_combinedMask;
+  const std::int64_t width = DoubleToInt64(std::round(GetWidth() + m_sourceOffsetX));
+  const std::int64_t height = DoubleToInt64(std::round(GetHeight() + m_sourceOffsetY));
+  const std::int64_t offsetX = DoubleToInt64(m_sourceOffsetX);
+  const std::int64_t offsetY = DoubleToInt64(m_sourceOffsetY);
+  const zor::ZorId combined = zor::AllocateBuffer(zor::kDefaultSystem, width, height, zor::kTypeUnsigned8,
+                                                  kModelBufferAttribute);  // host ordinal 109
+  if (combined == 0) return 0;
+  zor::ZorId placed = first != 0 ? first : second;
+  zor::ZorId merged = 0;
+  if (first != 0 && second != 0) {
+    // Both masks merge into a buffer of their own size first, which then goes to the offsets.
+    merged = zor::AllocateBuffer(zor::kDefaultSystem, zor::InquireBuffer(first, zor::kBufferSizeX),
+                                 zor::InquireBuffer(first, zor::kBufferSizeY), zor::kTypeUnsigned8,
+                                 kModelBufferAttribute);  // host ordinal 109
+    if (merged == 0 || zor::im::Arithmetic(static_cast<double>(first), static_cast<double>(second), merged,
+                                           zor::im::kBothFull) == 0) {  // image-processing ordinal 101
+      if (merged != 0) zor::FreeBuffer(merged);
+      zor::FreeBuffer(combined);
+      return 0;
+    }
+    placed = merged;
+  }
+  zor::CopyBufferAt(placed, combined, offsetX, offsetY);  // host ordinal 117
+  if (merged != 0) zor::FreeBuffer(merged);               // host ordinal 123
+  m_combinedMask = combined;
+  return combined;
+}
+
+bool CGeoEdgeResultModel::IsUniformBuffer(zor::ZorId buffer, double value) {
+  const zor::ZorId filled =
+      zor::AllocateBuffer(zor::kDefaultSystem, zor::InquireBuffer(buffer, zor::kBufferSizeX),
+                          zor::InquireBuffer(buffer, zor::kBufferSizeY), zor::kTypeUnsigned8,
+                          kModelBufferAttribute);  // host ordinals 129, 109
+  if (filled == 0) return false;
+  zor::FillBuffer(filled, value);  // host ordinal 1980
+  bool failed = false;
+  const bool differ = CompareBuffers(filled, buffer, &failed);
+  zor::FreeBuffer(filled);
+  return !differ && !failed;
+}
+
+void CGeoEdgeResultModel::PixelToModelUnits(std::int64_t count, double* x, double* y) const {
+  for (std::int64_t i = 0; i < count; ++i) {
+    if (x != nullptr) x[i] -= m_boxOriginX;
+    if (y != nullptr) y[i] -= m_boxOriginY;
+  }
 }

@@ -119,6 +119,16 @@ class CGeoEdgeResultModel : public CGeoModel {
                             std::int64_t sizeY);
   // The model base copied: no edge result.
   CGeoModel* Clone() const override;
+  // The calibration (125) goes to the model buffer and the model's edge result alike; 0x4000001
+  // answers the model's edge result and takes no value; every other type is the base's.
+  int ExchangeValue(std::int64_t type, double* value, std::int32_t mode) override;
+  // The masks placed at the region's offsets in a buffer that reaches from the result's corner
+  // to the region's far corner: 0 without either mask; the one set alone, or both merged.
+  zor::ZorId GetCombinedMask() override;
+  // Whether every pixel of the buffer, over its own size, holds the value.
+  bool IsUniformBuffer(zor::ZorId buffer, double value) override;
+  // Points of the model's pixels less the origin pair (either array may be null).
+  void PixelToModelUnits(std::int64_t count, double* x, double* y) const override;
 
   zor::ZorId GetEdgeResult() const noexcept { return m_edgeResult; }
   // The model takes ownership of the edge result.

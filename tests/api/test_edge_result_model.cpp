@@ -13,8 +13,10 @@
 #include "support/host_fixture.h"
 #include "support/images.h"
 #include "zor/buffers.h"
+#include "zor/calibration.h"
 #include "zor/edges.h"
 #include "zor/errors.h"
+#include "zor/imaging.h"
 #include "zor/objects.h"
 #include "zorkel/zorkel.h"
 
@@ -175,6 +177,120 @@ TEST_F(EdgeResultModelTest, ANonResultIdentifierDefinesNothing) {
   EXPECT_EQ(model->GetEdgeResult(), 0u);
   EXPECT_EQ(model->GetModelImage(), 0u);
   zor::FreeBuffer(image);
+}
+
+// A model over (10, 20) .. the far corner of a 100 x 80 result, defined directly.
+class EdgeResultModelSettingsTest : public EdgeResultModelTest {
+ protected:
+  void SetUp() override {
+    EdgeResultModelTest::SetUp();
+    m_edges = MakeEdges();
+    ASSERT_TRUE(m_model.DefineFromEdgeResult(m_edges, 10, 20, 268435456, 268435456));
+  }
+  void TearDown() override {
+    zor::edge::Free(m_edges);
+    EdgeResultModelTest::TearDown();
+  }
+  zor::ZorId m_edges = 0;
+  CGeoEdgeResultModel m_model;
+};
+
+TEST_F(EdgeResultModelSettingsTest, TheResultIdentifierIsTheCopysAndReadOnly) {
+  double value = 0.0;
+  EXPECT_EQ(m_model.ExchangeValue(Z_MODEL_EDGE_RESULT_ID, &value, 0x40), 0);
+  EXPECT_EQ(value, static_cast<double>(m_model.GetEdgeResult()));
+  EXPECT_NE(value, static_cast<double>(m_edges));
+  value = 5.0;
+  EXPECT_EQ(m_model.ExchangeValue(Z_MODEL_EDGE_RESULT_ID, &value, 0x80), 5);
+}
+
+TEST_F(EdgeResultModelSettingsTest, TheCalibrationGoesToTheBufferAndTheResult) {
+  zor::SetCalibrationsInUse(true);
+  const zor::ZorInt64 brackets = zor::CompletedCalibrationChanges();
+  double value = static_cast<double>(zor::kDefaultUniformCalibration);
+  EXPECT_EQ(m_model.ExchangeValue(Z_ASSOCIATED_CALIBRATION, &value, 0x82), 1);
+  EXPECT_EQ(zor::CompletedCalibrationChanges(), brackets + 1) << "one bracket";
+  EXPECT_TRUE(m_model.IsCalibrated());
+  EXPECT_NE(zor::AttachedCalibration(m_model.GetModelImage()), 0u);
+  EXPECT_NE(zor::AttachedCalibration(m_model.GetEdgeResult()), 0u);
+  double x = 0.0, y = 0.0;
+  ASSERT_TRUE(zor::ConvertPoint(m_model.GetModelImage(), zor::kPixelToWorld, 3.0, 4.0, &x, &y));
+  EXPECT_DOUBLE_EQ(x, 13.0) << "pixel size 1.0, from the result's corner";
+  EXPECT_DOUBLE_EQ(y, 24.0);
+
+  // An identifier that is no calibration is invalid and changes nothing.
+  const zor::ZorId image = zkeltest::MakeNoise(4, 4);
+  value = static_cast<double>(image);
+  EXPECT_EQ(m_model.ExchangeValue(Z_ASSOCIATED_CALIBRATION, &value, 0x82), 3);
+  EXPECT_TRUE(m_model.IsCalibrated());
+  zor::FreeBuffer(image);
+
+  value = 0.0;
+  EXPECT_EQ(m_model.ExchangeValue(Z_ASSOCIATED_CALIBRATION, &value, 0x82), 1);
+  EXPECT_FALSE(m_model.IsCalibrated());
+}
+
+TEST_F(EdgeResultModelSettingsTest, MasksArePlacedAtTheOffsets) {
+  EXPECT_EQ(m_model.GetCombinedMask(), 0u) << "no mask";
+  // Two user masks of the model's size: a block at the top left, another at the bottom right.
+  const zor::ZorId a = zkeltest::MakeImage(zor::kTypeUnsigned8, 90, 60);
+  const zor::ZorId b = zkeltest::MakeImage(zor::kTypeUnsigned8, 90, 60);
+  std::vector<std::uint8_t> pa(90 * 60, 0), pb(90 * 60, 0);
+  for (int y = 0; y < 40; ++y)
+    for (int x = 0; x < 50; ++x) {
+      pa[static_cast<std::size_t>(y * 90 + x)] = 255;
+      pb[static_cast<std::size_t>((y + 20) * 90 + x + 40)] = 255;
+    }
+  ASSERT_TRUE(zor::PutBuffer(a, pa.data(), pa.size()));
+  ASSERT_TRUE(zor::PutBuffer(b, pb.data(), pb.size()));
+
+  const auto placedAt = [](const std::vector<std::uint8_t>& mask) {
+    std::vector<std::uint8_t> expected(100 * 80, 0);
+    for (int y = 0; y < 60; ++y)
+      for (int x = 0; x < 90; ++x)
+        expected[static_cast<std::size_t>((y + 20) * 100 + x + 10)] = mask[static_cast<std::size_t>(y * 90 + x)];
+    return expected;
+  };
+
+  ASSERT_TRUE(m_model.SetDontCareMask(a));
+  const zor::ZorId one = m_model.GetCombinedMask();
+  ASSERT_NE(one, 0u);
+  EXPECT_EQ(zkeltest::ReadSamples<std::uint8_t>(one),
+            placedAt(zkeltest::ReadSamples<std::uint8_t>(m_model.GetDontCareMask())));
+  EXPECT_EQ(m_model.GetCombinedMask(), one) << "cached";
+
+  ASSERT_TRUE(m_model.SetFlatRegionMask(b));
+  const zor::ZorId both = m_model.GetCombinedMask();
+  ASSERT_NE(both, 0u);
+  const zor::ZorId merged = zkeltest::MakeImage(zor::kTypeUnsigned8, 90, 60);
+  ASSERT_NE(zor::im::Arithmetic(static_cast<double>(m_model.GetDontCareMask()),
+                                static_cast<double>(m_model.GetFlatRegionMask()), merged, zor::im::kBothFull),
+            0);
+  EXPECT_EQ(zkeltest::ReadSamples<std::uint8_t>(both), placedAt(zkeltest::ReadSamples<std::uint8_t>(merged)))
+      << "both masks merged, with a zero band where either leaves 0";
+  for (zor::ZorId buffer : {a, b, merged}) zor::FreeBuffer(buffer);
+}
+
+TEST_F(EdgeResultModelSettingsTest, UniformImagesAndPointsInTheModelFrame) {
+  const zor::ZorId flat = zkeltest::MakeImage(zor::kTypeUnsigned8, 7, 5);
+  ASSERT_TRUE(zor::FillBuffer(flat, 9.0));
+  EXPECT_TRUE(m_model.IsUniformBuffer(flat, 9.0)) << "over the image's own size";
+  EXPECT_FALSE(m_model.IsUniformBuffer(flat, 8.0));
+  std::vector<std::uint8_t> spot(7 * 5, 9);
+  spot[17] = 1;
+  ASSERT_TRUE(zor::PutBuffer(flat, spot.data(), spot.size()));
+  EXPECT_FALSE(m_model.IsUniformBuffer(flat, 9.0));
+  zor::FreeBuffer(flat);
+
+  m_model.SetBox(2.0, 3.0, 90.0, 60.0);
+  double x[2] = {5.0, 7.0}, y[2] = {1.0, 2.0};
+  m_model.PixelToModelUnits(2, x, y);
+  EXPECT_EQ(x[0], 3.0);
+  EXPECT_EQ(x[1], 5.0);
+  EXPECT_EQ(y[0], -2.0);
+  EXPECT_EQ(y[1], -1.0);
+  m_model.PixelToModelUnits(2, nullptr, y);
+  EXPECT_EQ(y[1], -4.0);
 }
 
 }  // namespace
