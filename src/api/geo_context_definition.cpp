@@ -96,9 +96,8 @@ void CGeoContext::Define(std::int64_t modelType, double p1, double p2, double p3
     case 0x10000: model = MakeShape<CGeoTriangleModel>(Word(p1), p2, p3); break;
     case 0x28000004: {
       auto loaded = std::make_unique<CGeoEdgeResultModel>();
-      CModelSourceLoader::LoadEdgeSource(loaded.get(), AsInteger(p1), AsInteger(p2), AsInteger(p3), AsInteger(p4),
-                                         AsInteger(p5));
-      model = loaded.release();
+      if (loaded->DefineFromEdgeResult(AsInteger(p1), AsInteger(p2), AsInteger(p3), AsInteger(p4), AsInteger(p5)))
+        model = loaded.release();
       fromImage = true;
       break;
     }

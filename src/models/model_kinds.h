@@ -109,8 +109,26 @@ class CGeoEdgeResultModel : public CGeoModel {
   // False when the polarity is not known; else true unless the edges carry no polarity or the
   // result was made over a multi-band image.
   bool HasKnownPolarity() const override;
+  // Defines the model from its own copy of an edge result over the region (x offset, y offset,
+  // x size, y size); Z_DEFAULT means not given (offsets 0, sizes to the result's far edges). The
+  // model buffer is the copy's image when the region is the whole image, else a copy of the
+  // region. False, with the model unchanged, when the identifier is not an edge result, the
+  // copy is refused, the result holds no image or the region does not lie inside it.
+  // (Also known as the loading of the edge source.)
+  bool DefineFromEdgeResult(zor::ZorId edgeResult, std::int64_t offsetX, std::int64_t offsetY, std::int64_t sizeX,
+                            std::int64_t sizeY);
   // The model base copied: no edge result.
   CGeoModel* Clone() const override;
+  // The calibration (125) goes to the model buffer and the model's edge result alike; 0x4000001
+  // answers the model's edge result and takes no value; every other type is the base's.
+  int ExchangeValue(std::int64_t type, double* value, std::int32_t mode) override;
+  // The masks placed at the region's offsets in a buffer that reaches from the result's corner
+  // to the region's far corner: 0 without either mask; the one set alone, or both merged.
+  zor::ZorId GetCombinedMask() override;
+  // Whether every pixel of the buffer, over its own size, holds the value.
+  bool IsUniformBuffer(zor::ZorId buffer, double value) override;
+  // Points of the model's pixels less the origin pair (either array may be null).
+  void PixelToModelUnits(std::int64_t count, double* x, double* y) const override;
 
   zor::ZorId GetEdgeResult() const noexcept { return m_edgeResult; }
   // The model takes ownership of the edge result.

@@ -448,7 +448,7 @@ TEST_F(GeoContextModelStreamTest, TheSizeInquiryIsTheSaveAtEveryVersion) {
   }
 }
 
-TEST_F(GeoContextModelStreamTest, EdgeResultModelsCarryTheirResultAndWaitForTheirDefinition) {
+TEST_F(GeoContextModelStreamTest, EdgeResultModelsCarryTheirResult) {
   const zor::ZorId edges = zor::edge::AllocateResult(kSystem);
   ASSERT_NE(edges, 0u);
   zor::edge::ResultContents contents;
@@ -483,10 +483,43 @@ TEST_F(GeoContextModelStreamTest, EdgeResultModelsCarryTheirResultAndWaitForThei
   EXPECT_EQ(zkeltest::ChainPoints(back, 0), zkeltest::ChainPoints(edges, 0));
   zor::edge::Free(back);
 
-  // The definition from an edge result is still to come: the restore says so and keeps nothing.
+  // A result that holds no image defines no model: the restore passes over it.
   CGeoContext fresh(kSystem);
-  EXPECT_THROW(fresh.Restore(block.data(), kMemory, nullptr), const xGeneric::CNotAvailableYet*);
+  EXPECT_EQ(fresh.Restore(block.data(), kMemory, nullptr), 0);
   EXPECT_EQ(fresh.GetModelCount(), 0);
+}
+
+TEST_F(GeoContextModelStreamTest, EdgeResultModelsComeBackWithTheirRegion) {
+  const zor::ZorId image = Keep(zkeltest::MakeNoise(100, 80));
+  const zor::ZorId edgeContext = zor::edge::AllocateContext(kSystem, zor::edge::kKindGradient);
+  const zor::ZorId edges = zor::edge::AllocateResult(kSystem);
+  ASSERT_TRUE(zor::edge::Calculate(edgeContext, image, 0, 0, 0, edges, 0));
+  zor::edge::Free(edgeContext);
+  CGeoContext context(kSystem);
+  context.Define(0x28000004, static_cast<double>(edges), 10.0, 20.0, kDef, kDef);
+  context.Define(0x28000004, static_cast<double>(edges), 0.0, 0.0, kDef, kDef);
+  zor::edge::Free(edges);
+  ASSERT_EQ(context.GetModelCount(), 2);
+  for (std::int64_t flags : {std::int64_t{0}, kWithCalibrations}) {
+    SCOPED_TRACE(flags);
+    auto restored = Restored(SaveToMemory(context, kDef, flags), flags);
+    ASSERT_EQ(restored->GetModelCount(), 2);
+    for (std::int64_t i = 0; i < 2; ++i) {
+      SCOPED_TRACE(i);
+      auto& source = static_cast<CGeoEdgeResultModel&>(*context.GetModel(i));
+      auto* copy = dynamic_cast<CGeoEdgeResultModel*>(restored->GetModel(i));
+      ASSERT_NE(copy, nullptr);
+      EXPECT_EQ(copy->GetBoxWidth(), source.GetBoxWidth());
+      EXPECT_EQ(copy->GetBoxHeight(), source.GetBoxHeight());
+      EXPECT_EQ(copy->GetSourceOffsetX(), source.GetSourceOffsetX());
+      EXPECT_EQ(copy->GetSourceOffsetY(), source.GetSourceOffsetY());
+      EXPECT_EQ(copy->GetReferenceX(), source.GetReferenceX());
+      EXPECT_EQ(copy->GetReferenceY(), source.GetReferenceY());
+      EXPECT_EQ(zkeltest::ReadSamples<std::uint8_t>(copy->GetModelImage()),
+                zkeltest::ReadSamples<std::uint8_t>(source.GetModelImage()));
+      EXPECT_EQ(zkeltest::ChainPoints(copy->GetEdgeResult(), 0), zkeltest::ChainPoints(source.GetEdgeResult(), 0));
+    }
+  }
 }
 
 // ---- Calibrations -------------------------------------------------------------------------------
