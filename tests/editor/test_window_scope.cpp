@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <string>
 
+#include "editor/core/window_kinds.h"
 #include "editor/core/window_scope.h"
 #include "platform/mfc/afxwin.h"
 #include "platform/ui/resources.h"
@@ -84,6 +86,23 @@ TEST_F(WindowScope, CallerGuardNamesTheModuleForItsLifetime) {
     EXPECT_TRUE(answers.flag);
   }
   EXPECT_FALSE(zor::CurrentCallerAnswers().installed);
+}
+
+TEST(EditorWindowKinds, LaunchersPickTheKindOfTheirCall) {
+  const CEditorWindowKind& context = ModelWindowKind(true, false);
+  EXPECT_EQ(std::u16string(context.caption), u"Models Context");
+  EXPECT_EQ(context.viewTemplate, 2033u);
+  EXPECT_EQ(context.resizable, 1);
+  EXPECT_EQ(context.imageTabWithResults, 1);
+  const CEditorWindowKind& contextInquire = ModelWindowKind(true, true);
+  EXPECT_EQ(std::u16string(contextInquire.caption), u"Models Context Inquire");
+  EXPECT_EQ(contextInquire.functionCode, 0x40088E0A);
+  EXPECT_EQ(contextInquire.controlMode, 0);
+  EXPECT_EQ(contextInquire.hideCancel, 1);
+  EXPECT_EQ(std::string(ModelWindowKind(false, false).viewClass), "CModelControl");
+  EXPECT_EQ(ModelWindowKind(false, true).hideCancel, 1);
+  EXPECT_EQ(kModelMaskingWindow.viewTemplate, 2005u);
+  EXPECT_EQ(kModelMaskingWindow.functionCode, 0x40008E0D);
 }
 
 }  // namespace
