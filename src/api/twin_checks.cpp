@@ -28,6 +28,11 @@ constexpr ZorInt64 kTypeRemove = 3;
 constexpr ZorInt64 kTypeImage = 4;
 constexpr ZorInt64 kTypeCircle = 8;
 constexpr ZorInt64 kTypeEllipse = 16;
+
+bool IsContextType(ZorInt64 type) {
+  return type == kTypeGeoContext || type == kTypeGeoControlledContext || type == kTypeCircleContext ||
+         type == kTypeEllipseContext;
+}
 constexpr ZorInt64 kTypeSquare = 32;
 constexpr ZorInt64 kTypeRectangle = 64;
 constexpr ZorInt64 kTypeRing = 256;
@@ -328,4 +333,45 @@ bool CheckPreprocess(ZorRecord record, const CObjectRef& context, ZorInt64* cont
   if (size == 4)
     return FailOperation(record, u"The pixel size of the calibrated synthetic model is smaller than the minimum supported.");
   return CheckNotBusy(record, context);
+}
+
+bool ValidateStreamArguments(ZorRecord record, const void* nameOrBlock, ZorInt64 operation, ZorInt64 streamType,
+                             double version, ZorInt64 controlFlag, const ZorId* idPtr) {
+  const char16_t* message = nullptr;
+  const bool defaultVersion = version == kDefault;
+  if (operation != Z_SAVE && operation != Z_LOAD && operation != Z_INQUIRE_SIZE_BYTE && operation != Z_RESTORE) {
+    message = u"Invalid operation.";
+  } else if (streamType != Z_FILE && streamType != Z_MEMORY) {
+    message = u"Invalid stream type.";
+  } else if (controlFlag != Z_DEFAULT && controlFlag != kStreamCalibrationFlag) {
+    message = u"Invalid control flag.";
+  } else if (operation == Z_INQUIRE_SIZE_BYTE && nameOrBlock != nullptr) {
+    message = u"Memory or FileName pointer must be Z_NULL when operation is Z_INQUIRE_SIZE_BYTE";
+  } else if (operation != Z_INQUIRE_SIZE_BYTE && nameOrBlock == nullptr) {
+    message = streamType == Z_FILE ? u"Invalid file." : u"Invalid memory pointer.";
+  } else if (idPtr == nullptr) {
+    message = u"Invalid Id pointer.";
+  } else if ((operation == Z_SAVE || operation == Z_LOAD) && !IsContextType(zor::InquireObjectType(*idPtr))) {
+    message = u"Invalid kelvor Id.";
+  } else if (operation == Z_SAVE || operation == Z_INQUIRE_SIZE_BYTE || defaultVersion) {
+    if (!defaultVersion && !(version >= 7.0 && version <= 10.2)) message = u"Invalid stream version.";
+  } else {
+    message = u"Version must be set to Z_DEFAULT for load or restore operation.";
+  }
+  if (message == nullptr) return true;
+  ReportInvalidParameter(record, message);
+  return false;
+}
+
+// The control flag and the file or block of a save or a restore.
+bool CheckPersistenceArguments(ZorRecord record, const void* nameOrBlock, ZorInt64 controlFlag) {
+  if (controlFlag != Z_DEFAULT && controlFlag != Z_MEMORY && controlFlag != kStreamCalibrationFlag) {
+    ReportInvalidParameter(record, u"Invalid control flag.");
+    return false;
+  }
+  if (nameOrBlock == nullptr) {
+    ReportInvalidParameter(record, u"Invalid file.");
+    return false;
+  }
+  return true;
 }
