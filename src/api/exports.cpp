@@ -7,6 +7,7 @@
 #include "api/boundary_text.h"
 #include "api/call_entry.h"
 #include "api/control_workers.h"
+#include "api/stream_workers.h"
 #include "api/workers.h"
 #include "zor/calibration.h"
 #include "zor/calls.h"
@@ -83,9 +84,12 @@ ZorId RestoreEntry(const void* nameOrBlock, ZorId system, ZorInt64 controlFlag, 
   ZorId slot = 0;
   CCallRecording call(u"ZkelRestore", 0x10005, &ZkelRestoreUnpack, kCodeRestore);
   if (controlFlag == Z_MEMORY) {
-    // The stream size of the block is measured when the exchange archive opens it; no archive
-    // opens here yet, so the host is told nothing of its size.
-    zor::RecordMemory(call.Record(), 1, const_cast<void*>(nameOrBlock), 0, zor::kArgRead);
+    ZorInt64 size = 0;
+    {
+      CNestedCallSection nested;
+      size = MeasureExchangeBlock(nameOrBlock, true);
+    }
+    zor::RecordMemory(call.Record(), 1, const_cast<void*>(nameOrBlock), size, zor::kArgRead);
   } else {
     RecordFileName(call.Record(), 1, static_cast<const char16_t*>(nameOrBlock), zor::kArgRead);
   }

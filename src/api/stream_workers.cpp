@@ -2,13 +2,17 @@
 // writes and reads its exchange stream itself; a simple-shape context goes to its own operation.
 #include <memory>
 
+#include "api/stream_workers.h"
+
 #include "api/call_entry.h"
 #include "api/control_workers.h"
 #include "api/geo_context.h"
+#include "api/geo_context_stream.h"
 #include "api/search_settings.h"
 #include "api/shape_workers.h"
 #include "api/worker_frame.h"
 #include "api/workers.h"
+#include "persistence/stream_archive.h"
 #include "persistence/stream_probe.h"
 #include "zor/errors.h"
 #include "zor/notify.h"
@@ -18,8 +22,6 @@
 namespace {
 
 constexpr double kDefaultVersion = static_cast<double>(Z_DEFAULT);
-constexpr ZorInt64 kCalibrationFlag = 0x20000;
-constexpr ZorInt64 kSizeStreamType = 5061;
 
 constexpr ZorInt64 kEventModelList = 2049;
 constexpr ZorInt64 kEventContext = 2050;
@@ -42,7 +44,7 @@ ZorInt64 ProbeType(ZorInt64 streamType) { return streamType == Z_MEMORY ? kProbe
 // The stream type a geometric context is given: with the calibration flag it carries the models'
 // calibrations.
 ZorInt64 GeometricStreamType(ZorInt64 streamType, ZorInt64 controlFlag) {
-  return controlFlag == kCalibrationFlag ? streamType + kCalibrationFlag : streamType;
+  return controlFlag == geo_stream::kCalibrationFlag ? streamType + geo_stream::kCalibrationFlag : streamType;
 }
 
 // A new geometric context of the stored kind restored from the source; its identifier, or 0 when
@@ -97,7 +99,7 @@ void StreamGeometric(ZorRecord owner, const void* nameOrBlock, ZorId system, Zor
         *size = ref.Context()->Save(nameOrBlock, geoStreamType, version);
         if (*size == 0) ReportInvalidFile(owner);
       } else {
-        *size = ref.Context()->Save(nullptr, GeometricStreamType(kSizeStreamType, controlFlag), version);
+        *size = ref.Context()->Save(nullptr, GeometricStreamType(geo_stream::kStreamSizeInquiry, controlFlag), version);
       }
       return;
     }
@@ -136,6 +138,14 @@ void StreamGeometric(ZorRecord owner, const void* nameOrBlock, ZorId system, Zor
 }
 
 }  // namespace
+
+ZorInt64 MeasureExchangeBlock(const void* block, bool withTypeName) {
+  if (block == nullptr) return 0;
+  const CMemoryStreamArchive archive(const_cast<void*>(block), CMemoryStreamArchive::kUnknownSize,
+                                     CStreamArchive::kModeRead, withTypeName ? geo_stream::kObjectTypeName : nullptr,
+                                     geo_stream::kLegacySignature, geo_stream::kDefault);
+  return archive.GetErrorState() == CStreamArchive::kErrorNone ? archive.GetStreamSize() : 0;
+}
 
 void SaveWorker(ZorRecord owner, bool checking, const void* nameOrBlock, ZorId context, ZorInt64 controlFlag) {
   RunWorkerFrame<int>(owner, 0, [&] {

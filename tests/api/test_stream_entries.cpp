@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include <unistd.h>
@@ -325,6 +326,36 @@ TEST_F(StreamEntryTest, FailedRestoresLeaveNoIdentifier) {
     EXPECT_EQ(id, 0);
     EXPECT_EQ(zor::LiveObjectCount(), objects) << "a host object was left behind";
   });
+}
+
+}  // namespace
+
+namespace {
+
+// ---- Recorded sizes ----------------------------------------------------------------------------
+
+TEST_F(StreamEntryTest, ARecordedRestoreTellsTheHostTheSizeOfTheBlock) {
+  const zor::ZorId context = Sample();
+  zor::ZorId target = context;
+  zor::ZorInt64 size = 0;
+  ZkelStreamW(nullptr, zor::kDefaultSystem, Z_INQUIRE_SIZE_BYTE, Z_MEMORY, kDef, Z_DEFAULT, &target, &size);
+  ASSERT_GT(size, 0);
+  std::vector<unsigned char> block(static_cast<std::size_t>(size));
+  ZkelSaveW(reinterpret_cast<const wchar_t*>(block.data()), context, Z_MEMORY);
+  std::vector<unsigned char> garbage(4096, 0x3C);
+  for (const auto& [name, bytes, expected] :
+       {std::tuple<const char*, unsigned char*, zor::ZorInt64>{"saved", block.data(), size},
+        {"garbage", garbage.data(), 0}}) {
+    SCOPED_TRACE(name);
+    zor::ClearRecordedCalls();
+    Keep(ZkelRestoreW(reinterpret_cast<const wchar_t*>(bytes), zor::kDefaultSystem, Z_MEMORY, nullptr));
+    zor::ClearLastError();
+    const auto calls = zor::RecordedCalls();
+    ASSERT_FALSE(calls.empty());
+    const zor::RecordedArgument* argument = calls.back().Argument(1);
+    ASSERT_NE(argument, nullptr);
+    EXPECT_EQ(argument->count, expected);
+  }
 }
 
 }  // namespace
