@@ -26,6 +26,7 @@ constexpr double kDefaultVersion = static_cast<double>(Z_DEFAULT);
 constexpr ZorInt64 kEventModelList = 2049;
 constexpr ZorInt64 kEventContext = 2050;
 constexpr ZorInt64 kNoticeLoaded = 2147;
+constexpr ZorInt64 kNoticeDefined = 5;
 constexpr ZorInt64 kNoticeContextChanged = 4;
 constexpr ZorInt64 kNoticeWholeContext = 0x8000000;
 
@@ -196,9 +197,24 @@ void StreamWorker(ZorRecord owner, bool checking, const void* nameOrBlock, ZorId
   });
 }
 
-void DefineFromFileWorker(ZorRecord owner, bool, ZorId, ZorInt64, const void*, ZorInt64) {
-  RunWorkerFrame<int>(owner, 0, [owner] {
-    ReportNotAvailable(owner);
+void DefineFromFileWorker(ZorRecord owner, bool, ZorId contextId, ZorInt64 definitionType, const void* nameOrBlock,
+                          ZorInt64 controlFlag) {
+  RunWorkerFrame<int>(owner, 0, [&] {
+    const CObjectRef ref = LookUpObject(contextId);
+    if (ref.kind != CObjectKind::kGeoContext) {
+      ReportNotAvailable(owner);
+      return 0;
+    }
+    CGeoContext* context = ref.Context();
+    const std::int64_t before = context->GetModelCount();
+    context->DefineCadModel(definitionType, nameOrBlock, controlFlag);
+    const std::int64_t after = context->GetModelCount();
+    if (after == before) {
+      ReportOperationError(owner, u"Unexpected error. Cannot define the model.");
+      return 0;
+    }
+    zor::NotifyChange(contextId, 0, kEventModelList, kNoticeDefined, after - 1, -1, -1);                 // host ordinal 2053
+    zor::NotifyChange(contextId, 0, kEventContext, kNoticeContextChanged, kNoticeWholeContext, -1, -1);  // host ordinal 2053
     return 0;
   });
 }

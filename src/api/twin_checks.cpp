@@ -7,9 +7,12 @@
 #include "api/geo_context.h"
 #include "api/geo_result.h"
 #include "api/value_exchange.h"
+#include "models/cad_model.h"
 #include "models/geo_model.h"
+#include "persistence/dxf_stream.h"
 #include "zor/buffers.h"
 #include "zor/edges.h"
+#include "zor/errors.h"
 #include "zor/objects.h"
 #include "zor/types.h"
 #include "zorkel/zorkel.h"
@@ -28,6 +31,7 @@ constexpr ZorInt64 kTypeRemove = 3;
 constexpr ZorInt64 kTypeImage = 4;
 constexpr ZorInt64 kTypeCircle = 8;
 constexpr ZorInt64 kTypeEllipse = 16;
+constexpr ZorInt64 kTypeCad = 512;
 
 bool IsContextType(ZorInt64 type) {
   return type == kTypeGeoContext || type == kTypeGeoControlledContext || type == kTypeCircleContext ||
@@ -372,6 +376,29 @@ bool CheckPersistenceArguments(ZorRecord record, const void* nameOrBlock, ZorInt
   if (nameOrBlock == nullptr) {
     ReportInvalidParameter(record, u"Invalid file.");
     return false;
+  }
+  return true;
+}
+
+bool CheckDefineFromFile(ZorRecord record, const CObjectRef& context, ZorInt64 definitionType, const void* source,
+                         ZorInt64 controlFlag) {
+  if (definitionType != kTypeCad) return Fail(record, u"Invalid operation.");
+  if (controlFlag != Z_DEFAULT && controlFlag != Z_MEMORY) return Fail(record, u"Invalid control flag.");
+  if (source == nullptr) return Fail(record, u"Invalid file.");
+  const int code = controlFlag == Z_DEFAULT ? DefineModelFromCadFile(static_cast<const char16_t*>(source))
+                                            : DefineModelFromCadStream(source, CDxfMemoryStream::kUnknownSize);
+  if ((code & 1) != 0) {
+    zor::ReportError(record, 30004, u"File error.", u"Invalid file.", 0, 0);  // host ordinal 1721
+    return false;
+  }
+  if ((code & 2) != 0) {
+    zor::ReportError(record, 30004, u"File error.", u"DXF file is empty or contains only unsupported features.", 0,
+                     0);  // host ordinal 1721
+    return false;
+  }
+  if (!CheckNotBusy(record, context)) return false;
+  if (context.kind != CObjectKind::kGeoContext || !context.Context()->SupportsModelType(definitionType)) {
+    return FailOperation(record, u"The search context does not support this type of model.");
   }
   return true;
 }

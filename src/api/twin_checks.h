@@ -35,3 +35,9 @@ bool CheckPersistenceArguments(ZorRecord record, const void* nameOrBlock, ZorInt
 // pointer, the object saved or loaded into, and the version.
 bool ValidateStreamArguments(ZorRecord record, const void* nameOrBlock, ZorInt64 operation, ZorInt64 streamType,
                              double version, ZorInt64 controlFlag, const ZorId* idPtr);
+
+// ZkelDefineFromFile: the definition type (512), the control flag (Z_DEFAULT: a file name,
+// Z_MEMORY: a block of DXF text), the source, the source tried on a throw-away model, the busy
+// flags and the context's support of the type.
+bool CheckDefineFromFile(ZorRecord record, const CObjectRef& context, ZorInt64 definitionType, const void* source,
+                         ZorInt64 controlFlag);

@@ -518,6 +518,10 @@ ZorInt64 ZkelDefineFromFileUnpack(ZorInt64 CallRecord) {
   const void* nameOrBlock = in.NameOrBlock(3);
   const ZorInt64 controlFlag = in.Int64(4);
   if (!in.Complete()) return 0;
+  if (in.Checking() && !CheckDefineFromFile(CallRecord, LookUpObject(context), definitionType, nameOrBlock,
+                                            controlFlag)) {
+    return 0;
+  }
   DefineFromFileWorker(CallRecord, in.Checking(), context, definitionType, nameOrBlock, controlFlag);
   return 0;
 }
