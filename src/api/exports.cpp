@@ -9,6 +9,7 @@
 #include "api/control_workers.h"
 #include "api/stream_workers.h"
 #include "api/workers.h"
+#include "persistence/dxf_drawing.h"
 #include "zor/calibration.h"
 #include "zor/calls.h"
 #include "zor/objects.h"
@@ -150,8 +151,9 @@ void DefineFromFileEntry(ZorId context, ZorInt64 definitionType, const void* nam
   if (controlFlag == Z_DEFAULT) {
     RecordFileName(call.Record(), 3, static_cast<const char16_t*>(nameOrBlock), zor::kArgRead);
   } else {
-    // The size of a DXF block is measured by reading the drawing, which no reader does here yet.
-    zor::RecordMemory(call.Record(), 3, const_cast<void*>(nameOrBlock), 0, zor::kArgRead);
+    CDxfDrawing drawing;
+    const ZorInt64 size = controlFlag == Z_MEMORY ? MeasureDxfBlock(drawing, nameOrBlock) : 0;
+    zor::RecordMemory(call.Record(), 3, const_cast<void*>(nameOrBlock), size, zor::kArgRead);
   }
   zor::RecordInt64(call.Record(), 4, controlFlag);
   call.EndArguments();

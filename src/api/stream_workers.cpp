@@ -12,6 +12,9 @@
 #include "api/shape_workers.h"
 #include "api/worker_frame.h"
 #include "api/workers.h"
+#include "persistence/dxf_drawing.h"
+#include "persistence/dxf_reader.h"
+#include "persistence/dxf_stream.h"
 #include "persistence/stream_archive.h"
 #include "persistence/stream_probe.h"
 #include "zor/errors.h"
@@ -146,6 +149,12 @@ ZorInt64 MeasureExchangeBlock(const void* block, bool withTypeName) {
                                      CStreamArchive::kModeRead, withTypeName ? geo_stream::kObjectTypeName : nullptr,
                                      geo_stream::kLegacySignature, geo_stream::kDefault);
   return archive.GetErrorState() == CStreamArchive::kErrorNone ? archive.GetStreamSize() : 0;
+}
+
+ZorInt64 MeasureDxfBlock(CDxfDrawing& drawing, const void* block) {
+  if (block == nullptr) return 0;
+  CDxfMemoryStream stream(const_cast<void*>(block), CDxfMemoryStream::kUnknownSize, CDxfMemoryStream::kModeRead);
+  return CDxfReader::ReadSections(drawing, stream) ? stream.GetConsumed() : 0;
 }
 
 void SaveWorker(ZorRecord owner, bool checking, const void* nameOrBlock, ZorId context, ZorInt64 controlFlag) {

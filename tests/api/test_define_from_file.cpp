@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -120,5 +121,41 @@ TEST_P(DefineFromFileCheckTest, ReportsTheFirstFailedCheckAndDefinesNothing) {
 
 INSTANTIATE_TEST_SUITE_P(Messages, DefineFromFileCheckTest, ::testing::ValuesIn(kDefineFromFileCases),
                          [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+
+namespace {
+
+// The size the host is told of a block argument of the last recorded call.
+zor::ZorInt64 RecordedBlockSize(const std::function<void()>& call) {
+  zor::ClearRecordedCalls();
+  call();
+  const auto calls = zor::RecordedCalls();
+  if (calls.empty() || calls.back().Argument(3) == nullptr) return -1;
+  return calls.back().Argument(3)->count;
+}
+
+TEST_F(DefineFromFileTest, ARecordedBlockTellsTheHostTheBytesReadThroughTheEnd) {
+  const zor::ZorId context = NewContext();
+  const std::string text = kDxfText;
+  const auto throughEof = static_cast<zor::ZorInt64>(text.rfind("EOF") + 3);
+  const zor::ZorInt64 whole = RecordedBlockSize(
+      [&] { ZkelDefineFromFileW(context, 512, reinterpret_cast<const wchar_t*>(text.c_str()), Z_MEMORY); });
+  EXPECT_GE(whole, throughEof);
+  EXPECT_LE(whole, static_cast<zor::ZorInt64>(text.size()));
+  // A 0xFF or a 0 byte after the end marker stops the reading there.
+  for (const char stop : {'\xFF', '\0'}) {
+    const std::string stopped = text + stop + "0\r\nLINE\r\n";
+    EXPECT_EQ(RecordedBlockSize([&] {
+                ZkelDefineFromFileW(context, 512, reinterpret_cast<const wchar_t*>(stopped.c_str()), Z_MEMORY);
+              }),
+              whole);
+  }
+  const char unreadable[] = "0\r\nSECTION\r\n2\r\nENTITIES\r\n0\r\nLINE\r\n";
+  EXPECT_EQ(RecordedBlockSize(
+                [&] { ZkelDefineFromFileW(context, 512, reinterpret_cast<const wchar_t*>(unreadable), Z_MEMORY); }),
+            0);
+  zor::ClearLastError();
+}
 
 }  // namespace
