@@ -117,8 +117,22 @@ void StreamEntry(const void* nameOrBlock, ZorId system, ZorInt64 operation, ZorI
   if (IsStreamFileName(operation, streamType)) {
     RecordFileName(call.Record(), 1, static_cast<const char16_t*>(nameOrBlock), blockFlags);
   } else {
-    // Every object of this host is local, so a memory block goes with size 0 and its pointer kept.
-    zor::RecordMemory(call.Record(), 1, const_cast<void*>(nameOrBlock), 0, blockFlags);
+    // A block among local objects goes with size 0 and its pointer kept; for an object that lives
+    // elsewhere the host is told the stream's size (and no pointer when it is 0).
+    void* block = const_cast<void*>(nameOrBlock);
+    ZorInt64 size = 0;
+    const bool local = zor::InquireObjectLocation(system) == zor::kObjectLocal &&  // host ordinal 1301, item 1048
+                       (objectIdPtr == nullptr || zor::InquireObjectLocation(*objectIdPtr) == zor::kObjectLocal);
+    if (!local) {
+      if (block != nullptr && operation == Z_SAVE) {
+        CNestedCallSection nested;
+        StreamEntry(nullptr, system, Z_INQUIRE_SIZE_BYTE, Z_MEMORY, version, controlFlag, objectIdPtr, &size);
+      } else if (block != nullptr && (operation == Z_LOAD || operation == Z_RESTORE)) {
+        size = MeasureExchangeBlock(block, false);
+      }
+      if (size == 0) block = nullptr;
+    }
+    zor::RecordMemory(call.Record(), 1, block, size, blockFlags);
   }
   if (operation == Z_RESTORE)
     zor::RecordIdentifier(call.Record(), 2, system, zor::kTypeSystem, zor::kArgRead);

@@ -1,5 +1,6 @@
 // The save, restore and stream entry points of geometric contexts: the twins' checks (one case per
 // message) and round trips through the exported functions on both paths.
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <filesystem>
@@ -11,6 +12,7 @@
 
 #include "api/control_inquire_support.h"
 #include "zor/buffers.h"
+#include "zor/testing.h"
 
 namespace {
 
@@ -53,6 +55,15 @@ class StreamEntryTest : public ControlInquireTest {
     EXPECT_EQ(InquireDouble(id, Z_CONTEXT, 302), 1.0);
     EXPECT_EQ(InquireDouble(id, Z_CONTEXT, Z_SPEED), 3.0);
     EXPECT_EQ(InquireDouble(id, 0, Z_ACCEPTANCE), 65.0);
+  }
+  // The context saved to a block of the size its inquiry answers.
+  static std::vector<unsigned char> Saved(zor::ZorId context, zor::ZorInt64* size) {
+    zor::ZorId target = context;
+    ZkelStreamW(nullptr, zor::kDefaultSystem, Z_INQUIRE_SIZE_BYTE, Z_MEMORY, kDef, Z_DEFAULT, &target, size);
+    EXPECT_GT(*size, 0);
+    std::vector<unsigned char> block(static_cast<std::size_t>(std::max<zor::ZorInt64>(*size, 1)));
+    ZkelSaveW(reinterpret_cast<const wchar_t*>(block.data()), context, Z_MEMORY);
+    return block;
   }
   zor::ZorId Keep(zor::ZorId id) {
     if (id != 0) m_objects.push_back(id);
@@ -336,12 +347,8 @@ namespace {
 
 TEST_F(StreamEntryTest, ARecordedRestoreTellsTheHostTheSizeOfTheBlock) {
   const zor::ZorId context = Sample();
-  zor::ZorId target = context;
   zor::ZorInt64 size = 0;
-  ZkelStreamW(nullptr, zor::kDefaultSystem, Z_INQUIRE_SIZE_BYTE, Z_MEMORY, kDef, Z_DEFAULT, &target, &size);
-  ASSERT_GT(size, 0);
-  std::vector<unsigned char> block(static_cast<std::size_t>(size));
-  ZkelSaveW(reinterpret_cast<const wchar_t*>(block.data()), context, Z_MEMORY);
+  std::vector<unsigned char> block = Saved(context, &size);
   std::vector<unsigned char> garbage(4096, 0x3C);
   for (const auto& [name, bytes, expected] :
        {std::tuple<const char*, unsigned char*, zor::ZorInt64>{"saved", block.data(), size},
@@ -356,6 +363,44 @@ TEST_F(StreamEntryTest, ARecordedRestoreTellsTheHostTheSizeOfTheBlock) {
     ASSERT_NE(argument, nullptr);
     EXPECT_EQ(argument->count, expected);
   }
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(StreamEntryTest, AStreamOfAnObjectLivingElsewhereTellsTheHostItsSize) {
+  const zor::ZorId context = Sample();
+  zor::ZorId target = context;
+  zor::ZorInt64 size = 0;
+  std::vector<unsigned char> block = Saved(context, &size);
+  std::vector<unsigned char> garbage(4096, 0x3C);
+  auto recorded = [&](unsigned char* bytes, zor::ZorInt64 operation) {
+    zor::ClearRecordedCalls();
+    zor::ZorInt64 ignored = 0;
+    ZkelStreamW(reinterpret_cast<const wchar_t*>(bytes), zor::kDefaultSystem, operation, Z_MEMORY, kDef, Z_DEFAULT,
+                &target, &ignored);
+    zor::ClearLastError();
+    const auto calls = zor::RecordedCalls();
+    EXPECT_FALSE(calls.empty());
+    return calls.empty() ? zor::RecordedArgument{} : *calls.back().Argument(1);
+  };
+  // Local objects: size 0, the pointer kept.
+  zor::RecordedArgument argument = recorded(block.data(), Z_SAVE);
+  EXPECT_EQ(argument.count, 0);
+  EXPECT_EQ(argument.pointer, block.data());
+
+  ASSERT_TRUE(zor::testing::MarkNotLocal(context, true));
+  argument = recorded(block.data(), Z_SAVE);
+  EXPECT_EQ(argument.count, size);
+  EXPECT_EQ(argument.pointer, block.data());
+  argument = recorded(block.data(), Z_LOAD);
+  EXPECT_EQ(argument.count, size);
+  argument = recorded(garbage.data(), Z_LOAD);
+  EXPECT_EQ(argument.count, 0);
+  EXPECT_EQ(argument.pointer, nullptr);
+  EXPECT_TRUE(zor::testing::MarkNotLocal(target, false));
+  ExpectSameAsSample(target);
 }
 
 }  // namespace
