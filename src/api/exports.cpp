@@ -7,6 +7,7 @@
 #include "api/boundary_text.h"
 #include "api/call_entry.h"
 #include "api/control_workers.h"
+#include "api/file_dialog.h"
 #include "api/stream_workers.h"
 #include "api/workers.h"
 #include "persistence/dxf_drawing.h"
@@ -51,6 +52,12 @@ bool IsStreamFileName(ZorInt64 operation, ZorInt64 streamType) {
   return streamType == Z_FILE && operation != Z_INQUIRE_SIZE_BYTE;
 }
 
+// On the recorded path a missing file name is asked of the user; a chosen name lives in `chosen`.
+const void* AskForMissingName(CFileDialogCaller caller, const void* name, CWideString& chosen) {
+  if (name != nullptr) return name;
+  return SelectFileFor(caller, chosen) ? static_cast<const void*>(chosen.GetText()) : nullptr;
+}
+
 // ---- The wide-text entries, shared by the W and A forms -------------------------------------------
 
 void SaveEntry(const void* nameOrBlock, ZorId context, ZorInt64 controlFlag) {
@@ -59,6 +66,8 @@ void SaveEntry(const void* nameOrBlock, ZorId context, ZorInt64 controlFlag) {
     SaveWorker(0, false, nameOrBlock, context, controlFlag);
     return;
   }
+  CWideString chosen;
+  if (!IsSaveToMemory(controlFlag)) nameOrBlock = AskForMissingName(CFileDialogCaller::kSave, nameOrBlock, chosen);
   CCallRecording call(u"ZkelSave", 3, &ZkelSaveUnpack, kCodeSave);
   if (IsSaveToMemory(controlFlag)) {
     ZorInt64 size = 0;
@@ -82,6 +91,8 @@ ZorId RestoreEntry(const void* nameOrBlock, ZorId system, ZorInt64 controlFlag, 
     CDirectCallBracket bracket;
     return RestoreWorker(0, false, nameOrBlock, system, controlFlag, idPtr);
   }
+  CWideString chosen;
+  if (controlFlag != Z_MEMORY) nameOrBlock = AskForMissingName(CFileDialogCaller::kRestore, nameOrBlock, chosen);
   ZorId slot = 0;
   CCallRecording call(u"ZkelRestore", 0x10005, &ZkelRestoreUnpack, kCodeRestore);
   if (controlFlag == Z_MEMORY) {
@@ -111,6 +122,13 @@ void StreamEntry(const void* nameOrBlock, ZorId system, ZorInt64 operation, ZorI
     CDirectCallBracket bracket;
     StreamWorker(0, false, nameOrBlock, system, operation, streamType, version, controlFlag, objectIdPtr, sizePtr);
     return;
+  }
+  CWideString chosen;
+  if (IsStreamFileName(operation, streamType)) {
+    const CFileDialogCaller caller = operation == Z_SAVE      ? CFileDialogCaller::kStreamSave
+                                     : operation == Z_RESTORE ? CFileDialogCaller::kStreamRestore
+                                                              : CFileDialogCaller::kStreamLoad;
+    nameOrBlock = AskForMissingName(caller, nameOrBlock, chosen);
   }
   CCallRecording call(u"ZkelStream", 8, &ZkelStreamUnpack, code);
   const ZorInt64 blockFlags = operation == Z_SAVE ? zor::kArgWrite : zor::kArgRead;
@@ -158,6 +176,10 @@ void DefineFromFileEntry(ZorId context, ZorInt64 definitionType, const void* nam
     CDirectCallBracket bracket;
     DefineFromFileWorker(0, false, context, definitionType, nameOrBlock, controlFlag);
     return;
+  }
+  CWideString chosen;
+  if (controlFlag != Z_MEMORY) {
+    nameOrBlock = AskForMissingName(CFileDialogCaller::kDefineFromFile, nameOrBlock, chosen);
   }
   CCallRecording call(u"ZkelDefineFromFile", 4, &ZkelDefineFromFileUnpack, kCodeDefineFromFile);
   zor::RecordIdentifier(call.Record(), 1, context, kMaskGeoContext, zor::kArgRead);

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "api/control_inquire_support.h"
+#include "api/file_dialog.h"
 
 namespace {
 
@@ -156,6 +157,31 @@ TEST_F(DefineFromFileTest, ARecordedBlockTellsTheHostTheBytesReadThroughTheEnd) 
                 [&] { ZkelDefineFromFileW(context, 512, reinterpret_cast<const wchar_t*>(unreadable), Z_MEMORY); }),
             0);
   zor::ClearLastError();
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(DefineFromFileTest, AMissingNameAsksTheDialogOnlyWhenInteractiveDialogsAreOn) {
+  const zor::ZorId context = NewContext();
+  for (const int interactive : {0, 1}) {
+    SCOPED_TRACE(interactive);
+    ASSERT_TRUE(zkeltest::WriteHostSetting(u"General", u"UseInteractiveDialogs", interactive));
+    CWideString name;
+    zor::ClearLastError();
+    EXPECT_FALSE(SelectFileFor(CFileDialogCaller::kDefineFromFile, name));
+    EXPECT_EQ(TakeReport(), interactive == 0 ? Report(0, "") : Report(21002, "This operation is not available yet."));
+    zor::ClearRecordedCalls();
+    ZkelDefineFromFileW(context, 512, nullptr, Z_DEFAULT);
+    EXPECT_EQ(zor::ErrorCount(), interactive == 0 ? 1 : 2);
+    EXPECT_EQ(TakeReport(), Report(30002, "Invalid file."));
+    const auto calls = zor::RecordedCalls();
+    ASSERT_FALSE(calls.empty());
+    EXPECT_EQ(calls.back().Argument(3)->pointer, nullptr);
+  }
+  EXPECT_EQ(std::u16string(FileDialogText(CFileDialogCaller::kSave).defaultExtension), u"zkv");
+  EXPECT_EQ(std::u16string(FileDialogText(CFileDialogCaller::kDefineFromFile).defaultExtension), u"dxf");
 }
 
 }  // namespace
