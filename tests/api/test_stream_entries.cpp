@@ -404,3 +404,29 @@ TEST_F(StreamEntryTest, AStreamOfAnObjectLivingElsewhereTellsTheHostItsSize) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(StreamEntryTest, TheRestoreTwinRefusesAnUnsupportedSystemWhateverTheChecking) {
+  const zor::ZorId context = Sample();
+  zor::ZorInt64 size = 0;
+  std::vector<unsigned char> block = Saved(context, &size);
+  zor::testing::ForceApplicationAnswer(15006, 4);
+  zor::testing::ForceSystemAnswer(zor::kSystemType, 1001);
+  for (const bool checking : {true, false}) {
+    SCOPED_TRACE(checking);
+    zor::SetParameterChecking(checking);
+    const long objects = zor::LiveObjectCount();
+    zor::ZorId id = 9;
+    zor::ClearLastError();
+    EXPECT_EQ(ZkelRestoreW(reinterpret_cast<const wchar_t*>(block.data()), zor::kDefaultSystem, Z_MEMORY, &id), 0);
+    EXPECT_EQ(TakeReport(), Report(30002, "Operation is not supported on the requested system."));
+    EXPECT_EQ(id, 0);
+    EXPECT_EQ(zor::LiveObjectCount(), objects);
+  }
+  zor::SetParameterChecking(true);
+  zor::testing::ClearForcedSystemAnswers();
+  zor::testing::ForceApplicationAnswer(15006, 0);
+}
+
+}  // namespace
