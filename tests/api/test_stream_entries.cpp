@@ -140,17 +140,19 @@ TEST_F(StreamEntryTest, SaveAndRestoreTwinsCheckTheFlagAndTheSource) {
   std::vector<unsigned char> block(1 << 16, 0xA5);
   const auto* mem = reinterpret_cast<const wchar_t*>(block.data());
   const long objects = zor::LiveObjectCount();
-  ZkelSaveW(mem, context, 5);
+  const std::wstring file = File("flag");  // with a control flag that is no block the name is text
+  ZkelSaveW(file.c_str(), context, 5);
   EXPECT_EQ(TakeReport(), Report(30002, "Invalid control flag."));
   ZkelSaveW(nullptr, context, Z_MEMORY);
   EXPECT_EQ(TakeReport(), Report(30002, "Invalid file."));
   EXPECT_EQ(block[0], 0xA5);
   zor::ZorId id = 77;
-  EXPECT_EQ(ZkelRestoreW(mem, zor::kDefaultSystem, 5, &id), 0);
+  EXPECT_EQ(ZkelRestoreW(file.c_str(), zor::kDefaultSystem, 5, &id), 0);
   EXPECT_EQ(TakeReport(), Report(30002, "Invalid control flag."));
   EXPECT_EQ(ZkelRestoreW(nullptr, zor::kDefaultSystem, Z_MEMORY, &id), 0);
   EXPECT_EQ(TakeReport(), Report(30002, "Invalid file."));
   EXPECT_EQ(zor::LiveObjectCount(), objects);
+  EXPECT_FALSE(std::filesystem::exists(std::filesystem::path(file)));
 }
 
 // ---- Round trips -------------------------------------------------------------------------------
