@@ -138,7 +138,6 @@ INSTANTIATE_TEST_SUITE_P(Messages, StreamCheckTest, ::testing::ValuesIn(kStreamC
 TEST_F(StreamEntryTest, SaveAndRestoreTwinsCheckTheFlagAndTheSource) {
   const zor::ZorId context = Sample();
   std::vector<unsigned char> block(1 << 16, 0xA5);
-  const auto* mem = reinterpret_cast<const wchar_t*>(block.data());
   const long objects = zor::LiveObjectCount();
   const std::wstring file = File("flag");  // with a control flag that is no block the name is text
   ZkelSaveW(file.c_str(), context, 5);
