@@ -21,6 +21,7 @@ struct Entry {
   ObjectDestroyer destroy = nullptr;
   bool builtIn = false;
   std::u16string restoreSource;
+  bool notLocal = false;  // a test hook: the object lives elsewhere
 };
 
 // Identifiers stay below 2^53 so that they survive a trip through a double.
@@ -84,6 +85,29 @@ ZorId RegisterObject(ZorId system, ZorId owner, ZorInt64 type, void* object, Obj
   r.entries[id] = Entry{system, owner, type, object, destroy, false, {}};
   return id;
 }
+
+ZorInt64 InquireObjectLocation(ZorId id) {
+  ZOR_COUNT_CALL(1301);
+  if (id == kDefault) id = kDefaultSystem;
+  Registry& r = TheRegistry();
+  std::lock_guard lock(r.mutex);
+  auto it = r.entries.find(id);
+  return it != r.entries.end() && it->second.notLocal ? kObjectRemote : kObjectLocal;
+}
+
+namespace testing {
+
+bool MarkNotLocal(ZorId id, bool notLocal) {
+  if (id == kDefault) id = kDefaultSystem;
+  Registry& r = TheRegistry();
+  std::lock_guard lock(r.mutex);
+  auto it = r.entries.find(id);
+  if (it == r.entries.end()) return false;
+  it->second.notLocal = notLocal;
+  return true;
+}
+
+}  // namespace testing
 
 ZorInt64 InquireObjectType(ZorId id) {
   ZOR_COUNT_CALL(1301);

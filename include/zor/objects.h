@@ -16,6 +16,13 @@ ZorId RegisterObject(ZorId system, ZorId owner, ZorInt64 type, void* object,
 // Object type of an identifier; 0 for an unknown identifier.
 ZorInt64 InquireObjectType(ZorId id);  // host ordinal 1301, item 29
 
+// Where the object or system behind an identifier lives: kObjectLocal in this process, or
+// kObjectRemote (only when a test marked it so); kObjectLocal for an unknown identifier. kDefault
+// names the default system.
+inline constexpr ZorInt64 kObjectLocal = 0x1000000;
+inline constexpr ZorInt64 kObjectRemote = 0x2000000;
+ZorInt64 InquireObjectLocation(ZorId id);  // host ordinal 1301, item 1048
+
 // Object pointer behind an identifier; null for an unknown identifier.
 void* InquireObjectPointer(ZorId id);            // host ordinal 1301, item 10
 void* ObjectPointer(ZorRecord owner, ZorId id);  // host ordinal 179

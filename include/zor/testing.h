@@ -19,6 +19,10 @@ void ResetCallCounts();
 void ForceSystemAnswer(ZorInt64 item, ZorInt64 answer);
 void ClearForcedSystemAnswers();
 
+// Marks the object or system behind a live identifier as living elsewhere (or back as local) for
+// the location inquiry (host ordinal 1301, item 1048); false for an unknown identifier.
+bool MarkNotLocal(ZorId id, bool notLocal);
+
 // Forces the answer of a double-valued application inquiry (host ordinal 1823); a value of 0
 // or below restores the host's own answer.
 void ForceApplicationDouble(ZorInt64 item, double answer);

@@ -7,7 +7,10 @@
 #include "api/boundary_text.h"
 #include "api/call_entry.h"
 #include "api/control_workers.h"
+#include "api/file_dialog.h"
+#include "api/stream_workers.h"
 #include "api/workers.h"
+#include "persistence/dxf_drawing.h"
 #include "zor/calibration.h"
 #include "zor/calls.h"
 #include "zor/objects.h"
@@ -49,6 +52,12 @@ bool IsStreamFileName(ZorInt64 operation, ZorInt64 streamType) {
   return streamType == Z_FILE && operation != Z_INQUIRE_SIZE_BYTE;
 }
 
+// On the recorded path a missing file name is asked of the user; a chosen name lives in `chosen`.
+const void* AskForMissingName(CFileDialogCaller caller, const void* name, CWideString& chosen) {
+  if (name != nullptr) return name;
+  return SelectFileFor(caller, chosen) ? static_cast<const void*>(chosen.GetText()) : nullptr;
+}
+
 // ---- The wide-text entries, shared by the W and A forms -------------------------------------------
 
 void SaveEntry(const void* nameOrBlock, ZorId context, ZorInt64 controlFlag) {
@@ -57,6 +66,8 @@ void SaveEntry(const void* nameOrBlock, ZorId context, ZorInt64 controlFlag) {
     SaveWorker(0, false, nameOrBlock, context, controlFlag);
     return;
   }
+  CWideString chosen;
+  if (!IsSaveToMemory(controlFlag)) nameOrBlock = AskForMissingName(CFileDialogCaller::kSave, nameOrBlock, chosen);
   CCallRecording call(u"ZkelSave", 3, &ZkelSaveUnpack, kCodeSave);
   if (IsSaveToMemory(controlFlag)) {
     ZorInt64 size = 0;
@@ -80,12 +91,17 @@ ZorId RestoreEntry(const void* nameOrBlock, ZorId system, ZorInt64 controlFlag, 
     CDirectCallBracket bracket;
     return RestoreWorker(0, false, nameOrBlock, system, controlFlag, idPtr);
   }
+  CWideString chosen;
+  if (controlFlag != Z_MEMORY) nameOrBlock = AskForMissingName(CFileDialogCaller::kRestore, nameOrBlock, chosen);
   ZorId slot = 0;
   CCallRecording call(u"ZkelRestore", 0x10005, &ZkelRestoreUnpack, kCodeRestore);
   if (controlFlag == Z_MEMORY) {
-    // The stream size of the block is measured when the exchange archive opens it; no archive
-    // opens here yet, so the host is told nothing of its size.
-    zor::RecordMemory(call.Record(), 1, const_cast<void*>(nameOrBlock), 0, zor::kArgRead);
+    ZorInt64 size = 0;
+    {
+      CNestedCallSection nested;
+      size = MeasureExchangeBlock(nameOrBlock, true);
+    }
+    zor::RecordMemory(call.Record(), 1, const_cast<void*>(nameOrBlock), size, zor::kArgRead);
   } else {
     RecordFileName(call.Record(), 1, static_cast<const char16_t*>(nameOrBlock), zor::kArgRead);
   }
@@ -107,13 +123,34 @@ void StreamEntry(const void* nameOrBlock, ZorId system, ZorInt64 operation, ZorI
     StreamWorker(0, false, nameOrBlock, system, operation, streamType, version, controlFlag, objectIdPtr, sizePtr);
     return;
   }
+  CWideString chosen;
+  if (IsStreamFileName(operation, streamType)) {
+    const CFileDialogCaller caller = operation == Z_SAVE      ? CFileDialogCaller::kStreamSave
+                                     : operation == Z_RESTORE ? CFileDialogCaller::kStreamRestore
+                                                              : CFileDialogCaller::kStreamLoad;
+    nameOrBlock = AskForMissingName(caller, nameOrBlock, chosen);
+  }
   CCallRecording call(u"ZkelStream", 8, &ZkelStreamUnpack, code);
   const ZorInt64 blockFlags = operation == Z_SAVE ? zor::kArgWrite : zor::kArgRead;
   if (IsStreamFileName(operation, streamType)) {
     RecordFileName(call.Record(), 1, static_cast<const char16_t*>(nameOrBlock), blockFlags);
   } else {
-    // Every object of this host is local, so a memory block goes with size 0 and its pointer kept.
-    zor::RecordMemory(call.Record(), 1, const_cast<void*>(nameOrBlock), 0, blockFlags);
+    // A block among local objects goes with size 0 and its pointer kept; for an object that lives
+    // elsewhere the host is told the stream's size (and no pointer when it is 0).
+    void* block = const_cast<void*>(nameOrBlock);
+    ZorInt64 size = 0;
+    const bool local = zor::InquireObjectLocation(system) == zor::kObjectLocal &&  // host ordinal 1301, item 1048
+                       (objectIdPtr == nullptr || zor::InquireObjectLocation(*objectIdPtr) == zor::kObjectLocal);
+    if (!local) {
+      if (block != nullptr && operation == Z_SAVE) {
+        CNestedCallSection nested;
+        StreamEntry(nullptr, system, Z_INQUIRE_SIZE_BYTE, Z_MEMORY, version, controlFlag, objectIdPtr, &size);
+      } else if (block != nullptr && (operation == Z_LOAD || operation == Z_RESTORE)) {
+        size = MeasureExchangeBlock(block, false);
+      }
+      if (size == 0) block = nullptr;
+    }
+    zor::RecordMemory(call.Record(), 1, block, size, blockFlags);
   }
   if (operation == Z_RESTORE)
     zor::RecordIdentifier(call.Record(), 2, system, zor::kTypeSystem, zor::kArgRead);
@@ -140,14 +177,19 @@ void DefineFromFileEntry(ZorId context, ZorInt64 definitionType, const void* nam
     DefineFromFileWorker(0, false, context, definitionType, nameOrBlock, controlFlag);
     return;
   }
+  CWideString chosen;
+  if (controlFlag != Z_MEMORY) {
+    nameOrBlock = AskForMissingName(CFileDialogCaller::kDefineFromFile, nameOrBlock, chosen);
+  }
   CCallRecording call(u"ZkelDefineFromFile", 4, &ZkelDefineFromFileUnpack, kCodeDefineFromFile);
   zor::RecordIdentifier(call.Record(), 1, context, kMaskGeoContext, zor::kArgRead);
   zor::RecordInt64(call.Record(), 2, definitionType);
   if (controlFlag == Z_DEFAULT) {
     RecordFileName(call.Record(), 3, static_cast<const char16_t*>(nameOrBlock), zor::kArgRead);
   } else {
-    // The size of a DXF block is measured by reading the drawing, which no reader does here yet.
-    zor::RecordMemory(call.Record(), 3, const_cast<void*>(nameOrBlock), 0, zor::kArgRead);
+    CDxfDrawing drawing;
+    const ZorInt64 size = controlFlag == Z_MEMORY ? MeasureDxfBlock(drawing, nameOrBlock) : 0;
+    zor::RecordMemory(call.Record(), 3, const_cast<void*>(nameOrBlock), size, zor::kArgRead);
   }
   zor::RecordInt64(call.Record(), 4, controlFlag);
   call.EndArguments();

@@ -110,13 +110,23 @@ void CGeoContext::Define(std::int64_t modelType, double p1, double p2, double p3
   CompleteDefinition();
 }
 
+namespace {
+constexpr int kCadUnusable = 3;  // the source cannot be read (bit 0), or holds nothing usable (bit 1)
+}  // namespace
+
 void CGeoContext::DefineCadModel(std::int64_t, const void* source, std::int64_t sourceKind) {
   auto* model = new CGeoCadModel();
   AppendModel(model);  // the list owns it from here on
+  int code = 0;
   if (sourceKind == zor::kDefault) {
-    model->DefineFromCadFile(static_cast<const char16_t*>(source));
+    code = model->DefineFromCadFile(static_cast<const char16_t*>(source));
   } else if (sourceKind == kSourceMemory) {
-    model->DefineFromCadStream(source, CDxfMemoryStream::kUnknownSize);
+    code = model->DefineFromCadStream(source, CDxfMemoryStream::kUnknownSize);
+  }
+  // A drawing that could not be read, or held nothing usable, defines nothing.
+  if ((code & kCadUnusable) != 0) {
+    DropLastModel();
+    return;
   }
   MarkCalibration(model, false);
   CompleteDefinition();

@@ -7,9 +7,12 @@
 #include "api/geo_context.h"
 #include "api/geo_result.h"
 #include "api/value_exchange.h"
+#include "models/cad_model.h"
 #include "models/geo_model.h"
+#include "persistence/dxf_stream.h"
 #include "zor/buffers.h"
 #include "zor/edges.h"
+#include "zor/errors.h"
 #include "zor/objects.h"
 #include "zor/types.h"
 #include "zorkel/zorkel.h"
@@ -28,6 +31,12 @@ constexpr ZorInt64 kTypeRemove = 3;
 constexpr ZorInt64 kTypeImage = 4;
 constexpr ZorInt64 kTypeCircle = 8;
 constexpr ZorInt64 kTypeEllipse = 16;
+constexpr ZorInt64 kTypeCad = 512;
+
+bool IsContextType(ZorInt64 type) {
+  return type == kTypeGeoContext || type == kTypeGeoControlledContext || type == kTypeCircleContext ||
+         type == kTypeEllipseContext;
+}
 constexpr ZorInt64 kTypeSquare = 32;
 constexpr ZorInt64 kTypeRectangle = 64;
 constexpr ZorInt64 kTypeRing = 256;
@@ -328,4 +337,68 @@ bool CheckPreprocess(ZorRecord record, const CObjectRef& context, ZorInt64* cont
   if (size == 4)
     return FailOperation(record, u"The pixel size of the calibrated synthetic model is smaller than the minimum supported.");
   return CheckNotBusy(record, context);
+}
+
+bool ValidateStreamArguments(ZorRecord record, const void* nameOrBlock, ZorInt64 operation, ZorInt64 streamType,
+                             double version, ZorInt64 controlFlag, const ZorId* idPtr) {
+  const char16_t* message = nullptr;
+  const bool defaultVersion = version == kDefault;
+  if (operation != Z_SAVE && operation != Z_LOAD && operation != Z_INQUIRE_SIZE_BYTE && operation != Z_RESTORE) {
+    message = u"Invalid operation.";
+  } else if (streamType != Z_FILE && streamType != Z_MEMORY) {
+    message = u"Invalid stream type.";
+  } else if (controlFlag != Z_DEFAULT && controlFlag != kStreamCalibrationFlag) {
+    message = u"Invalid control flag.";
+  } else if (operation == Z_INQUIRE_SIZE_BYTE && nameOrBlock != nullptr) {
+    message = u"Memory or FileName pointer must be Z_NULL when operation is Z_INQUIRE_SIZE_BYTE";
+  } else if (operation != Z_INQUIRE_SIZE_BYTE && nameOrBlock == nullptr) {
+    message = streamType == Z_FILE ? u"Invalid file." : u"Invalid memory pointer.";
+  } else if (idPtr == nullptr) {
+    message = u"Invalid Id pointer.";
+  } else if ((operation == Z_SAVE || operation == Z_LOAD) && !IsContextType(zor::InquireObjectType(*idPtr))) {
+    message = u"Invalid kelvor Id.";
+  } else if (operation == Z_SAVE || operation == Z_INQUIRE_SIZE_BYTE || defaultVersion) {
+    if (!defaultVersion && !(version >= 7.0 && version <= 10.2)) message = u"Invalid stream version.";
+  } else {
+    message = u"Version must be set to Z_DEFAULT for load or restore operation.";
+  }
+  if (message == nullptr) return true;
+  ReportInvalidParameter(record, message);
+  return false;
+}
+
+// The control flag and the file or block of a save or a restore.
+bool CheckPersistenceArguments(ZorRecord record, const void* nameOrBlock, ZorInt64 controlFlag) {
+  if (controlFlag != Z_DEFAULT && controlFlag != Z_MEMORY && controlFlag != kStreamCalibrationFlag) {
+    ReportInvalidParameter(record, u"Invalid control flag.");
+    return false;
+  }
+  if (nameOrBlock == nullptr) {
+    ReportInvalidParameter(record, u"Invalid file.");
+    return false;
+  }
+  return true;
+}
+
+bool CheckDefineFromFile(ZorRecord record, const CObjectRef& context, ZorInt64 definitionType, const void* source,
+                         ZorInt64 controlFlag) {
+  if (definitionType != kTypeCad) return Fail(record, u"Invalid operation.");
+  if (controlFlag != Z_DEFAULT && controlFlag != Z_MEMORY) return Fail(record, u"Invalid control flag.");
+  if (source == nullptr) return Fail(record, u"Invalid file.");
+  const int code = controlFlag == Z_DEFAULT ? DefineModelFromCadFile(static_cast<const char16_t*>(source))
+                                            : DefineModelFromCadStream(source, CDxfMemoryStream::kUnknownSize);
+  if ((code & 1) != 0) {
+    zor::ReportError(record, 30004, u"File error.", u"Invalid file.", 0, 0);  // host ordinal 1721
+    return false;
+  }
+  if ((code & 2) != 0) {
+    zor::ReportError(record, 30004, u"File error.", u"DXF file is empty or contains only unsupported features.", 0,
+                     0);  // host ordinal 1721
+    return false;
+  }
+  if (!CheckNotBusy(record, context)) return false;
+  if (context.kind != CObjectKind::kGeoContext || !context.Context()->SupportsModelType(definitionType)) {
+    return FailOperation(record, u"The search context does not support this type of model.");
+  }
+  return true;
 }

@@ -23,3 +23,21 @@ bool CheckPreprocess(ZorRecord record, const CObjectRef& context, ZorInt64* cont
 
 // The busy checks every twin of a geometric context makes: false once reported.
 bool CheckNotBusy(ZorRecord record, const CObjectRef& context);
+
+// The control flag that carries the models' calibrations in a save, a restore or a stream.
+inline constexpr ZorInt64 kStreamCalibrationFlag = 0x20000;
+
+// ZkelSave and ZkelRestore: the control flag (Z_DEFAULT, Z_MEMORY or the calibration flag) and a
+// file name or block that is not null.
+bool CheckPersistenceArguments(ZorRecord record, const void* nameOrBlock, ZorInt64 controlFlag);
+
+// ZkelStream: the operation, the stream type, the control flag, the name or block, the identifier
+// pointer, the object saved or loaded into, and the version.
+bool ValidateStreamArguments(ZorRecord record, const void* nameOrBlock, ZorInt64 operation, ZorInt64 streamType,
+                             double version, ZorInt64 controlFlag, const ZorId* idPtr);
+
+// ZkelDefineFromFile: the definition type (512), the control flag (Z_DEFAULT: a file name,
+// Z_MEMORY: a block of DXF text), the source, the source tried on a throw-away model, the busy
+// flags and the context's support of the type.
+bool CheckDefineFromFile(ZorRecord record, const CObjectRef& context, ZorInt64 definitionType, const void* source,
+                         ZorInt64 controlFlag);

@@ -505,6 +505,10 @@ ZorInt64 ZkelSaveUnpack(ZorInt64 CallRecord) {
   const ZorId context = in.Identifier(2);
   const ZorInt64 controlFlag = in.Int64(3);
   if (!in.Complete()) return 0;
+  if (in.Checking() && LookUpObject(context).kind != CObjectKind::kShapeObject &&
+      !CheckPersistenceArguments(CallRecord, nameOrBlock, controlFlag)) {
+    return 0;
+  }
   SaveWorker(CallRecord, in.Checking(), nameOrBlock, context, controlFlag);
   return 0;
 }
@@ -517,6 +521,10 @@ ZorInt64 ZkelRestoreUnpack(ZorInt64 CallRecord) {
   auto* idPtr = static_cast<ZorId*>(in.Pointer(4));
   void* slot = in.Pointer(5);
   if (!in.Complete()) return 0;
+  if (IsUnsupportedSystem(system)) {
+    return RefuseAllocation(CallRecord, u"Operation is not supported on the requested system.", idPtr, slot);
+  }
+  if (in.Checking() && !CheckPersistenceArguments(CallRecord, nameOrBlock, controlFlag)) return 0;
   const ZorId id = RestoreWorker(CallRecord, in.Checking(), nameOrBlock, system, controlFlag, idPtr);
   StoreSlot(slot, id);
   return id;
@@ -549,6 +557,10 @@ ZorInt64 ZkelDefineFromFileUnpack(ZorInt64 CallRecord) {
   const void* nameOrBlock = in.NameOrBlock(3);
   const ZorInt64 controlFlag = in.Int64(4);
   if (!in.Complete()) return 0;
+  if (in.Checking() && !CheckDefineFromFile(CallRecord, LookUpObject(context), definitionType, nameOrBlock,
+                                            controlFlag)) {
+    return 0;
+  }
   DefineFromFileWorker(CallRecord, in.Checking(), context, definitionType, nameOrBlock, controlFlag);
   return 0;
 }
@@ -564,6 +576,10 @@ ZorInt64 ZkelStreamUnpack(ZorInt64 CallRecord) {
   auto* objectIdPtr = static_cast<ZorId*>(in.Pointer(7));
   auto* sizePtr = static_cast<ZorInt64*>(in.ReturnPointer(8));
   if (!in.Complete()) return 0;
+  if (in.Checking() && !ValidateStreamArguments(CallRecord, nameOrBlock, operation, streamType, version, controlFlag,
+                                                objectIdPtr)) {
+    return 0;
+  }
   StreamWorker(CallRecord, in.Checking(), nameOrBlock, system, operation, streamType, version, controlFlag,
                objectIdPtr, sizePtr);
   return 0;

@@ -8,7 +8,6 @@
 #include "api/result_reading.h"
 #include "api/shape_workers.h"
 #include "api/worker_frame.h"
-#include "persistence/stream_probe.h"
 #include "zorkel/zorkel.h"
 #include "zor/errors.h"
 
@@ -18,13 +17,6 @@ void ReportNotAvailable(ZorRecord owner) {
 }
 
 namespace {
-
-ZorInt64 NotAvailable(ZorRecord owner) {
-  return RunWorkerFrame<ZorInt64>(owner, 0, [owner] {
-    ReportNotAvailable(owner);
-    return ZorInt64{0};
-  });
-}
 
 // A simple-shape object goes to its own operation (`branch` answers whether it was one); any other
 // object is still to come.
@@ -60,30 +52,3 @@ void DrawWorker(ZorRecord owner, bool checking, ZorId graphicContext, ZorId obje
     return 0;
   });
 }
-void SaveWorker(ZorRecord owner, bool checking, const void* nameOrBlock, ZorId context, ZorInt64 controlFlag) {
-  ShapeOrNotAvailable(owner, [&] { return SaveShapeContext(checking, nameOrBlock, context, controlFlag); });
-}
-ZorId RestoreWorker(ZorRecord owner, bool checking, const void* nameOrBlock, ZorId system, ZorInt64 controlFlag,
-                    ZorId* idPtr) {
-  ZorId id = 0;
-  RunWorkerFrame<int>(owner, 0, [&] {
-    const ZorInt64 kind = ProbeStreamObjectType(nameOrBlock, controlFlag == Z_MEMORY ? kProbeMemory : Z_FILE);
-    if (kind == 0) {
-      zor::ReportError(owner, 30002, u"Invalid parameter.", u"Invalid file.", 0, 0);  // host ordinal 1721
-    } else if (!RestoreShapeContext(checking, nameOrBlock, system, controlFlag, kind, &id)) {
-      ReportNotAvailable(owner);
-    }
-    return 0;
-  });
-  if (idPtr != nullptr) *idPtr = id;
-  return id;
-}
-void StreamWorker(ZorRecord owner, bool checking, const void* nameOrBlock, ZorId system, ZorInt64 operation,
-                  ZorInt64 streamType, double version, ZorInt64 controlFlag, ZorId* objectIdPtr, ZorInt64* sizePtr) {
-  if (sizePtr != nullptr) *sizePtr = 0;
-  ShapeOrNotAvailable(owner, [&] {
-    return StreamShapeContext(owner, checking, nameOrBlock, system, operation, streamType, version, controlFlag,
-                              objectIdPtr, sizePtr);
-  });
-}
-void DefineFromFileWorker(ZorRecord owner, bool, ZorId, ZorInt64, const void*, ZorInt64) { NotAvailable(owner); }

@@ -121,7 +121,8 @@ TEST_F(ShapeEntriesTest, RefusalsOfTheEntriesReachTheApplication) {
     char block[64] = {};
     ZkelStreamA(block, zor::kDefaultSystem, Z_SAVE, 7, Z_DEFAULT, Z_DEFAULT, &context, &size);
     if (checked) {
-      ExpectReport(21001, parameter, u"StreamType must either be Z_FILE or Z_MEMORY.");
+      // The stream twin's own checks come before the context's.
+      ExpectReport(30002, parameter, u"Invalid stream type.");
     }
 
     zor::ClearLastError();
