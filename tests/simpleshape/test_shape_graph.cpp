@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <string>
+#include <vector>
 
 #include "simpleshape/finder/shape_graph.h"
 #include "simpleshape/shape_search_setup.h"
@@ -251,6 +252,71 @@ TEST(ShapeGraphLineTest, IntersectionAndSegmentEnds) {
   ASSERT_EQ(graph.GetSegmentEnds().GetSize(), 2);
   EXPECT_EQ(graph.GetSegmentEnds()[1].startX, 5.0);
   EXPECT_EQ(graph.GetSegmentEnds()[1].endY, 8.0);
+}
+
+}  // namespace
+
+namespace {
+
+// Chain tables of hand-made chains, each a list of vertices (one point per vertex).
+class ShapeGraphBuildTest : public ::testing::Test {
+ protected:
+  void SetUp() override { Loosen(m_settings); }
+  void AddChain(const std::vector<CShapePoint>& points, bool closed) {
+    const std::int64_t first = m_tables.points.GetSize();
+    for (const CShapePoint& p : points) m_tables.points.Append(p);
+    m_tables.chains.Append(CShapeChain{first, static_cast<std::int64_t>(points.size()), static_cast<std::uint8_t>(closed ? 1 : 0)});
+    m_tables.chainVertices.Append(CShapeChainVertices{m_tables.vertices.GetSize(), static_cast<std::int64_t>(points.size())});
+    for (std::size_t i = 0; i < points.size(); ++i) m_tables.vertices.Append(CShapeVertex{static_cast<std::int64_t>(i), 1});
+  }
+  static std::vector<CShapePoint> Polygon(int n, int taken, double radius) {
+    std::vector<CShapePoint> points;
+    for (int i = 0; i < taken; ++i) points.push_back(PointOnCircle({20.0, 20.0}, radius, 2.0 * kPi * i / n));
+    return points;
+  }
+  CShapeSearchSetup m_settings;
+  CShapeChainTables m_tables;
+  CShapeGraph m_graph;
+};
+
+TEST_F(ShapeGraphBuildTest, ShortOpenChainGivesPlainSegments) {
+  AddChain(Polygon(12, 3, 10.0), false);
+  m_graph.Build(m_tables, m_settings, nullptr);
+  EXPECT_EQ(m_graph.Segments().GetSize(), 2);
+  EXPECT_EQ(m_graph.Arcs().GetSize(), 0);
+}
+
+TEST_F(ShapeGraphBuildTest, ClosedChainGivesOneArcFromSegmentZero) {
+  AddChain(Polygon(12, 12, 10.0), true);
+  m_graph.Build(m_tables, m_settings, nullptr);
+  ASSERT_EQ(m_graph.Arcs().GetSize(), 1);
+  const CShapeArc& arc = m_graph.Arcs()[0];
+  ASSERT_EQ(arc.segments.GetSize(), 12);
+  EXPECT_EQ(arc.segments[0].Get().startPoint, 0);
+  EXPECT_EQ(arc.segments[11].Get().endPoint, 0);
+  EXPECT_EQ(m_graph.Segments().GetSize(), 12);
+  EXPECT_NEAR(arc.coverage, 11.0 / 12.0, 1e-9);
+  EXPECT_NEAR(arc.radius, 10.0, 1e-9);
+  EXPECT_NEAR(arc.centreX, 20.0, 1e-9);
+  EXPECT_EQ(arc.turnSign, 1);
+}
+
+TEST_F(ShapeGraphBuildTest, OpenArcThenTooLongSegment) {
+  std::vector<CShapePoint> points = Polygon(12, 5, 10.0);
+  points.push_back(CShapePoint{points.back().x + 30.0, points.back().y});  // longer than allowed
+  AddChain(points, false);
+  m_graph.Build(m_tables, m_settings, nullptr);
+  // The run of four segments makes an arc; the long one is stored plain.
+  ASSERT_EQ(m_graph.Arcs().GetSize(), 1);
+  EXPECT_EQ(m_graph.Arcs()[0].segments.GetSize(), 4);
+  EXPECT_EQ(m_graph.Segments().GetSize(), 5);
+}
+
+TEST_F(ShapeGraphBuildTest, BuildsOnlyAnEmptyGraph) {
+  AddChain(Polygon(12, 3, 10.0), false);
+  m_graph.Build(m_tables, m_settings, nullptr);
+  m_graph.Build(m_tables, m_settings, nullptr);
+  EXPECT_EQ(m_graph.Segments().GetSize(), 2);
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "simpleshape/finder/shape_deadline.h"
 #include "simpleshape/shape_search_setup.h"
 
 namespace {
@@ -164,5 +165,144 @@ void CShapeGraph::CopySegmentEnds() {
   for (std::int64_t i = 0; i < m_segments.GetSize(); ++i) {
     const CShapeSegment& segment = m_segments[i];
     m_segmentEnds[i] = SegmentEnds{segment.start.x, segment.start.y, segment.end.x, segment.end.y};
+  }
+}
+
+CShapeSegment CShapeGraph::MakeSegment(const CShapeChainTables& tables, std::int64_t chain, std::int64_t k) noexcept {
+  const CShapeChain& record = tables.chains[chain];
+  const CShapeChainVertices& range = tables.chainVertices[chain];
+  const std::int64_t n = range.count;
+  const std::int64_t from = k % n;
+  const std::int64_t to = (k + 1) % n;
+  const CShapeVertex& first = tables.vertices[range.firstVertex + from];
+  const CShapeVertex& second = tables.vertices[range.firstVertex + to];
+  CShapeSegment segment(tables.points[record.firstPoint + first.point], tables.points[record.firstPoint + second.point]);
+  UpdateLength(segment);
+  segment.polarity = second.polarity;
+  segment.chain = chain;
+  segment.startPoint = first.point;
+  segment.endPoint = second.point;
+  return segment;
+}
+
+void CShapeGraph::FlushRun(CShapeArc& builder, const CShapeRunState& run, const CShapeSearchSetup& settings, bool dropLast,
+                           CGrowArray<CShapeSegment>& runList, CGrowArray<CShapePointRef>& scratch) {
+  const std::int64_t m = runList.GetSize();
+  if (!IsLongRun(m, settings)) {
+    const std::int64_t kept = dropLast ? m - 1 : m;
+    for (std::int64_t i = 0; i < kept; ++i) m_segments.Append(runList[i]);
+  } else {
+    for (std::int64_t i = 0; i < m; ++i) {
+      m_segments.Append(runList[i]);
+      builder.segments.Append(CShapeSegmentRef{&m_segments, m_segments.GetSize() - 1});
+    }
+    if (FinishArc(builder, run, settings, scratch)) m_arcs.Append(builder);
+  }
+  runList.SetSize(0, true, false);
+  builder.segments.SetSize(0, true, false);
+}
+
+void CShapeGraph::Build(const CShapeChainTables& tables, const CShapeSearchSetup& settings, CShapeDeadline* deadline) {
+  if (m_segments.GetSize() != 0 || m_arcs.GetSize() != 0) return;
+  const std::int64_t chains = tables.chains.GetSize();
+  const std::int64_t minimum = settings.segmentsPerArcMin < 1 ? 1 : settings.segmentsPerArcMin;
+  if (chains > 0) {
+    const double vertices = static_cast<double>(tables.vertices.GetSize());
+    const std::int64_t arcStep = std::max<std::int64_t>(1, static_cast<std::int64_t>(std::floor(vertices / static_cast<double>(minimum) * 0.25)));
+    const std::int64_t segmentStep = std::max<std::int64_t>(1, static_cast<std::int64_t>(std::floor(vertices * 0.25)));
+    m_arcs.SetGrowStep(arcStep);
+    m_arcs.SetGrowMultiplier(2);
+    m_arcs.Reserve(arcStep);
+    m_segments.SetGrowStep(segmentStep);
+    m_segments.SetGrowMultiplier(2);
+    m_segments.Reserve(segmentStep);
+  }
+  CShapeArc builder;
+  CGrowArray<CShapeSegment> runList;
+  runList.SetGrowStep(16);
+  runList.SetGrowMultiplier(2);
+  CGrowArray<CShapePointRef> scratch;
+  scratch.Reserve(3);
+  CShapeRunState run;
+  for (std::int64_t c = 0; c < chains; ++c) {
+    const std::int64_t n = tables.chainVertices[c].count;
+    const bool closed = tables.chains[c].closed != 0;
+    if (n >= 2) {
+      run.Reset();
+      run.empty = 1;
+      run.closed = closed ? 1 : 0;
+      run.failed = 0;
+      std::int64_t end = closed ? n - 1 : n - 2;
+      bool wrapped = false;
+      bool pendingBackUp = false;
+      std::int64_t madeAt = -1;
+      CShapeSegment current;
+      std::int64_t k = 0;
+      while (k <= end) {
+        if (madeAt != k) {
+          current = MakeSegment(tables, c, k);
+          madeAt = k;
+        }
+        const bool untested = run.empty != 0 && !closed && k >= n - minimum;
+        if (!untested) {
+          if (AcceptsSegment(run, current, settings) && AcceptsTurn(run, current, settings)) {
+            run.empty = 0;
+            run.LoadFrom(current);
+            ++run.count;
+            runList.Append(current);
+            ++k;
+            continue;
+          }
+          run.failed = 1;
+          run.empty = 1;
+        }
+        const std::int64_t m = runList.GetSize();
+        if (m == 0) {
+          if (closed && !wrapped) {
+            wrapped = true;
+          } else {
+            m_segments.Append(current);
+          }
+          run.Reset();
+          ++k;
+          continue;
+        }
+        const bool isLong = IsLongRun(m, settings);
+        bool backUp = false;
+        if (!isLong && m > 1) {
+          backUp = true;
+          --k;
+        }
+        if (!closed) {
+          FlushRun(builder, run, settings, backUp, runList, scratch);
+        } else if (!wrapped) {
+          if (k == end) {
+            FlushRun(builder, run, settings, backUp, runList, scratch);
+          } else {
+            runList.SetSize(0, true, false);
+            pendingBackUp = backUp;
+            end = n - 1 + k;
+            wrapped = true;
+          }
+        } else if (pendingBackUp && !isLong) {
+          ++end;
+          pendingBackUp = false;
+          for (std::int64_t i = 1; i + 1 < m; ++i) m_segments.Append(runList[i]);
+          runList.SetSize(0, true, false);
+        } else {
+          FlushRun(builder, run, settings, backUp, runList, scratch);
+          pendingBackUp = false;
+        }
+        if (k == end) {
+          m_segments.Append(current);
+        } else {
+          --k;
+        }
+        run.Reset();
+        ++k;
+      }
+      if (runList.GetSize() > 0) FlushRun(builder, run, settings, false, runList, scratch);
+    }
+    if (deadline != nullptr) deadline->Check();
   }
 }

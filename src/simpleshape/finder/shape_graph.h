@@ -8,7 +8,32 @@
 
 #include "simpleshape/finder/shape_records.h"
 
+class CShapeDeadline;
 class CShapeSearchSetup;
+
+// The target's edge tables that the graph walks: every edge point, chain after chain; per chain
+// its first point, point count and closed byte; per chain its first vertex and vertex count; per
+// vertex its point index (from the chain's first point) and the polarity word of the segment that
+// ends at it.
+struct CShapeChain {
+  std::int64_t firstPoint = 0;
+  std::int64_t pointCount = 0;
+  std::uint8_t closed = 0;
+};
+struct CShapeChainVertices {
+  std::int64_t firstVertex = 0;
+  std::int64_t count = 0;
+};
+struct CShapeVertex {
+  std::int64_t point = 0;
+  std::int64_t polarity = 0;
+};
+struct CShapeChainTables {
+  CGrowArray<CShapePoint> points;
+  CGrowArray<CShapeChain> chains;
+  CGrowArray<CShapeChainVertices> chainVertices;
+  CGrowArray<CShapeVertex> vertices;
+};
 
 // The state of one run of the segmentation.
 struct CShapeRunState {
@@ -54,6 +79,16 @@ class CShapeGraph {
   virtual ~CShapeGraph() = default;
   CShapeGraph(const CShapeGraph&) = delete;
   CShapeGraph& operator=(const CShapeGraph&) = delete;
+
+  // Segments every chain of an empty graph into plain segments and arcs; the deadline (when
+  // given) is checked after each chain and throws CSimpleShapeAlgoTimeoutException with the graph
+  // built so far kept.
+  void Build(const CShapeChainTables& tables, const CShapeSearchSetup& settings, CShapeDeadline* deadline);
+  // The segment from vertex k to vertex k + 1 of the chain (k >= n wraps on a closed chain).
+  static CShapeSegment MakeSegment(const CShapeChainTables& tables, std::int64_t chain, std::int64_t k) noexcept;
+  // Moves the run into the graph as plain segments (the last one left out with dropLast) or as an arc.
+  void FlushRun(CShapeArc& builder, const CShapeRunState& run, const CShapeSearchSetup& settings, bool dropLast,
+                CGrowArray<CShapeSegment>& runList, CGrowArray<CShapePointRef>& scratch);
 
   // The run tests: true when the segment may join the run (AcceptsSegment also keeps the run's
   // polarity and length bounds).
