@@ -312,6 +312,25 @@ TEST_F(ShapeGraphBuildTest, OpenArcThenTooLongSegment) {
   EXPECT_EQ(m_graph.Segments().GetSize(), 5);
 }
 
+TEST_F(ShapeGraphBuildTest, ClosedChainBrokenOnceStartsAtTheBreak) {
+  // A 12-gon whose vertex 5 is pushed out: the turn at it is the only one above the bound.
+  std::vector<CShapePoint> points = Polygon(12, 12, 10.0);
+  points[5] = PointOnCircle({20.0, 20.0}, 11.0, 2.0 * kPi * 5 / 12);
+  AddChain(points, true);
+  m_settings.turnMax = 0.8;
+  m_settings.lengthChangeLimit = 10.0;
+  m_settings.turnChangeMax = 10.0;
+  m_settings.turnSpreadMax = 10.0;
+  m_settings.accumulatedTurnMax = 7.0;
+  m_graph.Build(m_tables, m_settings, nullptr);
+  ASSERT_EQ(m_graph.Arcs().GetSize(), 1);
+  const CShapeArc& arc = m_graph.Arcs()[0];
+  ASSERT_EQ(arc.segments.GetSize(), 12);
+  EXPECT_EQ(arc.segments[0].Get().startPoint, 5);
+  EXPECT_EQ(arc.segments[11].Get().endPoint, 5);
+  EXPECT_EQ(m_graph.Segments().GetSize(), 12);
+}
+
 TEST_F(ShapeGraphBuildTest, BuildsOnlyAnEmptyGraph) {
   AddChain(Polygon(12, 3, 10.0), false);
   m_graph.Build(m_tables, m_settings, nullptr);
