@@ -1,10 +1,17 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "simpleshape/finder/shape_deadline.h"
 #include "simpleshape/finder/shape_graph.h"
+#include "simpleshape/shape_context_base.h"
+#include "simpleshape/shape_object_factory.h"
+#include "support/host_fixture.h"
+#include "zor/testing.h"
+#include "zorkel/zorkel.h"
 #include "simpleshape/shape_search_setup.h"
 
 namespace {
@@ -336,6 +343,33 @@ TEST_F(ShapeGraphBuildTest, BuildsOnlyAnEmptyGraph) {
   m_graph.Build(m_tables, m_settings, nullptr);
   m_graph.Build(m_tables, m_settings, nullptr);
   EXPECT_EQ(m_graph.Segments().GetSize(), 2);
+}
+
+}  // namespace
+
+namespace {
+
+class ShapeGraphDeadlineTest : public zkeltest::HostTest {};
+
+TEST_F(ShapeGraphDeadlineTest, PassedDeadlineKeepsTheGraphSoFar) {
+  std::unique_ptr<CShapeContextBase> context(
+      static_cast<CShapeContextBase*>(CreateShapeObject(zor::kDefaultSystem, 0x10000, Z_DEFAULT, true)));
+  zor::testing::SetClock(100.0);
+  CShapeDeadline deadline(context.get());
+  deadline.SetDeadline(0.0);
+  CShapeSearchSetup settings;
+  Loosen(settings);
+  CShapeChainTables tables;
+  for (int chain = 0; chain < 2; ++chain) {
+    for (int i = 0; i < 3; ++i) tables.points.Append(CShapePoint{10.0 + 5.0 * i, 10.0 + 20.0 * chain});
+    tables.chains.Append(CShapeChain{3 * chain, 3, 0});
+    tables.chainVertices.Append(CShapeChainVertices{3 * chain, 3});
+    for (int i = 0; i < 3; ++i) tables.vertices.Append(CShapeVertex{i, 1});
+  }
+  CShapeGraph graph;
+  EXPECT_THROW(graph.Build(tables, settings, &deadline), CSimpleShapeAlgoTimeoutException);
+  // The first chain's two segments stay; the second chain was not walked.
+  EXPECT_EQ(graph.Segments().GetSize(), 2);
 }
 
 }  // namespace
