@@ -338,6 +338,26 @@ TEST_F(ShapeGraphBuildTest, ClosedChainBrokenOnceStartsAtTheBreak) {
   EXPECT_EQ(m_graph.Segments().GetSize(), 12);
 }
 
+TEST_F(ShapeGraphBuildTest, ShortRunStoresAllButItsLastAndRestartsThere) {
+  std::vector<CShapePoint> points = Polygon(12, 3, 10.0);
+  points.push_back(CShapePoint{points.back().x - 30.0, points.back().y});  // too long
+  points.push_back(CShapePoint{points.back().x - 3.0, points.back().y - 1.0});
+  points.push_back(CShapePoint{points.back().x - 3.0, points.back().y - 2.0});
+  AddChain(points, false);
+  m_graph.Build(m_tables, m_settings, nullptr);
+  EXPECT_EQ(m_graph.Arcs().GetSize(), 0);
+  ASSERT_EQ(m_graph.Segments().GetSize(), 5);
+  for (std::int64_t i = 0; i < 5; ++i) EXPECT_EQ(m_graph.Segments()[i].startPoint, i) << i;
+}
+
+TEST_F(ShapeGraphBuildTest, ArraysGrowByAQuarterOfTheVertices) {
+  AddChain(Polygon(12, 12, 10.0), true);
+  m_graph.Build(m_tables, m_settings, nullptr);
+  EXPECT_EQ(m_graph.Segments().GetInitialGrowStep(), 3);
+  EXPECT_EQ(m_graph.Segments().GetGrowMultiplier(), 2);
+  EXPECT_EQ(m_graph.Arcs().GetInitialGrowStep(), 1);
+}
+
 TEST_F(ShapeGraphBuildTest, BuildsOnlyAnEmptyGraph) {
   AddChain(Polygon(12, 3, 10.0), false);
   m_graph.Build(m_tables, m_settings, nullptr);
