@@ -1,0 +1,134 @@
+// The contour graph: the segments of the target's edge chains and the arcs (runs of segments that
+// keep turning the same way by similar amounts) from which the finder assembles circles and
+// ellipses. This unit holds the graph's records, the run state of the chain segmentation, the two
+// run tests, the arc's closing values and the three-point circle fit.
+#pragma once
+
+#include <cstdint>
+
+#include "simpleshape/finder/shape_records.h"
+
+class CShapeDeadline;
+class CShapeSearchSetup;
+
+// The target's edge tables that the graph walks: every edge point, chain after chain; per chain
+// its first point, point count and closed byte; per chain its first vertex and vertex count; per
+// vertex its point index (from the chain's first point) and the polarity word of the segment that
+// ends at it.
+struct CShapeChain {
+  std::int64_t firstPoint = 0;
+  std::int64_t pointCount = 0;
+  std::uint8_t closed = 0;
+};
+struct CShapeChainVertices {
+  std::int64_t firstVertex = 0;
+  std::int64_t count = 0;
+};
+struct CShapeVertex {
+  std::int64_t point = 0;
+  std::int64_t polarity = 0;
+};
+struct CShapeChainTables {
+  CGrowArray<CShapePoint> points;
+  CGrowArray<CShapeChain> chains;
+  CGrowArray<CShapeChainVertices> chainVertices;
+  CGrowArray<CShapeVertex> vertices;
+};
+
+// The state of one run of the segmentation.
+struct CShapeRunState {
+  double turnMin = 0.0;   // smallest absolute turn
+  double turnMax = 0.0;   // largest absolute turn
+  double lengthMin = 0.0;
+  double lengthMax = 0.0;
+  double totalTurn = 0.0;  // radians
+  std::int64_t polarity = 0;
+  double lastTurn = 0.0;  // signed; 0 until the run has turned
+  double directionX = 0.0;
+  double directionY = 0.0;
+  double lastLength = 0.0;
+  std::int64_t count = 0;
+  std::uint8_t empty = 1;
+  std::uint8_t closed = 0;
+  std::uint8_t failed = 0;
+
+  // Total turn, last turn and count 0.
+  void Reset() noexcept {
+    totalTurn = 0.0;
+    lastTurn = 0.0;
+    count = 0;
+  }
+  // The run's direction and last length from a segment.
+  void LoadFrom(const CShapeSegment& segment) noexcept {
+    directionX = segment.end.x - segment.start.x;
+    directionY = segment.end.y - segment.start.y;
+    lastLength = segment.length;
+  }
+};
+
+// A line a x + b y + c = 0.
+struct CShapeLine {
+  double a = 0.0;
+  double b = 0.0;
+  double c = 0.0;
+};
+
+class CShapeGraph {
+ public:
+  CShapeGraph() = default;
+  virtual ~CShapeGraph() = default;
+  CShapeGraph(const CShapeGraph&) = delete;
+  CShapeGraph& operator=(const CShapeGraph&) = delete;
+
+  // Segments every chain of an empty graph into plain segments and arcs; the deadline (when
+  // given) is checked after each chain and throws CSimpleShapeAlgoTimeoutException with the graph
+  // built so far kept.
+  void Build(const CShapeChainTables& tables, const CShapeSearchSetup& settings, CShapeDeadline* deadline);
+  // The segment from vertex k to vertex k + 1 of the chain (k >= n wraps on a closed chain).
+  static CShapeSegment MakeSegment(const CShapeChainTables& tables, std::int64_t chain, std::int64_t k) noexcept;
+  // Moves the run into the graph as plain segments (the last one left out with dropLast) or as an arc.
+  void FlushRun(CShapeArc& builder, const CShapeRunState& run, const CShapeSearchSetup& settings, bool dropLast,
+                CGrowArray<CShapeSegment>& runList, CGrowArray<CShapePointRef>& scratch);
+
+  // The run tests: true when the segment may join the run (AcceptsSegment also keeps the run's
+  // polarity and length bounds).
+  static bool AcceptsSegment(CShapeRunState& run, const CShapeSegment& segment, const CShapeSearchSetup& settings) noexcept;
+  static bool AcceptsTurn(CShapeRunState& run, const CShapeSegment& segment, const CShapeSearchSetup& settings) noexcept;
+  static bool AcceptsBoth(CShapeRunState& run, const CShapeSegment& segment, const CShapeSearchSetup& settings) noexcept {
+    return AcceptsSegment(run, segment, settings) && AcceptsTurn(run, segment, settings);
+  }
+  // Whether a run is long enough for an arc.
+  static bool IsLongRun(std::int64_t count, const CShapeSearchSetup& settings) noexcept;
+
+  // Sets the arc's turning values, fits its circle (circle kind) and its fit deviation; true when
+  // the arc goes into the graph. A failed fit resets the arc.
+  static bool FinishArc(CShapeArc& arc, const CShapeRunState& run, const CShapeSearchSetup& settings,
+                        CGrowArray<CShapePointRef>& scratch);
+  // The circle through the start, middle and end point (in list order: start, end, middle as the
+  // arc collects them). False when the points are collinear.
+  static bool FitCircleThroughThreePoints(CShapeArc& arc, const CShapePoint& a, const CShapePoint& b, const CShapePoint& c) noexcept;
+  // The centre equidistant from A, B and C through the chords d1 = B - A and d2 = C - B.
+  static bool CircleCentreFromChords(const CShapePoint& a, const CShapePoint& b, const CShapePoint& c, CShapePoint& centre) noexcept;
+  // The fit deviation of a fitted circle arc from its run.
+  static double FitDeviation(std::int64_t segmentCount, double radius, const CShapeRunState& run) noexcept;
+  // The intersection of two lines; false when they are parallel.
+  static bool IntersectLines(const CShapeLine& first, const CShapeLine& second, CShapePoint& point) noexcept;
+  // |P1 - P0| into the segment's length.
+  static void UpdateLength(CShapeSegment& segment) noexcept;
+
+  // Fills the segment ends, one record per segment, in segment order.
+  void CopySegmentEnds();
+
+  CShapeSegmentArray& Segments() noexcept { return m_segments; }
+  CShapeArcArray& Arcs() noexcept { return m_arcs; }
+
+  struct SegmentEnds {
+    double startX, startY, endX, endY;
+  };
+  const CGrowArray<SegmentEnds>& GetSegmentEnds() const noexcept { return m_segmentEnds; }
+
+ private:
+  CShapeSegmentArray m_segments;
+  CShapeArcArray m_arcs;
+  CGrowArray<SegmentEnds> m_segmentEnds;
+};
