@@ -4,6 +4,8 @@
 
 #if ZWIN_HAVE_XCB
 #include <poll.h>
+#include <pthread.h>
+#include <signal.h>
 #include <sys/eventfd.h>
 #include <unistd.h>
 #include <xcb/xcb.h>
@@ -608,6 +610,12 @@ void CX11Presenter::End(bool lost) {
 }
 
 void CX11Presenter::Run() {
+  // A server that goes away makes the connection's writes fail with EPIPE: SIGPIPE is blocked in
+  // this thread, the only one writing to the connection, so a lost display never ends the process.
+  sigset_t pipe;
+  sigemptyset(&pipe);
+  sigaddset(&pipe, SIGPIPE);
+  pthread_sigmask(SIG_BLOCK, &pipe, nullptr);
   threadId_.store(std::this_thread::get_id());
   // The session's resources are gone (its connection closed) before the session is seen ended.
   End(Serve());

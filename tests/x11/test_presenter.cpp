@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
@@ -104,6 +105,8 @@ LRESULT RecordingProc(HWND hwnd, UINT m, WPARAM wp, LPARAM lp) {
 class PresenterTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
+    // The test's own connection must not end the program when the server is stopped under it.
+    std::signal(SIGPIPE, SIG_IGN);
     gServer = new CXvfb;
     if (!gServer->Start()) {
       gNoServer = true;
