@@ -166,7 +166,8 @@ struct Layer {
   bool lastClickWasDouble = false;
   std::unordered_map<std::uint64_t, std::unique_ptr<Cursor>> cursors;
   std::unordered_map<std::uint32_t, HCURSOR> systemCursors;
-  std::vector<HBRUSH> sysBrushes;
+  std::vector<HBRUSH> sysBrushes;  // made once, under the mutex; unchanged after
+  std::atomic<bool> sysBrushesReady{false};  // set once sysBrushes is made
   // Read without the mutex (metrics are asked while it is held).
   std::atomic<int> screenWidth{1920}, screenHeight{1080};
   std::atomic<int> logPixelsX{96}, logPixelsY{96};

@@ -101,16 +101,20 @@ HBRUSH GetSysColorBrush(int index) {
   if (index < 0 || index >= kSysColorCount) return nullptr;
   std::lock_guard lock(L().mutex);
   auto& b = L().sysBrushes;
-  if (b.empty())
+  if (b.empty()) {
     for (int i = 0; i < kSysColorCount; ++i) b.push_back(HandleFromValue<HBRUSH>(NewHandleValue()));
+    L().sysBrushesReady.store(true, std::memory_order_release);
+  }
   return b[static_cast<std::size_t>(index)];
 }
 
 int SysColorOfBrush(HBRUSH brush) {
   std::uint64_t v = HandleValue(brush);
   if (v >= 1 && v <= static_cast<std::uint64_t>(kSysColorCount)) return static_cast<int>(v - 1);  // COLOR_x + 1
-  std::lock_guard lock(L().mutex);
-  auto& b = L().sysBrushes;
+  // Read without the layer's mutex (drawing asks this with the drawing service's lock held): the
+  // brushes are made once and never change after they are published.
+  if (!L().sysBrushesReady.load(std::memory_order_acquire)) return -1;  // no system brush exists yet
+  const auto& b = L().sysBrushes;
   auto it = std::find(b.begin(), b.end(), brush);
   return it == b.end() ? -1 : static_cast<int>(it - b.begin());
 }
