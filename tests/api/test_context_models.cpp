@@ -39,21 +39,7 @@ class CExchangeModel : public CTestModel {
   std::int32_t lastMode = -1;
 };
 
-class ContextModelsTest : public zkeltest::HostTest {
- protected:
-  void SetUp() override {
-    HostTest::SetUp();
-    buffersAtStart_ = zor::LiveBufferCount();
-    objectsAtStart_ = zor::LiveObjectCount();
-  }
-  void TearDown() override {
-    EXPECT_EQ(zor::LiveBufferCount(), buffersAtStart_) << "a buffer was left behind";
-    EXPECT_EQ(zor::LiveObjectCount(), objectsAtStart_) << "a host object was left behind";
-    HostTest::TearDown();
-  }
-  long buffersAtStart_ = 0;
-  long objectsAtStart_ = 0;
-};
+class ContextModelsTest : public zkeltest::LeakCheckedHostTest {};
 
 TEST_F(ContextModelsTest, AChangeOfKindClearsTheSearchStateAndTheRangesFollowTheKind) {
   CGeoContext context(kSystem);

@@ -27,21 +27,7 @@ using zkeltest::CTestModel;
 
 constexpr zor::ZorId kSystem = zor::kDefaultSystem;
 
-class GeoContextTest : public zkeltest::HostTest {
- protected:
-  void SetUp() override {
-    HostTest::SetUp();
-    buffersAtStart_ = zor::LiveBufferCount();
-    objectsAtStart_ = zor::LiveObjectCount();
-  }
-  void TearDown() override {
-    EXPECT_EQ(zor::LiveBufferCount(), buffersAtStart_) << "a buffer was left behind";
-    EXPECT_EQ(zor::LiveObjectCount(), objectsAtStart_) << "a host object was left behind";
-    HostTest::TearDown();
-  }
-  long buffersAtStart_ = 0;
-  long objectsAtStart_ = 0;
-};
+class GeoContextTest : public zkeltest::LeakCheckedHostTest {};
 
 // The serial starts when the module is loaded, so the first context is seen in a fresh process.
 TEST(GeoContextDeathTest, StampsStartAtTheObjectSerialAndStepBy0x10000) {

@@ -23,4 +23,21 @@ class HostTest : public ::testing::Test {
   }
 };
 
+// A host test that fails when it leaves a buffer or a host object behind.
+class LeakCheckedHostTest : public HostTest {
+ protected:
+  void SetUp() override {
+    HostTest::SetUp();
+    buffersAtStart_ = zor::LiveBufferCount();
+    objectsAtStart_ = zor::LiveObjectCount();
+  }
+  void TearDown() override {
+    EXPECT_EQ(zor::LiveBufferCount(), buffersAtStart_) << "a buffer was left behind";
+    EXPECT_EQ(zor::LiveObjectCount(), objectsAtStart_) << "a host object was left behind";
+    HostTest::TearDown();
+  }
+  long buffersAtStart_ = 0;
+  long objectsAtStart_ = 0;
+};
+
 }  // namespace zkeltest
