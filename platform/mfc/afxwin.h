@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/mfc/afxgdi.h"
 #include "platform/mfc/cstring.h"
 #include "platform/ui/dialog.h"
 #include "platform/ui/owner_draw.h"
