@@ -306,6 +306,52 @@ void CDoubleFieldParameter::Apply(CParameterOwner* owner, std::int64_t type, CTy
   NotifyChange(m_change, owner, type, oldValue, value);
 }
 
+// ---- CDoubleAccessorParameter --------------------------------------------------------------
+
+CDoubleAccessorParameter::CDoubleAccessorParameter(std::uint32_t saveId, std::uint64_t flags,
+                                                   const CAccessCall& availability,
+                                                   const CValueValidator* validator, double defaultValue,
+                                                   const CDoubleGetterCall& getter, const CDoubleSetterCall& setter,
+                                                   const CResetCall& reset) noexcept
+    : CDoubleParameter(saveId, flags, availability, validator, defaultValue),
+      m_getter(getter),
+      m_setter(setter),
+      m_reset(reset) {
+  MarkConstructed();
+}
+
+void CDoubleAccessorParameter::InquireValue(CParameterOwner* owner, std::int64_t type, CTypedValueCursor* cursor) {
+  if (m_getter.IsFull()) {
+    m_getter.CallFull(owner, type, cursor);
+  } else if (m_getter.IsSimple()) {
+    cursor->WriteDouble(m_getter.CallSimple(owner));
+  }
+}
+
+void CDoubleAccessorParameter::ResetToDefault(CParameterOwner* owner, std::int64_t type) {
+  if (m_reset.IsNone()) {
+    if (!m_setter.IsPresent()) return;
+    std::int64_t value = kValueDefault;  // Z_DEFAULT as a 64-bit integer, as for the integer family
+    CTypedValueCursor cursor;
+    cursor.InitIdentifier(&value);
+    Apply(owner, type, &cursor);
+  } else if (m_reset.IsFull()) {
+    m_reset.CallFull(owner, type);
+  } else if (m_reset.IsSimple()) {
+    m_reset.CallSimple(owner);
+  }
+}
+
+void CDoubleAccessorParameter::Apply(CParameterOwner* owner, std::int64_t type, CTypedValueCursor* cursor) {
+  if (m_setter.IsFull()) {
+    m_setter.CallFull(owner, type, cursor);
+  } else if (m_setter.IsSimple()) {
+    double value = 0.0;
+    if (cursor->ReadDoubles(&value, 1) == 0) return;
+    m_setter.CallSimple(owner, value);
+  }
+}
+
 // ---- CInt64AccessorParameter ---------------------------------------------------------------
 
 CInt64AccessorParameter::CInt64AccessorParameter(std::uint32_t saveId, std::uint64_t flags,

@@ -222,6 +222,12 @@ using SetterFull = void(void* object, std::int64_t type, CTypedValueCursor* curs
 using SetterSimple = void(void* object, std::int64_t value);
 using CSetterCall = CBoundCall<SetterFull, SetterSimple>;
 
+// The double function family: the same full forms, simple forms that carry a double.
+using DoubleGetterSimple = double(void* object);
+using CDoubleGetterCall = CBoundCall<GetterFull, DoubleGetterSimple>;
+using DoubleSetterSimple = void(void* object, double value);
+using CDoubleSetterCall = CBoundCall<SetterFull, DoubleSetterSimple>;
+
 using ResetFull = void(void* object, std::int64_t type);
 using ResetSimple = void(void* object);
 using CResetCall = CBoundCall<ResetFull, ResetSimple>;
@@ -439,6 +445,25 @@ class CDoubleFieldParameter final : public CDoubleParameter {
 
   std::int64_t m_memberOffset;
   CChangeCall<double> m_change;
+};
+
+// A double kept nowhere in the parameter: read, written and reset through owner callbacks (a
+// simple getter answers the double, a simple setter receives one).
+class CDoubleAccessorParameter final : public CDoubleParameter {
+ public:
+  CDoubleAccessorParameter(std::uint32_t saveId, std::uint64_t flags, const CAccessCall& availability,
+                           const CValueValidator* validator, double defaultValue, const CDoubleGetterCall& getter,
+                           const CDoubleSetterCall& setter, const CResetCall& reset) noexcept;
+
+  void InquireValue(CParameterOwner* owner, std::int64_t type, CTypedValueCursor* cursor) override;
+  // A reset of kind 4 applies Z_DEFAULT through the setter (when there is one).
+  void ResetToDefault(CParameterOwner* owner, std::int64_t type) override;
+  void Apply(CParameterOwner* owner, std::int64_t type, CTypedValueCursor* cursor) override;
+
+ private:
+  CDoubleGetterCall m_getter;
+  CDoubleSetterCall m_setter;
+  CResetCall m_reset;
 };
 
 // A value kept nowhere in the parameter: read, written and reset through owner callbacks.

@@ -78,16 +78,11 @@ void CheckStreamFlag(std::int64_t flag) {
   if (flag != kValueDefault) Raise<xGeneric::CInvalidControlFlag>();
 }
 
-// A computed value: a getter that writes one double.
-template <double (CShapeModel::*Value)()>
-void WriteComputed(CShapeModel* model, std::int64_t, CTypedValueCursor* cursor) {
-  cursor->WriteDouble((model->*Value)());
-}
 template <int Constant>
 std::int64_t ConstantValue(CShapeModel*) {
   return Constant;
 }
-void WriteZero(CShapeModel*, std::int64_t, CTypedValueCursor* cursor) { cursor->WriteDouble(0.0); }
+double ZeroValue(CShapeModel*) { return 0.0; }
 
 // The search region from a graphic list: the list and its one rectangle are checked before the
 // region is taken from it.
@@ -175,7 +170,12 @@ void CShapeModel::RegisterCommonParameters(CControlTypeTable* table) {
                                                       CAccessCall::None(), nullptr, 0, getter, CSetterCall::Absent(),
                                                       CResetCall::None()));
   };
-  const CGetterCall zero = CGetterCall::FullFunction<&WriteZero>();
+  // The computed doubles: a getter of the model that returns the value, read-only.
+  auto computedDouble = [&](std::int64_t type, const CDoubleGetterCall& getter) {
+    table->Register(type, new CDoubleAccessorParameter(kNotSaved, kReadable, CAccessCall::None(), nullptr, 0.0, getter,
+                                                       CDoubleSetterCall::Absent(), CResetCall::None()));
+  };
+  const CDoubleGetterCall zero = CDoubleGetterCall::SimpleFunction<&ZeroValue>();
   constexpr std::int64_t kNone = -1;
 
   table->Register(162, new CInt64FieldParameter(48, kReadable | kAsInt64, CAccessCall::None(),
@@ -197,28 +197,28 @@ void CShapeModel::RegisterCommonParameters(CControlTypeTable* table) {
   slot(100, 18, 0.0, kNone, &m_referenceX, discard);
   slot(101, 19, 0.0, kNone, &m_referenceY, discard);
   slot(110, 45, 0.0, kValidatorTurn, &m_referenceAngle, keep);
-  computed(143, zero, false);
-  computed(145, zero, false);
+  computedDouble(143, zero);
+  computedDouble(145, zero);
   slot(1969, 131, 25.0, kValidatorPercent, &m_sagittaTolerance, discard);
-  computed(146, zero, false);
+  computedDouble(146, zero);
   static const CGraphicListValidator graphicListValidator(&CShapeModel::CheckSearchRegionList);
   table->Register(1723, new CInt64AccessorParameter(kNotSaved, kParamWritable | kAsInt64, CAccessCall::None(),
                                                     &graphicListValidator, 0, CGetterCall::Absent(),
                                                     CSetterCall::SimpleMember<&CShapeModel::SetSearchRegion>(),
                                                     CResetCall::None()));
   integer(228, kReadWriteReset, 28, 0x20000000, kValidatorLabel, &m_userLabel, CInt64Change::None());
-  computed(2, CGetterCall::FullFunction<&WriteComputed<&CShapeModel::ImageSizeX>>(), false);
-  computed(3, CGetterCall::FullFunction<&WriteComputed<&CShapeModel::ImageSizeY>>(), false);
-  computed(312, CGetterCall::FullFunction<&WriteComputed<&CShapeModel::BoxOffsetX>>(), false);
-  computed(313, CGetterCall::FullFunction<&WriteComputed<&CShapeModel::BoxOffsetY>>(), false);
+  computedDouble(2, CDoubleGetterCall::SimpleMember<&CShapeModel::ImageSizeX>());
+  computedDouble(3, CDoubleGetterCall::SimpleMember<&CShapeModel::ImageSizeY>());
+  computedDouble(312, CDoubleGetterCall::SimpleMember<&CShapeModel::BoxOffsetX>());
+  computedDouble(313, CDoubleGetterCall::SimpleMember<&CShapeModel::BoxOffsetY>());
   computed(322, CGetterCall::SimpleFunction<&ConstantValue<8>>(), true);
   computed(26, CGetterCall::SimpleFunction<&ConstantValue<8>>(), true);
   computed(321, CGetterCall::SimpleFunction<&ConstantValue<1>>(), true);
   computed(323, CGetterCall::SimpleFunction<&ConstantValue<0>>(), true);
-  computed(2007, CGetterCall::FullFunction<&WriteComputed<&CShapeModel::ImageCentreX>>(), false);
-  computed(2008, CGetterCall::FullFunction<&WriteComputed<&CShapeModel::ImageCentreY>>(), false);
-  computed(314, CGetterCall::FullFunction<&WriteComputed<&CShapeModel::BoxSizeX>>(), false);
-  computed(315, CGetterCall::FullFunction<&WriteComputed<&CShapeModel::BoxSizeY>>(), false);
+  computedDouble(2007, CDoubleGetterCall::SimpleMember<&CShapeModel::ImageCentreX>());
+  computedDouble(2008, CDoubleGetterCall::SimpleMember<&CShapeModel::ImageCentreY>());
+  computedDouble(314, CDoubleGetterCall::SimpleMember<&CShapeModel::BoxSizeX>());
+  computedDouble(315, CDoubleGetterCall::SimpleMember<&CShapeModel::BoxSizeY>());
   slot(210, 15, 0.5, kValidatorFraction, &m_scaleMinFactor, discard);
   slot(211, 16, 2.0, kValidatorFactorOrOpen, &m_scaleMaxFactor, discard);
   slot(32784, 14, 1.0, kValidatorPositive, &m_scale, discard);

@@ -39,6 +39,11 @@ class CTestOwner : public CShapeObjectBase {
     ++setterCalls;
     accessorValue = value;
   }
+  double GetDouble() const { return doubleValue; }
+  void SetDouble(double value) {
+    ++setterCalls;
+    doubleValue = value;
+  }
   void GetValues(std::int64_t type, CTypedValueCursor* cursor) {
     lastType = type;
     const std::int64_t values[2] = {accessorValue, accessorValue + 1};
@@ -66,6 +71,7 @@ class CTestOwner : public CShapeObjectBase {
   CSettingValue<std::int64_t> level;
   std::int64_t field = 0;
   std::int64_t accessorValue = 0;
+  double doubleValue = 0.0;
 
   bool available = true;
   const CReportableException* fullAccessError = nullptr;

@@ -228,6 +228,31 @@ TEST(ParameterTest, AccessorParameterGoesThroughItsCallbacks) {
   EXPECT_EQ(owner.accessorValue, 5);
 }
 
+TEST(ParameterTest, DoubleAccessorCarriesDoublesThroughItsCallbacks) {
+  CTestOwner owner;
+  owner.doubleValue = 2.75;
+  CDoubleAccessorParameter simple(kNotSaved, kRWS, CAccessCall::None(), nullptr, 1.5,
+                                  CDoubleGetterCall::SimpleMember<&CTestOwner::GetDouble>(),
+                                  CDoubleSetterCall::SimpleMember<&CTestOwner::SetDouble>(), CResetCall::None());
+  EXPECT_EQ(InquireAsDouble(&simple, &owner), 2.75);  // no truncation on the way out
+  ControlWith(&simple, &owner, 7.9);
+  EXPECT_EQ(owner.doubleValue, 7.9);  // nor on the way in
+  EXPECT_EQ(InquireAsDouble(&simple, &owner, true), 1.5);
+  // A reset of kind 4 hands Z_DEFAULT to the setter, as for the integer family.
+  simple.ResetToDefault(&owner, 2);
+  EXPECT_EQ(owner.doubleValue, 268435456.0);
+  EXPECT_EQ(owner.setterCalls, 2);
+  // A read-only computed value: nothing is applied, a reset without setter does nothing.
+  CDoubleAccessorParameter computed(kNotSaved, kParamReadable, CAccessCall::None(), nullptr, 0.0,
+                                    CDoubleGetterCall::SimpleMember<&CTestOwner::GetDouble>(),
+                                    CDoubleSetterCall::Absent(), CResetCall::SimpleMember<&CTestOwner::ResetSimple>());
+  computed.Apply(&owner, 2, nullptr);
+  computed.ResetToDefault(&owner, 2);
+  EXPECT_EQ(owner.resetCalls, 1);
+  EXPECT_EQ(owner.doubleValue, 268435456.0);
+  EXPECT_EQ(InquireAsDouble(&computed, &owner), 268435456.0);
+}
+
 TEST(ParameterTest, AvailabilityByKindAndMode) {
   CTestOwner owner;
   const CReportableException* modeErrors[] = {
