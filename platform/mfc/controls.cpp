@@ -1,4 +1,5 @@
-// Buttons and statics of the framework.
+// Buttons and statics of the framework, the colour and file dialogs.
+#include <algorithm>
 #include <utility>
 
 #include "platform/mfc/controls.h"
@@ -98,6 +99,134 @@ INT_PTR CColorDialog::DoModal() {
   else if (CWnd* main = AfxGetMainWnd(); main && IsWindow(main->m_hWnd)) m_cc.hwndOwner = main->m_hWnd;
   if (m_cc.hwndOwner && GetWindowThreadId(m_cc.hwndOwner) != GetCurrentThreadId()) m_cc.hwndOwner = nullptr;
   return ChooseColorW(&m_cc) ? IDOK : IDCANCEL;
+}
+
+// ---- File dialog -------------------------------------------------------------------------------
+
+CFileDialog::CFileDialog(BOOL openFileDialog, const char16_t* defaultExtension, const char16_t* fileName,
+                         DWORD flags, const char16_t* filter, CWnd* parent, DWORD, BOOL vistaStyle)
+    : m_bOpenFileDialog(openFileDialog), m_bVistaStyle(vistaStyle), m_pParentWnd(parent) {
+  if (filter) {
+    // "a|b|c|d||" -> "a\0b\0c\0d\0\0"
+    m_filter = filter;
+    std::replace(m_filter.begin(), m_filter.end(), u'|', u'\0');
+  }
+  m_filter.push_back(u'\0');
+  m_filter.push_back(u'\0');
+  if (defaultExtension) m_defaultExtension = defaultExtension;
+  if (fileName) {
+    std::u16string name = fileName;
+    std::size_t n = std::min<std::size_t>(name.size(), kNameBufferSize - 1);
+    std::copy_n(name.data(), n, m_szFileName);
+    m_szFileName[n] = u'\0';
+  }
+  m_ofn.Flags = flags | OFN_ENABLEHOOK | OFN_EXPLORER;
+  m_ofn.lpstrFilter = filter ? m_filter.c_str() : nullptr;
+  m_ofn.lpstrFile = m_szFileName;
+  m_ofn.nMaxFile = kNameBufferSize;
+  m_ofn.lpstrDefExt = defaultExtension ? m_defaultExtension.c_str() : nullptr;
+  m_ofn.lpfnHook = &CFileDialog::HookProc;
+  m_ofn.lCustData = reinterpret_cast<LPARAM>(this);
+}
+
+CFileDialog::~CFileDialog() { Detach(); }
+
+INT_PTR CFileDialog::HookProc(HWND hook, UINT message, WPARAM, LPARAM lParam) {
+  if (message == WM_INITDIALOG) {
+    auto* ofn = reinterpret_cast<OPENFILENAMEW*>(lParam);
+    auto* self = ofn ? reinterpret_cast<CFileDialog*>(ofn->lCustData) : nullptr;
+    if (self) self->Attach(hook);
+    return TRUE;
+  }
+  auto* self = dynamic_cast<CFileDialog*>(CWnd::FromHandlePermanent(hook));
+  if (!self) return FALSE;
+  if (message == WM_NCDESTROY) {
+    self->Detach();
+    return FALSE;
+  }
+  if (message != WM_NOTIFY) return FALSE;
+  const auto* n = reinterpret_cast<const OFNOTIFYW*>(lParam);
+  if (!n) return FALSE;
+  LONG_PTR result = 0;
+  switch (n->hdr.code) {
+    case CDN_INITDONE: self->OnInitDone(); break;
+    case CDN_SELCHANGE: self->OnFileNameChange(); break;
+    case CDN_FOLDERCHANGE: self->OnFolderChange(); break;
+    case CDN_TYPECHANGE: self->OnTypeChange(); break;
+    case CDN_FILEOK: result = self->OnFileNameOK() ? 1 : 0; break;
+    default: return FALSE;
+  }
+  SetWindowLongPtrW(hook, DWLP_MSGRESULT, result);
+  return TRUE;
+}
+
+INT_PTR CFileDialog::DoModal() {
+  m_ofn.hwndOwner = nullptr;
+  if (m_pParentWnd && m_pParentWnd->m_hWnd) m_ofn.hwndOwner = GetAncestor(m_pParentWnd->m_hWnd, GA_ROOT);
+  else if (CWnd* main = AfxGetMainWnd(); main && IsWindow(main->m_hWnd)) m_ofn.hwndOwner = main->m_hWnd;
+  if (m_ofn.hwndOwner && GetWindowThreadId(m_ofn.hwndOwner) != GetCurrentThreadId()) m_ofn.hwndOwner = nullptr;
+  const BOOL ok = m_bOpenFileDialog ? GetOpenFileNameW(&m_ofn) : GetSaveFileNameW(&m_ofn);
+  Detach();
+  if (ok) return IDOK;
+  return CommDlgExtendedError() == 0 ? IDCANCEL : 0;
+}
+
+POSITION CFileDialog::GetStartPosition() const {
+  return m_ofn.lpstrFile && m_ofn.lpstrFile[0] ? static_cast<POSITION>(m_ofn.lpstrFile) : nullptr;
+}
+
+CString CFileDialog::GetNextPathName(POSITION& position) const {
+  const auto* p = static_cast<const char16_t*>(position);
+  if (!p || !m_ofn.lpstrFile) {
+    position = nullptr;
+    return CString();
+  }
+  const char16_t* start = m_ofn.lpstrFile;
+  const char16_t* end = start + m_ofn.nMaxFile;
+  auto length = [end](const char16_t* s) { return static_cast<std::size_t>(std::find(s, end, u'\0') - s); };
+  const std::size_t folderLength = length(start);
+  const char16_t* afterFolder = start + folderLength + 1;
+  const bool multiple = (m_ofn.Flags & OFN_ALLOWMULTISELECT) && afterFolder < end && *afterFolder != u'\0';
+  if (!multiple) {
+    position = nullptr;
+    return CString(std::u16string(start, folderLength).c_str());
+  }
+  if (p == start) p = afterFolder;
+  const std::size_t nameLength = length(p);
+  std::u16string path(start, folderLength);
+  if (path.empty() || path.back() != u'/') path.push_back(u'/');
+  path.append(p, nameLength);
+  const char16_t* next = p + nameLength + 1;
+  position = next < end && *next != u'\0' ? static_cast<POSITION>(next) : nullptr;
+  return CString(path.c_str());
+}
+
+CString CFileDialog::GetPathName() const {
+  POSITION position = GetStartPosition();
+  return position ? GetNextPathName(position) : CString();
+}
+
+CString CFileDialog::GetFileName() const {
+  std::u16string path = GetPathName().GetString();
+  std::size_t slash = path.rfind(u'/');
+  return CString(slash == std::u16string::npos ? path.c_str() : path.substr(slash + 1).c_str());
+}
+
+CString CFileDialog::GetFileExt() const {
+  std::u16string name = GetFileName().GetString();
+  std::size_t dot = name.rfind(u'.');
+  return CString(dot == std::u16string::npos ? u"" : name.substr(dot + 1).c_str());
+}
+
+CString CFileDialog::GetFolderPath() const {
+  HWND dialog = m_hWnd ? ::zwin::GetParent(m_hWnd) : nullptr;
+  if (!dialog) return CString();
+  auto needed = SendMessageW(dialog, CDM_GETFOLDERPATH, 0, 0);
+  if (needed <= 0) return CString();
+  std::u16string text(static_cast<std::size_t>(needed), u'\0');
+  SendMessageW(dialog, CDM_GETFOLDERPATH, static_cast<WPARAM>(needed), reinterpret_cast<LPARAM>(text.data()));
+  text.resize(static_cast<std::size_t>(needed - 1));
+  return CString(text.c_str());
 }
 
 int AfxMessageBox(const char16_t* text, UINT type, UINT) {

@@ -186,6 +186,51 @@ class CColorDialog : public CObject {
   COLORREF m_custom[16] = {};
 };
 
+// The file dialog. The filter is given as "description|patterns|...||". While the dialog runs the
+// object is the hook's child dialog of the file dialog (GetParent() is the file dialog itself, which
+// answers the CDM_ messages), and the file dialog's notifications reach the virtual operations.
+// DoModal answers IDOK, IDCANCEL, or 0 when the dialog failed (CommDlgExtendedError tells why).
+using POSITION = const void*;
+class CFileDialog : public CWnd {
+ public:
+  static constexpr DWORD kNameBufferSize = 260;
+  explicit CFileDialog(BOOL openFileDialog, const char16_t* defaultExtension = nullptr,
+                       const char16_t* fileName = nullptr, DWORD flags = OFN_HIDEREADONLY | OFN_OVERWRITEPROMPT,
+                       const char16_t* filter = nullptr, CWnd* parent = nullptr, DWORD size = 0,
+                       BOOL vistaStyle = TRUE);
+  ~CFileDialog() override;
+  virtual INT_PTR DoModal();
+
+  // The first selected path (the single path, or the folder joined with the first name).
+  CString GetPathName() const;
+  CString GetFileName() const;
+  CString GetFileExt() const;
+  // The selected paths in turn: a position over lpstrFile, null after the last.
+  POSITION GetStartPosition() const;
+  CString GetNextPathName(POSITION& position) const;
+  // While the dialog runs: the current folder and the text of the file-name field.
+  CString GetFolderPath() const;
+
+  OPENFILENAMEW m_ofn;
+  BOOL m_bOpenFileDialog;
+  BOOL m_bVistaStyle;
+
+ protected:
+  virtual void OnInitDone() {}
+  virtual void OnFileNameChange() {}
+  virtual void OnFolderChange() {}
+  virtual void OnTypeChange() {}
+  // Non-zero keeps the dialog open.
+  virtual BOOL OnFileNameOK() { return FALSE; }
+
+ private:
+  static INT_PTR HookProc(HWND hook, UINT message, WPARAM wParam, LPARAM lParam);
+  std::u16string m_filter;       // with its "\0" separators
+  std::u16string m_defaultExtension;
+  char16_t m_szFileName[kNameBufferSize] = {};
+  CWnd* m_pParentWnd;
+};
+
 // A message box over the calling thread's main window (else its active window), captioned with
 // the application's name ("ZORKEL" without an application).
 int AfxMessageBox(const char16_t* text, UINT type = MB_OK, UINT helpId = 0);

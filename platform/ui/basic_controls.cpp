@@ -219,6 +219,8 @@ void detail::EnsureSystemClasses() {
     EnsureScrollBarClass();
     EnsureComboBoxClasses();
     EnsureTrackbarClass();
+    EnsureListBoxClass();
+    EnsureComboBoxExClass();
     EnsureTabControlClass();
     EnsureTooltipClass();
     EnsureStatusBarClass();

@@ -14,7 +14,6 @@ namespace zwin {
 using namespace detail;
 
 namespace {
-thread_local DWORD tExtendedError = 0;
 
 constexpr COLORREF kBasic[48] = {
     RGB(255, 128, 128), RGB(255, 255, 128), RGB(128, 255, 128), RGB(0, 255, 128),   RGB(128, 255, 255), RGB(0, 128, 255),
@@ -107,7 +106,12 @@ INT_PTR ColourProc(HWND dlg, UINT message, WPARAM wParam, LPARAM lParam) {
 }  // namespace
 
 const COLORREF* BasicColours() { return kBasic; }
+namespace {
+thread_local DWORD tExtendedError = 0;
+}  // namespace
+
 DWORD CommDlgExtendedError() { return tExtendedError; }
+void detail::SetCommDlgExtendedError(DWORD code) { tExtendedError = code; }
 
 BOOL ChooseColorW(CHOOSECOLORW* cc) {
   tExtendedError = 0;

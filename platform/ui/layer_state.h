@@ -237,6 +237,10 @@ void EnsureCommonControlClasses();
 void EnsureScrollBarClass();
 void EnsureComboBoxClasses();
 void EnsureTrackbarClass();
+void EnsureListBoxClass();
+void EnsureComboBoxExClass();
+// The extended error of the calling thread's last common dialog.
+void SetCommDlgExtendedError(DWORD code);
 void EnsureTabControlClass();
 void EnsureTooltipClass();
 void EnsureStatusBarClass();

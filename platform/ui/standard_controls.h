@@ -56,6 +56,26 @@ struct COMBOBOXINFO {
 };
 BOOL GetComboBoxInfo(HWND combo, COMBOBOXINFO* info);
 
+// List box ("ListBox"): entries with item data, one selection (or, with LBS_EXTENDEDSEL or
+// LBS_MULTIPLESEL, a selection per entry), a caret, the first shown entry. A user's click
+// selects (Ctrl toggles and Shift extends with LBS_EXTENDEDSEL; a click toggles with
+// LBS_MULTIPLESEL), the arrows, Home, End and the page keys move the caret and the selection;
+// with LBS_NOTIFY the parent gets LBN_SELCHANGE for a user's change and LBN_DBLCLK for a double
+// click. Programmatic changes notify nothing. LBS_SORT adds in case-insensitive order. Item
+// height: the font's text height + 2; a window bar (WS_VSCROLL) follows the first shown entry.
+inline constexpr const char16_t* WC_LISTBOXW = u"ListBox";
+inline constexpr DWORD LBS_NOTIFY = 0x1, LBS_SORT = 0x2, LBS_MULTIPLESEL = 0x8, LBS_HASSTRINGS = 0x40,
+                       LBS_NOINTEGRALHEIGHT = 0x100, LBS_EXTENDEDSEL = 0x800;
+inline constexpr UINT LB_ADDSTRING = 0x0180, LB_INSERTSTRING = 0x0181, LB_DELETESTRING = 0x0182,
+                      LB_RESETCONTENT = 0x0184, LB_SETSEL = 0x0185, LB_SETCURSEL = 0x0186, LB_GETSEL = 0x0187,
+                      LB_GETCURSEL = 0x0188, LB_GETTEXT = 0x0189, LB_GETTEXTLEN = 0x018A, LB_GETCOUNT = 0x018B,
+                      LB_GETTOPINDEX = 0x018E, LB_GETSELCOUNT = 0x0190, LB_GETSELITEMS = 0x0191,
+                      LB_SETTOPINDEX = 0x0197, LB_GETITEMRECT = 0x0198, LB_GETITEMDATA = 0x0199,
+                      LB_SETITEMDATA = 0x019A, LB_SETCARETINDEX = 0x019E, LB_GETCARETINDEX = 0x019F,
+                      LB_GETITEMHEIGHT = 0x01A1, LB_FINDSTRINGEXACT = 0x01A2;
+inline constexpr LRESULT LB_OKAY = 0, LB_ERR = -1;
+inline constexpr WORD LBN_SELCHANGE = 1, LBN_DBLCLK = 2;
+
 }  // namespace zwin
 
 namespace zwin {

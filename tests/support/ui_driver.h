@@ -185,6 +185,25 @@ class UiDriver {
     set(zwin::COLOR_BLUE, zwin::GetBValue(colour));
     CloseOk(h);
   }
+  // A list box entry clicked (modifiers as MK_CONTROL / MK_SHIFT are not scripted: a plain click).
+  void ClickEntry(zwin::HWND top, int id, int index) {
+    zwin::HWND list = Control(top, id);
+    ASSERT_NE(list, nullptr) << "no list " << id;
+    zwin::RECT item;
+    ASSERT_NE(zwin::SendMessageW(list, zwin::LB_GETITEMRECT, static_cast<zwin::WPARAM>(index), reinterpret_cast<zwin::LPARAM>(&item)),
+              zwin::LB_ERR) << "no entry " << index;
+    zwin::POINT p{(item.left + item.right) / 2, (item.top + item.bottom) / 2};
+    zwin::ClientToScreen(list, &p);
+    zwin::input::Click(zwin::input::Button::kLeft, p);
+  }
+  // The file dialog with this caption: a name (or several, each in double quotes) typed into its
+  // file-name field and confirmed.
+  void FillFileDialog(const std::u16string& caption, const std::u16string& names) {
+    zwin::HWND h = WaitFor(caption);
+    if (!h) return;
+    TypeInto(h, zwin::kFileNameFieldId, names);
+    CloseOk(h);
+  }
   void CloseOk(zwin::HWND top) { Click(top, zwin::IDOK); }
   void CloseCancel(zwin::HWND top) { Click(top, zwin::IDCANCEL); }
 
