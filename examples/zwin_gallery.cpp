@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "examples/control_gallery.h"
 #include "platform/mfc/afxcmn.h"
 #include "platform/mfc/afxext.h"
 #include "platform/ui/gdi.h"
@@ -388,7 +389,12 @@ int main(int argc, char** argv) {
     HWND hwnd;
     const char* name;
   };
-  std::vector<Shown> windows = {{MakeResults(), "results"}, {MakeSplitter(), "splitter"}, {MakeDrawings(), "drawings"}};
+  gallery::gControlGalleryClosed = [] {
+    if (--gOpen == 0) PostQuitMessage(0);
+  };
+  HWND controls = gallery::MakeControlGallery();
+  if (controls) ++gOpen;
+  std::vector<Shown> windows = {{MakeResults(), "results"}, {MakeSplitter(), "splitter"}, {MakeDrawings(), "drawings"}, {controls, "controls"}};
   for (int i = 0; i < 3; ++i) Pump();  // every window painted
   int failures = 0;
   for (const Shown& w : windows) {
