@@ -59,8 +59,8 @@ inline const DialogTemplate& ControlGalleryTemplate() {
   static const DialogTemplate t = [] {
     DialogTemplate d;
     d.style = WS_POPUP | WS_CAPTION | WS_SYSMENU | DS_SETFONT;
-    d.x = 20;
-    d.y = 20;
+    d.x = 767;  // right of the gallery's other windows on a 1920 x 1080 screen
+    d.y = 25;
     d.cx = 330;
     d.cy = 190;
     d.caption = u"Controls";
