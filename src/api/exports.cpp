@@ -7,6 +7,7 @@
 #include "api/boundary_text.h"
 #include "api/call_entry.h"
 #include "api/control_workers.h"
+#include "api/editor_launchers.h"
 #include "api/file_dialog.h"
 #include "api/stream_workers.h"
 #include "api/workers.h"
@@ -277,24 +278,29 @@ void ZkelControlDouble(ZorId ObjectId, ZorInt64 Index, ZorInt64 ControlType, Zor
   const ZorId substitute =
       ControlType == kControlTypeCalibration ? SubstitutedCalibration(ObjectId, ControlValue) : 0;
   const bool extra = ControlType == 0 || substitute != 0;
-  CCallRecording call(u"ZkelControl", extra ? 0x10005 : 4, &ZkelControlUnpack, kCodeControl);
-  zor::RecordIdentifier(call.Record(), 1, ObjectId, kMaskAnyModuleObject, zor::kArgRead);
-  zor::RecordIndex(call.Record(), 2, Index);
-  zor::RecordInt64(call.Record(), 3, ControlType);
-  if (ControlType == kDefineFromImage)
-    zor::RecordIdentifier(call.Record(), 4, IdentifierFromDouble(ControlValue), zor::kTypeImageBuffer, 0x210);
-  else if (ControlType == kControlTypeGraphicList)
-    zor::RecordIdentifier(call.Record(), 4, IdentifierFromDouble(ControlValue), zor::kTypeGraphicList, zor::kArgRead);
-  else
-    zor::RecordDouble(call.Record(), 4, ControlValue);
-  if (ControlType == 0)
-    zor::RecordIndex(call.Record(), 5, interactive ? 1 : 0);
-  else if (substitute != 0)
-    zor::RecordIdentifier(call.Record(), 5, substitute, zor::kTypeCalibration, zor::kArgRead);
-  call.EndArguments();
-  call.Complete();
-  // The editor windows of control 0 open here when the setting is on; no editor is built yet.
-  if (interactive) ReportNotAvailable(0);
+  {
+    CCallRecording call(u"ZkelControl", extra ? 0x10005 : 4, &ZkelControlUnpack, kCodeControl);
+    zor::RecordIdentifier(call.Record(), 1, ObjectId, kMaskAnyModuleObject, zor::kArgRead);
+    zor::RecordIndex(call.Record(), 2, Index);
+    zor::RecordInt64(call.Record(), 3, ControlType);
+    if (ControlType == kDefineFromImage)
+      zor::RecordIdentifier(call.Record(), 4, IdentifierFromDouble(ControlValue), zor::kTypeImageBuffer, 0x210);
+    else if (ControlType == kControlTypeGraphicList)
+      zor::RecordIdentifier(call.Record(), 4, IdentifierFromDouble(ControlValue), zor::kTypeGraphicList, zor::kArgRead);
+    else
+      zor::RecordDouble(call.Record(), 4, ControlValue);
+    if (ControlType == 0)
+      zor::RecordIndex(call.Record(), 5, interactive ? 1 : 0);
+    else if (substitute != 0)
+      zor::RecordIdentifier(call.Record(), 5, substitute, zor::kTypeCalibration, zor::kArgRead);
+    call.EndArguments();
+    call.Complete();
+  }
+  // The editor window of control 0, once the host ran the call.
+  if (interactive && EditorWindowsAllowed()) {
+    if (Index == Z_CONTEXT) OpenModelsContextWindow(ObjectId, false);
+    else OpenModelsControlWindow(ObjectId, Index, false);
+  }
 }
 
 ZorInt64 ZkelInquire(ZorId ObjectId, ZorInt64 Index, ZorInt64 InquireType, void* UserVarPtr) {
@@ -315,24 +321,29 @@ ZorInt64 ZkelInquire(ZorId ObjectId, ZorInt64 Index, ZorInt64 InquireType, void*
   const bool interactive = InquireType == 0 && ReadUseInteractiveDialogs();
   const int n = InquireType == 0 ? 2 : 1;
   ZorInt64 result = 0;
-  CCallRecording call(u"ZkelInquire", 4 + 0x10001 * n, &ZkelInquireUnpack, kCodeInquire);
-  zor::RecordIdentifier(call.Record(), 1, ObjectId, kMaskAnyModuleObject, zor::kArgRead);
-  zor::RecordIndex(call.Record(), 2, Index);
-  zor::RecordInt64(call.Record(), 3, InquireType);
-  if (!supportedQuery && (bare == 307 || bare == (307 | kBit48))) {
-    if ((InquireType & kBit48) != 0)
-      zor::RecordTextBufferAlt(call.Record(), 4, UserVarPtr, 64, zor::kArgWrite);
-    else
-      zor::RecordTextBuffer(call.Record(), 4, UserVarPtr, 64, zor::kArgWrite);
-  } else {
-    RecordResultArray(call.Record(), 4, UserVarPtr, InquireType, count);
+  {
+    CCallRecording call(u"ZkelInquire", 4 + 0x10001 * n, &ZkelInquireUnpack, kCodeInquire);
+    zor::RecordIdentifier(call.Record(), 1, ObjectId, kMaskAnyModuleObject, zor::kArgRead);
+    zor::RecordIndex(call.Record(), 2, Index);
+    zor::RecordInt64(call.Record(), 3, InquireType);
+    if (!supportedQuery && (bare == 307 || bare == (307 | kBit48))) {
+      if ((InquireType & kBit48) != 0)
+        zor::RecordTextBufferAlt(call.Record(), 4, UserVarPtr, 64, zor::kArgWrite);
+      else
+        zor::RecordTextBuffer(call.Record(), 4, UserVarPtr, 64, zor::kArgWrite);
+    } else {
+      RecordResultArray(call.Record(), 4, UserVarPtr, InquireType, count);
   }
   zor::RecordReturnValue(call.Record(), 5, &result, 1, 0x500);
   if (InquireType == 0) zor::RecordIndex(call.Record(), 6, interactive ? 1 : 0);
   call.EndArguments();
   call.Complete();
-  // The editor windows of inquiry 0 open here when the setting is on; no editor is built yet.
-  if (interactive) ReportNotAvailable(0);
+  }
+  // The editor window of inquiry 0, once the host ran the call.
+  if (interactive && EditorWindowsAllowed()) {
+    if (Index == Z_CONTEXT) OpenModelsContextWindow(ObjectId, true);
+    else OpenModelsControlWindow(ObjectId, Index, true);
+  }
   return result;
 }
 
@@ -394,17 +405,19 @@ void ZkelMask(ZorId ContextId, ZorInt64 Index, ZorId MaskBufferId, ZorInt64 Mask
     return;
   }
   const bool interactive = MaskType == 0 && ReadUseInteractiveDialogs();
-  CCallRecording call(u"ZkelMask", interactive ? 0x10006 : 5, &ZkelMaskUnpack, kCodeMask);
-  zor::RecordIdentifier(call.Record(), 1, ContextId, kMaskGeoContext, zor::kArgRead);
-  zor::RecordIndex(call.Record(), 2, Index);
-  zor::RecordIdentifier(call.Record(), 3, MaskBufferId, zor::kTypeImageBuffer, 0xA10);
-  zor::RecordInt64(call.Record(), 4, MaskType);
-  zor::RecordInt64(call.Record(), 5, ControlFlag);
-  if (interactive) zor::RecordIndex(call.Record(), 6, 1);
-  call.EndArguments();
-  call.Complete();
-  // The masking window opens here when the setting is on; no editor is built yet.
-  if (interactive) ReportNotAvailable(0);
+  {
+    CCallRecording call(u"ZkelMask", interactive ? 0x10006 : 5, &ZkelMaskUnpack, kCodeMask);
+    zor::RecordIdentifier(call.Record(), 1, ContextId, kMaskGeoContext, zor::kArgRead);
+    zor::RecordIndex(call.Record(), 2, Index);
+    zor::RecordIdentifier(call.Record(), 3, MaskBufferId, zor::kTypeImageBuffer, 0xA10);
+    zor::RecordInt64(call.Record(), 4, MaskType);
+    zor::RecordInt64(call.Record(), 5, ControlFlag);
+    if (interactive) zor::RecordIndex(call.Record(), 6, 1);
+    call.EndArguments();
+    call.Complete();
+  }
+  // The masking window, once the host ran the call.
+  if (interactive && EditorWindowsAllowed()) OpenModelMaskingWindow(ContextId, Index);
 }
 
 void ZkelPreprocess(ZorId ContextId, ZorInt64 ControlFlag) {

@@ -271,26 +271,22 @@ TEST_F(ControlInquireTest, DirectPathSkipsTheChecksAndStillNotifies) {
 
 TEST_F(ControlInquireTest, InteractiveValueMustBeDefaultOrNull) {
   ASSERT_TRUE(zkeltest::WriteHostSetting(u"General", u"UseInteractiveDialogs", 1));
+  zor::SetDisplayGuard(1);  // the host refuses the windows: the editor's own tests open them
   const zor::ZorId id = NewContext();
   zor::SetPrintErrors(true);
   ::testing::internal::CaptureStderr();
   ZkelControlDouble(id, Z_CONTEXT, 0, 5.0);
   const std::string printed = ::testing::internal::GetCapturedStderr();
   zor::SetPrintErrors(false);
-  EXPECT_EQ(zor::ErrorCount(), 2) << "the twin's refusal, then the editor's report";
+  EXPECT_EQ(zor::ErrorCount(), 1) << "the twin's refusal";
   EXPECT_NE(printed.find("Control Value must be Z_DEFAULT or Z_NULL with Interactive Dialogs"), std::string::npos)
       << printed;
   zor::ClearLastError();
   ZkelControlDouble(id, Z_CONTEXT, 0, 0.0);
-  EXPECT_EQ(zor::ErrorCount(), 1);
-  const auto report = zor::LastError();
-  ASSERT_TRUE(report.has_value());
-  EXPECT_EQ(report->code, 21002);
-  EXPECT_EQ(report->owner, 0);
-  EXPECT_EQ(zor::ToUtf8(report->message), "This operation is not available yet.");
-  zor::ClearLastError();
+  EXPECT_EQ(zor::ErrorCount(), 0);
   ZkelInquire(id, Z_CONTEXT, 0, nullptr);
-  EXPECT_EQ(TakeReport().first, 21002);
+  EXPECT_EQ(TakeReport().first, 0);
+  zor::SetDisplayGuard(0);
   {
     zkeltest::ScopedPath direct(Path::Direct);
     ZkelControlDouble(id, Z_CONTEXT, 0, 0.0);

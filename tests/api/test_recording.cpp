@@ -10,6 +10,7 @@
 #include "support/config_folder.h"
 #include "support/host_fixture.h"
 #include "zor/host.h"
+#include "zor/settings.h"
 #include "zorkel/zorkel.h"
 
 namespace {
@@ -105,6 +106,7 @@ TEST_F(RecordingTest, AllocRecordsItsArgumentsAndResultSlot) {
 }
 
 TEST_F(RecordingTest, ControlTypeZeroCarriesTheInteractiveFlagWhateverTheSetting) {
+  zor::SetDisplayGuard(1);  // the host refuses the windows: only the recording is looked at
   for (zor::ZorInt64 setting : {0, 1}) {
     SCOPED_TRACE(setting);
     ASSERT_TRUE(zkeltest::WriteHostSetting(u"General", u"UseInteractiveDialogs", static_cast<std::uint32_t>(setting)));
@@ -116,9 +118,11 @@ TEST_F(RecordingTest, ControlTypeZeroCarriesTheInteractiveFlagWhateverTheSetting
     EXPECT_EQ(inquire.countWord, 0x20006);
     EXPECT_EQ(inquire.Argument(6)->value, setting);
   }
+  zor::SetDisplayGuard(0);
 }
 
 TEST_F(RecordingTest, GetResultAndMaskGrowOnlyWithTheSettingOn) {
+  zor::SetDisplayGuard(1);  // the host refuses the windows: only the recording is looked at
   double value = 0;
   ASSERT_TRUE(zkeltest::WriteHostSetting(u"General", u"UseInteractiveDialogs", 0));
   EXPECT_EQ(RecordOne([&] { ZkelGetResult(5, 0, 0, &value); }).countWord, 4);
@@ -127,6 +131,7 @@ TEST_F(RecordingTest, GetResultAndMaskGrowOnlyWithTheSettingOn) {
   EXPECT_EQ(RecordOne([&] { ZkelGetResult(5, 0, 0, &value); }).countWord, 0x10005);
   EXPECT_EQ(RecordOne([] { ZkelMask(5, 0, 6, 0, Z_DEFAULT); }).countWord, 0x10006);
   EXPECT_EQ(RecordOne([] { ZkelMask(5, 0, 6, 1, Z_DEFAULT); }).countWord, 5) << "only mask type 0 is interactive";
+  zor::SetDisplayGuard(0);
 }
 
 TEST_F(RecordingTest, ControlValuesCarryingIdentifiers) {

@@ -214,7 +214,10 @@ TEST_F(HostCoreTest, HostControlsAndSettings) {
   EXPECT_EQ(zor::InquireHostControl(zor::kControlMultiProcessing), zor::kDisable);
   EXPECT_FALSE(zor::SetHostControl(zor::kControlMultiProcessing, 5));
   EXPECT_FALSE(zor::SetHostControl(99999, zor::kEnable));
+  EXPECT_EQ(zor::InquireDisplayGuard(2), 1) << "the fixture refuses editor windows";
+  zor::SetDisplayGuard(0);
   EXPECT_EQ(zor::InquireDisplayGuard(2), 0);
+  EXPECT_EQ(zor::InquireDisplayGuard(1), 0) << "only item 2 answers";
   EXPECT_EQ(zor::InquireApplication(15006), 0);
   EXPECT_EQ(zor::InquireNamedSetting("UseInteractiveDialogs"), 0);
   const double t0 = zor::ClockSeconds();

@@ -4,6 +4,7 @@
 
 #include "support/config_folder.h"
 #include "zor/host.h"
+#include "zor/settings.h"
 #include "zor/testing.h"
 
 namespace zkeltest {
@@ -20,6 +21,8 @@ class HostTest : public ::testing::Test {
     zor::TakeChangeLog();
     zor::TakeBufferControlLog();
     ClearConfigFolder();  // no host setting from an earlier test
+    // Editor windows wait for a user: the host refuses them unless a test opens one itself.
+    zor::SetDisplayGuard(1);
   }
 };
 

@@ -1,0 +1,43 @@
+#include "api/editor_launchers.h"
+
+#include "editor/core/interactive_dialog.h"
+#include "editor/core/window_kinds.h"
+#include "editor/core/window_scope.h"
+#include "platform/mfc/afxwin.h"
+#include "zor/settings.h"
+
+namespace {
+
+constexpr ZorInt64 kOwnerSystemInquiry = 1101;
+constexpr ZorInt64 kWindowsItem = 2;
+
+template <class Session>
+void Launch(ZorId context, ZorInt64 modelIndex, bool inquire, bool modelWindow, bool contextWindow,
+            const CEditorWindowKind& kind) {
+  AFX_MANAGE_STATE(zwin::AfxGetStaticModuleState());
+  CEditorLaunchRecord record;
+  record.contextId = context;
+  record.modelIndex = modelIndex;
+  record.ownerSystemId = static_cast<ZorId>(ZkelInquire(context, Z_CONTEXT, kOwnerSystemInquiry, nullptr));
+  record.inquireOnly = inquire ? 1 : 0;
+  record.modelWindow = modelWindow ? 1 : 0;
+  record.contextWindow = contextWindow ? 1 : 0;
+  Session session(kEditorModuleName, record);
+  RunModelWindow(session, kind);
+}
+
+}  // namespace
+
+bool EditorWindowsAllowed() { return zor::InquireDisplayGuard(kWindowsItem) == 0; }
+
+void OpenModelsContextWindow(ZorId context, bool inquire) {
+  Launch<CModelsContextSession>(context, 0, inquire, true, true, ModelWindowKind(true, inquire));
+}
+
+void OpenModelsControlWindow(ZorId context, ZorInt64 modelIndex, bool inquire) {
+  Launch<CModelsControlSession>(context, modelIndex, inquire, true, false, ModelWindowKind(false, inquire));
+}
+
+void OpenModelMaskingWindow(ZorId context, ZorInt64 modelIndex) {
+  Launch<CModelMaskingSession>(context, modelIndex, false, false, false, kModelMaskingWindow);
+}

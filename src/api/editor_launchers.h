@@ -1,0 +1,11 @@
+// The launchers of the editor's model windows: after the host ran a control, an inquiry or a mask
+// of type 0 with interactive dialogs on, the exported function opens the window for the context
+// (index Z_CONTEXT) or the model, modal in the calling thread.
+#pragma once
+#include "zorkel/zorkel.h"
+
+// Whether the host lets editor windows open (it may refuse them for the calling process).
+bool EditorWindowsAllowed();
+void OpenModelsContextWindow(ZorId context, bool inquire);
+void OpenModelsControlWindow(ZorId context, ZorInt64 modelIndex, bool inquire);
+void OpenModelMaskingWindow(ZorId context, ZorInt64 modelIndex);

@@ -1,0 +1,114 @@
+// The modal dialog of every model window: an editor frame holding the window's main view (made by
+// run-time class with the window's document) beside the OK, Cancel and "Open..." buttons; the
+// main views of the three window kinds; and the runner that opens a model window from a launcher.
+#pragma once
+#include <cstdint>
+
+#include "editor/core/settings_page_base.h"
+#include "editor/core/window_kinds.h"
+#include "platform/mfc/afxwin.h"
+
+class CDoc;
+class CEditorWindowSession;
+
+inline constexpr zwin::UINT kEditorDialogTemplate = 128;
+inline constexpr int kOpenButtonId = 1013;
+// The frames of the layout manager's template that its panes take.
+inline constexpr int kLayoutFrameIds[3] = {1200, 1201, 1202};
+// The text a view shows until its page is built.
+inline constexpr char16_t kPageNotAvailable[] = u"This page is not available yet.";
+
+// Registers the editor's dialog templates in its resource module (once).
+void RegisterEditorTemplates();
+
+// The frame that holds a model window's main view.
+class CEditorFrameWnd : public zwin::CFrameWnd {
+  DECLARE_DYNCREATE(CEditorFrameWnd)
+};
+
+// The main views of the window kinds; their pages fill them.
+class CLayoutManager : public CSettingsPageBase {
+  DECLARE_DYNCREATE(CLayoutManager)
+
+ public:
+  CLayoutManager() : CSettingsPageBase(kLayoutTemplate) {}
+  void OnValueApplied() override {}
+  void OnValueEdited() override {}
+  void Refresh(bool flag) override { UpdateControls(flag); }
+  void UpdateControls(bool) override {}
+};
+
+class CModelControl : public CSettingsPageBase {
+  DECLARE_DYNCREATE(CModelControl)
+
+ public:
+  CModelControl() : CSettingsPageBase(kModelListTemplate) {}
+  void OnValueApplied() override {}
+  void OnValueEdited() override {}
+  void Refresh(bool flag) override { UpdateControls(flag); }
+  void UpdateControls(bool) override {}
+};
+
+class CModelControlMask : public CSettingsPageBase {
+  DECLARE_DYNCREATE(CModelControlMask)
+
+ public:
+  CModelControlMask() : CSettingsPageBase(kMaskPageTemplate) {}
+  void OnValueApplied() override {}
+  void OnValueEdited() override {}
+  void Refresh(bool flag) override { UpdateControls(flag); }
+  void UpdateControls(bool) override {}
+};
+
+class COkCancelInteractiveDialog : public zwin::CDialog {
+  DECLARE_DYNAMIC(COkCancelInteractiveDialog)
+
+ public:
+  explicit COkCancelInteractiveDialog(zwin::CWnd* owner);
+  ~COkCancelInteractiveDialog() override;
+
+  // Makes the document and the main view's and frame's objects and keeps the window's options;
+  // false when a run-time class cannot be made.
+  bool SetUp(const CEditorWindowKind& kind);
+  zwin::BOOL OnInitDialog() override;
+  void OnClose();
+
+  void SetHideCancel(bool hide) { m_hideCancel = hide ? 1 : 0; }
+  void SetInitialImage(ZorId image) { m_initialImage = image; }
+  bool ControlMode() const { return m_controlMode != 0; }
+  CDoc* Document() const { return m_document; }
+  zwin::CWnd* MainView() const { return m_mainView; }
+  std::int64_t BusyCount() const { return m_busyCount; }
+
+ private:
+  // Measures the main view's template: its client size when made as a child of the dialog.
+  zwin::SIZE MeasureMainView();
+  void PlainLayout();
+
+  zwin::CWnd* m_mainView = nullptr;  // made by the frame from m_viewClass; destroyed with its window
+  const zwin::CRuntimeClass* m_viewClass = nullptr;
+  CDoc* m_document = nullptr;         // deleted with its last view
+  CEditorFrameWnd* m_frame = nullptr;  // deletes itself with its window
+  bool m_frameCreated = false;
+  zwin::UINT m_viewTemplate = 0;
+  zwin::CString m_caption;
+  std::uint8_t m_hideCancel = 0;
+  std::uint8_t m_controlMode = 0;
+  std::uint8_t m_openButton = 0;
+  std::uint8_t m_resizable = 0;
+  std::uint8_t m_imageTabWithResults = 0;
+  std::int64_t m_busyCount = 0;
+  int m_lastWidth = 0;
+  int m_lastHeight = 0;
+  zwin::BOOL m_initialised = zwin::FALSE;
+  int m_minWidth = 0;
+  int m_minHeight = 0;
+  ZorId m_initialImage = 0;
+  std::int32_t m_bandCount = 1;
+  DECLARE_MESSAGE_MAP()
+};
+
+// Opens a model window: snapshot, thread rule, dialog set up and run, state released, snapshot
+// streamed back on Cancel, dialog and snapshot freed. Answers the modal result (0 when the window
+// could not open).
+zwin::INT_PTR RunModelWindow(CEditorWindowSession& session, const CEditorWindowKind& kind, ZorId initialImage = 0);

@@ -1,0 +1,212 @@
+// The model windows opened by the exported functions with interactive dialogs on: played by a
+// scripted user, who changes the context from the editor's thread and closes the window in each
+// way; Cancel, Escape and the Close command put the context back under its id, OK keeps it; the
+// inquire window hides Cancel; the thread rule refuses a second window from another thread.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <functional>
+#include <string>
+
+#include "api/editor_launchers.h"
+#include "editor/core/editor_state.h"
+#include "editor/core/interactive_dialog.h"
+#include "platform/ui/gdi.h"
+#include "support/config_folder.h"
+#include "support/host_fixture.h"
+#include "support/ui_driver.h"
+#include "zor/errors.h"
+#include "zor/settings.h"
+#include "zorkel/zorkel.h"
+
+namespace {
+
+using zkeltest::UiDriver;
+constexpr double kDef = Z_DEFAULT;
+constexpr zwin::UINT kRunMessage = zwin::WM_APP + 77;
+
+ZorInt64 Speed(ZorId context) { return ZkelInquire(context, Z_CONTEXT, Z_SPEED, nullptr); }
+ZorInt64 Models(ZorId context) { return ZkelInquire(context, Z_CONTEXT, Z_NUMBER_OF_MODELS, nullptr); }
+
+// A window of the user's thread that runs a function sent to it: the modal loop of an editor window
+// serves the send, so the function runs in the editor's thread.
+zwin::LRESULT InvokerProc(zwin::HWND hwnd, zwin::UINT message, zwin::WPARAM wParam, zwin::LPARAM lParam) {
+  if (message == kRunMessage) {
+    (*reinterpret_cast<std::function<void()>*>(lParam))();
+    return 1;
+  }
+  return zwin::DefWindowProcW(hwnd, message, wParam, lParam);
+}
+
+zwin::HWND MakeInvoker() {
+  static const bool registered = [] {
+    zwin::WNDCLASSW wc;
+    wc.lpfnWndProc = &InvokerProc;
+    wc.lpszClassName = u"ZkelEditorTestInvoker";
+    return zwin::RegisterClassW(&wc) != 0;
+  }();
+  if (!registered) return nullptr;
+  return zwin::CreateWindowExW(0, u"ZkelEditorTestInvoker", u"", zwin::WS_POPUP, 0, 0, 1, 1, nullptr, nullptr, nullptr,
+                               nullptr);
+}
+
+class ModelWindowTest : public zkeltest::HostTest {
+ protected:
+  void SetUp() override {
+    HostTest::SetUp();
+    ASSERT_TRUE(zkeltest::WriteHostSetting(u"General", u"UseInteractiveDialogs", 1));
+    zor::SetDisplayGuard(0);
+    ZkelAlloc(zor::kDefaultSystem, Z_GEOMETRIC, Z_DEFAULT, &context_);
+    ASSERT_NE(context_, 0);
+    ZkelControlDouble(context_, Z_CONTEXT, Z_SPEED, 3.0);
+    ZkelDefineDouble(context_, Z_CIRCLE, kDef, 10, kDef, kDef, kDef);
+    ZkelDefineDouble(context_, Z_CIRCLE, kDef, 20, kDef, kDef, kDef);
+    ASSERT_EQ(Models(context_), 2);
+    zor::ClearLastError();
+  }
+  void TearDown() override {
+    ZkelFree(context_);
+    zkeltest::WriteHostSetting(u"General", u"UseInteractiveDialogs", 0);
+    ReleaseInteractiveApp();
+    HostTest::TearDown();
+  }
+
+  // Opens a window from the user thread with call(); the invoker of that thread is kept.
+  template <class Call>
+  void Open(UiDriver& driver, Call call) {
+    driver.Start([this, call] {
+      invoker_ = MakeInvoker();
+      call();
+      zwin::DestroyWindow(invoker_);
+      return 0;
+    });
+  }
+  // Runs f in the editor's thread (while its window is open).
+  void InEditorThread(std::function<void()> f) {
+    ASSERT_TRUE(UiDriver::WaitUntil([this] { return invoker_ != nullptr; }));
+    zwin::SendMessageW(invoker_, kRunMessage, 0, reinterpret_cast<zwin::LPARAM>(&f));
+  }
+
+  ZorId context_ = 0;
+  std::atomic<zwin::HWND> invoker_{nullptr};
+};
+
+TEST_F(ModelWindowTest, CancelEscapeAndCloseRestoreTheContextAndOkKeepsIt) {
+  struct Case {
+    const char* name;
+    std::function<void(UiDriver&, zwin::HWND)> close;
+    bool restored;
+  } cases[] = {
+      {"Cancel", [](UiDriver& d, zwin::HWND h) { d.CloseCancel(h); }, true},
+      {"Escape", [](UiDriver& d, zwin::HWND) { d.Key(zwin::VK_ESCAPE); }, true},
+      {"Close", [](UiDriver&, zwin::HWND h) { zwin::PostMessageW(h, zwin::WM_SYSCOMMAND, zwin::SC_CLOSE, 0); }, true},
+      {"OK", [](UiDriver& d, zwin::HWND h) { d.CloseOk(h); }, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ZkelControlDouble(context_, Z_CONTEXT, Z_SPEED, 3.0);
+    if (Models(context_) < 2) ZkelDefineDouble(context_, Z_CIRCLE, kDef, 20, kDef, kDef, kDef);
+    ASSERT_EQ(Models(context_), 2);
+    UiDriver driver;
+    invoker_ = nullptr;
+    Open(driver, [this] { ZkelControlDouble(context_, Z_CONTEXT, 0, kDef); });
+    zwin::HWND h = driver.WaitFor(u"Models Context");
+    EXPECT_TRUE(zwin::IsWindowVisible(zwin::GetDlgItem(h, zwin::IDCANCEL)));
+    EXPECT_FALSE(zwin::IsWindowVisible(zwin::GetDlgItem(h, kOpenButtonId)));
+    InEditorThread([this] {
+      ZkelControlDouble(context_, Z_CONTEXT, Z_SPEED, 1.0);
+      ZkelDefineDouble(context_, Z_DELETE, 0, kDef, kDef, kDef, kDef);
+      EXPECT_NE(GetInteractiveApp(), nullptr);
+      EXPECT_NE(GetInteractiveApp()->dialog, nullptr);
+    });
+    if (std::string(c.name) == "Cancel") {
+      const std::filesystem::path folder = std::filesystem::path(ZKEL_BUILD_DIR) / "pictures" / "editor";
+      std::filesystem::create_directories(folder);
+      EXPECT_TRUE(zwin::SaveSnapshotPng(h, false, (folder / "models_context.png").string()));
+    }
+    c.close(driver, h);
+    EXPECT_EQ(driver.Result(), 0);
+    EXPECT_EQ(GetInteractiveApp(), nullptr) << "the state lives while the window runs";
+    EXPECT_EQ(Speed(context_), c.restored ? 3 : 1);
+    EXPECT_EQ(Models(context_), c.restored ? 2 : 1);
+  }
+}
+
+TEST_F(ModelWindowTest, InquireWindowHidesCancelAndEscapeStillRestores) {
+  UiDriver driver;
+  Open(driver, [this] { ZkelInquire(context_, Z_CONTEXT, 0, nullptr); });
+  zwin::HWND h = driver.WaitFor(u"Models Context Inquire");
+  EXPECT_FALSE(zwin::IsWindowVisible(zwin::GetDlgItem(h, zwin::IDCANCEL)));
+  InEditorThread([this] { ZkelControlDouble(context_, Z_CONTEXT, Z_SPEED, 1.0); });
+  driver.Key(zwin::VK_ESCAPE);
+  EXPECT_EQ(driver.Result(), 0);
+  EXPECT_EQ(Speed(context_), 3);
+}
+
+TEST_F(ModelWindowTest, ModelAndMaskWindowsShowTheirPlaceholderViews) {
+  struct Case {
+    const char16_t* caption;
+    std::function<void(ZorId)> call;
+  } cases[] = {
+      {u"Models Control", [](ZorId c) { ZkelControlDouble(c, 1, 0, kDef); }},
+      {u"Models Control Inquire", [](ZorId c) { ZkelInquire(c, 0, 0, nullptr); }},
+      {u"Model Masking", [](ZorId c) { ZkelMask(c, 0, 0, 0, Z_DEFAULT); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(zwin::Utf8FromUtf16(c.caption));
+    UiDriver driver;
+    Open(driver, [this, &c] { c.call(context_); });
+    zwin::HWND h = driver.WaitFor(c.caption);
+    bool placeholder = false;
+    std::function<void(zwin::HWND)> walk = [&](zwin::HWND w) {
+      for (zwin::HWND child : zwin::ChildWindows(w)) {
+        placeholder |= zwin::GetWindowText(child) == kPageNotAvailable;
+        walk(child);
+      }
+    };
+    walk(h);
+    EXPECT_TRUE(placeholder);
+    driver.CloseOk(h);
+    EXPECT_EQ(driver.Result(), 0);
+  }
+}
+
+TEST_F(ModelWindowTest, NoWindowWithTheSettingOffTheDirectPathOrAHostRefusal) {
+  // Each of these returns at once: a window would keep the call waiting for a user.
+  zor::SetDisplayGuard(1);
+  ZkelControlDouble(context_, Z_CONTEXT, 0, kDef);
+  zor::SetDisplayGuard(0);
+  ASSERT_TRUE(zkeltest::WriteHostSetting(u"General", u"UseInteractiveDialogs", 0));
+  ZkelControlDouble(context_, Z_CONTEXT, 0, kDef);
+  ZkelInquire(context_, Z_CONTEXT, 0, nullptr);
+  ZkelMask(context_, 0, 0, 0, Z_DEFAULT);
+  EXPECT_EQ(GetInteractiveApp(), nullptr);
+}
+
+TEST_F(ModelWindowTest, ThreadRuleRefusesASecondWindowFromAnotherThread) {
+  UiDriver driver;
+  Open(driver, [this] { ZkelControlDouble(context_, Z_CONTEXT, 0, kDef); });
+  zwin::HWND h = driver.WaitFor(u"Models Context");
+  std::thread other([this] {
+    zor::ClearLastError();
+    ZkelControlDouble(context_, Z_CONTEXT, 0, kDef);  // returns without a window
+    EXPECT_EQ(zor::ErrorCount(), 1);
+    const auto report = zor::LastError();
+    ASSERT_TRUE(report.has_value());
+    EXPECT_EQ(report->code, 35001);
+    EXPECT_EQ(zor::ToUtf8(report->category), "Thread error");
+    EXPECT_EQ(zor::ToUtf8(report->function), "ShowInteractive");
+  });
+  other.join();
+  EXPECT_TRUE(zwin::IsWindowVisible(h)) << "the open window is unaffected";
+  driver.CloseOk(h);
+  EXPECT_EQ(driver.Result(), 0);
+  // Once it is closed another thread may open one.
+  UiDriver second;
+  Open(second, [this] { ZkelInquire(context_, Z_CONTEXT, 0, nullptr); });
+  zwin::HWND again = second.WaitFor(u"Models Context Inquire");
+  second.CloseOk(again);
+  EXPECT_EQ(second.Result(), 0);
+}
+
+}  // namespace
