@@ -113,7 +113,10 @@ void CModelPrepData::ComputeScaleBounds(bool withChainRange) {
 void CModelPrepData::UpdateFromContext() { ComputeScaleBounds(false); }
 
 void CModelPrepData::BuildLengthHistograms() {
-  const std::int64_t models = m_levelList != nullptr ? m_levelList->GetCount() : 0;
+  // One model per edge set of the level list (never more than the model list holds).
+  std::int64_t models = m_levelList != nullptr ? m_levelList->GetCount() : 0;
+  if (m_models == nullptr) models = 0;
+  if (m_models != nullptr && m_models->GetCount() < models) models = m_models->GetCount();
   m_exactHistograms.SetSize(models);
   m_windowedHistograms.SetSize(models);
   m_featureTotals.SetSize(models);

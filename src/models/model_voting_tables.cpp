@@ -84,7 +84,10 @@ void CModelPrepData::BuildVotingTables(CModelPtrList& models, CSearchRecordList&
   const std::int64_t recordCount = records.GetCount();
 
   m_widestAngleRange = -DBL_MAX;
+  const std::int64_t modelCount = models.GetCount();
+  auto known = [modelCount](std::int64_t m) { return m >= 0 && m < modelCount; };
   for (auto* node = records.GetFirst(); node != records.GetSentinel(); node = node->next) {
+    if (!known(node->payload.modelIndex)) continue;
     const CGeoModel& model = *models.PayloadAtIndex(node->payload.modelIndex);
     m_widestAngleRange =
         std::fmax(m_widestAngleRange, model.GetAngleDeltaNegative() + model.GetAngleDeltaPositive());
@@ -115,8 +118,10 @@ void CModelPrepData::BuildVotingTables(CModelPtrList& models, CSearchRecordList&
   bool someOpenStart = false;
 
   std::int64_t position = 0;
-  for (auto* node = records.GetFirst(); node != records.GetSentinel(); node = node->next, ++position) {
+  for (auto* node = records.GetFirst(); node != records.GetSentinel() && position < m_levelList->GetCount();
+       node = node->next, ++position) {
     const std::int64_t m = node->payload.modelIndex;
+    if (!known(m)) continue;
     const double s = models.PayloadAtIndex(m)->GetNominalScale();
     CModelEdgeSet& set = EdgeSetAt(position);
     const CModelFeaturePtrs& features = set.SelectionOrder();
@@ -153,6 +158,7 @@ void CModelPrepData::BuildVotingTables(CModelPtrList& models, CSearchRecordList&
   for (auto* node = records.GetFirst(); node != records.GetSentinel(); node = node->next) {
     CModelSearchRecord& record = node->payload;
     const std::int64_t m = record.modelIndex;
+    if (!known(m)) continue;
     FillModelVotingTables(record, *models.PayloadAtIndex(m));
     if (prefilter && m >= 0 && m < recordCount) {
       record.largestFeatureLength = largestLength[m];
@@ -301,8 +307,8 @@ void CModelPrepData::MeasureChainGroups(CSearchRecordList& records) {
 void CModelPrepData::BuildCorrespondenceLists(CModelPtrList& models, CSearchRecordList& records) {
   const bool scaleRange = m_settings->GetScaleRange();
   std::int64_t i = 0;
-  for (auto* node = records.GetFirst(); node != records.GetSentinel() && i < m_levelList->GetCount();
-       node = node->next, ++i) {
+  const std::int64_t count = m_levelList->GetCount() < models.GetCount() ? m_levelList->GetCount() : models.GetCount();
+  for (auto* node = records.GetFirst(); node != records.GetSentinel() && i < count; node = node->next, ++i) {
     CModelSearchRecord& record = node->payload;
     CModelEdgeSet& set = EdgeSetAt(i);
     const double sf = scaleRange ? 1.0 : models.PayloadAtIndex(i)->GetNominalScale();
