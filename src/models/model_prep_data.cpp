@@ -178,9 +178,9 @@ void CModelPrepData::BuildLengthHistograms() {
       }
       const std::int64_t chainIndex = chain->chainIndex;
       if (chainIndex < 0 || chainIndex >= set.chainSegments.GetSize()) continue;
-      for (const CEdgeSegment* piece : set.chainSegments[chainIndex]) {
-        if (piece == nullptr) continue;
-        const std::int64_t index = piece->index;
+      for (const CEdgeSegment* segment : set.chainSegments[chainIndex]) {
+        if (segment == nullptr) continue;
+        const std::int64_t index = segment->index;
         if (index < 0 || index >= set.featurePairs.GetSize()) continue;
         for (const CModelFeature* feature : set.featurePairs[index]) {
           if (feature == nullptr || feature->state != 2) continue;

@@ -52,7 +52,7 @@ class CModelSearchRecord : public CSearchRecord {
 
   // What the per-model preprocessing data writes: the largest feature length times the model's
   // scale and the largest turn factor (the bounds of the segment pre-filter), the largest number
-  // of featured pieces of one chain, and, with the global presearch, the chain correspondences
+  // of featured segments of one chain, and, with the global presearch, the chain correspondences
   // (a forward and a backward one per featured chain, owned).
   double largestFeatureLength = 0.0;
   double largestTurnFactor = 0.0;

@@ -58,10 +58,10 @@ void ConfigureBins(CValueBins& bins, double from, double to, std::int64_t count)
   bins.SetBinCount(count);
 }
 
-// Whether an entry of a chain's list carries a feature pair (its piece index inside the pairs).
-const CModelFeaturePtrs* FeaturePairOf(const CModelEdgeSet& set, const CEdgeSegment* piece) noexcept {
-  if (piece == nullptr) return nullptr;
-  const std::int64_t index = piece->index;
+// Whether an entry of a chain's list carries a feature pair (its segment index inside the pairs).
+const CModelFeaturePtrs* FeaturePairOf(const CModelEdgeSet& set, const CEdgeSegment* segment) noexcept {
+  if (segment == nullptr) return nullptr;
+  const std::int64_t index = segment->index;
   if (index < 0 || index >= set.featurePairs.GetSize()) return nullptr;
   const CModelFeaturePtrs& pair = set.featurePairs[index];
   if (pair.GetSize() < 2 || pair[0] == nullptr || pair[1] == nullptr) return nullptr;
@@ -295,8 +295,8 @@ void CModelPrepData::MeasureChainGroups(CSearchRecordList& records) {
       const CGrowArray<CEdgeSegment*>* entries = ChainEntries(set, *chain);
       if (entries == nullptr) continue;
       std::int64_t count = 0;
-      for (const CEdgeSegment* piece : *entries) {
-        if (FeaturePairOf(set, piece) != nullptr) ++count;
+      for (const CEdgeSegment* segment : *entries) {
+        if (FeaturePairOf(set, segment) != nullptr) ++count;
       }
       if (count > largest) largest = count;
     }
@@ -326,8 +326,8 @@ void CModelPrepData::BuildCorrespondenceLists(CModelPtrList& models, CSearchReco
       forward->records.Reserve(entries->GetSize());
       backward->records.Reserve(entries->GetSize());
       double t = 0.0;
-      for (const CEdgeSegment* piece : *entries) {
-        const CModelFeaturePtrs* pair = FeaturePairOf(set, piece);
+      for (const CEdgeSegment* segment : *entries) {
+        const CModelFeaturePtrs* pair = FeaturePairOf(set, segment);
         if (pair == nullptr) continue;
         CModelFeature& a = *(*pair)[0];
         CModelFeature& b = *(*pair)[1];

@@ -23,15 +23,18 @@ namespace {
 class CFeatureDouble : public CPreprocessStages {
  public:
   void BuildModelFeatures(CModelEdgeSet& set, CModelSearchRecord& record) override {
-    for (int i = 0; i < 3; ++i) {
-      auto* f = new CModelFeature;
-      f->cornerAngle = 0.4 * i - 0.4;
-      f->length = 8.0 + 4.0 * i;
-      f->voteLength = f->length;
-      f->turnFactor = 0.3;
-      f->state = 2;
-      set.selectedFeatures.AppendPayload(f);
-      set.SelectionOrder().Append(f);
+    // A forward (selected) and a reverse feature on every segment of the set.
+    const std::int64_t segments = set.featureList.Get() != nullptr ? set.featureList->GetCount() : 0;
+    set.featurePairs.SetSize(segments);
+    for (std::int64_t i = 0; i < segments; ++i) {
+      const CEdgeSegment& segment = *(*set.featureList)[i];
+      if (segment.index < 0 || segment.index >= segments) continue;
+      CModelFeature* forward = NewFeature(set, 0.4 * static_cast<double>(i % 3) - 0.4, segment.length, 2);
+      CModelFeature* reverse = NewFeature(set, 0.4, segment.length, 0);
+      set.featurePairs[segment.index].SetSize(0);
+      set.featurePairs[segment.index].Append(forward);
+      set.featurePairs[segment.index].Append(reverse);
+      set.SelectionOrder().Append(forward);
     }
     record.Items().SetSize(0);
     record.Items().Append(&m_usable);
@@ -40,6 +43,16 @@ class CFeatureDouble : public CPreprocessStages {
     record.Validate();
   }
   void RefineModelFeatures(CModelEdgeSet&, double) override {}
+  static CModelFeature* NewFeature(CModelEdgeSet& set, double corner, double length, std::int32_t state) {
+    auto* f = new CModelFeature;
+    f->cornerAngle = corner;
+    f->length = length;
+    f->voteLength = length;
+    f->turnFactor = 0.3;
+    f->state = state;
+    set.selectedFeatures.AppendPayload(f);
+    return f;
+  }
   std::int64_t ReduceCircleFeatures(CModelEdgeSet&, CModelSearchRecord&) override { return 0; }
 
  private:
@@ -82,10 +95,15 @@ TEST_F(PrepDataStageTest, BothKindsAreBuiltBeforeTheLevelSearch) {
     ASSERT_NE(data, nullptr);
     EXPECT_EQ(data->GetKind(), global ? CModelPrepData::kKindGlobal : CModelPrepData::kKindLocal);
     EXPECT_EQ(data->GetModelCount(), 2);
-    EXPECT_EQ(data->ModelChainTotal(0), 0);  // the features lie on no chain's pieces here
+    EXPECT_GT(data->ModelChainTotal(0), 0);
+    EXPECT_EQ(data->ModelChainTotal(0), context->GetLastLevelEdgeSets().PayloadAtIndex(0).SelectionOrder().GetSize());
     EXPECT_EQ(data->GetLevelList(), &context->GetLastLevelEdgeSets());
     if (global) {
       EXPECT_EQ(data->VoteGrids().GetRows(), 0);
+      const CModelSearchRecord& record = context->GetModelSearchRecords().PayloadAtIndex(1);
+      EXPECT_FALSE(record.chainCorrespondences.IsEmpty());
+      EXPECT_EQ(record.chainCorrespondences.GetSize() % 2, 0);
+      EXPECT_GT(record.largestFeatureLength, 0.0);
     } else {
       ASSERT_EQ(data->VoteGrids().GetRows(), 2);
       EXPECT_GT(data->VoteGrid(1).GetTotal(), 0u);
@@ -101,6 +119,23 @@ TEST_F(PrepDataStageTest, TwoLevelsBuildTheDataOnTheFirstLevelList) {
   ASSERT_NE(data, nullptr);
   EXPECT_EQ(data->GetLevelList(), &context->GetFirstLevelEdgeSets());
   EXPECT_GT(data->GetLengthBinCount(), 0);
+}
+
+TEST_F(PrepDataStageTest, ASecondPreprocessBuildsTheSameData) {
+  context->GetSettings().SetGlobalPresearch(true);
+  EXPECT_TRUE(PreprocessStopsAtTheLevelSearch());
+  const CModelPrepData* first = context->GetModelPrepData();
+  ASSERT_NE(first, nullptr);
+  const std::int64_t bins = first->GetLengthBinCount();
+  const double low = first->GetChainLengthLow();
+  const double high = first->GetChainLengthHigh();
+  EXPECT_TRUE(PreprocessStopsAtTheLevelSearch());
+  const CModelPrepData* second = context->GetModelPrepData();
+  ASSERT_NE(second, nullptr);
+  EXPECT_EQ(second->GetLengthBinCount(), bins);
+  EXPECT_EQ(second->GetChainLengthLow(), low);
+  EXPECT_EQ(second->GetChainLengthHigh(), high);
+  EXPECT_EQ(context->GetModelSearchRecords().GetCount(), 2);
 }
 
 }  // namespace

@@ -30,9 +30,9 @@ class CPlainModel final : public CGeoModel {
   CGeoModel* Clone() const override { return nullptr; }
 };
 
-// One straight piece of a chain: its forward feature (selected in the state given) and its
+// One straight segment of a chain: its forward feature (selected in the state given) and its
 // reverse feature (a candidate).
-struct CPieceSpec {
+struct CSegmentSetup {
   double corner = 0.5;
   double direction = 0.0;
   double length = 10.0;
@@ -40,17 +40,17 @@ struct CPieceSpec {
   double neighbour = 4.0;  // the start vertex's neighbour length
   bool openStart = false;
   std::int32_t state = 2;
-  bool featured = true;  // false: the piece has no feature pair
+  bool featured = true;  // false: the segment has no feature pair
 };
 
-struct CChainSpec {
+struct CChainSetup {
   double length = 20.0;
-  std::vector<CPieceSpec> pieces;
+  std::vector<CSegmentSetup> segments;
   bool closed = false;
 };
 
-struct CModelSpec {
-  std::vector<CChainSpec> chains;
+struct CModelSetup {
+  std::vector<CChainSetup> chains;
   double scale = 1.0;
   std::int64_t number = 1;
   double deltaNeg = 0.1;
@@ -76,12 +76,12 @@ class PrepDataScene : public zkeltest::HostTest {
     zkeltest::HostTest::TearDown();
   }
 
-  void Add(const CModelSpec& spec) {
+  void Add(const CModelSetup& setup) {
     const std::int64_t index = models.GetCount();
     auto* model = new CPlainModel;
-    model->SetNominalScale(spec.scale);
-    model->SetNumberOfOccurrences(spec.number);
-    model->SetAngleDeltas(spec.deltaPos, spec.deltaNeg);
+    model->SetNominalScale(setup.scale);
+    model->SetNumberOfOccurrences(setup.number);
+    model->SetAngleDeltas(setup.deltaPos, setup.deltaNeg);
     model->SetScaleFactors(0.5, 2.0);
     ownedModels.emplace_back(model);
     models.AppendPayload(model);
@@ -90,12 +90,12 @@ class PrepDataScene : public zkeltest::HostTest {
     records.SetCursor(records.GetLast());
     CModelSearchRecord& record = records.AddNew()->payload;
     record.modelIndex = index;
-    record.modelLength = spec.modelLength;
+    record.modelLength = setup.modelLength;
     record.tolerance = 2.0;
 
-    std::int64_t pieceIndex = 0;
-    set.chainSegments.SetSize(static_cast<std::int64_t>(spec.chains.size()));
-    for (const CChainSpec& c : spec.chains) {
+    std::int64_t segmentIndex = 0;
+    set.chainSegments.SetSize(static_cast<std::int64_t>(setup.chains.size()));
+    for (const CChainSetup& c : setup.chains) {
       auto chain = std::make_unique<CEdgeChain>();
       chain->points.Append({0.0, 0.0});
       chain->points.Append({1.0, 0.0});
@@ -103,29 +103,29 @@ class PrepDataScene : public zkeltest::HostTest {
       chain->closed = c.closed ? 1 : 0;
       chain->chainIndex = set.allChains.GetSize();
       set.allChains.Append(chain.get());
-      for (const CPieceSpec& p : c.pieces) {
-        auto piece = std::make_unique<CEdgeSegment>(chain.get());
-        piece->index = pieceIndex++;
-        set.chainSegments[chain->chainIndex].Append(piece.get());
-        set.featurePairs.SetSize(pieceIndex);
+      for (const CSegmentSetup& p : c.segments) {
+        auto segment = std::make_unique<CEdgeSegment>(chain.get());
+        segment->index = segmentIndex++;
+        set.chainSegments[chain->chainIndex].Append(segment.get());
+        set.featurePairs.SetSize(segmentIndex);
         if (p.featured) {
           auto vertex = std::make_unique<CSegmentEntry>();
           vertex->neighbourLength = p.neighbour;
           CModelFeature* forward = NewFeature(p, vertex.get(), p.state);
           CModelFeature* reverse = NewFeature(p, vertex.get(), 0);
           reverse->turnFactor = p.turn / 2.0;
-          set.featurePairs[piece->index].Append(forward);
-          set.featurePairs[piece->index].Append(reverse);
+          set.featurePairs[segment->index].Append(forward);
+          set.featurePairs[segment->index].Append(reverse);
           if (p.state != 0) set.SelectionOrder().Append(forward);
           vertices.push_back(std::move(vertex));
         }
-        pieces.push_back(std::move(piece));
+        segments.push_back(std::move(segment));
       }
       chains.push_back(std::move(chain));
     }
   }
 
-  CModelFeature* NewFeature(const CPieceSpec& p, const CSegmentEntry* vertex, std::int32_t state) {
+  CModelFeature* NewFeature(const CSegmentSetup& p, const CSegmentEntry* vertex, std::int32_t state) {
     auto f = std::make_unique<CModelFeature>();
     f->startVertex = vertex;
     f->cornerAngle = p.corner;
@@ -151,16 +151,16 @@ class PrepDataScene : public zkeltest::HostTest {
   CModelPrepData::CSearchRecordList records;
   CModelPrepData::CEdgeSetList sets;
   std::vector<std::unique_ptr<CEdgeChain>> chains;
-  std::vector<std::unique_ptr<CEdgeSegment>> pieces;
+  std::vector<std::unique_ptr<CEdgeSegment>> segments;
   std::vector<std::unique_ptr<CSegmentEntry>> vertices;
   std::vector<std::unique_ptr<CModelFeature>> features;
   std::unique_ptr<CModelPrepData> data;
 };
 
-CModelSpec TwoChains() {
-  CModelSpec spec;
-  spec.chains = {CChainSpec{20.0, {CPieceSpec{}}}, CChainSpec{60.0, {CPieceSpec{}, CPieceSpec{}}}};
-  return spec;
+CModelSetup TwoChains() {
+  CModelSetup setup;
+  setup.chains = {CChainSetup{20.0, {CSegmentSetup{}}}, CChainSetup{60.0, {CSegmentSetup{}, CSegmentSetup{}}}};
+  return setup;
 }
 
 // ---- Kind, scale bounds and chain-length tables ------------------------------------------------
@@ -174,10 +174,10 @@ TEST_F(PrepDataScene, KindFollowsThePresearchSetting) {
 }
 
 TEST_F(PrepDataScene, ScaleBoundsOverEveryModel) {
-  CModelSpec a = TwoChains();
+  CModelSetup a = TwoChains();
   a.scale = 2.0;
   Add(a);
-  CModelSpec b = TwoChains();
+  CModelSetup b = TwoChains();
   b.chains[0].length = 5.0;
   b.modelLength = 0.0;  // adds no margin
   Add(b);
@@ -195,9 +195,9 @@ TEST_F(PrepDataScene, ScaleBoundsOverEveryModel) {
 }
 
 TEST_F(PrepDataScene, ChainsOfOneLengthShareOneBin) {
-  CModelSpec spec;
-  spec.chains = {CChainSpec{30.0, {CPieceSpec{}}}, CChainSpec{30.0, {}}, CChainSpec{30.0, {CPieceSpec{}}}};
-  Add(spec);
+  CModelSetup setup;
+  setup.chains = {CChainSetup{30.0, {CSegmentSetup{}}}, CChainSetup{30.0, {}}, CChainSetup{30.0, {CSegmentSetup{}}}};
+  Add(setup);
   CModelPrepData& d = Build();
   ASSERT_EQ(d.GetLengthBinCount(), 1);
   EXPECT_EQ(d.ExactHistogram(0).GetBinCount(), 1);
@@ -211,11 +211,11 @@ TEST_F(PrepDataScene, ChainsOfOneLengthShareOneBin) {
 }
 
 TEST_F(PrepDataScene, FeaturesOutsideTheScorePhaseLeaveTheMarkers) {
-  CModelSpec spec = TwoChains();
-  for (CChainSpec& c : spec.chains) {
-    for (CPieceSpec& p : c.pieces) p.state = 1;
+  CModelSetup setup = TwoChains();
+  for (CChainSetup& c : setup.chains) {
+    for (CSegmentSetup& p : c.segments) p.state = 1;
   }
-  Add(spec);
+  Add(setup);
   CModelPrepData& d = Build();
   EXPECT_EQ(d.ModelChainTotal(0), 0);
   for (std::int64_t b = 0; b < d.GetLengthBinCount(); ++b) {
@@ -301,8 +301,8 @@ TEST_F(PrepDataScene, BinWidthWithoutStatisticsIsOne) {
 // ---- Voting tables of the local presearch -------------------------------------------------------
 
 TEST_F(PrepDataScene, OpenStartOpensTheCornerAxisForAllModels) {
-  CModelSpec a = TwoChains();
-  a.chains[1].pieces[0].openStart = true;
+  CModelSetup a = TwoChains();
+  a.chains[1].segments[0].openStart = true;
   Add(a);
   Add(TwoChains());
   CModelPrepData& d = Build();
@@ -318,11 +318,11 @@ TEST_F(PrepDataScene, OpenStartOpensTheCornerAxisForAllModels) {
 }
 
 TEST_F(PrepDataScene, VotingTableLayout) {
-  CModelSpec spec = TwoChains();
-  spec.chains[0].pieces[0].corner = -0.5;
-  spec.chains[0].pieces[0].length = 1.0;  // the length axis would start below 0
-  spec.chains[1].pieces[1].state = 1;     // not in the mask
-  Add(spec);
+  CModelSetup setup = TwoChains();
+  setup.chains[0].segments[0].corner = -0.5;
+  setup.chains[0].segments[0].length = 1.0;  // the length axis would start below 0
+  setup.chains[1].segments[1].state = 1;     // not in the mask
+  Add(setup);
   CModelPrepData& d = Build();
   EXPECT_EQ(d.GetLengthScale(), 1.0);
   const CBinGrid2D& votes = d.VoteGrid(0);
@@ -362,11 +362,11 @@ TEST_F(PrepDataScene, VotingTableLayout) {
 
 TEST_F(PrepDataScene, WideAngleSearchBinsDirectionsByTurns) {
   settings.SetAngleRange(true);
-  CModelSpec spec = TwoChains();
-  spec.deltaNeg = 1.5;
-  spec.deltaPos = 1.5;  // 3 rad > 164 degrees
-  spec.chains[0].pieces[0].openStart = true;
-  Add(spec);
+  CModelSetup setup = TwoChains();
+  setup.deltaNeg = 1.5;
+  setup.deltaPos = 1.5;  // 3 rad > 164 degrees
+  setup.chains[0].segments[0].openStart = true;
+  Add(setup);
   CModelPrepData& d = Build();
   EXPECT_GT(d.GetWidestAngleRange(), 2.862339973270693);
   EXPECT_EQ(d.AngleFilterGrid().GetBinsY(), 1);  // round(2 pi / 2 pi)
@@ -384,26 +384,26 @@ TEST_F(PrepDataScene, LengthScaleWithScaleSearch) {
   for (const Case& c : {Case{false, false, 1.0}, Case{true, false, 1.0 / 2.5}, Case{true, true, 1.0}}) {
     SCOPED_TRACE(c.expected);
     settings.SetScaleRange(c.scaleRange);
-    CModelSpec spec = TwoChains();
-    spec.chains[1].pieces[1].neighbour = 2.5;
-    for (CChainSpec& chain : spec.chains) {
-      for (CPieceSpec& p : chain.pieces) p.openStart = c.allOpen;
+    CModelSetup setup = TwoChains();
+    setup.chains[1].segments[1].neighbour = 2.5;
+    for (CChainSetup& chain : setup.chains) {
+      for (CSegmentSetup& p : chain.segments) p.openStart = c.allOpen;
     }
     data.reset();
     models.RemoveAll();
     sets.RemoveAll();
     records.RemoveAll();
-    Add(spec);
+    Add(setup);
     EXPECT_DOUBLE_EQ(Build().GetLengthScale(), c.expected);
   }
 }
 
 TEST_F(PrepDataScene, PrefilterSwitchGivesTheRecordsTheirLargestValues) {
-  CModelSpec spec = TwoChains();
-  spec.scale = 1.5;
-  spec.chains[1].pieces[1].length = 30.0;
-  spec.chains[1].pieces[0].turn = 0.75;
-  Add(spec);
+  CModelSetup setup = TwoChains();
+  setup.scale = 1.5;
+  setup.chains[1].segments[1].length = 30.0;
+  setup.chains[1].segments[0].turn = 0.75;
+  Add(setup);
   Build();
   EXPECT_EQ(Record(0).largestFeatureLength, 0.0);
   settings.SetActiveEdgelsLimited(true);
@@ -412,11 +412,11 @@ TEST_F(PrepDataScene, PrefilterSwitchGivesTheRecordsTheirLargestValues) {
   EXPECT_DOUBLE_EQ(Record(0).largestTurnFactor, 0.75);
 }
 
-TEST_F(PrepDataScene, ChainGroupsCountTheFeaturedPieces) {
-  CModelSpec spec = TwoChains();
-  spec.chains[1].pieces.push_back(CPieceSpec{});
-  spec.chains[1].pieces.back().featured = false;
-  Add(spec);
+TEST_F(PrepDataScene, ChainGroupsCountTheFeaturedSegments) {
+  CModelSetup setup = TwoChains();
+  setup.chains[1].segments.push_back(CSegmentSetup{});
+  setup.chains[1].segments.back().featured = false;
+  Add(setup);
   Build();
   EXPECT_EQ(Record(0).largestChainItemCount, 2);
   EXPECT_TRUE(Record(0).chainCorrespondences.IsEmpty());
@@ -431,18 +431,18 @@ TEST_F(PrepDataScene, ChainGroupsCountTheFeaturedPieces) {
 
 TEST_F(PrepDataScene, CorrespondencesPerFeaturedChain) {
   settings.SetGlobalPresearch(true);
-  CModelSpec spec;
-  spec.scale = 2.0;
-  CPieceSpec first;
+  CModelSetup setup;
+  setup.scale = 2.0;
+  CSegmentSetup first;
   first.length = 10.0;
   first.turn = 0.25;
-  CPieceSpec second;
+  CSegmentSetup second;
   second.length = 6.0;
   second.turn = 0.5;
-  CPieceSpec bare;
+  CSegmentSetup bare;
   bare.featured = false;
-  spec.chains = {CChainSpec{20.0, {bare}}, CChainSpec{30.0, {first}, true}, CChainSpec{40.0, {first, second}}};
-  Add(spec);
+  setup.chains = {CChainSetup{20.0, {bare}}, CChainSetup{30.0, {first}, true}, CChainSetup{40.0, {first, second}}};
+  Add(setup);
   Build();
   const CModelSearchRecord& record = Record(0);
   ASSERT_EQ(record.chainCorrespondences.GetSize(), 4);  // none for the first chain
@@ -480,11 +480,11 @@ TEST_F(PrepDataScene, CorrespondencesPerFeaturedChain) {
 
 TEST_F(PrepDataScene, NoFeaturedChainGivesNoCorrespondences) {
   settings.SetGlobalPresearch(true);
-  CModelSpec spec;
-  CPieceSpec bare;
+  CModelSetup setup;
+  CSegmentSetup bare;
   bare.featured = false;
-  spec.chains = {CChainSpec{20.0, {bare}}, CChainSpec{25.0, {}}};
-  Add(spec);
+  setup.chains = {CChainSetup{20.0, {bare}}, CChainSetup{25.0, {}}};
+  Add(setup);
   Record(0).largestFeatureLength = 7.0;
   Build();
   EXPECT_TRUE(Record(0).chainCorrespondences.IsEmpty());
