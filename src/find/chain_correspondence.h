@@ -32,4 +32,17 @@ class CChainCorrespondence {
   std::int64_t activeCount = 0;
   double activeReciprocal = 0.0;
   std::int64_t extra = 0;
+
+  // The record list: the records of one run along a chain, in order (target segment records, or
+  // the model features of one chain direction), not owned; AddRecord appends one and counts it.
+  void AddRecord(void* record) {
+    records.Append(record);
+    ++recordCount;
+  }
+  CGrowArray<void*> records;
+  std::int64_t recordCount = 0;
+  std::uint8_t closed = 0;          // the chain is closed
+  double largestTurnFactor = 0.0;   // over the records
+  std::int64_t modelIndex = 0;
+  std::int64_t chainPosition = 0;   // the chain's position in its edge set
 };
