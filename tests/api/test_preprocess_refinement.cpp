@@ -99,6 +99,10 @@ TEST_F(PreprocessRefinementTest, AnEvaluatorOnlyModelPreprocessesWithSamplesAndP
     EXPECT_EQ(TakeReport(), Report(0, ""));
     CGeoContext* context = Context(id);
     ASSERT_TRUE(context->IsPreprocessed());
+    // The first search mode, evaluating poses only: no preparation data, no level search.
+    EXPECT_EQ(context->GetSettings().GetSearchMode(), 1);
+    EXPECT_EQ(context->GetModelPrepData(), nullptr);
+    EXPECT_EQ(context->GetLevelSearch(), nullptr);
     ASSERT_EQ(context->GetLastLevelEdgeSets().GetCount(), 1);
     CModelEdgeSet& set = context->GetLastLevelEdgeSets().PayloadAtIndex(0);
     EXPECT_EQ(set.status, 0);
