@@ -9,8 +9,16 @@
 #include <limits>
 #include <vector>
 
+#include <deque>
+#include <memory>
+
+#include "api/search_settings.h"
 #include "edges/chains/edge_chain.h"
 #include "edges/model_edge_sets.h"
+#include "models/geo_model.h"
+#include "models/model_feature.h"
+#include "models/model_prep_data.h"
+#include "models/model_search_record.h"
 #include "edges/sets/length_bin_selection.h"
 #include "find/chain_matcher.h"
 #include "support/find_scene.h"
@@ -277,6 +285,109 @@ TEST_F(LengthSelection, PostponedChainsJoinWhenABoxTouchesThem) {
   found = nullptr;
   EXPECT_TRUE(set.chainMatcher->FindNearestPoint(probe.x, probe.y, 1.0, code, 3, found, index, distance));
   EXPECT_EQ(found, waiting);
+}
+
+// One model of one chain of length 20 with one piece selected in the score phase, and a target
+// of chains whose lengths the test chooses, bound to the model's preprocessing data.
+class LengthSelectionData : public zkeltest::HostTest {
+ protected:
+  class CPlainModel final : public CGeoModel {
+   public:
+    CGeoModel* Clone() const override { return nullptr; }
+  };
+
+  void SetUp() override {
+    zkeltest::HostTest::SetUp();
+    const double statistics[6] = {0.0, 0.0, 2.0, 2.0, 1.0, 100.0};  // length bins 8 wide
+    settings.SetCachedValues(statistics);
+    settings.SetAngleRange(false);
+    settings.SetScaleRange(false);
+    model.SetNominalScale(1.0);
+    model.SetNumberOfOccurrences(1);
+    models.AppendPayload(&model);
+    CModelEdgeSet& set = sets.AddNew()->payload;
+    CModelSearchRecord& record = records.AddNew()->payload;
+    record.modelIndex = 0;
+    record.modelLength = 100.0;
+    record.tolerance = 2.0;
+    modelChain.points.Append({0.0, 0.0});
+    modelChain.points.Append({1.0, 0.0});
+    modelChain.length = 20.0;
+    modelChain.closed = 0;
+    modelChain.chainIndex = 0;
+    set.allChains.Append(&modelChain);
+    set.chainSegments.SetSize(1);
+    piece = std::make_unique<CEdgeSegment>(&modelChain);
+    piece->index = 0;
+    set.chainSegments[0].Append(piece.get());
+    set.featurePairs.SetSize(1);
+    vertex.neighbourLength = 4.0;
+    for (CModelFeature& f : features) {
+      f.startVertex = &vertex;
+      f.cornerAngle = 0.5;
+      f.length = 10.0;
+      f.voteLength = 10.0;
+      f.turnFactor = 0.25;
+      set.featurePairs[0].Append(&f);
+    }
+    features[0].state = 2;
+    set.SelectionOrder().Append(&features[0]);
+    data = std::make_unique<CModelPrepData>(settings, models, records, sets);
+  }
+  void TearDown() override {
+    data.reset();
+    CModelEdgeSet& set = sets.GetFirst()->payload;
+    set.featurePairs.SetSize(0);
+    set.SelectionOrder().SetSize(0);
+    zkeltest::HostTest::TearDown();
+  }
+
+  // count target chains of the length, bound to the data; the selection then runs.
+  void Select(CTargetEdgeSet& target, std::int64_t count, double length) {
+    target.Bind(&settings, &models, data.get());
+    for (std::int64_t i = 0; i < count; ++i) {
+      CEdgeChain& chain = targetChains.emplace_back();
+      chain.length = length;
+      target.allChains.Append(&chain);
+    }
+    target.SelectMatchingChains(true);
+  }
+
+  CGeoSearchSettings settings{zor::kDefaultSystem};
+  CPlainModel model;
+  CModelPrepData::CModelPtrList models;
+  CModelPrepData::CSearchRecordList records;
+  CModelPrepData::CEdgeSetList sets;
+  CEdgeChain modelChain;
+  std::unique_ptr<CEdgeSegment> piece;
+  CSegmentEntry vertex;
+  CModelFeature features[2];
+  std::unique_ptr<CModelPrepData> data;
+  std::deque<CEdgeChain> targetChains;
+};
+
+TEST_F(LengthSelectionData, BinsBeyondTheModelsAreHeldBackAboveTheirLimit) {
+  // Target chains of length 200 match no model length at the fixed scale: their model bins lie
+  // beyond the combined histogram, at or above its low-limit index, where 100 chains may pass.
+  struct Case {
+    std::int64_t count;
+    bool selected;
+  };
+  for (const Case c : {Case{100, true}, Case{101, false}}) {
+    CTargetEdgeSet target;
+    Select(target, c.count, 200.0);
+    EXPECT_EQ(target.selectedChains.GetSize(), c.selected ? c.count : 0) << c.count;
+    EXPECT_EQ(target.pendingChains.GetCount(), c.selected ? 0 : c.count) << c.count;
+    ASSERT_EQ(data->DeferredLengths().GetSize(), c.selected ? 0 : 1) << "a held-back bin defers its centre";
+    if (!c.selected) {
+      EXPECT_NEAR(data->DeferredLengths()[0], 200.0, 1e-6);
+    }
+  }
+  // Chains of the model's own length pass the density test of its marked bin.
+  CTargetEdgeSet target;
+  Select(target, 60, 20.0);
+  EXPECT_EQ(target.selectedChains.GetSize(), 60);
+  EXPECT_TRUE(target.pendingChains.IsEmpty());
 }
 
 }  // namespace
