@@ -24,8 +24,6 @@ constexpr std::int64_t kNoTargetEdgesWarning = 9;
 constexpr int kMatchingSpan = 3;
 constexpr int kLargestAxisLength = 5;
 
-[[noreturn]] void RaiseNotAvailable() { xGeneric::CNotAvailableYet::Prototype().ThrowSelf(); }
-
 // (p + 0.5) / s - 0.5 on both coordinates of every point.
 void ToFullResolution(CPointArray& points, double s) {
   for (CPoint2D& p : points) {
@@ -207,8 +205,6 @@ void CTargetEdgeSet::SelectMatchingChains(bool byLength) {
   selectedChains.SetSize(allChains.GetSize());
   for (std::int64_t i = 0; i < allChains.GetSize(); ++i) selectedChains[i] = allChains[i];
 }
-
-void CTargetEdgeSet::SelectChainsByLength() { RaiseNotAvailable(); }
 
 void CTargetEdgeSet::RebuildSegments() {
   BuildSegmentTable();

@@ -1,0 +1,439 @@
+#include "find/candidate_stage.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "api/search_settings.h"
+#include "edges/chains/edge_chain.h"
+#include "edges/model_edge_sets.h"
+#include "find/chain_correspondence.h"
+#include "find/search_target_record.h"
+#include "find/segment_record.h"
+#include "foundation/band_runner.h"
+#include "foundation/exceptions.h"
+#include "foundation/multi_processing_scope.h"
+#include "models/model_prep_data.h"
+#include "models/model_search_record.h"
+
+namespace {
+
+[[noreturn]] void RaiseNotAvailable() { xGeneric::CNotAvailableYet::Prototype().ThrowSelf(); }
+
+std::int64_t SearchRecordCount(const CModelSearchList& list) noexcept { return list.GetCount(); }
+
+// Calls fn(record) for every model search record in list order.
+template <typename Fn>
+void ForEachSearchRecord(CModelSearchList& list, Fn&& fn) {
+  CModelSearchList::Position position = list.MakePosition();
+  for (bool more = list.MoveToFirst(position); more; more = list.MoveNext(position)) fn(list.PayloadAt(position));
+}
+
+// The target's work-item array (made when the set has none).
+CFindModelRecordArray& WorkItems(CTargetEdgeSet& target) {
+  if (target.modelRecords.Get() == nullptr) target.modelRecords.Reset(new CFindModelRecordArray);
+  return *target.modelRecords;
+}
+
+// The per-chain pieces of a matching chain (null for a chain outside the lists).
+const CGrowArray<CEdgeSegment*>* ChainPieces(const CTargetEdgeSet& target, const CEdgeChain* chain) noexcept {
+  const std::int64_t index = chain->chainIndex;
+  if (index < 0 || index >= target.chainSegments.GetSize()) return nullptr;
+  return &target.chainSegments[index];
+}
+
+// The records of a piece, null for a piece outside the table or without records.
+const CPieceRecords* PieceRecordsOf(const CTargetEdgeSet& target, const CEdgeSegment* piece) noexcept {
+  const std::int64_t p = piece->index;
+  if (p < 0 || p >= target.pieceRecords.GetSize()) return nullptr;
+  const CPieceRecords& records = target.pieceRecords[p];
+  return records.count >= 2 ? &records : nullptr;
+}
+
+// One record of a piece, from first to second.
+void BuildRecord(CSegmentRecord& r, const CSegmentEntry& first, const CSegmentEntry& second, double length,
+                 std::int64_t* weights, std::int64_t models, const std::int64_t* currentModel) {
+  r.firstFeature = &first;
+  r.secondFeature = &second;
+  r.reserved = 0;
+  r.direction = std::atan2(second.junctionY - first.junctionY, second.junctionX - first.junctionX);
+  r.length = length;
+  r.voteLength = length;
+  r.SetAngle(first.angle);
+  r.weights.Attach(weights, models);
+  r.ResetWeights(models);
+  r.currentModel = currentModel;
+}
+
+// A record's pair scores, borrowed from the stage's block (its slot by the record's position in
+// the work-item array) and zeroed.
+void ResetPairScoresInBlock(CTargetEdgeSet& target, CSegmentRecord& r, std::int64_t models) {
+  CFindModelRecordArray& items = *target.modelRecords;
+  const std::int64_t slot = &r - items.GetData();
+  r.pairScores.Attach(target.recordPairScoreBlock.GetData() + slot * models, models);
+  r.ResetPairScores(models);
+}
+
+// The pair-score block for every record of the work-item array.
+void SizePairScoreBlock(CTargetEdgeSet& target, std::int64_t models) {
+  const std::int64_t records = target.modelRecords.Get() != nullptr ? target.modelRecords->GetSize() : 0;
+  target.recordPairScoreBlock.SetSize(grow_array_detail::CheckedMul(records, models), false, true);
+}
+
+// The largest item count over the record's chain correspondences.
+std::int64_t LargestItemCount(const CModelSearchRecord& record) noexcept {
+  std::int64_t largest = 0;
+  for (const CChainCorrespondence* c : record.chainCorrespondences) {
+    if (c != nullptr && c->recordCount > largest) largest = c->recordCount;
+  }
+  return largest;
+}
+
+// The forward and reverse lists of one chain: its pieces' first records into F, second into R,
+// owners and pair scores set. Answers the chain's pieces (null when none).
+void FillChainLists(CTargetEdgeSet& target, const CGrowArray<CEdgeSegment*>& pieces, CChainCorrespondence& f,
+                    CChainCorrespondence& r, std::int64_t models, bool filterLengths) {
+  for (const CEdgeSegment* piece : pieces) {
+    const CPieceRecords* records = PieceRecordsOf(target, piece);
+    if (records == nullptr) continue;
+    CSegmentRecord& a = *records->records[0];
+    CSegmentRecord& b = *records->records[1];
+    a.ownerCorrespondence = &f;
+    b.ownerCorrespondence = &r;
+    if (filterLengths) {
+      a.filterLength = a.length;
+      a.filterExtent = a.length * a.turnFactor;
+      b.filterLength = a.length;
+      b.filterExtent = a.length * b.turnFactor;
+    }
+    ResetPairScoresInBlock(target, a, models);
+    ResetPairScoresInBlock(target, b, models);
+    f.AddRecord(&a);
+    r.AddRecord(&b);
+  }
+}
+
+}  // namespace
+
+// ---- The stage --------------------------------------------------------------------------------
+
+void CandidateStage(CTargetEdgeSet& target, CSearchTargetRecord& record, CModelSearchList& searchList,
+                    CStageModelList& models) {
+  PrepareTargetSegments(target, searchList);
+  record.Reset();
+
+  // The pieces of every matching chain, chain by chain.
+  CGrowArray<CEdgeSegment*>& pieces = record.Pieces();
+  pieces.Reserve(target.featureList.Get() != nullptr ? target.featureList->GetCount() : 0);
+  for (const CEdgeChain* chain : target.selectedChains) {
+    const CGrowArray<CEdgeSegment*>* list = ChainPieces(target, chain);
+    if (list == nullptr) continue;
+    for (CEdgeSegment* piece : *list) pieces.Append(piece);
+  }
+
+  // The box of the set, outwards to whole pixels.
+  target.ComputeBounds(target.allChains);
+  std::int64_t* box = record.TargetBox();
+  box[0] = static_cast<std::int64_t>(std::floor(target.minX));
+  box[1] = static_cast<std::int64_t>(std::floor(target.minY));
+  box[2] = static_cast<std::int64_t>(std::ceil(target.maxX));
+  box[3] = static_cast<std::int64_t>(std::ceil(target.maxY));
+
+  record.ModelSlots().SetSize(SearchRecordCount(searchList));
+  CandidatePipeline(target, searchList, models, record);
+  record.Validate();
+
+  // The worker bins that the pipeline sized.
+  CFindModelRecordArray& items = WorkItems(target);
+  CGrowArray<const CSegmentRecord*> scratch;
+  DivideIntoWorkerBins(items.GetData(), items.GetSize(), record.GetBinCount() > 0 ? &record.Bin(0) : nullptr,
+                       record.GetBinCount(), scratch);
+}
+
+void PrepareTargetSegments(CTargetEdgeSet& target, CModelSearchList& searchList) {
+  target.recordLists.SetSize(1);
+  target.RebuildSegments();
+
+  const std::int64_t pieceCount = target.featureList.Get() != nullptr ? target.featureList->GetCount() : 0;
+  const std::int64_t models = SearchRecordCount(searchList);
+  CFindModelRecordArray& items = WorkItems(target);
+  target.pieceRecords.SetSize(pieceCount);
+  const std::int64_t slots = grow_array_detail::CheckedMul(2, pieceCount);
+  items.SetSize(slots);
+  target.recordWeightBlock.SetSize(grow_array_detail::CheckedMul(slots, models), false, true);
+  CGrowArray<CFindModelRecord*>& gridList = target.recordLists[0];
+  gridList.SetSize(0, true, false);
+  gridList.Reserve(slots);
+
+  std::int64_t built = 0;
+  for (const CEdgeChain* chain : target.selectedChains) {
+    const CGrowArray<CEdgeSegment*>* list = ChainPieces(target, chain);
+    if (list == nullptr) continue;
+    for (const CEdgeSegment* piece : *list) {
+      const std::int64_t p = piece->index;
+      if (p < 0 || p >= pieceCount) continue;
+      CPieceRecords& pair = target.pieceRecords[p];
+      pair = CPieceRecords{{nullptr, nullptr}, 0};
+      if (p >= target.featureJunctions.GetSize()) continue;
+      const CSegmentEntry* s = target.featureJunctions[p].entry[1];
+      const CSegmentEntry* e = target.featureJunctions[p].entry[0];
+      if (s == nullptr || e == nullptr) continue;
+      const double len = std::hypot(e->junctionX - s->junctionX, e->junctionY - s->junctionY);
+      if (!(len > 0.0) || built + 2 > slots) continue;
+      CSegmentRecord& a = items[built];
+      CSegmentRecord& b = items[built + 1];
+      BuildRecord(a, *s, *e, len, target.recordWeightBlock.GetData() + built * models, models, &target.currentModel);
+      BuildRecord(b, *e, *s, len, target.recordWeightBlock.GetData() + (built + 1) * models, models,
+                  &target.currentModel);
+      built += 2;
+      gridList.Append(&a);
+      gridList.Append(&b);
+      pair = CPieceRecords{{&a, &b}, 2};
+    }
+  }
+  // Shrinking keeps the block: the records' addresses stay valid.
+  items.SetSize(built, true, false);
+  gridList.SetSize(built, true, false);
+
+  const bool scaleRange = target.settings != nullptr && target.settings->GetWorkingScaleRange();
+  for (std::int64_t i = 0; i < built; ++i) {
+    CSegmentRecord& r = items[i];
+    const double reference = r.firstFeature->neighbourLength;
+    if (!(reference > 0.0)) {
+      r.valid = 0;
+      r.lengthRatio = 0.0;
+    } else {
+      r.valid = 1;
+      r.SetLengthRatio(r.length / reference);
+    }
+    if (scaleRange) r.voteLength = r.lengthRatio;
+  }
+}
+
+void CandidatePipeline(CTargetEdgeSet& target, CModelSearchList& searchList, CStageModelList& models,
+                       CSearchTargetRecord& record) {
+  record.SetModelCount(SearchRecordCount(searchList));
+  record.SetSegmentRecordCount(WorkItems(target).GetSize());
+  record.SetBinCount(target.workBinCount);
+
+  if (target.contextData != nullptr) {
+    const std::uint32_t kind = target.contextData->GetKind();
+    if (kind == CModelPrepData::kKindLocal) {
+      VoteIntoBinGrid(target, searchList, models);
+      if (target.settings == nullptr || target.settings->GetSwitch401()) {
+        (void)BuildChainCorrespondencesParallel(target, searchList);
+      }
+    } else if (kind == CModelPrepData::kKindGlobal) {
+      BuildChainCorrespondences(target, searchList);
+    }
+  }
+  WeightAndSortVotes(target, searchList, models, record);
+
+  target.voteGrids.SetSize(0);
+  target.angleHistograms.SetSize(0);
+  target.lengthHistograms.SetSize(0);
+  target.lengthWeights.SetDimensions(0, 0, false);
+  target.angleWeights.SetDimensions(0, 0, false);
+  target.cellWeights.SetDimensions(0, 0, false);
+
+  ForEachSearchRecord(searchList, [&](CModelSearchRecord& r) {
+    const std::int64_t m = r.modelIndex;
+    const std::int64_t count =
+        m >= 0 && m < target.activeRecordCounts.GetSize() ? target.activeRecordCounts[m] : 0;
+    record.SetActiveCount(m, count);
+  });
+}
+
+// ---- Chain correspondences --------------------------------------------------------------------
+
+std::int64_t CorrespondenceBudget(std::int64_t count, std::int64_t c, bool correspondenceSwitch) noexcept {
+  if (!correspondenceSwitch) return count;
+  const std::int64_t quotient = c > 0 ? count / c : 0;
+  return std::max<std::int64_t>(1, quotient * 2 + 2);
+}
+
+void BuildChainCorrespondences(CTargetEdgeSet& target, CModelSearchList& searchList) {
+  const std::int64_t models = SearchRecordCount(searchList);
+  ForEachSearchRecord(searchList, [](CModelSearchRecord& r) { r.largestChainItemCount = LargestItemCount(r); });
+
+  const std::int64_t recordCount = WorkItems(target).GetSize();
+  target.activeRecordCounts.SetSize(models);
+  target.activeRecordCounts.Fill(0);
+  ForEachSearchRecord(searchList, [&](CModelSearchRecord& r) {
+    if (r.modelIndex >= 0 && r.modelIndex < models) target.activeRecordCounts[r.modelIndex] = recordCount;
+  });
+
+  SizePairScoreBlock(target, models);
+  target.largestChainRecordCount = 0;
+  target.correspondences.SetSize(0);
+  target.correspondences.Reserve(grow_array_detail::CheckedMul(2, target.selectedChains.GetSize()));
+  const bool correspondenceSwitch = target.settings == nullptr || target.settings->GetSwitch401();
+
+  for (std::int64_t i = 0; i < target.selectedChains.GetSize(); ++i) {
+    const CEdgeChain* chain = target.selectedChains[i];
+    const CGrowArray<CEdgeSegment*>* pieces = ChainPieces(target, chain);
+    if (pieces == nullptr || pieces->IsEmpty()) continue;
+    auto* f = new CChainCorrespondence;
+    auto* r = new CChainCorrespondence;
+    f->records.Reserve(pieces->GetSize());
+    r->records.Reserve(pieces->GetSize());
+    FillChainLists(target, *pieces, *f, *r, models, true);
+    if (f->records.IsEmpty()) {
+      delete f;
+      delete r;
+      continue;
+    }
+    target.largestChainRecordCount = std::max(target.largestChainRecordCount, f->recordCount);
+    const std::uint8_t closed = chain->closed == 1 ? 1 : 0;
+    for (CChainCorrespondence* c : {f, r}) {
+      c->modelIndex = 0;
+      c->chainPosition = i;
+      c->closed = closed;
+      c->SetModelCount(models);
+    }
+    ForEachSearchRecord(searchList, [&](CModelSearchRecord& m) {
+      const std::int64_t budget =
+          CorrespondenceBudget(f->recordCount, m.largestChainItemCount, correspondenceSwitch);
+      f->SetBudget(m.modelIndex, budget);
+      r->SetBudget(m.modelIndex, budget);
+    });
+    r->records.Reverse();
+    target.correspondences.Append(f);
+    target.correspondences.Append(r);
+  }
+}
+
+void CorrespondenceChunkRange(std::int64_t chunk, std::int64_t chunks, std::int64_t total, std::int64_t& first,
+                              std::int64_t& end) noexcept {
+  if (chunks <= 0) {
+    first = 0;
+    end = total;
+    return;
+  }
+  const std::int64_t step = total / chunks;
+  first = chunk * step;
+  end = chunk == chunks - 1 ? total : (chunk + 1) * step;
+}
+
+void BuildChainCorrespondencesTask(CCorrespondenceTask& task, std::int64_t chunk) {
+  CTargetEdgeSet& target = *task.target;
+  const CGrowArray<CModelChainItems>& models = *task.models;
+  const std::int64_t modelCount = models.GetSize();
+  CGrowArray<CChainCorrespondence*>& output =
+      task.chunkCount > 0 ? (*task.outputs)[chunk] : static_cast<CGrowArray<CChainCorrespondence*>&>(target.correspondences);
+  std::int64_t first = 0;
+  std::int64_t end = 0;
+  CorrespondenceChunkRange(chunk, task.chunkCount, target.selectedChains.GetSize(), first, end);
+  for (std::int64_t i = first; i < end; ++i) {
+    const CGrowArray<CEdgeSegment*>* pieces = ChainPieces(target, target.selectedChains[i]);
+    if (pieces == nullptr || pieces->IsEmpty()) continue;
+    auto* f = new CChainCorrespondence;
+    auto* r = new CChainCorrespondence;
+    f->records.Reserve(pieces->GetSize());
+    r->records.Reserve(pieces->GetSize());
+    FillChainLists(target, *pieces, *f, *r, modelCount, false);
+    if (f->records.IsEmpty()) {
+      delete f;
+      delete r;
+      continue;
+    }
+    f->SetModelCount(modelCount);
+    r->SetModelCount(modelCount);
+    for (const CModelChainItems& m : models) {
+      const std::int64_t budget = CorrespondenceBudget(f->recordCount, m.largestItemCount, true);
+      f->SetBudget(m.model, budget);
+      r->SetBudget(m.model, budget);
+    }
+    output.Append(f);
+    output.Append(r);
+  }
+}
+
+std::int64_t BuildChainCorrespondencesParallel(CTargetEdgeSet& target, CModelSearchList& searchList) {
+  CGrowArray<CModelChainItems> models;
+  models.Reserve(SearchRecordCount(searchList));
+  ForEachSearchRecord(searchList,
+                      [&](CModelSearchRecord& r) { models.Append(CModelChainItems{r.modelIndex, r.largestChainItemCount}); });
+  SizePairScoreBlock(target, models.GetSize());
+  const std::int64_t chains = target.selectedChains.GetSize();
+
+  CCorrespondenceTask task;
+  task.target = &target;
+  task.models = &models;
+  if (chains / kChainsPerCorrespondenceUnit >= 2) {
+    CMultiProcessingScope multiProcessing;
+    CBandRunner<CCorrespondenceTask> runner(CRefusedSubmission::kLeaveToCaller);
+    std::int64_t n = runner.Start(chains / kChainsPerCorrespondenceUnit);
+    if (n > chains) n = chains;
+    if (n >= 1) {
+      CObjArray<CGrowArray<CChainCorrespondence*>> outputs(n);
+      const std::int64_t room = grow_array_detail::CheckedMul(2, chains) / n;
+      const std::int64_t step = std::max<std::int64_t>(1, (chains / n) / 4);
+      for (CGrowArray<CChainCorrespondence*>& output : outputs) {
+        output.SetGrowStep(step);
+        output.Reserve(room);
+      }
+      task.chunkCount = n;
+      task.outputs = &outputs;
+      if (runner.Run(&BuildChainCorrespondencesTask, task)) {
+        for (CGrowArray<CChainCorrespondence*>& output : outputs) {
+          target.correspondences.InsertMove(output, target.correspondences.GetSize());
+        }
+        return n;
+      }
+      // A refused submission ran nothing: the body runs once, here.
+    }
+  }
+  task.chunkCount = 0;
+  task.outputs = nullptr;
+  target.correspondences.Reserve(grow_array_detail::CheckedMul(2, chains));
+  BuildChainCorrespondencesTask(task, 0);
+  return 0;
+}
+
+// ---- Worker bins and comparators ----------------------------------------------------------------
+
+int CompareRecordsByBestWeight(const CSegmentRecord* a, const CSegmentRecord* b) noexcept {
+  const std::int64_t wa = a->WeightForBestModel();
+  const std::int64_t wb = b->WeightForBestModel();
+  return wa > wb ? -1 : (wa < wb ? 1 : 0);
+}
+
+int CompareRecordsForCurrentModel(const CSegmentRecord* a, const CSegmentRecord* b) noexcept {
+  const std::int64_t wa = a->WeightForCurrentModel();
+  const std::int64_t wb = b->WeightForCurrentModel();
+  return wa > wb ? -1 : (wa < wb ? 1 : 0);
+}
+
+void DivideIntoWorkerBins(const CSegmentRecord* records, std::int64_t count, std::uint64_t* bins, std::int64_t binCount,
+                          CGrowArray<const CSegmentRecord*>& scratch) {
+  if (binCount < 1 || bins == nullptr) return;
+  double total = 0.0;
+  for (std::int64_t i = 0; i < count; ++i) total += static_cast<double>(records[i].WeightForBestModel());
+  scratch.SetSize(count > 0 ? count : 0, false, true);
+  for (std::int64_t i = 0; i < count; ++i) scratch[i] = &records[i];
+  if (count >= 2) {
+    std::sort(scratch.begin(), scratch.end(), [](const CSegmentRecord* a, const CSegmentRecord* b) {
+      return CompareRecordsByBestWeight(a, b) < 0;
+    });
+  }
+  for (std::int64_t b = 0; b < binCount; ++b) bins[b] = 0;
+  const double limit = total / static_cast<double>(binCount);
+  std::int64_t bin = 0;
+  double run = 0.0;
+  for (std::int64_t i = 0; i < count; ++i) {
+    run += static_cast<double>(scratch[i]->WeightForBestModel());
+    if (run > limit) {
+      bin = std::min(binCount - 1, bin + 1);
+      run = 0.0;
+    }
+    ++bins[bin];
+  }
+}
+
+// ---- Stages of the first search mode that are not available yet --------------------------------
+
+void VoteIntoBinGrid(CTargetEdgeSet&, CModelSearchList&, CStageModelList&) { RaiseNotAvailable(); }
+
+void WeightAndSortVotes(CTargetEdgeSet&, CModelSearchList&, CStageModelList&, CSearchTargetRecord&) {
+  RaiseNotAvailable();
+}
