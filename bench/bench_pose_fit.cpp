@@ -52,7 +52,8 @@ struct FitInput {
     evaluator->currentModelIndex = 0;
     evaluator->pointStride = 2;
     edgeFitter = std::make_unique<CEdgePoseFitter>(&scene->settings, evaluator.get(), &scene->model);
-    circle.Define(256, kDiscRadius);
+    // The disc is brighter than the background: its edges run towards the centre.
+    circle.Define(CCirclePoseFitter::kReverseForeground, kDiscRadius);
     circleFitter = std::make_unique<CCirclePoseFitter>(&scene->settings, evaluator.get(), &circle);
   }
 

@@ -26,7 +26,7 @@ double Clamp(double v, double lo, double hi) { return v < lo ? lo : (v > hi ? hi
 void WriteSimilarity(CMatrix& m, double a, double s, const CPoint2D& from, const CPoint2D& to) {
   const double c = s * std::cos(a);
   const double sn = s * std::sin(a);
-  m.Resize(3, 3, false);
+  if (m.Rows() != 3 || m.Columns() != 3) m.Resize(3, 3, false);
   double* r0 = m.Row(0);
   double* r1 = m.Row(1);
   double* r2 = m.Row(2);
@@ -363,7 +363,7 @@ void CCirclePoseFitter::PlaceReference() {
   frame.fullY1 = model->GetSearchMinY() - values.positionBoxOffsetY;
   frame.fullY2 = model->GetSearchMaxY() - values.positionBoxOffsetY;
 
-  CMatrix m;
+  CMatrix& m = placement;
   WriteSimilarity(m, acceptedAngle, s, frame.modelCentre, frame.centre);
   if (IsAngleWithinRange(*model, acceptedAngle, 0.0)) {
     const CPoint2D position = ReferencePosition(m);

@@ -69,6 +69,8 @@ class CCirclePoseFitter : public CShapePoseFitter {
   double modelY = 0.0;
   double modelRadius = 0.0;
   CArcFitResult fit;
+  // The placement's work matrix, kept across fits.
+  CMatrix placement;
 
  private:
   // The level box, the full-resolution box and the reference point at the level.

@@ -38,7 +38,7 @@ double ToLevel(double v, double ls) { return (v + 0.5) * ls - 0.5; }
 double FromLevel(double v, double ls) { return (v + 0.5) / ls - 0.5; }
 
 void WritePoseMatrix(CMatrix& m, double s, double a, double tx, double ty) {
-  m.Resize(3, 3, false);
+  if (m.Rows() != 3 || m.Columns() != 3) m.Resize(3, 3, false);
   const double c = std::cos(a);
   const double sn = std::sin(a);
   double* r0 = m.Row(0);

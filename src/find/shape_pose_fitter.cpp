@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "api/search_settings.h"
+#include "edges/model_edge_sets.h"
 #include "find/candidate_evaluator.h"
 
 namespace {
@@ -94,6 +95,8 @@ std::int64_t CShapePoseFitter::CollectTargetPoints() {
     search.codes[i] = static_cast<std::uint8_t>(c);
   }
   if (owner == nullptr) return 0;
+  // The target's direction tolerance of the evaluator's steps, which the search compares with.
+  if (owner->target != nullptr) owner->target->SetDirectionTolerance(owner->directionTolerance);
   CMatchQueries queries = search.Queries();
   queries.count = n;
   owner->CollectChainCorrespondences(queries, search.Results());

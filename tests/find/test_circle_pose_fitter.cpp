@@ -9,11 +9,13 @@
 #include <cmath>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "find/fit_step_fixture.h"
 #include "find/pose_fitter.h"
 #include "models/synthetic_models.h"
+#include "support/calibrations.h"
 
 namespace {
 
@@ -60,7 +62,8 @@ class CirclePoseFitterTest : public zkeltest::FitStepFixture {
       points.push_back(CPoint2D{centre.x + radius * std::cos(t), centre.y + radius * std::sin(t)});
     }
     CEdgeChain* chain = targetScene->AddChain(points, true);
-    targetScene->AddWholeSegment(chain);
+    // Short straight pieces around the ring.
+    for (std::int64_t i = 0; i < n; i += 6) targetScene->AddSegment(chain, i, i + 6 < n ? i + 6 : 0);
     targetScene->Build(8.0);
     StartPose(16.0, 16.0);
     pose->m_polarity = 0;
@@ -163,6 +166,7 @@ TEST_F(CirclePoseFitterTest, ARingIsFittedFromTwoPixelsOff) {
       f.SetCoarseFitParameters();
     }
     ASSERT_TRUE(f.FitPose(102.0, 100.0, 0.0, 1.0, 1.0, Similarity(1.0, 0.0, 102.0, 100.0)));
+    EXPECT_EQ(f.collectedPoints.GetSize(), f.sampleCount);
     EXPECT_NEAR(f.acceptedX, 100.0, 0.05);
     EXPECT_NEAR(f.acceptedY, 100.0, 0.05);
     EXPECT_NEAR(f.acceptedRadius, 50.0, 0.05);
@@ -294,6 +298,38 @@ TEST_F(PlaceReferenceTest, ATieBetweenTheRangeEndsTakesThePositiveEnd) {
   Box(0.0, 30.0, 40.0, 60.0);
   f.PlaceReference();
   EXPECT_EQ(f.acceptedAngle, kPi / 2);
+}
+
+TEST_F(PlaceReferenceTest, ThroughATargetCalibrationTheClampedPositionGoesBackToThePoseFrame) {
+  // world = 0.5 pixel + (10, 20) and the pose frame 2 world + (-15, -37): a target pixel lies at
+  // pixel + (5, 3) in the pose frame.
+  const struct {
+    const char* name;
+    std::optional<zor::PixelRectangle> convertible;
+    CPoint2D centre;
+  } cases[] = {
+      {"clamped into the box", std::nullopt, {105.0, 53.0}},
+      {"unconvertible: the accepted centre stays", zor::PixelRectangle{0.0, 0.0, 90.0, 90.0}, {55.0, 53.0}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    zkeltest::CalibrationSet calibrations;
+    settings->SetCalibrationCarrier(calibrations.Make(zor::AffineMap{0.5, 0.0, 10.0, 0.0, 0.5, 20.0}, c.convertible));
+    settings->SetCalibratedPixelScale(2.0);
+    settings->SetWorldOrigin(-15.0, -37.0);
+    CCirclePoseFitter& f = Accepted(0.0);
+    f.acceptedX = 55.0;
+    f.acceptedY = 53.0;
+    Box(100.0, 120.0, 40.0, 60.0);
+    const CPoint2D before = f.ReferencePosition(Similarity(1.0, 0.0, 55.0, 53.0));
+    EXPECT_NEAR(before.x, 50.0, 1e-12);
+    EXPECT_NEAR(before.y, 50.0, 1e-12);
+    f.PlaceReference();
+    EXPECT_NEAR(f.acceptedX, c.centre.x, 1e-9);
+    EXPECT_NEAR(f.acceptedY, c.centre.y, 1e-9);
+    EXPECT_EQ(f.acceptedAngle, 0.0);
+    settings->SetCalibrationCarrier(0);
+  }
 }
 
 }  // namespace
