@@ -13,6 +13,7 @@
 #include "find/candidate_evaluator.h"
 #include "find/candidate_pose.h"
 #include "find/pose_fitter.h"
+#include "support/calibrations.h"
 #include "support/find_scene.h"
 #include "support/host_fixture.h"
 
@@ -181,6 +182,46 @@ TEST_F(PoseFitterSceneTest, RecoveryBringsAnAngleTenDegreesOutsideBackIntoRange)
   const double end = truth.angle - 5.0 * kDegree;
   fitter->RecoverAngleRange(end, end, CEdgePoseFitter::kRecoveryStep);
   EXPECT_EQ(fitter->angle, truth.angle);
+}
+
+TEST_F(PoseFitterSceneTest, TheCoarseRangeTestsAreWiderThanTheFineOnes) {
+  FindSceneOptions options;
+  options.calibratedTarget = true;
+  Build(options);
+  // A calibration that converts no pixel near the target's middle: every position constraint
+  // fails, so that each fit ends after its first solve and shows whether its start counted as
+  // inside the ranges (then it is kept) or not (then the solve's pose is kept).
+  zkeltest::CalibrationSet calibrations;
+  scene->settings.SetCalibrationCarrier(calibrations.Make(
+      zor::AffineMap{FindScene::kCalibrationPixelSize, 0.0, FindScene::kCalibrationOriginX, 0.0,
+                     FindScene::kCalibrationPixelSize, FindScene::kCalibrationOriginY},
+      zor::PixelRectangle{0.0, 0.0, 1.0, 1.0}));
+  scene->model.SetScaleFactors(0.5, 0.99);
+  scene->model.SetSearchAngle(truth.angle);
+  scene->model.SetAngleDeltas(1.0 * kDegree, 1.0 * kDegree);
+  struct Case {
+    const char* name;
+    double scale;
+    double turn;  // from the true angle
+  };
+  const Case cases[] = {{"scale within 1.01 of the range", 0.995, 0.0},
+                        {"angle within 1 degree of the range", 0.98, 1.5 * kDegree}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const ScenePose start{truth.angle + c.turn, c.scale, truth.tx + 1.0, truth.ty};
+    fitter->SetCoarseFitParameters();
+    evaluator->stepCount = 0;
+    ASSERT_TRUE(Fit(start));
+    EXPECT_EQ(fitter->x, start.tx);
+    EXPECT_EQ(fitter->scale, start.scale);
+    EXPECT_EQ(fitter->angle, start.angle);
+    fitter->SetFineFitParameters();
+    ASSERT_TRUE(Fit(start));
+    EXPECT_LE(fitter->scale, 0.99);
+    EXPECT_TRUE(IsAngleWithinRange(scene->model, fitter->angle, 1e-12));
+    EXPECT_NE(fitter->x, start.tx);
+  }
+  scene->settings.SetCalibrationCarrier(scene->targetImage);
 }
 
 void ExpectCoarseThenFineRecovery(PoseFitterSceneTest& t) {
