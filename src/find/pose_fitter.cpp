@@ -134,7 +134,7 @@ bool CEdgePoseFitter::FitPose(double xIn, double yIn, double angleIn, double sca
   iteration = 0;
   succeeded = 0;
   solverValue = -1.0;
-  if (model == nullptr || owner == nullptr) return false;
+  if (model == nullptr || owner == nullptr || settings == nullptr) return false;
 
   const CPoseFitRanges ranges = ComputeRanges();
   const auto inScale = [&] { return ranges.scaleMin / q <= scale && scale <= ranges.scaleMax * q; };
@@ -234,6 +234,8 @@ CTargetLine CEdgePoseFitter::LocalTargetLine(const CEdgeChain& chain, std::int64
   CTargetLine line;
   if (m <= 0) return line;
   const CPoint2D* p = chain.points.GetData();
+  if (i < 0) i = 0;
+  if (i > m - 1) i = m - 1;
   if (m >= 3 && h != kAllCorrespondences) {
     const std::int64_t half = h < (m - 1) / 2 ? h : (m - 1) / 2;
     std::int64_t centre = i;
@@ -267,8 +269,7 @@ CTargetLine CEdgePoseFitter::LocalTargetLine(const CEdgeChain& chain, std::int64
     }
     line.a /= length;
     line.b /= length;
-    const CPoint2D& at = p[i >= 0 && i < m ? i : centre];
-    line.c = -(line.a * at.x + line.b * at.y);
+    line.c = -(line.a * p[i].x + line.b * p[i].y);
     return line;
   }
   // The chord of the whole chain.

@@ -79,8 +79,8 @@ class CEdgePoseFitter : public CPoseFitter {
   // back into the angle range first in the fine fit, then stepped until it converges, the error
   // falls to the threshold, a step or the position constraint fails, or the iteration limit is
   // reached. The best pose found (one inside the ranges, or every one when the start was outside
-  // them) is left in the pose fields. Answers the fitted flag. A fitter without model or owner
-  // keeps the given pose.
+  // them) is left in the pose fields. Answers the fitted flag. A fitter without model, owner or
+  // settings keeps the given pose.
   bool FitPose(double x, double y, double angle, double scale, double aspect, const CMatrix& matrix) override;
 
   // The ranges of the model's search, from its settings and the region offset.
@@ -94,7 +94,8 @@ class CEdgePoseFitter : public CPoseFitter {
   double SolveWeightedStep(const CPoseFitRanges& ranges);
   // The local edge line of a chain at point i from the h points on each side (the whole chain's
   // chord for fewer than 3 points or h = kAllCorrespondences). A closed chain's window wraps
-  // around, an open chain's is moved inside it; sums that cancel give (a, b, 0) as computed.
+  // around, an open chain's is moved inside it; sums that cancel give (a, b, 0) as computed. The
+  // line passes through point i (an index beyond the chain is taken at its nearer end).
   static CTargetLine LocalTargetLine(const CEdgeChain& chain, std::int64_t i, std::int64_t h);
   // Keeps the reference point's image inside the position box: when it lies outside, the pose is
   // turned and scaled about the image of the model point farthest from the reference so that the

@@ -260,6 +260,18 @@ TEST_F(ConstrainReferenceTest, AtTheRangeEndTheAngleStaysAndTheScaleKeepsTheCosi
   EXPECT_NEAR(fitter->y, q.y + f * (t.y - q.y), 1e-9);
 }
 
+TEST_F(ConstrainReferenceTest, ARangeOfAWholeTurnTakesTheWholeTurnAcrossPi) {
+  // The default deltas of half a turn each: every angle is in range, also past pi.
+  model->SetAngleDeltas(kPi, kPi);
+  const double a = kPi - 0.01;
+  auto fitter = MakeFitter(1.0, a, -1.0, 10.0, {{-5.0, 0.0}, {-10.0, -5.0}});
+  ASSERT_TRUE(fitter->ConstrainReference(Ranges(*fitter)));
+  EXPECT_GT(fitter->angle, kPi);
+  const CPoint2D image = Apply(fitter->matrix, CPoint2D{0.0, 0.0});
+  EXPECT_NEAR(image.x, 0.0, 1e-9);
+  EXPECT_NEAR(image.y, 10.0, 1e-9);
+}
+
 TEST_F(ConstrainReferenceTest, APivotOnTheReferenceImageAnswersFalse) {
   auto fitter = MakeFitter(1.0, 0.0, 30.0, 10.0, {{0.0, 0.0}});
   EXPECT_FALSE(fitter->ConstrainReference(Ranges(*fitter)));
