@@ -2,6 +2,7 @@
 
 #include "foundation/exceptions.h"
 #include "models/model_edge_set_ops.h"
+#include "models/model_refinement.h"
 
 namespace {
 
@@ -14,7 +15,11 @@ void CPreprocessStages::AnalyseModelEdgeSet(CModelEdgeSet& set, double a, double
   ::AnalyseModelEdgeSet(set, a, b);
 }
 void CPreprocessStages::BuildModelFeatures(CModelEdgeSet&, CModelSearchRecord&) { RaiseNotAvailable(); }
-void CPreprocessStages::RefineModelFeatures(CModelEdgeSet&, double) { RaiseNotAvailable(); }
-std::int64_t CPreprocessStages::ReduceCircleFeatures(CModelEdgeSet&, CModelSearchRecord&) { RaiseNotAvailable(); }
+void CPreprocessStages::RefineModelFeatures(CModelEdgeSet& set, double tolerance) {
+  ::RefineModelFeatures(set, tolerance);
+}
+std::int64_t CPreprocessStages::ReduceCircleFeatures(CModelEdgeSet& set, CModelSearchRecord& record) {
+  return ::ReduceCircleFeatures(set, record);
+}
 std::unique_ptr<CModelPrepData> CPreprocessStages::MakeModelPrepData(CGeoContext&) { RaiseNotAvailable(); }
 std::unique_ptr<CSegmentMatcher> CPreprocessStages::MakeSegmentMatcher(CGeoContext&, bool&) { RaiseNotAvailable(); }

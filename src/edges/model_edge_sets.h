@@ -87,6 +87,23 @@ class CModelEdgeSet : public CEdgeSet {
   // The selection order: the first array of the first holder.
   CModelFeaturePtrs& SelectionOrder() noexcept { return featureHolders[0][0]; }
 
+  // The weight census over every point of every chain of the chain array: the positive, negative
+  // and zero counts; the step h = floor(0.01 positive count) clamped to [2, 6] (samplingStep); and
+  // the weights of every h-th point, the stride running on across the chains, summed apart for
+  // the points not negative (totalWeight) and the negative ones (as |weight|). A point without a
+  // weight weighs 1. (Implemented in sets/model_samples.cpp.)
+  void CountPointWeights();
+  // The refinement samples after the census: a spread-out sample of the positively weighted
+  // points over a prefix of the chains that covers most of the positive points and every cell of
+  // a coarse grid over the set's box their pieces reach, each sample paired with the point that
+  // the set's chain matcher finds facing it within ((tolerance + 1) 4)^2 (squared) under the
+  // model's polarity. The samples are the first pointCount correspondences; the partners follow
+  // them, and partners[k] is the index of sample k's partner (-1 without one; 0 for a partner).
+  // False, with the samples kept as they were, when fewer than 3 points are positive, the prefix
+  // offers fewer than 3 points or samples, or the step meets fewer than 3 positive points.
+  // (Implemented in sets/model_samples.cpp.)
+  bool BuildSamplePoints(double tolerance);
+
   // Members, in order.
   CGeoModel* model = nullptr;    // the model the set was built for; null after a reset
   // The chain segmenter that cut the pieces (the set's features, which the feature list owns once
@@ -122,6 +139,12 @@ class CModelEdgeSet : public CEdgeSet {
   // The model's effective width and height after its calibration (StoreCalibratedModelSize).
   double calibratedWidth = 0.0;
   double calibratedHeight = 0.0;
+  // The rest of the weight census (CountPointWeights): the counts of positive, negative and
+  // zero point weights and the sum of |weight| over the sampled negative points.
+  std::int64_t positiveCount = 0;
+  std::int64_t negativeCount = 0;
+  std::int64_t zeroCount = 0;
+  std::int64_t sampledNegativeWeight = 0;
 };
 
 // The per-model find records of a target, shared among the stages of one find.

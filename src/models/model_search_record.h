@@ -9,6 +9,9 @@
 #include "foundation/search_record.h"
 #include "numerics/object_root.h"
 
+class CEdgeSegment;
+class CModelFeature;
+
 class CModelSearchRecord : public CSearchRecord {
  public:
   // Largest item count (and second-array size) of a usable record.
@@ -33,6 +36,11 @@ class CModelSearchRecord : public CSearchRecord {
   double toleranceFactor = 0.0;
   double tolerance = 0.0;
   double axis[4] = {0.0, 0.0, 0.0, 0.0};
+  // The model's match segments (its best pieces, or the weight runs of its pieces for a model with
+  // a weight image; SelectModelMatchSegments) and its feature array (the selected features); not
+  // owned, rebuilt by every preprocess.
+  CGrowArray<CEdgeSegment*> matchSegments;
+  CGrowArray<CModelFeature*> features;
   std::int64_t GetFirstValue() const noexcept { return m_values[0]; }
   std::int64_t GetSecondValue() const noexcept { return m_values[1]; }
   double GetMeasure() const noexcept { return m_measure; }

@@ -228,7 +228,10 @@ TEST_F(GeoContextPreprocessTest, TheProductStagesAreNotAvailableYet) {
   CModelEdgeSet set;
   CModelSearchRecord record;
   EXPECT_THROW(plain.GetPreprocessStages().BuildModelFeatures(set, record), xGeneric::CNotAvailableYet*);
-  EXPECT_THROW(plain.GetPreprocessStages().RefineModelFeatures(set, 1.0), xGeneric::CNotAvailableYet*);
+  // The refinement is real: a set without positive points fails it.
+  set.status = 0;
+  plain.GetPreprocessStages().RefineModelFeatures(set, 1.0);
+  EXPECT_EQ(set.status, 3);
 }
 
 }  // namespace
