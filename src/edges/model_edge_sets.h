@@ -189,4 +189,7 @@ class CTargetEdgeSet : public CEdgeSet {
   CPtrList<CEdgeChain> pendingChains;
   std::int64_t workBinCount = 10;  // worker bins of the candidate stage
   std::int64_t currentModel = 0;   // the model whose weights the candidate stage computes
+  // Per segment index (position in the feature list): the consumed flags of the target segments
+  // listed for that segment, which the occurrences' segment marks set and clear.
+  CObjArray<CGrowArray<std::uint8_t*>> segmentConsumedFlags;
 };
