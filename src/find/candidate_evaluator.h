@@ -237,6 +237,9 @@ class CCandidateEvaluator {
   CObjArray<CRunIndexList> keptEnds;
   CGrowArray<std::int64_t> keptChains;
   CGrowArray<CPoseRunRecord> keptClaims;
+  // The steps the last scan took, and whether it ended at its guard rather than at its end.
+  std::int64_t overlapScanSteps = 0;
+  bool overlapScanGuarded = false;
   // Scratch of the final pass and of the separation pass.
   CPosePtrArray gatheredList;
   CPosePtrArray readmittedList;

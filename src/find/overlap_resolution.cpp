@@ -245,7 +245,8 @@ void CCandidateEvaluator::ResolveOverlaps(CPosePtrArray* array, std::int64_t foc
 
   // Every step is bounded by the list length; the guard only makes the end certain.
   const std::int64_t guard = 16 * n * n + 64;
-  for (std::int64_t steps = 0; i >= 0 && steps < guard; ++steps) {
+  std::int64_t steps = 0;
+  for (; i >= 0 && steps < guard; ++steps) {
     CCandidatePose* pose = overlapWork[i];
 
     // 1. to 4. What P keeps of its claim.
@@ -335,6 +336,9 @@ void CCandidateEvaluator::ResolveOverlaps(CPosePtrArray* array, std::int64_t foc
       --i;
     }
   }
+
+  overlapScanSteps = steps;
+  overlapScanGuarded = i >= 0;
 
   // Close.
   CloseOverlapResolution(array);

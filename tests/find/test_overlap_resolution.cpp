@@ -181,9 +181,9 @@ TEST_F(OverlapResolutionTest, RandomSetsEndWithEveryOccurrenceKept) {
   std::uniform_int_distribution<int> index(0, 40);
   std::uniform_real_distribution<double> score(0.5, 1.0);
   std::uniform_int_distribution<int> place(0, 30);
-  for (int round = 0; round < 60; ++round) {
+  for (int round = 0; round < 200; ++round) {
     evaluator->occurrences.RemoveAll();
-    const int n = 2 + round % 7;
+    const int n = 2 + round % 11;
     std::vector<CCandidatePose*> set;
     for (int k = 0; k < n; ++k) {
       const int a = index(random);
@@ -200,6 +200,7 @@ TEST_F(OverlapResolutionTest, RandomSetsEndWithEveryOccurrenceKept) {
     for (CCandidatePose* pose : set) saved.push_back({pose->savedRuns[0].first, pose->savedRuns[0].last});
     const std::int64_t focus = round % 2 == 0 ? -1 : round % n;
     evaluator->ResolveOverlaps(nullptr, focus);
+    EXPECT_FALSE(evaluator->overlapScanGuarded) << round << " after " << evaluator->overlapScanSteps << " steps";
     EXPECT_EQ(evaluator->occurrences.GetCount(), n);
     for (std::size_t k = 0; k < set.size(); ++k) {
       EXPECT_EQ(set[k]->savedRuns[0].first, saved[k][0]);
