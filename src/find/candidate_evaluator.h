@@ -268,6 +268,10 @@ class CCandidateEvaluator {
   double KeptLength() const;
   bool UpdateMatchedFlags(CCandidatePose* pose);
   void ResampleWithKeptRuns(CCandidatePose* pose);
+  // What P at index i keeps of its claim against the higher occurrences up to upper (all of them,
+  // or only the one at the mark index), and P re-scored on it.
+  void KeepUnclaimedRuns(CCandidatePose* pose, std::int64_t i, std::int64_t upper, bool compareAll, std::int64_t mark,
+                         bool hasFocus);
   void CloseOverlapResolution(CPosePtrArray* poses);
   // Moves the work array's element from one index to another, the ones between shifting.
   void MoveOverlapEntry(std::int64_t from, std::int64_t to);
@@ -275,6 +279,10 @@ class CCandidateEvaluator {
   bool IsBetterDeprecated(const CCandidatePose* r, const CCandidatePose* p) const;
   // Refreshes the target's correspondences in the pose's window before its final refit.
   void RefreshTargetCorrespondences(const CCandidatePose* pose);
+  // The final pass's fine refit of a pose (its final-pass mark set when it succeeds), and its
+  // exact scale, angle and position ranges.
+  bool RefitForFinalPass(CCandidatePose* pose);
+  bool IsWithinExactRanges(const CCandidatePose* pose);
   // Inserts the pose into the final pass's gathered list, highest first, after its equals.
   void InsertGathered(CCandidatePose* pose);
   // Clears the entry flags of the segments a pose covers (its claim released).

@@ -247,6 +247,29 @@ void CCandidateEvaluator::ReleaseCoveredSegments(CCandidatePose* pose) {
   }
 }
 
+bool CCandidateEvaluator::RefitForFinalPass(CCandidatePose* pose) {
+  CPoseFitter* fitter = fitters[pose->m_modelIndex];
+  fitter->FitPose(pose->m_positionX, pose->m_positionY, pose->m_angle, pose->m_scale, pose->m_aspectRatio,
+                  pose->m_forward);
+  if (fitter->succeeded == 0) return false;
+  pose->m_positionX = fitter->x;
+  pose->m_positionY = fitter->y;
+  pose->m_angle = fitter->angle;
+  pose->m_scale = fitter->scale;
+  pose->m_aspectRatio = fitter->aspect;
+  pose->m_forward = fitter->matrix;
+  pose->finalPassMark = 1;
+  return true;
+}
+
+bool CCandidateEvaluator::IsWithinExactRanges(const CCandidatePose* pose) {
+  const CGeoModel* model = ModelAt(pose->m_modelIndex);
+  const double nominal = model->GetNominalScale();
+  const bool inScale =
+      pose->m_scale >= nominal * model->GetScaleMinFactor() && pose->m_scale <= nominal * model->GetScaleMaxFactor();
+  return inScale && IsAngleWithinRange(*model, pose->m_angle, 0.0) && IsPositionInRange(pose, 0.0);
+}
+
 void CCandidateEvaluator::CompleteOccurrences(CPosePtrArray& list) {
   // 1. The fine parameters.
   for (CPoseFitter* fitter : fitters) fitter->SetFineFitParameters();
@@ -298,30 +321,9 @@ void CCandidateEvaluator::CompleteOccurrences(CPosePtrArray& list) {
     const std::uint32_t before = pose->state;
     ReleaseCoveredSegments(pose);
 
-    // d. The fine refit.
-    bool fitted = false;
-    if (pose->finalPassMark == 0) {
-      CPoseFitter* fitter = fitters[m];
-      fitter->FitPose(pose->m_positionX, pose->m_positionY, pose->m_angle, pose->m_scale, pose->m_aspectRatio,
-                      pose->m_forward);
-      if (fitter->succeeded != 0) {
-        pose->m_positionX = fitter->x;
-        pose->m_positionY = fitter->y;
-        pose->m_angle = fitter->angle;
-        pose->m_scale = fitter->scale;
-        pose->m_aspectRatio = fitter->aspect;
-        pose->m_forward = fitter->matrix;
-        pose->finalPassMark = 1;
-        fitted = true;
-      }
-    }
-
-    // e. The exact ranges.
-    const double nominal = model->GetNominalScale();
-    const bool inScale =
-        pose->m_scale >= nominal * model->GetScaleMinFactor() && pose->m_scale <= nominal * model->GetScaleMaxFactor();
-    const bool inRanges =
-        inScale && IsAngleWithinRange(*model, pose->m_angle, 0.0) && IsPositionInRange(pose, 0.0);
+    // d. and e. The fine refit, and the exact ranges.
+    const bool fitted = pose->finalPassMark == 0 && RefitForFinalPass(pose);
+    const bool inRanges = IsWithinExactRanges(pose);
 
     // f. Dropped.
     if (!inRanges || pose->finalPassMark == 0) {

@@ -153,6 +153,33 @@ void CCandidateEvaluator::ResampleWithKeptRuns(CCandidatePose* pose) {
                            keptChains.GetSize());
 }
 
+void CCandidateEvaluator::KeepUnclaimedRuns(CCandidatePose* pose, std::int64_t i, std::int64_t upper,
+                                            bool compareAll, std::int64_t mark, bool hasFocus) {
+  // 2. to 4. The kept runs: P's claim less the claims of the higher occurrences compared (all up
+  // to upper, or only the one at the mark index) whose windows overlap P's.
+  const double total = BuildKeptRuns(pose);
+  for (std::int64_t j = i + 1; j <= upper; ++j) {
+    if (!compareAll && j != mark) continue;
+    if (WindowsOverlap(pose, overlapWork[j])) CutClaimedRuns(overlapWork[j]);
+  }
+  const double kept = KeptLength();
+
+  // 5. The matched flags.
+  bool changed = false;
+  if (kept != total) changed = UpdateMatchedFlags(pose);
+
+  // 6. Re-scored on what it keeps.
+  const double ratio = total == 0.0 ? 0.0 : kept / total;
+  if (ratio == 1.0) {
+    if (pose->IsUsingSaved()) pose->CopySavedPointsToCurrent();
+    pose->UseCurrentPoints();
+  } else if (changed || hasFocus) {
+    ResampleWithKeptRuns(pose);
+  } else {
+    pose->UseCurrentPoints();
+  }
+}
+
 // ---- The scan --------------------------------------------------------------------------------
 
 std::int64_t CCandidateEvaluator::GatherOverlapping(CPosePtrArray* array, std::int64_t focus) {
@@ -255,27 +282,8 @@ void CCandidateEvaluator::ResolveOverlaps(CPosePtrArray* array, std::int64_t foc
     } else if (hasFocus) {
       pose->UseCurrentPoints();
     }
-    const double total = BuildKeptRuns(pose);
-    for (std::int64_t j = i + 1; j <= upper && j < n; ++j) {
-      if (!(!started || !hasFocus || reprocessing || j == mark)) continue;
-      if (WindowsOverlap(pose, overlapWork[j])) CutClaimedRuns(overlapWork[j]);
-    }
-    const double kept = KeptLength();
-
-    // 5. The matched flags.
-    bool changed = false;
-    if (kept != total) changed = UpdateMatchedFlags(pose);
-
-    // 6. Re-scored on what it keeps.
-    const double ratio = total == 0.0 ? 0.0 : kept / total;
-    if (ratio == 1.0) {
-      if (pose->IsUsingSaved()) pose->CopySavedPointsToCurrent();
-      pose->UseCurrentPoints();
-    } else if (changed || hasFocus) {
-      ResampleWithKeptRuns(pose);
-    } else {
-      pose->UseCurrentPoints();
-    }
+    const bool compareAll = !started || !hasFocus || reprocessing;
+    KeepUnclaimedRuns(pose, i, std::min(upper, last), compareAll, mark, hasFocus);
 
     // 7. Re-ranking.
     std::int64_t position = i;

@@ -87,11 +87,11 @@ class CandidateEvaluationSceneTest : public zkeltest::HostTest {
                                      s * rx + c * ry + p.ty, kSeedUnitsSearchImage);
   }
 
-  // The evaluator over the scene, with the truth fitter.
-  CTruthFitter& Build() {
+  // The evaluator over the scene, with the truth fitter (answering the true pose moved by dx).
+  CTruthFitter& Build(double dx = 0.0) {
     evaluator = std::make_unique<CCandidateEvaluator>(&scene->settings, &models, &edgeSets, &scene->targetSet,
                                                       table.get());
-    auto* fitter = new CTruthFitter(&scene->settings, evaluator.get(), &scene->model, scene->TruePose());
+    auto* fitter = new CTruthFitter(&scene->settings, evaluator.get(), &scene->model, scene->TruePose(dx, 0.0));
     delete evaluator->fitters[0];
     evaluator->fitters[0] = fitter;
     return *fitter;
@@ -146,6 +146,28 @@ TEST_F(CandidateEvaluationSceneTest, AModelOfOneOccurrenceWithTwoGoodSeedsGivesO
   evaluator->EvaluateAll();
   evaluator->CollectResults(result);
   EXPECT_EQ(result.GetSize(), 1);
+}
+
+// A pose below acceptance is re-admitted at the end (state 3, the working threshold lowered to its
+// score) but is listed for the overlap resolution only when its target score is below the target
+// acceptance too, as the rule stands; its refit does not reach acceptance, so it is not output.
+TEST_F(CandidateEvaluationSceneTest, AReadmittedPoseBelowAcceptanceIsNotOutput) {
+  scene->model.SetAcceptanceValues(0.99, 0.995, 0.3, 0.3);
+  Seed(scene->TruePose());
+  Build(1.0);  // the fits end a pixel off
+  evaluator->EvaluateAll();
+  ASSERT_EQ(evaluator->poses.GetSize(), 1);
+  CCandidatePose* pose = evaluator->poses[0];
+  ASSERT_LT(pose->m_score, 0.99);
+  ASSERT_GE(pose->m_score, 0.495);
+  EXPECT_EQ(pose->state, static_cast<std::uint32_t>(kPoseRejected));
+  const double score = pose->m_score;
+  CPosePtrArray result;
+  evaluator->CollectResults(result);
+  EXPECT_EQ(result.GetSize(), 0);
+  EXPECT_EQ(pose->state, static_cast<std::uint32_t>(kPoseReadmitted));
+  EXPECT_EQ(evaluator->trackers[0]->workingAcceptance, score);
+  EXPECT_EQ(evaluator->occurrences.GetCount(), 0);  // its target score reaches the target acceptance
 }
 
 }  // namespace

@@ -125,8 +125,7 @@ TEST_F(OccurrenceRankingTest, ModelsWithoutSeparationsSuspendEveryLowerPose) {
   evaluator->EnforceSeparation(&list);
   EXPECT_EQ(own[2]->state, static_cast<std::uint32_t>(kPoseCertain));  // the highest stays
   EXPECT_EQ(own[1]->state, static_cast<std::uint32_t>(kPoseSuspended));
-  // Every higher pose of its model is suspended now; nothing is left to compare with, but the
-  // highest is never suspended, and own[0] meets it first.
+  // own[0] skips the suspended own[1] and meets the highest, which is never suspended.
   EXPECT_EQ(own[0]->state, static_cast<std::uint32_t>(kPoseSuspended));
   EXPECT_EQ(own[1]->queueEntry->status, static_cast<std::uint32_t>(kCandidateOutOfRange));
   EXPECT_EQ(other->state, static_cast<std::uint32_t>(kPoseCertain));

@@ -173,6 +173,30 @@ TEST_F(OverlapResolutionTest, AFocusOccurrenceFindsItsPlace) {
   EXPECT_EQ(Listed().back(), focus);
 }
 
+TEST_F(OverlapResolutionTest, OverlappingWindowsKeepEachOccurrencesOwnEdges) {
+  CCandidatePose* low = Claiming(0.8, 1, 0, 20, {5, 15}, 5.0);
+  low->matchedRuns.Append(CPoseRunRecord{0, 18, 26});
+  low->savedRuns.Append(CPoseRunRecord{0, 18, 26});
+  for (std::int64_t index : {19, 24}) {
+    CFitCorrespondence c;
+    c.targetChain = &chains[0];
+    c.targetPointIndex = index;
+    low->correspondences.Append(c);
+    low->correspondenceFlags.Append(1);
+  }
+  CCandidatePose* high = Claiming(0.9, 0, 0, 20, {10, 19}, 0.0);
+  List({low, high});
+  evaluator->ResolveOverlaps(nullptr, -1);
+  // The better one keeps everything; the other loses only what the better one claims.
+  EXPECT_EQ(Flags(high), (std::vector<std::int64_t>{1, 1}));
+  EXPECT_EQ(Flags(low), (std::vector<std::int64_t>{1, 1, 0, 1}));
+  ASSERT_EQ(low->matchedRuns.GetSize(), 2);
+  EXPECT_EQ(low->matchedRuns[0].chainId, 1);
+  EXPECT_EQ(low->matchedRuns[0].last, 20);
+  EXPECT_EQ(low->matchedRuns[1].first, 20);  // [18, 26] less [0, 20]
+  EXPECT_EQ(low->matchedRuns[1].last, 26);
+}
+
 // Random occurrence sets, with and without a focus: the scan ends, every occurrence stays listed
 // once and no saved pair changes.
 TEST_F(OverlapResolutionTest, RandomSetsEndWithEveryOccurrenceKept) {
