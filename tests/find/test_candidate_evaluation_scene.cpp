@@ -1,7 +1,8 @@
 // The candidate evaluator end to end on the shared find scene, seeded as the evaluator-only path
 // seeds it: take, coarse refinement, duplicate test, fine fit and scoring, classification, the
 // occurrence list and the final pass. The fitter stands in for the pose fit iteration: it answers
-// the scene's true pose, so the evaluation's own steps decide what is found.
+// the scene's true pose, so the evaluation's own steps decide what is found; one test runs the
+// model's own fitter.
 
 #include <gtest/gtest.h>
 
@@ -168,6 +169,24 @@ TEST_F(CandidateEvaluationSceneTest, AReadmittedPoseBelowAcceptanceIsNotOutput) 
   EXPECT_EQ(pose->state, static_cast<std::uint32_t>(kPoseReadmitted));
   EXPECT_EQ(evaluator->trackers[0]->workingAcceptance, score);
   EXPECT_EQ(evaluator->occurrences.GetCount(), 0);  // its target score reaches the target acceptance
+}
+
+// With the model's own fitter: a seed 2 px and 3 degrees off the pose is refined onto it.
+TEST_F(CandidateEvaluationSceneTest, TheRealFitsRefineASeedOntoThePose) {
+  const ScenePose truth = scene->TruePose();
+  Seed(ScenePose{truth.angle + 3.0 * kDegree, truth.scale, truth.tx + 2.0, truth.ty});
+  evaluator = std::make_unique<CCandidateEvaluator>(&scene->settings, &models, &edgeSets, &scene->targetSet,
+                                                    table.get());
+  CPosePtrArray result;
+  evaluator->EvaluateAll();
+  evaluator->CollectResults(result);
+  ASSERT_EQ(result.GetSize(), 1);
+  const CCandidatePose* pose = result[0];
+  EXPECT_NEAR(pose->m_forward.Row(0)[2], truth.tx, 0.05);
+  EXPECT_NEAR(pose->m_forward.Row(1)[2], truth.ty, 0.05);
+  EXPECT_NEAR(pose->m_angle, truth.angle, 0.05 * kDegree);
+  EXPECT_NEAR(pose->m_scale, truth.scale, 1e-3);
+  EXPECT_GE(pose->m_score, scene->model.GetAcceptance());
 }
 
 }  // namespace
