@@ -145,6 +145,9 @@ class CGeoSearchSettings : public CObjectRoot {
   // The pose fit: the fit mode word (3 makes the fine fit run all its iterations).
   std::int64_t GetFitMode() const noexcept { return m_fitMode; }
   void SetFitMode(std::int64_t value) noexcept { m_fitMode = value; }
+  // The rigid byte: the correspondence fit then inverts the pose with its aspect ratio.
+  bool GetRigidFit() const noexcept { return m_rigidFit != 0; }
+  void SetRigidFit(bool value) noexcept { m_rigidFit = value ? 1 : 0; }
   void SetMarkDeferral(bool value) noexcept { m_markDeferral = value ? 1 : 0; }
 
   // Read-only views of the remaining fields, for the exchange and the search.
@@ -319,4 +322,5 @@ class CGeoSearchSettings : public CObjectRoot {
   std::uint8_t m_markDeferral = 0;
   std::int64_t m_fitMode = 2;
   std::uint8_t m_scaledAccumulators = 0;
+  std::uint8_t m_rigidFit = 0;
 };

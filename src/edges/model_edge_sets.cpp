@@ -43,6 +43,7 @@ void CTargetEdgeSet::Clear() {
   workList.RemoveAll();
   modelRecords.Reset(nullptr);
   recordLists.SetSize(0);
+  segmentConsumedFlags.SetSize(0);
   angleHistograms.SetSize(0);
   lengthHistograms.SetSize(0);
   voteGrids.SetSize(0);

@@ -230,4 +230,7 @@ class CTargetEdgeSet : public CEdgeSet {
   // The storage the records' weights and pair scores borrow: one block each per stage.
   CGrowArray<std::int64_t> recordWeightBlock;
   CGrowArray<std::int64_t> recordPairScoreBlock;
+  // Per segment index (position in the feature list): the consumed flags of the target segments
+  // listed for that segment, which the occurrences' segment marks set and clear.
+  CObjArray<CGrowArray<std::uint8_t*>> segmentConsumedFlags;
 };

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "api/search_settings.h"
+#include "edges/chains/edge_chain.h"
 #include "edges/model_edge_sets.h"
 #include "find/candidate_pose.h"
 #include "find/candidate_source.h"
@@ -11,8 +12,6 @@
 #include "zor/calibration.h"
 
 namespace {
-
-[[noreturn]] void RaiseNotAvailable() { xGeneric::CNotAvailableYet::Prototype().ThrowSelf(); }
 
 constexpr std::int64_t kModelTypeCircle = 8;
 constexpr std::int64_t kPoseListGrowStep = 32;
@@ -23,6 +22,12 @@ constexpr std::int64_t kDefaultPoseKind = 0x20000000;
 constexpr std::int64_t kPolarityAny = 3;
 // The aspect word that scales occurrence x positions by the aspect factor.
 constexpr std::int64_t kAspectOnX = 0x80000;
+// The settings' aspect word that makes the correspondence fit of a rigid fit undo the aspect ratio.
+constexpr std::int64_t kAspectAwareInverse = 0x10000;
+// The direction tolerance of the fits, in angle codes.
+constexpr std::int64_t kFitDirectionTolerance = 32;
+// The search mode whose classification leaves the overlaps to the collection.
+constexpr std::int64_t kSearchModeControlledParallel = 3;
 // World units to target pixels, an unconvertible point answering the largest double.
 constexpr std::int64_t kWorldToPixelMarked = zor::kConvertUnconvertibleMax | zor::kWorldToPixel;
 
@@ -406,22 +411,160 @@ void CCandidateEvaluator::RestoreSavedPoints(const CPosePtrArray* array) {
   }
 }
 
-// ---- Steps built elsewhere -------------------------------------------------------------------
+// ---- The steps of one candidate --------------------------------------------------------------
 
-void CCandidateEvaluator::RefineCandidatePose() { RaiseNotAvailable(); }
-bool CCandidateEvaluator::IsCandidateInRange() { RaiseNotAvailable(); }
-void CCandidateEvaluator::FitCandidatePose(CModelEdgeSet*, CTargetEdgeSet*, double, CCandidatePose*) {
-  RaiseNotAvailable();
+bool CCandidateEvaluator::IsCandidateInRange() {
+  CCandidatePose* pose = currentPose;
+  CSegmentSet& segments = trackers[currentModelIndex]->GetSegments();
+  segments.SetResultPolarity(pose, polarity);
+  if (inRange != 0 && coarseFitDone != 0) {
+    if (AbsorbDuplicate(pose->queueEntry, *pose, polarity)) {
+      segments.GetResults().RemoveAll();
+      return false;
+    }
+    segments.AddPoseSegment(*pose, pose->m_polarity, pose);
+    return true;
+  }
+  if (inRange != 0) {
+    queue->SetStatus(pose->queueEntry, kCandidateRejected);
+    return false;
+  }
+  queue->SetStatus(pose->queueEntry, kCandidateOutOfRange);
+  segments.GetResults().RemoveAll();
+  return false;
 }
-void CCandidateEvaluator::ClassifyCandidate(std::int64_t, std::int64_t) { RaiseNotAvailable(); }
-void CCandidateEvaluator::ApplySegmentMarks() { RaiseNotAvailable(); }
-void CCandidateEvaluator::FitCorrespondences(CModelEdgeSet*, CTargetEdgeSet*, CCandidatePose*) {
-  RaiseNotAvailable();
+
+void CCandidateEvaluator::FitCandidatePose(CModelEdgeSet* modelEdgeSet, CTargetEdgeSet* targetSet, double u,
+                                           CCandidatePose* pose) {
+  currentPose = pose;
+  currentModelIndex = pose->m_modelIndex;
+  currentModel = ModelAt(currentModelIndex);
+  directionTolerance = kFitDirectionTolerance;
+  const double f = (u + 1.0) * (u + 1.0);
+  distanceBounds[0] = 1.0;
+  distanceBounds[1] = 5.0;
+  if (modelEdgeSet != nullptr) samplingStep = modelEdgeSet->samplingStep;
+
+  const double saved[2] = {pose->squaredTolerances[0], pose->squaredTolerances[1]};
+  pose->squaredTolerances[0] = std::max(f * pose->m_scale, 1.0);
+  pose->squaredTolerances[1] = std::max(f, 1.0);
+  FitCorrespondences(modelEdgeSet, targetSet, pose);
+  pose->SamplePose(true);
+  pose->squaredTolerances[0] = saved[0];
+  pose->squaredTolerances[1] = saved[1];
 }
-std::int64_t CCandidateEvaluator::InsertOccurrenceRanked(CCandidatePose*) { RaiseNotAvailable(); }
-bool CCandidateEvaluator::OccurrenceRanksBelow(const CCandidatePose*, const CCandidatePose*) const {
-  RaiseNotAvailable();
+
+void CCandidateEvaluator::FitCorrespondences(CModelEdgeSet* modelEdgeSet, CTargetEdgeSet* targetSet,
+                                             CCandidatePose* pose) {
+  CGrowArray<CFitCorrespondence>& list = pose->correspondences;
+  CGrowArray<std::uint8_t>& active = pose->correspondenceFlags;
+  if (modelEdgeSet == nullptr) {
+    list.SetSize(0, true, false);
+    active.SetSize(0, true, false);
+    return;
+  }
+  const std::int64_t step = samplingStep > 0 ? samplingStep : 1;
+
+  // 1. The sampled model points.
+  std::int64_t sampled = 0;
+  for (const CEdgeChain* chain : modelEdgeSet->allChains) {
+    const std::int64_t n = chain->GetPointCount();
+    if (n > 0) sampled += (n + step - 1) / step;
+  }
+  list.SetSize(sampled, true, false);
+
+  // 2. The inverse of the pose: as a similarity (divided by the squared scale), or, for a rigid
+  // fit with the aspect-aware word, the full inverse that undoes the aspect ratio too.
+  const CPoseRows rows = CPoseRows::FromMatrix(pose->m_forward);
+  CPoseRows inverse;
+  const double a = rows.r[0][0];
+  const double b = rows.r[0][1];
+  const double tx = rows.r[0][2];
+  const double c = rows.r[1][0];
+  const double d = rows.r[1][1];
+  const double ty = rows.r[1][2];
+  if (settings->GetRigidFit() && settings->GetAspectRatioMode() == kAspectAwareInverse) {
+    const double det = a * d - b * c;
+    inverse.r[0][0] = d / det;
+    inverse.r[0][1] = -b / det;
+    inverse.r[0][2] = -(d * tx - b * ty) / det;
+    inverse.r[1][0] = -c / det;
+    inverse.r[1][1] = a / det;
+    inverse.r[1][2] = -(-c * tx + a * ty) / det;
+  } else {
+    // Also for a rigid fit with another aspect word, which would otherwise leave the inverse
+    // zero and send every back-projection to the origin.
+    const double s2 = pose->m_scale * pose->m_scale;
+    inverse.r[0][0] = a / s2;
+    inverse.r[0][1] = c / s2;
+    inverse.r[0][2] = -(a * tx + c * ty) / s2;
+    inverse.r[1][0] = -c / s2;
+    inverse.r[1][1] = a / s2;
+    inverse.r[1][2] = -(b * tx + d * ty) / s2;
+  }
+
+  // 3. The direction tolerance and the pose's polarity.
+  if (targetSet != nullptr) targetSet->SetDirectionTolerance(directionTolerance);
+  modelEdgeSet->SetDirectionTolerance(directionTolerance);
+  polarity = pose->m_polarity;
+
+  // 4. Every step-th point, the running index carrying its overshoot into the next chain.
+  std::int64_t written = 0;
+  std::int64_t index = 0;
+  for (CEdgeChain* chain : modelEdgeSet->allChains) {
+    const std::int64_t n = chain->GetPointCount();
+    for (; index < n && written < sampled; index += step) {
+      CFitCorrespondence entry;
+      entry.modelChain = chain;
+      entry.pointIndex = index;
+      list[written++] = entry;
+    }
+    index -= n;
+  }
+  list.SetSize(written, true, false);
+
+  // 5. Every point active.
+  active.SetSize(written, true, false);
+  for (std::uint8_t& flag : active) flag = 1;
+
+  // 6. The matching, compacted to the matched points.
+  CCandidatePose* previous = currentPose;
+  currentPose = pose;
+  MatchSelectedEntries(modelEdgeSet, pose->m_angle, rows, inverse, list, active, true);
+  currentPose = previous;
+
+  // 7. Both lists at the matched count, every point active again.
+  active.SetSize(list.GetSize(), true, false);
+  for (std::uint8_t& flag : active) flag = 1;
 }
-void CCandidateEvaluator::PruneAndSortOccurrences() { RaiseNotAvailable(); }
-void CCandidateEvaluator::CollectResults(CPosePtrArray&) { RaiseNotAvailable(); }
-void CCandidateEvaluator::ResolveOverlaps(CPosePtrArray*, std::int64_t) { RaiseNotAvailable(); }
+
+void CCandidateEvaluator::ClassifyCandidate(std::int64_t tag, std::int64_t minimumWait) {
+  CCandidatePose* pose = currentPose;
+  CCandidateTracker* tracker = trackers[currentModelIndex];
+  const CGeoModel* model = ModelAt(currentModelIndex);
+  pose->minimumWait = minimumWait;
+  tracker->Classify(pose);
+  pose->tag = tag;
+
+  const double acceptance = model->GetAcceptance();
+  if (pose->m_score >= acceptance) queue->RecordScore(pose->queueEntry, pose->m_score);
+  if (pose->m_score < acceptance) {
+    queue->SetStatus(pose->queueEntry, kCandidateRejected);
+    return;
+  }
+  if (pose->m_targetScore < model->GetTargetAcceptance()) {
+    queue->SetStatus(pose->queueEntry, kCandidateTargetRejected);
+    return;
+  }
+  if (pose->state == kPoseWaiting) {
+    queue->SetStatus(pose->queueEntry, kCandidateWaiting);
+  } else if (pose->state == kPoseCertain || pose->state == kPoseConfirmed) {
+    queue->SetStatus(pose->queueEntry,
+                     pose->m_score < model->GetCertainty() ? kCandidateAccepted : kCandidateCertain);
+  }
+  const std::int64_t rank = InsertOccurrenceRanked(pose);
+  // The third search mode resolves overlaps only when it collects its results.
+  if (settings->GetSearchMode() != kSearchModeControlledParallel) ResolveOverlaps(nullptr, rank);
+  if (pose->state == kPoseCertain || pose->state == kPoseConfirmed) markList.Append(pose);
+  UpdateOccurrenceBudget();
+}

@@ -16,6 +16,7 @@
 
 #include <cstdint>
 
+#include "find/candidate_pose.h"
 #include "find/candidate_tracker.h"
 #include "find/fit_correspondence.h"
 #include "find/fit_steps.h"
@@ -98,12 +99,49 @@ class CCandidateEvaluator {
 
   // ---- Ranking and the final list ------------------------------------------------------------
 
+  // The correspondences of a pose from every step-th model point (the step carried across the
+  // chains), matched both ways under the pose and compacted to the matched ones, all active.
   void FitCorrespondences(CModelEdgeSet* modelEdgeSet, CTargetEdgeSet* target, CCandidatePose* pose);
+
+  // Two values of two poses are equivalent when each lies within the other's model tolerance of
+  // the other (scores and saved scores: score tolerance; target scores: target-score tolerance).
+  bool ScoresAreEquivalent(const CCandidatePose* a, const CCandidatePose* b) const;
+  bool TargetScoresAreEquivalent(const CCandidatePose* a, const CCandidatePose* b) const;
+  bool SavedScoresAreEquivalent(const CCandidatePose* a, const CCandidatePose* b) const;
+  // Links the pose into the occurrence list by rank (not again when it is listed: 0); answers the
+  // number of entries before it.
   std::int64_t InsertOccurrenceRanked(CCandidatePose* pose);
+  // a ranks at or below b: by score, else target score, else saved score, else saved target score,
+  // each deciding when the pair is not equivalent.
   bool OccurrenceRanksBelow(const CCandidatePose* a, const CCandidatePose* b) const;
+  // Between passes: the live poses (states 1, 2, 3, 5, 6) in ascending score order in front,
+  // unless they are in rank order already; the others keep their order behind them.
   void PruneAndSortOccurrences();
+  // The final occurrences, highest score first, within the model and total limits; the poses
+  // stay the evaluator's.
   void CollectResults(CPosePtrArray& poses);
-  void ResolveOverlaps(CPosePtrArray* poses, std::int64_t rank);
+  // The fine refit of every live pose, its ranges and limits; the list receives the poses kept,
+  // highest first.
+  void CompleteOccurrences(CPosePtrArray& list);
+  // Suspends every pose (of the ascending list, or of the occurrence list) too close to a higher
+  // unsuspended pose of its model, and resumes the others.
+  void EnforceSeparation(CPosePtrArray* list);
+  // Whether two poses of a's model at the given positions are far enough apart.
+  bool AreSeparated(const CCandidatePose* a, const CCandidatePose* b, double ax, double ay, double bx,
+                    double by) const;
+  // Score order for the sorts (1, -1, 0 as a three-way comparison).
+  static int CompareScoreAscending(const CCandidatePose* a, const CCandidatePose* b) noexcept;
+  static int CompareScoreDescending(const CCandidatePose* a, const CCandidatePose* b) noexcept;
+
+  // ---- Overlap resolution (overlap_resolution.cpp) -------------------------------------------
+
+  // Gives every stretch of target edge to the best-ranked occurrence that claims it (of the array,
+  // or of the occurrence list); focus: the list position of the occurrence just inserted, or -1.
+  void ResolveOverlaps(CPosePtrArray* poses, std::int64_t focus);
+  // The older variant, chosen by the settings.
+  void ResolveOverlapsDeprecated(CPosePtrArray* poses, std::int64_t focus);
+  // Sets the marks of the target segments the pose covers to the flag (by the pose's state).
+  void MarkCoveredSegments(CCandidatePose* pose, std::uint8_t flag);
 
   // ---- Pose-fit steps (fit_steps.cpp, polarity_vote.cpp) --------------------------------------
   // Each works on the current model and pose, with the pose's rows and angle (radians); the
@@ -191,6 +229,22 @@ class CCandidateEvaluator {
   std::int64_t serial = 0;
   CPosePtrArray workList;
   CFitStepScratch fitScratch;
+  // The overlap resolution's work array and kept-run lists (one entry per claimed run of the
+  // occurrence examined: its kept starts and ends, its chain and the claimed run itself), reused
+  // across calls.
+  CPosePtrArray overlapWork;
+  CObjArray<CRunIndexList> keptStarts;
+  CObjArray<CRunIndexList> keptEnds;
+  CGrowArray<std::int64_t> keptChains;
+  CGrowArray<CPoseRunRecord> keptClaims;
+  // The steps the last scan took, and whether it ended at its guard rather than at its end.
+  std::int64_t overlapScanSteps = 0;
+  bool overlapScanGuarded = false;
+  // Scratch of the final pass and of the separation pass.
+  CPosePtrArray gatheredList;
+  CPosePtrArray readmittedList;
+  CGrowArray<double> separationX;
+  CGrowArray<double> separationY;
 
  private:
   // The model edge set of the current pose (the current model's when the pose names none).
@@ -206,6 +260,38 @@ class CCandidateEvaluator {
   void StartPose(CCandidateRecord* record);
   // ApplySegmentMarks when the marks are not deferred and some pose is listed.
   void ApplyMarksIfDue();
+
+  // The overlap resolution's phases (overlap_resolution.cpp).
+  std::int64_t GatherOverlapping(CPosePtrArray* poses, std::int64_t focus);
+  double BuildKeptRuns(CCandidatePose* pose);
+  void CutClaimedRuns(const CCandidatePose* claimer);
+  double KeptLength() const;
+  bool UpdateMatchedFlags(CCandidatePose* pose);
+  void ResampleWithKeptRuns(CCandidatePose* pose);
+  // What P at index i keeps of its claim against the higher occurrences up to upper (all of them,
+  // or only the one at the mark index), and P re-scored on it.
+  void KeepUnclaimedRuns(CCandidatePose* pose, std::int64_t i, std::int64_t upper, bool compareAll, std::int64_t mark,
+                         bool hasFocus);
+  void CloseOverlapResolution(CPosePtrArray* poses);
+  // Moves the work array's element from one index to another, the ones between shifting.
+  void MoveOverlapEntry(std::int64_t from, std::int64_t to);
+  // Whether r is better than p in the older variant's order.
+  bool IsBetterDeprecated(const CCandidatePose* r, const CCandidatePose* p) const;
+  // Refreshes the target's correspondences in the pose's window before its final refit.
+  void RefreshTargetCorrespondences(const CCandidatePose* pose);
+  // The final pass's fine refit of a pose (its final-pass mark set when it succeeds), and its
+  // exact scale, angle and position ranges.
+  bool RefitForFinalPass(CCandidatePose* pose);
+  bool IsWithinExactRanges(const CCandidatePose* pose);
+  // Inserts the pose into the final pass's gathered list, highest first, after its equals.
+  void InsertGathered(CCandidatePose* pose);
+  // Clears the entry flags of the segments a pose covers (its claim released).
+  void ReleaseCoveredSegments(CCandidatePose* pose);
+
+  // Empties a pose list without giving its storage back.
+  static void EmptyPoseList(CPosePtrArray& list) { list.SetSize(0, true, false); }
+  // Per-model counters of the final pass and of the final array.
+  CGrowArray<std::int64_t> m_takenCounts;
 
   // Scratch of the duplicate test, kept across candidates.
   CGrowArray<COccurrenceRecord*> m_owners;

@@ -293,12 +293,17 @@ TEST_F(CandidateEvaluatorTest, OccurrenceListRemovalAndSavedPoints) {
   EXPECT_EQ(evaluator.occurrences.GetCount(), 0);
 }
 
-TEST_F(CandidateEvaluatorTest, TheStepsOfOtherPartsAreNotAvailableYet) {
+TEST_F(CandidateEvaluatorTest, ACandidateWithoutEdgesFailsItsCoarseFit) {
   AddModel();
   CSeedCandidateTable table(settings.get(), &models, nullptr);
   Seed(table, 0, 10.0);
   CCandidateEvaluator evaluator(settings.get(), &models, &edgeSets, &target, &table);
-  EXPECT_THROW(evaluator.EvaluateAll(), xGeneric::CNotAvailableYet*);
+  EXPECT_NO_THROW(evaluator.EvaluateAll());
+  EXPECT_EQ(evaluator.coarseFitDone, 0);
+  EXPECT_EQ(table.GetList(0)->GetSeed(0)->status, static_cast<std::uint32_t>(kCandidateRejected));
+  CPosePtrArray result;
+  evaluator.CollectResults(result);
+  EXPECT_EQ(result.GetSize(), 0);
 }
 
 class OccurrencePositionTest : public CandidateFixture {

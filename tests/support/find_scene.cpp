@@ -132,6 +132,10 @@ FindScene::~FindScene() {
 void FindScene::BuildModel() {
   modelSourceImage = RenderImage(options.modelWidth, options.modelHeight, nullptr);
   EXPECT_TRUE(model.BuildModelImage(modelSourceImage, 0, 0, options.modelWidth, options.modelHeight));
+  BuildModelEdgeSetInto(modelSet);
+}
+
+void FindScene::BuildModelEdgeSetInto(CModelEdgeSet& modelSet) {
   EXPECT_EQ(BuildModelEdgeSet(modelSet, model, settings), kEdgeSetBuilt);
   // The build weighs every point 127 (no weight image); the scene's points weigh 1 each.
   for (CEdgeChain* chain : modelSet.allChains) {

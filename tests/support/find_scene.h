@@ -83,6 +83,9 @@ class FindScene {
   // squared distance to the target chain (its nearest point's two neighbouring steps). The others
   // are left unmatched.
   void MatchNearest(CCandidatePose& pose, double maxDistance) const;
+  // Builds the scene's model edge set again into another set (a level's edge set in a list), in
+  // the same form as modelSet; the set must go before the scene.
+  void BuildModelEdgeSetInto(CModelEdgeSet& set);
 
   FindSceneOptions options;
   CGeoSearchSettings settings;
