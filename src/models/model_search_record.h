@@ -7,6 +7,7 @@
 #include "foundation/grow_array.h"
 #include "foundation/obj_array.h"
 #include "foundation/search_record.h"
+#include "models/model_segment_group.h"
 #include "numerics/object_root.h"
 
 class CModelSearchRecord : public CSearchRecord {
@@ -48,6 +49,14 @@ class CModelSearchRecord : public CSearchRecord {
   double GetTolerance() const noexcept { return m_tolerance; }
   void SetTolerance(double tolerance) noexcept { m_tolerance = tolerance; }
   std::int64_t& LastKeptValue() noexcept { return m_lastKeptValue; }
+
+  // The level search of the first search mode: the model's segment groups (owned, built by the
+  // preprocessing), and three search values that the candidate queue hands on as its search
+  // measures (a pose fit tolerance, the scale uncertainty of the fine fit and an integer-valued
+  // measure).
+  COwnedPtrArray<CModelSegmentGroup> segmentGroups;
+  double searchValues[2] = {0.0, 0.0};
+  std::int64_t searchCount = 0;
 
  private:
   CGrowArray<CSearchItem*> m_secondItems;
