@@ -266,6 +266,32 @@ TEST_F(CandidateQueueTest, TheCandidatePoseMapsTheGroupOntoTheSegment) {
   EXPECT_EQ(c.m_forward.Row(1)[2], 5.0);
 }
 
+TEST_F(CandidateQueueTest, AModelWithoutRoomForOccurrencesQueuesNothing) {
+  SetUpModels();
+  owned[0]->SetNumberOfOccurrences(0);
+  MakeQueue();
+  CModelCandidateQueue& q = ModelQueue();
+  EXPECT_EQ(Offer(0.9), nullptr);
+  EXPECT_EQ(q.segmentsSinceRelease, 0u);  // not even counted
+  CQueuedCandidate stray;
+  queue->SetStatus(&stray, kCandidateRejected);
+  EXPECT_EQ(stray.status, kCandidatePending);  // a limit below 1 ignores reports
+  CCandidateRecord* taken = nullptr;
+  EXPECT_FALSE(Take(&taken));
+
+  // At the limit of accepted records nothing more is queued or handed out.
+  queue.reset();
+  owned.clear();
+  models.RemoveAll();
+  searchRecords.RemoveAll();
+  SetUpModels();
+  MakeQueue();
+  CQueuedCandidate* accepted = Offer(0.9);
+  queue->SetStatus(accepted, kCandidateAccepted);
+  EXPECT_EQ(Offer(0.9), nullptr);
+  EXPECT_FALSE(Take(&taken));
+}
+
 TEST_F(CandidateQueueTest, EqualRatiosPutTheNewestRecordFirst) {
   SetUpModels();
   MakeQueue();
