@@ -56,6 +56,11 @@ void CTargetEdgeSet::Clear() {
   pendingChains.RemoveAll();
   workBinCount = 10;
   currentModel = 0;
+  pieceRecords.SetSize(0);
+  correspondences.SetSize(0);
+  largestChainRecordCount = 0;
+  recordWeightBlock.SetSize(0);
+  recordPairScoreBlock.SetSize(0);
   CEdgeSet::Clear();
 }
 

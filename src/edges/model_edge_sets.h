@@ -9,6 +9,7 @@
 #include <memory>
 
 #include "edges/sets/edge_set.h"
+#include "find/chain_correspondence.h"
 #include "find/chain_segmenter.h"
 #include "find/fit_correspondence.h"
 #include "find/segment_record.h"
@@ -162,7 +163,10 @@ class CTargetEdgeSet : public CEdgeSet {
   // The matching chains: the selection by length when context data is bound and byLength is set,
   // else every chain in order.
   void SelectMatchingChains(bool byLength);
-  // The selection by the density of chain lengths: not available yet (raises 21002).
+  // The selection by the density of chain lengths (needs bound context data): the target's length
+  // bins whose chains are not over-represented against the models' chains at the scales searched
+  // are selected; the others are held back as pending chains, their bin centres deferred in the
+  // context data. (Implemented in edge_set_selection.cpp.)
   void SelectChainsByLength();
   // The segment table over the segments, then its numbering.
   void RebuildSegments();
@@ -189,4 +193,18 @@ class CTargetEdgeSet : public CEdgeSet {
   CPtrList<CEdgeChain> pendingChains;
   std::int64_t workBinCount = 10;  // worker bins of the candidate stage
   std::int64_t currentModel = 0;   // the model whose weights the candidate stage computes
+
+  // ---- Candidate stage and postponed chains (edge_set_selection.cpp) --------------------------
+
+  // Admits the postponed chains whose boxes meet the box (min x, min y, max x, max y; edges
+  // included): they leave the pending list, are segmented, join the matching chains and the
+  // chain matcher. Nothing without pending chains.
+  void UpdateCorrespondences(const std::int64_t box[4]);
+
+  CGrowArray<CPieceRecords> pieceRecords;              // per piece index: its two records
+  COwnedPtrArray<CChainCorrespondence> correspondences;  // two per matching chain with records
+  std::int64_t largestChainRecordCount = 0;            // records of one chain direction, at most
+  // The storage the records' weights and pair scores borrow: one block each per stage.
+  CGrowArray<std::int64_t> recordWeightBlock;
+  CGrowArray<std::int64_t> recordPairScoreBlock;
 };

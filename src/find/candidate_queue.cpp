@@ -8,7 +8,6 @@
 #include "find/scale_step_range.h"
 #include "find/search_target_record.h"
 #include "find/target_segment_cursor.h"
-#include "foundation/exceptions.h"
 #include "models/geo_model.h"
 #include "models/model_prep_data.h"
 #include "models/model_search_record.h"
@@ -115,9 +114,8 @@ bool CModelCandidateQueue::AdmitsReverseContrast() const noexcept {
 }
 
 double CModelCandidateQueue::ScoreScale(double scale) const {
-  if (prepTables == nullptr) return 0.0;
-  (void)scale;
-  xGeneric::CNotAvailableYet::Prototype().ThrowSelf();
+  if (prepTables == nullptr || modelRecord == nullptr) return 0.0;
+  return prepTables->ScoreScale(modelRecord->modelIndex, scale);
 }
 
 void CModelCandidateQueue::FillVoteBases() {

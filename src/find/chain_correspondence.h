@@ -24,6 +24,24 @@ class CChainCorrespondence {
   // the reciprocal becomes 1 / count (otherwise it keeps its value).
   void CountActiveItems() noexcept;
 
+  // ---- Per-model arrays of the candidate stage ---------------------------------------------------
+  // firstValues and secondValues hold one value per model index; the second is the model's budget.
+
+  // Both per-model arrays sized to n and zeroed.
+  void SetModelCount(std::int64_t n) {
+    firstValues.SetSize(n, false, true);
+    firstValues.Fill(0);
+    secondValues.SetSize(n, false, true);
+    secondValues.Fill(0);
+  }
+  // The budget of one model index (nothing for an index beyond the arrays); 0 when unset.
+  void SetBudget(std::int64_t model, std::int64_t budget) noexcept {
+    if (model >= 0 && model < secondValues.GetSize()) secondValues[model] = budget;
+  }
+  std::int64_t GetBudget(std::int64_t model) const noexcept {
+    return model >= 0 && model < secondValues.GetSize() ? secondValues[model] : 0;
+  }
+
   // Members, in order.
   CGrowArray<std::int64_t> firstValues;
   CGrowArray<std::int64_t> secondValues;
@@ -32,4 +50,17 @@ class CChainCorrespondence {
   std::int64_t activeCount = 0;
   double activeReciprocal = 0.0;
   std::int64_t extra = 0;
+
+  // The record list: the records of one run along a chain, in order (target segment records, or
+  // the model features of one chain direction), not owned; AddRecord appends one and counts it.
+  void AddRecord(void* record) {
+    records.Append(record);
+    ++recordCount;
+  }
+  CGrowArray<void*> records;
+  std::int64_t recordCount = 0;
+  std::uint8_t closed = 0;          // the chain is closed
+  double largestTurnFactor = 0.0;   // over the records
+  std::int64_t modelIndex = 0;
+  std::int64_t chainPosition = 0;   // the chain's position in its edge set
 };

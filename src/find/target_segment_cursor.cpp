@@ -13,7 +13,7 @@ bool IsUsable(const CTargetSegment* segment, std::int64_t model) noexcept {
 
 // The weight for a model of a listed segment (0 for an empty entry).
 std::int64_t WeightOf(const CTargetSegment* segment, std::int64_t model) noexcept {
-  return segment != nullptr ? segment->WeightFor(model) : 0;
+  return segment != nullptr ? segment->WeightForModel(model) : 0;
 }
 
 }  // namespace
@@ -93,8 +93,8 @@ bool CTargetSegmentCursor::Next(CTargetSegment** segment, const CActiveModelMask
   lastPosition = at;
   position[chosen] = at + 1;
   deliveredInStep += 1;
-  if (targetRecord->StepCount() > 0 && deliveredInStep >= targetRecord->CurrentStepEntry()) {
-    targetRecord->AdvanceStep();
+  if (targetRecord->GetBinCount() > 0 && deliveredInStep >= targetRecord->CurrentStepEntry()) {
+    targetRecord->AdvanceBin();
     deliveredInStep = 0;
   }
   return true;

@@ -90,6 +90,10 @@ T* CopyRange(T* destination, const T* source, std::int64_t count) {
   return destination;
 }
 
+// Reverses the elements of [first, last) in place (below).
+template <typename T>
+void ReverseRange(T* first, T* last) noexcept;
+
 // Each destination element assigned from its source element with the element's own assignment.
 template <typename T>
 T* AssignRange(T* destination, const T* source, std::int64_t count) {
@@ -329,7 +333,71 @@ class CGrowArray : public CGrowArrayBase<T> {
   // Exchanges data, size and capacity with another plain array (not an attachable or aligned one),
   // and the grow settings when asked.
   void Swap(CGrowArray& other, bool withGrowSettings) noexcept { this->SwapFields(other, withGrowSettings); }
+
+  // Moves every element of source into this array at min(position, size), the later elements
+  // moved up. An empty array simply takes the source's block. When the capacity is too small a
+  // new block of the least multiple of the grow step is made (the grow step then multiplied when
+  // the capacity exceeds it) and its unused capacity is zeroed. The source is left empty, its
+  // storage released and its grow step back at its initial value. Both must be plain arrays (not
+  // attachable or aligned ones).
+  void InsertMove(CGrowArray& source, std::int64_t position) {
+    if (&source == this) return;
+    const std::int64_t count = source.m_size;
+    if (this->m_size == 0) {
+      this->SwapFields(source, false);
+      source.SetCapacity(0, true);
+      return;
+    }
+    if (count > 0) {
+      const std::int64_t size = this->m_size;
+      const std::int64_t at = position < 0 ? 0 : (position < size ? position : size);
+      const std::int64_t total = grow_array_detail::CheckedAdd(size, count);
+      if (total > this->m_capacity) {
+        const std::int64_t capacity = this->CapacityFor(total);
+        T* block = static_cast<T*>(
+            grow_array_detail::AllocateBytes(grow_array_detail::ByteCount(capacity, sizeof(T))));
+        CopyRange(block, this->m_data, at);
+        CopyRange(block + at, source.m_data, count);
+        CopyRange(block + at + count, this->m_data + at, size - at);
+        if (capacity > total) std::memset(static_cast<void*>(block + total), 0, static_cast<std::size_t>(capacity - total) * sizeof(T));
+        grow_array_detail::FreeBytes(this->m_data);
+        this->m_data = block;
+        this->m_capacity = capacity;
+        if (capacity > this->m_growStep) this->MultiplyGrowStep();
+      } else {
+        CopyRangeOverlapSafe(this->m_data + at + count, this->m_data + at, size - at);
+        CopyRange(this->m_data + at, source.m_data, count);
+      }
+      this->m_size = total;
+    }
+    source.m_size = 0;  // the elements are this array's now, whatever the source's kind
+    source.SetCapacity(0, true);
+  }
+
+  // Reverses the order of the elements in place: the first with the last, moving inwards.
+  void Reverse() noexcept { ReverseRange(this->m_data, this->m_data + this->m_size); }
 };
+
+// Reverses the elements of [first, last) in place.
+template <typename T>
+void ReverseRange(T* first, T* last) noexcept {
+  if (first == nullptr || last == nullptr) return;
+  while (first < last) {
+    --last;
+    T kept = *first;
+    *first = *last;
+    *last = kept;
+    ++first;
+  }
+}
+
+// Exchanges two elements (two pointers, typically).
+template <typename T>
+void ExchangeElements(T& a, T& b) noexcept {
+  T kept = a;
+  a = b;
+  b = kept;
+}
 
 // A growable array that can also use a buffer it does not own (Attach). Borrowed storage is never
 // released by the array; any reallocation gives the array a private copy that it owns.

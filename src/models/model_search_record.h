@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+#include "find/chain_correspondence.h"
 #include "foundation/grow_array.h"
 #include "foundation/obj_array.h"
 #include "foundation/search_record.h"
@@ -49,6 +50,15 @@ class CModelSearchRecord : public CSearchRecord {
   double GetTolerance() const noexcept { return m_tolerance; }
   void SetTolerance(double tolerance) noexcept { m_tolerance = tolerance; }
   std::int64_t& LastKeptValue() noexcept { return m_lastKeptValue; }
+
+  // What the per-model preprocessing data writes: the largest feature length times the model's
+  // scale and the largest turn factor (the bounds of the segment pre-filter), the largest number
+  // of featured pieces of one chain, and, with the global presearch, the chain correspondences
+  // (a forward and a backward one per featured chain, owned).
+  double largestFeatureLength = 0.0;
+  double largestTurnFactor = 0.0;
+  std::int64_t largestChainItemCount = 0;
+  COwnedPtrArray<CChainCorrespondence> chainCorrespondences;
 
   // The level search of the first search mode: the model's segment groups (owned, built by the
   // preprocessing), and three search values that the candidate queue hands on as its search

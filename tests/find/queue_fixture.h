@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "find/candidate_fixture.h"
+#include "edges/segment_entry.h"
 #include "find/chain_correspondence.h"
 #include "find/search_target_record.h"
 #include "find/segment_record.h"
@@ -28,12 +29,20 @@ class QueueFixture : public CandidateFixture {
     s.weights.SetSize(kModelSlots);
     s.weights.Fill(0);
     for (std::size_t m = 0; m < weights.size(); ++m) s.weights[static_cast<std::int64_t>(m)] = weights[m];
-    s.ends[0] = {x1, y1};
-    s.ends[1] = {x2, y2};
-    const double dx = x2 - x1;
-    const double dy = y2 - y1;
-    s.segmentLength = std::sqrt(dx * dx + dy * dy);
+    SetEnds(s, {x1, y1}, {x2, y2});
     return s;
+  }
+
+  // The segment's features at the two points, and its length.
+  void SetEnds(CTargetSegment& s, CPoint2D p, CPoint2D q) {
+    for (const CPoint2D& point : {p, q}) {
+      features.push_back(std::make_unique<CSegmentEntry>());
+      features.back()->junctionX = point.x;
+      features.back()->junctionY = point.y;
+    }
+    s.firstFeature = features[features.size() - 2].get();
+    s.secondFeature = features.back().get();
+    s.length = std::hypot(q.x - p.x, q.y - p.y);
   }
 
   // Per-model counters for the segment: use counts 0, the allowances given, marks 0.
@@ -57,17 +66,15 @@ class QueueFixture : public CandidateFixture {
     record.FirstValues().SetSize(n);
     for (std::int64_t m = 0; m < n; ++m) {
       const auto& list = lists[static_cast<std::size_t>(m)];
-      CGrowArray<std::uint64_t>& slot = record.ModelSlots()[m];
+      CSearchTargetRecord::CRecordSlot& slot = record.ModelSlots()[m];
       slot.SetSize(static_cast<std::int64_t>(list.size()));
-      for (std::size_t i = 0; i < list.size(); ++i) {
-        slot[static_cast<std::int64_t>(i)] = reinterpret_cast<std::uintptr_t>(list[i]);
-      }
-      record.FirstValues()[m] = list.size();
+      for (std::size_t i = 0; i < list.size(); ++i) slot[static_cast<std::int64_t>(i)] = list[i];
+      record.FirstValues()[m] = static_cast<std::int64_t>(list.size());
     }
     const auto steps = static_cast<std::int64_t>(schedule.size());
     record.WorkerBins().SetDimensions(1, steps, false);
-    for (std::int64_t k = 0; k < steps; ++k) record.WorkerBins()[k] = schedule[static_cast<std::size_t>(k)];
-    record.SetCurrentStep(0);
+    for (std::int64_t k = 0; k < steps; ++k) record.Bin(k) = schedule[static_cast<std::size_t>(k)];
+    record.Counters()[2] = 0;  // the first step
   }
 
   static CGrowArray<std::uint8_t> Mask(std::vector<std::uint8_t> bytes) {
@@ -106,6 +113,7 @@ class QueueFixture : public CandidateFixture {
 
   std::vector<std::unique_ptr<CTargetSegment>> segments;
   std::vector<std::unique_ptr<CChainCorrespondence>> counters;
+  std::vector<std::unique_ptr<CSegmentEntry>> features;
   CSearchTargetRecord record;
   CLinkedList<CModelSearchRecord> searchRecords;
 };

@@ -224,9 +224,7 @@ TEST_F(CandidateQueueTest, TheCandidatePoseMapsTheGroupOntoTheSegment) {
     g.length = std::hypot(k.m2.x - k.m1.x, k.m2.y - k.m1.y);
     g.owner = &r;
     CTargetSegment t;
-    t.ends[0] = k.t1;
-    t.ends[1] = k.t2;
-    t.segmentLength = std::hypot(k.t2.x - k.t1.x, k.t2.y - k.t1.y);
+    SetEnds(t, k.t1, k.t2);
     CQueuedCandidate c;
     CModelCandidateQueue::ComputeCandidatePose(c, g, t, k.s);
     const double* row0 = c.m_forward.Row(0);
@@ -255,9 +253,7 @@ TEST_F(CandidateQueueTest, TheCandidatePoseMapsTheGroupOntoTheSegment) {
   g.ends[1] = {10, 0};
   g.length = 10;
   CTargetSegment t;
-  t.ends[0] = {5, 5};
-  t.ends[1] = {5, 15};
-  t.segmentLength = 10;
+  SetEnds(t, {5, 5}, {5, 15});
   CQueuedCandidate c;
   CModelCandidateQueue::ComputeCandidatePose(c, g, t, 2.0);
   EXPECT_DOUBLE_EQ(c.m_angle, std::numbers::pi / 2);

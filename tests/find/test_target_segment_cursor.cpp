@@ -118,7 +118,7 @@ TEST_F(TargetSegmentCursorTest, TheScheduleMovesOnAfterItsEntryAndStaysAtTheLast
   const std::int64_t deliveredAfter[] = {1, 2, 0, 1, 0, 1, 0};
   for (int i = 0; i < 7; ++i) {
     ASSERT_TRUE(cursor.Next(&served, Mask({1})));
-    EXPECT_EQ(record.CurrentStep(), stepAfter[i]) << i;
+    EXPECT_EQ(record.GetCurrentBin(), stepAfter[i]) << i;
     EXPECT_EQ(cursor.deliveredInStep, deliveredAfter[i]) << i;
   }
 }
