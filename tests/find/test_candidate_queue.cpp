@@ -11,6 +11,7 @@
 #include "find/queue_fixture.h"
 #include "find/scale_step_range.h"
 #include "find/target_segment_cursor.h"
+#include "models/model_prep_data.h"
 
 namespace {
 
@@ -200,6 +201,12 @@ TEST_F(CandidateQueueTest, TheScaleStepFormPicksAStepAndScalesThePose) {
   queue = std::make_unique<CCandidateQueue>(settings.get(), &models, &searchRecords, &record, cursor.get(), &steps, 1,
                                             nullptr);
   EXPECT_EQ(ModelQueue().voteBase.GetSize(), 3);
+  // With preprocessing tables the bases come from their scale score (none for a model they do
+  // not hold), one per step.
+  CModelPrepData prep;
+  CCandidateQueue withTables(settings.get(), &models, &searchRecords, &record, cursor.get(), &steps, 1, &prep);
+  ASSERT_EQ(withTables.GetModelQueue(0)->voteBase.GetSize(), 3);
+  EXPECT_EQ(withTables.GetModelQueue(0)->voteBase[2], 8.0 * prep.ScoreScale(0, 1.21));
   CTargetSegment& s = AddSegment();
   queue->AddSegmentCandidates(&s);
   ASSERT_EQ(ModelQueue().pending.GetCount(), 1);  // 0.2 after 0.8: lower, none
