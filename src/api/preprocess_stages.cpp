@@ -1,7 +1,10 @@
 #include "api/preprocess_stages.h"
 
+#include "api/geo_context.h"
+#include "api/search_settings.h"
 #include "foundation/exceptions.h"
 #include "models/model_edge_set_ops.h"
+#include "models/model_prep_data.h"
 
 namespace {
 
@@ -16,5 +19,13 @@ void CPreprocessStages::AnalyseModelEdgeSet(CModelEdgeSet& set, double a, double
 void CPreprocessStages::BuildModelFeatures(CModelEdgeSet&, CModelSearchRecord&) { RaiseNotAvailable(); }
 void CPreprocessStages::RefineModelFeatures(CModelEdgeSet&, double) { RaiseNotAvailable(); }
 std::int64_t CPreprocessStages::ReduceCircleFeatures(CModelEdgeSet&, CModelSearchRecord&) { RaiseNotAvailable(); }
-std::unique_ptr<CModelPrepData> CPreprocessStages::MakeModelPrepData(CGeoContext&) { RaiseNotAvailable(); }
+std::unique_ptr<CModelPrepData> CPreprocessStages::MakeModelPrepData(CGeoContext& context) {
+  // The list being preprocessed at the first level: the first-level list when the search runs two
+  // levels, else the last-level list.
+  CGeoSearchSettings& settings = context.GetSettings();
+  CGeoContext::CEdgeSetList& levelList = settings.GetWorkingFirstLevel() == settings.GetWorkingLastLevel()
+                                             ? context.GetLastLevelEdgeSets()
+                                             : context.GetFirstLevelEdgeSets();
+  return std::make_unique<CModelPrepData>(settings, context.GetModels(), context.GetModelSearchRecords(), levelList);
+}
 std::unique_ptr<CSegmentMatcher> CPreprocessStages::MakeSegmentMatcher(CGeoContext&, bool&) { RaiseNotAvailable(); }
