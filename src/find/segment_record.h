@@ -137,6 +137,7 @@ class CSegmentRecord : public CFeatureRecord {
   // segment). The optional per-model counters are those of the owner correspondence: its first
   // per-model array counts the uses, its second holds the allowances; the pair scores are the
   // per-model marks. Every model index is checked: an index beyond an array reads as absent.
+
   // The end points of this direction (the positions of its first and second feature; the origin
   // for a missing feature) and its length.
   CPoint2D StartPoint() const noexcept { return FeaturePoint(firstFeature); }
