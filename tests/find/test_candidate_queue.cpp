@@ -549,6 +549,27 @@ TEST_F(CandidateQueueTest, DrainModeTakesOnlyTheHeadOnceItClearsTheDrainThreshol
   EXPECT_EQ(q.similaritySet.GetTolerance(), 2500.0);
 }
 
+TEST_F(CandidateQueueTest, DrainModeWeighsOnlyTheHeadAgainstTheRejectedMean) {
+  SetUpModels();
+  owned[0]->SetNumberOfOccurrences(3);
+  MakeQueue();
+  CModelCandidateQueue& q = ModelQueue();
+  CQueuedCandidate* rejected = Offer(0.9);
+  queue->SetStatus(rejected, kCandidateRejected);  // the rejected mean 0.9 becomes the drain floor
+  Offer(0.6);
+  CQueuedCandidate* consumed = Offer(0.95);
+  consumed->targetSegment->SetConsumed(true);
+  queue->SetDrainMode(true);
+  CCandidateRecord* taken = nullptr;
+  EXPECT_FALSE(Take(&taken));  // the consumed head retires, 0.6 stays below 0.9
+  EXPECT_EQ(q.retired.GetCount(), 1);
+  EXPECT_EQ(q.drainLow, 0.9);
+  EXPECT_EQ(q.pending.GetCount(), 1);
+  Offer(0.92);
+  EXPECT_TRUE(Take(&taken));
+  EXPECT_EQ(taken->voteRatio, 0.92);
+}
+
 TEST_F(CandidateQueueTest, TheQueuesAnswerRoundRobin) {
   SetUpModels(3);
   MakeQueue();
