@@ -239,6 +239,16 @@ class CGeoSearchSettings : public CObjectRoot {
   // Sets the six cached values to -1.0 and the four kind-dependent flags to 0.
   void ResetCachedValues() noexcept;
 
+  // The level search of the first search mode: the edge-result polarity byte (set by the find
+  // driver; on, an edge-result target keeps the models' polarity and admits reversed-contrast
+  // votes), and the target-segment cursor's run measurement switch and run fraction.
+  bool GetEdgeResultPolarity() const noexcept { return m_edgeResultPolarity != 0; }
+  void SetEdgeResultPolarity(bool value) noexcept { m_edgeResultPolarity = value ? 1 : 0; }
+  bool GetRunMeasurement() const noexcept { return m_runMeasurement != 0; }
+  void SetRunMeasurement(bool value) noexcept { m_runMeasurement = value ? 1 : 0; }
+  double GetRunFraction() const noexcept { return m_runFraction; }
+  void SetRunFraction(double value) noexcept { m_runFraction = value; }
+
  private:
   // Fills fields 88 and 89 from the two host switches.
   void ReadConfigFlags();
@@ -323,4 +333,7 @@ class CGeoSearchSettings : public CObjectRoot {
   std::int64_t m_fitMode = 2;
   std::uint8_t m_scaledAccumulators = 0;
   std::uint8_t m_rigidFit = 0;
+  std::uint8_t m_edgeResultPolarity = 0;
+  std::uint8_t m_runMeasurement = 0;
+  double m_runFraction = 0.98;
 };

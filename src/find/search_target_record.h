@@ -100,6 +100,27 @@ class CSearchTargetRecord : public CSearchRecord {
   CObjArray<CRecordSlot>& LaterSlots() noexcept { return m_laterSlots; }
   CArray2D<std::uint64_t>& WorkerBins() noexcept { return m_workerBins; }
 
+  // ---- What the level search reads (the target-segment cursor and the candidate queue): per
+  // model the segments in serving order (the model's slot) with their number (the model's active
+  // count), and the step schedule (the worker bins: the number of segments served per step) with
+  // its current step. Every index is checked: a model or a step beyond the arrays has nothing.
+  std::int64_t ServedModelCount() const noexcept { return m_modelSlots.GetSize(); }
+  std::int64_t ServedSegmentCount(std::int64_t model) const noexcept {
+    if (model < 0 || model >= m_modelSlots.GetSize() || model >= m_firstValues.GetSize()) return 0;
+    const std::int64_t listed = m_firstValues[model];
+    const std::int64_t held = m_modelSlots[model].GetSize();
+    return listed < 0 ? 0 : (listed < held ? listed : held);
+  }
+  CSegmentRecord* ServedSegment(std::int64_t model, std::int64_t index) const noexcept {
+    if (index < 0 || index >= ServedSegmentCount(model)) return nullptr;
+    return m_modelSlots[model][index];
+  }
+  // The number of segments of the current step (0 without a schedule or beyond it).
+  std::int64_t CurrentStepEntry() const noexcept {
+    const std::int64_t step = GetCurrentBin();
+    return step >= 0 && step < GetBinCount() ? static_cast<std::int64_t>(GetBin(step)) : 0;
+  }
+
  private:
   CObjArray<CRecordSlot> m_modelSlots;       // per model search record
   CGrowArray<std::int64_t> m_firstValues;    // per model index: the active record count

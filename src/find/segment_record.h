@@ -11,7 +11,10 @@
 #include <cmath>
 #include <cstdint>
 
+#include "edges/segment_entry.h"
+#include "find/chain_correspondence.h"
 #include "foundation/grow_array.h"
+#include "numerics/geometry.h"
 
 class CChainCorrespondence;
 class CSegmentEntry;
@@ -127,6 +130,57 @@ class CSegmentRecord : public CFeatureRecord {
   CAttachableArray<std::int64_t> pairScores;  // per model search record
   CAttachableArray<std::int64_t> weights;     // per model index
   std::int64_t bestModel = 0;
+
+  // ---- The record as the level search's target segment (read and written by the target-segment
+  // cursor, the candidate queue and the evaluator's coverage marks). The two flags are the taken
+  // flag (set by the cursor) and the consumed flag (set when an accepted occurrence claims the
+  // segment). The optional per-model counters are those of the owner correspondence: its first
+  // per-model array counts the uses, its second holds the allowances; the pair scores are the
+  // per-model marks. Every model index is checked: an index beyond an array reads as absent.
+
+  // The end points of this direction (the positions of its first and second feature; the origin
+  // for a missing feature) and its length.
+  CPoint2D StartPoint() const noexcept { return FeaturePoint(firstFeature); }
+  CPoint2D EndPoint() const noexcept { return FeaturePoint(secondFeature); }
+  double GetSegmentLength() const noexcept { return length; }
+  bool IsTaken() const noexcept { return flags[0] != 0; }
+  void SetTaken() noexcept { flags[0] = 1; }
+  bool IsConsumed() const noexcept { return flags[1] != 0; }
+  void SetConsumed(bool consumed) noexcept { flags[1] = consumed ? 1 : 0; }
+  // The per-model counters, or null when the segment has none.
+  CChainCorrespondence* GetCounters() const noexcept { return ownerCorrespondence; }
+  // The use count and the allowance for a model (0 without counters).
+  std::int64_t UseCountFor(std::int64_t model) const noexcept {
+    const CChainCorrespondence* counters = GetCounters();
+    return counters != nullptr && model >= 0 && model < counters->firstValues.GetSize() ? counters->firstValues[model]
+                                                                                          : 0;
+  }
+  std::int64_t AllowanceFor(std::int64_t model) const noexcept {
+    const CChainCorrespondence* counters = GetCounters();
+    return counters != nullptr && model >= 0 && model < counters->secondValues.GetSize()
+               ? counters->secondValues[model]
+               : 0;
+  }
+  // The mark for a model: 1 when the segment has no counters for it.
+  std::int64_t MarkFor(std::int64_t model) const noexcept {
+    return HasCountersFor(model) ? pairScores[model] : 1;
+  }
+  // Raises the use count and the mark for a model, once: only while the mark is 0.
+  void MarkUsedBy(std::int64_t model) noexcept {
+    if (!HasCountersFor(model) || pairScores[model] != 0) return;
+    GetCounters()->firstValues[model] += 1;
+    pairScores[model] += 1;
+  }
+  bool HasCountersFor(std::int64_t model) const noexcept {
+    const CChainCorrespondence* counters = GetCounters();
+    return counters != nullptr && model >= 0 && model < counters->firstValues.GetSize() &&
+           model < counters->secondValues.GetSize() && model < pairScores.GetSize();
+  }
+
+ private:
+  static CPoint2D FeaturePoint(const CSegmentEntry* feature) noexcept {
+    return feature != nullptr ? CPoint2D{feature->junctionX, feature->junctionY} : CPoint2D{0.0, 0.0};
+  }
 };
 
 // The records of one piece: its forward and its reverse record (count 0 for a piece without
@@ -138,3 +192,6 @@ struct CPieceRecords {
 
 using CFeatureSetRecord = CSegmentRecord;
 using CFindModelRecord = CSegmentRecord;
+
+// The record as the level search offers it.
+using CTargetSegment = CSegmentRecord;

@@ -8,6 +8,7 @@
 #include "foundation/grow_array.h"
 #include "foundation/obj_array.h"
 #include "foundation/search_record.h"
+#include "models/model_segment_group.h"
 #include "numerics/object_root.h"
 
 class CEdgeSegment;
@@ -66,6 +67,14 @@ class CModelSearchRecord : public CSearchRecord {
   double largestTurnFactor = 0.0;
   std::int64_t largestChainItemCount = 0;
   COwnedPtrArray<CChainCorrespondence> chainCorrespondences;
+
+  // The level search of the first search mode: the model's segment groups (owned, built by the
+  // preprocessing), and three search values that the candidate queue hands on as its search
+  // measures (a pose fit tolerance, the scale uncertainty of the fine fit and an integer-valued
+  // measure).
+  COwnedPtrArray<CModelSegmentGroup> segmentGroups;
+  double searchValues[2] = {0.0, 0.0};
+  std::int64_t searchCount = 0;
 
  private:
   CGrowArray<CSearchItem*> m_secondItems;
