@@ -113,6 +113,7 @@ void CGeoContext::Preprocess(std::int64_t depth) {
   } else if (mode == kSearchModeControlled || mode == kSearchModeControlledAngle) {
     PreprocessControlled(depth);
   }
+  if (depth == 0 && IsPreprocessed()) AttachModelSearchData();
   if (depth == 0) ReportCodePath(m_settings);
 }
 
@@ -245,4 +246,11 @@ void CGeoContext::PreprocessControlled(std::int64_t /*depth: lowers the first le
   // (ResolveControlledFirstLevel with SelectModelLevel, warning 13, then BuildLists of the
   // tables) and the engines come with the stage records' operations.
   xGeneric::CNotAvailableYet::Prototype().ThrowSelf();
+}
+
+void CGeoContext::AttachModelSearchData() {
+  const bool complete = m_lastLevelEdgeSets.GetCount() == GetModelCount();
+  for (std::int64_t i = 0; i < GetModelCount(); ++i) {
+    GetModel(i)->SetSearchData(complete ? &LastLevelEdgeSet(i) : nullptr);
+  }
 }
