@@ -70,12 +70,14 @@ class CDriverContext : public CGeoContext {
 
   int firstPasses = 0;
   bool lastAttached = false;
+  std::int64_t lastLimit = 0;
   std::int64_t lastChainCount = 0;
 
  protected:
   bool SearchFirstPass(CTargetEdgeSet& target, CObjArray<COccurrenceRecord>&) override {
     ++firstPasses;
     lastAttached = target.attached != 0;
+    lastLimit = target.sourceSettings[1];
     lastChainCount = target.chainList.Get() != nullptr ? target.chainList->GetCount() : 0;
     return true;
   }
@@ -264,6 +266,33 @@ TEST_F(FindDriverTest, TheDeadlineEndsAnEvaluatorOnlyPassAfterTheTargetPreparati
   }
   EXPECT_TRUE(evaluated) << "the target was prepared and handed to the evaluation";
   EXPECT_FALSE(context.GetSettings().IsTimedOut());
+  zor::FreeBuffer(target);
+}
+
+TEST_F(FindDriverTest, TheFirstPassPreparesWithTheFirstLevelSetsExactlyWhenTheLevelsDiffer) {
+  CDriverContext context;
+  AddModel(context);
+  CGeoContext::CEdgeSetList& first = context.GetFirstLevelEdgeSets();
+  first.SetCursor(first.GetLast());
+  first.AddNew();
+  context.FirstLevelEdgeSet(0).sourceSettings[1] = 77;
+  context.LastLevelEdgeSet(0).sourceSettings[1] = 55;
+  context.GetSettings().SetEvaluatorOnly(false);
+  const zor::ZorId target = zkeltest::MakeRectangleImage(100, 100, 30, 30, 40, 40);
+  struct Case {
+    std::int64_t first;
+    std::int64_t last;
+    std::int64_t limit;
+  };
+  for (const Case c : {Case{1, 0, 77}, Case{0, 0, 55}}) {
+    context.GetSettings().SetWorkingFirstLevel(c.first);
+    context.GetSettings().SetWorkingLastLevel(c.last);
+    context.GetSettings().SetWorkingLevel(c.first);
+    CObjArray<COccurrenceRecord> records;
+    EXPECT_TRUE(context.FindAtLevel(target, records, nullptr, kTargetKindImage));
+    EXPECT_EQ(context.lastLimit, c.limit) << c.first << " " << c.last;
+  }
+  EXPECT_EQ(context.firstPasses, 2);
   zor::FreeBuffer(target);
 }
 

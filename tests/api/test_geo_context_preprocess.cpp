@@ -136,6 +136,23 @@ TEST_F(GeoContextPreprocessTest, TwoLevelsBuildBothListsAndTheStatisticsOfTheFir
   EXPECT_DOUBLE_EQ(pair, (record.modelLength * 0.005) * (record.modelLength * 0.005));
 }
 
+TEST_F(GeoContextPreprocessTest, EachModelSearchesWithItsLastLevelSetUntilTheReset) {
+  AddSquareModel(128);
+  AddSquareModel(64);
+  context->GetSettings().SetLevels(2, 0);
+  context->Preprocess(0);
+  ASSERT_TRUE(context->IsPreprocessed());
+  for (std::int64_t i = 0; i < 2; ++i) EXPECT_EQ(context->GetModel(i)->GetSearchData(), &context->LastLevelEdgeSet(i));
+  context->ResetPreprocessing();
+  for (std::int64_t i = 0; i < 2; ++i) EXPECT_EQ(context->GetModel(i)->GetSearchData(), nullptr);
+
+  // A failed preprocess gives no model search data.
+  stages->failingLevels = {2, 1, 0};
+  context->Preprocess(0);
+  EXPECT_FALSE(context->IsPreprocessed());
+  EXPECT_EQ(context->GetModel(0)->GetSearchData(), nullptr);
+}
+
 TEST_F(GeoContextPreprocessTest, AnEvaluatorOnlyContextBuildsNoFeaturesAndNoSearchData) {
   AddSquareModel(128);
   CGeoSearchSettings& settings = context->GetSettings();
