@@ -217,6 +217,25 @@ TEST_F(ModelPointListTest, TheSubPixelPassesShiftTheModelImageAndPutItBack) {
   }
 }
 
+TEST_F(ModelPointListTest, AHostRefusalOnTheWayLeavesTheModelImageAsItWas) {
+  FindScene scene;
+  const std::vector<std::uint8_t> before = Bytes(scene.model.GetModelImage());
+  const long buffers = zor::LiveBufferCount();
+  for (zor::ZorInt64 successes : {0, 1, 2, 3, 5, 8, 13}) {
+    CFeatureStage stage;
+    stage.pyramidLevel = 2;
+    {
+      CModelEdgeSet work;
+      CPointLists l;
+      zor::testing::FailAllocationAfter(successes);
+      Collect(scene, stage, work, l);
+      zor::testing::FailAllocationAfter(-1);
+    }
+    EXPECT_EQ(Bytes(scene.model.GetModelImage()), before) << successes;
+    EXPECT_EQ(zor::LiveBufferCount(), buffers) << successes;
+  }
+}
+
 TEST_F(ModelPointListTest, AtLevelOneTheShiftedPointsLieHalfAPixelOn) {
   FindScene scene;
   CFeatureStage stage;
