@@ -1,5 +1,6 @@
 #include "api/preprocess_stages.h"
 
+#include "find/find_engine.h"
 #include "foundation/exceptions.h"
 #include "models/model_edge_set_ops.h"
 
@@ -18,3 +19,7 @@ void CPreprocessStages::RefineModelFeatures(CModelEdgeSet&, double) { RaiseNotAv
 std::int64_t CPreprocessStages::ReduceCircleFeatures(CModelEdgeSet&, CModelSearchRecord&) { RaiseNotAvailable(); }
 std::unique_ptr<CModelPrepData> CPreprocessStages::MakeModelPrepData(CGeoContext&) { RaiseNotAvailable(); }
 std::unique_ptr<CSegmentMatcher> CPreprocessStages::MakeSegmentMatcher(CGeoContext&, bool&) { RaiseNotAvailable(); }
+void CPreprocessStages::ResolveModelDefaults(CGeoContext&) { RaiseNotAvailable(); }
+void CPreprocessStages::BuildModelAngleFeatures(CModelEdgeSet&, CFeatureStage&) { RaiseNotAvailable(); }
+void CPreprocessStages::BuildModelAngleTables(CGeoContext&, std::int64_t) { RaiseNotAvailable(); }
+std::unique_ptr<CFindEngine> CPreprocessStages::MakeFindEngine(CGeoContext&) { RaiseNotAvailable(); }
