@@ -199,6 +199,26 @@ TEST_F(FindDriverTest, ASmallerRegionIsAChildAndItsOriginIsAdded) {
   zor::FreeBuffer(target);
 }
 
+TEST_F(FindDriverTest, ARefusedChildEndsThePassOutOfMemoryAndAnUnknownTargetIsNotSearched) {
+  CDriverContext context;
+  CRecordingEngine& engine = ControlledContext(context);
+  context.GetModel(0)->SetSearchPosition(50.0, 50.0);
+  context.GetModel(0)->SetPositionDeltas(10.0, 10.0, 10.0, 10.0);
+  const zor::ZorId target = zkeltest::MakeRectangleImage(100, 100, 30, 30, 40, 40);
+  const long buffers = zor::LiveBufferCount();
+  CObjArray<COccurrenceRecord> records;
+  zor::testing::FailNextAllocation();
+  EXPECT_FALSE(context.FindAtLevel(target, records, nullptr, kTargetKindImage));
+  zor::testing::FailAllocationAfter(-1);
+  EXPECT_EQ(context.GetStatus(), 1) << "not enough memory";
+  EXPECT_EQ(engine.calls, 0);
+  EXPECT_EQ(zor::LiveBufferCount(), buffers);
+
+  EXPECT_FALSE(context.FindAtLevel(target + 4096, records, nullptr, kTargetKindImage)) << "measures 0 x 0";
+  EXPECT_EQ(engine.calls, 0);
+  zor::FreeBuffer(target);
+}
+
 TEST_F(FindDriverTest, AFailedEngineLeavesTheRecords) {
   CDriverContext context;
   CRecordingEngine& engine = ControlledContext(context);
