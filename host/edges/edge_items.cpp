@@ -175,6 +175,23 @@ bool AllHaveMagnitudes(const CItemQuery& q) {
   return true;
 }
 
+// The smallest (largest) sub-pixel x (axis 0) or y (axis 1) over every chain of the result, in
+// pixels; 0 for a result without points.
+template <int Axis, bool Largest>
+ZorInt64 Extent(const CItemQuery& q) {
+  bool any = false;
+  double value = 0.0;
+  for (const EdgeChain& c : q.Contents().chains) {
+    for (std::size_t i = 0; i < c.PointCount(); ++i) {
+      const double v = c.points[2 * i + Axis];
+      if (!any || (Largest ? v > value : v < value)) value = v;
+      any = true;
+    }
+  }
+  q.out1.Put(0, value);
+  return 1;
+}
+
 const CItemEntry kItems[] = {
     {kItemPolarity, false, [](const CItemQuery& q) { return One(q, q.Contents().polarity); }, nullptr},
     {kItemKind, false, [](const CItemQuery& q) { return One(q, q.Contents().kind); }, nullptr},
@@ -216,6 +233,10 @@ const CItemEntry kItems[] = {
      },
      nullptr},
     {kItemVertices, true, Vertices, nullptr},
+    {kItemSmallestX, false, Extent<0, false>, nullptr},
+    {kItemSmallestY, false, Extent<1, false>, nullptr},
+    {kItemLargestX, false, Extent<0, true>, nullptr},
+    {kItemLargestY, false, Extent<1, true>, nullptr},
 };
 
 const CItemEntry* FindItem(ZorInt64 base) {

@@ -124,6 +124,16 @@ inline constexpr ZorInt64 kItemSourceImage = 0x4000000;    // 1: the result's co
 inline constexpr ZorInt64 kItemImages = 0x20008800;        // 1 each: magnitude image into out1, angle
                                                            // image into out2, 0 when absent (available:
                                                            // either exists)
+// The extent of the result's sub-pixel points over every chain, in pixels (1 each; 0 without a
+// point). With kElementDouble: 0x5002000041, 0x5002000090, 0x5004000041, 0x5004000090.
+inline constexpr ZorInt64 kItemSmallestX = 0x2000041;
+inline constexpr ZorInt64 kItemSmallestY = 0x2000090;
+inline constexpr ZorInt64 kItemLargestX = 0x4000041;
+inline constexpr ZorInt64 kItemLargestY = 0x4000090;
+// With kElementIdentifier and kAvailable, kItemSourceImage is 0x408004000000: whether the result
+// knows the size of the image it was computed from; kItemSourceSizeX and Y (0x8000000600 and
+// 0x8000000601) are that size, kItemSourceBands (0x80000003ed) its band count (1 for a
+// single-band image), kItemKind (0x80000000a2) the result's kind.
 // Items of one chain:
 inline constexpr ZorInt64 kItemPointCount = 0x38;          // 1: m
 inline constexpr ZorInt64 kItemPoints = 0x200D1;           // 2m into out1, (x, y) pairs: the sub-pixel

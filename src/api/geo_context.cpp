@@ -109,6 +109,10 @@ void CGeoContext::ResetPreprocessing() {
 }
 
 void CGeoContext::ReleaseSearchData() {
+  // The models point into the lists emptied below.
+  for (auto* node = m_models.GetFirst(); node != m_models.GetSentinel(); node = node->next) {
+    if (node->payload != nullptr) node->payload->SetSearchData(nullptr);
+  }
   m_levelSearch.reset();
   m_modelPrepData.reset();
   m_firstLevelEdgeSets.RemoveAll();

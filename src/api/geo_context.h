@@ -41,6 +41,8 @@ class CPreprocessStages;
 class CPreprocessTables;
 class CSegmentMatcher;
 class CStreamArchive;
+class CTargetEdgeSet;
+struct CTargetCacheKey;
 struct CImageModelWorkArrays;
 struct CImageStageArguments;
 
@@ -163,6 +165,11 @@ class CGeoContext : public CKelObject {
   // the settings part's; their storage stays.
   void ClearWarnings();
 
+  // After a successful preprocess: each model's search data is its last-level edge set.
+  void AttachModelSearchData();
+  // The warning lists of the models and of the settings part emptied (ClearWarnings).
+  void ResetModelStates() { ClearWarnings(); }
+
   // Deletes the level search and the model preparation data, empties both edge-set lists and the
   // model search records, and sets the status to 0. The preprocessing tables, the find engine and
   // the preprocessed flag stay.
@@ -274,15 +281,46 @@ class CGeoContext : public CKelObject {
   CFixedObjArray<CCalibrationHolder>& GetRestoredCalibrations() noexcept { return m_restoredCalibrations; }
 
  protected:
-  // The find driver: searches at the working level of the settings and appends the accepted
-  // occurrences to the records (with records present, the second pass refines them). The find's
-  // seam for other drivers.
+  // The find driver (geo_context_find.cpp): one pass at the working level of the settings. The
+  // region is the union of the models' search boxes; the target's edges are extracted (or reused
+  // from the result's cache); the search of the mode runs; on success the records hold the pass's
+  // occurrences in target pixels (world units for a calibrated target) and the target's edges are
+  // kept in the result or released. False when nothing could be searched or the pass ended early
+  // (target edges refused, deadline, stop request, engine failure); the records are then as they
+  // were. Every buffer the pass made is freed on every way out. The find's seam for other drivers.
   virtual bool FindAtLevel(zor::ZorId target, CObjArray<COccurrenceRecord>& records, CGeoResult* result,
                            std::int64_t targetType);
+  // The first search mode's candidate search of a first pass (the candidate stage over the target
+  // record, then the level search into the records); false when the target holds no segment or
+  // the deadline passed. Not available yet: the candidate stage comes with its own work.
+  virtual bool SearchFirstPass(CTargetEdgeSet& target, CObjArray<COccurrenceRecord>& records);
+  // The candidate evaluation of the models over the target: from each model's default pose
+  // (seeded false) or from the records (seeded true); the records take the results in order.
+  virtual void EvaluateTargetCandidates(CTargetEdgeSet& target, CObjArray<COccurrenceRecord>& records, bool seeded);
+
+ public:
+  // Widens the region (x1, y1, x2, y2 in target pixels) by the search box of every model with
+  // search data over the target part (offsets, sizes); a model whose box lies outside gets
+  // warning 11. True when the region, at the level scale, is wider and higher than 2 and overlaps
+  // the target's inner part.
+  bool ComputeSearchRegion(double offsetX, double offsetY, double sizeX, double sizeY, double region[4],
+                           double levelScale);
+  // The kept chains of an earlier find prepared for a region inside the kept one: cut to the
+  // region relative to the kept region's origin at the working scale, into a new list that
+  // replaces the kept list's reference.
+  void ReuseCachedTarget(const double region[4], const CTargetCacheKey& cached, CSharedChainList& keptChains);
+
+ protected:
 
  private:
   // The controlled search modes' part of Preprocess.
   void PreprocessControlled(std::int64_t depth);
+
+  // A pass's target edges kept in the result (for reading, drawing and, with caching in force on
+  // an image, reuse by the next find with the key of this pass), or the result's kept edges
+  // released when neither the settings nor the result keep them.
+  void KeepTargetEdges(CTargetEdgeSet& edges, CGeoResult& result, zor::ZorId target, bool image, bool cachingInForce,
+                       const double region[4]);
 
   // The occurrences, the model copies and edge shares, the target reference and the find's
   // scale, pixel size, target kind and time-out into the result.

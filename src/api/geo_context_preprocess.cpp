@@ -1,8 +1,11 @@
 // The context's preprocess: the levels of the search, one model list per level in use in search
 // mode 1, the edge sets and levels of the controlled modes, and the code-path report.
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
 
 #include "api/code_path_report.h"
+#include "api/warnings.h"
 #include "api/geo_context.h"
 #include "api/preprocess_levels.h"
 #include "api/preprocess_stages.h"
@@ -13,6 +16,7 @@
 #include "models/geo_model.h"
 #include "models/model_edge_set_builder.h"
 #include "models/model_edge_set_ops.h"
+#include "models/model_level_selection.h"
 #include "models/model_prep_data.h"
 #include "models/preprocess_tables.h"
 
@@ -21,6 +25,8 @@ namespace {
 // Status words of a preprocess (beside kContextStatusOutOfMemory).
 constexpr std::int64_t kStatusEmptyModel = 5;
 constexpr std::int64_t kStatusModelTooSmall = 6;
+// The least segment length of the third mode's stage records.
+constexpr std::int64_t kSegmentMinimumLength = 10;
 // The record tolerance of search mode 1: twice the working scale.
 constexpr double kToleranceFactor = 2.0;
 
@@ -113,6 +119,7 @@ void CGeoContext::Preprocess(std::int64_t depth) {
   } else if (mode == kSearchModeControlled || mode == kSearchModeControlledAngle) {
     PreprocessControlled(depth);
   }
+  if (depth == 0 && IsPreprocessed()) AttachModelSearchData();
   if (depth == 0) ReportCodePath(m_settings);
 }
 
@@ -220,29 +227,151 @@ void CGeoContext::PreprocessModelList(CEdgeSetList& list) {
   SetPreprocessed(prepared);
 }
 
-void CGeoContext::PreprocessControlled(std::int64_t /*depth: lowers the first level*/) {
+void CGeoContext::PreprocessControlled(std::int64_t depth) {
   // New tables; the engine goes first, since it reads the tables it was made with.
   SetFindEngine(nullptr);
   SetPreprocessTables(
       std::make_unique<CPreprocessTables>(&m_settings, GetModelCount(), CPreprocessTables::kFirstLevelKey));
+  CPreprocessTables& tables = *m_preprocessTables;
+  m_preprocessStages->ResolveModelDefaults(*this);
 
   // The levels from the size limit.
+  const std::int64_t mode = m_settings.GetSearchMode();
   const std::int64_t limit = LevelLimitFromSide(SmallestModelSide(*this));
-  const std::int64_t last = ResolveControlledLastLevel(m_settings.GetSearchMode(), m_settings.GetLastLevel(),
-                                                       m_settings.GetSpeed(), limit);
+  const std::int64_t last =
+      ResolveControlledLastLevel(mode, m_settings.GetLastLevel(), m_settings.GetSpeed(), limit);
   m_settings.SetWorkingLastLevel(last);
   m_settings.SetWorkingLevel(last);
 
   // One edge set per model at the last level.
   const std::int64_t n = GetModelCount();
+  CGrowArray<std::uint8_t> good;
+  good.SetSize(n);
   for (std::int64_t i = 0; i < n; ++i) {
     CModelEdgeSet& set = AppendNew(m_lastLevelEdgeSets);
     const std::int32_t status = BuildModelEdgeSet(set, *GetModel(i), m_settings);
+    good[i] = status == kEdgeSetBuilt ? 1 : 0;
     NoteBuildFailure(*this, status);
     CopySourceLimits(set);
   }
-  // The stage records with the principal axes, the model defaults of the engines, the first level
-  // (ResolveControlledFirstLevel with SelectModelLevel, warning 13, then BuildLists of the
-  // tables) and the engines come with the stage records' operations.
-  xGeneric::CNotAvailableYet::Prototype().ThrowSelf();
+  auto firstRecord = [&tables](std::int64_t i) -> CFeatureStage& {
+    return *tables.FindIndex(i, CPreprocessTables::kFirstLevelKey);
+  };
+
+  // Axes, the tolerance pair, the statistics and the analysis.
+  CModelMeasures measures;
+  for (std::int64_t i = 0; i < n; ++i) {
+    if (good[i] == 0) continue;
+    StoreModelAxisInStage(LastLevelEdgeSet(i), firstRecord(i));
+    measures.AddLength(firstRecord(i).axisLength);
+  }
+  m_settings.SetTolerancePair(measures.TolerancePair(n));
+  for (std::int64_t i = 0; i < n; ++i) {
+    if (good[i] != 0) measures.AddGood(GetModel(i)->GetNominalScale(), firstRecord(i).tolerance, firstRecord(i).axisLength);
+  }
+  double statistics[6];
+  measures.Statistics(m_settings.GetWorkingScale(), statistics);
+  m_settings.SetCachedValues(statistics);
+  for (std::int64_t i = 0; i < n; ++i) {
+    if (good[i] != 0) m_preprocessStages->AnalyseModelEdgeSet(LastLevelEdgeSet(i), firstRecord(i).tolerance, firstRecord(i).axisLength);
+  }
+
+  // The first level, then the stage lists of the levels in use.
+  std::int64_t selected = CPreprocessTables::kFirstLevelKey;
+  const bool automaticFirst = IsAutomaticLevel(m_settings.GetFirstLevel());
+  if (automaticFirst) {
+    for (std::int64_t i = 0; i < n; ++i) {
+      if (good[i] != 0) selected = std::min(selected, SelectModelLevel(LastLevelEdgeSet(i), firstRecord(i)));
+    }
+  }
+  const CFirstLevelAnswer first = ResolveControlledFirstLevel(m_settings.GetFirstLevel(), limit, selected, depth, last);
+  if (first.warnsFirstLevel) m_settings.AddWarning(kWarningUserFirstLevel);
+  m_settings.SetWorkingFirstLevel(first.level);
+  m_settings.SetWorkingLastLevel(last);
+  m_settings.SetWorkingLevel(last);
+  tables.BuildLists();
+
+  // The features of the mode and their refinement.
+  const bool evaluatorOnly = m_settings.GetEvaluatorOnly();
+  bool sawNoChain = false;
+  auto refine = [&](std::int64_t i) {
+    m_preprocessStages->RefineModelFeatures(LastLevelEdgeSet(i), firstRecord(i).tolerance);
+    const std::int32_t status = LastLevelEdgeSet(i).status;
+    if (status != kEdgeSetBuilt) good[i] = 0;
+    if (status == kEdgeSetNoChain) sawNoChain = true;
+  };
+  if (mode == kSearchModeControlled) {
+    for (std::int64_t i = 0; i < n; ++i) {
+      firstRecord(i).pyramidLevel = first.level;
+      firstRecord(i).modelIndex = i;
+    }
+    for (std::int64_t i = 0; i < n; ++i) {
+      if (good[i] == 0) continue;
+      if (!evaluatorOnly) {
+        m_preprocessStages->BuildModelAngleFeatures(LastLevelEdgeSet(i), firstRecord(i));
+        if (!firstRecord(i).IsValid()) {
+          SetStatus(firstRecord(i).GetErrorCode());
+          good[i] = 0;
+          continue;
+        }
+      }
+      refine(i);
+    }
+  } else {
+    for (std::int64_t level = last; level <= first.level; ++level) {
+      const std::int32_t key = MapPreprocessStage(tables, level);
+      for (std::int64_t i = 0; i < n; ++i) {
+        if (good[i] == 0) continue;
+        CFeatureStage& record = *tables.FindIndex(i, key);
+        const CFeatureStage& top = firstRecord(i);
+        record.pyramidLevel = level;
+        for (int k = 0; k < 4; ++k) record.axis[k] = top.axis[k];
+        record.axisLength = std::hypot(record.axis[2] - record.axis[0], record.axis[3] - record.axis[1]);
+        record.modelIndex = i;
+        record.segmentSwitch = 1;
+        record.segmentSwitchNext = 1;
+        record.minimumLength = kSegmentMinimumLength;
+      }
+    }
+    bool allGood = true;
+    for (std::int64_t i = 0; i < n; ++i) allGood = allGood && good[i] != 0;
+    if (allGood) {
+      for (std::int64_t i = 0; i < n; ++i) {
+        if (!evaluatorOnly) {
+          m_preprocessStages->BuildModelAngleTables(*this, i);
+          const CFeatureStage& lastRecord = *tables.FindIndex(i, CPreprocessTables::kLastLevelKey);
+          if (!lastRecord.IsValid()) {
+            SetStatus(lastRecord.GetErrorCode());
+            good[i] = 0;
+            continue;
+          }
+        }
+        refine(i);
+      }
+    }
+    m_settings.SetWorkingLevel(last);
+  }
+
+  // A retry at a finer first level, or the engine.
+  if (first.level != last && sawNoChain) {
+    Preprocess(depth + 1);
+    return;
+  }
+  for (std::int64_t i = 0; i < n; ++i) {
+    if (good[i] == 0) return;
+  }
+  if (evaluatorOnly) {
+    SetFindEngine(nullptr);
+    SetPreprocessed(true);
+    return;
+  }
+  SetFindEngine(m_preprocessStages->MakeFindEngine(*this));
+  SetPreprocessed(m_findEngine != nullptr && m_findEngine->Initialise());
+}
+
+void CGeoContext::AttachModelSearchData() {
+  const bool complete = m_lastLevelEdgeSets.GetCount() == GetModelCount();
+  for (std::int64_t i = 0; i < GetModelCount(); ++i) {
+    GetModel(i)->SetSearchData(complete ? &LastLevelEdgeSet(i) : nullptr);
+  }
 }

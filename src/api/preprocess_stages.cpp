@@ -2,6 +2,7 @@
 
 #include "api/geo_context.h"
 #include "api/search_settings.h"
+#include "find/find_engine.h"
 #include "foundation/exceptions.h"
 #include "models/model_edge_set_ops.h"
 #include "models/model_prep_data.h"
@@ -34,3 +35,7 @@ std::unique_ptr<CModelPrepData> CPreprocessStages::MakeModelPrepData(CGeoContext
   return std::make_unique<CModelPrepData>(settings, context.GetModels(), context.GetModelSearchRecords(), levelList);
 }
 std::unique_ptr<CSegmentMatcher> CPreprocessStages::MakeSegmentMatcher(CGeoContext&, bool&) { RaiseNotAvailable(); }
+void CPreprocessStages::ResolveModelDefaults(CGeoContext&) { RaiseNotAvailable(); }
+void CPreprocessStages::BuildModelAngleFeatures(CModelEdgeSet&, CFeatureStage&) { RaiseNotAvailable(); }
+void CPreprocessStages::BuildModelAngleTables(CGeoContext&, std::int64_t) { RaiseNotAvailable(); }
+std::unique_ptr<CFindEngine> CPreprocessStages::MakeFindEngine(CGeoContext&) { RaiseNotAvailable(); }

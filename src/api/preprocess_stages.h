@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <memory>
 
+class CFeatureStage;
+class CFindEngine;
 class CGeoContext;
 class CModelEdgeSet;
 class CModelPrepData;
@@ -35,4 +37,15 @@ class CPreprocessStages {
   // The level search over the context's models, level list and search records, with its level
   // tables prepared: prepared tells whether they are usable.
   virtual std::unique_ptr<CSegmentMatcher> MakeSegmentMatcher(CGeoContext& context, bool& prepared);
+
+  // The controlled modes' stages. The speed-dependent model defaults of the mode's engine.
+  virtual void ResolveModelDefaults(CGeoContext& context);
+  // Mode 2: the model's angle features into its first-level stage record (its ok flag and
+  // failure code tell the outcome).
+  virtual void BuildModelAngleFeatures(CModelEdgeSet& set, CFeatureStage& stage);
+  // Mode 3: the angle table of model i at the stage key's level, and the per-level values copied
+  // from its first-level record.
+  virtual void BuildModelAngleTables(CGeoContext& context, std::int64_t model);
+  // The engine of the mode over the context's models, last-level list and tables.
+  virtual std::unique_ptr<CFindEngine> MakeFindEngine(CGeoContext& context);
 };

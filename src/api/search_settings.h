@@ -236,6 +236,15 @@ class CGeoSearchSettings : public CObjectRoot {
   bool GetScaledAccumulators() const noexcept { return m_scaledAccumulators != 0; }
   void SetScaledAccumulators(bool value) noexcept { m_scaledAccumulators = value ? 1 : 0; }
 
+  // The box of an edge-result target measured by its edgels (origin x, origin y, width, height),
+  // and whether the last find measured it so (the box byte).
+  void SetEdgelBox(bool measured, const std::int64_t box[4]) noexcept {
+    m_edgelBoxMeasured = measured ? 1 : 0;
+    for (int i = 0; i < 4; ++i) m_edgelBox[i] = box[i];
+  }
+  bool GetEdgelBoxMeasured() const noexcept { return m_edgelBoxMeasured != 0; }
+  const std::int64_t* GetEdgelBox() const noexcept { return m_edgelBox; }
+
   // Sets the six cached values to -1.0 and the four kind-dependent flags to 0.
   void ResetCachedValues() noexcept;
 
@@ -315,6 +324,8 @@ class CGeoSearchSettings : public CObjectRoot {
   std::uint8_t m_regionFlag = 0;
   double m_searchRegion[4] = {0.0, 0.0, 0.0, 0.0};  // set by SetSearchRegion
   std::int64_t m_searchBox[4] = {0, 0, 0, 0};       // left, top, width, height
+  std::uint8_t m_edgelBoxMeasured = 0;
+  std::int64_t m_edgelBox[4] = {0, 0, 0, 0};
   double m_value123 = 0.25;
   std::uint8_t m_switch124 = 1;
   double m_factor135 = 444.0;

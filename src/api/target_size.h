@@ -15,8 +15,8 @@ struct CTargetSize {
   double height = 0.0;
 };
 
-// One item of an edge result (edge library ordinal 108). The host has no edge results yet: every
-// item answers 0.
+// One item of the whole edge result (edge library ordinal 108, index Z_DEFAULT), as integers for
+// the integer element codes, else as a double; 0 when the result or the item is refused.
 double InquireEdgeResultItem(zor::ZorId edgeResult, std::int64_t item);
 
 // The width and height of the target: an edge result (target type 0x28000004) through

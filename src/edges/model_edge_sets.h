@@ -137,6 +137,9 @@ class CModelEdgeSet : public CEdgeSet {
   zor::ZorId definitionImage = 0;
   std::int64_t pointCount = 0;
   std::int64_t totalWeight = 0;
+  // The low and high edge thresholds of the work edge set of the model-point collection
+  // (CollectModelPoints); the find engines read the high one.
+  std::int64_t collectionThresholds[2] = {-1, -1};
   // The model's effective width and height after its calibration (StoreCalibratedModelSize).
   double calibratedWidth = 0.0;
   double calibratedHeight = 0.0;

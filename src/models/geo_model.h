@@ -21,6 +21,7 @@
 #include "zor/types.h"
 
 class CChainList;
+class CModelEdgeSet;
 class CGeoSearchSettings;
 class CMatrix;
 struct CSettingRule;
@@ -392,6 +393,18 @@ class CGeoModel : public CModelSettingsBase {
   }
   double GetPixelSizeMin() const noexcept { return m_pixelSizeMin; }
   double GetPixelSizeMax() const noexcept { return m_pixelSizeMax; }
+  // The model's search data: its edge set at the last working level once the context is
+  // preprocessed, null otherwise (not owned; the context clears it before it drops its lists).
+  const CModelEdgeSet* GetSearchData() const noexcept { return m_searchData; }
+  void SetSearchData(const CModelEdgeSet* data) noexcept { m_searchData = data; }
+  // The origin of the find's search region in the target, which the candidate evaluation
+  // subtracts from the model's position box and position settings.
+  void SetRegionOffset(double x, double y) noexcept {
+    m_findValues.positionBoxOffsetX = x;
+    m_findValues.positionBoxOffsetY = y;
+    m_findValues.positionOffsetX = x;
+    m_findValues.positionOffsetY = y;
+  }
   // The values that the candidate evaluation reads (kind word, tolerances, offsets).
   CModelFindValues& FindValues() noexcept { return m_findValues; }
   const CModelFindValues& FindValues() const noexcept { return m_findValues; }
@@ -497,6 +510,7 @@ class CGeoModel : public CModelSettingsBase {
   zor::ZorId m_associatedCalibration = 0;
   zor::ZorId m_restoredCalibration = 0;
   CGrowArray<std::uint64_t> m_warnings;
+  const CModelEdgeSet* m_searchData = nullptr;
   double m_percentSettings[8] = {268435456.0, 99.0, 444.0, 0.7, 444.0, 0.2, 444.0, 0.8};
   double m_drawOriginX = 0.0;
   double m_drawOriginY = 0.0;

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "api/geo_context.h"
+#include "api/geo_result.h"
 #include "api/warnings.h"
 #include "foundation/exceptions.h"
 #include "geo_context_doubles.h"
@@ -340,7 +341,10 @@ TEST_F(GeoContextTest, OperationsStillToComeReportThatTheyAreNotAvailable) {
     }
     return false;
   };
-  EXPECT_TRUE(notAvailable([&] { context.Find(0, nullptr, kTargetKindImage); }));
+  {
+    CGeoResult result(kSystem);
+    EXPECT_FALSE(context.Find(0, &result, kTargetKindImage)) << "nothing preprocessed: nothing searched";
+  }
   context.AppendModel(new CTestModel());
   context.AppendModel(new CTestModel());
   EXPECT_TRUE(notAvailable([&] { context.MergeModels(0, 1); }));

@@ -65,6 +65,27 @@ class CStageDoubles : public CPreprocessStages {
                                              &context.GetLastLevelEdgeSets(), &context.GetModelSearchRecords());
   }
 
+  void ResolveModelDefaults(CGeoContext&) override { ++defaultsResolved; }
+  void BuildModelAngleFeatures(CModelEdgeSet&, CFeatureStage& stage) override {
+    featureLevels.push_back(stage.pyramidLevel);
+    stage.SetFeatureCount(angleFeatureCount);
+    stage.Validate();
+  }
+  void BuildModelAngleTables(CGeoContext& context, std::int64_t model) override {
+    featureLevels.push_back(model);
+    CFeatureStage& last = *context.GetPreprocessTables()->FindIndex(model, CPreprocessTables::kLastLevelKey);
+    last.SetFeatureCount(angleFeatureCount);
+    last.Validate();
+  }
+  std::unique_ptr<CFindEngine> MakeFindEngine(CGeoContext&) override {
+    ++enginesMade;
+    return std::make_unique<zkeltest::CCountedFindJob>(&engineDeletions);
+  }
+
+  int defaultsResolved = 0;
+  int enginesMade = 0;
+  std::int64_t angleFeatureCount = 5;
+  zkeltest::CDeletions engineDeletions;
   std::vector<double> analyses;  // the tolerances passed
   std::vector<std::int64_t> failingLevels;
   std::vector<std::int64_t> featureLevels;
@@ -134,6 +155,23 @@ TEST_F(GeoContextPreprocessTest, TwoLevelsBuildBothListsAndTheStatisticsOfTheFir
   EXPECT_DOUBLE_EQ(record.tolerance, 2.0);  // rewritten by the last level
   const double pair = context->GetSettings().GetTolerancePair()[0];
   EXPECT_DOUBLE_EQ(pair, (record.modelLength * 0.005) * (record.modelLength * 0.005));
+}
+
+TEST_F(GeoContextPreprocessTest, EachModelSearchesWithItsLastLevelSetUntilTheReset) {
+  AddSquareModel(128);
+  AddSquareModel(64);
+  context->GetSettings().SetLevels(2, 0);
+  context->Preprocess(0);
+  ASSERT_TRUE(context->IsPreprocessed());
+  for (std::int64_t i = 0; i < 2; ++i) EXPECT_EQ(context->GetModel(i)->GetSearchData(), &context->LastLevelEdgeSet(i));
+  context->ResetPreprocessing();
+  for (std::int64_t i = 0; i < 2; ++i) EXPECT_EQ(context->GetModel(i)->GetSearchData(), nullptr);
+
+  // A failed preprocess gives no model search data.
+  stages->failingLevels = {2, 1, 0};
+  context->Preprocess(0);
+  EXPECT_FALSE(context->IsPreprocessed());
+  EXPECT_EQ(context->GetModel(0)->GetSearchData(), nullptr);
 }
 
 TEST_F(GeoContextPreprocessTest, AnEvaluatorOnlyContextBuildsNoFeaturesAndNoSearchData) {
@@ -209,18 +247,71 @@ TEST_F(GeoContextPreprocessTest, NewTablesInTheControlledModesDestroyTheOldEngin
   context->SetKind(2);
   zkeltest::CDeletions deletions;
   context->SetFindEngine(std::make_unique<zkeltest::CCountedFindJob>(&deletions));
-  // The stage records and engines of the controlled modes are not available yet.
-  EXPECT_THROW(context->Preprocess(0), xGeneric::CNotAvailableYet*);
+  context->Preprocess(0);
   EXPECT_EQ(deletions.findJobs, 1);
-  EXPECT_EQ(context->GetFindEngine(), nullptr);
   ASSERT_NE(context->GetPreprocessTables(), nullptr);
-  // One stage list per key 0 to 7, one record per model.
-  EXPECT_EQ(context->GetPreprocessTables()->StageLists().GetCount(), 8);
-  EXPECT_EQ(context->GetPreprocessTables()->Find(7)->GetCount(), 1);
+  EXPECT_EQ(stages->defaultsResolved, 1);
   EXPECT_EQ(context->GetLastLevelEdgeSets().GetCount(), 1);
-  // Side 128: q = 16, L = 4; automatic last level at speed 2: 0.
+  // Side 128: q = 16, L = 4; automatic last level at speed 2: 0; the first level the model's.
   EXPECT_EQ(context->GetSettings().GetWorkingLastLevel(), 0);
-  EXPECT_FALSE(context->IsPreprocessed());
+  EXPECT_EQ(context->GetSettings().GetWorkingLevel(), 0);
+  const std::int64_t first = context->GetSettings().GetWorkingFirstLevel();
+  EXPECT_GE(first, 0);
+  EXPECT_LE(first, 2);
+  EXPECT_EQ(stages->featureLevels, (std::vector<std::int64_t>{first})) << "features at the first level";
+  const CFeatureStage& record = *context->GetPreprocessTables()->FindIndex(0, CPreprocessTables::kFirstLevelKey);
+  EXPECT_EQ(record.modelIndex, 0);
+  EXPECT_GT(record.axisLength, 0.0);
+  EXPECT_EQ(stages->refineLevels.size(), 1u);
+  EXPECT_TRUE(context->IsPreprocessed());
+  EXPECT_NE(context->GetFindEngine(), nullptr);
+  EXPECT_EQ(stages->enginesMade, 1);
+  EXPECT_EQ(context->GetModel(0)->GetSearchData(), &context->LastLevelEdgeSet(0));
+}
+
+TEST_F(GeoContextPreprocessTest, ControlledModesEndWithoutAnEngineWhenAModelFails) {
+  struct Case {
+    std::int64_t kind;
+    std::int64_t features;
+    bool evaluatorOnly;
+    bool preprocessed;
+    int engines;
+  };
+  const Case cases[] = {{2, 0, false, false, 0}, {3, 0, false, false, 0}, {2, 0, true, true, 0}, {3, 4, false, true, 1}};
+  for (const Case& c : cases) {
+    context = std::make_unique<CGeoContext>(kSystem);
+    auto owned = std::make_unique<CStageDoubles>(*context);
+    stages = owned.get();
+    context->SetPreprocessStages(std::move(owned));
+    AddSquareModel(128);
+    context->SetKind(c.kind);
+    stages->angleFeatureCount = c.features;
+    if (c.evaluatorOnly) {
+      context->GetSettings().SetWorkingAngleRange(false);
+      context->GetSettings().SetWorkingScaleRange(false);
+      context->GetSettings().SetWorkingPositionRange(false);
+    }
+    context->Preprocess(0);
+    EXPECT_EQ(context->IsPreprocessed(), c.preprocessed) << c.kind << " " << c.features;
+    EXPECT_EQ(stages->enginesMade, c.engines) << c.kind;
+    if (!c.preprocessed) {
+      EXPECT_EQ(context->GetStatus(), 3) << "the record's failure code";
+    }
+    if (c.evaluatorOnly) {
+      EXPECT_EQ(context->GetFindEngine(), nullptr);
+    }
+  }
+}
+
+TEST_F(GeoContextPreprocessTest, AnExplicitFirstLevelAboveTheLimitWarnsOnce) {
+  AddSquareModel(40);  // q = 5, L = 2
+  context->SetKind(2);
+  context->GetSettings().SetLevels(5, 0);
+  context->Preprocess(0);
+  EXPECT_EQ(context->GetSettings().GetWorkingFirstLevel(), 2);
+  const CGrowArray<std::int64_t>& warnings = context->GetSettings().GetWarnings();
+  ASSERT_EQ(warnings.GetSize(), 1);
+  EXPECT_EQ(warnings[0], 13);
 }
 
 TEST_F(GeoContextPreprocessTest, TheProductStagesAreNotAvailableYet) {

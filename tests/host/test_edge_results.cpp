@@ -419,3 +419,23 @@ TEST(ImageArithmetic, AbsoluteValueIntoAnUnsignedDestination) {
 }
 
 }  // namespace
+
+TEST_F(EdgeResultTest, TheExtentItemsSpanEveryChainsPoints) {
+  const auto extent = [&](zor::ZorInt64 item) {
+    double value = -1.0;
+    EXPECT_EQ(GetResult(result_, kWholeResult, item | kElementDouble, &value, nullptr), 1);
+    return value;
+  };
+  EXPECT_EQ(extent(kItemSmallestX), 0.0) << "no point";
+  EXPECT_EQ(extent(kItemLargestY), 0.0);
+  ResultContents contents;
+  contents.chains.push_back(zkeltest::MakeChain({1.25, 7.5, 9.0, 2.0}, {}, {}));
+  contents.chains.push_back(zkeltest::MakeChain({-3.5, 4.0}, {}, {}));
+  ASSERT_TRUE(PutResultContents(result_, contents));
+  EXPECT_EQ(extent(kItemSmallestX), -3.5);
+  EXPECT_EQ(extent(kItemSmallestY), 2.0);
+  EXPECT_EQ(extent(kItemLargestX), 9.0);
+  EXPECT_EQ(extent(kItemLargestY), 7.5);
+  EXPECT_EQ(0x5002000041, kItemSmallestX | kElementDouble);
+  EXPECT_EQ(0x5004000090, kItemLargestY | kElementDouble);
+}

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <vector>
 
 #include "edges/model_edge_sets.h"
 #include "find/chain_segmenter.h"
@@ -16,6 +17,8 @@
 #include "models/model_points.h"
 #include "support/find_scene.h"
 #include "support/host_fixture.h"
+#include "zor/buffers.h"
+#include "zor/testing.h"
 
 namespace {
 
@@ -146,6 +149,151 @@ TEST_F(ModelPointsTest, DisplacementBoundsReadTheFirstRowOnly) {
   table.At(0, 0)->Append(CRotationTableEntry{nullptr, a, 0.0, a, 0.0});
   ComputeDisplacementBounds(stage, set, table);
   EXPECT_EQ(stage.entryBounds[0], -3);
+}
+
+}  // namespace
+
+// ---- The point list -------------------------------------------------------------------------
+
+namespace {
+
+class ModelPointListTest : public zkeltest::LeakCheckedHostTest {
+ protected:
+  struct CPointLists {
+    CGrowArray<CPoint2D> points;
+    CGrowArray<std::uint8_t> codes;
+    CGrowArray<std::int8_t> weights;
+  };
+  // Collects at the stage's level with the scene's model edge set as E and a fresh W.
+  std::int64_t Collect(FindScene& scene, CFeatureStage& stage, CModelEdgeSet& work, CPointLists& l) {
+    scene.settings.SetWorkingLevel(0);
+    return CollectModelPoints(scene.modelSet, stage, work, l.points, l.codes, l.weights, stage.pyramidLevel);
+  }
+  static std::vector<std::uint8_t> Bytes(zor::ZorId image) {
+    std::vector<std::uint8_t> bytes(static_cast<std::size_t>(zor::BufferDataSize(image)));
+    EXPECT_TRUE(zor::GetBuffer(image, bytes.data(), bytes.size()));
+    return bytes;
+  }
+};
+
+TEST_F(ModelPointListTest, TheSubPixelPassesShiftTheModelImageAndPutItBack) {
+  struct Case {
+    std::int64_t level;
+    std::uint64_t translations;
+  };
+  for (const Case c : {Case{0, 0}, Case{1, 1}, Case{2, 9}}) {
+    FindScene scene;
+    const std::vector<std::uint8_t> before = Bytes(scene.model.GetModelImage());
+    const long buffers = zor::LiveBufferCount();
+    CFeatureStage stage;
+    stage.pyramidLevel = c.level;
+    CModelEdgeSet work;
+    CPointLists l;
+    zor::testing::ResetCallCounts();
+    const std::int64_t count = Collect(scene, stage, work, l);
+    EXPECT_EQ(zor::testing::CallCount(zor::testing::Library::Zorim, 134), c.translations) << c.level;
+    EXPECT_EQ(Bytes(scene.model.GetModelImage()), before) << "the model image is put back";
+    EXPECT_EQ(scene.settings.GetWorkingLevel(), 0);
+
+    std::int64_t total = 0;
+    for (const CEdgeChain* chain : work.allChains) total += chain->points.GetSize();
+    if (c.level == 0) {
+      EXPECT_EQ(count, total) << "the count before any filtering";
+      EXPECT_EQ(l.points.GetSize(), total) << "every weight is 127";
+    } else {
+      EXPECT_GT(l.points.GetSize(), count) << "the shifted passes add points";
+    }
+    ASSERT_GT(l.weights.GetSize(), 0);
+    for (std::int8_t w : l.weights) EXPECT_EQ(w, 8);
+    ASSERT_NE(work.chainSource.Get(), nullptr);
+    if (c.level == 0) {  // later passes rebuild W without taking its thresholds again
+      EXPECT_EQ(scene.modelSet.collectionThresholds[0], work.chainSource->lowThreshold);
+      EXPECT_EQ(scene.modelSet.collectionThresholds[1], work.chainSource->highThreshold);
+    }
+    work.ResetForModel();
+    work.chainSource.Reset(nullptr);
+    work.chainList.Reset(nullptr);
+    EXPECT_EQ(zor::LiveBufferCount(), buffers) << "every temporary buffer is freed";
+  }
+}
+
+TEST_F(ModelPointListTest, AHostRefusalOnTheWayLeavesTheModelImageAsItWas) {
+  FindScene scene;
+  const std::vector<std::uint8_t> before = Bytes(scene.model.GetModelImage());
+  const long buffers = zor::LiveBufferCount();
+  for (zor::ZorInt64 successes : {0, 1, 2, 3, 5, 8, 13}) {
+    CFeatureStage stage;
+    stage.pyramidLevel = 2;
+    {
+      CModelEdgeSet work;
+      CPointLists l;
+      zor::testing::FailAllocationAfter(successes);
+      Collect(scene, stage, work, l);
+      zor::testing::FailAllocationAfter(-1);
+    }
+    EXPECT_EQ(Bytes(scene.model.GetModelImage()), before) << successes;
+    EXPECT_EQ(zor::LiveBufferCount(), buffers) << successes;
+  }
+}
+
+TEST_F(ModelPointListTest, AtLevelOneTheShiftedPointsLieHalfAPixelOn) {
+  FindScene scene;
+  CFeatureStage stage;
+  stage.pyramidLevel = 1;
+  CModelEdgeSet work;
+  CPointLists l;
+  const std::int64_t count = Collect(scene, stage, work, l);
+  // Points past the unshifted ones come from the pass shifted by (-1, -1) at level 1 and have
+  // the offset (0.5, 0.5) added to W's points of that pass.
+  std::int64_t unshifted = 0;
+  {
+    CModelEdgeSet plain;
+    CFeatureStage flat;
+    flat.pyramidLevel = 0;
+    CPointLists base;
+    scene.settings.SetWorkingLevel(0);
+    CollectModelPoints(scene.modelSet, flat, plain, base.points, base.codes, base.weights, 1);
+    unshifted = base.points.GetSize();
+  }
+  EXPECT_EQ(count, unshifted);
+  ASSERT_GT(l.points.GetSize(), unshifted);
+  std::int64_t matched = 0;
+  for (std::int64_t i = unshifted; i < l.points.GetSize(); ++i) {
+    for (const CEdgeChain* chain : work.allChains) {
+      for (const CPoint2D& p : chain->points) {
+        if (p.x + 0.5 == l.points[i].x && p.y + 0.5 == l.points[i].y) {
+          ++matched;
+          goto next;
+        }
+      }
+    }
+  next:;
+  }
+  EXPECT_EQ(matched, l.points.GetSize() - unshifted);
+}
+
+TEST_F(ModelPointListTest, ThePiecePathGivesTwoPointsPerPiece) {
+  FindScene scene;
+  CFeatureStage stage;
+  stage.pyramidLevel = 0;
+  stage.segmentSwitch = 1;
+  stage.tolerance = 2.0;
+  stage.axisLength = 100.0;
+  CModelEdgeSet work;
+  CPointLists l;
+  const std::int64_t count = Collect(scene, stage, work, l);
+  ASSERT_NE(work.featureList.Get(), nullptr);
+  const CEdgeSegmentList& pieces = *work.featureList;
+  ASSERT_GT(pieces.GetCount(), 0);
+  EXPECT_EQ(count, 2 * pieces.GetCount());
+  ASSERT_EQ(l.points.GetSize(), 2 * pieces.GetCount());
+  ASSERT_EQ(l.codes.GetSize(), pieces.GetCount()) << "one code and one weight per piece";
+  for (std::int64_t k = 0; k < pieces.GetCount(); ++k) {
+    EXPECT_EQ(l.points[2 * k].x, pieces[k]->firstEnd->x);
+    EXPECT_EQ(l.points[2 * k + 1].y, pieces[k]->secondEnd->y);
+    EXPECT_EQ(l.codes[k], static_cast<std::uint8_t>(pieces[k]->directionCode));
+    EXPECT_EQ(l.weights[k], 8);
+  }
 }
 
 }  // namespace
