@@ -305,4 +305,5 @@ void CShapeGraph::Build(const CShapeChainTables& tables, const CShapeSearchSetup
     }
     if (deadline != nullptr) deadline->Check();
   }
+  ComputeGridExtent(tables);
 }

@@ -33,6 +33,14 @@ struct CShapeChainTables {
   CGrowArray<CShapeChain> chains;
   CGrowArray<CShapeChainVertices> chainVertices;
   CGrowArray<CShapeVertex> vertices;
+
+  // The largest (smallest) x and y over all points: the negative largest double (the largest
+  // double) when there are none.
+  CShapePoint MaxXY() const noexcept;
+  CShapePoint MinXY() const noexcept;
+  // |(mean |dx|, mean |dy|)| over the steps between points k apart within each chain; 0 without
+  // such steps.
+  double MeanStep(std::int64_t k) const noexcept;
 };
 
 // The state of one run of the segmentation.
@@ -119,8 +127,34 @@ class CShapeGraph {
   // Fills the segment ends, one record per segment, in segment order.
   void CopySegmentEnds();
 
+  // Fills the segment grid: every segment, in order, in the cell of its P0.
+  void BuildSegmentGrid();
+
   CShapeSegmentArray& Segments() noexcept { return m_segments; }
   CShapeArcArray& Arcs() noexcept { return m_arcs; }
+  const CShapeSegmentArray& Segments() const noexcept { return m_segments; }
+  const CShapeArcArray& Arcs() const noexcept { return m_arcs; }
+
+  // The grid that both spatial indexes share, set by the build above 200 segments or arcs.
+  struct GridExtent {
+    double width = 0.0;
+    double height = 0.0;
+    double originX = 0.0;
+    double originY = 0.0;
+    double cellSize = 0.0;
+    std::int64_t columns = 0;
+    std::int64_t rows = 0;
+  };
+  const GridExtent& Grid() const noexcept { return m_grid; }
+  bool SegmentGridBuilt() const noexcept { return m_segmentGridBuilt != 0; }
+  bool ArcGridBuilt() const noexcept { return m_arcGridBuilt != 0; }
+  // The column (row) of a coordinate: (coordinate - origin) / cell size, truncated toward zero and
+  // kept inside the grid.
+  std::int64_t ColumnOf(double x) const noexcept;
+  std::int64_t RowOf(double y) const noexcept;
+  const CGrowArray<CShapeSegmentRef>& SegmentCell(std::int64_t column, std::int64_t row) const noexcept {
+    return m_segmentCells[row * m_grid.columns + column];
+  }
 
   struct SegmentEnds {
     double startX, startY, endX, endY;
@@ -131,4 +165,16 @@ class CShapeGraph {
   CShapeSegmentArray m_segments;
   CShapeArcArray m_arcs;
   CGrowArray<SegmentEnds> m_segmentEnds;
+  CObjArray<CGrowArray<CShapeSegmentRef>> m_segmentCells;
+  CObjArray<CGrowArray<CShapeArcRef>> m_arcCells;
+  std::uint8_t m_arcGridBuilt = 0;
+  std::uint8_t m_segmentGridBuilt = 0;
+  GridExtent m_grid;
+
+  // Step 3 of the build: the grid extent above 200 segments or arcs, and the segment grid.
+  void ComputeGridExtent(const CShapeChainTables& tables);
+  // Entries a grid cell reserves for count records.
+  std::int64_t CellReservation(std::int64_t count) const noexcept;
+  // The cell index of a coordinate along an axis of the given number of cells.
+  std::int64_t CellIndex(double coordinate, double origin, std::int64_t cells) const noexcept;
 };
