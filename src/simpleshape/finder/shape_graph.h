@@ -129,6 +129,22 @@ class CShapeGraph {
 
   // Fills the segment grid: every segment, in order, in the cell of its P0.
   void BuildSegmentGrid();
+  // Orders the arcs by rank (largest first), drops those of rank 0 and, above 200 arcs, builds
+  // the arc grid.
+  void SortAndPruneArcs();
+  // Appends the arcs that lie in the ring between the square of half-size outerHalf and the
+  // square of half-size radius * sqrt(1/2) about the centre.
+  void QueryArcsInRing(CGrowArray<CShapeArcRef>& out, const CShapePoint& centre, double radius, double outerHalf,
+                       bool allSegments);
+  // The same with explicit boxes. An arc is taken when it is not used, its rank is above 0, one of
+  // its segments is not removed, and one (with allSegments: every one) of its segments lies in
+  // the ring: both ends in the outer box, neither strictly inside the inner box.
+  void QueryArcsInBoxes(CGrowArray<CShapeArcRef>& out, const CShapePoint& outerMin, const CShapePoint& outerMax,
+                        const CShapePoint& innerMin, const CShapePoint& innerMax, bool allSegments);
+  // Appends the segments neither visited nor removed whose ends lie within outerHalf of the
+  // centre in x and y and at least innerHalf away in x or in y.
+  void QuerySegmentsInRing(CGrowArray<CShapeSegmentRef>& out, double innerHalf, double outerHalf,
+                           const CShapePoint& centre);
 
   CShapeSegmentArray& Segments() noexcept { return m_segments; }
   CShapeArcArray& Arcs() noexcept { return m_arcs; }
@@ -155,6 +171,9 @@ class CShapeGraph {
   const CGrowArray<CShapeSegmentRef>& SegmentCell(std::int64_t column, std::int64_t row) const noexcept {
     return m_segmentCells[row * m_grid.columns + column];
   }
+  const CGrowArray<CShapeArcRef>& ArcCell(std::int64_t column, std::int64_t row) const noexcept {
+    return m_arcCells[row * m_grid.columns + column];
+  }
 
   struct SegmentEnds {
     double startX, startY, endX, endY;
@@ -177,4 +196,11 @@ class CShapeGraph {
   std::int64_t CellReservation(std::int64_t count) const noexcept;
   // The cell index of a coordinate along an axis of the given number of cells.
   std::int64_t CellIndex(double coordinate, double origin, std::int64_t cells) const noexcept;
+  // The cell index of a query bound: truncated toward zero, kept within [-1, cells].
+  std::int64_t QueryIndex(double coordinate, double origin, std::int64_t cells) const noexcept;
+  // Takes the arc at index into out when it passes the query's tests.
+  void ConsiderArc(std::int64_t index, CGrowArray<CShapeArcRef>& out, const CShapePoint& outerMin,
+                   const CShapePoint& outerMax, const CShapePoint& innerMin, const CShapePoint& innerMax,
+                   bool allSegments);
+  CGrowArray<std::int64_t> m_order;  // scratch of the arc sort
 };
