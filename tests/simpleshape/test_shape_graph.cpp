@@ -412,6 +412,34 @@ TEST_F(ShapeGraphBuildTest, TheCellIsNeverSmallerThanTheMeanStep) {
   EXPECT_TRUE(graph.SegmentGridBuilt());
 }
 
+TEST_F(ShapeGraphBuildTest, EdgeTableAccessorsWrapVertices) {
+  AddChain(Polygon(12, 3, 10.0), false);
+  AddChain(Polygon(12, 4, 10.0), true);
+  m_tables.vertices[4].polarity = -1;
+  EXPECT_EQ(m_tables.ChainCount(), 2);
+  EXPECT_EQ(m_tables.PointCount(), 7);
+  EXPECT_FALSE(m_tables.IsClosed(0));
+  EXPECT_TRUE(m_tables.IsClosed(1));
+  EXPECT_EQ(m_tables.PointAt(1, 2), &m_tables.points[5]);
+  EXPECT_EQ(m_tables.VertexCount(1), 4);
+  struct Case {
+    std::int64_t k, point, polarity;
+  };
+  for (const Case c : {Case{0, 0, 1}, Case{1, 1, -1}, Case{4, 0, 1}, Case{5, 1, -1}}) {
+    EXPECT_EQ(m_tables.VertexPoint(1, c.k), c.point) << c.k;
+    EXPECT_EQ(m_tables.VertexPolarity(1, c.k), c.polarity) << c.k;
+  }
+  CGrowArray<CShapeSegment> run;
+  run.Append(CShapeSegment{});
+  CShapeArc builder;
+  CShapeSegmentArray segments;
+  builder.segments.Append(CShapeSegmentRef{&segments, 0});
+  CShapeGraph::EmptyRun(run, builder);
+  EXPECT_EQ(run.GetSize(), 0);
+  EXPECT_EQ(builder.segments.GetSize(), 0);
+  EXPECT_GE(builder.segments.GetCapacity(), 16) << "the storage is kept for the next run";
+}
+
 TEST_F(ShapeGraphBuildTest, BuildsOnlyAnEmptyGraph) {
   AddChain(Polygon(12, 3, 10.0), false);
   m_graph.Build(m_tables, m_settings, nullptr);

@@ -198,8 +198,7 @@ void CShapeGraph::FlushRun(CShapeArc& builder, const CShapeRunState& run, const 
     }
     if (FinishArc(builder, run, settings, scratch)) m_arcs.Append(builder);
   }
-  runList.SetSize(0, true, false);
-  builder.segments.SetSize(0, true, false);
+  EmptyRun(runList, builder);
 }
 
 void CShapeGraph::Build(const CShapeChainTables& tables, const CShapeSearchSetup& settings, CShapeDeadline* deadline) {

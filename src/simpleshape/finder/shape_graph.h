@@ -41,6 +41,22 @@ struct CShapeChainTables {
   // |(mean |dx|, mean |dy|)| over the steps between points k apart within each chain; 0 without
   // such steps.
   double MeanStep(std::int64_t k) const noexcept;
+
+  std::int64_t ChainCount() const noexcept { return chains.GetSize(); }
+  std::int64_t PointCount() const noexcept { return points.GetSize(); }
+  bool IsClosed(std::int64_t chain) const noexcept { return chains[chain].closed != 0; }
+  // Point i of the chain (counted from the chain's first point).
+  const CShapePoint* PointAt(std::int64_t chain, std::int64_t i) const noexcept {
+    return points.GetData() + chains[chain].firstPoint + i;
+  }
+  std::int64_t VertexCount(std::int64_t chain) const noexcept { return chainVertices[chain].count; }
+  // Vertex k of the chain; k at or past the vertex count wraps round.
+  const CShapeVertex& VertexAt(std::int64_t chain, std::int64_t k) const noexcept {
+    const CShapeChainVertices& range = chainVertices[chain];
+    return vertices[range.firstVertex + k % range.count];
+  }
+  std::int64_t VertexPolarity(std::int64_t chain, std::int64_t k) const noexcept { return VertexAt(chain, k).polarity; }
+  std::int64_t VertexPoint(std::int64_t chain, std::int64_t k) const noexcept { return VertexAt(chain, k).point; }
 };
 
 // The state of one run of the segmentation.
@@ -107,6 +123,11 @@ class CShapeGraph {
   }
   // Whether a run is long enough for an arc.
   static bool IsLongRun(std::int64_t count, const CShapeSearchSetup& settings) noexcept;
+  // Empties the run list and the builder arc's segment references.
+  static void EmptyRun(CGrowArray<CShapeSegment>& runList, CShapeArc& builder) noexcept {
+    runList.SetSize(0, true, false);
+    builder.segments.SetSize(0, true, false);
+  }
 
   // Sets the arc's turning values, fits its circle (circle kind) and its fit deviation; true when
   // the arc goes into the graph. A failed fit resets the arc.
