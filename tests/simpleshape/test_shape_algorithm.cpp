@@ -99,6 +99,17 @@ TEST(ShapeAlgorithmScoreTest, SizeScores) {
   EXPECT_EQ(CShapeAlgorithm::CompareByThirdDescending(a, b), 1);
   EXPECT_EQ(CShapeAlgorithm::CompareByThirdDescending(b, a), -1);
   EXPECT_EQ(CShapeAlgorithm::CompareByThirdDescending(a, a), 0);
+  CMatrix square(2, 3);
+  square.Fill(5.0);
+  CShapeAlgorithm::ResizeSquare(square, 4, true);
+  ASSERT_EQ(square.Rows(), 4);
+  ASSERT_EQ(square.Columns(), 4);
+  for (std::int64_t i = 0; i < 4; ++i) {
+    for (std::int64_t j = 0; j < 4; ++j) EXPECT_EQ(square.Row(i)[j], 0.0);
+  }
+  square.Row(1)[1] = 3.0;
+  CShapeAlgorithm::ResizeSquare(square, 4, false);
+  EXPECT_EQ(square.Row(1)[1], 3.0) << "kept without the zeroing";
   CShapeCandidateBuilder builder;
   EXPECT_EQ(builder.algorithm, nullptr);
   builder.SetRange(0.3, 0.7);

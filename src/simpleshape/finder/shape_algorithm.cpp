@@ -434,6 +434,11 @@ std::int64_t CShapeAlgorithm::CountActiveSegments(const CShapeCandidate& candida
   return count;
 }
 
+void CShapeAlgorithm::ResizeSquare(CMatrix& matrix, std::int64_t n, bool zero) {
+  matrix.Resize(n, n, !zero);
+  if (zero) matrix.Fill(0.0);
+}
+
 int CShapeAlgorithm::CompareByThirdDescending(const double* a, const double* b) noexcept {
   if (a[2] > b[2]) return -1;
   if (a[2] < b[2]) return 1;

@@ -79,6 +79,8 @@ class CShapeAlgorithm {
   // ---- Other ----
 
   static std::int64_t CountActiveSegments(const CShapeCandidate& candidate) noexcept;
+  // Makes the matrix n x n, every element 0 when asked (else the kept elements stay).
+  static void ResizeSquare(CMatrix& matrix, std::int64_t n, bool zero);
   // Records of doubles by their third double, largest first.
   static int CompareByThirdDescending(const double* a, const double* b) noexcept;
   // The shape's centre, radius, ratio (1 within 0.001), orientation and constrained byte.
