@@ -280,7 +280,7 @@ TEST_F(ShapeEdgeSourceTest, ADiscGivesOneArcOfItsCircle) {
   source.SetSmoothness(50.0, false);
   source.Prepare(setup.edgeContext, image, kImageTarget, setup, *m_deadline);
   CShapeGraph graph;
-  graph.Build(source.Tables(), setup, m_deadline.get());
+  graph.Build(source, setup, m_deadline.get());
   ASSERT_EQ(graph.Arcs().GetSize(), 1);
   const CShapeArc& arc = graph.Arcs()[0];
   EXPECT_NEAR(arc.centreX, 80.0, 0.5);

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "simpleshape/finder/shape_deadline.h"
+#include "simpleshape/finder/shape_edge_source.h"
 #include "simpleshape/shape_search_setup.h"
 
 namespace {
@@ -199,6 +200,10 @@ void CShapeGraph::FlushRun(CShapeArc& builder, const CShapeRunState& run, const 
     if (FinishArc(builder, run, settings, scratch)) m_arcs.Append(builder);
   }
   EmptyRun(runList, builder);
+}
+
+void CShapeGraph::Build(const CShapeEdgeSource& source, const CShapeSearchSetup& settings, CShapeDeadline* deadline) {
+  Build(source.Tables(), settings, deadline);
 }
 
 void CShapeGraph::Build(const CShapeChainTables& tables, const CShapeSearchSetup& settings, CShapeDeadline* deadline) {

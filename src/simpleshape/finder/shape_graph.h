@@ -9,6 +9,7 @@
 #include "simpleshape/finder/shape_records.h"
 
 class CShapeDeadline;
+class CShapeEdgeSource;
 class CShapeSearchSetup;
 
 // The target's edge tables that the graph walks: every edge point, chain after chain; per chain
@@ -108,6 +109,8 @@ class CShapeGraph {
   // given) is checked after each chain and throws CSimpleShapeAlgoTimeoutException with the graph
   // built so far kept.
   void Build(const CShapeChainTables& tables, const CShapeSearchSetup& settings, CShapeDeadline* deadline);
+  // The same over the target edge source's tables.
+  void Build(const CShapeEdgeSource& source, const CShapeSearchSetup& settings, CShapeDeadline* deadline);
   // The segment from vertex k to vertex k + 1 of the chain (k >= n wraps on a closed chain).
   static CShapeSegment MakeSegment(const CShapeChainTables& tables, std::int64_t chain, std::int64_t k) noexcept;
   // Moves the run into the graph as plain segments (the last one left out with dropLast) or as an arc.
