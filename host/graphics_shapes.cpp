@@ -199,6 +199,21 @@ bool FillRectangle(ZorId graphicContext, ZorId destination, double x0, double y0
   return sink.Draw(graphicContext, destination, destination);
 }
 
+bool FillRectangleInUnits(ZorId graphicContext, ZorId destination, double x0, double y0, double x1, double y1,
+                          ZorId calibrationSource, ZorInt64 units, ZorInt64 mode) {
+  if (!CheckCall(u"FillRectangleInUnits", units, mode, {x0, y0, x1, y1})) return false;
+  const Frame frame = MakeFrame(graphicContext, calibrationSource, units);
+  std::vector<Point> corners;
+  for (const Point p : {Point{x0, y0}, Point{x1, y0}, Point{x1, y1}, Point{x0, y1}}) {
+    Point pixel;
+    if (!frame.ToPixel(p, &pixel)) break;
+    corners.push_back(frame.ToDestination(pixel));
+  }
+  SegmentSink sink;
+  if (corners.size() == 4) FillConvex(frame, corners, &sink);
+  return sink.Draw(graphicContext, destination, calibrationSource);
+}
+
 bool DrawRotatedRectangle(ZorId graphicContext, ZorId destination, double cx, double cy, double width, double height,
                           double angle, ZorInt64 positionMode, ZorId calibrationSource, ZorInt64 units,
                           ZorInt64 mode) {

@@ -302,7 +302,7 @@ bool Calculate(ZorId context, ZorId image, ZorInt64, ZorInt64, ZorInt64, ZorId r
   try {
     CDeadline deadline(c->timeLimitMs);
     if (!Compute(*c, image, k, deadline)) return false;
-    k.mask = r->contents.mask;
+    k.mask = c->mask.IsSet() ? c->mask : r->contents.mask;
     MaskChains(k);
     ShapeChains(*c, k, deadline);
   } catch (...) {

@@ -308,9 +308,11 @@ bool ControlDouble(ZorId object, ZorInt64 control, double value) {
 bool ApplyMask(ZorId result, ZorId mask, ZorInt64 target) {
   CountCall(111);
   EdgeResult* r = LookUpResult(result);
-  if (r == nullptr || (target != kTypeEdgeResult && target != kDefault)) return false;
+  EdgeContext* c = r == nullptr ? LookUpContext(result) : nullptr;
+  if ((r == nullptr && c == nullptr) || (target != kTypeEdgeResult && target != kDefault)) return false;
+  EdgeMask& held = r != nullptr ? r->contents.mask : c->mask;
   if (mask == 0) {
-    r->contents.mask = EdgeMask{};
+    held = EdgeMask{};
     return true;
   }
   if (InquireBuffer(mask, kBufferType) != kTypeUnsigned8) return false;
@@ -320,7 +322,7 @@ bool ApplyMask(ZorId result, ZorId mask, ZorInt64 target) {
   if (copy.sizeX < 1 || copy.sizeY < 1) return false;
   copy.pixels.resize(static_cast<std::size_t>(copy.sizeX * copy.sizeY));
   if (!ReadBufferRect(mask, 0, 0, copy.sizeX, copy.sizeY, copy.pixels.data())) return false;
-  r->contents.mask = std::move(copy);
+  held = std::move(copy);
   return true;
 }
 

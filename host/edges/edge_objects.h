@@ -16,6 +16,18 @@ using namespace zor::edge;
 // Counts a call of the edge library.
 inline void CountCall(int ordinal) { CountSiblingCall(testing::Library::Zoredge, ordinal); }
 
+// A mask copied into a result or a context: sizeX x sizeY bytes, row after row.
+struct EdgeMask {
+  ZorInt64 sizeX = 0;
+  ZorInt64 sizeY = 0;
+  std::vector<std::uint8_t> pixels;
+  bool IsSet() const noexcept { return !pixels.empty(); }
+  // Whether the pixel under an integer point is set (a point outside the mask is not masked).
+  bool Masks(ZorInt64 x, ZorInt64 y) const noexcept {
+    return x >= 0 && y >= 0 && x < sizeX && y < sizeY && pixels[static_cast<std::size_t>(y * sizeX + x)] != 0;
+  }
+};
+
 struct EdgeContext {
   ZorId system = 0;
   ZorInt64 kind = kKindGradient;
@@ -36,6 +48,7 @@ struct EdgeContext {
   double timeLimitMs = -1.0;
   double accuracy = 100.0;
   double chainFilter = -1.0;
+  EdgeMask mask;  // given to every result the context calculates from an image (ApplyMask)
 };
 
 struct EdgeChain {
@@ -49,17 +62,6 @@ struct EdgeChain {
   std::size_t PointCount() const noexcept { return points.size() / 2; }
 };
 
-// A mask copied into a result: sizeX x sizeY bytes, row after row.
-struct EdgeMask {
-  ZorInt64 sizeX = 0;
-  ZorInt64 sizeY = 0;
-  std::vector<std::uint8_t> pixels;
-  bool IsSet() const noexcept { return !pixels.empty(); }
-  // Whether the pixel under an integer point is set (a point outside the mask is not masked).
-  bool Masks(ZorInt64 x, ZorInt64 y) const noexcept {
-    return x >= 0 && y >= 0 && x < sizeX && y < sizeY && pixels[static_cast<std::size_t>(y * sizeX + x)] != 0;
-  }
-};
 
 // The contents of a result other than its system and its units: what a calculation, a stream or
 // an application replaces as a whole. Its three images are host buffers the result owns.

@@ -96,7 +96,9 @@ bool Calculate(ZorId context, ZorId image, ZorInt64 unused1, ZorInt64 unused2, Z
                ZorInt64 flag);  // edge library ordinal 110
 // Gives the result a mask: the result keeps a copy of band 0 of the 8-bit unsigned buffer (pixel
 // (x, y) of the mask covers the result's pixel (x, y); points outside it are not masked). A mask
-// of 0 removes the mask. `target` must be kTypeEdgeResult or kDefault.
+// of 0 removes the mask. `target` must be kTypeEdgeResult or kDefault. Given to a context, the
+// context keeps the copy, and every result it calculates from an image is masked with it (and
+// keeps it) in place of the result's own mask.
 bool ApplyMask(ZorId result, ZorId mask, ZorInt64 target);  // edge library ordinal 111
 
 // ---- Reading a result --------------------------------------------------------------------------

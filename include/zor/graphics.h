@@ -124,6 +124,9 @@ inline constexpr ZorInt64 kPointListPolyline = 32;
 // The filled rectangle of corners (x0, y0) and (x1, y1) in the context's units.
 bool FillRectangle(ZorId graphicContext, ZorId destination, double x0, double y0, double x1,
                    double y1);  // host ordinal 1743
+// The same in the given units, world units converted through the calibration source.
+bool FillRectangleInUnits(ZorId graphicContext, ZorId destination, double x0, double y0, double x1, double y1,
+                          ZorId calibrationSource, ZorInt64 units, ZorInt64 mode);  // no ordinal given
 // The outline of the rectangle of the given width and height centred on (cx, cy), turned by the
 // angle; positionMode must be kRectangleAtCentre.
 bool DrawRotatedRectangle(ZorId graphicContext, ZorId destination, double cx, double cy, double width, double height,

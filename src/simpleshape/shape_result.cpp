@@ -9,6 +9,7 @@
 #include "foundation/output_units.h"
 #include "foundation/validators.h"
 #include "simpleshape/shape_class_tables.h"
+#include "simpleshape/shape_occurrence_edges.h"
 #include "zor/calibration.h"
 #include "zor/edges.h"
 #include "zor/graphics.h"
@@ -250,8 +251,12 @@ void CShapeResult::Draw(zor::ZorId graphicContext, zor::ZorId destination, std::
 
 void CShapeResult::DrawOccurrence(CShapeOccurrence* occurrence, zor::ZorId graphicContext, zor::ZorId destination,
                                   std::int64_t operation, std::int64_t controlFlag, bool check) {
-  // An occurrence's own edges are drawn from the saved target edges with the occurrence edges.
-  if ((operation & kDrawTargetEdges) == kDrawTargetEdges) Raise<xGeneric::CNotAvailableYet>();
+  // An occurrence's own edges are drawn from the saved target edges.
+  if ((operation & kDrawTargetEdges) == kDrawTargetEdges) {
+    DrawOccurrenceEdges(occurrence->EdgeRanges(), m_savedTargetEdges, m_savedTargetCalibration, graphicContext,
+                        destination);
+    return;
+  }
   occurrence->Draw(graphicContext, destination, operation, controlFlag, check);
 }
 

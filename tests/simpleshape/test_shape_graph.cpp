@@ -358,6 +358,88 @@ TEST_F(ShapeGraphBuildTest, ArraysGrowByAQuarterOfTheVertices) {
   EXPECT_EQ(m_graph.Arcs().GetInitialGrowStep(), 1);
 }
 
+TEST_F(ShapeGraphBuildTest, ASegmentGridOnlyAboveTwoHundredSegments) {
+  for (const int count : {200, 201}) {
+    SCOPED_TRACE(count);
+    m_tables = CShapeChainTables{};
+    for (int i = 0; i < count; ++i) {
+      // Two-point chains spread over [0, 100] x [0, 60]: one plain segment each.
+      const double x = (i * 37) % 100, y = (i * 13) % 60;
+      AddChain({CShapePoint{x, y}, CShapePoint{x + 1.0, y + 0.5}}, false);
+    }
+    CShapeGraph graph;
+    graph.Build(m_tables, m_settings, nullptr);
+    ASSERT_EQ(graph.Segments().GetSize(), count);
+    EXPECT_FALSE(graph.ArcGridBuilt());
+    EXPECT_EQ(graph.SegmentGridBuilt(), count > 200);
+    if (count <= 200) continue;
+    const CShapeGraph::GridExtent& grid = graph.Grid();
+    EXPECT_EQ(grid.originX, m_tables.MinXY().x);
+    EXPECT_EQ(grid.width, m_tables.MaxXY().x - grid.originX);
+    EXPECT_DOUBLE_EQ(grid.cellSize, std::sqrt(grid.width * grid.height * 0.005));
+    EXPECT_EQ(grid.columns, static_cast<std::int64_t>(std::floor(grid.width / grid.cellSize)) + 1);
+    EXPECT_EQ(grid.rows, static_cast<std::int64_t>(std::floor(grid.height / grid.cellSize)) + 1);
+    std::int64_t entered = 0;
+    for (std::int64_t row = 0; row < grid.rows; ++row) {
+      for (std::int64_t column = 0; column < grid.columns; ++column) {
+        const CGrowArray<CShapeSegmentRef>& cell = graph.SegmentCell(column, row);
+        EXPECT_GE(cell.GetCapacity(), 2);
+        for (const CShapeSegmentRef& ref : cell) {
+          const CShapeSegment& segment = ref.Get();
+          EXPECT_EQ(static_cast<std::int64_t>((segment.start.x - grid.originX) * (1.0 / grid.cellSize)), column);
+          EXPECT_EQ(static_cast<std::int64_t>((segment.start.y - grid.originY) * (1.0 / grid.cellSize)), row);
+          ++entered;
+        }
+      }
+    }
+    EXPECT_EQ(entered, count) << "each segment once";
+  }
+}
+
+TEST_F(ShapeGraphBuildTest, TheCellIsNeverSmallerThanTheMeanStep) {
+  // 201 chains along one line: no height, so the cell is the mean five-point step.
+  for (int i = 0; i < 201; ++i) {
+    std::vector<CShapePoint> points;
+    for (int j = 0; j < 6; ++j) points.push_back(CShapePoint{10.0 * i + 1.5 * j, 5.0});
+    AddChain(points, false);
+  }
+  m_settings.turnMin = 0.5;  // straight chains make no arcs
+  CShapeGraph graph;
+  graph.Build(m_tables, m_settings, nullptr);
+  ASSERT_GT(graph.Segments().GetSize(), 200);
+  EXPECT_DOUBLE_EQ(graph.Grid().cellSize, 7.5);
+  EXPECT_EQ(graph.Grid().rows, 1);
+  EXPECT_TRUE(graph.SegmentGridBuilt());
+}
+
+TEST_F(ShapeGraphBuildTest, EdgeTableAccessorsWrapVertices) {
+  AddChain(Polygon(12, 3, 10.0), false);
+  AddChain(Polygon(12, 4, 10.0), true);
+  m_tables.vertices[4].polarity = -1;
+  EXPECT_EQ(m_tables.ChainCount(), 2);
+  EXPECT_EQ(m_tables.PointCount(), 7);
+  EXPECT_FALSE(m_tables.IsClosed(0));
+  EXPECT_TRUE(m_tables.IsClosed(1));
+  EXPECT_EQ(m_tables.PointAt(1, 2), &m_tables.points[5]);
+  EXPECT_EQ(m_tables.VertexCount(1), 4);
+  struct Case {
+    std::int64_t k, point, polarity;
+  };
+  for (const Case c : {Case{0, 0, 1}, Case{1, 1, -1}, Case{4, 0, 1}, Case{5, 1, -1}}) {
+    EXPECT_EQ(m_tables.VertexPoint(1, c.k), c.point) << c.k;
+    EXPECT_EQ(m_tables.VertexPolarity(1, c.k), c.polarity) << c.k;
+  }
+  CGrowArray<CShapeSegment> run;
+  run.Append(CShapeSegment{});
+  CShapeArc builder;
+  CShapeSegmentArray segments;
+  builder.segments.Append(CShapeSegmentRef{&segments, 0});
+  CShapeGraph::EmptyRun(run, builder);
+  EXPECT_EQ(run.GetSize(), 0);
+  EXPECT_EQ(builder.segments.GetSize(), 0);
+  EXPECT_GE(builder.segments.GetCapacity(), 16) << "the storage is kept for the next run";
+}
+
 TEST_F(ShapeGraphBuildTest, BuildsOnlyAnEmptyGraph) {
   AddChain(Polygon(12, 3, 10.0), false);
   m_graph.Build(m_tables, m_settings, nullptr);

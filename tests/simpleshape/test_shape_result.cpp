@@ -261,10 +261,17 @@ TEST_F(ShapeResultTest, SavedTargetEdgesDrawAsOnePolylinePerChainAndGoWithTheRes
   EXPECT_NEAR(static_cast<double>(records[0].x0), first[0], 1.0);
   EXPECT_NEAR(static_cast<double>(records[0].y0), first[1], 1.0);
 
+  // An occurrence's own edges: its ranges of the saved chains, one point list each.
   Fill(result, {50}, nullptr);
-  EXPECT_EQ(ReportOf([&] { ZkelDraw(zor::kDefault, id, list, 0x80004, 0, Z_DEFAULT); }),
-            u"This operation is not available yet.")
-      << "an occurrence's own edges come with the occurrence edges";
+  result->OccurrenceAt(0)->EdgeRanges().Append(CShapeEdgeRange{0, 2, 6});
+  const ZorId own = zor::AllocateGraphicList(zor::kDefaultSystem);
+  EXPECT_EQ(ReportOf([&] { ZkelDraw(zor::kDefault, id, own, 0x80004, 0, Z_DEFAULT); }), u"");
+  EXPECT_EQ(zor::InquireGraphicList(own, zor::kGraphicListWhole, zor::kDefault, zor::kGraphicCount), 1);
+  const std::vector<zor::GraphicRecord> piece = zor::GraphicListRecords(own);
+  ASSERT_FALSE(piece.empty());
+  EXPECT_NEAR(static_cast<double>(piece[0].x0), first[4], 1.0) << "the range starts at point 2";
+  EXPECT_NEAR(static_cast<double>(piece[0].y0), first[5], 1.0);
+  zor::FreeGraphicList(own);
 
   result->Reset();  // the saved edges are freed with the reset
   EXPECT_EQ(InquireInt(id, 2679), 0);

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "simpleshape/finder/shape_deadline.h"
+#include "simpleshape/finder/shape_edge_source.h"
 #include "simpleshape/shape_search_setup.h"
 
 namespace {
@@ -198,8 +199,11 @@ void CShapeGraph::FlushRun(CShapeArc& builder, const CShapeRunState& run, const 
     }
     if (FinishArc(builder, run, settings, scratch)) m_arcs.Append(builder);
   }
-  runList.SetSize(0, true, false);
-  builder.segments.SetSize(0, true, false);
+  EmptyRun(runList, builder);
+}
+
+void CShapeGraph::Build(const CShapeEdgeSource& source, const CShapeSearchSetup& settings, CShapeDeadline* deadline) {
+  Build(source.Tables(), settings, deadline);
 }
 
 void CShapeGraph::Build(const CShapeChainTables& tables, const CShapeSearchSetup& settings, CShapeDeadline* deadline) {
@@ -305,4 +309,5 @@ void CShapeGraph::Build(const CShapeChainTables& tables, const CShapeSearchSetup
     }
     if (deadline != nullptr) deadline->Check();
   }
+  ComputeGridExtent(tables);
 }

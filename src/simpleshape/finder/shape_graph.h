@@ -9,6 +9,7 @@
 #include "simpleshape/finder/shape_records.h"
 
 class CShapeDeadline;
+class CShapeEdgeSource;
 class CShapeSearchSetup;
 
 // The target's edge tables that the graph walks: every edge point, chain after chain; per chain
@@ -33,6 +34,30 @@ struct CShapeChainTables {
   CGrowArray<CShapeChain> chains;
   CGrowArray<CShapeChainVertices> chainVertices;
   CGrowArray<CShapeVertex> vertices;
+
+  // The largest (smallest) x and y over all points: the negative largest double (the largest
+  // double) when there are none.
+  CShapePoint MaxXY() const noexcept;
+  CShapePoint MinXY() const noexcept;
+  // |(mean |dx|, mean |dy|)| over the steps between points k apart within each chain; 0 without
+  // such steps.
+  double MeanStep(std::int64_t k) const noexcept;
+
+  std::int64_t ChainCount() const noexcept { return chains.GetSize(); }
+  std::int64_t PointCount() const noexcept { return points.GetSize(); }
+  bool IsClosed(std::int64_t chain) const noexcept { return chains[chain].closed != 0; }
+  // Point i of the chain (counted from the chain's first point).
+  const CShapePoint* PointAt(std::int64_t chain, std::int64_t i) const noexcept {
+    return points.GetData() + chains[chain].firstPoint + i;
+  }
+  std::int64_t VertexCount(std::int64_t chain) const noexcept { return chainVertices[chain].count; }
+  // Vertex k of the chain; k at or past the vertex count wraps round.
+  const CShapeVertex& VertexAt(std::int64_t chain, std::int64_t k) const noexcept {
+    const CShapeChainVertices& range = chainVertices[chain];
+    return vertices[range.firstVertex + k % range.count];
+  }
+  std::int64_t VertexPolarity(std::int64_t chain, std::int64_t k) const noexcept { return VertexAt(chain, k).polarity; }
+  std::int64_t VertexPoint(std::int64_t chain, std::int64_t k) const noexcept { return VertexAt(chain, k).point; }
 };
 
 // The state of one run of the segmentation.
@@ -84,6 +109,8 @@ class CShapeGraph {
   // given) is checked after each chain and throws CSimpleShapeAlgoTimeoutException with the graph
   // built so far kept.
   void Build(const CShapeChainTables& tables, const CShapeSearchSetup& settings, CShapeDeadline* deadline);
+  // The same over the target edge source's tables.
+  void Build(const CShapeEdgeSource& source, const CShapeSearchSetup& settings, CShapeDeadline* deadline);
   // The segment from vertex k to vertex k + 1 of the chain (k >= n wraps on a closed chain).
   static CShapeSegment MakeSegment(const CShapeChainTables& tables, std::int64_t chain, std::int64_t k) noexcept;
   // Moves the run into the graph as plain segments (the last one left out with dropLast) or as an arc.
@@ -99,6 +126,11 @@ class CShapeGraph {
   }
   // Whether a run is long enough for an arc.
   static bool IsLongRun(std::int64_t count, const CShapeSearchSetup& settings) noexcept;
+  // Empties the run list and the builder arc's segment references.
+  static void EmptyRun(CGrowArray<CShapeSegment>& runList, CShapeArc& builder) noexcept {
+    runList.SetSize(0, true, false);
+    builder.segments.SetSize(0, true, false);
+  }
 
   // Sets the arc's turning values, fits its circle (circle kind) and its fit deviation; true when
   // the arc goes into the graph. A failed fit resets the arc.
@@ -119,8 +151,53 @@ class CShapeGraph {
   // Fills the segment ends, one record per segment, in segment order.
   void CopySegmentEnds();
 
+  // Fills the segment grid: every segment, in order, in the cell of its P0.
+  void BuildSegmentGrid();
+  // Orders the arcs by rank (largest first), drops those of rank 0 and, above 200 arcs, builds
+  // the arc grid.
+  void SortAndPruneArcs();
+  // Appends the arcs that lie in the ring between the square of half-size outerHalf and the
+  // square of half-size radius * sqrt(1/2) about the centre.
+  void QueryArcsInRing(CGrowArray<CShapeArcRef>& out, const CShapePoint& centre, double radius, double outerHalf,
+                       bool allSegments);
+  // The same with explicit boxes. An arc is taken when it is not used, its rank is above 0, one of
+  // its segments is not removed, and one (with allSegments: every one) of its segments lies in
+  // the ring: both ends in the outer box, neither strictly inside the inner box.
+  void QueryArcsInBoxes(CGrowArray<CShapeArcRef>& out, const CShapePoint& outerMin, const CShapePoint& outerMax,
+                        const CShapePoint& innerMin, const CShapePoint& innerMax, bool allSegments);
+  // Appends the segments neither visited nor removed whose ends lie within outerHalf of the
+  // centre in x and y and at least innerHalf away in x or in y.
+  void QuerySegmentsInRing(CGrowArray<CShapeSegmentRef>& out, double innerHalf, double outerHalf,
+                           const CShapePoint& centre);
+
   CShapeSegmentArray& Segments() noexcept { return m_segments; }
   CShapeArcArray& Arcs() noexcept { return m_arcs; }
+  const CShapeSegmentArray& Segments() const noexcept { return m_segments; }
+  const CShapeArcArray& Arcs() const noexcept { return m_arcs; }
+
+  // The grid that both spatial indexes share, set by the build above 200 segments or arcs.
+  struct GridExtent {
+    double width = 0.0;
+    double height = 0.0;
+    double originX = 0.0;
+    double originY = 0.0;
+    double cellSize = 0.0;
+    std::int64_t columns = 0;
+    std::int64_t rows = 0;
+  };
+  const GridExtent& Grid() const noexcept { return m_grid; }
+  bool SegmentGridBuilt() const noexcept { return m_segmentGridBuilt != 0; }
+  bool ArcGridBuilt() const noexcept { return m_arcGridBuilt != 0; }
+  // The column (row) of a coordinate: (coordinate - origin) / cell size, truncated toward zero and
+  // kept inside the grid.
+  std::int64_t ColumnOf(double x) const noexcept;
+  std::int64_t RowOf(double y) const noexcept;
+  const CGrowArray<CShapeSegmentRef>& SegmentCell(std::int64_t column, std::int64_t row) const noexcept {
+    return m_segmentCells[row * m_grid.columns + column];
+  }
+  const CGrowArray<CShapeArcRef>& ArcCell(std::int64_t column, std::int64_t row) const noexcept {
+    return m_arcCells[row * m_grid.columns + column];
+  }
 
   struct SegmentEnds {
     double startX, startY, endX, endY;
@@ -131,4 +208,23 @@ class CShapeGraph {
   CShapeSegmentArray m_segments;
   CShapeArcArray m_arcs;
   CGrowArray<SegmentEnds> m_segmentEnds;
+  CObjArray<CGrowArray<CShapeSegmentRef>> m_segmentCells;
+  CObjArray<CGrowArray<CShapeArcRef>> m_arcCells;
+  std::uint8_t m_arcGridBuilt = 0;
+  std::uint8_t m_segmentGridBuilt = 0;
+  GridExtent m_grid;
+
+  // Step 3 of the build: the grid extent above 200 segments or arcs, and the segment grid.
+  void ComputeGridExtent(const CShapeChainTables& tables);
+  // Entries a grid cell reserves for count records.
+  std::int64_t CellReservation(std::int64_t count) const noexcept;
+  // The cell index of a coordinate along an axis of the given number of cells.
+  std::int64_t CellIndex(double coordinate, double origin, std::int64_t cells) const noexcept;
+  // The cell index of a query bound: truncated toward zero, kept within [-1, cells].
+  std::int64_t QueryIndex(double coordinate, double origin, std::int64_t cells) const noexcept;
+  // Takes the arc at index into out when it passes the query's tests.
+  void ConsiderArc(std::int64_t index, CGrowArray<CShapeArcRef>& out, const CShapePoint& outerMin,
+                   const CShapePoint& outerMax, const CShapePoint& innerMin, const CShapePoint& innerMax,
+                   bool allSegments);
+  CGrowArray<std::int64_t> m_order;  // scratch of the arc sort
 };
