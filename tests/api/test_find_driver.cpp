@@ -276,15 +276,17 @@ TEST_F(FindDriverTest, TheDeadlineEndsAnEvaluatorOnlyPassAfterTheTargetPreparati
   EXPECT_TRUE(context.GetSettings().IsTimedOut());
   EXPECT_EQ(engine.calls, 0) << "an evaluator-only context never asks its engine";
 
-  // Without a time-out the test never fires; the evaluation itself is not available yet.
+  // Without a time-out the test never fires: the prepared target goes through the evaluation,
+  // which finds nothing for a context without candidates.
   context.GetSettings().SetTimeout(-9999.0);
-  bool evaluated = false;
+  bool notAvailable = false;
   try {
     context.FindAtLevel(target, records, nullptr, kTargetKindImage);
   } catch (const xGeneric::CNotAvailableYet*) {
-    evaluated = true;
+    notAvailable = true;
   }
-  EXPECT_TRUE(evaluated) << "the target was prepared and handed to the evaluation";
+  EXPECT_FALSE(notAvailable) << "the evaluation runs";
+  EXPECT_EQ(records.GetSize(), 0);
   EXPECT_FALSE(context.GetSettings().IsTimedOut());
   zor::FreeBuffer(target);
 }
