@@ -184,25 +184,11 @@ void FillConvex(const Frame& frame, const std::vector<Point>& corners, SegmentSi
 
 }  // namespace
 
-bool FillRectangle(ZorId graphicContext, ZorId destination, double x0, double y0, double x1, double y1) {
-  const auto units = static_cast<ZorInt64>(InquireGraphicItem(graphicContext, kGraphicUnits));
-  if (!CheckCall(u"FillRectangle", units == 0 ? kUnitsPixel : units, kOutlineModePixel, {x0, y0, x1, y1})) return false;
-  const Frame frame = MakeFrame(graphicContext, destination, units == 0 ? kUnitsPixel : units);
-  std::vector<Point> corners;
-  for (const Point p : {Point{x0, y0}, Point{x1, y0}, Point{x1, y1}, Point{x0, y1}}) {
-    Point pixel;
-    if (!frame.ToPixel(p, &pixel)) break;
-    corners.push_back(frame.ToDestination(pixel));
-  }
-  SegmentSink sink;
-  if (corners.size() == 4) FillConvex(frame, corners, &sink);
-  return sink.Draw(graphicContext, destination, destination);
-}
+namespace {
 
-bool FillRectangleInUnits(ZorId graphicContext, ZorId destination, double x0, double y0, double x1, double y1,
-                          ZorId calibrationSource, ZorInt64 units, ZorInt64 mode) {
-  if (!CheckCall(u"FillRectangleInUnits", units, mode, {x0, y0, x1, y1})) return false;
-  const Frame frame = MakeFrame(graphicContext, calibrationSource, units);
+// The filled rectangle between two corners in the frame's units, drawn as one graphic.
+bool FillFramedRectangle(const Frame& frame, ZorId graphicContext, ZorId destination, ZorId calibrationSource,
+                         double x0, double y0, double x1, double y1) {
   std::vector<Point> corners;
   for (const Point p : {Point{x0, y0}, Point{x1, y0}, Point{x1, y1}, Point{x0, y1}}) {
     Point pixel;
@@ -212,6 +198,22 @@ bool FillRectangleInUnits(ZorId graphicContext, ZorId destination, double x0, do
   SegmentSink sink;
   if (corners.size() == 4) FillConvex(frame, corners, &sink);
   return sink.Draw(graphicContext, destination, calibrationSource);
+}
+
+}  // namespace
+
+bool FillRectangle(ZorId graphicContext, ZorId destination, double x0, double y0, double x1, double y1) {
+  const auto units = static_cast<ZorInt64>(InquireGraphicItem(graphicContext, kGraphicUnits));
+  if (!CheckCall(u"FillRectangle", units == 0 ? kUnitsPixel : units, kOutlineModePixel, {x0, y0, x1, y1})) return false;
+  const Frame frame = MakeFrame(graphicContext, destination, units == 0 ? kUnitsPixel : units);
+  return FillFramedRectangle(frame, graphicContext, destination, destination, x0, y0, x1, y1);
+}
+
+bool FillRectangleInUnits(ZorId graphicContext, ZorId destination, double x0, double y0, double x1, double y1,
+                          ZorId calibrationSource, ZorInt64 units, ZorInt64 mode) {
+  if (!CheckCall(u"FillRectangleInUnits", units, mode, {x0, y0, x1, y1})) return false;
+  const Frame frame = MakeFrame(graphicContext, calibrationSource, units);
+  return FillFramedRectangle(frame, graphicContext, destination, calibrationSource, x0, y0, x1, y1);
 }
 
 bool DrawRotatedRectangle(ZorId graphicContext, ZorId destination, double cx, double cy, double width, double height,
