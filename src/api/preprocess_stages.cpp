@@ -5,6 +5,7 @@
 #include "find/find_engine.h"
 #include "foundation/exceptions.h"
 #include "models/model_edge_set_ops.h"
+#include "models/model_features_build.h"
 #include "models/model_prep_data.h"
 #include "models/model_refinement.h"
 
@@ -18,7 +19,9 @@ namespace {
 void CPreprocessStages::AnalyseModelEdgeSet(CModelEdgeSet& set, double a, double b) {
   ::AnalyseModelEdgeSet(set, a, b);
 }
-void CPreprocessStages::BuildModelFeatures(CModelEdgeSet&, CModelSearchRecord&) { RaiseNotAvailable(); }
+void CPreprocessStages::BuildModelFeatures(CModelEdgeSet& set, CModelSearchRecord& record) {
+  ::BuildModelFeatures(set, record);
+}
 void CPreprocessStages::RefineModelFeatures(CModelEdgeSet& set, double tolerance) {
   ::RefineModelFeatures(set, tolerance);
 }

@@ -133,8 +133,8 @@ bool IsControlIndexValid(CGeoContext* context, ZorInt64 index) {
   return context->GetModelCount() > 0 && context->GetModelChecked(0) != nullptr;
 }
 
-// The control twin's checks in order; false once one has been reported. The value may be
-// rewritten by the check of the exchange.
+// The control twin's checks in order; false once one has been reported. The value is judged as
+// given and left as it is.
 bool CheckControl(ZorRecord record, const CObjectRef& object, ZorInt64 index, ZorInt64 type, double* value,
                   bool interactive) {
   const bool result = object.kind == CObjectKind::kGeoResult;
@@ -183,7 +183,10 @@ bool CheckControl(ZorRecord record, const CObjectRef& object, ZorInt64 index, Zo
     }
     return true;
   }
-  return judged(ExchangeContextValue(context, type, mapped, value, CObjectRoot::kModeCheck));
+  // The check judges a copy: it converts the value into its stored form, and the worker converts
+  // the caller's value itself.
+  double copy = *value;
+  return judged(ExchangeContextValue(context, type, mapped, &copy, CObjectRoot::kModeCheck));
 }
 
 // The inquiry twin's checks in order; false once one has been reported.

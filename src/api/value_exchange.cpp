@@ -108,8 +108,12 @@ int ExchangeContextValue(CGeoContext* context, std::int64_t type, std::int64_t i
   if (index == kContextIndex) return context->ExchangeValue(type, value, mode);
   if (type == kTypeRegionFromGraphicList) return ExchangeRegion(context, index, value, mode);
   if (index == kAllModels) {
+    // Every model is given the caller's value: a model's exchange converts its copy into the
+    // stored form.
     bool changed = false;
+    const double given = *value;
     for (std::int64_t i = 0; i < context->GetModelCount(); ++i) {
+      *value = given;
       const int status = context->ExchangeModelValue(context->GetModel(i), type, value, mode);
       if (status == CObjectRoot::kDoneChanged) changed = true;
       if (status != CObjectRoot::kDone && status != CObjectRoot::kDoneChanged) return CObjectRoot::kNotSupported;

@@ -1,5 +1,7 @@
 #include "models/model_search_record.h"
 
+#include "find/edge_segment.h"
+
 namespace {
 
 // n in 1 to 256, tested as the unsigned value of n - 1 being at most 255.
@@ -11,7 +13,8 @@ bool CountInRange(std::int64_t n) noexcept {
 
 void CModelSearchRecord::Clear() {
   CSearchRecord::Clear();
-  m_secondItems.SetSize(0);
+  matchSegments.SetSize(0);
+  features.SetSize(0);
   m_values[0] = 0;
   m_values[1] = 0;
   m_signedValue = -1;
@@ -21,8 +24,8 @@ void CModelSearchRecord::Clear() {
 void CModelSearchRecord::Validate() {
   m_valid = 0;
   bool usable = false;
-  for (const CSearchItem* item : m_items) {
-    if (item->usabilityMark > 0) {
+  for (const CEdgeSegment* segment : matchSegments) {
+    if (segment->weight > 0) {
       usable = true;
       break;
     }
@@ -31,5 +34,5 @@ void CModelSearchRecord::Validate() {
     m_errorCode = kRecordNoUsableItem;
     return;
   }
-  m_valid = CountInRange(m_items.GetSize()) && CountInRange(m_secondItems.GetSize()) ? 1 : 0;
+  m_valid = CountInRange(matchSegments.GetSize()) && CountInRange(features.GetSize()) ? 1 : 0;
 }

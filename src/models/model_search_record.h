@@ -22,14 +22,22 @@ class CModelSearchRecord : public CSearchRecord {
   CModelSearchRecord() { CModelSearchRecord::Clear(); }
   ~CModelSearchRecord() override = default;
 
-  // Valid when some item is usable and both the item count and the second array's size lie in 1
-  // to 256; without a usable item the error code becomes 3.
+  // Valid when some match segment has a positive weight and both the match segments and the
+  // features number 1 to 256; without a positively weighted match segment the error code becomes
+  // 3 (kRecordNoUsableItem); otherwise invalid with the error code unchanged.
   void Validate() override;
 
-  // CSearchRecord::Clear, then the second array emptied and the cleared values reset.
+  // CSearchRecord::Clear, then the match segments and the features emptied and the cleared values
+  // reset.
   void Clear();
 
-  CGrowArray<CSearchItem*>& SecondItems() noexcept { return m_secondItems; }
+  // The bounding box of the model's edges (x1, y1, x2, y2), as the feature build copies it.
+  void SetBox(double x1, double y1, double x2, double y2) noexcept {
+    m_boxMin[0] = x1;
+    m_boxMin[1] = y1;
+    m_boxMax[0] = x2;
+    m_boxMax[1] = y2;
+  }
 
   // What the preprocessing of search mode 1 writes: the model's index, the length of its principal
   // axis with the axis end points (x1, y1, x2, y2), and the matching tolerance with its factor.
@@ -40,7 +48,8 @@ class CModelSearchRecord : public CSearchRecord {
   double axis[4] = {0.0, 0.0, 0.0, 0.0};
   // The model's match segments (its best pieces, or the weight runs of its pieces for a model with
   // a weight image; SelectModelMatchSegments) and its feature array (the selected features); not
-  // owned, rebuilt by every preprocess.
+  // owned, rebuilt by every preprocess. They are the two arrays the validation judges (the base's
+  // item array is not used by this record).
   CGrowArray<CEdgeSegment*> matchSegments;
   CGrowArray<CModelFeature*> features;
   std::int64_t GetFirstValue() const noexcept { return m_values[0]; }
@@ -52,11 +61,11 @@ class CModelSearchRecord : public CSearchRecord {
   std::int64_t* KeptWords() noexcept { return m_keptWords; }
   COwnedPtrArray<CObjectRoot>& OwnedObjects() noexcept { return m_ownedObjects; }
   // The length of the model's principal axis and the tolerance at the level (twice the level
-  // scale), which the feature selection reads.
-  double GetModelLength() const noexcept { return m_modelLength; }
-  void SetModelLength(double length) noexcept { m_modelLength = length; }
-  double GetTolerance() const noexcept { return m_tolerance; }
-  void SetTolerance(double tolerance) noexcept { m_tolerance = tolerance; }
+  // scale), which the feature selection reads: modelLength and tolerance above.
+  double GetModelLength() const noexcept { return modelLength; }
+  void SetModelLength(double length) noexcept { modelLength = length; }
+  double GetTolerance() const noexcept { return tolerance; }
+  void SetTolerance(double value) noexcept { tolerance = value; }
   std::int64_t& LastKeptValue() noexcept { return m_lastKeptValue; }
 
   // What the per-model preprocessing data writes: the largest feature length times the model's
@@ -77,7 +86,6 @@ class CModelSearchRecord : public CSearchRecord {
   std::int64_t searchCount = 0;
 
  private:
-  CGrowArray<CSearchItem*> m_secondItems;
   std::int64_t m_values[2] = {0, 0};
   double m_measure = -1.0;
   std::int64_t m_keptValue = 0;  // Clear leaves it
@@ -85,6 +93,4 @@ class CModelSearchRecord : public CSearchRecord {
   std::int64_t m_keptWords[4] = {0, 0, 0, 0};  // Clear leaves them
   COwnedPtrArray<CObjectRoot> m_ownedObjects;  // Clear leaves them
   std::int64_t m_lastKeptValue = 0;            // Clear leaves it
-  double m_modelLength = 0.0;
-  double m_tolerance = 0.0;
 };

@@ -11,8 +11,10 @@
 #include "api/square_model.h"
 #include "edges/model_edge_sets.h"
 #include "find/segment_matcher.h"
+#include "find/edge_segment.h"
 #include "foundation/exceptions.h"
 #include "models/model_edge_set_ops.h"
+#include "models/model_feature.h"
 #include "models/model_kinds.h"
 #include "models/model_prep_data.h"
 #include "models/model_search_record.h"
@@ -40,10 +42,10 @@ class CStageDoubles : public CPreprocessStages {
   }
   void BuildModelFeatures(CModelEdgeSet&, CModelSearchRecord& record) override {
     featureLevels.push_back(Level());
-    record.Items().SetSize(0);
-    record.Items().Append(&m_usable);
-    record.SecondItems().SetSize(0);
-    record.SecondItems().Append(&m_usable);
+    record.matchSegments.SetSize(0);
+    record.matchSegments.Append(&m_usable);
+    record.features.SetSize(0);
+    record.features.Append(&m_feature);
     record.Validate();
   }
   void RefineModelFeatures(CModelEdgeSet& set, double) override {
@@ -95,7 +97,8 @@ class CStageDoubles : public CPreprocessStages {
  private:
   std::int64_t Level() const { return m_context.GetSettings().GetWorkingLevel(); }
   CGeoContext& m_context;
-  CSearchItem m_usable{1};
+  CEdgeSegment m_usable{nullptr};  // weight 1
+  CModelFeature m_feature;
 };
 
 class GeoContextPreprocessTest : public zkeltest::HostTest {
@@ -314,11 +317,15 @@ TEST_F(GeoContextPreprocessTest, AnExplicitFirstLevelAboveTheLimitWarnsOnce) {
   EXPECT_EQ(warnings[0], 13);
 }
 
-TEST_F(GeoContextPreprocessTest, TheProductStagesAreNotAvailableYet) {
+TEST_F(GeoContextPreprocessTest, TheProductStagesOfAnEmptySet) {
   CGeoContext plain(kSystem);
   CModelEdgeSet set;
   CModelSearchRecord record;
-  EXPECT_THROW(plain.GetPreprocessStages().BuildModelFeatures(set, record), xGeneric::CNotAvailableYet*);
+  // The features are real: a set without pieces gives no match segment, and the record says so.
+  plain.GetPreprocessStages().BuildModelFeatures(set, record);
+  EXPECT_FALSE(record.IsValid());
+  EXPECT_EQ(record.GetErrorCode(), 3);
+  EXPECT_EQ(record.features.GetSize(), 0);
   // The refinement is real: a set without positive points fails it.
   set.status = 0;
   plain.GetPreprocessStages().RefineModelFeatures(set, 1.0);

@@ -9,6 +9,7 @@
 #include "api/preprocess_stages.h"
 #include "api/square_model.h"
 #include "edges/model_edge_sets.h"
+#include "find/edge_segment.h"
 #include "foundation/exceptions.h"
 #include "models/model_edge_set_ops.h"
 #include "models/model_feature.h"
@@ -36,10 +37,10 @@ class CFeatureDouble : public CPreprocessStages {
       set.featurePairs[segment.index].Append(reverse);
       set.SelectionOrder().Append(forward);
     }
-    record.Items().SetSize(0);
-    record.Items().Append(&m_usable);
-    record.SecondItems().SetSize(0);
-    record.SecondItems().Append(&m_usable);
+    record.matchSegments.SetSize(0);
+    record.matchSegments.Append(&m_usable);
+    record.features.SetSize(0);
+    record.features.Append(&m_feature);
     record.Validate();
   }
   void RefineModelFeatures(CModelEdgeSet&, double) override {}
@@ -56,7 +57,8 @@ class CFeatureDouble : public CPreprocessStages {
   std::int64_t ReduceCircleFeatures(CModelEdgeSet&, CModelSearchRecord&) override { return 0; }
 
  private:
-  CSearchItem m_usable{1};
+  CEdgeSegment m_usable{nullptr};  // weight 1
+  CModelFeature m_feature;
 };
 
 class PrepDataStageTest : public zkeltest::LeakCheckedHostTest {

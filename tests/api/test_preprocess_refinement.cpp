@@ -1,5 +1,6 @@
 // ZkelPreprocess of an image model with every search range off: the refinement samples that the
 // pose evaluation reads, a repeated preprocess, and a model whose weights leave no positive edge.
+// With a search range on: the model features with their match segments, up to the level search.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -10,6 +11,9 @@
 
 #include "api/geo_context.h"
 #include "edges/model_edge_sets.h"
+#include "find/edge_segment.h"
+#include "models/model_feature.h"
+#include "models/model_search_record.h"
 #include "models/geo_model.h"
 #include "support/both_paths.h"
 #include "support/config_folder.h"
@@ -49,17 +53,19 @@ class PreprocessRefinementTest : public zkeltest::LeakCheckedHostTest {
     ASSERT_TRUE(zkeltest::WriteHostSetting(u"General", u"UseInteractiveDialogs", 0));
   }
 
-  // A context with the image model and the angle, scale and position searches off.
-  zor::ZorId NewContext() {
+  // A context with the image model and the angle and scale searches off, and the position search
+  // off too when only poses are evaluated.
+  zor::ZorId NewContext(bool evaluatorOnly = true) {
     zor::ZorId id = 0;
     ZkelAlloc(zor::kDefaultSystem, Z_GEOMETRIC, Z_DEFAULT, &id);
     EXPECT_NE(id, 0);
     const zor::ZorId image = RenderModelImage();
     ZkelDefineDouble(id, Z_IMAGE, static_cast<double>(image), Z_DEFAULT, Z_DEFAULT, Z_DEFAULT, Z_DEFAULT);
     zor::FreeBuffer(image);
-    for (zor::ZorInt64 type : {Z_SEARCH_ANGLE_RANGE, Z_SEARCH_SCALE_RANGE, Z_SEARCH_POSITION_RANGE}) {
+    for (zor::ZorInt64 type : {Z_SEARCH_ANGLE_RANGE, Z_SEARCH_SCALE_RANGE}) {
       ZkelControlInt64(id, Z_CONTEXT, type, Z_DISABLE);
     }
+    ZkelControlInt64(id, Z_CONTEXT, Z_SEARCH_POSITION_RANGE, evaluatorOnly ? Z_DISABLE : Z_ENABLE);
     EXPECT_EQ(TakeReport(), Report(0, ""));
     return id;
   }
@@ -87,14 +93,25 @@ class PreprocessRefinementTest : public zkeltest::LeakCheckedHostTest {
     }
     return out;
   }
+
+  // A weight image of 0 everywhere for model 0.
+  static void SetZeroWeights(zor::ZorId id) {
+    const zor::ZorId weights = zor::AllocateBuffer(zor::kDefaultSystem, kSide, kSide, zor::kTypeSigned8, 20);
+    const std::vector<std::uint8_t> zeros(static_cast<std::size_t>(kSide * kSide), 0);
+    ASSERT_TRUE(zor::PutBuffer(weights, zeros.data(), zeros.size()));
+    ZkelMask(id, 0, weights, Z_WEIGHT_REGIONS, Z_DEFAULT);
+    zor::FreeBuffer(weights);
+    ASSERT_EQ(TakeReport(), Report(0, ""));
+  }
 };
 
 TEST_F(PreprocessRefinementTest, AnEvaluatorOnlyModelPreprocessesWithSamplesAndPartners) {
   OnBothPaths([&](Path) {
     const zor::ZorId id = NewContext();
-    // The stroke's two edges run opposite ways: a model of any polarity pairs them. (Set on the
-    // model itself: a control of the polarity through the checked path does not reach it yet.)
-    Context(id)->GetModel(0)->SetPolarityKnown(false);
+    // The stroke's two edges run opposite ways: a model of any polarity pairs them.
+    ZkelControlInt64(id, 0, Z_POLARITY, Z_ANY);
+    ASSERT_EQ(TakeReport(), Report(0, ""));
+    ASSERT_EQ(Context(id)->GetModel(0)->GetPolarityMode(), 3);
     ZkelPreprocess(id, Z_DEFAULT);
     EXPECT_EQ(TakeReport(), Report(0, ""));
     CGeoContext* context = Context(id);
@@ -139,12 +156,7 @@ TEST_F(PreprocessRefinementTest, AnEvaluatorOnlyModelPreprocessesWithSamplesAndP
 TEST_F(PreprocessRefinementTest, WeightsOfZeroEverywhereLeaveTheModelUnpreprocessed) {
   OnBothPaths([&](Path) {
     const zor::ZorId id = NewContext();
-    const zor::ZorId weights = zor::AllocateBuffer(zor::kDefaultSystem, kSide, kSide, zor::kTypeSigned8, 20);
-    const std::vector<std::uint8_t> zeros(static_cast<std::size_t>(kSide * kSide), 0);
-    ASSERT_TRUE(zor::PutBuffer(weights, zeros.data(), zeros.size()));
-    ZkelMask(id, 0, weights, Z_WEIGHT_REGIONS, Z_DEFAULT);
-    zor::FreeBuffer(weights);
-    ASSERT_EQ(TakeReport(), Report(0, ""));
+    SetZeroWeights(id);
     ZkelPreprocess(id, Z_DEFAULT);
     // Without features the refinement's status is the only failure: the context keeps no code.
     EXPECT_EQ(TakeReport(), Report(30003, "Unable to preprocess model. Not enough edge(s) found."));
@@ -156,6 +168,63 @@ TEST_F(PreprocessRefinementTest, WeightsOfZeroEverywhereLeaveTheModelUnpreproces
     EXPECT_EQ(set.positiveCount, 0);
     EXPECT_GT(set.zeroCount, 0);
     EXPECT_EQ(set.pointCount, 0);
+    ZkelFree(id);
+  });
+}
+
+TEST_F(PreprocessRefinementTest, WithASearchRangeTheFeaturesCarryTheModelToTheLevelSearch) {
+  OnBothPaths([&](Path) {
+    const zor::ZorId id = NewContext(false);
+    ZkelPreprocess(id, Z_DEFAULT);
+    // The level search's tables are the first step not available yet.
+    EXPECT_EQ(TakeReport(), Report(21002, "This operation is not available yet."));
+    CGeoContext* context = Context(id);
+    EXPECT_FALSE(context->IsPreprocessed());
+    EXPECT_EQ(context->GetSettings().GetSearchMode(), 1);
+    ASSERT_NE(context->GetModelPrepData(), nullptr) << "built from the model features";
+    ASSERT_EQ(context->GetModelSearchRecords().GetCount(), 1);
+    const CModelSearchRecord& record = context->GetModelSearchRecords().PayloadAtIndex(0);
+    EXPECT_TRUE(record.IsValid());
+    EXPECT_EQ(record.GetErrorCode(), 0);
+    ASSERT_GT(record.features.GetSize(), 0);
+    ASSERT_GT(record.matchSegments.GetSize(), 0);
+    EXPECT_LE(record.features.GetSize(), CModelSearchRecord::kMaximumItems);
+    EXPECT_LT(record.BoxMin()[0], record.BoxMax()[0]);
+    EXPECT_LT(record.BoxMin()[1], record.BoxMax()[1]);
+    // Every feature names the match segment its start vertex's piece is, or -1 when that piece
+    // is not one.
+    std::int64_t matched = 0;
+    for (const CModelFeature* f : record.features) {
+      EXPECT_EQ(f->owner, &record);
+      ASSERT_NE(f->startVertex, nullptr);
+      std::int64_t expected = -1;
+      for (std::int64_t k = 0; k < record.matchSegments.GetSize() && expected < 0; ++k) {
+        if (record.matchSegments[k] == f->startVertex->feature) expected = k;
+      }
+      EXPECT_EQ(f->partnerIndex, expected);
+      if (f->partnerIndex >= 0) ++matched;
+    }
+    EXPECT_GT(matched, 0);
+    const CModelEdgeSet& set = context->GetLastLevelEdgeSets().PayloadAtIndex(0);
+    EXPECT_EQ(set.status, 0);
+    EXPECT_GT(set.pointCount, 0) << "the refinement ran after the features";
+    ZkelFree(id);
+  });
+}
+
+TEST_F(PreprocessRefinementTest, WithASearchRangeWeightsOfZeroLeaveNoPositiveEdges) {
+  OnBothPaths([&](Path) {
+    const zor::ZorId id = NewContext(false);
+    SetZeroWeights(id);
+    ZkelPreprocess(id, Z_DEFAULT);
+    EXPECT_EQ(TakeReport(), Report(30003, "No positively weighted edges found."));
+    CGeoContext* context = Context(id);
+    EXPECT_FALSE(context->IsPreprocessed());
+    EXPECT_EQ(context->GetModelPrepData(), nullptr);
+    const CModelSearchRecord& record = context->GetModelSearchRecords().PayloadAtIndex(0);
+    EXPECT_FALSE(record.IsValid());
+    EXPECT_EQ(record.GetErrorCode(), 3);
+    EXPECT_EQ(record.matchSegments.GetSize(), 0) << "a weight of 0 is never taken";
     ZkelFree(id);
   });
 }

@@ -4,16 +4,19 @@
 #include <vector>
 
 #include "edges/segment_entry.h"
+#include "find/edge_segment.h"
 #include "find/model_cell_grid.h"
 #include "find/scale_step_range.h"
 #include "find/search_target_record.h"
 #include "find/segment_record.h"
 #include "models/feature_stage.h"
+#include "models/model_feature.h"
 #include "models/model_search_record.h"
 
 namespace {
 
-void Fill(CGrowArray<CSearchItem*>* items, CSearchItem* item, std::int64_t count) {
+template <typename T>
+void FillPointers(CGrowArray<T*>* items, T* item, std::int64_t count) {
   items->SetSize(count);
   for (std::int64_t i = 0; i < count; ++i) (*items)[i] = item;
 }
@@ -40,35 +43,52 @@ TEST(SearchRecords, ClearEmptiesTheItemsAndTheBox) {
 }
 
 TEST(SearchRecords, ModelSearchRecordValidation) {
-  CSearchItem usable;
-  usable.usabilityMark = 1;
-  CSearchItem unusable;
-  unusable.usabilityMark = static_cast<std::int8_t>(0x80);  // -128
+  // The match segments carry the weights; the features only count.
+  CEdgeSegment positive(nullptr);
+  positive.weight = 1;
+  CEdgeSegment zero(nullptr);
+  zero.weight = 0;
+  CEdgeSegment negative(nullptr);
+  negative.weight = static_cast<std::int8_t>(0x80);  // -128
+  CModelFeature feature;
   struct Case {
     const char* what;
-    CSearchItem* item;
-    std::int64_t items;
-    std::int64_t second;
+    CEdgeSegment* segment;
+    std::int64_t segments;
+    std::int64_t features;
     bool valid;
     std::int64_t error;
   };
   const Case cases[] = {
-      {"no items", &usable, 0, 1, false, 3},
-      {"mark 0x80 is not usable", &unusable, 4, 1, false, 3},
-      {"256 and 256", &usable, 256, 256, true, 0},
-      {"257 items", &usable, 257, 1, false, 0},
-      {"empty second array", &usable, 1, 0, false, 0},
+      {"no match segments", &positive, 0, 1, false, 3},
+      {"weight -128 is not positive", &negative, 4, 1, false, 3},
+      {"weight 0 is not positive", &zero, 2, 1, false, 3},
+      {"256 and 256", &positive, 256, 256, true, 0},
+      {"257 match segments", &positive, 257, 1, false, 0},
+      {"no features", &positive, 1, 0, false, 0},
+      {"257 features", &positive, 1, 257, false, 0},
   };
   for (const Case& c : cases) {
     CModelSearchRecord record;
     EXPECT_EQ(record.GetMeasure(), -1.0);
     EXPECT_EQ(record.GetSignedValue(), -1);
-    Fill(&record.Items(), c.item, c.items);
-    Fill(&record.SecondItems(), &usable, c.second);
+    FillPointers(&record.matchSegments, c.segment, c.segments);
+    FillPointers(&record.features, &feature, c.features);
     record.Validate();
     EXPECT_EQ(record.IsValid(), c.valid) << c.what;
     EXPECT_EQ(record.GetErrorCode(), c.error) << c.what;
   }
+  // One positive segment among others is enough; Clear empties both arrays.
+  CModelSearchRecord record;
+  record.matchSegments.Append(&negative);
+  record.matchSegments.Append(&positive);
+  record.features.Append(&feature);
+  record.Validate();
+  EXPECT_TRUE(record.IsValid());
+  record.Clear();
+  EXPECT_EQ(record.matchSegments.GetSize(), 0);
+  EXPECT_EQ(record.features.GetSize(), 0);
+  EXPECT_FALSE(record.IsValid());
 }
 
 TEST(SearchRecords, TargetRecordClearKeepsTheLaterArrays) {
