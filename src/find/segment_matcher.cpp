@@ -451,6 +451,8 @@ double CSegmentMatcher::ComputeScaleStepRatio(std::int64_t model) const {
       }
     }
   }
+  // Without a segment end away from the frame origins there is no step: ratio 1.
+  if (!(largest > 0.0)) return 1.0;
   const double r = std::sqrt(largest);
   double d = std::max(r * 0.050000000000000044, 1.0);
   const CGeoModel* geoModel = ModelAt(model);
@@ -468,8 +470,16 @@ void CSegmentMatcher::InitScaleSteps(CScaleStepRange& range, double minimum, dou
     const double nearest = std::nearbyint(q);
     return std::fabs(q - nearest) <= 1e-9 ? nearest : q;
   };
-  range.firstStep = static_cast<std::int64_t>(std::floor(snap(std::log(minimum) / lnStep)));
-  range.lastStep = static_cast<std::int64_t>(std::ceil(snap(std::log(maximum) / lnStep)));
+  const double first = std::floor(snap(std::log(minimum) / lnStep));
+  const double last = std::ceil(snap(std::log(maximum) / lnStep));
+  // A ratio of 1 (or a bound that is not positive) gives no usable step: the nominal scale only.
+  if (!(lnStep > 0.0) || !std::isfinite(first) || !std::isfinite(last) || std::fabs(first) > 1.0e6 ||
+      std::fabs(last) > 1.0e6) {
+    range.firstStep = range.lastStep = 0;
+    return;
+  }
+  range.firstStep = static_cast<std::int64_t>(first);
+  range.lastStep = static_cast<std::int64_t>(last);
 }
 
 void CSegmentMatcher::TotalModelSegmentWeights(std::int64_t model, double r) {

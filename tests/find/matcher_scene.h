@@ -38,6 +38,7 @@ class MatcherScene : public CandidateFixture {
     s.polarity = polarity;
     s.weight = weight;
     s.excluded = 0;
+    s.maxDeviation = 0.0;
     return s;
   }
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdint>
 #include <utility>
 #include <vector>
@@ -84,10 +85,9 @@ TEST(CellGridWalker, ClipsTheSegmentToTheGrid) {
   // Both ends outside, through a corner region: the V side first, then the U side.
   u1 = -40, v1 = -40, u2 = 120, v2 = 80;
   ASSERT_TRUE(walker.Begin(grid, u1, v1, u2, v2));
-  EXPECT_EQ(u1, 0);
+  EXPECT_EQ(u1, 13);  // -40 + 160 x 40 / 120, toward zero
   EXPECT_EQ(v1, 0);
-  EXPECT_GE(u2, 0);
-  EXPECT_LE(u2, 79);
+  EXPECT_EQ(u2, 65);  // (39 - 80) x (13 - 120) / (0 - 80) + 120
   EXPECT_EQ(v2, 39);
   // A line that passes beside the corner misses the grid.
   u1 = -100, v1 = 30, u2 = 20, v2 = 200;
@@ -174,24 +174,34 @@ TEST_F(CellGridBuild, FillsTheCellsAroundEverySegment) {
   grid.Build(settings.get(), &model, &record, 1.0, 1.0);
   EXPECT_GT(grid.sampleCount, 0);
   ASSERT_EQ(group.transforms.GetSize(), 2);
-  // Every point of each segment lies in a cell that lists it.
+  // Each segment is listed along strokes across it at the centres of equal pieces no longer than
+  // 2 sqrt(cu^2 + cv^2) + b, reaching b to either side.
+  const double pieces = std::ceil(100.0 / grid.SampleDistance());
+  EXPECT_EQ(grid.sampleCount, 2 * static_cast<std::int64_t>(pieces));
   for (std::uint16_t s = 0; s < 2; ++s) {
-    for (double x = 0.5; x < 100.0; x += 3.0) {
-      const double y = s == 0 ? 0.0 : 10.0;
-      const CModelGridCell* cell = grid.CellAt(grid.CellRow(y), grid.CellColumn(x));
-      bool listed = false;
-      for (std::int64_t k = 0; k < cell->count; ++k) listed = listed || cell->EntryAt(k).segment == s;
-      EXPECT_TRUE(listed) << s << " at " << x;
+    for (double k = 0.5; k < pieces; k += 1.0) {
+      for (const double dv : {-1.5, 0.0, 1.5}) {
+        const double x = k * 100.0 / pieces;
+        const double y = (s == 0 ? 0.0 : 10.0) + dv;
+        const CModelGridCell* cell = grid.CellAt(grid.CellRow(y), grid.CellColumn(x));
+        bool listed = false;
+        for (std::int64_t e = 0; e < cell->count; ++e) listed = listed || cell->EntryAt(e).segment == s;
+        EXPECT_TRUE(listed) << s << " at " << x << ", " << y;
+      }
     }
   }
   // Far from both segments no cell lists anything.
   EXPECT_EQ(grid.CellAt(grid.CellRow(5.0), grid.CellColumn(50.0))->count, 0) << "bands of 2 px, 10 px apart";
 
-  // The scale range widens the band: the cell half-way between the segments is reached.
+  // The scale range lists the segments in the cells their pieces sweep from 0.5 to 1.5 times: 0.6
+  // times the middle piece of the upper segment lies between the two bands.
+  const CPoint2D swept{0.6 * 50.0, 0.6 * 10.0};
+  EXPECT_EQ(grid.CellAt(grid.CellRow(swept.y), grid.CellColumn(swept.x))->count, 0);
   settings->SetScaleRange(true);
   grid.Build(settings.get(), &model, &record, 0.5, 1.5);
-  const CModelGridCell* widened = grid.CellAt(grid.CellRow(10.0 * 1.4), grid.CellColumn(100.0 * 1.4));
-  EXPECT_GT(widened->count, 0);
+  const CModelGridCell* widened = grid.CellAt(grid.CellRow(swept.y), grid.CellColumn(swept.x));
+  ASSERT_GT(widened->count, 0);
+  EXPECT_EQ(widened->EntryAt(0).segment, 1);
 }
 
 }  // namespace

@@ -140,7 +140,9 @@ TEST_F(SegmentMatching, PolarityModesOfAReversedSegment) {
     Match();
     EXPECT_EQ(group->sameScore, c.same) << "mode " << c.mode;
     EXPECT_EQ(group->reverseScore, c.reverse) << "mode " << c.mode;
-    if (c.mode == 2) EXPECT_EQ(group->reverseCoverage[0], 400);
+    if (c.mode == 2) {
+      EXPECT_EQ(group->reverseCoverage[0], 400);
+    }
   }
 }
 
@@ -170,6 +172,8 @@ TEST_F(SegmentMatching, OrientationSelection) {
     matcher->SelectSegmentsByOrientation();
     return matcher->enabledRecords[0][0];
   };
+  settings->SetAngleRange(false);
+  model->SetAngleDeltas(0.0, 0.0);
   EXPECT_EQ(markFor(1.0 * kDegree), 1);
   EXPECT_EQ(markFor(30.0 * kDegree), 0);
   model->SetSearchAngle(30.0 * kDegree);  // the model's rotation is removed first

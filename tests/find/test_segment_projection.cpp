@@ -35,13 +35,13 @@ struct Output {
 };
 
 // Coordinates in eighths (so that the float and fixed tables agree), a few excluded.
-Targets RandomTargets(std::int64_t n, std::uint32_t seed, double range) {
+Targets RandomTargets(std::int64_t n, std::uint32_t seed, double range, bool wholePixels = false) {
   std::mt19937 random(seed);
   std::uniform_real_distribution<double> coordinate(0.0, range);
   Targets t;
   for (std::int64_t i = 0; i < n; ++i) {
     for (int c = 0; c < 4; ++c) {
-      const double eighths = std::floor(coordinate(random) * 8.0);
+      const double eighths = wholePixels ? 8.0 * std::floor(coordinate(random)) : std::floor(coordinate(random) * 8.0);
       t.fixed[c].push_back(static_cast<std::int64_t>(eighths));
       t.floats[c].push_back(static_cast<float>(eighths));
     }
@@ -136,8 +136,9 @@ TEST(SegmentProjection, FloatFormsAgreeWithTheFixedFormWithinTheLastUnit) {
 }
 
 TEST(SegmentProjection, ExactInputsGiveEqualResultsInEveryForm) {
-  // Axis-parallel frame, dyadic scales, coordinates in eighths: every product is exact.
-  const Targets t = RandomTargets(203, 77, 1000.0);
+  // Axis-parallel frames, dyadic scales of at least 1/8, whole-pixel coordinates (in eighths) and
+  // offsets: every result is an exact integer.
+  const Targets t = RandomTargets(203, 77, 1000.0, true);
   const Frame frames[] = {{1.0, 0.0, -12.0, 40.0, 0.5, 0.25, 16.0, 8.0}, {0.0, 1.0, 8.0, -4.0, 0.25, 0.5, 2.0, 64.0},
                           {-1.0, 0.0, 256.0, 2.0, 0.125, 0.125, 0.0, 0.0}};
   for (const Frame& frame : frames) {
