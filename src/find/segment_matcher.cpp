@@ -13,6 +13,7 @@
 #include "find/segment_projection.h"
 #include "models/geo_model.h"
 #include "models/model_search_record.h"
+#include "zor/settings.h"
 
 CSegmentMatcher::CSegmentMatcher(CGeoSearchSettings* settings, CModelList* models, CLevelList* levelList,
                                  CSearchList* searchList)
@@ -284,6 +285,38 @@ void CSegmentMatcher::ProjectSegmentToModelsAvx2() {
     CModelProjection p;
     if (!ScaledFrame(i, f, p)) continue;
     ProjectFusedAvx2(in, targetExcluded.GetData(), n, FloatCoefficients(f, p), CProjected{p.u1, p.v1, p.u2, p.v2});
+  }
+}
+
+void CSegmentMatcher::ChooseProjectionForms(std::int64_t system) {
+  avx2Form = zor::InquireSystem(system, zor::kSystemHasAvx2) == zor::kEnable ? 1 : 0;   // host ordinal 276
+  vectorForm = zor::InquireSystem(system, zor::kSystemHasSse2) == zor::kEnable ? 1 : 0;  // host ordinal 276
+}
+
+void CSegmentMatcher::AllocateTablesForForms() {
+  if (avx2Form != 0 || vectorForm != 0) {
+    AllocateModelTablesFloat();
+  } else {
+    AllocateModelTables();
+  }
+}
+
+namespace {
+
+bool ProcessorRunsFusedAvx2() noexcept {
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
+}
+
+}  // namespace
+
+void CSegmentMatcher::ProjectCurrentSegment() {
+  if (avx2Form != 0 && ProcessorRunsFusedAvx2()) {
+    ProjectSegmentToModelsAvx2();
+  } else if (avx2Form != 0 || vectorForm != 0) {
+    ProjectSegmentToModelsVector();
+  } else {
+    ProjectSegmentToModels();
   }
 }
 

@@ -78,6 +78,15 @@ class CSegmentMatcher {
   // The current target segment's frame from its end points and length.
   void SetCurrentFrame(double x1, double y1, double x2, double y2, double length, double angle) noexcept;
 
+  // The form bytes from the host's answers for the system (Z_ENABLE for the AVX2 item 10283, for the
+  // SSE2 item 10278; anything else, the default included, leaves the byte 0).
+  void ChooseProjectionForms(std::int64_t system);
+  // The target tables in the float form when either byte is set, else in fixed point.
+  void AllocateTablesForForms();
+  // The projection of the chosen form: AVX2 when its byte is set and the processor has AVX2 and
+  // FMA, else the vector form when either byte is set, else the fixed-point form.
+  void ProjectCurrentSegment();
+
   // The three forms of the projection of every target segment into every open model's grid.
   void ProjectSegmentToModels();
   void ProjectSegmentToModelsVector();

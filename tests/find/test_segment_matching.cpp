@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdint>
 #include <numbers>
+#include <string>
 
 #include "api/search_settings.h"
 #include "find/matcher_scene.h"
@@ -115,6 +116,33 @@ TEST_F(SegmentMatching, CoverageAlongTheModelSegmentInEveryForm) {
   EXPECT_EQ(group->sameCoverage[0], 0);
   EXPECT_EQ(group->sameTouched[0], 0);
 }
+
+class SegmentMatchingForms : public SegmentMatching, public ::testing::WithParamInterface<CCodePath> {};
+
+// The host's answers set the form bytes; each form gives the same scores on exact inputs.
+TEST_P(SegmentMatchingForms, HostAnswersChooseTheForm) {
+  ZKEL_FORCE_PATH_OR_SKIP(GetParam());
+  Prepare();
+  matcher->ChooseProjectionForms(zor::kDefaultSystem);
+  EXPECT_EQ(matcher->avx2Form, GetParam() == CCodePath::kAvx2 ? 1 : 0);
+  EXPECT_EQ(matcher->vectorForm, GetParam() != CCodePath::kScalar ? 1 : 0);
+  AddTarget({10.0, 1.0}, {60.0, 1.125});  // one eighth across over 400 along: parallel enough
+  AddTarget({30.0, -1.0}, {90.0, -1.0});
+  group->sameScore = 0;
+  matcher->ClearCoverageLists();
+  matcher->AllocateTablesForForms();
+  EXPECT_EQ(matcher->floatTables[0].count, GetParam() == CCodePath::kScalar ? 0 : 2);
+  matcher->ProjectCurrentSegment();
+  matcher->MatchLargeModel(0, 0, 0);
+  EXPECT_EQ(group->sameScore, 800) << "400, then the 400 left of the along length";
+  EXPECT_EQ(group->sameCoverage[0], 800);
+}
+
+INSTANTIATE_TEST_SUITE_P(Paths, SegmentMatchingForms,
+                         ::testing::Values(CCodePath::kScalar, CCodePath::kSse2, CCodePath::kAvx2),
+                         [](const ::testing::TestParamInfo<CCodePath>& info) {
+                           return std::string(zkeltest::CodePathName(info.param));
+                         });
 
 TEST_F(SegmentMatching, ParallelSegmentAtTheBandTolerance) {
   Prepare();
