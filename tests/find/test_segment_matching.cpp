@@ -9,7 +9,10 @@
 #include <string>
 
 #include "api/search_settings.h"
+#include "find/candidate_queue.h"
 #include "find/matcher_scene.h"
+#include "find/search_target_record.h"
+#include "find/target_segment_cursor.h"
 #include "find/segment_matcher.h"
 #include "support/code_paths.h"
 
@@ -191,6 +194,26 @@ TEST_F(SegmentMatching, ModelOutsideTheCurrentStepIsSkipped) {
   for (int k = 0; k < 4; ++k) EXPECT_EQ(matcher->projectedTables[k][0].GetSize(), 0);
   EXPECT_EQ(group->sameScore, 0);
   EXPECT_EQ(matcher->visitedList.GetSize(), 0);
+}
+
+TEST_F(SegmentMatching, ModelWithAllItsOccurrencesIsSkipped) {
+  Prepare();
+  AddTarget({10.0, 0.0}, {60.0, 0.0});
+  CSearchTargetRecord targetRecord;
+  CTargetSegmentCursor cursor(&targetRecord, settings.get());
+  CCandidateQueue queue(settings.get(), &models, &records, &targetRecord, &cursor, nullptr, 0, nullptr);
+  matcher->queue = &queue;
+  CModelCandidateQueue& modelQueue = *queue.GetModelQueue(0);
+  modelQueue.acceptedCount = modelQueue.limit - 1;
+  Match();
+  EXPECT_EQ(group->sameScore, 400) << "one more occurrence to go";
+  modelQueue.acceptedCount = modelQueue.limit;
+  matcher->ClearVisitedList();  // the last walk's bytes stay listed until the next one
+  Match();
+  for (int k = 0; k < 4; ++k) EXPECT_EQ(matcher->projectedTables[k][0].GetSize(), 0);
+  EXPECT_EQ(group->sameScore, 0);
+  EXPECT_EQ(matcher->visitedList.GetSize(), 0);
+  matcher->queue = nullptr;
 }
 
 TEST_F(SegmentMatching, OrientationSelection) {
