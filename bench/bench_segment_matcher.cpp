@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "edges/chains/edge_chain.h"
+#include "edges/model_edge_sets.h"
 #include "find/edge_segment.h"
 #include "find/model_cell_grid.h"
 #include "find/segment_matcher.h"

@@ -317,8 +317,8 @@ void CModelCellGrid::AddEntryAlongLine(const CPoint2D& a, const CPoint2D& b, CCe
     const double r = m_cellScale[1] * p.y + m_cellOffset[1];
     const double c = m_cellScale[0] * p.x + m_cellOffset[0];
     // Far outside points are pinned before the conversion; the visit skips outside cells.
-    row = static_cast<std::int64_t>(std::clamp(r, -1.0, static_cast<double>(height)));
-    column = static_cast<std::int64_t>(std::clamp(c, -1.0, static_cast<double>(width)));
+    row = std::isnan(r) ? -1 : static_cast<std::int64_t>(std::clamp(r, -1.0, static_cast<double>(height)));
+    column = std::isnan(c) ? -1 : static_cast<std::int64_t>(std::clamp(c, -1.0, static_cast<double>(width)));
   };
   std::int64_t row = 0;
   std::int64_t column = 0;

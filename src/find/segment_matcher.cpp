@@ -78,7 +78,9 @@ std::int64_t FixedMap(std::int64_t p, std::int64_t q, std::int64_t c, std::int64
 std::int32_t CSegmentMatcher::ComputeProjectionShift(std::int64_t largest) noexcept {
   const std::int32_t msb = largest <= 0 ? -1 : 63 - __builtin_clzll(static_cast<std::uint64_t>(largest));
   const std::int32_t shift = 27 - msb;
-  return shift >= 16 ? 16 : shift;
+  // The projection shifts by shift - 3: coordinates beyond 2^24 eighths (far beyond any target)
+  // keep the smallest shift that is still defined.
+  return shift >= 16 ? 16 : (shift < 3 ? 3 : shift);
 }
 
 std::int64_t CSegmentMatcher::GetModelCount() const noexcept {
