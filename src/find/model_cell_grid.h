@@ -6,12 +6,29 @@
 #include <cstdint>
 
 #include "find/cell_grid_walker.h"
+#include "models/model_segment_group.h"
 #include "foundation/array_2d.h"
+#include "foundation/grow_array.h"
+#include "numerics/geometry.h"
 
-// One cell: an owned block of entries (two bytes each) and the number of entries.
+class CEdgeSegment;
+class CGeoModel;
+class CGeoSearchSettings;
+class CModelSearchRecord;
+class CModelSegmentGroup;
+
+// One entry of a cell: a segment group of the model and a segment of that group.
+struct CCellEntry {
+  std::uint16_t group = 0;
+  std::uint16_t segment = 0;
+};
+
+// One cell: an owned block of entries (kEntryBytes bytes each, a CCellEntry) and their number.
 struct CModelGridCell {
+  static constexpr std::int64_t kEntryBytes = 4;
   std::uint8_t* entries = nullptr;
   std::int64_t count = 0;
+  CCellEntry EntryAt(std::int64_t k) const noexcept;
 };
 
 class CModelCellGrid {
@@ -39,6 +56,63 @@ class CModelCellGrid {
   std::int64_t GetSignedValue() const noexcept { return m_signedValue; }
   float GetFloatValue() const noexcept { return m_floatValue; }
   CCellGridWalker& Walker() noexcept { return m_walker; }
+
+  // Builds the grid of one model for the scale bounds: empties it, stores the sources, the band
+  // (the record's second search value + 2), then measures, sizes, computes the segment transforms
+  // and fills the cells.
+  void Build(const CGeoSearchSettings* settings, const CGeoModel* model, CModelSearchRecord* record, double smin,
+             double smax);
+  void MeasureSegments();
+  void SizeGrid();
+  void ComputeSegmentTransforms();
+  static CSegmentTransform ComputeSegmentTransform(const CEdgeSegment& segment, const double transformFrame[4],
+                                                   const double inverse[4], std::int64_t factor) noexcept;
+  void InsertSegments();
+  // The centres of ceil(|B - A| / spacing) equal pieces of A B, appended to points; answers the
+  // piece length.
+  static double SampleSegment(const CPoint2D& a, const CPoint2D& b, double spacing, CGrowArray<CPoint2D>& points);
+  // Adds the entry to every cell of the 4-connected line from a's cell to b's cell (group
+  // coordinates), never twice to one cell.
+  void AddEntryAlongLine(const CPoint2D& a, const CPoint2D& b, CCellEntry entry);
+  void AddEntryAcross(const CPoint2D& p1, const CPoint2D& p2, const CPoint2D& q, double halfWidth, CCellEntry entry);
+  // The cells the band around the piece at q covers when the model is scaled between the bounds.
+  void AddScaledEntry(const CPoint2D& p2, const CPoint2D& q, double band, double piece, CCellEntry entry);
+  // Every cell's entry block cut to its exact size.
+  void TrimCells();
+  // Adds the entry unless the cell already holds it.
+  static void AddEntry(CModelGridCell& cell, CCellEntry entry);
+
+  const CModelGridCell* CellAt(std::int64_t row, std::int64_t column) const noexcept { return m_cells.At(row, column); }
+  // 2 sqrt(cu^2 + cv^2) + b: the sample spacing floor of the fill.
+  double SampleDistance() const noexcept;
+  // Sets the mapping of group coordinates into grid units (and its inverse) by hand, for a grid
+  // whose cells are then refilled; the build computes it in SizeGrid.
+  void SetMapping(double su, double sv, double ou, double ov) noexcept;
+  // Every cell emptied; the sizes and the mapping stay.
+  void ClearCells() noexcept;
+  // The fixed-point shift for a grid of width by height cells: 24 - msb(max), at most 16.
+  static std::int64_t GridShiftFor(std::int64_t width, std::int64_t height) noexcept;
+  // Index of the highest set bit (-1 for 0).
+  static std::int32_t HighestBit(std::uint64_t value) noexcept;
+
+  // The grid as built.
+  double box[4] = {0.0, 0.0, 0.0, 0.0};  // minU, minV, maxU, maxV in group coordinates
+  double cellSize[2] = {0.0, 0.0};
+  std::int64_t width = 0;   // columns (U)
+  std::int64_t height = 0;  // rows (V)
+  double band = 0.0;
+  std::int64_t groupSegmentProduct = 0;
+  std::int64_t sampleCount = 0;
+  double longestSegment = 0.0;
+  double inverse[4] = {1.0, 1.0, 0.0, 0.0};  // 1/su, 1/sv, -ou/su, -ov/sv
+  std::int64_t gridShift = 16;
+  std::int64_t gridFactor = 65536;
+  double scaleBounds[2] = {1.0, 1.0};
+  // Scale and offset of U and V: grid coordinate = scale x group coordinate + offset.
+  double GetScaleU() const noexcept { return m_cellScale[0]; }
+  double GetScaleV() const noexcept { return m_cellScale[1]; }
+  double GetOffsetU() const noexcept { return m_cellOffset[0]; }
+  double GetOffsetV() const noexcept { return m_cellOffset[1]; }
   std::int64_t* KeptValues() noexcept { return m_keptValues; }
   double* PairA() noexcept { return m_pairA; }
   double* PairB() noexcept { return m_pairB; }
@@ -59,6 +133,10 @@ class CModelCellGrid {
   float m_floatValue = 1.0f;
   double m_scales[2] = {1.0, 1.0};
   CCellGridWalker m_walker;
+  const CGeoSearchSettings* m_settings = nullptr;
+  const CGeoModel* m_model = nullptr;
+  CModelSearchRecord* m_record = nullptr;
+  CGrowArray<CPoint2D> m_points;  // the sample points of one segment
 };
 
 using COccurrenceSet = CModelCellGrid;

@@ -1,6 +1,19 @@
 #include "find/segment_matcher.h"
 
+#include <algorithm>
+#include <cfloat>
+#include <cmath>
+#include <numbers>
+
+#include "api/search_settings.h"
+#include "edges/chains/edge_chain.h"
+#include "find/angle_range.h"
+#include "find/candidate_queue.h"
+#include "find/edge_segment.h"
+#include "find/segment_projection.h"
+#include "models/geo_model.h"
 #include "models/model_search_record.h"
+#include "zor/settings.h"
 
 CSegmentMatcher::CSegmentMatcher(CGeoSearchSettings* settings, CModelList* models, CLevelList* levelList,
                                  CSearchList* searchList)
@@ -26,4 +39,508 @@ void CSegmentMatcher::ResetModelMarks() {
   markResetList.SetSize(0);
   if (models != nullptr) models->BuildIndexArray();
   if (searchList != nullptr) searchList->BuildIndexArray();
+}
+
+// ---- Tables of the pass -------------------------------------------------------------------------
+
+namespace {
+
+CPoint2D OuterFirstPoint(const CEdgeSegment& segment) noexcept { return segment.chain->points[segment.outerStart]; }
+CPoint2D OuterLastPoint(const CEdgeSegment& segment) noexcept { return segment.chain->points[segment.outerEnd]; }
+
+constexpr double kTwoDegrees = 0.03490659;
+constexpr double kTwentyFiveDegrees = 0.43633231;
+
+double WrapOnce(double d) noexcept {
+  if (d > std::numbers::pi) return d - 2.0 * std::numbers::pi;
+  if (d < -std::numbers::pi) return d + 2.0 * std::numbers::pi;
+  return d;
+}
+
+std::int64_t Abs64(std::int64_t v) noexcept { return v < 0 ? -v : v; }
+
+// Wrapping products and sums: the grid's shift keeps them in range; odd inputs must not make
+// undefined behaviour.
+std::int64_t WMul(std::int64_t a, std::int64_t b) noexcept {
+  return static_cast<std::int64_t>(static_cast<std::uint64_t>(a) * static_cast<std::uint64_t>(b));
+}
+std::int64_t WAdd(std::int64_t a, std::int64_t b) noexcept {
+  return static_cast<std::int64_t>(static_cast<std::uint64_t>(a) + static_cast<std::uint64_t>(b));
+}
+// (((p u + q v) >> 3) + c) >> shift
+std::int64_t FixedMap(std::int64_t p, std::int64_t q, std::int64_t c, std::int64_t u, std::int64_t v,
+                      std::int64_t shift) noexcept {
+  return WAdd(WAdd(WMul(p, u), WMul(q, v)) >> 3, c) >> shift;
+}
+
+}  // namespace
+
+std::int32_t CSegmentMatcher::ComputeProjectionShift(std::int64_t largest) noexcept {
+  const std::int32_t msb = largest <= 0 ? -1 : 63 - __builtin_clzll(static_cast<std::uint64_t>(largest));
+  const std::int32_t shift = 27 - msb;
+  // The projection shifts by shift - 3: coordinates beyond 2^24 eighths (far beyond any target)
+  // keep the smallest shift that is still defined.
+  return shift >= 16 ? 16 : (shift < 3 ? 3 : shift);
+}
+
+std::int64_t CSegmentMatcher::GetModelCount() const noexcept {
+  return searchList != nullptr ? searchList->GetCount() : 0;
+}
+
+CGeoModel* CSegmentMatcher::ModelAt(std::int64_t model) const noexcept {
+  if (models == nullptr || model < 0 || model >= models->GetCount()) return nullptr;
+  return models->PayloadAtIndex(model);
+}
+
+CModelSearchRecord* CSegmentMatcher::RecordAt(std::int64_t model) const noexcept {
+  if (searchList == nullptr || model < 0 || model >= searchList->GetCount()) return nullptr;
+  return &searchList->PayloadAtIndex(model);
+}
+
+bool CSegmentMatcher::IsModelOpen(std::int64_t model) const noexcept {
+  if (queue == nullptr) return true;
+  const CModelCandidateQueue* modelQueue = queue->GetModelQueue(model);
+  return modelQueue == nullptr || modelQueue->acceptedCount < modelQueue->limit;
+}
+
+bool CSegmentMatcher::IsStepInRange(std::int64_t model) const noexcept {
+  if (model >= scaleSteps.GetSize()) return currentStep == 0;
+  const CScaleStepRange& range = scaleSteps[model];
+  return range.firstStep <= currentStep && currentStep <= range.lastStep;
+}
+
+void CSegmentMatcher::RefreshExcluded() {
+  const std::int64_t n = targetSegments.GetSize();
+  targetExcluded.SetSize(n, false, true);
+  for (std::int64_t k = 0; k < n; ++k) targetExcluded[k] = targetSegments[k]->excluded;
+}
+
+void CSegmentMatcher::SizeProjectedTables() {
+  const std::int64_t models = GetModelCount();
+  const std::int64_t n = targetSegments.GetSize();
+  for (CObjArray<CGrowArray<std::int64_t>>& table : projectedTables) {
+    table.SetSize(models);
+    for (std::int64_t i = 0; i < models; ++i) table[i].SetSize(n, false, true);
+  }
+}
+
+void CSegmentMatcher::AllocateModelTables() {
+  const std::int64_t n = targetSegments.GetSize();
+  for (CGrowArray<std::int64_t>& table : targetTables) table.SetSize(n, false, true);
+  std::int64_t largest = 0;
+  for (std::int64_t k = 0; k < n; ++k) {
+    const CPoint2D p = OuterFirstPoint(*targetSegments[k]);
+    const CPoint2D q = OuterLastPoint(*targetSegments[k]);
+    const double values[4] = {p.x * 8.0, q.x * 8.0, p.y * 8.0, q.y * 8.0};
+    for (int t = 0; t < 4; ++t) {
+      // Targets are at most 32768 pixels wide: far below the range of the conversion.
+      const std::int64_t v = std::fabs(values[t]) < 4.0e18 ? static_cast<std::int64_t>(values[t]) : 0;
+      targetTables[t][k] = v;
+      largest = std::max(largest, v);
+    }
+  }
+  projectionShift = ComputeProjectionShift(largest);
+  SizeProjectedTables();
+  RefreshExcluded();
+}
+
+void CSegmentMatcher::AllocateModelTablesFloat() {
+  const std::int64_t n = targetSegments.GetSize();
+  for (CCountedFloatTable& table : floatTables) {
+    table.values.SetSize(n, false, true);
+    table.count = n;
+  }
+  for (std::int64_t k = 0; k < n; ++k) {
+    const CPoint2D p = OuterFirstPoint(*targetSegments[k]);
+    const CPoint2D q = OuterLastPoint(*targetSegments[k]);
+    floatTables[0].values[k] = static_cast<float>(p.x * 8.0);
+    floatTables[1].values[k] = static_cast<float>(q.x * 8.0);
+    floatTables[2].values[k] = static_cast<float>(p.y * 8.0);
+    floatTables[3].values[k] = static_cast<float>(q.y * 8.0);
+  }
+  SizeProjectedTables();
+  RefreshExcluded();
+}
+
+void CSegmentMatcher::SetCurrentFrame(double x1, double y1, double x2, double y2, double length,
+                                      double angle) noexcept {
+  currentFrame.ux = (x2 - x1) / length;
+  currentFrame.uy = (y2 - y1) / length;
+  currentFrame.c1 = -(currentFrame.ux * x1 + currentFrame.uy * y1);
+  currentFrame.c2 = currentFrame.uy * x1 - currentFrame.ux * y1;
+  currentFrame.length = length;
+  currentFrame.angle = angle;
+}
+
+// ---- Projection ---------------------------------------------------------------------------------
+
+bool CSegmentMatcher::PrepareModelProjection(std::int64_t model) {
+  const bool skip = !IsModelOpen(model) || !IsStepInRange(model);
+  const std::int64_t n = skip ? 0 : targetSegments.GetSize();
+  for (CObjArray<CGrowArray<std::int64_t>>& table : projectedTables) {
+    if (model < table.GetSize()) table[model].SetSize(n, true, !skip);
+  }
+  return skip;
+}
+
+bool CSegmentMatcher::AreSegmentsExcluded(std::int64_t first, std::int64_t count) const noexcept {
+  for (std::int64_t k = first; k < first + count; ++k) {
+    if (targetExcluded[k] == 0) return false;
+  }
+  return true;
+}
+
+CModelProjection CSegmentMatcher::GetModelProjection(std::int64_t model) {
+  CModelProjection projection;
+  projection.u1 = projectedTables[0][model].GetData();
+  projection.u2 = projectedTables[1][model].GetData();
+  projection.v1 = projectedTables[2][model].GetData();
+  projection.v2 = projectedTables[3][model].GetData();
+  double power = 1.0;
+  if (currentStep != 0 && model < scaleSteps.GetSize()) {
+    power = std::pow(scaleSteps[model].ratioSquared, static_cast<double>(currentStep));
+  }
+  const CGeoModel* geoModel = ModelAt(model);
+  projection.scale = power * (geoModel != nullptr ? geoModel->GetNominalScale() : 1.0);
+  const CModelCellGrid& grid = cellGrids[model];
+  projection.su = grid.GetScaleU();
+  projection.sv = grid.GetScaleV();
+  projection.ou = grid.GetOffsetU();
+  projection.ov = grid.GetOffsetV();
+  return projection;
+}
+
+bool CSegmentMatcher::ScaledFrame(std::int64_t model, CTargetFrame& frame, CModelProjection& projection) {
+  if (PrepareModelProjection(model)) return false;
+  projection = GetModelProjection(model);
+  frame = currentFrame;
+  if (projection.scale != 1.0) {
+    frame.ux /= projection.scale;
+    frame.uy /= projection.scale;
+    frame.c1 /= projection.scale;
+    frame.c2 /= projection.scale;
+  }
+  return true;
+}
+
+void CSegmentMatcher::ProjectSegmentToModels() {
+  using namespace segment_projection;
+  RefreshExcluded();
+  const std::int64_t n = targetSegments.GetSize();
+  const CEndPoints<std::int64_t> in{targetTables[0].GetData(), targetTables[2].GetData(), targetTables[1].GetData(),
+                                    targetTables[3].GetData()};
+  const double factor = std::ldexp(1.0, projectionShift);
+  for (std::int64_t i = 0; i < GetModelCount(); ++i) {
+    CTargetFrame f;
+    CModelProjection p;
+    if (!ScaledFrame(i, f, p)) continue;
+    CFixedCoefficients k{};
+    k.au = static_cast<std::int64_t>(p.su * f.ux * factor);
+    k.bu = static_cast<std::int64_t>(p.su * f.uy * factor);
+    k.cu = static_cast<std::int64_t>((p.su * f.c1 + p.ou) * factor);
+    k.av = static_cast<std::int64_t>(-p.sv * f.uy * factor);
+    k.bv = static_cast<std::int64_t>(p.sv * f.ux * factor);
+    k.cv = static_cast<std::int64_t>((p.sv * f.c2 + p.ov) * factor);
+    k.shift = projectionShift;
+    ProjectFixed(in, targetExcluded.GetData(), n, k, CProjected{p.u1, p.v1, p.u2, p.v2});
+  }
+}
+
+namespace {
+
+segment_projection::CFloatCoefficients FloatCoefficients(const CTargetFrame& frame, const CModelProjection& p) noexcept {
+  // The frame is already divided by the scale.
+  segment_projection::CFloatCoefficients k{};
+  k.au = static_cast<float>(p.su * frame.ux);
+  k.bu = static_cast<float>(p.su * frame.uy);
+  k.cu = static_cast<float>(8.0 * (p.su * frame.c1 + p.ou));
+  k.av = static_cast<float>(-p.sv * frame.uy);
+  k.bv = static_cast<float>(p.sv * frame.ux);
+  k.cv = static_cast<float>(8.0 * (p.sv * frame.c2 + p.ov));
+  return k;
+}
+
+}  // namespace
+
+void CSegmentMatcher::ProjectSegmentToModelsVector() {
+  using namespace segment_projection;
+  RefreshExcluded();
+  const std::int64_t n = targetSegments.GetSize();
+  const CEndPoints<float> in{floatTables[0].values.GetData(), floatTables[2].values.GetData(),
+                             floatTables[1].values.GetData(), floatTables[3].values.GetData()};
+  for (std::int64_t i = 0; i < GetModelCount(); ++i) {
+    CTargetFrame f;
+    CModelProjection p;
+    if (!ScaledFrame(i, f, p)) continue;
+    ProjectFloatSse2(in, targetExcluded.GetData(), n, FloatCoefficients(f, p), CProjected{p.u1, p.v1, p.u2, p.v2});
+  }
+}
+
+void CSegmentMatcher::ProjectSegmentToModelsAvx2() {
+  using namespace segment_projection;
+  RefreshExcluded();
+  const std::int64_t n = targetSegments.GetSize();
+  const CEndPoints<float> in{floatTables[0].values.GetData(), floatTables[2].values.GetData(),
+                             floatTables[1].values.GetData(), floatTables[3].values.GetData()};
+  for (std::int64_t i = 0; i < GetModelCount(); ++i) {
+    CTargetFrame f;
+    CModelProjection p;
+    if (!ScaledFrame(i, f, p)) continue;
+    ProjectFusedAvx2(in, targetExcluded.GetData(), n, FloatCoefficients(f, p), CProjected{p.u1, p.v1, p.u2, p.v2});
+  }
+}
+
+void CSegmentMatcher::ChooseProjectionForms(std::int64_t system) {
+  avx2Form = zor::InquireSystem(system, zor::kSystemHasAvx2) == zor::kEnable ? 1 : 0;   // host ordinal 276
+  vectorForm = zor::InquireSystem(system, zor::kSystemHasSse2) == zor::kEnable ? 1 : 0;  // host ordinal 276
+}
+
+void CSegmentMatcher::AllocateTablesForForms() {
+  if (avx2Form != 0 || vectorForm != 0) {
+    AllocateModelTablesFloat();
+  } else {
+    AllocateModelTables();
+  }
+}
+
+namespace {
+
+bool ProcessorRunsFusedAvx2() noexcept {
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
+}
+
+}  // namespace
+
+void CSegmentMatcher::ProjectCurrentSegment() {
+  if (avx2Form != 0 && ProcessorRunsFusedAvx2()) {
+    ProjectSegmentToModelsAvx2();
+  } else if (avx2Form != 0 || vectorForm != 0) {
+    ProjectSegmentToModelsVector();
+  } else {
+    ProjectSegmentToModels();
+  }
+}
+
+// ---- Orientation --------------------------------------------------------------------------------
+
+void CSegmentMatcher::SelectSegmentsByOrientation() {
+  const bool angleSearch = settings != nullptr && settings->GetAngleRange();
+  for (std::int64_t i = 0; i < GetModelCount() && i < modelFlags.GetSize(); ++i) {
+    if (modelFlags[i] != 1) continue;
+    const CGeoModel* model = ModelAt(i);
+    CModelSearchRecord* record = RecordAt(i);
+    if (model == nullptr || record == nullptr || i >= enabledRecords.GetSize()) continue;
+    CGrowArray<std::uint8_t>& marks = enabledRecords[i];
+    const double ref = WrapOnce(model->GetSearchAngle() - model->GetReferenceAngle());
+    for (std::int64_t g = 0; g < record->segmentGroups.GetSize() && g < marks.GetSize(); ++g) {
+      const CModelSegmentGroup& group = *record->segmentGroups[g];
+      const double l = std::min(currentFrame.length, group.length);
+      const double tol = std::clamp(FastAtan(4.0 * record->orientationDistance / l), kTwoDegrees, kTwentyFiveDegrees);
+      const double d = WrapOnce(WrapOnce(currentFrame.angle - group.angle) - ref);
+      double lo = -tol;
+      double hi = tol;
+      if (angleSearch) {
+        lo = -(tol + model->GetAngleDeltaNegative());
+        hi = tol + model->GetAngleDeltaPositive();
+      }
+      marks[g] = IsAngleInInterval(d, lo, hi) ? 1 : 0;
+    }
+  }
+}
+
+// ---- Matching -----------------------------------------------------------------------------------
+
+void CSegmentMatcher::ClearVisitedList() noexcept {
+  for (std::uint8_t* byte : visitedList) *byte = 0;
+  visitedList.SetSize(0, true, false);
+}
+
+void CSegmentMatcher::ClearCoverageLists() noexcept {
+  for (std::int64_t* coverage : coverageResetList) *coverage = 0;
+  for (std::uint8_t* touched : markResetList) *touched = 0;
+  coverageResetList.SetSize(0, true, false);
+  markResetList.SetSize(0, true, false);
+}
+
+void CSegmentMatcher::MatchLargeModel(std::int64_t model, std::int32_t stepFlag, std::int64_t relativeStep) {
+  CGeoModel* geoModel = ModelAt(model);
+  CModelSearchRecord* record = RecordAt(model);
+  if (geoModel == nullptr || record == nullptr || model >= cellGrids.GetSize()) return;
+  std::int64_t mode = geoModel->GetPolarityMode();
+  if (settings != nullptr && settings->GetTargetKind() == kTargetKindEdgeResult && !settings->GetEdgeResultPolarity()) {
+    mode = 3;
+  }
+  const std::int64_t baseTolerance = static_cast<std::int64_t>((record->bandDistance * 1.1 + 2.0) * 8.0);
+  CModelCellGrid& grid = cellGrids[model];
+  const std::int64_t g3 = grid.gridShift - 3;
+  const std::int64_t g6 = grid.gridShift - 6;
+  // A grid so wide that its shift falls below 6 cannot be matched in 64 bits.
+  if (g6 < 0) return;
+  CGrowArray<std::int64_t>& u1s = projectedTables[0][model];
+  CGrowArray<std::int64_t>& u2s = projectedTables[1][model];
+  CGrowArray<std::int64_t>& v1s = projectedTables[2][model];
+  CGrowArray<std::int64_t>& v2s = projectedTables[3][model];
+  const std::int64_t n = std::min(u1s.GetSize(), targetSegments.GetSize());
+  const CGrowArray<std::uint8_t>* marks = model < enabledRecords.GetSize() ? &enabledRecords[model] : nullptr;
+  const std::int64_t groupCount = record->segmentGroups.GetSize();
+  for (std::int64_t k = 0; k < n; ++k) {
+    const CEdgeSegment& target = *targetSegments[k];
+    if (target.excluded != 0) continue;
+    ClearVisitedList();
+    CCellGridWalker& walker = grid.Walker();
+    if (!walker.Begin(grid, u1s[k], v1s[k], u2s[k], v2s[k])) continue;
+    const std::int64_t pu1 = u1s[k];
+    const std::int64_t pv1 = v1s[k];
+    const std::int64_t pu2 = u2s[k];
+    const std::int64_t pv2 = v2s[k];
+    const CModelGridCell* cell = nullptr;
+    while (walker.NextOccupiedCell(grid, cell)) {
+      for (std::int64_t e = 0; e < cell->count; ++e) {
+        const CCellEntry entry = cell->EntryAt(e);
+        if (entry.group >= groupCount) continue;
+        if (marks != nullptr && (entry.group >= marks->GetSize() || (*marks)[entry.group] == 0)) continue;
+        CModelSegmentGroup& group = *record->segmentGroups[entry.group];
+        const std::int64_t j = entry.segment;
+        if (j >= group.segments.GetSize() || j >= group.visited.GetSize() || j >= group.transforms.GetSize()) continue;
+        if (group.visited[j] != 0) continue;
+        group.visited[j] = 1;
+        visitedList.Append(&group.visited[j]);
+        const CEdgeSegment& segment = *group.segments[j];
+        const bool both = mode == 2 && j < group.reverseCoverage.GetSize();
+        const std::int64_t remSame = segment.alongLength - group.sameCoverage[j];
+        const std::int64_t remReverse = both ? segment.alongLength - group.reverseCoverage[j] : 0;
+        if (mode == 2 ? (remSame <= 0 && remReverse <= 0) : remSame <= 0) continue;
+        const CSegmentTransform& t = group.transforms[j];
+        const std::int64_t a1 = FixedMap(t.a, t.b, t.c, pu1, pv1, g3);
+        const std::int64_t b1 = FixedMap(t.d, t.e, t.f, pu1, pv1, g3);
+        const std::int64_t a2 = FixedMap(t.a, t.b, t.c, pu2, pv2, g3);
+        const std::int64_t b2 = FixedMap(t.d, t.e, t.f, pu2, pv2, g3);
+        const std::int64_t dA = a2 - a1;
+        const std::int64_t dB = b2 - b1;
+        if ((Abs64(dA) >> 3) < 36 * Abs64(dB)) continue;
+        const bool equal = target.polarity == segment.polarity;
+        const bool sameWay = dA > 0 ? equal : !equal;  // what mode 0 accepts
+        bool reverse = false;
+        if (mode == 0) {
+          if (!sameWay) continue;
+        } else if (mode == 1) {
+          if (sameWay) continue;
+        } else if (mode == 2) {
+          reverse = !sameWay;
+          if ((reverse ? remReverse : remSame) <= 0) continue;
+        }
+        const std::int64_t rem = reverse ? remReverse : remSame;
+        std::int64_t lo = dA > 0 ? std::max<std::int64_t>(a1, 0) : std::max<std::int64_t>(a2, 0);
+        std::int64_t hi = dA > 0 ? std::min(a2, segment.alongLength) : std::min(a1, segment.alongLength);
+        std::int64_t tol = baseTolerance;
+        if (stepFlag != 0 && j < group.extraTolerance.GetSize()) tol += 8 * group.extraTolerance[j];
+        if (dB == 0) {
+          if (Abs64(b1) > tol) continue;
+        } else if (Abs64(b1) > tol || Abs64(b2) > tol) {
+          const std::int64_t q = WMul(dA, std::int64_t{1} << g6) / dB;
+          const std::int64_t h = WMul(q, tol) >> g6;
+          const std::int64_t a0 = WAdd(WMul(WMul(q, b1), -1) >> g6, a1);
+          if (h > 0) {
+            lo = std::max(lo, a0 - h);
+            hi = std::min(hi, a0 + h);
+          } else {
+            lo = std::max(lo, a0 + h);
+            hi = std::min(hi, a0 - h);
+          }
+        }
+        std::int64_t o = std::max(hi, lo) - lo;
+        o = std::min(o, rem);
+        const std::int64_t score = static_cast<std::int64_t>(segment.weight) * o;
+        if (stepFlag != 0) {
+          CGrowArray<std::int64_t>& scores = reverse ? group.reverseScores : group.sameScores;
+          if (relativeStep >= 0 && relativeStep < scores.GetSize()) scores[relativeStep] += score;
+        } else {
+          (reverse ? group.reverseScore : group.sameScore) += score;
+        }
+        std::int64_t& coverage = reverse ? group.reverseCoverage[j] : group.sameCoverage[j];
+        std::uint8_t& touched = reverse ? group.reverseTouched[j] : group.sameTouched[j];
+        coverage += o;
+        if (touched == 0) {
+          coverageResetList.Append(&coverage);
+          touched = 1;
+          markResetList.Append(&touched);
+        }
+      }
+    }
+  }
+}
+
+// ---- Scale steps --------------------------------------------------------------------------------
+
+double CSegmentMatcher::ComputeScaleStepRatio(std::int64_t model) const {
+  const CModelSearchRecord* record = RecordAt(model);
+  double largest = -DBL_MAX;
+  if (record != nullptr) {
+    for (const CModelSegmentGroup* group : record->segmentGroups) {
+      for (const CEdgeSegment* segment : group->segments) {
+        for (const CPoint2D& p : {OuterFirstPoint(*segment), OuterLastPoint(*segment)}) {
+          const CPoint2D q = group->ToGroupFrame(p);
+          largest = std::max(largest, q.x * q.x + q.y * q.y);
+        }
+      }
+    }
+  }
+  // Without a segment end away from the frame origins there is no step: ratio 1.
+  if (!(largest > 0.0)) return 1.0;
+  const double r = std::sqrt(largest);
+  double d = std::max(r * 0.050000000000000044, 1.0);
+  const CGeoModel* geoModel = ModelAt(model);
+  const double t = geoModel != nullptr ? geoModel->GetMaxEdgeDistance() : 16.0;
+  if (t < d) d = t;
+  return 1.0 + d / r;
+}
+
+void CSegmentMatcher::InitScaleSteps(CScaleStepRange& range, double minimum, double maximum, double r) noexcept {
+  range.ratio = r;
+  range.ratioSquared = r * r;
+  const double lnStep = std::log(range.ratioSquared);
+  // A quotient within 1e-9 of an integer counts as that integer, so exact powers give exact steps.
+  const auto snap = [](double q) noexcept {
+    const double nearest = std::nearbyint(q);
+    return std::fabs(q - nearest) <= 1e-9 ? nearest : q;
+  };
+  const double first = std::floor(snap(std::log(minimum) / lnStep));
+  const double last = std::ceil(snap(std::log(maximum) / lnStep));
+  // A ratio of 1 (or a bound that is not positive) gives no usable step: the nominal scale only.
+  if (!(lnStep > 0.0) || !std::isfinite(first) || !std::isfinite(last) || std::fabs(first) > 1.0e6 ||
+      std::fabs(last) > 1.0e6) {
+    range.firstStep = range.lastStep = 0;
+    return;
+  }
+  range.firstStep = static_cast<std::int64_t>(first);
+  range.lastStep = static_cast<std::int64_t>(last);
+}
+
+void CSegmentMatcher::TotalModelSegmentWeights(std::int64_t model, double r) {
+  CModelSearchRecord* record = RecordAt(model);
+  const CGeoModel* geoModel = ModelAt(model);
+  if (record == nullptr) return;
+  double w = 0.0;
+  for (const CEdgeSegment* segment : record->matchSegments) {
+    if (segment->weight > 0) w += static_cast<double>(segment->weight) * segment->length;
+  }
+  const std::uint64_t total = static_cast<std::uint64_t>(8.0 * w);
+  const bool both = geoModel != nullptr && geoModel->GetPolarityMode() == 2;
+  const bool scaleSearch = settings != nullptr && settings->GetScaleRange();
+  const std::int64_t steps =
+      model < scaleSteps.GetSize() ? scaleSteps[model].lastStep - scaleSteps[model].firstStep + 1 : 1;
+  std::int64_t largest = 0;
+  for (CModelSegmentGroup* group : record->segmentGroups) {
+    group->totalWeight = total;
+    group->SizeMatchArrays(both);
+    if (scaleSearch) {
+      group->sameScores.SetSize(steps, false, true);
+      group->sameScores.Fill(0);
+      group->reverseScores.SetSize(both ? steps : 0, false, true);
+      group->reverseScores.Fill(0);
+      largest = std::max(largest, group->ComputeScaleTolerances(r));
+    }
+  }
+  if (scaleSearch) record->scaleMargin += largest;
 }

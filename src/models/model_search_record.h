@@ -84,6 +84,11 @@ class CModelSearchRecord : public CSearchRecord {
   COwnedPtrArray<CModelSegmentGroup> segmentGroups;
   double searchValues[2] = {0.0, 0.0};
   std::int64_t searchCount = 0;
+  // The segment matcher's two pixel distances (the orientation tolerance's distance and the band
+  // around a model segment) and the margin it adds for the scale steps' extra tolerances.
+  double orientationDistance = 0.0;
+  double bandDistance = 0.0;
+  std::int64_t scaleMargin = 0;
 
  private:
   std::int64_t m_values[2] = {0, 0};
