@@ -285,8 +285,8 @@ bool CFindJob::Find(zor::ZorId buffer, CTargetEdgeSet* target, CObjArray<COccurr
   std::int64_t height = 0;
   const bool edgeResult = settings.GetTargetKind() == kTargetKindEdgeResult;
   if (edgeResult && InquireEdgeResultItem(buffer, kEdgeResultBoxItem) == 0.0) {
-    width = settings.GetEdgelBox()[2];
-    height = settings.GetEdgelBox()[3];
+    width = settings.GetSearchBox()[2];
+    height = settings.GetSearchBox()[3];
   } else {
     const CTargetSize size = InquireTargetSize(buffer, settings.GetTargetKind());
     width = static_cast<std::int64_t>(size.width);
@@ -309,6 +309,7 @@ bool CFindJob::Find(zor::ZorId buffer, CTargetEdgeSet* target, CObjArray<COccurr
   }
   const zor::ZorId carrier = settings.GetCalibrationCarrier();
   CChildBuffer child;
+  bool usedChild = false;
   bool result = false;
   std::int64_t box[4] = {0, 0, width, height};
   {
@@ -347,6 +348,7 @@ bool CFindJob::Find(zor::ZorId buffer, CTargetEdgeSet* target, CObjArray<COccurr
             if (child.Get() == 0) FatalBufferMemoryExit();
             settings.ReportHostTrace(child.Get(), buffer, box[0], box[1]);
             if (carrier != 0) settings.SetCalibrationCarrier(child.Get());
+            usedChild = true;
             source = child.Get();
           }
         }
@@ -359,6 +361,7 @@ bool CFindJob::Find(zor::ZorId buffer, CTargetEdgeSet* target, CObjArray<COccurr
             child.Free();
             settings.SetWorkingLevel(last);
             m_search.reset();
+            if (carrier != 0 && usedChild) settings.SetCalibrationCarrier(buffer);
             return false;
           }
         }
@@ -398,6 +401,7 @@ bool CFindJob::Find(zor::ZorId buffer, CTargetEdgeSet* target, CObjArray<COccurr
   settings.SetWorkingLevel(last);
   m_search.reset();
   SetRegionOffsets(*m_models, x0, y0);
-  settings.SetCalibrationCarrier(carrier);
+  // The carrier took the child's calibration: it gets the search buffer's back.
+  if (carrier != 0 && usedChild) settings.SetCalibrationCarrier(buffer);
   return result;
 }

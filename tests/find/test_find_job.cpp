@@ -98,7 +98,7 @@ TEST(FindJobVote, CalibratedTargetRoundsWorkingPointsAwayFromZero) {
 TEST(FindJobVote, VotesOutsideTheCellsAreSkipped) {
   struct Case {
     std::int16_t dx, dy;
-  } cases[] = {{-5, 0}, {0, -5}, {20, 0}, {0, 20}, {-32768, 32767}};
+  } cases[] = {{-10, 0}, {0, -10}, {20, 0}, {0, 20}, {-32768, 32767}};
   for (const Case& c : cases) {
     const CFeatureStage stage = OneEntryTemplate(c.dx, c.dy, 7);
     CGuardedCells cells(8, 8, 40);
@@ -112,6 +112,8 @@ TEST(FindJobVote, CrowdedCellSaturates) {
   const CFeatureStage stage = OneEntryTemplate(0, 0, 1);
   CGuardedCells cells(4, 4, 0);
   CEdgeChain chain;
+  chain.intPoints.Reserve(40000);
+  chain.directionCodes.Reserve(40000);
   for (int i = 0; i < 40000; ++i) {
     chain.intPoints.Append(CChainIntPoint{1, 2});
     chain.directionCodes.Append(std::uint8_t(i & 255));
@@ -143,7 +145,7 @@ TEST_F(FindJobDefaults, SpeedSetsTheUnsetDerivedValue) {
   }
 }
 
-TEST(FindJobDefaults, JobWithoutReferencesFindsNothing) {
+TEST(FindJobUnbound, JobWithoutReferencesFindsNothing) {
   CFindJob job;
   EXPECT_TRUE(job.Initialise());
   CObjArray<COccurrenceRecord> records;

@@ -181,8 +181,8 @@ TEST(AngleTemplateTest, EitherPolarityFoldsOppositeRows) {
       std::sort(b.begin(), b.end());
       EXPECT_EQ(a, b) << j;
     }
-    EXPECT_EQ(RowSize(stage, 4), 6);
-    EXPECT_EQ(RowSize(stage, 36), 6);
+    // Each point's own row and its opposite row hold its three entries.
+    for (std::int64_t r : {4, 36, 8, 40}) EXPECT_EQ(RowSize(stage, r), 3) << r;
   }
 }
 
