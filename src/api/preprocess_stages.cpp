@@ -4,6 +4,8 @@
 #include "api/search_settings.h"
 #include "find/find_engine.h"
 #include "foundation/exceptions.h"
+#include "models/angle_features.h"
+#include "models/preprocess_tables.h"
 #include "models/model_edge_set_ops.h"
 #include "models/model_features_build.h"
 #include "models/model_prep_data.h"
@@ -38,7 +40,19 @@ std::unique_ptr<CModelPrepData> CPreprocessStages::MakeModelPrepData(CGeoContext
   return std::make_unique<CModelPrepData>(settings, context.GetModels(), context.GetModelSearchRecords(), levelList);
 }
 std::unique_ptr<CSegmentMatcher> CPreprocessStages::MakeSegmentMatcher(CGeoContext&, bool&) { RaiseNotAvailable(); }
-void CPreprocessStages::ResolveModelDefaults(CGeoContext&) { RaiseNotAvailable(); }
-void CPreprocessStages::BuildModelAngleFeatures(CModelEdgeSet&, CFeatureStage&) { RaiseNotAvailable(); }
+void CPreprocessStages::ResolveModelDefaults(CGeoContext& context) {
+  CFindJob::ResolveModelDefaults(context.GetSettings(), context.GetModels());
+}
+void CPreprocessStages::BuildModelAngleFeatures(CModelEdgeSet& set, CFeatureStage& stage) {
+  ::BuildModelAngleFeatures(set, stage);
+}
 void CPreprocessStages::BuildModelAngleTables(CGeoContext&, std::int64_t) { RaiseNotAvailable(); }
-std::unique_ptr<CFindEngine> CPreprocessStages::MakeFindEngine(CGeoContext&) { RaiseNotAvailable(); }
+std::unique_ptr<CFindEngine> CPreprocessStages::MakeFindEngine(CGeoContext& context) {
+  CGeoSearchSettings& settings = context.GetSettings();
+  if (settings.GetEvaluatorOnly()) return nullptr;
+  if (settings.GetSearchMode() != kSearchModeControlled) RaiseNotAvailable();
+  CPreprocessTables* tables = context.GetPreprocessTables();
+  CPreprocessTables::CStageList* stages = tables != nullptr ? tables->Find(CPreprocessTables::kFirstLevelKey) : nullptr;
+  if (stages == nullptr) return nullptr;
+  return std::make_unique<CFindJob>(&settings, &context.GetModels(), &context.GetLastLevelEdgeSets(), stages);
+}

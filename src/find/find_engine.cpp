@@ -9,11 +9,6 @@ namespace {
 
 }  // namespace
 
-bool CFindJob::Initialise() { return true; }
-bool CFindJob::Find(zor::ZorId, CTargetEdgeSet*, CObjArray<COccurrenceRecord>&, double*) { RaiseNotAvailable(); }
-void CFindJob::PrepareTarget(CTargetEdgeSet&) { RaiseNotAvailable(); }
-void CFindJob::BeginFind() {}
-
 bool CParallelFindEngine::Initialise() { RaiseNotAvailable(); }
 bool CParallelFindEngine::Find(zor::ZorId, CTargetEdgeSet*, CObjArray<COccurrenceRecord>&, double*) {
   RaiseNotAvailable();

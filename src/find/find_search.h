@@ -52,6 +52,12 @@ class CFindSearch : public CModelObjectTable {
   std::int64_t GetTargetSizeX() const noexcept { return m_sizeX; }
   std::int64_t GetTargetSizeY() const noexcept { return m_sizeY; }
   const std::int64_t* GetRegion() const noexcept { return m_region; }
+  void SetRegion(std::int64_t a, std::int64_t b, std::int64_t c, std::int64_t d) noexcept {
+    m_region[0] = a;
+    m_region[1] = b;
+    m_region[2] = c;
+    m_region[3] = d;
+  }
   zor::ZorId GetTarget() const noexcept { return m_target; }
 
  private:

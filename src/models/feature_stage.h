@@ -6,6 +6,7 @@
 // array and work items of the find engines.
 #pragma once
 
+#include <cmath>
 #include <cstdint>
 
 #include "foundation/array_2d.h"
@@ -90,6 +91,10 @@ class CFeatureStage {
     }
   }
 
+  // The template's totals from the per-bin sums: the feature count (positive) and the negative
+  // weight total, each ceil(sum x 1.5 x (1 - kept ratio)).
+  void ComputeWeightTotals() noexcept;
+
   bool IsValid() const noexcept { return ok != 0; }
   std::int64_t GetFeatureCount() const noexcept { return featureCount; }
   void SetFeatureCount(std::int64_t count) noexcept { featureCount = count; }
@@ -159,6 +164,16 @@ inline void CFeatureStage::Reset() {
   rotationTable = &ownRotationTable;
   distanceIndex = &ownDistanceIndex;
   segmentRecords = &ownSegmentRecords;
+}
+
+inline void CFeatureStage::ComputeWeightTotals() noexcept {
+  std::int64_t positive = 0;
+  std::int64_t negative = 0;
+  for (std::int64_t k = 0; k < positiveBinWeights.GetSize(); ++k) positive += positiveBinWeights[k];
+  for (std::int64_t k = 0; k < negativeBinWeights.GetSize(); ++k) negative += negativeBinWeights[k];
+  const double share = 1.5 * (1.0 - keptRatio);
+  featureCount = static_cast<std::int64_t>(std::ceil(static_cast<double>(positive) * share));
+  negativeWeightTotal = static_cast<std::int64_t>(std::ceil(static_cast<double>(negative) * share));
 }
 
 inline void CFeatureStage::Assign(const CFeatureStage& other) {

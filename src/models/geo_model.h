@@ -371,6 +371,7 @@ class CGeoModel : public CModelSettingsBase {
   // The four percentage settings, each followed by its derived value.
   const double* GetPercentSettings() const noexcept { return m_percentSettings; }
   void SetPercentSetting(int index, double value) noexcept { m_percentSettings[2 * index] = value; }
+  void SetPercentDerived(int index, double value) noexcept { m_percentSettings[2 * index + 1] = value; }
   double GetDrawOriginX() const noexcept { return m_drawOriginX; }
   double GetDrawOriginY() const noexcept { return m_drawOriginY; }
   double GetDrawZoomX() const noexcept { return m_drawZoomX; }

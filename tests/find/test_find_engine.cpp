@@ -1,5 +1,5 @@
-// The find engine interface: the job initialises, and what the engines do not do yet reports
-// 21002 rather than answering.
+// The find engine interface: the job initialises, and what the third mode's engine does not do
+// yet reports 21002 rather than answering.
 
 #include <gtest/gtest.h>
 
@@ -29,7 +29,7 @@ TEST(FindEngine, TheJobInitialisesAndTheRestIsNotAvailableYet) {
   CObjArray<COccurrenceRecord> records;
   double region[4] = {0.0, 0.0, 0.0, 0.0};
   CTargetEdgeSet target;
-  CFindEngine* engines[] = {&job, &parallel};
+  CFindEngine* engines[] = {&parallel};
   for (CFindEngine* engine : engines) {
     EXPECT_EQ(CodeOf([&] { engine->Find(0, &target, records, region); }), 21002);
     EXPECT_EQ(CodeOf([&] { engine->PrepareTarget(target); }), 21002);

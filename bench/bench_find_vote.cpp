@@ -1,0 +1,73 @@
+// Benchmark of the second search mode's vote: the edge points of a 1024 x 1024 target (chains of
+// random positions and codes) voting through the point template of a ring of 2000 edge points
+// (about 200 sampled, three entries in three rows each) into a 16-bit accumulator. Counter: points
+// voted.
+//
+//   bench_find_vote [Google Benchmark options]
+
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <cstdint>
+#include <numbers>
+#include <random>
+#include <vector>
+
+#include "edges/chains/edge_chain.h"
+#include "find/find_job.h"
+#include "models/angle_features.h"
+#include "models/feature_stage.h"
+
+namespace {
+
+constexpr std::int64_t kSide = 1024;
+
+CFeatureStage RingTemplate() {
+  CGrowArray<CPoint2D> points;
+  CGrowArray<std::uint8_t> codes;
+  CGrowArray<std::int8_t> weights;
+  for (int i = 0; i < 2000; ++i) {
+    const double a = 2.0 * std::numbers::pi * i / 2000.0;
+    points.Append(CPoint2D{100.0 * std::cos(a), 100.0 * std::sin(a)});
+    codes.Append(static_cast<std::uint8_t>(static_cast<int>(a / (2.0 * std::numbers::pi) * 256.0) & 255));
+    weights.Append(static_cast<std::int8_t>(1 + i % 8));
+  }
+  CAngleTemplateInput input;
+  input.points = &points;
+  input.codes = &codes;
+  input.weights = &weights;
+  input.rawCount = 2000;
+  input.width = 200.0;
+  input.height = 200.0;
+  CFeatureStage stage;
+  stage.Reset();
+  FillAngleTemplate(stage, input);
+  return stage;
+}
+
+void VotePointTemplate(benchmark::State& state) {
+  const CFeatureStage stage = RingTemplate();
+  std::vector<std::int16_t> cells(static_cast<std::size_t>(kSide * kSide), 0);
+  const CImageView<std::int16_t> view(cells.data(), kSide, kSide, kSide);
+  std::mt19937 random(7);
+  std::uniform_int_distribution<std::int64_t> coordinate(0, kSide - 1);
+  std::uniform_int_distribution<int> code(0, 255);
+  std::vector<CEdgeChain> chains(static_cast<std::size_t>(state.range(0)));
+  for (CEdgeChain& chain : chains) {
+    for (int k = 0; k < 100; ++k) {
+      chain.intPoints.Append(CChainIntPoint{coordinate(random), coordinate(random)});
+      chain.directionCodes.Append(static_cast<std::uint8_t>(code(random)));
+    }
+  }
+  for (auto _ : state) {
+    for (const CEdgeChain& chain : chains) VoteChain(view, stage, chain, 0, 0, false);
+    benchmark::DoNotOptimize(cells.data());
+  }
+  state.counters["points"] = benchmark::Counter(static_cast<double>(state.range(0)) * 100.0 * state.iterations(),
+                                                benchmark::Counter::kIsRate);
+}
+BENCHMARK(VotePointTemplate)->Arg(100)->Arg(1000);
+
+}  // namespace
+
+BENCHMARK_MAIN();

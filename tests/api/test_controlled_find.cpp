@@ -1,0 +1,144 @@
+// The second search mode end to end through the exported functions: an image model defined from
+// a region of a rendered scene, preprocessed, and found in a target holding three turned copies.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <numbers>
+#include <vector>
+
+#include "support/both_paths.h"
+#include "support/host_fixture.h"
+#include "zor/buffers.h"
+#include "zorkel/zorkel.h"
+
+namespace {
+
+constexpr std::int64_t kWidth = 640;
+constexpr std::int64_t kHeight = 480;
+
+struct CCopy {
+  double x, y, angleDegrees;
+};
+
+// An L-shaped plate with a hole, centred on its box centre, in model pixels.
+bool InsideShape(double x, double y) {
+  const bool plate = (x >= -40 && x <= 40 && y >= -30 && y <= -8) || (x >= -40 && x <= -10 && y >= -30 && y <= 30);
+  const bool hole = (x + 25) * (x + 25) + (y - 12) * (y - 12) <= 36.0;
+  return plate && !hole;
+}
+
+// The copies rendered with 4 x 4 samples per pixel: bright plates on a dark ground, each turned
+// counter-clockwise by its angle about its centre.
+std::vector<std::uint8_t> Render(const std::vector<CCopy>& copies) {
+  std::vector<std::uint8_t> pixels(static_cast<std::size_t>(kWidth * kHeight), 40);
+  for (const CCopy& c : copies) {
+    const double a = c.angleDegrees * std::numbers::pi / 180.0;
+    const double ca = std::cos(a);
+    const double sa = std::sin(a);
+    for (std::int64_t py = static_cast<std::int64_t>(c.y) - 60; py <= static_cast<std::int64_t>(c.y) + 60; ++py) {
+      for (std::int64_t px = static_cast<std::int64_t>(c.x) - 60; px <= static_cast<std::int64_t>(c.x) + 60; ++px) {
+        if (px < 0 || py < 0 || px >= kWidth || py >= kHeight) continue;
+        int inside = 0;
+        for (int sy = 0; sy < 4; ++sy) {
+          for (int sx = 0; sx < 4; ++sx) {
+            const double dx = px + (sx + 0.5) / 4.0 - 0.5 - c.x;
+            const double dy = py + (sy + 0.5) / 4.0 - 0.5 - c.y;
+            // Back into the model frame (the copy turned counter-clockwise on the screen).
+            const double mx = dx * ca - dy * sa;
+            const double my = dx * sa + dy * ca;
+            inside += InsideShape(mx, my) ? 1 : 0;
+          }
+        }
+        pixels[static_cast<std::size_t>(py * kWidth + px)] = static_cast<std::uint8_t>(40 + inside * 160 / 16);
+      }
+    }
+  }
+  return pixels;
+}
+
+zor::ZorId ImageOf(const std::vector<CCopy>& copies) {
+  const zor::ZorId id = zor::AllocateBuffer(zor::kDefaultSystem, kWidth, kHeight, zor::kTypeUnsigned8, zor::kAttributeImage);
+  const std::vector<std::uint8_t> pixels = Render(copies);
+  EXPECT_TRUE(zor::PutBuffer(id, pixels.data(), pixels.size()));
+  return id;
+}
+
+struct CFound {
+  double x, y, angle, score;
+};
+
+class ControlledFindTest : public zkeltest::LeakCheckedHostTest {
+ protected:
+  // Defines the model from the scene, preprocesses and finds; answers the occurrences.
+  std::vector<CFound> FindCopies(std::int64_t first, std::int64_t last, std::int64_t speed,
+                                 const std::vector<CCopy>& copies) {
+    const zor::ZorId context = ZkelAlloc(zor::kDefaultSystem, Z_GEOMETRIC_CONTROLLED, Z_DEFAULT, nullptr);
+    const zor::ZorId result = ZkelAllocResult(zor::kDefaultSystem, Z_DEFAULT, nullptr);
+    const zor::ZorId modelScene = ImageOf({{200.0, 200.0, 0.0}});
+    ZkelDefineInt64(context, Z_IMAGE, static_cast<ZorInt64>(modelScene), 140.0, 150.0, 120.0, 100.0);
+    ZkelControlDouble(context, 0, Z_ANGLE, 30.0);
+    ZkelControlInt64(context, 0, Z_NUMBER, 3);
+    if (first >= 0) ZkelControlInt64(context, Z_CONTEXT, Z_FIRST_LEVEL, first);
+    if (last >= 0) ZkelControlInt64(context, Z_CONTEXT, Z_LAST_LEVEL, last);
+    if (speed != 0) ZkelControlInt64(context, Z_CONTEXT, Z_SPEED, speed);
+    ZkelPreprocess(context, Z_DEFAULT);
+    const zor::ZorId target = ImageOf(copies);
+    ZkelFind(context, target, result);
+    ZorInt64 count = 0;
+    ZkelGetResult(result, Z_DEFAULT, Z_NUMBER | (ZorInt64{0x6} << 36), &count);
+    std::vector<CFound> found(static_cast<std::size_t>(count));
+    for (std::int64_t i = 0; i < count; ++i) {
+      ZkelGetResult(result, i, Z_POSITION_X, &found[i].x);
+      ZkelGetResult(result, i, Z_POSITION_Y, &found[i].y);
+      ZkelGetResult(result, i, Z_ANGLE, &found[i].angle);
+      ZkelGetResult(result, i, 5120, &found[i].score);
+    }
+    ZkelFree(result);
+    ZkelFree(context);
+    zor::FreeBuffer(target);
+    zor::FreeBuffer(modelScene);
+    return found;
+  }
+
+  // Every copy met by one occurrence: within a pixel of the copy's centre, the sub-pixel shifts
+  // between the copies kept to the position tolerance (the model's reference point may sit off
+  // its box centre by a common offset), the angle and the score within theirs.
+  static void ExpectCopies(const std::vector<CFound>& found, const std::vector<CCopy>& copies, double position,
+                           double angle, double score) {
+    ASSERT_EQ(found.size(), copies.size());
+    std::vector<CFound> matched;
+    for (const CCopy& c : copies) {
+      for (const CFound& f : found) {
+        if (std::hypot(f.x - c.x, f.y - c.y) <= 1.0) matched.push_back(f);
+      }
+    }
+    ASSERT_EQ(matched.size(), copies.size());
+    for (std::size_t i = 0; i < copies.size(); ++i) {
+      EXPECT_NEAR(matched[i].x - matched[0].x, copies[i].x - copies[0].x, position) << i;
+      EXPECT_NEAR(matched[i].y - matched[0].y, copies[i].y - copies[0].y, position) << i;
+      EXPECT_NEAR(matched[i].angle, copies[i].angleDegrees, angle) << i;
+      EXPECT_GE(matched[i].score, score) << i;
+    }
+  }
+};
+
+const std::vector<CCopy> kCopies = {{170.3, 150.6, 30.0}, {440.7, 160.2, 30.0}, {310.4, 350.8, 30.0}};
+
+TEST_F(ControlledFindTest, ThreeTurnedCopiesAcrossTwoLevels) {
+  zkeltest::OnBothPaths([&](zkeltest::Path) {
+    ExpectCopies(FindCopies(2, 0, 0, kCopies), kCopies, 0.25, 0.3, 90.0);
+  });
+}
+
+TEST_F(ControlledFindTest, ThreeTurnedCopiesAtOneLevel) {
+  zkeltest::OnBothPaths([&](zkeltest::Path) {
+    ExpectCopies(FindCopies(0, 0, 0, kCopies), kCopies, 0.25, 0.3, 90.0);
+  });
+}
+
+TEST_F(ControlledFindTest, ThreeTurnedCopiesAtTheHighestSpeed) {
+  ExpectCopies(FindCopies(2, 1, 4, kCopies), kCopies, 0.5, 0.6, 90.0);
+}
+
+}  // namespace
