@@ -229,6 +229,17 @@ TEST_F(ShapeCandidateBuilderTest, RegroupingWithoutAPositivePairKeepsOneCandidat
   }
 }
 
+TEST_F(ShapeCandidateBuilderTest, RegroupingIntoTheCandidatesOwnArray) {
+  const std::int64_t a = AddArc(0, 20);
+  const std::int64_t b = AddArc(150, 300);
+  StartCandidate(a).AddArcAt(b, &m_graph.Arcs());
+  m_builder.RegroupArcs(m_candidates[0], m_candidates);
+  ASSERT_EQ(m_candidates.GetSize(), 3);
+  EXPECT_TRUE(m_candidates[1].Owns(Arc(a)));
+  EXPECT_TRUE(m_candidates[2].Owns(Arc(b)));
+  EXPECT_FALSE(m_candidates[0].Owns(Arc(a)));
+}
+
 TEST_F(ShapeCandidateBuilderTest, RegroupingTestsOwnedArcs) {
   const std::int64_t a = AddArc(0, 60, 0.5);
   const std::int64_t b = AddArc(90, 150, 0.5);

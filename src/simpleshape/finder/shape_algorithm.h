@@ -140,7 +140,7 @@ class CShapeCandidateBuilder {
   // Whether two arcs may belong to one circle: close circles, or ends that meet.
   virtual bool ArcsLinkable(const CShapeArc& a, const CShapeArc& b) const noexcept;
   // Deals the candidate's owned arcs out into one-arc candidates appended to out and merges them
-  // greedily; throws CSimpleShapeAlgoTimeoutException when time is up.
+  // greedily; the candidate may be held by out. Throws CSimpleShapeAlgoTimeoutException when time is up.
   virtual void RegroupArcs(CShapeCandidate& candidate, CShapeCandidateArray& out);
   virtual void CollectLooseSegments(CShapeCandidate& candidate, CShapeGraph& graph, bool strict);
   // The arc's tolerance: the formula with factor 2, at most twice the radius.

@@ -214,8 +214,14 @@ bool CShapeCandidateBuilder::PairMergeScore(const CShapeCandidate& a, const CSha
 
 void CShapeCandidateBuilder::RegroupArcs(CShapeCandidate& candidate, CShapeCandidateArray& out) {
   const std::int64_t first = out.GetSize();
-  for (const CShapeArcRef& ref : candidate.arcs) {
-    if (!candidate.Owns(ref.Get())) continue;
+  // The candidate may live in the output array itself: it is reached again after every append.
+  const CShapeCandidateRef source = candidate.self;
+  const bool inOutput = source.array == &out;
+  const std::int64_t count = candidate.arcs.GetSize();
+  for (std::int64_t k = 0; k < count; ++k) {
+    const CShapeCandidate& from = inOutput ? source.Get() : candidate;
+    const CShapeArcRef ref = from.arcs[k];
+    if (!from.Owns(ref.Get())) continue;
     const std::int64_t index = out.GetSize();
     out.AddCount(1);
     CShapeCandidate& single = out[index];
