@@ -18,6 +18,7 @@
 class CShapeCoverage;
 class CShapeDeadline;
 class CShapeEdgeSource;
+class CShapeGraph;
 
 using CShapePointList = CGrowArray<CShapePointRef>;
 
@@ -114,9 +115,16 @@ class CShapeAlgorithm {
   CShapePointList m_pointsB;
 };
 
-// The circle path's candidate stage object: the set-up part.
+// The circle path's candidate builder: the rules by which arcs become circle candidates, how a
+// candidate moves when an arc joins it, how a candidate whose arcs disagree is regrouped, how it is
+// extended by the arcs around it and how loose segments on its circle are collected. Every rule
+// rests on one tolerance formula. The working lists live in the object and keep their capacity
+// from call to call.
 class CShapeCandidateBuilder {
  public:
+  // The polarity value that matches either sign.
+  static constexpr std::int64_t kAnyPolarity = 0x11000000;
+
   CShapeCandidateBuilder() noexcept = default;
   virtual ~CShapeCandidateBuilder() = default;
   CShapeCandidateBuilder(const CShapeCandidateBuilder&) = delete;
@@ -125,6 +133,56 @@ class CShapeCandidateBuilder {
   void Init(CShapeCoverage* coverage, CShapeAlgorithm* algorithm, CShapeDeadline* deadline) noexcept;
   void Clear() noexcept;
   void SetRange(double toleranceFactor, double coverageRequirement) noexcept;
+
+  // ---- Replaceable rules ----
+
+  virtual void SetModel(std::int64_t polaritySign, double value) noexcept;
+  // Whether two arcs may belong to one circle: close circles, or ends that meet.
+  virtual bool ArcsLinkable(const CShapeArc& a, const CShapeArc& b) const noexcept;
+  // Deals the candidate's owned arcs out into one-arc candidates appended to out and merges them
+  // greedily; the candidate may be held by out. Throws CSimpleShapeAlgoTimeoutException when time is up.
+  virtual void RegroupArcs(CShapeCandidate& candidate, CShapeCandidateArray& out);
+  virtual void CollectLooseSegments(CShapeCandidate& candidate, CShapeGraph& graph, bool strict);
+  // The arc's tolerance: the formula with factor 2, at most twice the radius.
+  virtual void ArcTolerance(double deviation, double radius, double ratio, double coverage, double& out) const noexcept;
+  // Coverage-weighted centre and radius.
+  virtual void MergeArc(CShapeCandidate& candidate, const CShapeArc& arc) const noexcept;
+  virtual bool AcceptsArc(const CShapeArc& arc) const noexcept;
+  virtual void CheckLooseSegments(CShapeCandidate& candidate, double tolerance) const noexcept;
+  virtual bool ArcsCompatible(const CShapeArc& a, const CShapeArc& b) const noexcept;
+
+  // ---- Tolerances ----
+
+  // m = min(4 e, f r), tolerance = m + max(0, (f r + m)(1 - c)) with r the mean semi-axis.
+  static double ToleranceOf(double residual, double radius, double ratio, double coverage, double factor) noexcept;
+  void UpdateTolerance(CShapeCandidate& candidate) const noexcept;
+  void ArcToleranceK(double residual, double radius, double ratio, double coverage, double& out) const noexcept;
+  double ArcToleranceOf(const CShapeArc& arc) const noexcept;
+  static double ScoreTolerance(double radius, double ratio, bool strict) noexcept;
+  double VerificationTolerance(const CShapeCandidate& candidate, bool strict) const noexcept;
+
+  // ---- Building ----
+
+  // Merges the arc into the candidate when their circles agree within the smaller tolerance;
+  // answers whether it did.
+  bool TryAddArc(const CShapeCandidateRef& candidate, std::int64_t arcIndex, CShapeArcArray& arcs);
+  bool NeedsRegrouping(const CShapeCandidate& candidate) const noexcept;
+  // Takes in the arcs around the candidate that fit its circle; throws on time-out.
+  void ExtendCandidate(CShapeCandidate& candidate, CShapeGraph& graph);
+  // Every arc of the source goes to the target; the source is emptied and released.
+  static void MergeCandidateInto(CShapeCandidate& target, CShapeCandidate& source);
+  // Whether the best merge score of the two candidates beats best (then written to best).
+  bool PairMergeScore(const CShapeCandidate& a, const CShapeCandidate& b, double& best) const noexcept;
+
+  bool ArcFitsCircle(const CShapeCandidate& candidate, const CShapeArc& arc, double maximumDeviation,
+                     double& meanRadius, double& deviation) const noexcept;
+  // The deviation of a segment from the circle and its mean radial offset.
+  static void SegmentCircleDeviation(const CShapePoint& centre, double radius, const CShapeSegment& segment,
+                                     double& deviation, double& meanOffset) noexcept;
+  bool SegmentPolarityMatches(const CShapePoint& centre, std::int64_t sign, const CShapeSegment& segment) const noexcept;
+  bool SegmentFitsCircle(const CShapeCandidate& candidate, CShapeArc& record, double maximum) const noexcept;
+  // The polarity test of two records.
+  bool PolaritiesMatch(std::int64_t a, std::int64_t b) const noexcept { return polarity == kAnyPolarity || a == b; }
 
   std::uint8_t modelSet = 0;
   double modelValue = 0.0;
@@ -135,4 +193,34 @@ class CShapeCandidateBuilder {
   CShapeCoverage* coverage = nullptr;
   CShapeAlgorithm* algorithm = nullptr;
   CShapeDeadline* deadline = nullptr;
+
+ private:
+  // One arc found around a candidate being extended.
+  struct ExtensionEntry {
+    double coverage;
+    double meanRadius;
+    double score;
+    double deviation;
+    std::int64_t reference;
+  };
+  // The running values of an extension walk.
+  struct ExtensionTotals {
+    double coverage = 0.0;
+    double deviation = 0.0;
+    double largestRadius = 0.0;
+    double smallestRadius = 1.7976931348623157e308;
+    void Take(const ExtensionEntry& entry) noexcept;
+  };
+  // One walk over the entries; answers whether the walk ended in a restart (or the candidate died,
+  // then finished is set).
+  bool WalkEntries(CShapeCandidate& candidate, ExtensionTotals& totals, bool& finished);
+  void BuildEntries(CShapeCandidate& candidate);
+  void CheckDeadline();
+
+  CGrowArray<CShapeArcRef> m_ringArcs;
+  CGrowArray<std::uint8_t> m_dropped;
+  CGrowArray<ExtensionEntry> m_entries;
+  CGrowArray<CShapeSegmentRef> m_ringSegments;
+  CShapeArcArray m_records;
+  CGrowArray<std::int64_t> m_order;
 };
