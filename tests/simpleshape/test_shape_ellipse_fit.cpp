@@ -205,6 +205,25 @@ TEST(ShapeEllipseFitTest, SmallFitIsRefittedTowardsTheSizeRange) {
   EXPECT_NEAR(shape[2], 10.0, 1e-9);
 }
 
+TEST(ShapeEllipseFitTest, FixedRatioRefitStandsInForAFailedFreeFit) {
+  // A thin arc of a hyperbola: circle-like, so the fit holds the minimum ratio, and the free fit
+  // gives no ellipse. The refit is then the answer even when it lies farther from the size range
+  // than what the shape vector held before.
+  std::vector<CShapePoint> points;
+  for (int i = 0; i < 30; ++i) {
+    const double t = -0.6 + 0.04 * i;
+    points.push_back(CShapePoint{100.0 + 200.0 * std::sinh(t), 50.0 + 0.8 * std::cosh(t)});
+  }
+  CShapeEllipseAlgorithm algorithm;
+  algorithm.SetLimits(0.0, 1.0, 2.0, 10.0, true);
+  CVector shape(6, 0.0);
+  ASSERT_TRUE(algorithm.Fit(ListOf(points), 0, 30, shape, true));
+  EXPECT_TRUE(algorithm.IsCircleLike());
+  EXPECT_GT(shape[3], 0.0) << "not the zeros the vector held";
+  EXPECT_NEAR(shape[2] / shape[3], 2.0, 1e-12);
+  EXPECT_EQ(shape[5], 1.0);
+}
+
 // The characteristic cubic's roots as the finder's closed form gives them, written out.
 void ReferenceCubic(const double m[3][3], double roots[3]) {
   double sigma = 0.01 * std::fabs(m[0][0]);

@@ -434,11 +434,12 @@ bool CShapeEllipseAlgorithm::FitEllipseConstrained(const CGrowArray<double>& row
   }
   if (!FitFixedRatio(rows, n, m_refit, m_fixedRotation, m_fixedRatio)) return fixedRatio == 0.0;
 
-  // 9. Keep the refit when it lies nearer the size range; refit once more for the size.
+  // 9. Keep the refit when it lies nearer the size range; refit once more for the size. Without a
+  // free fit the refit is the only shape there is.
   const double major2 = LargerAxis(m_refit);
   const bool inside = m_sizeMin < major2 && major2 < m_sizeMax;
   if (!clampSize || (m_sizeMin <= major2 && major2 <= m_sizeMax) || IsNearValue(t, 1.0)) {
-    if (SizeDistance(major2) < SizeDistance(major) || inside) ApplyRatio(shape, m_refit, t);
+    if (!ok || SizeDistance(major2) < SizeDistance(major) || inside) ApplyRatio(shape, m_refit, t);
     return true;
   }
   ApplyRatio(shape, m_refit, t);
