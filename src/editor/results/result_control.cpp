@@ -4,8 +4,10 @@
 #include <cstdlib>
 #include <cwchar>
 
+#include "editor/core/window_scope.h"
 #include "editor/results/field_splitter.h"
 #include "platform/ui/message_box.h"
+#include "platform/ui/scroll.h"
 
 namespace {
 
@@ -120,6 +122,22 @@ void CResultControl::RebuildColumns() {
     std::int64_t& first = m_firstColumnOfLevel[static_cast<std::size_t>(level)];
     if (first == -1 || first > d) first = d;
   }
+  if (HasList()) {
+    m_list.SetRedraw(zwin::FALSE);
+    while (m_list.DeleteColumn(0)) {
+    }
+    for (std::int64_t d = 0; d < m_columnMap.GetSize(); ++d) {
+      const ResultListColumn& c = m_columns[static_cast<std::size_t>(m_columnMap[d])];
+      m_list.InsertColumn(static_cast<int>(d), c.name.c_str(), zwin::LVCFMT_LEFT, c.width);
+    }
+    if (m_columnMap.GetSize() > 0)
+      m_list.ModifyStyle(zwin::LVS_NOCOLUMNHEADER, 0);
+    else
+      m_list.ModifyStyle(0, zwin::LVS_NOCOLUMNHEADER);
+    AutoSizeColumns();
+    m_list.Invalidate();
+    m_list.SetRedraw(zwin::TRUE);
+  }
   // Outside a bracket a change of the deepest level changes which rows show.
   if (m_updateDepth == 0 && m_deepest != before) RefreshRows(true);
 }
@@ -138,8 +156,13 @@ void CResultControl::BuildColumnsFromNames() {
       c.level = 0;
       c.id = 0;
       c.visible = 1;
-      // Sized to fit its header, as the list view would.
       c.width = static_cast<std::int32_t>(8 * c.name.size() + 12);
+      if (HasList()) {
+        m_list.InsertColumn(static_cast<int>(i), c.name.c_str());
+        m_list.SetColumnWidth(static_cast<int>(i), zwin::LVSCW_AUTOSIZE_USEHEADER);
+        c.width = m_list.GetColumnWidth(static_cast<int>(i));
+        m_list.DeleteColumn(static_cast<int>(i));
+      }
     }
   }
 }
@@ -376,7 +399,8 @@ void CResultControl::RefreshRows(bool forceRebuild) {
     if (m_removedHook)
       for (auto& [k, d] : gone) m_removedHook(k, this, d);
   }
-  if (erased || forceRebuild || m_columnsChanged || m_expansionChanged) {
+  const bool rebuild = erased || forceRebuild || m_columnsChanged || m_expansionChanged;
+  if (rebuild) {
     m_displayed.clear();
     for (ResultListRow& top : m_rows) AppendVisible(top, m_displayed);
   } else if (m_appended > 0) {
@@ -385,6 +409,19 @@ void CResultControl::RefreshRows(bool forceRebuild) {
     for (; it != m_rows.end(); ++it) AppendVisible(*it, m_displayed);
   }
   m_appended = 0;
+  if (!HasList()) return;
+  m_list.SetRedraw(zwin::FALSE);
+  const bool atEnd = m_list.GetScrollPos(zwin::SB_VERT) == m_list.GetScrollLimit(zwin::SB_VERT);
+  const int count = static_cast<int>(m_displayed.size());
+  m_list.SetItemCountEx(count, zwin::LVSICF_NOINVALIDATEALL | zwin::LVSICF_NOSCROLL);
+  // The list view's selection follows the rows (a rebuild moves them).
+  for (int i = 0; i < count; ++i)
+    if (((m_displayed[static_cast<std::size_t>(i)]->state & kSelected) != 0) !=
+        ((m_list.GetItemState(i, zwin::LVIS_SELECTED) & zwin::LVIS_SELECTED) != 0))
+      SetListItemSelected(i, (m_displayed[static_cast<std::size_t>(i)]->state & kSelected) != 0);
+  if (count > 0 && atEnd && !m_columnsChanged && !m_expansionChanged) m_list.EnsureVisible(count - 1, zwin::FALSE);
+  if (rebuild) m_list.Invalidate();
+  m_list.SetRedraw(zwin::TRUE);
 }
 
 // ---- Cells, icons and the tree --------------------------------------------------------------------
@@ -453,6 +490,18 @@ bool CResultControl::ClickIcon(std::int64_t item, std::int64_t subItem) {
   return true;
 }
 
+void CResultControl::SetIcons(std::uint8_t treeMode) {
+  m_treeMode = treeMode;
+  if (!treeMode || m_images.GetSafeHandle() != nullptr || !HasList()) return;
+  IncrementUpdateCount();
+  m_images.Create(16, 16, zwin::ILC_MASK, 3, 3);
+  const zwin::HINSTANCE module = EditorResourceModule();
+  for (std::uint32_t id : {106u, 105u, 104u}) m_images.Add(zwin::LoadIconW(module, zwin::MAKEINTRESOURCEW(id)));
+  m_list.SetImageList(&m_images, zwin::LVSIL_SMALL);
+  m_rowsChanged = true;
+  Update();
+}
+
 // ---- Sorting --------------------------------------------------------------------------------------
 
 int CResultControl::CompareRows(const ResultListRow& a, const ResultListRow& b, std::int64_t record,
@@ -488,6 +537,7 @@ void CResultControl::SortByColumn(std::int64_t d) {
   std::stable_sort(m_displayed.begin(), m_displayed.end(), [&](const ResultListRow* a, const ResultListRow* b) {
     return CompareRows(*a, *b, record, ascending) < 0;
   });
+  if (HasList()) m_list.Invalidate();
 }
 
 // ---- Selection ------------------------------------------------------------------------------------
@@ -535,8 +585,10 @@ void CResultControl::SelectAllRows() {
   if (m_displayed.empty()) return;
   m_selectAllRunning = 1;
   ResetTracked();
-  for (ResultListRow* row : m_displayed) {
+  for (std::size_t i = 0; i < m_displayed.size(); ++i) {
+    ResultListRow* row = m_displayed[i];
     row->state |= kSelected;
+    SetListItemSelected(static_cast<std::int64_t>(i), true);
     if (m_selectedHook) {
       m_selectedHook(row->key, this, row->data);
       m_tracked.Add(reinterpret_cast<std::uintptr_t>(row));
@@ -547,7 +599,10 @@ void CResultControl::SelectAllRows() {
 }
 
 void CResultControl::DeselectAllRows() {
-  for (ResultListRow* row : m_displayed) row->state &= ~kSelected;
+  for (std::size_t i = 0; i < m_displayed.size(); ++i) {
+    m_displayed[i]->state &= ~kSelected;
+    SetListItemSelected(static_cast<std::int64_t>(i), false);
+  }
   ResetTracked();
 }
 
@@ -586,7 +641,7 @@ std::u16string CResultControl::SelectionText(bool withHeaders) const {
 
 void CResultControl::CopySelectionToClipboard(bool withHeaders) const {
   const std::u16string text = SelectionText(withHeaders);
-  if (!zwin::OpenClipboard(nullptr)) return;
+  if (!zwin::OpenClipboard(m_hWnd)) return;
   zwin::EmptyClipboard();
   zwin::HGLOBAL block = zwin::GlobalAlloc(zwin::GMEM_MOVEABLE, (text.size() + 1) * sizeof(char16_t));
   if (block != nullptr) {

@@ -10,6 +10,8 @@
 
 #include "editor/results/slot_table.h"
 #include "foundation/grow_array.h"
+#include "platform/mfc/afxcmn.h"
+#include "platform/mfc/controls.h"
 
 struct ResultListColumn {
   std::u16string name;
@@ -31,16 +33,49 @@ struct ResultListRow {
   std::list<ResultListRow> children;
 };
 
-class CResultControl {
+// The list view and its header: never erased on their own (the list paints every pixel).
+class CResultListCtrl : public zwin::CListCtrl {
+ protected:
+  DECLARE_MESSAGE_MAP()
+};
+class CResultHeaderCtrl : public zwin::CHeaderCtrl {
+ protected:
+  DECLARE_MESSAGE_MAP()
+};
+
+// Menu 101, accelerator table 103 and the list view's control id.
+inline constexpr int kResultsMenu = 101, kResultsAccelerators = 103, kResultsListId = 6692;
+inline constexpr unsigned kCmdCopy = 57634, kCmdCopyWithHeaders = 40001, kCmdSelectAll = 57642,
+                          kCmdDelete = 40002, kCmdDeleteAll = 40003;
+// Adds menu 101 and accelerator table 103 to the editor's resource module (once).
+void RegisterResultListResources();
+
+class CResultControl : public zwin::CWnd {
+  DECLARE_DYNCREATE(CResultControl)
+
  public:
   using RowHook = void (*)(std::uint64_t key, CResultControl* control, void* data);
   static constexpr std::uint32_t kSelected = 2;
   static constexpr std::uint64_t kInsertAtOnce = 1, kFlushAllowed = 2;
 
   explicit CResultControl(std::uint8_t treeMode = 0) : m_treeMode(treeMode) {}
+  ~CResultControl() override;
+
+  // The control window, a visible child titled "Result_Control_<n>"; its list view fills it
+  // within margins of 10 and 12 pixels.
+  using zwin::CWnd::Create;
+  virtual zwin::BOOL Create(zwin::CWnd* parent, const zwin::RECT& rect, zwin::UINT id);
+  zwin::BOOL Create(const char16_t*, const char16_t*, zwin::DWORD, const zwin::RECT& rect, zwin::CWnd* parent, zwin::UINT id,
+              void* = nullptr) override {
+    return Create(parent, rect, id);
+  }
+  void Show() { ShowWindow(zwin::SW_SHOW); }
+  zwin::CListCtrl& List() { return m_list; }
+  zwin::BOOL PreTranslateMessage(zwin::MSG* msg) override;
+  void AutoSizeColumns();
 
   // Tree mode; the icons 106, 105, 104 are the images 0 (blank), 1 (minus), 2 (plus).
-  void SetIcons(std::uint8_t treeMode) { m_treeMode = treeMode; }
+  void SetIcons(std::uint8_t treeMode);
   bool TreeMode() const { return m_treeMode != 0; }
 
   void IncrementUpdateCount() { ++m_updateDepth; }
@@ -114,7 +149,29 @@ class CResultControl {
   const std::vector<ResultListColumn>& Columns() const { return m_columns; }
   const std::u16string& ColumnNames() const { return m_columnNames; }
 
+ protected:
+  int OnCreate(zwin::CREATESTRUCTW* cs);
+  void OnSize(zwin::UINT type, int cx, int cy);
+  void OnDestroy();
+  void OnKillFocus(zwin::CWnd* next);
+  void OnCopy() { CopySelectionToClipboard(false); }
+  void OnCopyWithHeaders() { CopySelectionToClipboard(true); }
+  void OnSelectAll() { SelectAllRows(); }
+  void OnDeleteSelected() {
+    if (DisplayedCount() > 0) DeleteSelectedRows();
+  }
+  void OnDeleteAll() { DeleteAll(); }
+  void OnListClick(zwin::NMHDR* nm, zwin::LRESULT* result);
+  void OnListRightClick(zwin::NMHDR* nm, zwin::LRESULT* result);
+  void OnItemChanged(zwin::NMHDR* nm, zwin::LRESULT* result);
+  void OnGetDispInfo(zwin::NMHDR* nm, zwin::LRESULT* result);
+  void OnOdStateChanged(zwin::NMHDR* nm, zwin::LRESULT* result);
+  void OnColumnClick(zwin::NMHDR* nm, zwin::LRESULT* result);
+  DECLARE_MESSAGE_MAP()
+
  private:
+  bool HasList() const { return m_list.m_hWnd != nullptr; }
+  void SetListItemSelected(std::int64_t item, bool selected);
   void RefreshRows(bool forceRebuild = false);
   void AddToList(ResultListRow&& row);
   void AttachChildRow(ResultListRow& top, ResultListRow&& row, bool expanded);
@@ -149,4 +206,11 @@ class CResultControl {
   std::vector<ResultListColumn> m_columns;
   std::vector<std::int64_t> m_firstColumnOfLevel;
   std::vector<ResultListRow*> m_displayed;
+  CResultListCtrl m_list;
+  CResultHeaderCtrl m_header;
+  zwin::RECT m_createRect{};
+  zwin::CMenu m_menu;
+  zwin::HACCEL m_accelerators = nullptr;
+  zwin::CImageList m_images;
+  bool m_mirroring = false;  // list view states being set from the rows
 };
