@@ -1,0 +1,117 @@
+// The "Results" window played by a scripted user: rows queued before the window exists appear,
+// the buttons copy and delete, a click selects, the window keeps its minimum width and its
+// buttons follow a corner resize; "Close" ends it with IDOK.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+#include "editor/core/window_scope.h"
+#include "editor/results/results_frame.h"
+#include "platform/ui/gdi.h"
+#include "platform/ui/message_box.h"
+#include "support/ui_driver.h"
+
+namespace {
+
+using zkeltest::UiDriver;
+
+std::u16string ClipboardText() {
+  std::u16string t;
+  if (!zwin::OpenClipboard(nullptr)) return t;
+  if (zwin::HANDLE h = zwin::GetClipboardData(zwin::CF_UNICODETEXT)) {
+    t = static_cast<const char16_t*>(zwin::GlobalLock(h));
+    zwin::GlobalUnlock(h);
+  }
+  zwin::CloseClipboard();
+  return t;
+}
+
+void PutClipboard(const std::u16string& t) {
+  ASSERT_TRUE(zwin::OpenClipboard(nullptr));
+  zwin::EmptyClipboard();
+  zwin::HGLOBAL block = zwin::GlobalAlloc(zwin::GMEM_MOVEABLE, (t.size() + 1) * sizeof(char16_t));
+  auto* p = static_cast<char16_t*>(zwin::GlobalLock(block));
+  std::copy(t.begin(), t.end(), p);
+  p[t.size()] = 0;
+  zwin::GlobalUnlock(block);
+  zwin::SetClipboardData(zwin::CF_UNICODETEXT, block);
+  zwin::CloseClipboard();
+}
+
+zwin::RECT WindowRect(zwin::HWND h) {
+  zwin::RECT r;
+  zwin::GetWindowRect(h, &r);
+  return r;
+}
+
+TEST(ResultWindow, QueuedRowsButtonsSelectionAndSizing) {
+  UiDriver driver;
+  PutClipboard(u"before");
+  driver.Start([] {
+    AFX_MANAGE_STATE(zwin::AfxGetStaticModuleState());
+    CResourceModuleSwitch resources(kEditorModuleName);
+    CResultsFrame frame(nullptr, true);
+    CResultControl& list = frame.List();
+    list.m_insertionMode = CResultControl::kFlushAllowed;  // rows wait for the window
+    list.IncrementUpdateCount();
+    list.SetColumnCount(3);
+    list.SetColumn(0, 0, 0, u"Model", 60, false);
+    list.SetColumn(1, 0, 1, u"Index", 60, false);
+    list.SetColumn(2, 0, 2, u"\u00c9cart", 60, false);
+    list.Update();
+    list.InsertRow(0, {u"a", u"", u"c"}, nullptr, 0);
+    list.InsertRow(0, {u"d", u"e", u"f"}, nullptr, 0);
+    frame.SetTitle(u"Results");
+    return frame.DoModal();
+  });
+  zwin::HWND h = driver.WaitFor(u"Results");
+  ASSERT_NE(h, nullptr);
+  zwin::HWND control = nullptr;
+  for (zwin::HWND c : zwin::ChildWindows(h))
+    if (zwin::GetWindowText(c).rfind(u"Result_Control_", 0) == 0) control = c;
+  ASSERT_NE(control, nullptr);
+  EXPECT_EQ(zwin::GetWindowText(control), u"Result_Control_0");  // the first one of the process
+  zwin::HWND listView = UiDriver::Control(h, kResultsListId);
+  ASSERT_NE(listView, nullptr);
+  EXPECT_EQ(zwin::SendMessageW(listView, zwin::LVM_GETITEMCOUNT, 0, 0), 2);
+
+  driver.Click(h, kResultsCopy);
+  EXPECT_TRUE(UiDriver::WaitUntil([] { return ClipboardText() == u"a\t\tc\r\nd\te\tf\r\n"; })) << zwin::Utf8FromUtf16(ClipboardText());
+  driver.Click(h, kResultsCopyWithHeaders);
+  EXPECT_TRUE(UiDriver::WaitUntil([] { return ClipboardText().rfind(u"Model\tIndex\t\u00c9cart\r\n", 0) == 0; }));
+
+  // A click on item 1 selects it: the copy takes that row only.
+  zwin::RECT lr = WindowRect(listView);
+  zwin::input::Click(zwin::input::Button::kLeft, {lr.left + 20, lr.top + 20 + 17 + 8});
+  EXPECT_TRUE(UiDriver::WaitUntil(
+      [&] { return zwin::SendMessageW(listView, zwin::LVM_GETSELECTEDCOUNT, 0, 0) == 1; }));
+  driver.Click(h, kResultsCopy);
+  EXPECT_TRUE(UiDriver::WaitUntil([] { return ClipboardText() == u"d\te\tf\r\n"; })) << zwin::Utf8FromUtf16(ClipboardText());
+
+  // Corner sizing moves the upper buttons right and "Close" by (dx, dy); the list grows.
+  const zwin::RECT copyBefore = WindowRect(UiDriver::Control(h, kResultsCopy));
+  const zwin::RECT closeBefore = WindowRect(UiDriver::Control(h, kResultsClose));
+  const zwin::RECT listBefore = WindowRect(control);
+  driver.SizeBy(h, zwin::WMSZ_BOTTOMRIGHT, 40, 30);
+  EXPECT_TRUE(UiDriver::WaitUntil([&] { return WindowRect(UiDriver::Control(h, kResultsCopy)).left == copyBefore.left + 40; }));
+  EXPECT_EQ(WindowRect(UiDriver::Control(h, kResultsCopy)).top, copyBefore.top);
+  EXPECT_EQ(WindowRect(UiDriver::Control(h, kResultsClose)).left, closeBefore.left + 40);
+  EXPECT_EQ(WindowRect(UiDriver::Control(h, kResultsClose)).top, closeBefore.top + 30);
+  EXPECT_EQ(WindowRect(control).right - WindowRect(control).left, listBefore.right - listBefore.left + 40);
+  // Never narrower than 400 pixels.
+  driver.SizeBy(h, zwin::WMSZ_RIGHT, -2000, 0);
+  EXPECT_TRUE(UiDriver::WaitUntil([&] { return WindowRect(h).right - WindowRect(h).left == 400; }))
+      << WindowRect(h).right - WindowRect(h).left;
+
+  const std::filesystem::path folder = std::filesystem::path(ZKEL_BUILD_DIR) / "pictures" / "editor";
+  std::filesystem::create_directories(folder);
+  EXPECT_TRUE(zwin::SaveSnapshotPng(h, false, (folder / "results_window.png").string()));
+
+  driver.Click(h, kResultsDeleteAll);
+  EXPECT_TRUE(UiDriver::WaitUntil([&] { return zwin::SendMessageW(listView, zwin::LVM_GETITEMCOUNT, 0, 0) == 0; }));
+  driver.Click(h, kResultsClose);
+  EXPECT_EQ(driver.Result(), zwin::IDOK);
+}
+
+}  // namespace
