@@ -114,4 +114,63 @@ TEST(ResultWindow, QueuedRowsButtonsSelectionAndSizing) {
   EXPECT_EQ(driver.Result(), zwin::IDOK);
 }
 
+// A tree in the window: the plus icon opens the child; Ctrl+A and Ctrl+C copy every row, Ctrl+X
+// changes nothing; the menu's command 40001 copies with the column names.
+TEST(ResultWindow, TreeIconsKeysAndCommands) {
+  UiDriver driver;
+  PutClipboard(u"before");
+  driver.Start([] {
+    AFX_MANAGE_STATE(zwin::AfxGetStaticModuleState());
+    CResourceModuleSwitch resources(kEditorModuleName);
+    CResultsFrame frame(nullptr, true);
+    CResultControl& list = frame.List();
+    list.SetIcons(1);
+    list.IncrementUpdateCount();
+    list.SetColumnCount(2);
+    list.SetColumn(0, 0, 0, u"Model", 80, true);
+    list.SetColumn(1, 1, 1, u"Score", 80, true);
+    list.Update();
+    list.InsertRow(0, {u"t1", u""}, nullptr, 0);
+    list.InsertRow(1, {u"", u"0.9"}, nullptr, 0);
+    list.InsertRow(0, {u"t2", u""}, nullptr, 0);
+    return frame.DoModal();
+  });
+  zwin::HWND h = driver.WaitFor(u"Results");
+  ASSERT_NE(h, nullptr);
+  zwin::HWND listView = UiDriver::Control(h, kResultsListId);
+  ASSERT_NE(listView, nullptr);
+  auto count = [&] { return zwin::SendMessageW(listView, zwin::LVM_GETITEMCOUNT, 0, 0); };
+  EXPECT_EQ(count(), 2);  // the child is inserted collapsed
+  const zwin::RECT lr = WindowRect(listView);
+  zwin::input::Click(zwin::input::Button::kLeft, {lr.left + 10, lr.top + 20 + 8});  // the plus icon of row 0
+  EXPECT_TRUE(UiDriver::WaitUntil([&] { return count() == 3; }));
+
+  const std::filesystem::path folder = std::filesystem::path(ZKEL_BUILD_DIR) / "pictures" / "editor";
+  std::filesystem::create_directories(folder);
+  EXPECT_TRUE(zwin::SaveSnapshotPng(h, false, (folder / "results_tree.png").string()));
+
+  zwin::input::KeyDown(zwin::VK_CONTROL);
+  zwin::input::Key('A');
+  zwin::input::Key('C');
+  zwin::input::KeyUp(zwin::VK_CONTROL);
+  const std::u16string all = u"t1\t\r\n\t0.9\r\nt2\t\r\n";
+  EXPECT_TRUE(UiDriver::WaitUntil([&] { return ClipboardText() == all; })) << zwin::Utf8FromUtf16(ClipboardText());
+  zwin::input::KeyDown(zwin::VK_CONTROL);
+  zwin::input::Key('X');
+  zwin::input::KeyUp(zwin::VK_CONTROL);
+  zwin::SendMessageW(listView, zwin::WM_NULL, 0, 0);
+  EXPECT_EQ(count(), 3);
+  EXPECT_EQ(ClipboardText(), all);
+
+  // Only the child selected: the command copies it under the column names.
+  const zwin::RECT again = WindowRect(listView);
+  zwin::input::Click(zwin::input::Button::kLeft, {again.left + 120, again.top + 20 + 17 + 8});
+  EXPECT_TRUE(UiDriver::WaitUntil([&] { return zwin::SendMessageW(listView, zwin::LVM_GETSELECTEDCOUNT, 0, 0) == 1; }));
+  zwin::PostMessageW(zwin::GetParent(listView), zwin::WM_COMMAND, kCmdCopyWithHeaders, 0);
+  EXPECT_TRUE(UiDriver::WaitUntil([&] { return ClipboardText() == u"Model\tScore\r\n\t0.9\r\n"; }))
+      << zwin::Utf8FromUtf16(ClipboardText());
+  driver.Click(h, kResultsClose);
+  EXPECT_EQ(driver.Result(), zwin::IDOK);
+}
+
 }  // namespace

@@ -22,16 +22,21 @@ END_MESSAGE_MAP()
 
 IMPLEMENT_DYNCREATE(CResultControl, CWnd)
 
+// A command from a menu (code 0) or an accelerator (code 1).
+#define RESULT_COMMAND(id, fn) \
+  ON_COMMAND(id, fn)           \
+  ZWIN_ENTRY(::zwin::WM_COMMAND, 1, id, id, self->fn(); return true;)
+
 BEGIN_MESSAGE_MAP(CResultControl, CWnd)
   ON_WM_CREATE()
   ON_WM_SIZE()
   ON_WM_DESTROY()
   ON_WM_KILLFOCUS()
-  ON_COMMAND(kCmdCopy, OnCopy)
-  ON_COMMAND(kCmdCopyWithHeaders, OnCopyWithHeaders)
-  ON_COMMAND(kCmdSelectAll, OnSelectAll)
-  ON_COMMAND(kCmdDelete, OnDeleteSelected)
-  ON_COMMAND(kCmdDeleteAll, OnDeleteAll)
+  RESULT_COMMAND(kCmdCopy, OnCopy)
+  RESULT_COMMAND(kCmdCopyWithHeaders, OnCopyWithHeaders)
+  RESULT_COMMAND(kCmdSelectAll, OnSelectAll)
+  RESULT_COMMAND(kCmdDelete, OnDeleteSelected)
+  RESULT_COMMAND(kCmdDeleteAll, OnDeleteAll)
   ON_NOTIFY(NM_CLICK, kResultsListId, OnListClick)
   ON_NOTIFY(NM_RCLICK, kResultsListId, OnListRightClick)
   ON_NOTIFY(LVN_ITEMCHANGED, kResultsListId, OnItemChanged)
