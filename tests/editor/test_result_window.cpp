@@ -39,6 +39,20 @@ void PutClipboard(const std::u16string& t) {
   zwin::CloseClipboard();
 }
 
+// Deletes the last row through the list's context-menu command, with only that row selected.
+void PostMessageToDelete(zwin::HWND listView) {
+  const zwin::RECT r = [&] {
+    zwin::RECT w;
+    zwin::GetWindowRect(listView, &w);
+    return w;
+  }();
+  zwin::input::Click(zwin::input::Button::kLeft, {r.left + 20, r.top + 20 + 2 * 17 + 8});
+  EXPECT_TRUE(zkeltest::UiDriver::WaitUntil(
+      [&] { return zwin::SendMessageW(listView, zwin::LVM_GETSELECTEDCOUNT, 0, 0) == 1; }));
+  zwin::PostMessageW(zwin::GetParent(listView), zwin::WM_COMMAND, kCmdDelete, 0);
+  EXPECT_TRUE(zkeltest::UiDriver::WaitUntil([&] { return zwin::SendMessageW(listView, zwin::LVM_GETITEMCOUNT, 0, 0) == 2; }));
+}
+
 zwin::RECT WindowRect(zwin::HWND h) {
   zwin::RECT r;
   zwin::GetWindowRect(h, &r);
@@ -62,6 +76,7 @@ TEST(ResultWindow, QueuedRowsButtonsSelectionAndSizing) {
     list.Update();
     list.InsertRow(0, {u"a", u"", u"c"}, nullptr, 0);
     list.InsertRow(0, {u"d", u"e", u"f"}, nullptr, 0);
+    list.InsertRow(0, {u"a cell wider than its column", u"", u""}, nullptr, 0);
     frame.SetTitle(u"Results");
     return frame.DoModal();
   });
@@ -74,7 +89,14 @@ TEST(ResultWindow, QueuedRowsButtonsSelectionAndSizing) {
   EXPECT_EQ(zwin::GetWindowText(control), u"Result_Control_0");  // the first one of the process
   zwin::HWND listView = UiDriver::Control(h, kResultsListId);
   ASSERT_NE(listView, nullptr);
-  EXPECT_EQ(zwin::SendMessageW(listView, zwin::LVM_GETITEMCOUNT, 0, 0), 2);
+  EXPECT_EQ(zwin::SendMessageW(listView, zwin::LVM_GETITEMCOUNT, 0, 0), 3);
+  // Columns widen to their widest cell + 33 and never narrow below their width.
+  const auto wide = zwin::SendMessageW(listView, zwin::LVM_GETSTRINGWIDTHW, 0,
+                                       reinterpret_cast<zwin::LPARAM>(u"a cell wider than its column"));
+  EXPECT_EQ(zwin::SendMessageW(listView, zwin::LVM_GETCOLUMNWIDTH, 0, 0), wide + 33);
+  EXPECT_EQ(zwin::SendMessageW(listView, zwin::LVM_GETCOLUMNWIDTH, 1, 0), 60);
+  // The third row goes before the copies.
+  PostMessageToDelete(listView);
 
   driver.Click(h, kResultsCopy);
   EXPECT_TRUE(UiDriver::WaitUntil([] { return ClipboardText() == u"a\t\tc\r\nd\te\tf\r\n"; })) << zwin::Utf8FromUtf16(ClipboardText());

@@ -329,6 +329,8 @@ void CResultControl::FlushQueuedRows() {
   m_clearLastQueued = nullptr;
   m_rowsChanged = true;
   Update();
+  AutoSizeColumns();
+  if (HasList()) m_list.Invalidate();
 }
 
 void CResultControl::SetMaxRows(std::int64_t& value) {
