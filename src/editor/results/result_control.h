@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "editor/results/buffered_paint.h"
 #include "editor/results/slot_table.h"
 #include "foundation/grow_array.h"
 #include "platform/mfc/afxcmn.h"
@@ -34,11 +35,17 @@ struct ResultListRow {
 };
 
 // The list view and its header: never erased on their own (the list paints every pixel).
-class CResultListCtrl : public zwin::CListCtrl {
+class CResultListCtrl : public zwin::CListCtrl, public CBufferedPaintBase {
+ public:
+  zwin::LRESULT CallDefault(zwin::UINT m, zwin::WPARAM w, zwin::LPARAM l) override { return DefWindowProc(m, w, l); }
+
  protected:
   DECLARE_MESSAGE_MAP()
 };
-class CResultHeaderCtrl : public zwin::CHeaderCtrl {
+class CResultHeaderCtrl : public zwin::CHeaderCtrl, public CBufferedPaintBase {
+ public:
+  zwin::LRESULT CallDefault(zwin::UINT m, zwin::WPARAM w, zwin::LPARAM l) override { return DefWindowProc(m, w, l); }
+
  protected:
   DECLARE_MESSAGE_MAP()
 };

@@ -14,6 +14,7 @@
 using namespace zwin;
 
 BEGIN_MESSAGE_MAP(CResultListCtrl, CListCtrl)
+  ZWIN_ENTRY(WM_PAINT, 0, 0, 0, if (wParam != 0) return false; PaintBuffered(*self, self->m_hWnd); *result = 0; return true;)
   ZWIN_ENTRY(WM_ERASEBKGND, 0, 0, 0, *result = 1; return true;)
 END_MESSAGE_MAP()
 BEGIN_MESSAGE_MAP(CResultHeaderCtrl, CHeaderCtrl)
