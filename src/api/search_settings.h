@@ -258,6 +258,15 @@ class CGeoSearchSettings : public CObjectRoot {
   double GetRunFraction() const noexcept { return m_runFraction; }
   void SetRunFraction(double value) noexcept { m_runFraction = value; }
 
+  // The candidate stage's segment pre-filter (off by default) with its fraction, and the
+  // chain-shift factor of the global presearch's record weighting.
+  bool GetSegmentPrefilter() const noexcept { return m_segmentPrefilter != 0; }
+  void SetSegmentPrefilter(bool value) noexcept { m_segmentPrefilter = value ? 1 : 0; }
+  double GetPrefilterFraction() const noexcept { return m_prefilterFraction; }
+  void SetPrefilterFraction(double value) noexcept { m_prefilterFraction = value; }
+  double GetChainShiftFactor() const noexcept { return m_chainShiftFactor; }
+  void SetChainShiftFactor(double value) noexcept { m_chainShiftFactor = value; }
+
  private:
   // Fills fields 88 and 89 from the two host switches.
   void ReadConfigFlags();
@@ -347,4 +356,7 @@ class CGeoSearchSettings : public CObjectRoot {
   std::uint8_t m_edgeResultPolarity = 0;
   std::uint8_t m_runMeasurement = 0;
   double m_runFraction = 0.98;
+  std::uint8_t m_segmentPrefilter = 0;
+  double m_prefilterFraction = 0.025;
+  double m_chainShiftFactor = 0.5;
 };

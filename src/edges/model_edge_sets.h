@@ -207,9 +207,11 @@ class CTargetEdgeSet : public CEdgeSet {
   CValueBinsArray angleHistograms;
   CValueBinsArray lengthHistograms;
   CVoteGridArray voteGrids;
-  CArray2D<std::int64_t> lengthWeights;  // per model index and grid
-  CArray2D<std::int64_t> angleWeights;
-  CArray2D<std::int64_t> cellWeights;
+  // Per model index (rows) and grid (columns): a weight per length bin, per angle bin and per cell
+  // of the vote grid (rows x columns of the grid).
+  CArray2D<CGrowArray<std::int64_t>> lengthWeights;
+  CArray2D<CGrowArray<std::int64_t>> angleWeights;
+  CArray2D<CArray2D<std::int64_t>> cellWeights;
   CObjArray<CVector> similarityRatios;   // per grid, one ratio per model index
   CGrowArray<std::int64_t> activeRecordCounts;  // per model index
   CGrowArray<std::int64_t> workArrays[2];

@@ -17,7 +17,6 @@
 
 namespace {
 
-[[noreturn]] void RaiseNotAvailable() { xGeneric::CNotAvailableYet::Prototype().ThrowSelf(); }
 
 std::int64_t SearchRecordCount(const CModelSearchList& list) noexcept { return list.GetCount(); }
 
@@ -430,10 +429,4 @@ void DivideIntoWorkerBins(const CSegmentRecord* records, std::int64_t count, std
   }
 }
 
-// ---- Stages of the first search mode that are not available yet --------------------------------
-
-void VoteIntoBinGrid(CTargetEdgeSet&, CModelSearchList&, CStageModelList&) { RaiseNotAvailable(); }
-
-void WeightAndSortVotes(CTargetEdgeSet&, CModelSearchList&, CStageModelList&, CSearchTargetRecord&) {
-  RaiseNotAvailable();
-}
+// The bin-grid voting and the weighting live in bin_grid_voting.cpp and vote_weighting.cpp.

@@ -96,9 +96,12 @@ void DivideIntoWorkerBins(const CSegmentRecord* records, std::int64_t count, std
 int CompareRecordsByBestWeight(const CSegmentRecord* a, const CSegmentRecord* b) noexcept;
 int CompareRecordsForCurrentModel(const CSegmentRecord* a, const CSegmentRecord* b) noexcept;
 
-// The target records voted into the models' bin grids (local presearch): not available yet
-// (raises 21002).
+// Local presearch: the target records voted into the (angle, vote length) grid and its two
+// histograms, the similarity ratio of every scored model and the weight tables per bin and cell
+// (bin_grid_voting.cpp).
 void VoteIntoBinGrid(CTargetEdgeSet& target, CModelSearchList& searchList, CStageModelList& models);
-// Weights per model and the heaviest-first slots of the record: not available yet (raises 21002).
+// Per model of the search list, in order: the records weighted by the bound presearch kind (from
+// the voting tables, or from the chain correspondences), then the model's slot of the record
+// filled with its positively weighted records, heaviest first (vote_weighting.cpp).
 void WeightAndSortVotes(CTargetEdgeSet& target, CModelSearchList& searchList, CStageModelList& models,
                         CSearchTargetRecord& record);

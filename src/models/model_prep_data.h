@@ -167,6 +167,9 @@ class CModelPrepData {
   void BuildVotingTables(CModelPtrList& models, CSearchRecordList& records);
   // Lays out every voting table from the work values.
   void SizeVotingTables(CSearchRecordList& records);
+  // Empty voting tables of the local presearch for n models and one grid (kind 1, length scale
+  // 1.0), for a caller that lays out and fills the grids and histograms itself.
+  void SetEmptyVotingTables(std::int64_t n);
   // One model's vote, mask and histogram tables and its votes in the pre-filter grids.
   void FillModelVotingTables(CModelSearchRecord& record, CGeoModel& model);
   // Local presearch with correspondences: each record's largest chain item count.

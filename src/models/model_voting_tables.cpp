@@ -169,6 +169,19 @@ void CModelPrepData::BuildVotingTables(CModelPtrList& models, CSearchRecordList&
   m_lengthFilterGrids[0].Compact();
 }
 
+void CModelPrepData::SetEmptyVotingTables(std::int64_t n) {
+  if (n < 0) n = 0;
+  m_kind = kKindLocal;
+  m_lengthScale.SetSize(1);
+  m_lengthScale[0] = 1.0;
+  m_maskGrids.SetDimensions(n, 1, false);
+  m_voteGrids.SetDimensions(n, 1, false);
+  m_lengthHistograms.SetDimensions(n, 1, false);
+  m_angleHistograms.SetDimensions(n, 1, false);
+  m_angleFilterGrids.SetSize(1);
+  m_lengthFilterGrids.SetSize(1);
+}
+
 void CModelPrepData::SizeVotingTables(CSearchRecordList& records) {
   const std::int64_t n = records.GetCount();
   const double span = m_settings->GetCachedValues()[kMatchingSpan];

@@ -515,13 +515,19 @@ TEST_F(CandidateParallelTest, RefusalsRunTheBodyOnce) {
   }
 }
 
-TEST_F(CandidateStageTest, StagesNotBuiltYetRaiseNotAvailable) {
+TEST_F(CandidateStageTest, VotingAndWeightingOfAnUnboundSetLeaveNothing) {
   CTargetEdgeSet set;
   CModelSearchList list;
+  AddSearchRecords(list, {0});
   CStageModelList models;
   CSearchTargetRecord record;
-  EXPECT_THROW(WeightAndSortVotes(set, list, models, record), xGeneric::CNotAvailableYet*);
-  EXPECT_THROW(VoteIntoBinGrid(set, list, models), xGeneric::CNotAvailableYet*);
+  record.SetModelCount(1);
+  VoteIntoBinGrid(set, list, models);
+  EXPECT_EQ(set.voteGrids.GetSize(), 1);
+  EXPECT_EQ(set.voteGrids[0].GetTotal(), 0u);
+  EXPECT_EQ(set.activeRecordCounts[0], 0);
+  WeightAndSortVotes(set, list, models, record);
+  EXPECT_EQ(record.ModelSlots()[0].GetSize(), 0);
 }
 
 }  // namespace
