@@ -79,6 +79,8 @@ class COkCancelInteractiveDialog : public zwin::CDialog {
   CDoc* Document() const { return m_document; }
   zwin::CWnd* MainView() const { return m_mainView; }
   std::int64_t BusyCount() const { return m_busyCount; }
+  // The bands of the buffers the image tab allocates (always 1).
+  std::int32_t BandCount() const { return m_bandCount; }
 
  private:
   // Measures the main view's template: its client size when made as a child of the dialog.
