@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <thread>
 
 #include "api/editor_launchers.h"
 #include "editor/core/editor_state.h"
@@ -169,6 +170,37 @@ TEST_F(ModelWindowTest, ModelAndMaskWindowsShowTheirPlaceholderViews) {
     driver.CloseOk(h);
     EXPECT_EQ(driver.Result(), 0);
   }
+}
+
+TEST_F(ModelWindowTest, BusyCountFromAnotherThreadKeepsTheWindowOpen) {
+  UiDriver driver;
+  Open(driver, [this] { ZkelControlDouble(context_, Z_CONTEXT, 0, kDef); });
+  zwin::HWND h = driver.WaitFor(u"Models Context");
+  COkCancelInteractiveDialog* dialog = nullptr;
+  InEditorThread([&dialog] { dialog = GetInteractiveApp()->dialog; });
+  ASSERT_NE(dialog, nullptr);
+  auto fromWorker = [dialog](bool enable) { std::thread([dialog, enable] { dialog->EnableSystemMenuClose(enable); }).join(); };
+  auto okEnabled = [h] { return zwin::IsWindowEnabled(zwin::GetDlgItem(h, zwin::IDOK)) != zwin::FALSE; };
+  fromWorker(false);
+  fromWorker(false);
+  EXPECT_EQ(dialog->BusyCount(), 2);
+  ASSERT_TRUE(UiDriver::WaitUntil([&] { return !okEnabled(); }));
+  EXPECT_FALSE(zwin::IsWindowEnabled(zwin::GetDlgItem(h, zwin::IDCANCEL)));
+  EXPECT_FALSE(zwin::IsWindowEnabled(zwin::GetDlgItem(h, kOpenButtonId)));
+  driver.Key(zwin::VK_ESCAPE);
+  zwin::SendMessageW(h, zwin::WM_CLOSE, 0, 0);
+  zwin::SendMessageW(h, zwin::WM_SYSCOMMAND, zwin::SC_CLOSE, 0);
+  InEditorThread([] {});  // the keys and messages above are served by now
+  EXPECT_TRUE(zwin::IsWindowVisible(h)) << "a running operation keeps the window";
+  fromWorker(true);
+  InEditorThread([] {});
+  EXPECT_FALSE(okEnabled()) << "two starts need two ends";
+  fromWorker(true);
+  ASSERT_TRUE(UiDriver::WaitUntil(okEnabled));
+  fromWorker(true);
+  EXPECT_EQ(dialog->BusyCount(), 0) << "an end at 0 keeps the count at 0";
+  driver.CloseOk(h);
+  EXPECT_EQ(driver.Result(), 0);
 }
 
 TEST_F(ModelWindowTest, NoWindowWithTheSettingOffTheDirectPathOrAHostRefusal) {

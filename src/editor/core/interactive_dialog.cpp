@@ -16,6 +16,7 @@ IMPLEMENT_DYNAMIC(COkCancelInteractiveDialog, zwin::CDialog)
 
 BEGIN_MESSAGE_MAP(COkCancelInteractiveDialog, zwin::CDialog)
   ON_WM_CLOSE()
+  ON_MESSAGE(kBusyChangedMessage, OnBusyChanged)
 END_MESSAGE_MAP()
 
 namespace {
@@ -211,8 +212,45 @@ zwin::BOOL COkCancelInteractiveDialog::OnInitDialog() {
 }
 
 void COkCancelInteractiveDialog::OnClose() {
-  if (m_busyCount >= 1) return;  // a running operation keeps the window
+  if (m_busyCount.load() >= 1) return;  // a running operation keeps the window
   Default();
+}
+
+void COkCancelInteractiveDialog::OnOK() {
+  if (m_busyCount.load() >= 1) return;
+  zwin::CDialog::OnOK();
+}
+
+void COkCancelInteractiveDialog::OnCancel() {
+  // Escape reaches here even while the greyed Cancel takes no click; a running operation keeps
+  // the window.
+  if (m_busyCount.load() >= 1) return;
+  zwin::CDialog::OnCancel();
+}
+
+void COkCancelInteractiveDialog::EnableSystemMenuClose(bool enable) {
+  if (enable) {
+    std::int64_t count = m_busyCount.load();
+    while (count > 0 && !m_busyCount.compare_exchange_weak(count, count - 1)) {
+    }
+  } else {
+    m_busyCount.fetch_add(1);
+  }
+  if (m_hWnd && zwin::IsWindow(m_hWnd)) {
+    if (zwin::GetWindowThreadId(m_hWnd) == zwin::GetCurrentThreadId())
+      OnBusyChanged(0, 0);
+    else
+      zwin::PostMessageW(m_hWnd, kBusyChangedMessage, 0, 0);
+  }
+}
+
+zwin::LRESULT COkCancelInteractiveDialog::OnBusyChanged(zwin::WPARAM, zwin::LPARAM) {
+  const bool idle = m_busyCount.load() == 0;
+  for (int id : {static_cast<int>(zwin::IDOK), static_cast<int>(zwin::IDCANCEL), kOpenButtonId})
+    if (zwin::HWND button = zwin::GetDlgItem(m_hWnd, id)) zwin::EnableWindow(button, idle ? zwin::TRUE : zwin::FALSE);
+  zwin::EnableMenuItem(zwin::GetSystemMenu(m_hWnd, zwin::FALSE), zwin::SC_CLOSE,
+                       zwin::MF_BYCOMMAND | (idle ? zwin::MF_ENABLED : zwin::MF_GRAYED));
+  return 0;
 }
 
 zwin::INT_PTR RunModelWindow(CEditorWindowSession& session, const CEditorWindowKind& kind, ZorId initialImage) {

@@ -2,6 +2,7 @@
 // run-time class with the window's document) beside the OK, Cancel and "Open..." buttons; the
 // main views of the three window kinds; and the runner that opens a model window from a launcher.
 #pragma once
+#include <atomic>
 #include <cstdint>
 
 #include "editor/core/settings_page_base.h"
@@ -13,6 +14,8 @@ class CEditorWindowSession;
 
 inline constexpr zwin::UINT kEditorDialogTemplate = 128;
 inline constexpr int kOpenButtonId = 1013;
+// Posted to the dialog when the busy count changed: its buttons and Close entry follow the count.
+inline constexpr zwin::UINT kBusyChangedMessage = zwin::WM_APP + 0x2A1;
 // The frames of the layout manager's template that its panes take.
 inline constexpr int kLayoutFrameIds[3] = {1200, 1201, 1202};
 // The text a view shows until its page is built.
@@ -72,18 +75,26 @@ class COkCancelInteractiveDialog : public zwin::CDialog {
   bool SetUp(const CEditorWindowKind& kind);
   zwin::BOOL OnInitDialog() override;
   void OnClose();
+  void OnOK() override;
+  void OnCancel() override;
+  // A background operation starts (false) or ends (true): the busy count goes up, or down but not
+  // below 0, at once; OK, Cancel, "Open..." and the window menu's Close follow it in the dialog's
+  // thread, so this may be called from any thread.
+  void EnableSystemMenuClose(bool enable);
 
   void SetHideCancel(bool hide) { m_hideCancel = hide ? 1 : 0; }
   void SetInitialImage(ZorId image) { m_initialImage = image; }
   bool ControlMode() const { return m_controlMode != 0; }
   CDoc* Document() const { return m_document; }
   zwin::CWnd* MainView() const { return m_mainView; }
-  std::int64_t BusyCount() const { return m_busyCount; }
+  std::int64_t BusyCount() const { return m_busyCount.load(); }
 
  private:
   // Measures the main view's template: its client size when made as a child of the dialog.
   zwin::SIZE MeasureMainView();
   void PlainLayout();
+  // Enables the buttons and the Close entry when nothing runs, greys them otherwise.
+  zwin::LRESULT OnBusyChanged(zwin::WPARAM, zwin::LPARAM);
 
   zwin::CWnd* m_mainView = nullptr;  // made by the frame from m_viewClass; destroyed with its window
   const zwin::CRuntimeClass* m_viewClass = nullptr;
@@ -97,7 +108,7 @@ class COkCancelInteractiveDialog : public zwin::CDialog {
   std::uint8_t m_openButton = 0;
   std::uint8_t m_resizable = 0;
   std::uint8_t m_imageTabWithResults = 0;
-  std::int64_t m_busyCount = 0;
+  std::atomic<std::int64_t> m_busyCount{0};
   int m_lastWidth = 0;
   int m_lastHeight = 0;
   zwin::BOOL m_initialised = zwin::FALSE;
