@@ -303,6 +303,32 @@ TEST_F(ModelWindowTest, ContextWindowTabsSizingAndPlainInquireLayout) {
   EXPECT_EQ(second.Result(), 0);
 }
 
+TEST_F(ModelWindowTest, OpenButtonOffersImageFilesAndCancelChangesNothing) {
+  UiDriver driver;
+  Open(driver, [this] { ZkelControlDouble(context_, Z_CONTEXT, 0, kDef); });
+  zwin::HWND h = driver.WaitFor(u"Models Context");
+  COkCancelInteractiveDialog* dialog = nullptr;
+  InEditorThread([&dialog] { dialog = GetInteractiveApp()->dialog; });
+  ASSERT_NE(dialog, nullptr);
+  zwin::PostMessageW(zwin::GetDlgItem(h, kOpenButtonId), zwin::BM_CLICK, 0, 0);
+  zwin::HWND files = driver.WaitFor(u"Open");
+  ASSERT_NE(files, nullptr);
+  zwin::HWND types = zwin::GetDlgItem(files, 1136);
+  ASSERT_NE(types, nullptr);
+  EXPECT_EQ(zwin::SendMessageW(types, zwin::CB_GETCOUNT, 0, 0), 1);
+  char16_t text[64] = {};
+  zwin::SendMessageW(types, zwin::CB_GETLBTEXT, 0, reinterpret_cast<zwin::LPARAM>(text));
+  EXPECT_EQ(std::u16string(text).rfind(u"Image File", 0), 0u) << zwin::Utf8FromUtf16(text);
+  driver.CloseCancel(files);
+  ASSERT_TRUE(UiDriver::WaitUntil([files] { return !zwin::IsWindow(files); }));
+  InEditorThread([] {});
+  EXPECT_EQ(zwin::SendMessageW(dialog->TabControl(), zwin::TCM_GETCURSEL, 0, 0), 0);
+  EXPECT_FALSE(zwin::IsWindowVisible(dialog->ImageArea()->m_hWnd));
+  EXPECT_EQ(zor::ErrorCount(), 0);
+  driver.CloseOk(h);
+  EXPECT_EQ(driver.Result(), 0);
+}
+
 TEST_F(ModelWindowTest, BusyCountFromAnotherThreadKeepsTheWindowOpen) {
   UiDriver driver;
   Open(driver, [this] { ZkelControlDouble(context_, Z_CONTEXT, 0, kDef); });
