@@ -344,6 +344,10 @@ TEST_F(ModelWindowTest, BusyCountFromAnotherThreadKeepsTheWindowOpen) {
   ASSERT_TRUE(UiDriver::WaitUntil([&] { return !okEnabled(); }));
   EXPECT_FALSE(zwin::IsWindowEnabled(zwin::GetDlgItem(h, zwin::IDCANCEL)));
   EXPECT_FALSE(zwin::IsWindowEnabled(zwin::GetDlgItem(h, kOpenButtonId)));
+  auto closeGreyed = [h] {
+    return zwin::IsSystemMenuItemEnabled(h, zwin::SC_CLOSE) == zwin::FALSE;
+  };
+  EXPECT_TRUE(closeGreyed());
   driver.Key(zwin::VK_ESCAPE);
   zwin::SendMessageW(h, zwin::WM_CLOSE, 0, 0);
   zwin::SendMessageW(h, zwin::WM_SYSCOMMAND, zwin::SC_CLOSE, 0);
@@ -354,6 +358,7 @@ TEST_F(ModelWindowTest, BusyCountFromAnotherThreadKeepsTheWindowOpen) {
   EXPECT_FALSE(okEnabled()) << "two starts need two ends";
   fromWorker(true);
   ASSERT_TRUE(UiDriver::WaitUntil(okEnabled));
+  EXPECT_FALSE(closeGreyed());
   fromWorker(true);
   EXPECT_EQ(dialog->BusyCount(), 0) << "an end at 0 keeps the count at 0";
   driver.CloseOk(h);
