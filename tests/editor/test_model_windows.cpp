@@ -342,6 +342,7 @@ TEST_F(ModelWindowTest, BusyCountFromAnotherThreadKeepsTheWindowOpen) {
   fromWorker(false);
   EXPECT_EQ(dialog->BusyCount(), 2);
   ASSERT_TRUE(UiDriver::WaitUntil([&] { return !okEnabled(); }));
+  InEditorThread([] {});  // the enabling that greyed OK has finished
   EXPECT_FALSE(zwin::IsWindowEnabled(zwin::GetDlgItem(h, zwin::IDCANCEL)));
   EXPECT_FALSE(zwin::IsWindowEnabled(zwin::GetDlgItem(h, kOpenButtonId)));
   auto closeGreyed = [h] {
@@ -358,6 +359,7 @@ TEST_F(ModelWindowTest, BusyCountFromAnotherThreadKeepsTheWindowOpen) {
   EXPECT_FALSE(okEnabled()) << "two starts need two ends";
   fromWorker(true);
   ASSERT_TRUE(UiDriver::WaitUntil(okEnabled));
+  InEditorThread([] {});
   EXPECT_FALSE(closeGreyed());
   fromWorker(true);
   EXPECT_EQ(dialog->BusyCount(), 0) << "an end at 0 keeps the count at 0";
