@@ -2,17 +2,30 @@
 // run-time class with the window's document) beside the OK, Cancel and "Open..." buttons; the
 // main views of the three window kinds; and the runner that opens a model window from a launcher.
 #pragma once
+#include <atomic>
 #include <cstdint>
+#include <memory>
 
 #include "editor/core/settings_page_base.h"
 #include "editor/core/window_kinds.h"
+#include "platform/mfc/afxgdi.h"
 #include "platform/mfc/afxwin.h"
+#include "platform/mfc/controls.h"
 
 class CDoc;
 class CEditorWindowSession;
 
 inline constexpr zwin::UINT kEditorDialogTemplate = 128;
 inline constexpr int kOpenButtonId = 1013;
+inline constexpr int kEditorTabControlId = 1;
+inline constexpr int kEditorStatusBarId = 2;
+// The height the status bar adds to a resizable window.
+inline constexpr int kStatusBarExtraHeight = 20;
+// The "Open..." button's file types.
+inline constexpr char16_t kOpenImageFilter[] =
+    u"Image File | *.raw;*.img;*.zpx;*.tif;*.tiff;*.bmp;*.jp2;*.jpc;*.j2k;*.j2c;*.jpg;*.jpeg;*.jpe||";
+// Posted to the dialog when the busy count changed: its buttons and Close entry follow the count.
+inline constexpr zwin::UINT kBusyChangedMessage = zwin::WM_APP + 0x2A1;
 // The frames of the layout manager's template that its panes take.
 inline constexpr int kLayoutFrameIds[3] = {1200, 1201, 1202};
 // The text a view shows until its page is built.
@@ -72,13 +85,31 @@ class COkCancelInteractiveDialog : public zwin::CDialog {
   bool SetUp(const CEditorWindowKind& kind);
   zwin::BOOL OnInitDialog() override;
   void OnClose();
+  void OnOK() override;
+  void OnTabChange(zwin::NMHDR* notification, zwin::LRESULT* result);
+  void OnOpen();
+  void OnSizing(zwin::UINT edge, zwin::RECT* rect);
+  void OnSize(zwin::UINT type, int cx, int cy);
+  void OnGetMinMaxInfo(zwin::MINMAXINFO* info);
+  void OnCancel() override;
+  // A background operation starts (false) or ends (true): the busy count goes up, or down but not
+  // below 0, at once; OK, Cancel, "Open..." and the window menu's Close follow it in the dialog's
+  // thread, so this may be called from any thread.
+  void EnableSystemMenuClose(bool enable);
 
   void SetHideCancel(bool hide) { m_hideCancel = hide ? 1 : 0; }
   void SetInitialImage(ZorId image) { m_initialImage = image; }
   bool ControlMode() const { return m_controlMode != 0; }
   CDoc* Document() const { return m_document; }
   zwin::CWnd* MainView() const { return m_mainView; }
-  std::int64_t BusyCount() const { return m_busyCount; }
+  // The image tab's window (an empty child of the frame until the image area lands).
+  zwin::CWnd* ImageArea() const { return m_imageArea.get(); }
+  zwin::CWnd* Frame() const { return m_frameCreated ? m_frame : nullptr; }
+  // The tab control and the status bar (no window when the layout has none). Their control ids
+  // are those of OK and Cancel, so GetDlgItem does not find them.
+  zwin::HWND TabControl() const { return m_tab.m_hWnd; }
+  zwin::HWND StatusBar() const { return m_statusBar.m_hWnd; }
+  std::int64_t BusyCount() const { return m_busyCount.load(); }
   // The bands of the buffers the image tab allocates (always 1).
   std::int32_t BandCount() const { return m_bandCount; }
 
@@ -86,22 +117,34 @@ class COkCancelInteractiveDialog : public zwin::CDialog {
   // Measures the main view's template: its client size when made as a child of the dialog.
   zwin::SIZE MeasureMainView();
   void PlainLayout();
+  void TabbedLayout();
+  // Makes the frame over area and the main view in it; false when either could not be made.
+  bool CreateFrameAndView(const zwin::RECT& area);
+  void ShowTab(int tab);
+  // Enables the buttons and the Close entry when nothing runs, greys them otherwise.
+  zwin::LRESULT OnBusyChanged(zwin::WPARAM, zwin::LPARAM);
 
   zwin::CWnd* m_mainView = nullptr;  // made by the frame from m_viewClass; destroyed with its window
+  std::unique_ptr<zwin::CWnd> m_imageArea;
   const zwin::CRuntimeClass* m_viewClass = nullptr;
   CDoc* m_document = nullptr;         // deleted with its last view
   CEditorFrameWnd* m_frame = nullptr;  // deletes itself with its window
   bool m_frameCreated = false;
   zwin::UINT m_viewTemplate = 0;
+  zwin::CFont m_font;
+  zwin::CTabCtrl m_tab;
+  zwin::CWnd m_statusBar;
   zwin::CString m_caption;
   std::uint8_t m_hideCancel = 0;
   std::uint8_t m_controlMode = 0;
   std::uint8_t m_openButton = 0;
   std::uint8_t m_resizable = 0;
   std::uint8_t m_imageTabWithResults = 0;
-  std::int64_t m_busyCount = 0;
+  std::atomic<std::int64_t> m_busyCount{0};
+  std::uint32_t m_sizingEdge = 0;
   int m_lastWidth = 0;
   int m_lastHeight = 0;
+  zwin::RECT m_viewRect{0, 0, 0, 0};
   zwin::BOOL m_initialised = zwin::FALSE;
   int m_minWidth = 0;
   int m_minHeight = 0;
