@@ -163,7 +163,7 @@ TEST_F(SettingsComboTest, ModelComboWithNoModelOrAllModelsSelected) {
   document_.selectedModel = -1;
   Choose(combo, 0);
   Type(combo, u"20");
-  EXPECT_DOUBLE_EQ(Acceptance(0), 0.6) << "no model selected: nothing is sent";
+  EXPECT_DOUBLE_EQ(Acceptance(0), 60.0) << "no model selected: nothing is sent";
   combo.Refresh();
   EXPECT_EQ(Text(combo), u"60*");
 
@@ -173,12 +173,12 @@ TEST_F(SettingsComboTest, ModelComboWithNoModelOrAllModelsSelected) {
   EXPECT_EQ(combo.GetCurSel(), -1);
   combo.SetWindowText(u"30");
   Notify(combo, zwin::CBN_KILLFOCUS);
-  EXPECT_DOUBLE_EQ(Acceptance(2), 0.7);
+  EXPECT_DOUBLE_EQ(Acceptance(2), 70.0);
 
   ZkelControlDouble(context_, 2, Z_ACCEPTANCE, 60.0);
   combo.Refresh();
-  // The host answers an explicit acceptance as a fraction.
-  EXPECT_EQ(Text(combo), u"0.6") << "three explicit 60s";
+  // An explicit 60 is the default entry's number: a custom entry with its label.
+  EXPECT_EQ(Text(combo), u"60") << "three explicit 60s";
   for (ZorInt64 m = 0; m < 3; ++m) ZkelControlDouble(context_, m, Z_ACCEPTANCE, kDef);
   combo.Refresh();
   EXPECT_EQ(Text(combo), u"60*") << "three defaults";
@@ -200,7 +200,7 @@ TEST_F(SettingsComboTest, PlainComboRefreshSkipsAnUnsupportedType) {
   RefreshComboFromContext(0, document_, 0x7FFF, combo, table);
   EXPECT_EQ(Text(combo), u"untouched");
   RefreshComboFromContext(0, document_, Z_ACCEPTANCE, combo, table);
-  EXPECT_EQ(Text(combo), u"0.6");
+  EXPECT_EQ(Text(combo), u"60");
   combo.SetCurSel(0);
   ApplyComboToContext(0, document_, Z_ACCEPTANCE, combo, table);
   EXPECT_EQ(ZkelInquire(context_, 0, Z_ACCEPTANCE, nullptr), Z_DEFAULT);
@@ -227,7 +227,7 @@ TEST_F(SettingsComboTest, AllModelsHaveSameValueComparesAnswersAsTheyCome) {
   EXPECT_EQ(out, -5);
   ZkelControlDouble(context_, 2, Z_ACCEPTANCE, 60.0);
   EXPECT_TRUE(AllModelsHaveSameValue(document_, Z_ACCEPTANCE, &out));
-  EXPECT_EQ(out, 0.6);
+  EXPECT_EQ(out, 60.0);
   // A default and an explicit value of the same number differ.
   ZkelControlDouble(context_, 0, Z_ACCEPTANCE, kDef);
   EXPECT_EQ(ZkelInquire(context_, 0, Z_ACCEPTANCE, nullptr), Z_DEFAULT);
