@@ -14,7 +14,6 @@
 namespace {
 
 constexpr double kPi = 3.141592653589793;
-constexpr double kMax = std::numeric_limits<double>::max();
 
 CShapePoint OnEllipse(double cx, double cy, double a, double b, double theta, double t) {
   const double x = a * std::cos(t), y = b * std::sin(t);

@@ -335,7 +335,7 @@ void COkCancelInteractiveDialog::OnSize(zwin::UINT type, int cx, int cy) {
   const int dx = cx - m_lastWidth, dy = cy - m_lastHeight;
   m_viewRect.right += dx;
   m_viewRect.bottom += dy;
-  auto grow = [this](zwin::HWND window, int moveX, int moveY, int growX, int growY) {
+  auto grow = [](zwin::HWND window, int moveX, int moveY, int growX, int growY) {
     if (!window) return;
     zwin::RECT r{};
     zwin::GetWindowRect(window, &r);

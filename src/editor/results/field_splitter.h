@@ -13,6 +13,7 @@ class CWideStringSplitter {
   // The number given to the first field (1 after construction).
   void SetBase(std::int64_t base) { m_base = base; }
   std::int64_t GetCount() const { return m_count; }
+  char16_t GetSeparator() const { return m_separator; }
   // The field numbered n, or an empty text for a number outside the fields. The text belongs to
   // the splitter and stays valid until the next call or the splitter's end; never null.
   const char16_t* GetField(std::int64_t n);

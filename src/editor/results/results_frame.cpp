@@ -128,7 +128,7 @@ void CResultsFrame::OnSize(UINT type, int cx, int cy) {
     ScreenToClient(&r);
     w.SetWindowPos(nullptr, r.left + mx, r.top + my, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
   };
-  auto grow = [this](CWnd& w, int gx, int gy) {
+  auto grow = [](CWnd& w, int gx, int gy) {
     RECT r;
     w.GetWindowRect(&r);
     w.SetWindowPos(nullptr, 0, 0, r.right - r.left + gx, r.bottom - r.top + gy, SWP_NOMOVE | SWP_NOZORDER);
