@@ -312,7 +312,8 @@ std::int64_t CollectModelPoints(CModelEdgeSet& modelSet, const CFeatureStage& st
     collect(0.0, 0.0, 0, 0, nullptr);
 
     CGeoModel* model = modelSet.model;
-    const std::int64_t n = (std::int64_t{1} << stage.pyramidLevel) - 1;
+    // The shifted passes of a finer level; a stage without a level (-1) or at level 0 has none.
+    const std::int64_t n = stage.pyramidLevel > 0 ? (std::int64_t{1} << stage.pyramidLevel) - 1 : 0;
     if (model != nullptr && model->GetType() == kModelTypeImage && stage.pyramidLevel > 0 && n > 0) {
       CShiftedModelImages images(*model);
       if (images.Prepare(stage.pyramidLevel, work)) {

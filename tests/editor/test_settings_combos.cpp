@@ -37,7 +37,11 @@ class CTestComboPage : public CSettingsPageBase {
       ++parentSaw;
     return taken;
   }
-  void PostNcDestroy() override { m_pDocument = nullptr; }  // owned by the test
+  // The document belongs to the test; the page goes with its window.
+  void PostNcDestroy() override {
+    m_pDocument = nullptr;
+    delete this;
+  }
   int applied = 0, edited = 0, refreshed = 0, parentSaw = 0;
 };
 

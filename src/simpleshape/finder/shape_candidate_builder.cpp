@@ -331,7 +331,8 @@ void CShapeCandidateBuilder::BuildEntries(CShapeCandidate& candidate) {
     const double score = algorithm->WeightedSizeScore(1.0, 40.0 * candidate.radius, 1.0, deviation);
     m_entries.Append(ExtensionEntry{arcCoverage, meanRadius, score, deviation, k});
   }
-  std::qsort(m_entries.GetData(), static_cast<std::size_t>(m_entries.GetSize()), sizeof(ExtensionEntry),
+  if (m_entries.GetSize() > 1)
+    std::qsort(m_entries.GetData(), static_cast<std::size_t>(m_entries.GetSize()), sizeof(ExtensionEntry),
              [](const void* a, const void* b) {
                const double sa = static_cast<const ExtensionEntry*>(a)->score;
                const double sb = static_cast<const ExtensionEntry*>(b)->score;
