@@ -306,6 +306,30 @@ void CDoubleFieldParameter::Apply(CParameterOwner* owner, std::int64_t type, CTy
   NotifyChange(m_change, owner, type, oldValue, value);
 }
 
+// ---- Accessor parameters -------------------------------------------------------------------
+
+namespace {
+
+// The reset of both accessor families: the reset action when there is one; otherwise, with a
+// setter, Z_DEFAULT (as a 64-bit integer) applied through it.
+template <class Setter, class ApplyFn>
+void ResetThroughAccessors(const CResetCall& reset, const Setter& setter, CParameterOwner* owner, std::int64_t type,
+                           ApplyFn apply) {
+  if (reset.IsNone()) {
+    if (!setter.IsPresent()) return;
+    std::int64_t value = kValueDefault;
+    CTypedValueCursor cursor;
+    cursor.InitIdentifier(&value);
+    apply(&cursor);
+  } else if (reset.IsFull()) {
+    reset.CallFull(owner, type);
+  } else if (reset.IsSimple()) {
+    reset.CallSimple(owner);
+  }
+}
+
+}  // namespace
+
 // ---- CDoubleAccessorParameter --------------------------------------------------------------
 
 CDoubleAccessorParameter::CDoubleAccessorParameter(std::uint32_t saveId, std::uint64_t flags,
@@ -329,17 +353,8 @@ void CDoubleAccessorParameter::InquireValue(CParameterOwner* owner, std::int64_t
 }
 
 void CDoubleAccessorParameter::ResetToDefault(CParameterOwner* owner, std::int64_t type) {
-  if (m_reset.IsNone()) {
-    if (!m_setter.IsPresent()) return;
-    std::int64_t value = kValueDefault;  // Z_DEFAULT as a 64-bit integer, as for the integer family
-    CTypedValueCursor cursor;
-    cursor.InitIdentifier(&value);
-    Apply(owner, type, &cursor);
-  } else if (m_reset.IsFull()) {
-    m_reset.CallFull(owner, type);
-  } else if (m_reset.IsSimple()) {
-    m_reset.CallSimple(owner);
-  }
+  ResetThroughAccessors(m_reset, m_setter, owner, type,
+                        [&](CTypedValueCursor* cursor) { Apply(owner, type, cursor); });
 }
 
 void CDoubleAccessorParameter::Apply(CParameterOwner* owner, std::int64_t type, CTypedValueCursor* cursor) {
@@ -375,17 +390,8 @@ void CInt64AccessorParameter::InquireValue(CParameterOwner* owner, std::int64_t 
 }
 
 void CInt64AccessorParameter::ResetToDefault(CParameterOwner* owner, std::int64_t type) {
-  if (m_reset.IsNone()) {
-    if (!m_setter.IsPresent()) return;
-    std::int64_t value = kValueDefault;
-    CTypedValueCursor cursor;
-    cursor.InitIdentifier(&value);
-    Apply(owner, type, &cursor);
-  } else if (m_reset.IsFull()) {
-    m_reset.CallFull(owner, type);
-  } else if (m_reset.IsSimple()) {
-    m_reset.CallSimple(owner);
-  }
+  ResetThroughAccessors(m_reset, m_setter, owner, type,
+                        [&](CTypedValueCursor* cursor) { Apply(owner, type, cursor); });
 }
 
 void CInt64AccessorParameter::Apply(CParameterOwner* owner, std::int64_t type, CTypedValueCursor* cursor) {
