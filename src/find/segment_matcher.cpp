@@ -262,7 +262,7 @@ segment_projection::CFloatCoefficients FloatCoefficients(const CTargetFrame& fra
 
 }  // namespace
 
-void CSegmentMatcher::ProjectSegmentToModelsVector() {
+void CSegmentMatcher::ProjectFloatTables(CFloatProjectionKernel kernel) {
   using namespace segment_projection;
   RefreshExcluded();
   const std::int64_t n = targetSegments.GetSize();
@@ -272,23 +272,13 @@ void CSegmentMatcher::ProjectSegmentToModelsVector() {
     CTargetFrame f;
     CModelProjection p;
     if (!ScaledFrame(i, f, p)) continue;
-    ProjectFloatSse2(in, targetExcluded.GetData(), n, FloatCoefficients(f, p), CProjected{p.u1, p.v1, p.u2, p.v2});
+    kernel(in, targetExcluded.GetData(), n, FloatCoefficients(f, p), CProjected{p.u1, p.v1, p.u2, p.v2});
   }
 }
 
-void CSegmentMatcher::ProjectSegmentToModelsAvx2() {
-  using namespace segment_projection;
-  RefreshExcluded();
-  const std::int64_t n = targetSegments.GetSize();
-  const CEndPoints<float> in{floatTables[0].values.GetData(), floatTables[2].values.GetData(),
-                             floatTables[1].values.GetData(), floatTables[3].values.GetData()};
-  for (std::int64_t i = 0; i < GetModelCount(); ++i) {
-    CTargetFrame f;
-    CModelProjection p;
-    if (!ScaledFrame(i, f, p)) continue;
-    ProjectFusedAvx2(in, targetExcluded.GetData(), n, FloatCoefficients(f, p), CProjected{p.u1, p.v1, p.u2, p.v2});
-  }
-}
+void CSegmentMatcher::ProjectSegmentToModelsVector() { ProjectFloatTables(&segment_projection::ProjectFloatSse2); }
+
+void CSegmentMatcher::ProjectSegmentToModelsAvx2() { ProjectFloatTables(&segment_projection::ProjectFusedAvx2); }
 
 void CSegmentMatcher::ChooseProjectionForms(std::int64_t system) {
   avx2Form = zor::InquireSystem(system, zor::kSystemHasAvx2) == zor::kEnable ? 1 : 0;   // host ordinal 276

@@ -9,6 +9,7 @@
 
 #include "find/model_cell_grid.h"
 #include "find/scale_step_range.h"
+#include "find/segment_projection.h"
 #include "foundation/grow_array.h"
 #include "foundation/linked_list.h"
 #include "foundation/obj_array.h"
@@ -151,5 +152,10 @@ class CSegmentMatcher {
  private:
   void SizeProjectedTables();
   void RefreshExcluded();
+  // The float tables projected into every open model by one of the float kernels.
+  using CFloatProjectionKernel = void (*)(const segment_projection::CEndPoints<float>&, const std::uint8_t*,
+                                          std::int64_t, const segment_projection::CFloatCoefficients&,
+                                          const segment_projection::CProjected&) noexcept;
+  void ProjectFloatTables(CFloatProjectionKernel kernel);
   bool ScaledFrame(std::int64_t model, CTargetFrame& frame, CModelProjection& projection);
 };

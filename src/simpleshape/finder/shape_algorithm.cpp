@@ -220,34 +220,32 @@ void CShapeAlgorithm::ComputeResidual(const CShapePointList& points, std::int64_
 
 // ---- Snapping ----
 
-void CShapeAlgorithm::SnapShape(const CVector& shape, CShapeArc& arc) noexcept {
-  arc.centreX = shape[0];
-  arc.centreY = shape[1];
+namespace {
+
+// The fitted shape (centre, radius, second axis, orientation, constrained) into a record whose
+// orientation field the caller names: a ratio that counts as a circle makes it upright.
+template <class Record>
+void SnapInto(const CVector& shape, Record& record, double& orientation) noexcept {
+  record.centreX = shape[0];
+  record.centreY = shape[1];
   const double k = shape[2] / shape[3];
   if (IsCircleRatio(k)) {
-    arc.orientation = 0.0;
-    arc.axisRatio = 1.0;
+    orientation = 0.0;
+    record.axisRatio = 1.0;
   } else {
-    arc.orientation = shape[4];
-    arc.axisRatio = k;
+    orientation = shape[4];
+    record.axisRatio = k;
   }
-  arc.radius = shape[2];
-  arc.constrained = shape[5] > 0.0 ? 1 : 0;
+  record.radius = shape[2];
+  record.constrained = shape[5] > 0.0 ? 1 : 0;
 }
 
+}  // namespace
+
+void CShapeAlgorithm::SnapShape(const CVector& shape, CShapeArc& arc) noexcept { SnapInto(shape, arc, arc.orientation); }
+
 void CShapeAlgorithm::SnapShape(const CVector& shape, CShapeCandidate& candidate) noexcept {
-  candidate.centreX = shape[0];
-  candidate.centreY = shape[1];
-  const double k = shape[2] / shape[3];
-  if (IsCircleRatio(k)) {
-    candidate.angle = 0.0;
-    candidate.axisRatio = 1.0;
-  } else {
-    candidate.angle = shape[4];
-    candidate.axisRatio = k;
-  }
-  candidate.radius = shape[2];
-  candidate.constrained = shape[5] > 0.0 ? 1 : 0;
+  SnapInto(shape, candidate, candidate.angle);
 }
 
 // ---- Scores ----
