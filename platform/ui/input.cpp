@@ -100,7 +100,10 @@ bool CookRawMouse(MSG& msg) {
   if (capture && IsWindow(capture)) {
     target = capture;
   } else {
-    target = DescendHitTest(msg.hwnd, pt, &hit, true);
+    // Posted while another window held the capture (released since): the point is looked up from
+    // that window's top-level window, not from the window that held it.
+    HWND from = GetAncestor(msg.hwnd, GA_ROOT);
+    target = DescendHitTest(from ? from : msg.hwnd, pt, &hit, true);
     if (hit == HTNOWHERE || hit == HTTRANSPARENT) return false;
   }
   bool disabledTop = !IsWindowEnabled(GetAncestor(target, GA_ROOT));

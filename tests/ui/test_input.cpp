@@ -142,6 +142,28 @@ TEST_F(InputTest, HitTestingSkipsDisabledChildrenAndPlainStatics) {
   DestroyWindow(view);
 }
 
+// A press posted while a child still held the capture, released before the press is read, goes to
+// the window under the point (a click on OK right after a click on another button).
+TEST_F(InputTest, APressPostedUnderAReleasedCaptureReachesTheWindowUnderThePoint) {
+  HWND left = CreateWindowExW(0, u"ZwinTestInput", u"left", WS_CHILD | WS_VISIBLE, 0, 0, 100, 100, top, nullptr,
+                              nullptr, nullptr);
+  HWND right = CreateWindowExW(0, u"ZwinTestInput", u"right", WS_CHILD | WS_VISIBLE, 150, 0, 100, 100, top, nullptr,
+                               nullptr, nullptr);
+  Pump();
+  SetCapture(left);
+  input::MouseDown(input::Button::kLeft, POINT{300, 150});  // inside "right", on the screen
+  ReleaseCapture();
+  seen.messages.clear();
+  Pump();
+  input::MouseUp(input::Button::kLeft, POINT{300, 150});
+  Pump();
+  const MSG* down = Find(WM_LBUTTONDOWN);
+  ASSERT_NE(down, nullptr);
+  EXPECT_EQ(down->hwnd, right);
+  DestroyWindow(left);
+  DestroyWindow(right);
+}
+
 TEST_F(InputTest, ContextMenuRisesFromChildAndMenuKeyGivesMinusOne) {
   HWND child = CreateWindowExW(0, u"Static", u"", WS_CHILD | WS_VISIBLE | SS_NOTIFY, 0, 0, 50, 50, top, nullptr,
                                nullptr, nullptr);
