@@ -115,14 +115,19 @@ void CSegmentMatcher::BuildSegmentGroups(CModelSearchRecord& record) {
   // (equal lengths keep their order).
   CGrowArray<CEdgeSegment*> lines;
   for (CEdgeSegment* segment : record.matchSegments) {
-    if (segment != nullptr && segment->weight > 0 && segment->length > 0.0) lines.Append(segment);
+    if (segment != nullptr && segment->chain != nullptr && segment->weight > 0 && segment->length > 0.0) {
+      lines.Append(segment);
+    }
   }
   std::stable_sort(lines.begin(), lines.end(),
                    [](const CEdgeSegment* a, const CEdgeSegment* b) { return a->length > b->length; });
   const std::int64_t n = std::min(lines.GetSize(), kMostSegmentGroups);
   // Every group carries every match segment, so that its score measures the whole model seen
   // from its line; cell entries address a segment by 16 bits.
-  const std::int64_t carried = std::min<std::int64_t>(record.matchSegments.GetSize(), 0xffff);
+  CGrowArray<CEdgeSegment*> carried;
+  for (CEdgeSegment* segment : record.matchSegments) {
+    if (segment != nullptr && segment->chain != nullptr && carried.GetSize() < 0xffff) carried.Append(segment);
+  }
   for (std::int64_t i = 0; i < n; ++i) {
     const CEdgeSegment& line = *lines[i];
     const CPoint2D p = OuterFirst(line);
@@ -150,8 +155,8 @@ void CSegmentMatcher::BuildSegmentGroups(CModelSearchRecord& record) {
     group->transformFrame[2] = p.x;
     group->transformFrame[3] = p.y;
     group->segments.SetSize(0);
-    group->segments.Reserve(carried);
-    for (std::int64_t k = 0; k < carried; ++k) group->segments.Append(record.matchSegments[k]);
+    group->segments.Reserve(carried.GetSize());
+    for (CEdgeSegment* segment : carried) group->segments.Append(segment);
   }
 }
 
