@@ -7,7 +7,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstdint>
+#include <atomic>
 #include <numbers>
+#include <thread>
 #include <vector>
 
 #include "support/both_paths.h"
@@ -130,6 +132,57 @@ TEST_F(GeometricFindTest, ThreeTurnedCopiesAcrossTwoLevels) {
 TEST_F(GeometricFindTest, DefaultLevels) {
   zkeltest::OnBothPaths([&](zkeltest::Path) {
     ExpectCopies(FindCopies({-1, -1, 0}, kCopies), kCopies, 0.25, kAngleTolerance, 90.0);
+  });
+}
+
+// A stop raised from another thread while the find runs ends it early with the time-out warning,
+// although the find has no time limit of its own.
+class GeometricFindThreadTest : public zkeltest::LeakCheckedHostTest {};
+
+TEST_F(GeometricFindThreadTest, AStopFromAnotherThreadEndsTheFind) {
+  std::vector<CObjectCopy> copies;
+  for (int k = 0; k < 12; ++k) copies.push_back({70.0 + 100.0 * (k % 6) + 0.3, 110.0 + 200.0 * (k / 6) + 0.6, 15.0 * k});
+  zkeltest::OnBothPaths([&](zkeltest::Path) {
+    const zor::ZorId context = ZkelAlloc(zor::kDefaultSystem, Z_GEOMETRIC, Z_DEFAULT, nullptr);
+    const zor::ZorId result = ZkelAllocResult(zor::kDefaultSystem, Z_DEFAULT, nullptr);
+    const zor::ZorId modelScene = zkeltest::RenderObjectScene(kWidth, kHeight, {{kModelX, kModelY, 0.0}});
+    ZkelDefineInt64(context, Z_IMAGE, static_cast<ZorInt64>(modelScene), kRegionX, kRegionY, kRegionWidth,
+                    kRegionHeight);
+    ZkelControlInt64(context, 0, Z_NUMBER, Z_ALL);
+    ZkelControlDouble(context, Z_CONTEXT, Z_TIMEOUT, static_cast<double>(Z_DISABLE));
+    ZkelPreprocess(context, Z_DEFAULT);
+    const zor::ZorId target = zkeltest::RenderObjectScene(kWidth, kHeight, copies);
+
+    // Unstopped, every copy is found.
+    ZkelFind(context, target, result);
+    ZorInt64 all = 0;
+    ZkelGetResult(result, Z_DEFAULT, Z_NUMBER | (ZorInt64{0x6} << 36), &all);
+    EXPECT_EQ(all, static_cast<ZorInt64>(copies.size()));
+
+    // The stop is raised again and again until the find returns: the find clears the flag once
+    // when it starts its deadline, and every later test sees it.
+    std::atomic<bool> done{false};
+    std::thread stopper([&] {
+      while (!done.load()) {
+        ZkelControlDouble(context, Z_CONTEXT, Z_STOP_FIND, static_cast<double>(Z_DEFAULT));
+        std::this_thread::yield();
+      }
+    });
+    ZkelFind(context, target, result);
+    done.store(true);
+    stopper.join();
+    ZorInt64 count = 0;
+    ZkelGetResult(result, Z_DEFAULT, Z_NUMBER | (ZorInt64{0x6} << 36), &count);
+    EXPECT_LT(count, all);
+    std::int32_t codes[4] = {0, 0, 0, 0};
+    const ZorInt64 warnings = ZkelInquire(context, Z_CONTEXT, Z_WARNING_COUNT, nullptr);
+    ASSERT_GE(warnings, 1);
+    ZkelInquire(context, Z_CONTEXT, Z_WARNING_CODES + 0x3000000000LL, codes);  // 32-bit codes
+    EXPECT_EQ(codes[0], 10) << "Match ended because of time out.";
+    ZkelFree(result);
+    ZkelFree(context);
+    zor::FreeBuffer(target);
+    zor::FreeBuffer(modelScene);
   });
 }
 
