@@ -17,5 +17,3 @@ std::unique_ptr<CShapeSetupBase> CSimpleShapeFinder::CreateSearchSetup() {
   return setup;
 }
 void CSimpleShapeFinder::StartFind(CShapeResult*, zor::ZorId, std::int64_t) { RaiseNotAvailable(); }
-std::unique_ptr<CShapeSetupBase> CShapeEllipseFinder::CreateSearchSetup() { RaiseNotAvailable(); }
-void CShapeEllipseFinder::StartFind(CShapeResult*, zor::ZorId, std::int64_t) { RaiseNotAvailable(); }
