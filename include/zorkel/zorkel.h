@@ -259,6 +259,22 @@ typedef ZorInt64 (*ZkelUnpackFunction)(ZorInt64 CallRecord);
 #define Z_SAVE_TARGET_EDGES 121LL  /* Z_ENABLE or Z_DISABLE */
 #define Z_TIMEOUT 2077LL           /* milliseconds, or Z_DISABLE for no limit */
 
+/* Simple-shape model settings (percentages). */
+#define Z_SAGITTA_TOLERANCE 1969LL
+#define Z_COVERAGE_MAX 2457LL
+#define Z_FIT_SCORE_MIN 2458LL
+
+/* Simple-shape results: the values of an occurrence (index: an occurrence, or Z_ALL for every
+   one), beside Z_POSITION_X, Z_POSITION_Y, Z_SCALE, Z_ANGLE, Z_POLARITY and Z_USER_LABEL. */
+#define Z_SCORE 0x1400LL
+#define Z_FIT_SCORE 0x99DLL
+#define Z_MODEL_COVERAGE 0x1600LL
+#define Z_FIT_ERROR 0x1700LL
+#define Z_MODEL_INDEX 0xD9LL
+#define Z_CENTER_X 4LL
+#define Z_CENTER_Y 5LL
+#define Z_RADIUS 0x40LL
+
 /* Allocation and release. */
 ZorId ZkelAlloc(ZorId SystemId, ZorInt64 ContextType, ZorInt64 ControlFlag, ZorId* ContextIdPtr);
 ZorId ZkelAllocResult(ZorId SystemId, ZorInt64 ResultType, ZorId* ResultIdPtr);

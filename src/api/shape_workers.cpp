@@ -9,6 +9,7 @@
 #include "simpleshape/shape_context_base.h"
 #include "simpleshape/shape_object_factory.h"
 #include "simpleshape/shape_result.h"
+#include "zor/calibration.h"
 #include "zor/errors.h"
 #include "zor/notify.h"
 #include "zor/objects.h"
@@ -91,6 +92,8 @@ bool FindWithShapeContext(bool checking, ZorId contextId, ZorId target, ZorId re
   auto* result = resultType == kTypeShapeResult ? static_cast<CShapeResult*>(object) : nullptr;
   const ZorInt64 targetType = target != 0 ? zor::InquireObjectType(target) : zor::kTypeImageBuffer;
   const ZorInt64 cause = target != 0 ? zor::InquireCauseValue(target) : 0;  // host ordinal 1406, item 22
+  // The result carries the target's calibration, so that both paths read world values alike.
+  if (target != 0 && zor::CalibrationsInUse()) zor::AttachCalibration(resultId, target);
   context->Find(result, target, targetType, checking);
   Notify(resultId, cause, kEventResultChanged, kNoticeResultFilled, -1);
   return true;

@@ -37,6 +37,16 @@ class CShapeModel : public CParameterOwner {
   double PositionDeltaPosX() const noexcept { return m_positionDeltaPosX.value; }
   double PositionDeltaNegY() const noexcept { return m_positionDeltaNegY.value; }
   double PositionDeltaPosY() const noexcept { return m_positionDeltaPosY.value; }
+  // The value slots of the thresholds that the finder loads per model.
+  double Acceptance() const noexcept { return m_acceptance.value; }
+  double FitErrorWeightingFactor() const noexcept { return m_fitErrorWeightingFactor.value; }
+  std::int64_t Foreground() const noexcept { return m_foreground.value; }
+  std::int64_t Number() const noexcept { return m_number.value; }
+  double MinSeparationScale() const noexcept { return m_minSeparationScale.value; }
+  double MinSeparationX() const noexcept { return m_minSeparationX.value; }
+  double MinSeparationY() const noexcept { return m_minSeparationY.value; }
+  double CoverageMax() const noexcept { return m_coverageMax.value; }
+  double FitScoreMin() const noexcept { return m_fitScoreMin.value; }
 
  public:
   virtual ~CShapeModel() = default;

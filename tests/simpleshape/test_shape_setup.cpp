@@ -229,5 +229,5 @@ TEST_F(ShapeSetupTest, ThePolarityKindOfTheModels) {
     setup.ComputePolarityKind(context.get());
     EXPECT_EQ(setup.polarityKind, c.kind) << c.polarities.size();
   }
-  EXPECT_EQ(CSimpleShapeFinder::GetTypeId(), 6452);
+  EXPECT_EQ(CSimpleShapeFinder(nullptr).GetTypeId(), 6452);
 }

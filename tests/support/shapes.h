@@ -67,7 +67,10 @@ class ShapeCanvas {
   }
 
   // Paints [x0, x1) x [y0, y1) in the background level.
-  void Occlude(double x0, double y0, double x1, double y1) {
+  void Occlude(double x0, double y0, double x1, double y1) { Rectangle(x0, y0, x1, y1, m_background); }
+
+  // Paints [x0, x1) x [y0, y1) in the level, edge pixels by their covered fraction (clutter).
+  void Rectangle(double x0, double y0, double x1, double y1, double level) {
     const std::int64_t i0 = std::clamp<std::int64_t>(static_cast<std::int64_t>(std::floor(x0)), 0, m_width);
     const std::int64_t i1 = std::clamp<std::int64_t>(static_cast<std::int64_t>(std::ceil(x1)), 0, m_width);
     const std::int64_t j0 = std::clamp<std::int64_t>(static_cast<std::int64_t>(std::floor(y0)), 0, m_height);
@@ -76,7 +79,7 @@ class ShapeCanvas {
       for (std::int64_t i = i0; i < i1; ++i) {
         const double cover = Overlap(i, i + 1.0, x0, x1) * Overlap(j, j + 1.0, y0, y1);
         double& v = m_samples[Index(i, j)];
-        v = v * (1.0 - cover) + m_background * cover;
+        v = v * (1.0 - cover) + level * cover;
       }
     }
   }

@@ -225,6 +225,12 @@ void CShapeCandidateBuilder::RegroupArcs(CShapeCandidate& candidate, CShapeCandi
     const std::int64_t index = out.GetSize();
     out.AddCount(1);
     CShapeCandidate& single = out[index];
+    // A working array that keeps its capacity hands back a used record: it starts afresh.
+    single.done = 0;
+    single.settled = 0;
+    single.model = 0;
+    single.referenceX = single.referenceY = 0.0;
+    single.looseSegments.SetSize(0, true, false);
     single.self = CShapeCandidateRef{&out, index};
     single.Start(ref.index, ref.array);
     single.settled = 1;
