@@ -13,10 +13,12 @@
 #include <vector>
 
 #include "support/both_paths.h"
+#include "support/calibrations.h"
 #include "support/host_fixture.h"
 #include "support/shapes.h"
 #include "zor/buffers.h"
 #include "zor/calibration.h"
+#include "zor/edges.h"
 #include "zor/errors.h"
 #include "zor/host.h"
 #include "zor/objects.h"
@@ -105,6 +107,8 @@ class ShapeCircleFindTest : public zkeltest::LeakCheckedHostTest {
 // pixel's centre at (i, j).
 constexpr double kCanvasShift = 0.5;
 
+using ShapeCircleFindThreadTest = ShapeCircleFindTest;
+
 // A bright 256 x 256 scene with one dark disc of radius 30 at (100.3, 120.7) in image
 // coordinates.
 zkeltest::ShapeCanvas OneDisc(double noise, bool occluded) {
@@ -123,21 +127,23 @@ TEST_F(ShapeCircleFindTest, OneDiscIsFoundWithItsCentreRadiusAndScore) {
     double noise;
     bool occluded;
     double within;
+    double acceptance;  // a disc with 60 % of its outline cannot score 60
   };
   const Case cases[] = {
-      {"clean", 0.0, false, 0.25},
-      {"noise 10", 10.0, false, 0.5},
-      {"40 % occluded", 0.0, true, 0.5},
+      {"clean", 0.0, false, 0.25, 60.0},
+      {"noise 10", 10.0, false, 0.5, 60.0},
+      {"40 % occluded", 0.0, true, 0.5, 40.0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     const zkeltest::ShapeCanvas canvas = OneDisc(c.noise, c.occluded);
     zkeltest::OnBothPaths([&](zkeltest::Path) {
-      const ZorId context = MakeContext({30.0});
+      const ZorId context = MakeContext({30.0}, {}, {{Z_ACCEPTANCE, c.acceptance}});
       const ZorId result = MakeResult();
       const ZorId image = canvas.MakeImage();
       const std::vector<Found> found = FindIn(context, result, image);
-      ASSERT_EQ(found.size(), 1u);
+      EXPECT_EQ(found.size(), 1u);
+      if (found.size() == 1) {
       EXPECT_NEAR(found[0].x, 100.3, c.within);
       EXPECT_NEAR(found[0].y, 120.7, c.within);
       EXPECT_NEAR(found[0].radius, 30.0, c.within);
@@ -147,6 +153,7 @@ TEST_F(ShapeCircleFindTest, OneDiscIsFoundWithItsCentreRadiusAndScore) {
       } else {
         EXPECT_GT(found[0].score, 60.0);
       }
+      }
       EXPECT_EQ(General(result, kTimedOut), 0);
       EXPECT_EQ(General(result, kContextIdentifier), static_cast<ZorInt64>(context));
       zor::FreeBuffer(image);
@@ -154,6 +161,268 @@ TEST_F(ShapeCircleFindTest, OneDiscIsFoundWithItsCentreRadiusAndScore) {
       ZkelFree(context);
     });
   }
+}
+
+
+// Five circles of radii 20 to 40 on clutter of bars and squares, in image coordinates.
+struct FiveCircles {
+  zkeltest::ShapeCanvas canvas{320, 240, 180.0};
+  std::vector<zkeltest::ShapeTruth> truth;
+  FiveCircles() {
+    canvas.Rectangle(10.0, 10.0, 70.0, 16.0, 90.0);
+    canvas.Rectangle(250.0, 200.0, 270.0, 220.0, 60.0);
+    canvas.Rectangle(150.0, 20.0, 156.0, 70.0, 230.0);
+    canvas.Rectangle(280.0, 20.0, 300.0, 40.0, 100.0);
+    const double circles[5][3] = {
+        {60.0, 70.0, 20.0}, {140.0, 120.0, 40.0}, {250.0, 90.0, 30.0}, {60.0, 180.0, 25.0}, {200.0, 190.0, 35.0}};
+    // Darker circles score alike; one bright one on the dark side of the clutter.
+    for (const auto& c : circles) {
+      canvas.Disc(c[0] + kCanvasShift, c[1] + kCanvasShift, c[2], c[2] == 30.0 ? 250.0 : 40.0);
+      zkeltest::ShapeTruth t;
+      t.centreX = c[0];
+      t.centreY = c[1];
+      t.a = t.b = c[2];
+      truth.push_back(t);
+    }
+    canvas.Noise(3.0, 11);
+  }
+};
+
+const std::vector<std::pair<ZorInt64, double>> kScaleRange = {{Z_SEARCH_SCALE_RANGE, static_cast<double>(Z_ENABLE)}};
+
+TEST_F(ShapeCircleFindTest, FiveCirclesOnClutterAreFoundBestFirstAndTheNumbersKeepTheBest) {
+  const FiveCircles scene;
+  zkeltest::OnBothPaths([&](zkeltest::Path) {
+    const ZorId image = scene.canvas.MakeImage();
+    const ZorId result = MakeResult();
+    // Scale range 0.5 to 2.0 about the radius 30: every circle of the scene, and all of them.
+    const ZorId all = MakeContext({30.0}, kScaleRange, {{Z_NUMBER, static_cast<double>(Z_ALL)}});
+    std::vector<Found> found = FindIn(all, result, image);
+    EXPECT_EQ(found.size(), 5u);
+    std::vector<const zkeltest::ShapeTruth*> matched;
+    for (std::size_t i = 0; i < found.size(); ++i) {
+      const zkeltest::ShapeTruth* t = Match(found[i], scene.truth, 1.0);
+      EXPECT_NE(t, nullptr) << "occurrence " << i << " at " << found[i].x << ", " << found[i].y;
+      if (t != nullptr) {
+        EXPECT_EQ(std::count(matched.begin(), matched.end(), t), 0) << "one occurrence per circle";
+        matched.push_back(t);
+        EXPECT_NEAR(found[i].scale, t->a / 30.0, 0.02);
+      }
+      if (i > 0) {
+        EXPECT_GE(found[i - 1].score, found[i].score) << "best score first";
+      }
+    }
+    const std::vector<Found> five = found;
+
+    // The model's number keeps the best three.
+    const ZorId three = MakeContext({30.0}, kScaleRange, {{Z_NUMBER, 3.0}});
+    found = FindIn(three, result, image);
+    ASSERT_EQ(found.size(), 3u);
+    for (std::size_t i = 0; i < 3; ++i) EXPECT_NE(Match(found[i], scene.truth, 1.0), nullptr);
+
+    // Two models, and the context's number 1: the single best of both.
+    const ZorId two = MakeContext({25.0, 35.0}, {{Z_SEARCH_SCALE_RANGE, static_cast<double>(Z_ENABLE)}, {Z_NUMBER, 1.0}},
+                                  {{Z_NUMBER, static_cast<double>(Z_ALL)}});
+    found = FindIn(two, result, image);
+    ASSERT_EQ(found.size(), 1u);
+    EXPECT_NE(Match(found[0], scene.truth, 1.0), nullptr);
+    if (!five.empty()) {
+      EXPECT_GE(found[0].score + 1e-9, five.back().score);
+    }
+
+    for (ZorId context : {all, three, two}) ZkelFree(context);
+    ZkelFree(result);
+    zor::FreeBuffer(image);
+  });
+}
+
+TEST_F(ShapeCircleFindTest, TimeLimitsStopsAndEmptyImagesGiveNoOccurrence) {
+  const zkeltest::ShapeCanvas disc = OneDisc(0.0, false);
+  const zkeltest::ShapeCanvas uniform(256, 256, 120.0);
+  zkeltest::OnBothPaths([&](zkeltest::Path) {
+    const ZorId image = disc.MakeImage();
+    const ZorId flat = uniform.MakeImage();
+    const ZorId result = MakeResult();
+
+    // A time limit of 0 expires at the first poll.
+    const ZorId hurried = MakeContext({30.0}, {{Z_TIMEOUT, 0.0}});
+    EXPECT_TRUE(FindIn(hurried, result, image).empty());
+    EXPECT_EQ(General(result, kTimedOut), 1);
+
+    // A stop raised before the find stops it at once; the next find is a normal one.
+    const ZorId context = MakeContext({30.0});
+    ZkelControlDouble(context, Z_CONTEXT, Z_STOP_FIND, kDefaultValue);
+    EXPECT_TRUE(FindIn(context, result, image).empty());
+    EXPECT_EQ(General(result, kTimedOut), 1);
+    EXPECT_EQ(FindIn(context, result, image).size(), 1u);
+    EXPECT_EQ(General(result, kTimedOut), 0);
+
+    // Nothing to find: no occurrence, not timed out.
+    EXPECT_TRUE(FindIn(context, result, flat).empty());
+    EXPECT_EQ(General(result, kTimedOut), 0);
+
+    ZkelFree(hurried);
+    ZkelFree(context);
+    ZkelFree(result);
+    zor::FreeBuffer(image);
+    zor::FreeBuffer(flat);
+  });
+}
+
+TEST_F(ShapeCircleFindTest, CalibratedTargetsGiveThePixelResultsOfTheUncalibratedOne) {
+  const zkeltest::ShapeCanvas disc = OneDisc(0.0, false);
+  // The model's radius is a world length: the disc's 30 pixels times the calibration's scale.
+  struct Case {
+    const char* what;
+    zor::AffineMap map;
+    double worldRadius;
+  };
+  const Case cases[] = {
+      {"scale only", zor::AffineMap{0.5, 0.0, 0.0, 0.0, 0.5, 0.0}, 15.0},
+      {"rotated", zor::AffineMap{0.8, -0.6, 10.0, 0.6, 0.8, -5.0}, 30.0},
+      {"mirrored", zor::AffineMap{-1.0, 0.0, 300.0, 0.0, 1.0, 0.0}, 30.0},
+  };
+  zkeltest::OnBothPaths([&](zkeltest::Path) {
+    const ZorId image = disc.MakeImage();
+    const ZorId context = MakeContext({30.0});
+    const ZorId plainResult = MakeResult();
+    const std::vector<Found> plain = FindIn(context, plainResult, image);
+    ZkelFree(plainResult);
+    ASSERT_EQ(plain.size(), 1u);
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.what);
+      zkeltest::CalibrationSet calibrations;
+      ASSERT_TRUE(zor::AssociateCalibrationById(image, calibrations.Make(c.map)));
+      const ZorId world = MakeContext({c.worldRadius});
+      const ZorId result = MakeResult();
+      const std::vector<Found> found = FindIn(world, result, image);
+      ZkelFree(world);
+      EXPECT_EQ(found.size(), 1u);
+      if (found.size() == 1) {
+        EXPECT_NEAR(found[0].x, plain[0].x, 0.5);
+        EXPECT_NEAR(found[0].y, plain[0].y, 0.5);
+        EXPECT_NEAR(found[0].radius, plain[0].radius, 0.5);
+        EXPECT_EQ(found[0].polarity, plain[0].polarity);
+      }
+      ZkelFree(result);
+      zor::AssociateCalibrationById(image, 0);
+    }
+    ZkelFree(context);
+    zor::FreeBuffer(image);
+  });
+}
+
+TEST_F(ShapeCircleFindTest, AnEdgeResultOfTheImageGivesTheSameOccurrence) {
+  const zkeltest::ShapeCanvas disc = OneDisc(0.0, false);
+  zkeltest::OnBothPaths([&](zkeltest::Path) {
+    const ZorId image = disc.MakeImage();
+    const ZorId result = MakeResult();
+    const ZorId context = MakeContext({30.0});
+    const std::vector<Found> plain = FindIn(context, result, image);
+    ASSERT_EQ(plain.size(), 1u);
+    const ZorId edgeContext = zor::edge::AllocateContext(zor::kDefaultSystem, zor::edge::kKindGradient);
+    const ZorId edges = zor::edge::AllocateResult(zor::kDefaultSystem);
+    ASSERT_TRUE(zor::edge::Calculate(edgeContext, image, 0, 0, 0, edges, zor::kDefault));
+    const std::vector<Found> found = FindIn(context, result, edges);
+    EXPECT_EQ(found.size(), 1u);
+    if (found.size() == 1) {
+      EXPECT_NEAR(found[0].x, plain[0].x, 0.25);
+      EXPECT_NEAR(found[0].y, plain[0].y, 0.25);
+      EXPECT_NEAR(found[0].radius, plain[0].radius, 0.25);
+    }
+    zor::edge::Free(edges);
+    zor::edge::Free(edgeContext);
+    ZkelFree(context);
+    ZkelFree(result);
+    zor::FreeBuffer(image);
+  });
+}
+
+TEST_F(ShapeCircleFindTest, SavedTargetEdgesDrawTheEdgePixelsOfEachOccurrence) {
+  const FiveCircles scene;
+  zkeltest::OnBothPaths([&](zkeltest::Path path) {
+    const ZorId image = scene.canvas.MakeImage();
+    const ZorId result = MakeResult();
+    const ZorId context = MakeContext({30.0}, {{Z_SEARCH_SCALE_RANGE, static_cast<double>(Z_ENABLE)},
+                                              {Z_SAVE_TARGET_EDGES, static_cast<double>(Z_ENABLE)}},
+                                      {{Z_NUMBER, static_cast<double>(Z_ALL)}});
+    const std::vector<Found> found = FindIn(context, result, image);
+    ASSERT_EQ(found.size(), 5u);
+    ZorInt64 saved = -1;
+    ZkelInquire(result, Z_DEFAULT, kTargetEdgesSaved, &saved);
+    EXPECT_EQ(saved, 1);
+
+    const ZorId drawn = zor::AllocateBuffer(zor::kDefaultSystem, 320, 240, zor::kTypeUnsigned8, zor::kAttributeImage);
+    std::vector<std::uint8_t> pixels(320 * 240, 0);
+    zor::PutBuffer(drawn, pixels.data(), pixels.size());
+    zor::ClearLastError();
+    ZkelDraw(zor::kDefault, result, drawn, 0x80004, Z_ALL, Z_DEFAULT);
+    EXPECT_FALSE(zor::LastError());
+    zor::GetBuffer(drawn, pixels.data(), pixels.size());
+    // Every painted pixel lies on the outline of an occurrence, and each outline is painted.
+    std::vector<int> painted(found.size(), 0);
+    long stray = 0;
+    for (int y = 0; y < 240; ++y) {
+      for (int x = 0; x < 320; ++x) {
+        if (pixels[static_cast<std::size_t>(y * 320 + x)] == 0) continue;
+        bool near = false;
+        for (std::size_t k = 0; k < found.size(); ++k) {
+          if (std::fabs(std::hypot(x - found[k].x, y - found[k].y) - found[k].radius) < 2.0) {
+            ++painted[k];
+            near = true;
+          }
+        }
+        stray += near ? 0 : 1;
+      }
+    }
+    EXPECT_EQ(stray, 0);
+    for (std::size_t k = 0; k < found.size(); ++k) EXPECT_GT(painted[k], 5.0 * found[k].radius) << "occurrence " << k;
+    const std::string name = std::string("shape_circle_edges_") + (path == zkeltest::Path::Direct ? "direct" : "recorded") + ".png";
+    EXPECT_TRUE(zor::SaveImageFile(drawn, name));
+    zor::FreeBuffer(drawn);
+    ZkelFree(context);
+    ZkelFree(result);
+    zor::FreeBuffer(image);
+  });
+}
+
+// A stop from another thread while a find runs: the find returns at its next poll, timed out.
+std::atomic<int> g_findStage{0};  // 1: the find reads the clock, 2: the stop is raised
+
+void HoldUntilStopped() {
+  int expected = 0;
+  if (!g_findStage.compare_exchange_strong(expected, 1)) return;
+  for (int i = 0; i < 20000 && g_findStage.load() != 2; ++i) std::this_thread::sleep_for(std::chrono::microseconds(100));
+}
+
+TEST_F(ShapeCircleFindThreadTest, AStopFromAnotherThreadEndsTheFindAsTimedOut) {
+  const FiveCircles scene;
+  zkeltest::OnBothPaths([&](zkeltest::Path) {
+    const ZorId image = scene.canvas.MakeImage();
+    const ZorId result = MakeResult();
+    // A time limit that never ends the find but makes the edge extraction read the clock.
+    const ZorId context = MakeContext({30.0}, {{Z_SEARCH_SCALE_RANGE, static_cast<double>(Z_ENABLE)}, {Z_TIMEOUT, 1e9}},
+                                      {{Z_NUMBER, static_cast<double>(Z_ALL)}});
+    g_findStage.store(0);
+    zor::edge::SetClockReadHook(&HoldUntilStopped);
+    std::thread stopper([&] {
+      while (g_findStage.load() != 1) std::this_thread::sleep_for(std::chrono::microseconds(100));
+      ZkelControlDouble(context, Z_CONTEXT, Z_STOP_FIND, kDefaultValue);
+      g_findStage.store(2);
+    });
+    ZkelFind(context, image, result);
+    stopper.join();
+    zor::edge::SetClockReadHook(nullptr);
+    EXPECT_EQ(General(result, kTimedOut), 1);
+    EXPECT_EQ(General(result, Z_NUMBER), 0);
+    // The stop was consumed: the next find runs to its end.
+    ZkelFind(context, image, result);
+    EXPECT_EQ(General(result, kTimedOut), 0);
+    EXPECT_EQ(General(result, Z_NUMBER), 5);
+    ZkelFree(context);
+    ZkelFree(result);
+    zor::FreeBuffer(image);
+  });
 }
 
 }  // namespace

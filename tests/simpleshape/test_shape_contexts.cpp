@@ -264,8 +264,8 @@ TEST_F(ShapeContextTest, FindChecksRefuseTargetsAndResultsTheFinderCannotTake) {
     if (c.targetType == 4) zor::FreeBuffer(c.target);
   }
   zor::edge::Free(emptyEdges);
-  EXPECT_EQ(RaisedBy([&] { context->Find(&circles, 0, 77, true); }), u"This operation is not available yet.")
-      << "the checks passed, the result's reset is still to come";
+  EXPECT_EQ(RaisedBy([&] { context->Find(&circles, 0, 77, true); }), u"Context is not preprocessed.")
+      << "the checks passed; the engine searches only with a setup that an engine made";
 }
 
 TEST_F(ShapeContextTest, AControlOfAllModelsThatOneRefusesChangesNone) {

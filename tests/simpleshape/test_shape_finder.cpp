@@ -3,8 +3,10 @@
 // middle of the passes.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "simpleshape/finder/shape_finder.h"
@@ -28,6 +30,8 @@ class CProbeFinder : public CSimpleShapeFinder {
  public:
   using CSimpleShapeFinder::CSimpleShapeFinder;
   using CSimpleShapeFinder::m_acceptedCounts;
+  using CSimpleShapeFinder::m_coverage;
+  using CSimpleShapeFinder::m_edges;
   using CSimpleShapeFinder::m_certaintyLevel;
   using CSimpleShapeFinder::m_contextNumber;
   using CSimpleShapeFinder::m_coverageMax;
@@ -305,6 +309,131 @@ TEST_F(ShapeFinderTest, ATimeOutInTheSettlingPassKeepsOnlyVerifiedCandidates) {
   ZkelFree(resultId);
   ZkelFree(contextId);
   zor::FreeBuffer(image);
+}
+
+
+// The first steps of a find, by hand: the target's edges, the graph and its ranked arcs.
+class ShapeFinderGraphTest : public zkeltest::HostTest {
+ protected:
+  void Prepare(const zkeltest::ShapeCanvas& canvas, double radius) {
+    image_ = canvas.MakeImage();
+    const double d = kDefaultValue;
+    ZkelAlloc(zor::kDefaultSystem, 0x10000, Z_DEFAULT, &contextId_);
+    ZkelDefineDouble(contextId_, Z_CIRCLE, d, radius, d, d, d);
+    ZkelControlDouble(contextId_, Z_CONTEXT, Z_SEARCH_SCALE_RANGE, static_cast<double>(Z_ENABLE));
+    ZkelPreprocess(contextId_, Z_DEFAULT);
+    context_ = static_cast<CShapeContextBase*>(static_cast<CShapeObjectBase*>(zor::InquireObjectPointer(contextId_)));
+    finder_ = std::make_unique<CProbeFinder>(context_);
+    CProbeFinder& f = *finder_;
+    auto& setup = *static_cast<CShapeSearchSetup*>(context_->GetSearchSetup());
+    f.Deadline().SetDeadline(-9999.0);
+    f.CreateStages();
+    f.m_edges.SetSmoothness(50.0, true);
+    f.Builder()->Init(&f.m_coverage, f.Algorithm(), &f.Deadline());
+    f.Algorithm()->SetShared(&f.m_coverage, &f.m_edges, setup.sagittaFraction);
+    f.m_edges.Prepare(setup.edgeContext, image_, zor::kTypeImageBuffer, setup, f.Deadline());
+    f.Graph().Build(f.m_edges, setup, &f.Deadline());
+    f.EvaluateArcs(setup);
+    f.LoadModelSettings(0, setup);
+  }
+  void TearDown() override {
+    finder_.reset();
+    ZkelFree(contextId_);
+    zor::FreeBuffer(image_);
+    HostTest::TearDown();
+  }
+  // The arcs of the graph that lie on the circle (centre within 2, radius within 2).
+  std::vector<std::int64_t> ArcsOf(double x, double y, double r) {
+    std::vector<std::int64_t> out;
+    const CShapeArcArray& arcs = finder_->Graph().Arcs();
+    for (std::int64_t i = 0; i < arcs.GetSize(); ++i) {
+      const CShapeArc& a = arcs[i];
+      if (a.rank > 0.0 && std::hypot(a.centreX - x, a.centreY - y) < 2.0 && std::fabs(a.radius - r) < 2.0) {
+        out.push_back(i);
+      }
+    }
+    return out;
+  }
+  // A candidate in the array made of the arcs, owning them all.
+  CShapeCandidateRef Gather(CShapeCandidateArray& array, const std::vector<std::int64_t>& arcs) {
+    const std::int64_t index = array.GetSize();
+    array.AddCount(1);
+    CShapeCandidate& c = array[index];
+    c.AssignOwner(index, &array);
+    CShapeArcArray* graphArcs = &finder_->Graph().Arcs();
+    c.Start(arcs[0], graphArcs);
+    for (std::size_t k = 1; k < arcs.size(); ++k) c.AddArcAt(arcs[k], graphArcs);
+    c.AssignOwner(index, &array);
+    return CShapeCandidateRef{&array, index};
+  }
+
+  ZorId image_ = 0;
+  ZorId contextId_ = 0;
+  CShapeContextBase* context_ = nullptr;
+  std::unique_ptr<CProbeFinder> finder_;
+};
+
+// A disc cut into quarters by two bars of the background, and a whole disc of another size
+// beside it, in image coordinates.
+zkeltest::ShapeCanvas QuarteredDiscAndDisc() {
+  zkeltest::ShapeCanvas canvas(320, 200, 200.0);
+  canvas.Disc(90.5, 100.5, 40.0, 40.0);
+  canvas.Occlude(86.5, 40.0, 94.5, 160.0);
+  canvas.Occlude(30.0, 96.5, 150.0, 104.5);
+  canvas.Disc(230.5, 100.5, 30.0, 40.0);
+  return canvas;
+}
+
+TEST_F(ShapeFinderGraphTest, RegroupingMergesTheArcsOfOneCircleAndLeavesTheOthersApart) {
+  Prepare(QuarteredDiscAndDisc(), 35.0);
+  const std::vector<std::int64_t> quarters = ArcsOf(90.0, 100.0, 40.0);
+  const std::vector<std::int64_t> other = ArcsOf(230.0, 100.0, 30.0);
+  ASSERT_GE(quarters.size(), 3u);
+  ASSERT_GE(other.size(), 1u);
+  std::vector<std::int64_t> all = quarters;
+  all.push_back(other[0]);
+  CShapeCandidateArray candidates;
+  const CShapeCandidateRef mixed = Gather(candidates, all);
+  EXPECT_TRUE(finder_->Builder()->NeedsRegrouping(mixed.Get()));
+
+  CShapeCandidateArray pieces;
+  finder_->Builder()->RegroupArcs(mixed.Get(), pieces);
+  ASSERT_EQ(pieces.GetSize(), static_cast<std::int64_t>(all.size())) << "one piece per arc first";
+  // The pieces share the arcs out; the quarters come together (at least two in one piece), the
+  // other circle's arc is never merged with them.
+  std::int64_t dealt = 0;
+  std::int64_t largestQuarterPiece = 0;
+  for (const CShapeCandidate& piece : pieces) {
+    if (piece.alive == 0) continue;
+    dealt += piece.arcs.GetSize();
+    bool hasOther = false;
+    for (const CShapeArcRef& ref : piece.arcs) {
+      EXPECT_TRUE(piece.Owns(ref.Get()));
+      hasOther = hasOther || ref.index == other[0];
+    }
+    if (hasOther) {
+      EXPECT_EQ(piece.arcs.GetSize(), 1) << "the other circle's arc stays alone";
+    } else {
+      largestQuarterPiece = std::max(largestQuarterPiece, piece.arcs.GetSize());
+      EXPECT_NEAR(piece.radius, 40.0, 2.0);
+    }
+  }
+  EXPECT_EQ(dealt, static_cast<std::int64_t>(all.size()));
+  EXPECT_GE(largestQuarterPiece, 2);
+}
+
+TEST_F(ShapeFinderGraphTest, RegroupingStopsWhenTheTimeIsUp) {
+  Prepare(QuarteredDiscAndDisc(), 35.0);
+  const std::vector<std::int64_t> quarters = ArcsOf(90.0, 100.0, 40.0);
+  ASSERT_GE(quarters.size(), 3u);
+  CShapeCandidateArray candidates;
+  const CShapeCandidateRef whole = Gather(candidates, quarters);
+  finder_->Deadline().SetDeadline(0.0);
+  CShapeCandidateArray pieces;
+  EXPECT_THROW(finder_->Builder()->RegroupArcs(whole.Get(), pieces), CSimpleShapeAlgoTimeoutException)
+      << "the first merge polls";
+  EXPECT_TRUE(finder_->Deadline().IsAborted());
+
 }
 
 }  // namespace

@@ -59,7 +59,10 @@ void CSimpleShapeFinder::CreateStages() {
 }
 
 CShapeSearchSetup& CSimpleShapeFinder::Setup() const {
-  return *static_cast<CShapeSearchSetup*>(m_context->GetSearchSetup());
+  // A context holds the setup that its own engine made; anything else cannot be searched with.
+  auto* setup = dynamic_cast<CShapeSearchSetup*>(m_context->GetSearchSetup());
+  if (setup == nullptr) xSimpleShape::CNoPreprocessedForFind::Prototype().ThrowSelf();
+  return *setup;
 }
 
 // ---- The find ----------------------------------------------------------------------------------
