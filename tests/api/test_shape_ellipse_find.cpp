@@ -8,9 +8,11 @@
 #include <vector>
 
 #include "support/both_paths.h"
+#include "support/calibrations.h"
 #include "support/host_fixture.h"
 #include "support/shapes.h"
 #include "zor/buffers.h"
+#include "zor/calibration.h"
 #include "zor/errors.h"
 #include "zor/host.h"
 #include "zor/objects.h"
@@ -254,5 +256,61 @@ TEST_F(ShapeEllipseFindTest, AContextBackFromItsStreamFindsTheSameOccurrences) {
     ZkelFree(second);
     ZkelFree(restored);
     ZkelFree(saved);
+  });
+}
+
+TEST_F(ShapeEllipseFindTest, CalibratedTargetsGiveThePixelResultsOfTheUncalibratedFind) {
+  const zkeltest::ShapeCanvas canvas = OneEllipse(0.0);
+  // The world shape of the ellipse is another ellipse, so the model takes a wide size and ratio
+  // range. Under an anisotropic map the pixel-unit axes are the images of the world axes, which
+  // are conjugate diameters of the pixel ellipse rather than its axes: only the centre is compared.
+  const std::vector<std::pair<ZorInt64, double>> open = {{Z_MODEL_ASPECT_RATIO, 8216.0},
+                                                         {Z_MODEL_ASPECT_RATIO_MAX_FACTOR, -1.0},
+                                                         {Z_SCALE_MIN_FACTOR, 0.3},
+                                                         {Z_SCALE_MAX_FACTOR, 2.0}};
+  struct Case {
+    const char* what;
+    zor::AffineMap map;
+    double worldWidth, worldHeight;
+    bool similar;
+    bool angle;  // the angle compared (not through a turning calibration's angle conversion)
+  };
+  const Case cases[] = {
+      {"mirrored, halved", zor::AffineMap{-0.5, 0.0, 300.0, 0.0, 0.5, 0.0}, 30.0, 15.0, true, true},
+      {"mirrored, scaled apart", zor::AffineMap{-1.0, 0.0, 300.0, 0.0, 0.5, 0.0}, 50.0, 25.0, false, false},
+      {"turned", zor::AffineMap{0.8, -0.6, 10.0, 0.6, 0.8, -5.0}, 60.0, 30.0, true, false},
+  };
+  zkeltest::OnBothPaths([&](zkeltest::Path) {
+    const ZorId image = canvas.MakeImage();
+    const ZorId context = MakeContext(60.0, 30.0, open);
+    const ZorId plainResult = MakeResult();
+    const std::vector<Found> plain = FindIn(context, plainResult, image);
+    ZkelFree(plainResult);
+    EXPECT_EQ(plain.size(), 1u);
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.what);
+      zkeltest::CalibrationSet calibrations;
+      EXPECT_TRUE(zor::AssociateCalibrationById(image, calibrations.Make(c.map)));
+      const ZorId world = MakeContext(c.worldWidth, c.worldHeight, open);
+      const ZorId result = MakeResult();
+      const std::vector<Found> found = FindIn(world, result, image);
+      EXPECT_EQ(found.size(), 1u);
+      if (found.size() == 1 && plain.size() == 1) {
+        EXPECT_NEAR(found[0].x, plain[0].x, 0.5);
+        EXPECT_NEAR(found[0].y, plain[0].y, 0.5);
+        if (c.similar) {
+          EXPECT_NEAR(found[0].width, plain[0].width, 0.5);
+          EXPECT_NEAR(found[0].height, plain[0].height, 0.5);
+        }
+        if (c.angle) {
+          EXPECT_LT(AngleApart(found[0].angle, plain[0].angle), 1.0) << found[0].angle << " " << plain[0].angle;
+        }
+      }
+      zor::AssociateCalibrationById(image, 0);
+      ZkelFree(result);
+      ZkelFree(world);
+    }
+    ZkelFree(context);
+    zor::FreeBuffer(image);
   });
 }
