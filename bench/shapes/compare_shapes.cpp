@@ -120,7 +120,9 @@ int main(int argc, char** argv) {
         << "radius; false positives per image.\n\n"
         << "Our find: one circle model of radius 40 with the scale range " << shapebench::kRadiusMin / 40.0 * 0.95
         << " to " << shapebench::kRadiusMax / 40.0 * 1.05 << ", any polarity, acceptance " << shapebench::kAcceptance
-        << " (half-hidden circles cover half their outline), no time limit, every occurrence.\n\n"
+        << " (half-hidden circles cover half their outline), fit score minimum " << shapebench::kFitScoreMin
+        << " (against the small squares of the clutter that the lower acceptance lets through), no time limit, "
+           "every occurrence.\n\n"
         << "OpenCV settings, tuned once and fixed: HOUGH_GRADIENT dp " << kGradientDp << ", minDist " << kGradientMinDist
         << ", param1 " << kGradientCanny << ", param2 " << kGradientVotes << "; HOUGH_GRADIENT_ALT dp " << kAltDp
         << ", minDist " << kAltMinDist << ", param1 " << kAltCanny << ", param2 " << kAltPerfectness

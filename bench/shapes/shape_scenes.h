@@ -24,6 +24,8 @@ inline constexpr double kRadiusMax = 80.0;
 inline constexpr double kPi = 3.141592653589793;
 // The acceptance of our find in the benchmarks (percent).
 inline constexpr double kAcceptance = 40.0;
+// The fit score minimum of our find in the benchmarks (percent).
+inline constexpr double kFitScoreMin = 60.0;
 
 enum class Degradation { None, Noise5, Noise15, Blur, LowContrast, Occluded };
 
@@ -154,6 +156,8 @@ class CircleFinder {
     ZkelControlDouble(m_context, 0, Z_POLARITY, static_cast<double>(Z_ANY));
     // A circle half hidden covers half its outline: the default acceptance of 60 would refuse it.
     ZkelControlDouble(m_context, 0, Z_ACCEPTANCE, kAcceptance);
+    // The lower acceptance would let small squares of the clutter pass: their fits are poor.
+    ZkelControlDouble(m_context, 0, Z_FIT_SCORE_MIN, kFitScoreMin);
     ZkelPreprocess(m_context, Z_DEFAULT);
     ZkelAllocResult(zor::kDefaultSystem, 0x10000, &m_result);
   }

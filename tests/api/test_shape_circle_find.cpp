@@ -31,7 +31,6 @@ constexpr ZorInt64 kCircleContext = 0x10000;
 constexpr ZorInt64 kTimedOut = 10;
 constexpr ZorInt64 kContextIdentifier = 4112;
 constexpr ZorInt64 kTargetEdgesSaved = 2679;
-constexpr ZorInt64 kOutputUnits = 1300;
 constexpr ZorInt64 kPixelUnits = 4096;
 
 // One occurrence as read back.
