@@ -148,6 +148,15 @@ typedef ZorInt64 (*ZkelUnpackFunction)(ZorInt64 CallRecord);
 #define Z_ASPECT_RATIO 6001LL
 #define Z_ASPECT_RATIO_MIN_FACTOR 230LL
 #define Z_ASPECT_RATIO_MAX_FACTOR 231LL
+/* Ellipse models: the model's aspect ratio (8216: nominal ratio 1) and its range factors (minimum
+   8216: ratio minimum 1; maximum -1: no ratio maximum), and whether fits keep to that range. */
+#define Z_MODEL_ASPECT_RATIO 2219LL
+#define Z_MODEL_ASPECT_RATIO_MIN_FACTOR 2220LL
+#define Z_MODEL_ASPECT_RATIO_MAX_FACTOR 2221LL
+#define Z_SEARCH_ASPECT_RATIO_CONSTRAINT 2215LL
+/* Ellipse occurrences: the lengths of the major and minor axis (beside Z_ASPECT_RATIO). */
+#define Z_WIDTH 0x10000LL
+#define Z_HEIGHT 0x13DLL
 #define Z_POSITION_X 13312LL
 #define Z_POSITION_Y 17408LL
 #define Z_POSITION_DELTA_NEG_X 127LL

@@ -35,6 +35,17 @@ class CShapeEllipseModel final : public CShapeModel {
   double GetHeight() override { return m_height; }
   std::shared_ptr<CControlTypeTable> GetParameterTable() override;
 
+  // The value slots that the ellipse search reads.
+  double SeparationFactor() const noexcept { return m_separationFactor.value; }
+  double MinSeparationAngle() const noexcept { return m_minSeparationAngle.value; }
+  double Angle() const noexcept { return m_angle.value; }
+  double AngleDeltaNeg() const noexcept { return m_angleDeltaNeg.value; }
+  double AngleDeltaPos() const noexcept { return m_angleDeltaPos.value; }
+  double AspectRatio() const noexcept { return m_aspectRatio.value; }
+  double AspectRatioMinFactor() const noexcept { return m_aspectRatioMinFactor.value; }
+  double AspectRatioMaxFactor() const noexcept { return m_aspectRatioMaxFactor.value; }
+  std::int64_t AspectRatioConstraint() const noexcept { return m_aspectRatioConstraint.value; }
+
  private:
   static void RegisterOwnParameters(CShapeModel* model, CControlTypeTable* table);
 

@@ -331,13 +331,13 @@ TEST_F(RecordingTest, WorkersNotYetBuiltSayItOnBothPaths) {
     const ZorId ellipse = ZkelAlloc(zor::kDefaultSystem, 0x20000, Z_DEFAULT, nullptr);
     ZkelDefineDouble(ellipse, Z_DEFAULT, Z_DEFAULT, 40.0, 20.0, Z_DEFAULT, Z_DEFAULT);
     zor::ClearLastError();
-    ZkelPreprocess(ellipse, Z_DEFAULT);  // an ellipse context's search setup
+    ZkelFind(ellipse, 0, 0);  // a module error raised past the checks: the context is not preprocessed
     ZkelFree(ellipse);
     const auto report = zor::LastError();
     ASSERT_TRUE(report);
-    EXPECT_EQ(report->code, 21002);
-    EXPECT_EQ(report->category, u"Invalid operation.");
-    EXPECT_EQ(report->message, u"This operation is not available yet.");
+    EXPECT_EQ(report->code, 30003);
+    EXPECT_EQ(report->category, u"Operation error.");
+    EXPECT_EQ(report->message, u"Context is not preprocessed.");
     if (path == zkeltest::Path::Direct) {
       EXPECT_EQ(report->owner, 0);
     } else {

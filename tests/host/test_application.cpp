@@ -162,17 +162,17 @@ TEST_F(ApplicationTest, ImageFilesRoundTripAndFailuresAreReported) {
 TEST_F(ApplicationTest, ModuleReportsReadThroughTheCInterface) {
   EXPECT_EQ(ZorErrorCode(), ZOR_ERROR_NONE);
   EXPECT_STREQ(ZorErrorText(ZOR_ERROR_MESSAGE), "");
-  for (const auto& [mode, function] : {std::pair{ZOR_CALL_RECORDED, "ZkelPreprocess"}, std::pair{ZOR_CALL_DIRECT, ""}}) {
+  for (const auto& [mode, function] : {std::pair{ZOR_CALL_RECORDED, "ZkelFind"}, std::pair{ZOR_CALL_DIRECT, ""}}) {
     ZorCallMode(mode);
     const ZorId context = ZkelAlloc(ZorDefaultSystem(), 0x20000, Z_DEFAULT, nullptr);
     ZkelDefineDouble(context, Z_DEFAULT, Z_DEFAULT, 40.0, 20.0, Z_DEFAULT, Z_DEFAULT);
     ZorErrorClear();
-    ZkelPreprocess(context, Z_DEFAULT);  // an ellipse context's search setup
+    ZkelFind(context, 0, 0);  // not preprocessed
     ZkelFree(context);
-    EXPECT_EQ(ZorErrorCode(), 21002);
+    EXPECT_EQ(ZorErrorCode(), 30003);
     EXPECT_STREQ(ZorErrorText(ZOR_ERROR_FUNCTION), function);
-    EXPECT_STREQ(ZorErrorText(ZOR_ERROR_CATEGORY), "Invalid operation.");
-    EXPECT_STREQ(ZorErrorText(ZOR_ERROR_MESSAGE), "This operation is not available yet.");
+    EXPECT_STREQ(ZorErrorText(ZOR_ERROR_CATEGORY), "Operation error.");
+    EXPECT_STREQ(ZorErrorText(ZOR_ERROR_MESSAGE), "Context is not preprocessed.");
     EXPECT_STREQ(ZorErrorText(99), "");
     ZorErrorClear();
     EXPECT_EQ(ZorErrorCode(), ZOR_ERROR_NONE);

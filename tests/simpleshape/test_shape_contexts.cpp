@@ -376,11 +376,10 @@ TEST_F(ShapeContextTest, DeletesAndPreprocessFlagsDiscardTheSetup) {
 }
 
 TEST_F(ShapeContextTest, ForwardEntriesSayTheyAreNotAvailableAfterTheirChecks) {
-  auto context = NewContext(0x20000);  // the ellipse setup comes with the ellipse finder
+  auto context = NewContext(0x20000);
   context->AppendModel(std::make_unique<CTestModel>(context.get(), 100.0));
-  const std::u16string later = u"This operation is not available yet.";
-  EXPECT_EQ(RaisedBy([&] { context->Preprocess(Z_DEFAULT, true); }), later);
-  EXPECT_EQ(Ask(*context, kContext, 14), 0.0);
+  EXPECT_EQ(RaisedBy([&] { context->Preprocess(Z_DEFAULT, true); }), u"") << "the ellipse setup is built";
+  EXPECT_EQ(Ask(*context, kContext, 14), 1.0);
   std::unique_ptr<CShapeObjectBase> result(CreateShapeObject(zor::kDefaultSystem, 4096, 0x20000, true));
   EXPECT_EQ(result->GetHostObjectType(), 0x24000010);
   EXPECT_EQ(RaisedBy([] { CreateShapeObject(zor::kDefaultSystem, 5, 0, false); }), u"(no message)")

@@ -94,7 +94,7 @@ TEST_F(ShapeEntriesTest, RefusalsOfTheEntriesReachTheApplication) {
     if (checked) {
       ExpectReport(30003, operation, u"Cannot preprocess an empty context.");
     } else {
-      ExpectReport(21002, u"Invalid operation.", u"This operation is not available yet.");
+      EXPECT_FALSE(zor::LastError()) << "unchecked, the empty ellipse context gets a setup of no models";
     }
 
     zor::ClearLastError();

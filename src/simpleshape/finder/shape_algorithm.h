@@ -82,6 +82,9 @@ class CShapeAlgorithm {
   static std::int64_t CountActiveSegments(const CShapeCandidate& candidate) noexcept;
   // Makes the matrix n x n, every element 0 when asked (else the kept elements stay).
   static void ResizeSquare(CMatrix& matrix, std::int64_t n, bool zero);
+  // Appends the 27 values (three rows of nine, row by row) that hold the conic's tangent line at
+  // the point to the line normal to the edge direction (gx, gy); see shape_direction_rows.h.
+  static void AddDirectionRows(const CShapePoint& point, double gx, double gy, CGrowArray<double>& rows);
   // Records of doubles by their third double, largest first.
   static int CompareByThirdDescending(const double* a, const double* b) noexcept;
   // The shape's centre, radius, ratio (1 within 0.001), orientation and constrained byte.

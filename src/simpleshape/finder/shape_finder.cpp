@@ -12,8 +12,6 @@
 
 namespace {
 
-[[noreturn]] void RaiseNotAvailable() { xGeneric::CNotAvailableYet::Prototype().ThrowSelf(); }
-
 constexpr double kLargest = 1.7976931348623157e308;
 constexpr std::int64_t kAnyPolarity = 0x11000000;
 constexpr std::int64_t kSettingEnabled = -9997;  // Z_ENABLE
@@ -722,8 +720,3 @@ void CSimpleShapeFinder::PlaceReference(CShapeCandidate& c) const noexcept {
   c.referenceY = qy;
   c.angle = std::atan2(ux * wy - uy * wx, ux * wx + uy * wy);
 }
-
-// ---- The ellipse engine ------------------------------------------------------------------------
-
-std::unique_ptr<CShapeSetupBase> CShapeEllipseFinder::CreateSearchSetup() { RaiseNotAvailable(); }
-void CShapeEllipseFinder::StartFind(CShapeResult*, zor::ZorId, std::int64_t) { RaiseNotAvailable(); }

@@ -174,9 +174,41 @@ class CSimpleShapeFinder {
   CShapeCandidateArray m_pieces;
 };
 
+// The ellipse context's engine: the circle engine's data, driver frame and acceptance steps, with
+// the arcs split into elliptic pieces and grouped by their links, no verification pass, and every
+// test weighing the axis ratio and the orientation (modulo pi).
 class CShapeEllipseFinder : public CSimpleShapeFinder {
  public:
   explicit CShapeEllipseFinder(CShapeContextBase* context) : CSimpleShapeFinder(context) {}
+  ~CShapeEllipseFinder() override;
+
   std::unique_ptr<CShapeSetupBase> CreateSearchSetup() override;
-  void StartFind(CShapeResult* result, zor::ZorId target, std::int64_t targetType) override;
+  // The ellipse fitting object and candidate builder; the separations come with each model.
+  void CreateStages() override;
+  // The circle driver without the verification pass and the tolerance refresh after it.
+  void Find(CShapeResult* result, zor::ZorId target, std::int64_t targetType) override;
+  void EvaluateArcs(CShapeSearchSetup& setup) override;
+  void BuildCandidates(std::int64_t model, CShapeSearchSetup& setup) override;
+  // The circle's loading, the angle and ratio separations and the fitting limits.
+  void LoadModelSettings(std::int64_t model, CShapeSearchSetup& setup) override;
+  void FillOccurrence(CShapeOccurrence& occurrence, CShapeModel& model, const CShapeCandidate& candidate) override;
+  double SizeChange(const CShapeCandidate& candidate, double oldRadius, double oldRatio,
+                    double oldAngle) const noexcept override;
+  bool IsSeparatedFromResult(const CShapeCandidate& candidate, const CShapeResult& result) const override;
+  bool IsArcAcceptable(const CShapeArc& arc, double tolerance, double factor) const noexcept override;
+  bool IsCandidateAcceptable(const CShapeCandidate& candidate, double tolerance, double factor) const noexcept override;
+  bool IsReferenceReachable(double centreX, double centreY, double radius, double ratio, double angle,
+                            double tolerance) const noexcept override;
+  bool IsOutsideTolerance(const CShapeCandidate& candidate, double referenceX, double referenceY, double radius,
+                          double angle, double ratio) const noexcept override;
+  void PlaceReference(CShapeCandidate& candidate) const noexcept override;
+
+  bool IsRatioWithinRange(double ratio, double tolerance) const noexcept;
+  bool IsAngleWithinRange(double angle, double ratio, double tolerance) const noexcept;
+  double SeparationAngle() const noexcept { return m_separationAngle; }
+  double SeparationRatio() const noexcept { return m_separationRatio; }
+
+ private:
+  // The passes after the seeding: C and E for every model.
+  bool RunEllipsePasses(CShapeSearchSetup& setup);
 };
