@@ -436,4 +436,31 @@ TEST_F(ShapeFinderGraphTest, RegroupingStopsWhenTheTimeIsUp) {
 
 }
 
+TEST_F(ShapeFinderGraphTest, AnExtensionRefitsAfterEachArcAndTakesEveryQuarterOfItsCircle) {
+  Prepare(QuarteredDiscAndDisc(), 35.0);
+  const std::vector<std::int64_t> quarters = ArcsOf(90.0, 100.0, 40.0);
+  ASSERT_GE(quarters.size(), 3u);
+  CShapeCandidateArray single;
+  const CShapeCandidateRef one = Gather(single, {quarters[0]});
+  CShapeCandidate& c = one.Get();
+  finder_->Algorithm()->FitCandidate(c, false);
+  ASSERT_NE(c.alive, 0);
+  finder_->Builder()->UpdateTolerance(c);
+  const double before = c.coverage;
+  finder_->Builder()->ExtendCandidate(c, finder_->Graph());
+  ASSERT_NE(c.alive, 0);
+  // Each quarter taken makes the candidate refit and look again from its new circle, so that
+  // quarters that the first circle could not reach join too; the other disc's arc never does.
+  EXPECT_GE(c.arcs.GetSize(), static_cast<std::int64_t>(quarters.size()));
+  for (const CShapeArcRef& ref : c.arcs) {
+    const CShapeArc& arc = ref.Get();
+    EXPECT_LT(std::hypot(arc.centreX - 90.0, arc.centreY - 100.0), std::hypot(arc.centreX - 230.0, arc.centreY - 100.0));
+  }
+  finder_->Algorithm()->FitCandidate(c, false);
+  EXPECT_NEAR(c.radius, 40.0, 0.5);
+  EXPECT_NEAR(c.centreX, 90.0, 0.5);
+  EXPECT_NEAR(c.centreY, 100.0, 0.5);
+  EXPECT_GT(c.coverage, before + 0.3);
+}
+
 }  // namespace
