@@ -21,6 +21,7 @@ constexpr int kAdvancedActiveEdges = CGeoAdvancedContextSettings::kActiveEdgesCo
 
 class ContextPagesTest : public ContextWindowTest {
  protected:
+  ZorInt64 ContextKind() const override { return Z_GEOMETRIC; }
   CContextControl* Sheet() {
     CLayoutManager* layout = Layout();
     return layout ? layout->ContextPane() : nullptr;
@@ -219,14 +220,15 @@ TEST_F(ContextPagesTest, TheAdvancedPageMovesTheActiveEdgesTogetherAndBoundsWhat
   EXPECT_EQ(Text(h, kAdvancedActiveEdges), u"100*");
   EXPECT_EQ(TrackbarPos(h, kAdvancedTrackbar), 1000);
 
-  // Dragging refreshes this page only; the end of the movement refreshes the other panes.
-  InEditorThread([&] { ZkelPreprocess(context_, Z_DEFAULT); });
+  // Dragging refreshes the active edges only; the end of the movement refreshes the panes (this
+  // page's other combos with them).
+  InEditorThread([&] { ZkelControlDouble(context_, Z_CONTEXT, Z_SHARED_EDGES, Z_ENABLE); });
   MoveTrackbar(h, kAdvancedTrackbar, 345, {zwin::TB_THUMBTRACK, zwin::TB_THUMBPOSITION});
   EXPECT_TRUE(WaitForSetting(Z_ACTIVE_EDGELS, 34.5));
   EXPECT_EQ(Text(h, kAdvancedActiveEdges), u"34.5");
-  EXPECT_EQ(Text(h, kPreprocessButtonId), u"* Preprocess *");
+  EXPECT_EQ(Text(h, 1045), u"Disable*");
   MoveTrackbar(h, kAdvancedTrackbar, 345, {zwin::TB_ENDTRACK});
-  EXPECT_EQ(Text(h, kPreprocessButtonId), u"UnPreprocess");
+  EXPECT_EQ(Text(h, 1045), u"Enable");
   EXPECT_EQ(TrackbarPos(h, kAdvancedTrackbar), 345);
 
   Retype(driver, h, kAdvancedActiveEdges, u"250");

@@ -62,7 +62,7 @@ TEST_F(OperationsTest, ButtonsFollowTheContextAndTheWindow) {
     if (c.inquire) driver.Key(zwin::VK_ESCAPE);
     else driver.CloseOk(h);
     EXPECT_EQ(driver.Result(), 0);
-    if (c.empty) ZkelDefineDouble(context_, Z_IMAGE, static_cast<double>(image_), 20, 15, 80, 70);
+    if (c.empty) ZkelDefineDouble(context_, Z_IMAGE, static_cast<double>(image_), 100, 70, 120, 100);
   }
 }
 
@@ -101,7 +101,7 @@ TEST_F(OperationsTest, AFindSendsItsMessagesInOrderAndDrawsIntoTheOverlay) {
     zwin::HWND h = OpenContextWindow(driver);
     if (target_) zor::FreeBuffer(target_), target_ = 0;
     if (overlay_) zor::FreeBuffer(overlay_), overlay_ = 0;
-    if (c.width) target_ = zkeltest::MakePlateImage(c.width, c.height, 0, 0);
+    if (c.width) target_ = zkeltest::MakePlateImage(c.width, c.height, 0.0, 0.0);
     GiveImage(target_);
     CMessageLog log;
     bool overlayKeyed = false, duringFind = false, windowKept = false, entryCopied = false, optionsSet = false;
