@@ -36,6 +36,9 @@ class OperationsTest : public ContextWindowTest {
   }
 };
 
+// The find worker's tests (run under the thread checker).
+class OperationsTaskTest : public OperationsTest {};
+
 TEST_F(OperationsTest, ButtonsFollowTheContextAndTheWindow) {
   struct Case {
     const char* name;
@@ -83,7 +86,7 @@ TEST_F(OperationsTest, WithoutAnImageFindStartsNothing) {
   EXPECT_EQ(driver.Result(), 0);
 }
 
-TEST_F(OperationsTest, AFindSendsItsMessagesInOrderAndDrawsIntoTheOverlay) {
+TEST_F(OperationsTaskTest, AFindSendsItsMessagesInOrderAndDrawsIntoTheOverlay) {
   struct Case {
     const char* name;
     ZorInt64 width, height;  // 0: the model's own image
@@ -167,7 +170,7 @@ TEST_F(OperationsTest, AFindSendsItsMessagesInOrderAndDrawsIntoTheOverlay) {
   }
 }
 
-TEST_F(OperationsTest, QuickStopClicksNeitherDeadlockNorCrash) {
+TEST_F(OperationsTaskTest, QuickStopClicksNeitherDeadlockNorCrash) {
   ZkelPreprocess(context_, Z_DEFAULT);
   UiDriver driver;
   zwin::HWND h = OpenContextWindow(driver);
