@@ -25,6 +25,7 @@
 #include "support/host_fixture.h"
 #include "support/ui_driver.h"
 #include "zor/buffers.h"
+#include "zor/calls.h"
 #include "zor/errors.h"
 #include "zor/settings.h"
 #include "zorkel/zorkel.h"

@@ -100,6 +100,7 @@ TEST_F(OperationsTaskTest, AFindSendsItsMessagesInOrderAndDrawsIntoTheOverlay) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     ZkelPreprocess(context_, Z_DEFAULT);
+    zor::ClearRecordedCalls();
     UiDriver driver;
     zwin::HWND h = OpenContextWindow(driver);
     if (target_) zor::FreeBuffer(target_), target_ = 0;
@@ -160,6 +161,15 @@ TEST_F(OperationsTaskTest, AFindSendsItsMessagesInOrderAndDrawsIntoTheOverlay) {
         EXPECT_GE(count, 1);
       }
       EXPECT_EQ(GetInteractiveApp()->dialog->BusyCount(), 0);
+      // "Stop Find" sets the context's stop mark.
+      bool stopSent = false;
+      for (const zor::RecordedCall& call : zor::RecordedCalls()) {
+        const zor::RecordedArgument* type = call.Argument(3);
+        const zor::RecordedArgument* index = call.Argument(2);
+        stopSent |= call.name == u"ZkelControl" && type && type->value == Z_STOP_FIND && index &&
+                    index->value == Z_CONTEXT;
+      }
+      EXPECT_EQ(stopSent, c.stopFirst);
     });
     EXPECT_TRUE(UiDriver::WaitUntil([&] { return Enabled(h, zwin::IDOK); }));
     EXPECT_EQ(Text(h, kFindButtonId), u"Find");
