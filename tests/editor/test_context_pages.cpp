@@ -282,6 +282,13 @@ TEST_F(ContextPagesTest, TheLineExtractorMovesTheSmoothnessTogether) {
   EXPECT_TRUE(WaitForSetting(Z_SMOOTHNESS, 0.0));
   EXPECT_EQ(TrackbarPos(h, CLineExtractor::kSmoothnessTrackbarId), 0);
 
+  // The thumb dragged with the mouse: the setting follows the position it was left at.
+  driver.DragTrackbar(h, CLineExtractor::kSmoothnessTrackbarId, 60);
+  ASSERT_TRUE(UiDriver::WaitUntil([&] { return TrackbarPos(h, CLineExtractor::kSmoothnessTrackbarId) > 0; }));
+  zwin::SendMessageW(h, zwin::WM_NULL, 0, 0);
+  const int dragged = TrackbarPos(h, CLineExtractor::kSmoothnessTrackbarId);
+  EXPECT_TRUE(WaitForSetting(Z_SMOOTHNESS, dragged * 0.1));
+
   driver.Choose(h, CLineExtractor::kDetailLevelId, 2);  // "High"
   EXPECT_TRUE(WaitForSetting(Z_DETAIL_LEVEL, 3.0));
   driver.CloseOk(h);
