@@ -24,7 +24,7 @@ constexpr ZorInt64 kSyntheticTypes[] = {8, 16, 32, 64, 128, 256, 512, 8192, 3276
 
 IMPLEMENT_DYNCREATE(CDoc, ::zwin::CDocument)
 
-CDoc::CDoc() : self(this) {}
+CDoc::CDoc() : self(this), resultColumns(std::make_unique<CResultColumns>(1, 1, 0)) {}
 
 // Members go in reverse order: the column set, the result, then the image entry.
 CDoc::~CDoc() = default;
