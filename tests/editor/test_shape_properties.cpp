@@ -209,6 +209,23 @@ TEST_F(ShapePropertiesTest, CrossAndRingRefuseInconsistentSizesOnOk) {
   }
 }
 
+TEST_F(ShapePropertiesTest, OkByTheKeyboardCorrectsTheFieldBeingTyped) {
+  // Enter leaves the focus in the field: its text is still corrected before the checks and the
+  // values handed over.
+  CCrossProperties dialog(nullptr);
+  UiDriver driver;
+  runner_.Start(driver, dialog);
+  zwin::HWND h = driver.WaitFor(kCross.caption);
+  zwin::HWND width = zwin::GetDlgItem(h, 1083);
+  driver.Click(h, 1083);
+  ASSERT_TRUE(UiDriver::WaitUntil([width] { return zwin::GetFocus() == width; }));
+  zwin::SetWindowTextW(width, u"2000");
+  driver.Key(zwin::VK_RETURN);
+  EXPECT_EQ(driver.Result(), zwin::IDOK);
+  EXPECT_EQ(dialog.GetWidth(), 1024.0);
+  EXPECT_TRUE(zwin::TakeMessageBoxRecords().empty());
+}
+
 TEST_F(ShapePropertiesTest, PolarityListsAndTheDefaultEntry) {
   struct Case {
     const char* name;
