@@ -263,6 +263,11 @@ void Record(const Dc& dc, const char* call, std::vector<int> args, DWORD flags, 
   r.bkColor = dc.state.bkColor;
   r.bkMode = dc.state.bkMode;
   r.flags = flags;
+  if (const GdiObject* pen = FindObject(HandleValue(dc.state.pen), ObjectKind::kPen)) r.penLog = pen->pen;
+  r.fontLog = FontOf(dc).log;
+  const std::optional<std::uint32_t> brush = BrushColour(dc, dc.state.brush);
+  r.hollowBrush = !brush.has_value();
+  if (brush) r.brushColor = RgbOf(*brush);
   s.records.push_back(std::move(r));
 }
 

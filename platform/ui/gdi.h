@@ -210,6 +210,13 @@ struct GdiRecord {
   COLORREF textColor = 0, bkColor = 0;
   int bkMode = OPAQUE;
   DWORD flags = 0;  // rop, format or edge flags of the call
+  // The selected objects as they were at the call (their handles may be gone by the time the
+  // records are read): the pen, the font (its requested face, height and escapement) and the
+  // brush colour (0x00BBGGRR; hollowBrush for the null brush).
+  LOGPEN penLog;
+  LOGFONTW fontLog;
+  COLORREF brushColor = 0;
+  bool hollowBrush = false;
 };
 // Starts keeping a record of every drawing call (clearing the records kept so far).
 void StartGdiRecording();
