@@ -159,7 +159,8 @@ void StoreCalibratedModelSize(CModelEdgeSet& set) {
 }
 
 void FinishModelFeatures(CModelEdgeSet& set) {
-  set.candidateFeatures.RemoveAll();
+  // The candidates that were not selected go with the list that owns them.
+  set.ClearCandidateFeatures();
   for (int k = 1; k < 3; ++k) {
     for (std::int64_t i = 0; i < set.featureHolders[k].GetSize(); ++i) set.featureHolders[k][i].SetSize(0);
   }

@@ -184,6 +184,28 @@ TEST_F(LevelSearch, ParallelPieceVotesUpToTheBand) {
   }
 }
 
+// The scaled pass widens the band by eight eighths per extra tolerance of the segment and votes
+// into the step's score.
+TEST_F(LevelSearch, ScaledPassAddsTheSegmentsExtraTolerance) {
+  const std::pair<std::uint8_t, std::int64_t> cases[] = {{0, 0}, {1, 144}};
+  for (const auto& [extra, score] : cases) {
+    Prepare(true);
+    group->extraTolerance.SetSize(group->segments.GetSize());
+    group->extraTolerance.Fill(0);
+    group->extraTolerance[0] = extra;
+    group->sameScores.SetSize(2);
+    group->sameScores.Fill(0);
+    AddTarget({2.0, 41.0 / 8.0}, {20.0, 41.0 / 8.0});  // 33 + 8 eighths across
+    matcher->ResetCoverage();
+    matcher->AllocateModelTables();
+    matcher->ProjectSegmentToModels();
+    matcher->MatchSmallModel(0, 1, 1);
+    EXPECT_EQ(group->sameScores[1], score) << int{extra};
+    EXPECT_EQ(group->sameScores[0], 0);
+    EXPECT_EQ(group->sameScore, 0) << "the fixed-scale score stays";
+  }
+}
+
 TEST_F(LevelSearch, AngleTestAtItsBound) {
   // 79 eighths along and 36 across (over a sampled column of the grid): 36^2 = ((79^2) >> 7) x 27 passes; 37 across does not.
   const std::pair<double, bool> cases[] = {{36.0, true}, {37.0, false}};

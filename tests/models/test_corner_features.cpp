@@ -13,6 +13,7 @@
 #include "edges/model_edge_sets.h"
 #include "models/coverage_grid.h"
 #include "models/geo_model.h"
+#include "models/model_edge_set_ops.h"
 #include "models/model_feature.h"
 #include "models/model_search_record.h"
 #include "support/host_fixture.h"
@@ -227,6 +228,27 @@ TEST_F(CornerScene, ANegativelyWeightedPieceGivesNoFeatureWithAWeightImage) {
   model.weighted = false;
   Select();
   EXPECT_EQ(set.featurePairs[0].GetSize(), 2);
+}
+
+// The candidates left when the features are finished are deleted with their list; the selected
+// ones stay.
+TEST(FinishModelFeaturesTest, DeletesTheRemainingCandidates) {
+  struct CCounted : CModelFeature {
+    explicit CCounted(int* deleted) : deleted(deleted) {}
+    ~CCounted() override { ++*deleted; }
+    int* deleted;
+  };
+  int deleted = 0;
+  CModelEdgeSet set;
+  set.candidateFeatures.AppendPayload(new CCounted(&deleted));
+  set.candidateFeatures.AppendPayload(new CCounted(&deleted));
+  set.selectedFeatures.AppendPayload(new CCounted(&deleted));
+  FinishModelFeatures(set);
+  EXPECT_EQ(deleted, 2);
+  EXPECT_TRUE(set.candidateFeatures.IsEmpty());
+  EXPECT_EQ(set.selectedFeatures.GetCount(), 1);
+  set.ClearSelectedFeatures();
+  EXPECT_EQ(deleted, 3);
 }
 
 TEST(CornerScoreTest, TargetLengthAndScoreFactors) {
