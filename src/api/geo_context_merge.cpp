@@ -90,6 +90,12 @@ std::vector<std::int8_t> ReadSamples(zor::ZorId buffer, std::int64_t& width, std
   return samples;
 }
 
+// The edge sets of the first level in use: the last level's list when the two levels are one.
+CGeoContext::CEdgeSetList& FirstLevelSets(CGeoContext& context) {
+  CGeoContext::CEdgeSetList& first = context.GetFirstLevelEdgeSets();
+  return first.GetCount() == context.GetModelCount() ? first : context.GetLastLevelEdgeSets();
+}
+
 }  // namespace
 
 bool CGeoContext::RefineMergePose(std::int64_t first, CModelEdgeSet& firstSet, CModelEdgeSet& secondSet,
@@ -111,7 +117,7 @@ bool CGeoContext::RefineMergePose(std::int64_t first, CModelEdgeSet& firstSet, C
   record.m_modelIndex = first;
   CGeoModel* model = GetModel(first);
   auto candidate = std::make_unique<CCandidatePose>(record, &firstSet, &target, model, &m_settings, kMergeFitTolerance);
-  CCandidateEvaluator evaluator(&m_settings, &m_models, &m_firstLevelEdgeSets, &target, nullptr);
+  CCandidateEvaluator evaluator(&m_settings, &m_models, &FirstLevelSets(*this), &target, nullptr);
   evaluator.currentPose = candidate.get();
   evaluator.currentModelIndex = first;
   evaluator.currentModel = model;
@@ -166,9 +172,10 @@ bool CGeoContext::MergeModels(std::int64_t first, std::int64_t second) {
   }
 
   // 2. Both edge sets usable.
-  if (first >= m_firstLevelEdgeSets.GetCount() || second >= m_firstLevelEdgeSets.GetCount()) return finish(false);
-  CModelEdgeSet& setA = FirstLevelEdgeSet(first);
-  CModelEdgeSet& setB = FirstLevelEdgeSet(second);
+  CEdgeSetList& sets = FirstLevelSets(*this);
+  if (first >= sets.GetCount() || second >= sets.GetCount()) return finish(false);
+  CModelEdgeSet& setA = sets.PayloadAtIndex(first);
+  CModelEdgeSet& setB = sets.PayloadAtIndex(second);
   if (setA.status != 0 || setB.status != 0) return finish(false);
 
   // 3. The points of A in A's box.
