@@ -194,7 +194,7 @@ void CGeoContext::ReuseCachedTarget(const double region[4], const CTargetCacheKe
   keptChains = prepared;
 }
 
-bool CGeoContext::SearchFirstPass(CTargetEdgeSet&, CObjArray<COccurrenceRecord>&) { RaiseNotAvailable(); }
+// SearchFirstPass: geo_context_first_pass.cpp.
 
 void CGeoContext::EvaluateTargetCandidates(CTargetEdgeSet& target, CObjArray<COccurrenceRecord>& records,
                                            bool seeded) {

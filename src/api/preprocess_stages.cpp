@@ -3,6 +3,7 @@
 #include "api/geo_context.h"
 #include "api/search_settings.h"
 #include "find/find_engine.h"
+#include "find/segment_matcher.h"
 #include "foundation/exceptions.h"
 #include "models/angle_features.h"
 #include "models/preprocess_tables.h"
@@ -39,7 +40,17 @@ std::unique_ptr<CModelPrepData> CPreprocessStages::MakeModelPrepData(CGeoContext
                                              : context.GetFirstLevelEdgeSets();
   return std::make_unique<CModelPrepData>(settings, context.GetModels(), context.GetModelSearchRecords(), levelList);
 }
-std::unique_ptr<CSegmentMatcher> CPreprocessStages::MakeSegmentMatcher(CGeoContext&, bool&) { RaiseNotAvailable(); }
+std::unique_ptr<CSegmentMatcher> CPreprocessStages::MakeSegmentMatcher(CGeoContext& context, bool& prepared) {
+  // On the list preprocessed at the first level, as the model preparation data.
+  CGeoSearchSettings& settings = context.GetSettings();
+  CGeoContext::CEdgeSetList& levelList = settings.GetWorkingFirstLevel() == settings.GetWorkingLastLevel()
+                                             ? context.GetLastLevelEdgeSets()
+                                             : context.GetFirstLevelEdgeSets();
+  auto matcher = std::make_unique<CSegmentMatcher>(&settings, &context.GetModels(), &levelList,
+                                                   &context.GetModelSearchRecords());
+  prepared = matcher->PrepareLevelTables();
+  return matcher;
+}
 void CPreprocessStages::ResolveModelDefaults(CGeoContext& context) {
   CFindJob::ResolveModelDefaults(context.GetSettings(), context.GetModels());
 }

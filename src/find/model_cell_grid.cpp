@@ -326,34 +326,47 @@ void CModelCellGrid::AddEntryAlongLine(const CPoint2D& a, const CPoint2D& b, CCe
   std::int64_t endColumn = 0;
   cellOf(a, row, column);
   cellOf(b, endRow, endColumn);
+  CCellLineWalk walk;
+  walk.Begin(row, column, endRow, endColumn);
+  while (walk.Next(row, column)) {
+    if (row >= 0 && row < height && column >= 0 && column < width) AddEntry(*m_cells.At(row, column), entry);
+  }
+}
+
+void CCellLineWalk::Begin(std::int64_t row, std::int64_t column, std::int64_t endRow, std::int64_t endColumn) noexcept {
   const std::int64_t dc = endColumn > column ? endColumn - column : column - endColumn;
   const std::int64_t dr = endRow > row ? endRow - row : row - endRow;
   const std::int64_t stepColumn = endColumn < column ? -1 : 1;
   const std::int64_t stepRow = endRow < row ? -1 : 1;
-  const bool columnMajor = 2 * dc > 2 * dr;
-  std::int64_t& major = columnMajor ? column : row;
-  std::int64_t& minor = columnMajor ? row : column;
-  const std::int64_t majorEnd = columnMajor ? endColumn : endRow;
-  const std::int64_t majorStep = columnMajor ? stepColumn : stepRow;
-  const std::int64_t minorStep = columnMajor ? stepRow : stepColumn;
-  const std::int64_t majorDiff = columnMajor ? dc : dr;
-  const std::int64_t minorDiff = columnMajor ? dr : dc;
-  major -= majorStep;
-  std::int64_t e = -((2 * majorDiff) >> 1);
-  bool pendingMajor = true;
-  for (;;) {
-    if (major == majorEnd) break;
-    if (pendingMajor) {
-      if (e >= 0) pendingMajor = false;
-      major += majorStep;
-      e += 2 * minorDiff;
-    } else {
-      minor += minorStep;
-      pendingMajor = true;
-      e -= 2 * majorDiff;
-    }
-    if (row >= 0 && row < height && column >= 0 && column < width) AddEntry(*m_cells.At(row, column), entry);
+  m_columnMajor = 2 * dc > 2 * dr;
+  m_majorEnd = m_columnMajor ? endColumn : endRow;
+  m_majorStep = m_columnMajor ? stepColumn : stepRow;
+  m_minorStep = m_columnMajor ? stepRow : stepColumn;
+  m_majorDiff = m_columnMajor ? dc : dr;
+  m_minorDiff = m_columnMajor ? dr : dc;
+  m_row = row;
+  m_column = column;
+  (m_columnMajor ? m_column : m_row) -= m_majorStep;
+  m_error = -((2 * m_majorDiff) >> 1);
+  m_pendingMajor = true;
+}
+
+bool CCellLineWalk::Next(std::int64_t& row, std::int64_t& column) noexcept {
+  std::int64_t& major = m_columnMajor ? m_column : m_row;
+  std::int64_t& minor = m_columnMajor ? m_row : m_column;
+  if (major == m_majorEnd) return false;
+  if (m_pendingMajor) {
+    if (m_error >= 0) m_pendingMajor = false;
+    major += m_majorStep;
+    m_error += 2 * m_minorDiff;
+  } else {
+    minor += m_minorStep;
+    m_pendingMajor = true;
+    m_error -= 2 * m_majorDiff;
   }
+  row = m_row;
+  column = m_column;
+  return true;
 }
 
 void CModelCellGrid::AddEntryAcross(const CPoint2D& p1, const CPoint2D& p2, const CPoint2D& q, double halfWidth,

@@ -31,6 +31,28 @@ struct CModelGridCell {
   CCellEntry EntryAt(std::int64_t k) const noexcept;
 };
 
+// The walk of the fill from one cell to another over 4-connected cells: the axis with the larger
+// difference steps first, the other whenever the error term allows; the walk ends on the step
+// that reaches the end's position on that axis.
+class CCellLineWalk {
+ public:
+  void Begin(std::int64_t row, std::int64_t column, std::int64_t endRow, std::int64_t endColumn) noexcept;
+  // The next cell; false once the walk has ended.
+  bool Next(std::int64_t& row, std::int64_t& column) noexcept;
+
+ private:
+  std::int64_t m_row = 0;
+  std::int64_t m_column = 0;
+  bool m_columnMajor = false;
+  std::int64_t m_majorEnd = 0;
+  std::int64_t m_majorStep = 1;
+  std::int64_t m_minorStep = 1;
+  std::int64_t m_majorDiff = 0;
+  std::int64_t m_minorDiff = 0;
+  std::int64_t m_error = 0;
+  bool m_pendingMajor = true;
+};
+
 class CModelCellGrid {
  public:
   CModelCellGrid() { Reset(); }

@@ -23,24 +23,6 @@ CSegmentMatcher::CSegmentMatcher(CGeoSearchSettings* settings, CModelList* model
 
 CSegmentMatcher::~CSegmentMatcher() = default;
 
-void CSegmentMatcher::ResetModelMarks() {
-  cellGrids.SetSize(0);
-  scaleSteps.SetSize(0);
-  for (CGrowArray<std::int64_t>& table : targetTables) table.SetSize(0);
-  for (CCountedFloatTable& table : floatTables) {
-    table.values.SetSize(0);
-    table.count = 0;
-  }
-  for (CObjArray<CGrowArray<std::int64_t>>& table : projectedTables) table.SetSize(0);
-  modelFlags.SetSize(0);
-  enabledRecords.SetSize(0);
-  visitedList.SetSize(0);
-  coverageResetList.SetSize(0);
-  markResetList.SetSize(0);
-  if (models != nullptr) models->BuildIndexArray();
-  if (searchList != nullptr) searchList->BuildIndexArray();
-}
-
 // ---- Tables of the pass -------------------------------------------------------------------------
 
 namespace {

@@ -16,6 +16,11 @@
 
 class CCandidateQueue;
 class CEdgeSegment;
+class CModelPrepData;
+class COccurrenceRecord;
+class CSearchTargetRecord;
+class CSegmentRecord;
+class CTargetEdgeSet;
 class CGeoModel;
 class CGeoSearchSettings;
 class CModelEdgeSet;
@@ -65,9 +70,51 @@ class CSegmentMatcher {
   CSegmentMatcher(const CSegmentMatcher&) = delete;
   CSegmentMatcher& operator=(const CSegmentMatcher&) = delete;
 
-  // Empties every table (storage released), zeroes the fill counts, then builds the index arrays
-  // of the model list and of the model search list. (Also called ClearTables.)
-  void ResetModelMarks();
+  // Empties every per-model table (storage released), zeroes the step range, the current step
+  // and the fill counts, releases the tables of the find, then builds the index arrays of the
+  // model list and of the model search list.
+  void ClearTables();
+  void ResetModelMarks() { ClearTables(); }
+
+  // ---- The level search (level_search.cpp) -----------------------------------------------------
+
+  // The tables of the level at preprocessing: per model its segment groups (built from its match
+  // segments when it has none), scale steps, derived search values, segment weights and cell
+  // grid; the work lists; the restricted-angle flags and enabled bytes. False without a model or
+  // when some model's grid holds no entry.
+  bool PrepareLevelTables();
+  // The search of one first pass: the target record's segments offered one at a time, matched
+  // and turned into candidates, which the evaluator refines; records receive the occurrences.
+  void Run(CTargetEdgeSet& target, CSearchTargetRecord& record, CModelPrepData* prepData,
+           CObjArray<COccurrenceRecord>& records);
+  // Every model's group scores for one target segment.
+  void MatchTargetSegment(CSegmentRecord* segment);
+  // Zeroes the group scores of every model (the reverse ones in the same-or-reverse mode; every
+  // step's with the scale search).
+  void ResetModelVotes();
+  // Zeroes the coverages touched since the last reset.
+  void ResetCoverage() noexcept { ClearCoverageLists(); }
+  // The matching pass of a model by its size: the small-model pass up to 1024 pixels a side, else
+  // the large-model pass.
+  void MatchModel(std::int64_t model, std::int32_t stepFlag, std::int64_t relativeStep);
+  void MatchSmallModel(std::int64_t model, std::int32_t stepFlag, std::int64_t relativeStep);
+  // Empties the tables of a find and forgets its target, record, queue and forms.
+  void ReleaseFindTables();
+
+  // The groups of a model record from its match segments: one per positively weighted segment
+  // (the longest first, at most kMostSegmentGroups), each a line from the segment's first to its
+  // last point that carries every match segment. Existing groups are replaced.
+  static void BuildSegmentGroups(CModelSearchRecord& record);
+  // Whether the orientation selection narrows a model's groups: without the angle search, or when
+  // either angle delta widened by two degrees stays below a half turn.
+  static bool IsAngleRestricted(bool angleSearch, double negativeDelta, double positiveDelta) noexcept;
+  // The band tolerance of the small-model pass, in eighths: trunc((1.1 t + 2) 8).
+  static std::int64_t SmallModelTolerance(double t) noexcept;
+  // The integer distance measure the candidates of a model use: trunc((t + 1) 2).
+  static std::int64_t DerivedSearchCount(double t) noexcept;
+
+  static constexpr std::int64_t kMostSegmentGroups = 64;
+  static constexpr std::int64_t kLargestSmallModelSide = 1024;
 
   // Target tables of the pass from targetSegments: the end points times 8 (truncated; the float
   // form without truncation), every model's projected arrays sized, and the shift.
@@ -148,6 +195,11 @@ class CSegmentMatcher {
   std::uint8_t avx2Form = 0;
   std::uint8_t vectorForm = 0;
   CCandidateQueue* queue = nullptr;
+  // The find being searched: its record (not owned), the target segment being matched, and the
+  // number of target segments handed out.
+  CSearchTargetRecord* boundRecord = nullptr;
+  CSegmentRecord* currentSegment = nullptr;
+  std::int64_t handedOut = 0;
 
  private:
   void SizeProjectedTables();

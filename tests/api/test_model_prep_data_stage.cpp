@@ -74,14 +74,11 @@ class PrepDataStageTest : public zkeltest::LeakCheckedHostTest {
     context.reset();
     zkeltest::LeakCheckedHostTest::TearDown();
   }
-  // Runs the preprocess; true when it stopped at the level search.
+  // Runs the preprocess; true when it went on to the level search (whose tables stay unusable:
+  // the doubles' match segment has no length, so no model gets a segment group).
   bool PreprocessStopsAtTheLevelSearch() {
-    try {
-      context->Preprocess(0);
-    } catch (const xGeneric::CNotAvailableYet*) {
-      return true;
-    }
-    return false;
+    context->Preprocess(0);
+    return context->GetLevelSearch() != nullptr;
   }
 
   std::unique_ptr<CGeoContext> context;

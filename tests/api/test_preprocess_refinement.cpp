@@ -176,10 +176,11 @@ TEST_F(PreprocessRefinementTest, WithASearchRangeTheFeaturesCarryTheModelToTheLe
   OnBothPaths([&](Path) {
     const zor::ZorId id = NewContext(false);
     ZkelPreprocess(id, Z_DEFAULT);
-    // The level search's tables are the first step not available yet.
-    EXPECT_EQ(TakeReport(), Report(21002, "This operation is not available yet."));
+    // The level search's tables complete the preprocess.
+    EXPECT_EQ(TakeReport(), Report(0, ""));
     CGeoContext* context = Context(id);
-    EXPECT_FALSE(context->IsPreprocessed());
+    EXPECT_TRUE(context->IsPreprocessed());
+    EXPECT_NE(context->GetLevelSearch(), nullptr);
     EXPECT_EQ(context->GetSettings().GetSearchMode(), 1);
     ASSERT_NE(context->GetModelPrepData(), nullptr) << "built from the model features";
     ASSERT_EQ(context->GetModelSearchRecords().GetCount(), 1);

@@ -94,6 +94,30 @@ TEST(CellGridWalker, ClipsTheSegmentToTheGrid) {
   EXPECT_FALSE(walker.Begin(grid, u1, v1, u2, v2));
 }
 
+// The fill's cell walk on its own: 4-connected cells from the first, the longer axis first.
+TEST(CellGridLineWalk, VisitsTheCellsFromTheFirst) {
+  using Cells = std::vector<std::pair<std::int64_t, std::int64_t>>;  // (row, column)
+  struct Case {
+    std::int64_t row, column, endRow, endColumn;
+    Cells cells;
+  };
+  const Case cases[] = {
+      {0, 0, 1, 3, {{0, 0}, {0, 1}, {0, 2}, {1, 2}, {1, 3}}},
+      {2, 2, 2, 2, {{2, 2}}},
+      {0, 0, 2, 0, {{0, 0}, {1, 0}, {2, 0}}},
+      {3, 1, 3, -1, {{3, 1}, {3, 0}, {3, -1}}},
+  };
+  for (const Case& c : cases) {
+    CCellLineWalk walk;
+    walk.Begin(c.row, c.column, c.endRow, c.endColumn);
+    Cells seen;
+    std::int64_t row = 0;
+    std::int64_t column = 0;
+    while (walk.Next(row, column) && seen.size() < 16) seen.emplace_back(row, column);
+    EXPECT_EQ(seen, c.cells) << c.row << "," << c.column << " to " << c.endRow << "," << c.endColumn;
+  }
+}
+
 TEST(CellGridShift, FollowsTheLargerSide) {
   const std::pair<std::int64_t, std::int64_t> cases[] = {{3, 16}, {100, 16}, {600, 15}, {2048, 13}, {300, 16}, {513, 15}};
   for (const auto& [side, shift] : cases) EXPECT_EQ(CModelCellGrid::GridShiftFor(side, 3), shift) << side;

@@ -17,6 +17,9 @@
 // does: pixel -> world through the calibration, then p w + o.
 //
 // Construct it inside a test that has the host set up (zkeltest::HostTest).
+//
+// The tests and benchmarks that go through the exported functions render their models and
+// targets from the asymmetric object of support/object_scene.h (included here).
 #pragma once
 
 #include <cstdint>
@@ -27,6 +30,7 @@
 #include "find/candidate_pose.h"
 #include "find/chain_segmenter.h"
 #include "models/model_kinds.h"
+#include "support/object_scene.h"
 #include "zor/types.h"
 
 namespace zkeltest {

@@ -1,0 +1,189 @@
+// The first search mode end to end through the exported functions: an image model defined from a
+// region of a rendered scene, preprocessed, and found in a target holding three turned copies at
+// sub-pixel positions.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstdint>
+#include <atomic>
+#include <numbers>
+#include <thread>
+#include <vector>
+
+#include "support/both_paths.h"
+#include "support/host_fixture.h"
+#include "support/object_scene.h"
+#include "zor/buffers.h"
+#include "zorkel/zorkel.h"
+
+namespace {
+
+using zkeltest::CObjectCopy;
+
+constexpr std::int64_t kWidth = 640;
+constexpr std::int64_t kHeight = 480;
+// The model scene: one upright copy in a 160 x 100 region at (120, 110). A region model's
+// reference point is ((width - 1) / 2, (height - 1) / 2) from its first pixel's centre, here
+// (199.5, 159.5): the copy sits there, so that every occurrence's position is its copy's centre.
+constexpr double kRegionX = 120.0;
+constexpr double kRegionY = 110.0;
+constexpr double kRegionWidth = 160.0;
+constexpr double kRegionHeight = 100.0;
+constexpr double kModelX = kRegionX + (kRegionWidth - 1.0) / 2.0;
+constexpr double kModelY = kRegionY + (kRegionHeight - 1.0) / 2.0;
+
+struct CFound {
+  double x, y, angle, score;
+};
+
+struct CFindOptions {
+  std::int64_t first = -1;
+  std::int64_t last = -1;
+  std::int64_t presearch = 0;
+};
+
+class GeometricFindTest : public zkeltest::LeakCheckedHostTest {
+ protected:
+  std::vector<CFound> FindCopies(const CFindOptions& options, const std::vector<CObjectCopy>& copies) {
+    const zor::ZorId context = ZkelAlloc(zor::kDefaultSystem, Z_GEOMETRIC, Z_DEFAULT, nullptr);
+    const zor::ZorId result = ZkelAllocResult(zor::kDefaultSystem, Z_DEFAULT, nullptr);
+    const zor::ZorId modelScene = zkeltest::RenderObjectScene(kWidth, kHeight, {{kModelX, kModelY, 0.0}});
+    ZkelDefineInt64(context, Z_IMAGE, static_cast<ZorInt64>(modelScene), kRegionX, kRegionY, kRegionWidth,
+                    kRegionHeight);
+    double referenceX = 0.0;
+    double referenceY = 0.0;
+    ZkelInquire(context, 0, Z_REFERENCE_X + Z_DEFAULT, &referenceX);
+    ZkelInquire(context, 0, Z_REFERENCE_Y + Z_DEFAULT, &referenceY);
+    EXPECT_EQ(referenceX, (kRegionWidth - 1.0) / 2.0);
+    EXPECT_EQ(referenceY, (kRegionHeight - 1.0) / 2.0);
+    ZkelControlInt64(context, 0, Z_NUMBER, 3);
+    if (options.first >= 0) ZkelControlInt64(context, Z_CONTEXT, Z_FIRST_LEVEL, options.first);
+    if (options.last >= 0) ZkelControlInt64(context, Z_CONTEXT, Z_LAST_LEVEL, options.last);
+    if (options.presearch != 0) ZkelControlInt64(context, Z_CONTEXT, Z_PRESEARCH, options.presearch);
+    ZkelPreprocess(context, Z_DEFAULT);
+    const zor::ZorId target = zkeltest::RenderObjectScene(kWidth, kHeight, copies);
+    ZkelFind(context, target, result);
+    ZorInt64 count = 0;
+    ZkelGetResult(result, Z_DEFAULT, Z_NUMBER | (ZorInt64{0x6} << 36), &count);
+    std::vector<CFound> found(static_cast<std::size_t>(count));
+    for (std::int64_t i = 0; i < count; ++i) {
+      ZkelGetResult(result, i, Z_POSITION_X, &found[i].x);
+      ZkelGetResult(result, i, Z_POSITION_Y, &found[i].y);
+      ZkelGetResult(result, i, Z_ANGLE, &found[i].angle);
+      ZkelGetResult(result, i, 5120, &found[i].score);
+      if (std::getenv("ZKEL_SHOW_FOUND") != nullptr) {
+        std::printf("found %.4f %.4f %.4f %.3f\n", found[i].x, found[i].y, found[i].angle, found[i].score);
+      }
+    }
+    ZkelFree(result);
+    ZkelFree(context);
+    zor::FreeBuffer(target);
+    zor::FreeBuffer(modelScene);
+    return found;
+  }
+
+  static double AngleDifference(double a, double b) {
+    double d = std::fmod(a - b, 360.0);
+    if (d > 180.0) d -= 360.0;
+    if (d < -180.0) d += 360.0;
+    return d;
+  }
+
+  // Every copy met by one occurrence within the position and angle tolerances, with at least the
+  // score; the scores descending.
+  static void ExpectCopies(const std::vector<CFound>& found, const std::vector<CObjectCopy>& copies, double position,
+                           double angle, double score) {
+    ASSERT_EQ(found.size(), copies.size());
+    for (std::size_t i = 1; i < found.size(); ++i) EXPECT_GE(found[i - 1].score, found[i].score) << i;
+    for (const CObjectCopy& c : copies) {
+      const CFound* match = nullptr;
+      for (const CFound& f : found) {
+        if (std::hypot(f.x - c.x, f.y - c.y) <= 2.0) match = &f;
+      }
+      ASSERT_NE(match, nullptr) << c.x << ", " << c.y;
+      EXPECT_NEAR(match->x, c.x, position) << c.x << ", " << c.y;
+      EXPECT_NEAR(match->y, c.y, position) << c.x << ", " << c.y;
+      EXPECT_NEAR(AngleDifference(match->angle, c.angleDegrees), 0.0, angle) << c.x << ", " << c.y;
+      EXPECT_GE(match->score, score) << c.x << ", " << c.y;
+    }
+  }
+};
+
+// Degrees. The fine fit stops within 0.001 rad; the rest is the edge localisation of the
+// anti-aliased turned copies, which leaves up to about 0.17 degrees on the copy turned by 37.5.
+constexpr double kAngleTolerance = 0.2;
+
+const std::vector<CObjectCopy> kCopies = {{170.3, 130.6, 0.0}, {450.7, 150.2, 37.5}, {310.4, 340.8, 212.25}};
+
+TEST_F(GeometricFindTest, ThreeTurnedCopiesAtOneLevel) {
+  zkeltest::OnBothPaths([&](zkeltest::Path) {
+    ExpectCopies(FindCopies({0, 0, 0}, kCopies), kCopies, 0.25, kAngleTolerance, 90.0);
+  });
+}
+
+TEST_F(GeometricFindTest, ThreeTurnedCopiesAcrossTwoLevels) {
+  zkeltest::OnBothPaths([&](zkeltest::Path) {
+    ExpectCopies(FindCopies({2, 0, 0}, kCopies), kCopies, 0.25, kAngleTolerance, 90.0);
+  });
+}
+
+TEST_F(GeometricFindTest, DefaultLevels) {
+  zkeltest::OnBothPaths([&](zkeltest::Path) {
+    ExpectCopies(FindCopies({-1, -1, 0}, kCopies), kCopies, 0.25, kAngleTolerance, 90.0);
+  });
+}
+
+// A stop raised from another thread while the find runs ends it early with the time-out warning,
+// although the find has no time limit of its own.
+class GeometricFindThreadTest : public zkeltest::LeakCheckedHostTest {};
+
+TEST_F(GeometricFindThreadTest, AStopFromAnotherThreadEndsTheFind) {
+  std::vector<CObjectCopy> copies;
+  for (int k = 0; k < 12; ++k) copies.push_back({70.0 + 100.0 * (k % 6) + 0.3, 110.0 + 200.0 * (k / 6) + 0.6, 15.0 * k});
+  zkeltest::OnBothPaths([&](zkeltest::Path) {
+    const zor::ZorId context = ZkelAlloc(zor::kDefaultSystem, Z_GEOMETRIC, Z_DEFAULT, nullptr);
+    const zor::ZorId result = ZkelAllocResult(zor::kDefaultSystem, Z_DEFAULT, nullptr);
+    const zor::ZorId modelScene = zkeltest::RenderObjectScene(kWidth, kHeight, {{kModelX, kModelY, 0.0}});
+    ZkelDefineInt64(context, Z_IMAGE, static_cast<ZorInt64>(modelScene), kRegionX, kRegionY, kRegionWidth,
+                    kRegionHeight);
+    ZkelControlInt64(context, 0, Z_NUMBER, Z_ALL);
+    ZkelControlDouble(context, Z_CONTEXT, Z_TIMEOUT, static_cast<double>(Z_DISABLE));
+    ZkelPreprocess(context, Z_DEFAULT);
+    const zor::ZorId target = zkeltest::RenderObjectScene(kWidth, kHeight, copies);
+
+    // Unstopped, every copy is found.
+    ZkelFind(context, target, result);
+    ZorInt64 all = 0;
+    ZkelGetResult(result, Z_DEFAULT, Z_NUMBER | (ZorInt64{0x6} << 36), &all);
+    EXPECT_EQ(all, static_cast<ZorInt64>(copies.size()));
+
+    // The stop is raised again and again until the find returns: the find clears the flag once
+    // when it starts its deadline, and every later test sees it.
+    std::atomic<bool> done{false};
+    std::thread stopper([&] {
+      while (!done.load()) {
+        ZkelControlDouble(context, Z_CONTEXT, Z_STOP_FIND, static_cast<double>(Z_DEFAULT));
+        std::this_thread::yield();
+      }
+    });
+    ZkelFind(context, target, result);
+    done.store(true);
+    stopper.join();
+    ZorInt64 count = 0;
+    ZkelGetResult(result, Z_DEFAULT, Z_NUMBER | (ZorInt64{0x6} << 36), &count);
+    EXPECT_LT(count, all);
+    std::int32_t codes[4] = {0, 0, 0, 0};
+    const ZorInt64 warnings = ZkelInquire(context, Z_CONTEXT, Z_WARNING_COUNT, nullptr);
+    ASSERT_GE(warnings, 1);
+    ZkelInquire(context, Z_CONTEXT, Z_WARNING_CODES + 0x3000000000LL, codes);  // 32-bit codes
+    EXPECT_EQ(codes[0], 10) << "Match ended because of time out.";
+    ZkelFree(result);
+    ZkelFree(context);
+    zor::FreeBuffer(target);
+    zor::FreeBuffer(modelScene);
+  });
+}
+
+}  // namespace
