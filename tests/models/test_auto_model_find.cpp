@@ -153,6 +153,39 @@ TEST_F(AutoModelFindTest, DefinedModelIsFoundOnceAndFollowsTheTransform) {
   });
 }
 
+TEST_F(AutoModelFindTest, AnEmptyAutomaticModelIsDefinedByItsControl) {
+  OnBothPaths([&](Path path) {
+    SCOPED_TRACE(zkeltest::PathName(path));
+    const zor::ZorId scene = RenderScene({});
+    const zor::ZorId flat = zor::AllocateBuffer(zor::kDefaultSystem, 128, 128, zor::kTypeUnsigned8, 20);
+    const zor::ZorId context = ZkelAlloc(zor::kDefaultSystem, Z_GEOMETRIC, Z_DEFAULT, nullptr);
+    ZkelDefineDouble(context, Z_AUTO_DEFINE, 0.0, 0.0, 0.0, Z_DEFAULT, Z_DEFAULT);
+    double empty = 0.0;
+    ZkelInquire(context, 0, Z_AUTO_DEFINE_EMPTY, &empty);
+    EXPECT_EQ(empty, 1.0);
+    double displacement = 0.0;
+    ZkelInquire(context, 0, 237, &displacement);
+    EXPECT_EQ(displacement, 0.0);
+
+    // A flat image leaves the model empty; the scene defines it, and it is found there.
+    ZkelControlInt64(context, 0, Z_AUTO_DEFINE, static_cast<ZorInt64>(flat));
+    ZkelInquire(context, 0, Z_AUTO_DEFINE_EMPTY, &empty);
+    EXPECT_EQ(empty, 1.0);
+    zor::ClearLastError();
+    ZkelControlInt64(context, 0, Z_AUTO_DEFINE, static_cast<ZorInt64>(scene));
+    ZkelInquire(context, 0, Z_AUTO_DEFINE_EMPTY, &empty);
+    EXPECT_EQ(empty, 0.0);
+    zor::ClearLastError();
+    ZkelPreprocess(context, Z_DEFAULT);
+    EXPECT_FALSE(zor::LastError().has_value());
+    EXPECT_EQ(Find(context, scene).size(), 1u);
+
+    ZkelFree(context);
+    zor::FreeBuffer(flat);
+    zor::FreeBuffer(scene);
+  });
+}
+
 TEST_F(AutoModelFindTest, FlatImageGivesNoModelAndItsMessage) {
   OnBothPaths([&](Path path) {
     SCOPED_TRACE(zkeltest::PathName(path));
