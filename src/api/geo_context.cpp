@@ -16,8 +16,6 @@
 
 namespace {
 
-[[noreturn]] void RaiseNotAvailable() { xGeneric::CNotAvailableYet::Prototype().ThrowSelf(); }
-
 // Model types a context can hold in every search mode, and the one only search mode 1 takes.
 constexpr std::int64_t kModelTypesOfEveryMode[] = {4,    8,    16,      32,      64,         128,       256,
                                                    512,  8192, 32768,   0x10000, 0x20000,    0x24000004,
@@ -51,12 +49,6 @@ CGeoContext::~CGeoContext() {
 }
 
 // ---- Slots of the definition, find, persistence, preprocessing and drawing layers -------------------
-
-bool CGeoContext::MergeModels(std::int64_t first, std::int64_t second) {
-  // An index naming no model makes nothing (the direct path does not check them).
-  if (GetModel(first) == nullptr || GetModel(second) == nullptr) return false;
-  RaiseNotAvailable();  // the pose refinement of one model on the other
-}
 
 // ---- Models -----------------------------------------------------------------------------------------
 

@@ -45,6 +45,7 @@ class CTargetEdgeSet;
 struct CTargetCacheKey;
 struct CImageModelWorkArrays;
 struct CImageStageArguments;
+struct CPoseRunRecord;
 
 // As a model index: every model of the context; the context itself.
 inline constexpr std::int64_t kAllModels = 0x40000000;
@@ -297,6 +298,12 @@ class CGeoContext : public CKelObject {
   // The candidate evaluation of the models over the target: from each model's default pose
   // (seeded false) or from the records (seeded true); the records take the results in order.
   virtual void EvaluateTargetCandidates(CTargetEdgeSet& target, CObjArray<COccurrenceRecord>& records, bool seeded);
+  // The merge's refinement of the pose of the second model's edges (its edge set standing as the
+  // target) on the first model (index, edge set): the record holds the starting pose and takes the
+  // refined one; the runs receive the second model's chain points that the refined pose matched.
+  // False when the pose could not be refined (the record is then as it was).
+  virtual bool RefineMergePose(std::int64_t first, CModelEdgeSet& firstSet, CModelEdgeSet& secondSet,
+                               COccurrenceRecord& pose, CGrowArray<CPoseRunRecord>& matched);
 
  public:
   // Widens the region (x1, y1, x2, y2 in target pixels) by the search box of every model with

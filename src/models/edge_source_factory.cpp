@@ -51,7 +51,9 @@ std::unique_ptr<CModelSource> MakeEdgeChainSource(const CGeoSearchSettings& sett
 std::unique_ptr<CModelSource> MakeEdgeResultSource(const CGeoSearchSettings& settings, CGeoEdgeResultModel& model) {
   auto source = std::make_unique<CEdgeResultModelSource>(settings.GetOwnerSystem());
   source->sourceId = model.GetEdgeResult();
-  source->SetSelection(static_cast<std::int64_t>(model.GetBoxOriginX()), static_cast<std::int64_t>(model.GetBoxOriginY()),
+  // The model's region inside the result: at its offsets (the box origin is the origin pair, 0).
+  source->SetSelection(static_cast<std::int64_t>(model.GetSourceOffsetX()),
+                       static_cast<std::int64_t>(model.GetSourceOffsetY()),
                        static_cast<std::int64_t>(model.GetBoxWidth()), static_cast<std::int64_t>(model.GetBoxHeight()));
   return source;
 }

@@ -179,6 +179,11 @@ class CGeoModel : public CModelSettingsBase {
   // The assignment of the model base (the target is a new object; see the source file for what
   // is and is not copied). Answers this model.
   CGeoModel& CopyModelData(const CGeoModel& source);
+  // The search settings of the source into this model: the count, the acceptance and certainty
+  // values and their target forms, the fit-error weighting, the angle and its deltas, the scale
+  // (the reference scale refreshed), the scale factors, the minimum separations and the search
+  // position with its deltas; each with whether it was set explicitly.
+  void CopySearchSettings(const CGeoModel& source);
   // Frees every buffer the model holds and sets its identifier to 0.
   void ReleaseBuffers();
   // A new buffer of the model's rounded pixel size on the default system; 0 when refused.

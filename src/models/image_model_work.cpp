@@ -1,6 +1,5 @@
 #include "models/image_model_work.h"
 
-#include "foundation/exceptions.h"
 #include "models/model_kinds.h"
 
 void CImageModelWork::SizeWorkArrays(CGeoImageSourceModel* model, const CImageModelWorkArrays& arrays, int) {
@@ -17,7 +16,9 @@ void CImageModelWork::SizeWorkArrays(CGeoImageSourceModel* model, const CImageMo
   CopyRange(model->GetPointCodes().GetData(), arrays.codes, count);
 }
 
-// The image stage of an automatic definition is built with the preprocessing of such models.
-void PrepareImageModelSource(CGeoAutoDefineModel*, const CImageStageArguments&) {
-  xGeneric::CNotAvailableYet::Prototype().ThrowSelf();
+void PrepareImageModelSource(CGeoAutoDefineModel* model, const CImageStageArguments& arguments) {
+  const CImageModelWorkArrays& a = arguments.workArrays;
+  model->RestoreImageSource(arguments.image, arguments.displacements[0], arguments.displacements[1],
+                            arguments.buffers[0], arguments.buffers[1], a.count, a.labels, a.x, a.y, a.codes,
+                            arguments.values[0], arguments.values[1], a.flag);
 }

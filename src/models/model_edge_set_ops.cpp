@@ -159,8 +159,14 @@ void StoreCalibratedModelSize(CModelEdgeSet& set) {
 }
 
 void FinishModelFeatures(CModelEdgeSet& set) {
-  // The candidates that were not selected go with the list that owns them.
-  set.ClearCandidateFeatures();
+  // The candidates left over leave the candidate list but stay alive, owned by the rest list: the
+  // piece pairs still point at them, and the set's reset deletes them with the rest.
+  while (!set.candidateFeatures.IsEmpty()) {
+    CModelFeature* feature = set.candidateFeatures.GetFirst()->payload;
+    CPtrList<CModelFeature>::Position position(set.candidateFeatures.GetSentinel(), set.candidateFeatures.GetFirst());
+    set.candidateFeatures.RemoveAt(position);
+    set.restFeatures.AppendPayload(feature);
+  }
   for (int k = 1; k < 3; ++k) {
     for (std::int64_t i = 0; i < set.featureHolders[k].GetSize(); ++i) set.featureHolders[k][i].SetSize(0);
   }

@@ -93,12 +93,7 @@ CGeoModel* CGeoImageSourceModel::Clone() const {
 CGeoAutoDefineModel::CGeoAutoDefineModel(CGeoContext* owner)
     : CGeoImageSourceModel(kModelTypeAutoDefine), m_owner(owner) {}
 
-CGeoAutoDefineModel::~CGeoAutoDefineModel() {
-  FreeIfSet(m_workBuffers[0]);
-  FreeIfSet(m_workBuffers[1]);
-  m_workBuffers[0] = 0;
-  m_workBuffers[1] = 0;
-}
+CGeoAutoDefineModel::~CGeoAutoDefineModel() = default;
 
 // A carrier that was the freed image goes with it, so that it is not freed a second time.
 void CGeoAutoDefineModel::SetModelImage(zor::ZorId image) {

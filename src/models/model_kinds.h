@@ -34,6 +34,8 @@ class CGeoImageModel : public CGeoModel {
 class CGeoImageSourceModel : public CGeoModel {
  public:
   explicit CGeoImageSourceModel(std::int64_t type);
+  // Frees the two work images.
+  ~CGeoImageSourceModel() override;
 
   // The model's own polarity flag.
   bool HasKnownPolarity() const override;
@@ -42,12 +44,35 @@ class CGeoImageSourceModel : public CGeoModel {
   // The model base copied, with the source's type code; the points are not copied.
   CGeoModel* Clone() const override;
 
+  // Takes `count` edge points (chain label, x, y and angle code; the arrays may be null for a count
+  // of 0) and the geometry of the region they come from: the size (reference point at its centre),
+  // the offsets of the region in its image and the source flag (the own polarity flag). The image
+  // attributes become those of an 8-bit single-band image. The calibration carrier is replaced by
+  // a new 1 x 1 placeholder buffer that takes the calibration of `calibrationSource` when one is
+  // given. (Also called SetEdgels or SizeWorkArrays.)
+  void SetSourcePoints(std::int64_t count, const std::int64_t* labels, const double* x, const double* y,
+                       const std::uint8_t* codes, zor::ZorId calibrationSource, double offsetX, double offsetY,
+                       double sizeX, double sizeY, bool sourceFlag);
+  // Replace the 16-bit (magnitude) or 8-bit (angle code) work image; the previous one is freed.
+  // The model owns the new one.
+  void SetWorkImage16(zor::ZorId buffer);
+  void SetWorkImage8(zor::ZorId buffer);
+
   void SetOwnPolarityKnown(bool known) noexcept { m_ownPolarityKnown = known; }
   // One entry per edge point: the chain label, x and y in model pixels, and the angle code.
   CGrowArray<std::int64_t>& GetPointLabels() noexcept { return m_pointLabels; }
   CGrowArray<double>& GetPointX() noexcept { return m_pointX; }
   CGrowArray<double>& GetPointY() noexcept { return m_pointY; }
   CGrowArray<std::uint8_t>& GetPointCodes() noexcept { return m_pointCodes; }
+  // The work images: [0] the 16-bit one, [1] the 8-bit one (0 when absent).
+  zor::ZorId GetWorkBuffer(int index) const noexcept { return m_workBuffers[index]; }
+  void SetWorkBuffer(int index, zor::ZorId buffer) noexcept { m_workBuffers[index] = buffer; }
+
+ protected:
+  // Frees both work images and sets them to 0.
+  void FreeWorkImages();
+
+  zor::ZorId m_workBuffers[2] = {0, 0};
 
  private:
   CGrowArray<std::int64_t> m_pointLabels;
@@ -59,9 +84,12 @@ class CGeoImageSourceModel : public CGeoModel {
 
 class CGeoAutoDefineModel : public CGeoImageSourceModel {
  public:
+  // The control types of the two largest displacements of the automatic definition.
+  static constexpr std::int64_t kDisplacementX = 237;
+  static constexpr std::int64_t kDisplacementY = 238;
+
   // Type code 0x40000; the model stays empty (no model image) until it is defined.
   explicit CGeoAutoDefineModel(CGeoContext* owner);
-  // Frees the two work buffers, then the image-source model.
   ~CGeoAutoDefineModel() override;
 
   // Free the image (or the carrier, when it is not the model image) being replaced.
@@ -69,14 +97,28 @@ class CGeoAutoDefineModel : public CGeoImageSourceModel {
   void SetCalibrationBuffer(zor::ZorId buffer) override;
   // A new model without owner, then AssignAutoDefine.
   CGeoModel* Clone() const override;
+  // The two displacements (237, 238) are answered (Z_DEFAULT when not given) and take no value;
+  // Z_AUTO_DEFINE with an image defines the model automatically for its owner (see the source
+  // file); every other type is the base's.
+  int ExchangeValue(std::int64_t type, double* value, std::int32_t mode) override;
   // The model base, then the host system, the two values, settings 237 and 238 and the owner; the
-  // work buffers start at 0.
+  // work buffers start at 0. (The assignment of the model kind.)
   void AssignAutoDefine(const CGeoAutoDefineModel& source);
+  // Takes a definition kept elsewhere (a stream, a trial of the automatic definition): copies of
+  // the image (as the model image), of the 16-bit and 8-bit work images that exist, the two
+  // values, both displacements (listed as set), the points with the image's size and the flag;
+  // origin pair and reference angle 0. A zero image gives an empty 0 x 0 definition.
+  // (Also called PrepareImageModelSource.)
+  void RestoreImageSource(zor::ZorId image, double displacementX, double displacementY, zor::ZorId image16,
+                          zor::ZorId image8, std::int64_t count, const std::int64_t* labels, const double* x,
+                          const double* y, const std::uint8_t* codes, double firstValue, double secondValue,
+                          bool sourceFlag);
+  // Back to an empty automatic model: buffers, work images, points, masks and geometry cleared,
+  // values -1 (nothing for a model that is still empty).
+  void ClearDefinition();
 
   zor::ZorId GetHostSystem() const noexcept { return m_hostSystem; }
   void SetHostSystem(zor::ZorId system) noexcept { m_hostSystem = system; }
-  zor::ZorId GetWorkBuffer(int index) const noexcept { return m_workBuffers[index]; }
-  void SetWorkBuffer(int index, zor::ZorId buffer) noexcept { m_workBuffers[index] = buffer; }
   double GetValue(int index) const noexcept { return m_values[index]; }
   void SetValue(int index, double value) noexcept { m_values[index] = value; }
   double GetSetting237() const noexcept { return m_setting237; }
@@ -89,7 +131,6 @@ class CGeoAutoDefineModel : public CGeoImageSourceModel {
 
  private:
   zor::ZorId m_hostSystem = zor::kDefaultSystem;
-  zor::ZorId m_workBuffers[2] = {0, 0};
   double m_values[2] = {-1.0, -1.0};
   double m_setting237 = 0.0;
   double m_setting238 = 0.0;

@@ -105,16 +105,15 @@ TEST_F(ContextDefinitionTest, CalibratedImageMarksItsModel) {
   EXPECT_FALSE(context.GetModel(1)->GetHostCalibrationLink());
 }
 
-TEST_F(ContextDefinitionTest, AutomaticDefinitionWaitsForItsStage) {
+TEST_F(ContextDefinitionTest, AutomaticDefinitionOfAFlatImageAddsNoModel) {
   CGeoContext context(zor::kDefaultSystem);
-  bool raised = false;
-  try {
-    context.DefineAutomatic(0x40000, Image(64, 64), 0, 0);
-  } catch (const xGeneric::CNotAvailableYet*) {
-    raised = true;
-  }
-  EXPECT_TRUE(raised);
-  EXPECT_EQ(context.GetModelCount(), 0) << "the appended model goes with the exception";
+  EXPECT_FALSE(context.DefineAutomatic(0x40000, Image(64, 64), 0, 0));
+  EXPECT_EQ(context.GetModelCount(), 0) << "the appended model goes again";
+  EXPECT_EQ(context.GetStatus(), kContextStatusAutoDefineFailed);
+  // Without an image the empty automatic model stays, waiting for its image.
+  EXPECT_TRUE(context.DefineAutomatic(0x40000, 0, 0, 0));
+  ASSERT_EQ(context.GetModelCount(), 1);
+  EXPECT_TRUE(context.IsEmptyAutoDefineModel(0));
 }
 
 }  // namespace

@@ -331,23 +331,16 @@ TEST_F(GeoContextTest, ABusyGuardClearsItsFlagOnEveryWayOut) {
   EXPECT_FALSE(context.IsPreprocessBusy());
 }
 
-TEST_F(GeoContextTest, OperationsStillToComeReportThatTheyAreNotAvailable) {
+TEST_F(GeoContextTest, FindWithoutSearchDataAndMergeOfModelsWithoutEdges) {
   CGeoContext context(kSystem);
-  const auto notAvailable = [](auto&& call) {
-    try {
-      call();
-    } catch (const xGeneric::CNotAvailableYet*) {
-      return true;
-    }
-    return false;
-  };
   {
     CGeoResult result(kSystem);
     EXPECT_FALSE(context.Find(0, &result, kTargetKindImage)) << "nothing preprocessed: nothing searched";
   }
   context.AppendModel(new CTestModel());
   context.AppendModel(new CTestModel());
-  EXPECT_TRUE(notAvailable([&] { context.MergeModels(0, 1); }));
+  EXPECT_FALSE(context.MergeModels(0, 1)) << "models without edges are not valid";
+  EXPECT_EQ(context.GetModelCount(), 2);
 }
 
 }  // namespace

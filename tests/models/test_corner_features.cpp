@@ -230,9 +230,9 @@ TEST_F(CornerScene, ANegativelyWeightedPieceGivesNoFeatureWithAWeightImage) {
   EXPECT_EQ(set.featurePairs[0].GetSize(), 2);
 }
 
-// The candidates left when the features are finished are deleted with their list; the selected
-// ones stay.
-TEST(FinishModelFeaturesTest, DeletesTheRemainingCandidates) {
+// The candidates left when the features are finished leave the candidate list for the rest list,
+// which the piece pairs may still point into, and go with it; the selected ones stay.
+TEST(FinishModelFeaturesTest, TheRemainingCandidatesGoWithTheRestList) {
   struct CCounted : CModelFeature {
     explicit CCounted(int* deleted) : deleted(deleted) {}
     ~CCounted() override { ++*deleted; }
@@ -244,8 +244,9 @@ TEST(FinishModelFeaturesTest, DeletesTheRemainingCandidates) {
   set.candidateFeatures.AppendPayload(new CCounted(&deleted));
   set.selectedFeatures.AppendPayload(new CCounted(&deleted));
   FinishModelFeatures(set);
-  EXPECT_EQ(deleted, 2);
+  EXPECT_EQ(deleted, 0);
   EXPECT_TRUE(set.candidateFeatures.IsEmpty());
+  EXPECT_EQ(set.restFeatures.GetCount(), 2);
   EXPECT_EQ(set.selectedFeatures.GetCount(), 1);
   set.ClearSelectedFeatures();
   EXPECT_EQ(deleted, 3);

@@ -1,0 +1,253 @@
+// Merging two models of a context: the first model's points and the second's unmatched points in
+// the first's frame, within its size; the masks of either or both; the search ranges of a context
+// without search data back as they were. The pose refinement is replaced by a given pose here.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstdint>
+#include <vector>
+
+#include "api/geo_context.h"
+#include "control_inquire_support.h"
+#include "edges/chains/edge_chain.h"
+#include "find/candidate_pose.h"
+#include "models/model_kinds.h"
+#include "numerics/occurrence_record.h"
+#include "support/host_fixture.h"
+#include "zor/buffers.h"
+#include "zorkel/zorkel.h"
+
+namespace {
+
+using zor::ZorId;
+using zkeltest::OnBothPaths;
+using zkeltest::Path;
+
+// An 8-bit image, background 40, bright rectangles (x, y, w, h) of 200.
+ZorId MakeRectangles(std::int64_t width, std::int64_t height, const std::vector<std::array<std::int64_t, 4>>& boxes) {
+  std::vector<std::uint8_t> pixels(static_cast<std::size_t>(width * height), 40);
+  for (const auto& b : boxes) {
+    for (std::int64_t y = b[1]; y < b[1] + b[3]; ++y) {
+      for (std::int64_t x = b[0]; x < b[0] + b[2]; ++x) pixels[static_cast<std::size_t>(y * width + x)] = 200;
+    }
+  }
+  const ZorId image = zor::AllocateBuffer(zor::kDefaultSystem, width, height, zor::kTypeUnsigned8, 20);
+  zor::WriteBufferValues(image, pixels.data());
+  return image;
+}
+
+// A context whose merge pose is a given translation, every point of the second model's chains
+// matched or none.
+class PosedMergeContext : public CGeoContext {
+ public:
+  PosedMergeContext() : CGeoContext(zor::kDefaultSystem) {}
+  bool RefineMergePose(std::int64_t, CModelEdgeSet&, CModelEdgeSet& secondSet, COccurrenceRecord& pose,
+                       CGrowArray<CPoseRunRecord>& matched) override {
+    ++calls;
+    pose.Reset();
+    pose.m_forward.Row(0)[2] = tx;
+    pose.m_forward.Row(1)[2] = ty;
+    secondPoints = 0;
+    matched.SetSize(0);
+    for (const CEdgeChain* chain : secondSet.allChains) {
+      secondPoints += chain->GetPointCount();
+      if (matchAll) matched.Append(CPoseRunRecord{chain->chainIndex, 0, chain->GetPointCount() - 1});
+    }
+    return true;
+  }
+  double tx = 0.0;
+  double ty = 0.0;
+  bool matchAll = false;
+  int calls = 0;
+  std::int64_t secondPoints = 0;
+};
+
+class MergeModelsTest : public zkeltest::LeakCheckedHostTest {
+ protected:
+  void TearDown() override {
+    for (ZorId id : buffers_) zor::FreeBuffer(id);
+    LeakCheckedHostTest::TearDown();
+  }
+  ZorId Keep(ZorId id) {
+    buffers_.push_back(id);
+    return id;
+  }
+  // Two image models of 64 x 64: the first around one rectangle, the second around two.
+  void DefineTwo(CGeoContext& context) {
+    const ZorId image = Keep(MakeRectangles(160, 100, {{16, 16, 30, 30}, {96, 16, 20, 30}, {130, 50, 20, 20}}));
+    context.Define(4, static_cast<double>(image), 0.0, 0.0, 64.0, 64.0);
+    context.Define(4, static_cast<double>(image), 80.0, 0.0, 80.0, 80.0);
+    ASSERT_EQ(context.GetModelCount(), 2);
+  }
+  std::vector<ZorId> buffers_;
+};
+
+TEST_F(MergeModelsTest, PointsOfTheFirstAndUnmatchedPointsOfTheSecondWithinTheFirstsSize) {
+  struct Case {
+    bool matchAll;
+    double tx;
+    double ty;
+  };
+  const Case cases[] = {{true, 0.0, 0.0}, {false, 0.0, 0.0}, {false, 40.0, 10.0}};
+  for (const Case& c : cases) {
+    PosedMergeContext context;
+    DefineTwo(context);
+    context.matchAll = c.matchAll;
+    context.tx = c.tx;
+    context.ty = c.ty;
+    ASSERT_TRUE(context.MergeModels(0, 1));
+    EXPECT_EQ(context.calls, 1);
+    ASSERT_EQ(context.GetModelCount(), 3);
+    auto* merged = dynamic_cast<CGeoImageSourceModel*>(context.GetModel(2));
+    ASSERT_NE(merged, nullptr);
+    EXPECT_EQ(merged->GetType(), 0x20000);
+    EXPECT_EQ(merged->GetBoxWidth(), 64.0);
+    EXPECT_EQ(merged->GetBoxHeight(), 64.0);
+    EXPECT_FALSE(context.IsPreprocessed());
+
+    // The first model's points come first, in its own box.
+    context.PrepareModelSearchData(0);
+    std::int64_t firstPoints = 0;
+    for (const CEdgeChain* chain : context.FirstLevelEdgeSet(0).allChains) firstPoints += chain->GetPointCount();
+    ASSERT_GT(firstPoints, 0);
+    const std::int64_t total = merged->GetPointX().GetSize();
+    ASSERT_GE(total, firstPoints);
+    for (std::int64_t k = 0; k < total; ++k) {
+      EXPECT_GE(merged->GetPointX()[k], 0.0);
+      EXPECT_LE(merged->GetPointX()[k], 63.0);
+      EXPECT_GE(merged->GetPointY()[k], 0.0);
+      EXPECT_LE(merged->GetPointY()[k], 63.0);
+    }
+    if (c.matchAll) {
+      EXPECT_EQ(total, firstPoints) << "every point of the second model is explained";
+    } else {
+      EXPECT_GT(total, firstPoints) << "unmatched points of the second model join";
+      // Each added point is a point of the second model less the translation.
+      for (std::int64_t k = firstPoints; k < total; ++k) {
+        EXPECT_GE(merged->GetPointX()[k] + c.tx, 0.0);
+      }
+      EXPECT_GT(merged->GetPointLabels()[total - 1], merged->GetPointLabels()[firstPoints - 1]);
+    }
+  }
+}
+
+TEST_F(MergeModelsTest, RangesOfAContextWithoutSearchDataComeBack) {
+  PosedMergeContext context;
+  DefineTwo(context);
+  CGeoSearchSettings& settings = context.GetSettings();
+  settings.SetAngleRange(true);
+  settings.SetWorkingAngleRange(true);
+  settings.SetPositionRange(false);
+  settings.SetWorkingPositionRange(false);
+  ASSERT_FALSE(context.IsPreprocessed());
+  ASSERT_TRUE(context.MergeModels(0, 1));
+  EXPECT_TRUE(settings.GetAngleRange());
+  EXPECT_TRUE(settings.GetWorkingAngleRange());
+  EXPECT_FALSE(settings.GetPositionRange());
+  EXPECT_FALSE(settings.GetWorkingPositionRange());
+}
+
+TEST_F(MergeModelsTest, MasksOfEitherOrBothModels) {
+  // A user mask of 64 x 64 that masks the rectangle (x0, y0, 16, 16).
+  auto userMask = [&](std::int64_t x0, std::int64_t y0, std::int64_t size) {
+    std::vector<std::uint8_t> pixels(static_cast<std::size_t>(size * size), 0);
+    for (std::int64_t y = y0; y < y0 + 16; ++y)
+      for (std::int64_t x = x0; x < x0 + 16; ++x) pixels[static_cast<std::size_t>(y * size + x)] = 255;
+    const ZorId mask = Keep(zor::AllocateBuffer(zor::kDefaultSystem, size, size, zor::kTypeUnsigned8, 20));
+    zor::WriteBufferValues(mask, pixels.data());
+    return mask;
+  };
+  auto pixel = [](ZorId buffer, std::int64_t x, std::int64_t y) {
+    const std::int64_t w = zor::InquireBuffer(buffer, zor::kBufferSizeX);
+    std::vector<std::uint8_t> pixels(static_cast<std::size_t>(w * zor::InquireBuffer(buffer, zor::kBufferSizeY)));
+    zor::ReadBufferPixels(buffer, pixels.data(), pixels.size());
+    return pixels[static_cast<std::size_t>(y * w + x)];
+  };
+  {
+    PosedMergeContext context;
+    DefineTwo(context);
+    ASSERT_TRUE(context.GetModel(0)->SetDontCareMask(userMask(0, 0, 64)));
+    ASSERT_TRUE(context.MergeModels(0, 1));
+    const ZorId mask = context.GetModel(2)->GetDontCareMask();
+    ASSERT_NE(mask, 0);
+    EXPECT_EQ(pixel(mask, 5, 5), pixel(context.GetModel(0)->GetDontCareMask(), 5, 5)) << "masked as in the first";
+    EXPECT_EQ(pixel(mask, 40, 40), pixel(context.GetModel(0)->GetDontCareMask(), 40, 40)) << "normal as in the first";
+    EXPECT_EQ(context.GetModel(2)->GetFlatRegionMask(), 0) << "neither has flat regions";
+  }
+  {
+    PosedMergeContext context;
+    DefineTwo(context);
+    ASSERT_TRUE(context.GetModel(0)->SetDontCareMask(userMask(0, 0, 64)));
+    ASSERT_TRUE(context.GetModel(1)->SetDontCareMask(userMask(8, 8, 80)));
+    ASSERT_TRUE(context.MergeModels(0, 1));
+    const ZorId mask = context.GetModel(2)->GetDontCareMask();
+    ASSERT_NE(mask, 0);
+    const std::uint8_t masked = pixel(context.GetModel(0)->GetDontCareMask(), 5, 5);
+    const std::uint8_t normal = pixel(context.GetModel(0)->GetDontCareMask(), 40, 40);
+    ASSERT_NE(masked, normal);
+    EXPECT_EQ(pixel(mask, 10, 10), masked) << "masked in both";
+    EXPECT_EQ(pixel(mask, 2, 2), normal) << "masked in the first only";
+    EXPECT_EQ(pixel(mask, 20, 20), normal) << "masked in the second only";
+  }
+}
+
+TEST_F(MergeModelsTest, TheRefinedPoseExplainsTheSameEdges) {
+  CGeoContext context(zor::kDefaultSystem);
+  const ZorId image = Keep(MakeRectangles(96, 96, {{20, 24, 40, 30}, {30, 60, 20, 20}}));
+  context.Define(4, static_cast<double>(image), 0.0, 0.0, 96.0, 96.0);
+  context.Define(4, static_cast<double>(image), 0.0, 0.0, 96.0, 96.0);
+  ASSERT_TRUE(context.MergeModels(0, 1));
+  ASSERT_EQ(context.GetModelCount(), 3);
+  auto* merged = dynamic_cast<CGeoImageSourceModel*>(context.GetModel(2));
+  ASSERT_NE(merged, nullptr);
+  context.PrepareModelSearchData(0);
+  std::int64_t firstPoints = 0;
+  for (const CEdgeChain* chain : context.FirstLevelEdgeSet(0).allChains) firstPoints += chain->GetPointCount();
+  ASSERT_GT(firstPoints, 0);
+  EXPECT_GE(merged->GetPointX().GetSize(), firstPoints);
+  EXPECT_LT(merged->GetPointX().GetSize(), firstPoints + firstPoints / 4) << "most of the second model is matched";
+}
+
+TEST_F(MergeModelsTest, ModelsWithoutEdgesAreNotMerged) {
+  PosedMergeContext context;
+  const ZorId flat = Keep(zor::AllocateBuffer(zor::kDefaultSystem, 64, 64, zor::kTypeUnsigned8, 20));
+  context.Define(4, static_cast<double>(flat), 0.0, 0.0, 64.0, 64.0);
+  context.Define(4, static_cast<double>(flat), 0.0, 0.0, 64.0, 64.0);
+  EXPECT_FALSE(context.MergeModels(0, 1));
+  EXPECT_EQ(context.GetModelCount(), 2);
+  EXPECT_EQ(context.calls, 0);
+}
+
+// Through the exported definition, on both paths: the merge appends one model; an automatic
+// definition that finds nothing in a flat image reports it and appends none.
+class MergeEntryTest : public zkeltest::ControlInquireTest {
+ protected:
+  void TearDown() override {
+    for (ZorId id : buffers_) zor::FreeBuffer(id);
+    ControlInquireTest::TearDown();
+  }
+  std::vector<ZorId> buffers_;
+};
+
+TEST_F(MergeEntryTest, MergeAndAutomaticDefinitionThroughTheDefinition) {
+  const ZorId image = MakeRectangles(96, 96, {{20, 24, 40, 30}, {30, 60, 20, 20}});
+  const ZorId flat = zor::AllocateBuffer(zor::kDefaultSystem, 64, 64, zor::kTypeUnsigned8, 20);
+  buffers_ = {image, flat};
+  OnBothPaths([&](Path) {
+    const ZorId id = NewContext();
+    CGeoContext* context = Context(id);
+    ZkelDefineDouble(id, Z_IMAGE, static_cast<double>(image), 0.0, 0.0, 96.0, 96.0);
+    ZkelDefineDouble(id, Z_IMAGE, static_cast<double>(image), 0.0, 0.0, 96.0, 96.0);
+    ZkelDefineDouble(id, Z_MERGE, 0.0, 1.0, Z_DEFAULT, Z_DEFAULT, Z_DEFAULT);
+    EXPECT_EQ(TakeReport().first, 0);
+    ASSERT_EQ(context->GetModelCount(), 3);
+    EXPECT_EQ(context->GetModel(2)->GetType(), Z_MERGE);
+
+    ZkelDefineDouble(id, Z_AUTO_DEFINE, static_cast<double>(flat), 0.0, 0.0, Z_DEFAULT, Z_DEFAULT);
+    EXPECT_EQ(TakeReport(), std::make_pair(zor::ZorInt64{30003},
+                                           std::string("Cannot automatically define a suitable model from this image.")));
+    EXPECT_EQ(context->GetModelCount(), 3);
+  });
+}
+
+}  // namespace
