@@ -81,13 +81,13 @@ TEST_F(ModelDefinitionDialogTest, MergeOffersTheContextsModelsAndHandsBackTheTwo
     ZkelDefineDouble(context, Z_IMAGE, static_cast<double>(image), 0, 0, kDef, kDef);
     ZkelDefineDouble(context, Z_CROSS, kDef, 40, 30, 8, 6);
     ASSERT_EQ(ZkelInquire(context, Z_CONTEXT, Z_NUMBER_OF_MODELS, nullptr), 3);
+    std::vector<std::string> expected{"Circle [0]", "Image [1]", "Cross [2]"};
     for (bool choose : {false, true}) {
       SCOPED_TRACE(choose ? "second list changed" : "unchanged");
       CMergeModels dialog(nullptr, context);
       UiDriver driver;
       runner_.Start(driver, dialog);
       zwin::HWND h = driver.WaitFor(u"Merge Models");
-      const std::vector<std::string> expected{"Circle [0]", "Image [1]", "Cross [2]"};
       for (int id : {kMergeFirstListId, kMergeSecondListId}) {
         zwin::HWND list = zwin::GetDlgItem(h, id);
         EXPECT_EQ(ComboEntries(list), expected);
@@ -103,7 +103,11 @@ TEST_F(ModelDefinitionDialogTest, MergeOffersTheContextsModelsAndHandsBackTheTwo
       EXPECT_EQ(d.kind, Z_MERGE);
       EXPECT_EQ(std::vector<double>(d.p, d.p + 5), (std::vector<double>{0.0, choose ? 2.0 : 0.0, kDef, kDef, kDef}));
       zor::ClearRecordedCalls();
+      const auto before = static_cast<std::int64_t>(expected.size());
       DefineModel(context, d);
+      // The merge adds one model, which the next dialog lists.
+      EXPECT_EQ(ZkelInquire(context, Z_CONTEXT, Z_NUMBER_OF_MODELS, nullptr), before + 1);
+      expected.push_back("Merge Model [" + std::to_string(before) + "]");
       if (path == zkeltest::Path::RecordedChecked) {
         ZorInt64 kind = 0;
         EXPECT_EQ(LastDefinition(&kind), (std::vector<double>(d.p, d.p + 5)));
