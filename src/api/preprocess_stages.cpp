@@ -3,6 +3,7 @@
 #include "api/geo_context.h"
 #include "api/search_settings.h"
 #include "find/find_engine.h"
+#include "find/parallel_find_engine.h"
 #include "foundation/exceptions.h"
 #include "models/angle_features.h"
 #include "models/preprocess_tables.h"
@@ -50,8 +51,13 @@ void CPreprocessStages::BuildModelAngleTables(CGeoContext&, std::int64_t) { Rais
 std::unique_ptr<CFindEngine> CPreprocessStages::MakeFindEngine(CGeoContext& context) {
   CGeoSearchSettings& settings = context.GetSettings();
   if (settings.GetEvaluatorOnly()) return nullptr;
-  if (settings.GetSearchMode() != kSearchModeControlled) RaiseNotAvailable();
   CPreprocessTables* tables = context.GetPreprocessTables();
+  if (settings.GetSearchMode() == kSearchModeControlledAngle) {
+    if (tables == nullptr) return nullptr;
+    return std::make_unique<CParallelFindEngine>(&settings, &context.GetModels(), &context.GetLastLevelEdgeSets(),
+                                                 tables);
+  }
+  if (settings.GetSearchMode() != kSearchModeControlled) RaiseNotAvailable();
   CPreprocessTables::CStageList* stages = tables != nullptr ? tables->Find(CPreprocessTables::kFirstLevelKey) : nullptr;
   if (stages == nullptr) return nullptr;
   return std::make_unique<CFindJob>(&settings, &context.GetModels(), &context.GetLastLevelEdgeSets(), stages);

@@ -225,6 +225,7 @@ class CGeoSearchSettings : public CObjectRoot {
   double GetFactor135() const noexcept { return m_factor135; }
   void SetFactor135(double value) noexcept { m_factor135 = value; }
   double GetEffectiveFactor() const noexcept { return m_effectiveFactor; }
+  void SetEffectiveFactor(double value) noexcept { m_effectiveFactor = value; }
   bool GetSwitch401() const noexcept { return m_switch401 != 0; }
   double GetFraction85() const noexcept { return m_fraction85; }
   double GetFraction87() const noexcept { return m_fraction87; }
