@@ -222,6 +222,9 @@ class CGeoSearchSettings : public CObjectRoot {
   const std::uint64_t* GetPreprocessWords() const noexcept { return m_preprocessWords; }
   const double* GetSearchRegion() const noexcept { return m_searchRegion; }
   const std::int64_t* GetSearchBox() const noexcept { return m_searchBox; }
+  void SetSearchBox(const std::int64_t box[4]) noexcept {
+    for (int i = 0; i < 4; ++i) m_searchBox[i] = box[i];
+  }
   double GetFactor135() const noexcept { return m_factor135; }
   void SetFactor135(double value) noexcept { m_factor135 = value; }
   double GetEffectiveFactor() const noexcept { return m_effectiveFactor; }

@@ -134,7 +134,7 @@ CAccumulatorWindow WindowOfVoteBox(const CVoteBox& box, std::int64_t w, std::int
 
 // ---- The stage -------------------------------------------------------------------------------------
 
-void CParallelFindEngine::RunParallelStage(CTargetEdgeSet& target, std::int64_t model, std::int64_t level,
+void CParallelFindEngine::RunParallelStage(const CEdgeSet& target, std::int64_t model, std::int64_t level,
                                            bool selfTest) {
   if (model < 0 || model >= m_models->GetCount()) return;
   CGeoModel* geoModel = m_models->PayloadAtIndex(model);
@@ -150,7 +150,7 @@ void CParallelFindEngine::RunParallelStage(CTargetEdgeSet& target, std::int64_t 
   const CFeatureStage* stage = m_tables->FindIndex(model, MapPreprocessStage(*m_tables, level));
   // 3. The values of the call.
   CGeoSearchSettings& settings = *m_settings;
-  const std::int64_t last = settings.GetLastLevel();
+  const std::int64_t last = settings.GetWorkingLastLevel();
   const bool sharing = m_levels->SharesRecords();
   const double g = geoModel->GetPreprocessScale();
   const double levelScale = std::ldexp(1.0, -static_cast<int>(level - last));

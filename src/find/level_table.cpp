@@ -185,7 +185,7 @@ CLevelTable::CLevelTable(std::int64_t recordCount, std::int64_t levelCount, CGeo
       m_records(new CLevelTargetRecord[static_cast<std::size_t>(std::max<std::int64_t>(1, recordCount))]),
       m_recordCount(recordCount),
       m_levelCount(levelCount),
-      m_baseLevel(settings != nullptr ? settings->GetLastLevel() : 0),
+      m_baseLevel(settings != nullptr ? settings->GetWorkingLastLevel() : 0),
       m_settings(settings),
       m_models(models) {
   m_recordPointers.SetGrowStep(1);
@@ -250,8 +250,8 @@ const CGrowArray<std::uint8_t>* CLevelTable::GetAngularSpreads(std::int64_t leve
 }
 
 CLevelTargetRecord* CLevelTable::PrepareRecord(std::int64_t level, std::int64_t recordLevel) {
-  const std::int64_t last = m_settings->GetLastLevel();
-  const std::int64_t first = m_settings->GetFirstLevel();
+  const std::int64_t last = m_settings->GetWorkingLastLevel();
+  const std::int64_t first = m_settings->GetWorkingFirstLevel();
   if (SharesRecords() && (level != last || first == last)) {
     for (std::int64_t i = 0; i < m_levelCount; ++i) m_recordPointers[i] = &m_records[0];
     return &m_records[0];

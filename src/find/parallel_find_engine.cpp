@@ -68,13 +68,13 @@ namespace {
 
 std::int64_t RecordCountFor(const CGeoSearchSettings* settings) noexcept {
   if (settings == nullptr) return 1;
-  const std::int64_t levels = settings->GetFirstLevel() - settings->GetLastLevel() + 1;
+  const std::int64_t levels = settings->GetWorkingFirstLevel() - settings->GetWorkingLastLevel() + 1;
   const bool sharing = settings->GetSearchMode() != kSearchModeControlled && settings->GetSwitch124();
   return sharing ? 1 : levels;
 }
 
 std::int64_t LevelCountFor(const CGeoSearchSettings* settings) noexcept {
-  return settings == nullptr ? 1 : settings->GetFirstLevel() - settings->GetLastLevel() + 1;
+  return settings == nullptr ? 1 : settings->GetWorkingFirstLevel() - settings->GetWorkingLastLevel() + 1;
 }
 
 }  // namespace
@@ -124,8 +124,8 @@ void CParallelFindEngine::PrepareLevels() {
     return;
   }
   CGeoSearchSettings& settings = *m_settings;
-  const std::int64_t first = settings.GetFirstLevel();
-  const std::int64_t last = settings.GetLastLevel();
+  const std::int64_t first = settings.GetWorkingFirstLevel();
+  const std::int64_t last = settings.GetWorkingLastLevel();
   const bool sharing = m_levels->SharesRecords();
   const std::int64_t extraction = ExtractionValue();
   // 1. to 3. The first level's target.
@@ -168,7 +168,7 @@ void CParallelFindEngine::PrepareLevels() {
 
 void CParallelFindEngine::DescendLevels() {
   CGeoSearchSettings& settings = *m_settings;
-  const std::int64_t first = settings.GetFirstLevel();
+  const std::int64_t first = settings.GetWorkingFirstLevel();
   for (std::int64_t level = first - 1; level >= m_lowestRefinementLevel; --level) {
     std::int64_t m = 0;
     for (auto* node = m_models->GetFirst(); node != m_models->GetSentinel(); node = node->next, ++m) {
@@ -183,7 +183,7 @@ void CParallelFindEngine::DescendLevels() {
       RefineModelAtLevel(level, m, batch);
     }
   }
-  settings.SetWorkingLevel(settings.GetLastLevel());
+  settings.SetWorkingLevel(settings.GetWorkingLastLevel());
 }
 
 void CParallelFindEngine::Evaluate(CFindSearch& search, CTargetEdgeSet& lastEdges,
@@ -226,8 +226,8 @@ bool CParallelFindEngine::Find(zor::ZorId target, CTargetEdgeSet*, CObjArray<COc
   std::int64_t sizeX = 0;
   std::int64_t sizeY = 0;
   CLevelTable::QueryTargetSize(target, settings, sizeX, sizeY);
-  const std::int64_t first = settings.GetFirstLevel();
-  const std::int64_t last = settings.GetLastLevel();
+  const std::int64_t first = settings.GetWorkingFirstLevel();
+  const std::int64_t last = settings.GetWorkingLastLevel();
   if (static_cast<double>(std::min(sizeX, sizeY)) / std::ldexp(1.0, static_cast<int>(first)) < kSmallestLevelSide) {
     return false;
   }
@@ -240,6 +240,8 @@ bool CParallelFindEngine::Find(zor::ZorId target, CTargetEdgeSet*, CObjArray<COc
     y0 = values.positionOffsetY;
   }
   const zor::ZorId carrier = settings.GetCalibrationCarrier();
+  // The votes land at the coordinate scale min(g, level scale): the accumulators are kept at it.
+  settings.SetScaledAccumulators(true);
   // 4.
   PrepareLevels();
   // 5. The evaluator needs the last level's target edges.

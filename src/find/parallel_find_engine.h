@@ -25,6 +25,7 @@ class CGeoSearchSettings;
 class CModelEdgeSet;
 class CPreprocessTables;
 struct CRotationTableEntry;
+class CEdgeSet;
 class CTargetEdgeSet;
 
 // The speed's defaults: the effective speed factor (2.0, 1.0, 0.75, 0.5 for speeds 1 to 4 when
@@ -64,7 +65,7 @@ class CParallelFindEngine : public CFindEngine {
   // batch of the level above refined at the level.
   void DescendLevels();
   // The coarse angle-step voting of model m at the level (angle_step_voting.cpp).
-  void RunParallelStage(CTargetEdgeSet& target, std::int64_t model, std::int64_t level, bool selfTest);
+  void RunParallelStage(const CEdgeSet& target, std::int64_t model, std::int64_t level, bool selfTest);
   // The refinement voting of the candidates of model m at the level (refinement_voting.cpp).
   void RefineModelAtLevel(std::int64_t level, std::int64_t model, const CGrowArray<CCandidateRecord*>& candidates);
 

@@ -76,7 +76,7 @@ void CParallelFindEngine::RefineModelAtLevel(std::int64_t level, std::int64_t mo
   }
   // 3.
   CGeoSearchSettings& settings = *m_settings;
-  const std::int64_t last = settings.GetLastLevel();
+  const std::int64_t last = settings.GetWorkingLastLevel();
   const bool sharing = m_levels->SharesRecords();
   const double g = geoModel->GetPreprocessScale();
   const double sL = std::ldexp(1.0, -static_cast<int>(settings.GetWorkingLevel() - last));

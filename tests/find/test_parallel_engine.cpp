@@ -141,7 +141,8 @@ TEST_F(ParallelEngineTest, SpeedDependentDefaults) {
 TEST_F(ParallelEngineTest, SmallTargetReturnsFalseAndTouchesNothing) {
   zkeltest::FindScene scene;
   scene.settings.SetSearchMode(kSearchModeControlledAngle);
-  scene.settings.SetLevels(7, 0);
+  scene.settings.SetWorkingFirstLevel(7);
+  scene.settings.SetWorkingLastLevel(0);
   CParallelFindEngine::CModelList models;
   models.InsertAfterCursor()->payload = &scene.model;
   CParallelFindEngine::CEdgeSetList edgeSets;
