@@ -119,8 +119,10 @@ void CParallelFindEngine::RefineModelAtLevel(std::int64_t level, std::int64_t mo
   for (std::int64_t c = 0; c < n; ++c) {
     const CCandidateRecord& candidate = *candidates[c];
     const double theta = RefinementTheta(candidate.m_angle);
-    const double X = std::cos(theta) * cx + std::sin(theta) * cy + positionScale * candidate.m_positionX;
-    const double Y = positionScale * candidate.m_positionY - std::sin(theta) * cx + std::cos(theta) * cy;
+    // The candidate's position: the translation of its pose at the last level.
+    const double* pose = candidate.m_forward.Data();
+    const double X = std::cos(theta) * cx + std::sin(theta) * cy + positionScale * pose[2];
+    const double Y = positionScale * pose[5] - std::sin(theta) * cx + std::cos(theta) * cy;
     const std::int64_t ai = RefinementAngleIndex(candidate.m_angle);
     state->ClearAccumulator();
     for (std::int64_t j = 0; j < pieceCount; ++j) {

@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <cstdio>
 #include <cstdint>
 #include <numbers>
 #include <vector>
@@ -155,7 +154,7 @@ TEST_F(AngleFindTest, ThreeCopiesTurnedApartWithoutTableSharing) {
 TEST_F(AngleFindTest, ThreeCopiesTurnedApartAcrossTwoLevels) {
   COptions o;
   o.first = 2;
-  for (const CFound& f : FindCopies(o, kCopies)) std::printf("%f %f %f %f\n", f.x, f.y, f.angle, f.score);
+  zkeltest::OnBothPaths([&](zkeltest::Path) { ExpectCopies(FindCopies(o, kCopies), kCopies, 0.25, 0.15, 90.0); });
 }
 
 TEST_F(AngleFindTest, AModelSearchingNoOccurrenceYieldsNothing) {
