@@ -6,6 +6,13 @@
 #include "api/search_settings.h"
 #include "edges/model_edge_sets.h"
 #include "find/edge_segment.h"
+#include "find/job_graph.h"
+#include "foundation/host_id_holder.h"
+#include "foundation/linked_list.h"
+#include "foundation/memory.h"
+#include "zor/buffers.h"
+#include "zor/settings.h"
+#include "zor/tasks.h"
 #include "find/find_search.h"
 #include "find/parallel_find_engine.h"
 #include "models/feature_stage.h"
@@ -132,6 +139,262 @@ CAccumulatorWindow WindowOfVoteBox(const CVoteBox& box, std::int64_t w, std::int
   return {x0, y0, x1 - x0 + 1, y1 - y0 + 1};
 }
 
+// ---- The parallel way ------------------------------------------------------------------------------
+
+namespace {
+
+constexpr std::int64_t kStepsPerTask = 5;
+constexpr std::int64_t kAccumulatorsPerSlot = 2;
+constexpr std::int64_t kStackGroupBytes = 768;
+
+CImageView<std::int32_t> CellsOfBuffer(zor::ZorId buffer) {
+  auto* address = reinterpret_cast<std::int32_t*>(
+      static_cast<std::uintptr_t>(zor::InquireBuffer(buffer, zor::kBufferHostAddress)));
+  if (address == nullptr) return {};
+  return {address, zor::InquireBuffer(buffer, zor::kBufferSizeX), zor::InquireBuffer(buffer, zor::kBufferSizeY),
+          zor::InquireBuffer(buffer, zor::kBufferPitch)};
+}
+
+// The task group's storage: on the stack up to kStackGroupBytes, else on the heap; the group
+// ended and released when it goes.
+class CTaskGroup {
+ public:
+  CTaskGroup() {
+    const std::int64_t size = zor::mp::GroupSize();  // ordinal 212
+    if (size <= kStackGroupBytes) {
+      m_storage = m_stack;
+    } else {
+      m_heap.SetSize((size + 7) / 8 + 1);
+      m_storage = m_heap.GetData();
+    }
+  }
+  ~CTaskGroup() {
+    if (m_started) zor::mp::EndRun(m_storage);  // ordinal 217, waiting for what still runs
+    if (m_initialised) zor::mp::ReleaseGroup(m_storage);  // ordinal 215
+  }
+  CTaskGroup(const CTaskGroup&) = delete;
+  CTaskGroup& operator=(const CTaskGroup&) = delete;
+
+  bool Initialise(std::int64_t workers) {
+    m_initialised = zor::mp::InitGroup(m_storage, workers) != 0;  // ordinal 214
+    return m_initialised;
+  }
+  std::int64_t Start(std::int64_t tasks) {
+    const std::int64_t slots = zor::mp::StartRun(m_storage, tasks, tasks);  // ordinal 216
+    m_started = true;
+    return slots;
+  }
+  void* Get() noexcept { return m_storage; }
+
+ private:
+  alignas(8) unsigned char m_stack[kStackGroupBytes];
+  CGrowArray<std::uint64_t> m_heap;
+  void* m_storage = nullptr;
+  bool m_initialised = false;
+  bool m_started = false;
+};
+
+}  // namespace
+
+// The slot's task record: what its vote or peak job reads, its job record and the vote inputs
+// of a peak job.
+struct CStageTaskParams {
+  const CPieceVoteInput* input = nullptr;
+  CModelSearchState* state = nullptr;
+  std::int64_t firstStep = 0;
+  std::int64_t model = 0;
+  std::int64_t level = 0;
+  std::int64_t threshold = 0;
+  CJobRecord* record = nullptr;
+  CGrowArray<const CJobRecord*> inputs;
+};
+
+namespace {
+
+// The vote job: the record's pieces voted for its angle step into its private accumulator.
+std::int64_t VoteAngleStepTask(CStageTaskParams& p) {
+  CJobRecord& r = *p.record;
+  const zor::ZorId buffer = static_cast<zor::ZorId>(r.accumulator);
+  zor::FillBuffer(buffer, 0.0);  // host ordinal 1980
+  const CImageView<std::int32_t> cells = CellsOfBuffer(buffer);
+  CVoteBox box{cells.width, cells.height, 0, 0};
+  VotePiecesForAngle(*p.input, AngleIndexOfStep(static_cast<std::int32_t>(r.angleStep)), r.firstPiece, r.endPiece,
+                     cells, box);
+  r.maxX = box.maxX;
+  r.maxY = box.maxY;
+  r.minX = box.minX;
+  r.minY = box.minY;
+  return 0;
+}
+
+// The peak job: its vote inputs added into the state's accumulator, the window of their box,
+// the peaks of the step.
+std::int64_t ExtractAngleStepPeaksTask(CStageTaskParams& p) {
+  CModelSearchState& state = *p.state;
+  const CImageView<std::int32_t> cells = state.Votes().AccumulatorCells();
+  state.MoveAccumulatorViews(0, 0, cells.width, cells.height);
+  state.ClearAccumulator();
+  CVoteBox box{cells.width, cells.height, 0, 0};
+  bool first = true;
+  for (std::int64_t i = 0; i < p.inputs.GetSize(); ++i) {
+    const CJobRecord& in = *p.inputs[i];
+    state.AddToAccumulator(in.accumulator);
+    box.maxX = first ? in.maxX : std::min(box.maxX, in.maxX);
+    box.maxY = first ? in.maxY : std::min(box.maxY, in.maxY);
+    box.minX = first ? in.minX : std::max(box.minX, in.minX);
+    box.minY = first ? in.minY : std::max(box.minY, in.minY);
+    first = false;
+  }
+  const CAccumulatorWindow window = WindowOfVoteBox(box, p.input->width, cells.width, cells.height);
+  state.MoveAccumulatorViews(window.x, window.y, window.width, window.height);
+  state.PrepareVoteImage();
+  state.ComputeSearchBox();
+  state.ExtractPeaksForLevel(static_cast<std::int16_t>(AngleIndexOfStep(static_cast<std::int32_t>(p.record->angleStep))),
+                             nullptr);
+  return 0;
+}
+
+zor::ZorInt64 VoteEntry(zor::ZorInt64, std::int32_t, void* record, zor::ZorInt64) {
+  return VoteAngleStepTask(*static_cast<CStageTaskParams*>(record));
+}
+zor::ZorInt64 PeaksEntry(zor::ZorInt64, std::int32_t, void* record, zor::ZorInt64) {
+  return ExtractAngleStepPeaksTask(*static_cast<CStageTaskParams*>(record));
+}
+
+}  // namespace
+
+bool RunAngleStepsInParallel(const CPieceVoteInput& input, CModelSearchState& state, const CAngleSteps& steps,
+                             std::int64_t tasks, std::int64_t model, std::int64_t level) {
+  // The host's thread setting, left at -9997 once set.
+  if (zor::InquireHostControl(zor::kControlMultiProcessing) != zor::kEnable) {
+    zor::SetHostControl(zor::kControlMultiProcessing, zor::kEnable);
+  }
+  const std::int64_t workers = zor::mp::WorkerCount();  // ordinal 210
+  if (workers < 2 || zor::InquireTaskRefusal() >= 1) return false;
+  CTaskGroup group;
+  if (!group.Initialise(workers)) return false;
+  const std::int64_t slots = group.Start(tasks);
+  if (slots <= 0) return false;
+  const zor::ZorId shared = static_cast<zor::ZorId>(state.Votes().GetAccumulator());
+  if (shared == 0) return false;
+  // The pool of private accumulators, two per slot.
+  CLinkedList<CHostBufferInfoHolder> holders;
+  CGrowArray<std::uint64_t> pool;
+  for (std::int64_t i = 0; i < kAccumulatorsPerSlot * slots; ++i) {
+    const zor::ZorId id = zor::AllocateBandBuffer(  // host ordinal 110
+        zor::InquireBuffer(shared, zor::kBufferSystem), zor::InquireBuffer(shared, zor::kBufferBands),
+        zor::InquireBuffer(shared, zor::kBufferSizeX), zor::InquireBuffer(shared, zor::kBufferSizeY),
+        zor::InquireBuffer(shared, zor::kBufferType), zor::InquireBuffer(shared, zor::kBufferAttribute));
+    if (id == 0) FatalBufferMemoryExit();
+    zor::FillBuffer(id, 0.0);
+    holders.InsertAfterCursor()->payload.Reset(static_cast<std::uint64_t>(id), 0);
+    pool.Append(static_cast<std::uint64_t>(id));
+  }
+  // The jobs: V(k) and P(k), P(k) after V(k) and P(k - 1).
+  CJobGraph graph(slots);
+  for (std::int64_t i = 0; i < steps.stepCount; ++i) {
+    const std::int64_t k = steps.first + i;
+    CJobRecord vote;
+    vote.kind = CJobRecord::kVote;
+    vote.identifier = 10 * k;
+    vote.angleStep = static_cast<std::uint32_t>(k);
+    vote.firstPiece = 0;
+    vote.endPiece = static_cast<std::uint32_t>(input.pieceCount);
+    vote.cost = 1;
+    graph.AddJob(vote, nullptr, 0);
+    CJobRecord peaks;
+    peaks.kind = CJobRecord::kPeaks;
+    peaks.identifier = 100 * k;
+    peaks.angleStep = static_cast<std::uint32_t>(k);
+    peaks.cost = 10;
+    CJobRecord previous;
+    previous.kind = CJobRecord::kPeaks;
+    previous.identifier = 100 * (k - 1);
+    previous.cost = 10;
+    const CJobRecord deps[2] = {vote, previous};
+    graph.AddJob(peaks, deps, i == 0 ? 1 : 2);
+  }
+  graph.SortReadyJobs();
+  CGrowArray<CJobRecord> records(slots, CJobRecord());
+  CObjArray<CStageTaskParams> params(slots);
+  CGrowArray<std::uint8_t> busy(slots, 0);
+  for (std::int64_t s = 0; s < slots; ++s) {
+    params[s].input = &input;
+    params[s].state = &state;
+    params[s].firstStep = steps.first;
+    params[s].model = model;
+    params[s].level = level;
+    params[s].threshold = input.threshold;
+    params[s].record = &records[s];
+  }
+  void* g = group.Get();
+  // A slot whose task has ended: its job finished, a peak job's accumulators back in the pool.
+  auto settle = [&](std::int64_t s) {
+    busy[s] = 0;
+    CJobRecord& r = records[s];
+    if (r.kind == CJobRecord::kPeaks) {
+      for (std::int64_t i = 0; i < params[s].inputs.GetSize(); ++i) pool.Append(params[s].inputs[i]->accumulator);
+    }
+    if (r.kind != CJobRecord::kIdle) graph.FinishJob(s, r);
+    r.kind = CJobRecord::kIdle;
+  };
+  auto highestBusy = [&](std::uint32_t kind) {
+    for (std::int64_t s = slots - 1; s >= 0; --s) {
+      if (busy[s] != 0 && (kind == CJobRecord::kIdle || records[s].kind == kind)) return s;
+    }
+    return std::int64_t{-1};
+  };
+  while (!graph.IsIdle()) {
+    const std::int64_t slot = zor::mp::WaitFreeSlot(g);  // ordinal 220
+    if (slot >= 0 && slot < slots && busy[slot] != 0) {
+      zor::mp::WaitSlotTask(g, slot);  // ordinal 221: the task of the slot has ended
+      settle(slot);
+    }
+    if (slot >= 0 && slot < slots && graph.TakeReadyJob(slot, records[slot])) {
+      CJobRecord& r = records[slot];
+      if (r.kind == CJobRecord::kVote) {
+        if (pool.IsEmpty()) {
+          graph.ReturnJob(slot, r);
+          r.kind = CJobRecord::kIdle;
+          const std::int64_t peak = highestBusy(CJobRecord::kPeaks);
+          const std::int64_t wait = peak >= 0 ? peak : highestBusy(CJobRecord::kVote);
+          if (wait < 0) break;  // nothing runs that could free an accumulator
+          zor::mp::WaitSlotTask(g, wait);  // ordinal 221
+          settle(wait);
+          continue;
+        }
+        r.accumulator = pool[pool.GetSize() - 1];
+        pool.SetSize(pool.GetSize() - 1, true, false);
+        busy[slot] = 1;
+        if (zor::mp::StartSlotTask(g, slot, &VoteEntry, &params[slot]) == 0) VoteAngleStepTask(params[slot]);
+      } else {
+        graph.CollectInputs(slot, params[slot].inputs);
+        std::int64_t kept = 0;
+        for (std::int64_t i = 0; i < params[slot].inputs.GetSize(); ++i) {
+          if (params[slot].inputs[i]->kind == CJobRecord::kVote) params[slot].inputs[kept++] = params[slot].inputs[i];
+        }
+        params[slot].inputs.SetSize(kept, true, false);
+        busy[slot] = 1;
+        if (zor::mp::StartSlotTask(g, slot, &PeaksEntry, &params[slot]) == 0) ExtractAngleStepPeaksTask(params[slot]);
+      }
+      continue;
+    }
+    // Nothing to start in a free slot: wait for the highest busy slot.
+    const std::int64_t wait = highestBusy(CJobRecord::kIdle);
+    if (wait < 0) break;
+    zor::mp::WaitSlotTask(g, wait);  // ordinal 221
+    settle(wait);
+  }
+  for (std::int64_t s = 0; s < slots; ++s) {
+    if (busy[s] != 0) {
+      zor::mp::WaitSlotTask(g, s);
+      settle(s);
+    }
+  }
+  state.ComputeSearchBox();
+  return true;
+}
+
 // ---- The stage -------------------------------------------------------------------------------------
 
 void CParallelFindEngine::RunParallelStage(const CEdgeSet& target, std::int64_t model, std::int64_t level,
@@ -192,6 +455,23 @@ void CParallelFindEngine::RunParallelStage(const CEdgeSet& target, std::int64_t 
   if (stage == nullptr) return;
   const CAngleSteps steps = ComputeAngleSteps(geoModel->NormalizedAngle(), geoModel->GetAngleDeltaNegative(),
                                               geoModel->GetAngleDeltaPositive(), selfTest);
+  // 4. In parallel when the work is large enough and the host grants slots.
+  const std::int64_t tasks = std::max<std::int64_t>(1, std::llabs(steps.count) / kStepsPerTask);
+  if (tasks > 1 && n > 0) {
+    std::int64_t longEnough = 0;
+    for (std::int64_t j = 0; j < n; ++j) {
+      if ((*input.pieces)[j]->length >= static_cast<double>(input.threshold)) ++longEnough;
+    }
+    const double q = static_cast<double>(longEnough) / static_cast<double>(n);
+    const double work = static_cast<double>(settings.GetAccuracy()) * static_cast<double>(n) * q * q /
+                        static_cast<double>(settings.GetSpeed());
+    if (work > static_cast<double>(zor::mp::VotingMinimumWork) &&
+        RunAngleStepsInParallel(input, *state, steps, tasks, model, level)) {
+      state->SortCandidatesByScore();
+      state->ComputeSearchBox();
+      return;
+    }
+  }
   // 5. The steps one after the other in this thread.
   for (std::int64_t k = steps.first; k < steps.first + steps.stepCount; ++k) {
     const std::int64_t a = AngleIndexOfStep(k);

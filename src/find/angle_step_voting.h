@@ -12,6 +12,7 @@
 
 class CEdgeSegmentList;
 class CFeatureStage;
+class CModelSearchState;
 
 // The steps searched: k0, k0 + 1, ..., k0 + count - 1 (stepCount of them).
 struct CAngleSteps {
@@ -76,3 +77,10 @@ std::int64_t RefinementAngleIndex(double angle) noexcept;
 double RefinementTheta(double angle) noexcept;
 // The first distance bucket searched for a line at the distance: max(0, (trunc |d| >> 1) - 4).
 std::int64_t RefinementFirstBucket(double distance) noexcept;
+
+struct CAngleSteps;
+// The steps voted as jobs over the task slots the host grants: vote jobs into pooled private
+// accumulators, peak jobs one after the other in angle order. False, with nothing done, when the
+// host refuses (fewer than 2 workers, nested parallel work, no group, no slot).
+bool RunAngleStepsInParallel(const CPieceVoteInput& input, CModelSearchState& state, const CAngleSteps& steps,
+                             std::int64_t tasks, std::int64_t model, std::int64_t level);

@@ -5,12 +5,14 @@
 
 #include <cmath>
 #include <cstdint>
+#include <limits>
 #include <numbers>
 #include <vector>
 
 #include "support/both_paths.h"
 #include "support/host_fixture.h"
 #include "zor/buffers.h"
+#include "zor/tasks.h"
 #include "zorkel/zorkel.h"
 
 namespace {
@@ -162,6 +164,45 @@ TEST_F(AngleFindTest, AModelSearchingNoOccurrenceYieldsNothing) {
   o.secondModel = true;
   const std::vector<CFound> found = FindCopies(o, kCopies);
   ExpectCopies(found, kCopies, 0.25, 0.15, 90.0);
+}
+
+// The angle steps voted as jobs over 1, 2, 3 and 8 workers, and with the host refusing at each
+// of its answers, give the occurrences of the serial way.
+class AngleFindParallelTest : public AngleFindTest {
+ protected:
+  void TearDown() override {
+    zor::testing::ResetTaskLibrary();
+    zor::testing::SetWorkerCount(0);
+    AngleFindTest::TearDown();
+  }
+};
+
+TEST_F(AngleFindParallelTest, OccurrencesIndependentOfWorkersAndRefusals) {
+  zor::testing::SetVotingMinimumWork(std::numeric_limits<std::int64_t>::max());
+  const std::vector<CFound> serial = FindCopies({}, kCopies);
+  ExpectCopies(serial, kCopies, 0.25, 0.15, 90.0);
+  enum class Refusal { kNone, kWorkers, kNested, kGroup };
+  struct Run {
+    std::int64_t workers;
+    Refusal refusal;
+  } runs[] = {{1, Refusal::kNone},  {2, Refusal::kNone},   {3, Refusal::kNone},
+              {8, Refusal::kNone},  {0, Refusal::kNone},   {1, Refusal::kWorkers},
+              {4, Refusal::kNested}, {4, Refusal::kGroup}};
+  for (const Run& run : runs) {
+    zor::testing::SetVotingMinimumWork(0);
+    zor::testing::SetWorkerCount(run.workers);
+    if (run.refusal == Refusal::kNested) zor::testing::ForceTaskRefusal(1);
+    if (run.refusal == Refusal::kGroup) zor::testing::FailNextGroupInit();
+    const std::vector<CFound> found = FindCopies({}, kCopies);
+    zor::testing::ClearForcedTaskRefusal();
+    ASSERT_EQ(found.size(), serial.size()) << run.workers;
+    for (std::size_t i = 0; i < found.size(); ++i) {
+      EXPECT_EQ(found[i].x, serial[i].x) << run.workers << " " << i;
+      EXPECT_EQ(found[i].y, serial[i].y) << run.workers << " " << i;
+      EXPECT_EQ(found[i].angle, serial[i].angle) << run.workers << " " << i;
+      EXPECT_EQ(found[i].score, serial[i].score) << run.workers << " " << i;
+    }
+  }
 }
 
 }  // namespace
