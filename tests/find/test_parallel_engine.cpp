@@ -3,10 +3,16 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <memory>
+#include <vector>
 
 #include "api/search_settings.h"
 #include "edges/model_edge_sets.h"
+#include "edges/chains/edge_chain.h"
 #include "find/angle_step_voting.h"
+#include "find/edge_segment.h"
+#include "models/angle_features.h"
+#include "models/feature_stage.h"
 #include "find/parallel_find_engine.h"
 #include "models/geo_model.h"
 #include "models/preprocess_tables.h"
@@ -80,6 +86,87 @@ TEST(AngleSteps, WindowOfAVoteBox) {
   EXPECT_EQ(empty.y, 0);
   EXPECT_EQ(empty.width, 300);
   EXPECT_EQ(empty.height, 200);
+}
+
+// One target piece from (10, 10) to (30, 10) of 64-bin code 8, and a stage whose rotation 0
+// lists one model piece of scaled length 20 in each bin 6 to 10, the entry of bin 8 + k voting
+// along row 30 + 5 k.
+struct CVoteScene {
+  CVoteScene() {
+    chain.points.Append(CPoint2D{10.0, 10.0});
+    chain.points.Append(CPoint2D{30.0, 10.0});
+    auto* piece = new CEdgeSegment(&chain);
+    piece->firstEnd = &chain.points[0];
+    piece->secondEnd = &chain.points[1];
+    piece->length = 20.0;
+    pieces.Append(piece);
+    stage.ownRotationTable.SetDimensions(64, 64, false);
+    stage.ownRotationTable.RebuildRowPointers();
+    for (std::int64_t r = 0; r < 64; ++r) {
+      for (std::int64_t c = 0; c < 64; ++c) stage.ownRotationTable.At(r, c)->SetSize(0);
+    }
+    segment = {1, 20, 0.0f};
+    for (int k = -2; k <= 2; ++k) {
+      const double dy = 20.0 + 5.0 * k;
+      stage.ownRotationTable.At(0, 8 + k)->Append(CRotationTableEntry{&segment, 0.0, dy, 0.0, dy});
+    }
+    input.pieces = &pieces;
+    input.codes = &code;
+    input.spreads = &spread;
+    input.pieceCount = 1;
+    input.stage = &stage;
+    input.threshold = 1;
+    input.ratio = 0.2;
+  }
+  // The entries of bins 8 + k that voted, k from -2 to 2.
+  int Voted(std::int64_t threshold, std::uint8_t spreadValue) {
+    spread = spreadValue;
+    input.threshold = threshold;
+    cells.assign(64 * 64, 0);
+    const CImageView<std::int32_t> view(cells.data(), 64, 64, 64);
+    box = CVoteBox{64, 64, 0, 0};
+    VotePiecesForAngle(input, 0, 0, 1, view, box);
+    int voted = 0;
+    for (int k = -2; k <= 2; ++k) voted += cells[static_cast<std::size_t>((30 + 5 * k) * 64 + 20)] != 0 ? 1 : 0;
+    return voted;
+  }
+  CEdgeChain chain;
+  CEdgeSegmentList pieces;
+  CFeatureStage stage;
+  CStageSegmentRecord segment{};
+  std::uint8_t code = 8;
+  std::uint8_t spread = 0;
+  CPieceVoteInput input;
+  std::vector<std::int32_t> cells;
+  CVoteBox box{};
+};
+
+TEST(AngleSteps, PieceVotesBySpreadAndLength) {
+  CVoteScene scene;
+  EXPECT_EQ(scene.Voted(1, 0), 1);
+  EXPECT_EQ(scene.Voted(1, 4), 5);
+  EXPECT_EQ(scene.box.minX, 10);
+  EXPECT_EQ(scene.box.maxX, 30);
+  EXPECT_EQ(scene.box.minY, 20);
+  EXPECT_EQ(scene.box.maxY, 40);
+  // A piece shorter than the threshold never votes and leaves the box.
+  EXPECT_EQ(scene.Voted(21, 4), 0);
+  EXPECT_EQ(scene.box.minX, 64);
+  EXPECT_EQ(scene.box.maxX, 0);
+}
+
+TEST(AngleSteps, ErasingRotationEntries) {
+  CGrowArray<CRotationTableEntry> entries;
+  for (int i = 0; i < 5; ++i) entries.Append(CRotationTableEntry{nullptr, double(i), 0.0, 0.0, 0.0});
+  EraseAngleEntries(entries, 1, 2);
+  ASSERT_EQ(entries.GetSize(), 3);
+  EXPECT_EQ(entries[0].firstX, 0.0);
+  EXPECT_EQ(entries[1].firstX, 3.0);
+  EXPECT_EQ(entries[2].firstX, 4.0);
+  EraseAngleEntries(entries, 2, 10);  // held to the end
+  EXPECT_EQ(entries.GetSize(), 2);
+  EraseAngleEntries(entries, 5, 1);  // nothing beyond the end
+  EXPECT_EQ(entries.GetSize(), 2);
 }
 
 TEST(RefinementArithmetic, AngleIndexThetaAndBuckets) {
