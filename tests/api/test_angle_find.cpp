@@ -85,6 +85,8 @@ class AngleFindTest : public zkeltest::LeakCheckedHostTest {
     const zor::ZorId context = ZkelAlloc(zor::kDefaultSystem, Z_GEOMETRIC_CONTROLLED, Z_DEFAULT, nullptr);
     const zor::ZorId result = ZkelAllocResult(zor::kDefaultSystem, Z_DEFAULT, nullptr);
     ZkelControlInt64(context, Z_CONTEXT, Z_SEARCH_ANGLE_RANGE, Z_ENABLE);
+    // No deadline: slow runs (sanitizers) must find the same occurrences.
+    ZkelControlInt64(context, Z_CONTEXT, Z_TIMEOUT, Z_DISABLE);
     const zor::ZorId modelScene = ImageOf({{200.0, 200.0, 0.0}});
     ZkelDefineInt64(context, Z_IMAGE, static_cast<ZorInt64>(modelScene), 140.0, 150.0, 120.0, 100.0);
     ZkelControlInt64(context, 0, Z_NUMBER, o.number);
