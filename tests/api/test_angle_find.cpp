@@ -168,6 +168,16 @@ TEST_F(AngleFindTest, AModelSearchingNoOccurrenceYieldsNothing) {
   ExpectCopies(found, kCopies, 0.25, 0.15, 90.0);
 }
 
+// A blank target at one and at two levels: nothing found, every host object and buffer back.
+TEST_F(AngleFindTest, ATargetWithoutEdgesFindsNothing) {
+  zkeltest::OnBothPaths([&](zkeltest::Path) {
+    EXPECT_TRUE(FindCopies({}, {}).empty());
+    COptions o;
+    o.first = 2;
+    EXPECT_TRUE(FindCopies(o, {}).empty());
+  });
+}
+
 // The angle steps voted as jobs over 1, 2, 3 and 8 workers, and with the host refusing at each
 // of its answers, give the occurrences of the serial way.
 class AngleFindParallelTest : public AngleFindTest {
