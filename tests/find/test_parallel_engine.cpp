@@ -249,4 +249,65 @@ TEST_F(ParallelEngineTest, SmallTargetReturnsFalseAndTouchesNothing) {
   EXPECT_EQ(engine.GetLevelTable().GetSearch(7), nullptr);
 }
 
+class RotationTableSceneTest : public zkeltest::LeakCheckedHostTest {};
+
+// The scene model's own table: every piece of row 0 in column b sits in row j at column
+// (b + j) mod 64 with both vectors turned by j steps, and the distance index lists every entry
+// once, in its 2-pixel bucket.
+TEST_F(RotationTableSceneTest, OwnTableTurnsEveryPieceAndIndexesItsDistance) {
+  zkeltest::FindScene scene;
+  scene.settings.SetSearchMode(kSearchModeControlledAngle);
+  scene.settings.SetWorkingFirstLevel(0);
+  scene.settings.SetWorkingLastLevel(0);
+  scene.settings.SetWorkingLevel(0);
+  CLinkedList<CFeatureStage> stages;
+  CFeatureStage& stage = stages.InsertAfterCursor()->payload;
+  stage.pyramidLevel = 0;
+  stage.segmentSwitch = 1;  // the pieces' end points, as the preprocess sets it
+  CLinkedList<CModelEdgeSet> lastLevelList;
+  CPreprocessTables tables;
+  BuildModelAngleTable(scene.modelSet, stages, 0, stage, lastLevelList, tables);
+  ASSERT_TRUE(stage.IsBuilt()) << stage.failureCode;
+  ASSERT_TRUE(stage.UsesOwnTables());
+  const CRotationTable& table = *stage.rotationTable;
+  ASSERT_EQ(table.GetRows(), 64);
+  ASSERT_EQ(table.GetColumns(), 64);
+  std::int64_t rowZero = 0;
+  for (std::int64_t b = 0; b < 64; ++b) {
+    const CGrowArray<CRotationTableEntry>& cell = *table.At(0, b);
+    rowZero += cell.GetSize();
+    for (std::int64_t i = 0; i < cell.GetSize(); ++i) {
+      for (std::int64_t j : {1, 16, 45}) {
+        const CGrowArray<CRotationTableEntry>& turned = *table.At(j, (b + j) % 64);
+        ASSERT_LT(i, turned.GetSize());
+        const double a = static_cast<double>(j) * 2.0 * kPi / 64.0;
+        const CRotationTableEntry& e = cell[i];
+        const CRotationTableEntry& t = turned[i];
+        EXPECT_EQ(t.segment, e.segment);
+        EXPECT_NEAR(t.firstX, e.firstX * std::cos(a) - e.firstY * std::sin(a), 1e-9);
+        EXPECT_NEAR(t.firstY, e.firstX * std::sin(a) + e.firstY * std::cos(a), 1e-9);
+        EXPECT_NEAR(t.secondX, e.secondX * std::cos(a) - e.secondY * std::sin(a), 1e-9);
+      }
+    }
+  }
+  EXPECT_GT(rowZero, 0);
+  const CDistanceIndex& index = *stage.distanceIndex;
+  for (std::int64_t r = 0; r < 64; r += 7) {
+    for (std::int64_t c = 0; c < 64; ++c) {
+      const CGrowArray<CRotationTableEntry>& cell = *table.At(r, c);
+      CPagedArray<CRotationEntryList>& lists = const_cast<CPagedArray<CRotationEntryList>&>(*index.At(r, c));
+      std::int64_t listed = 0;
+      for (std::int64_t u = 0; u < lists.GetSize(); ++u) {
+        const CRotationEntryList& list = *lists.At(u);
+        listed += list.GetSize();
+        for (std::int64_t k = 0; k < list.GetSize(); ++k) {
+          EXPECT_EQ(static_cast<std::int64_t>(list[k]->segment->centreDistance) >> 1, u);
+        }
+      }
+      EXPECT_EQ(listed, cell.GetSize()) << r << " " << c;
+    }
+  }
+  EXPECT_EQ(stage.finestUsefulLevel, 0);
+}
+
 }  // namespace
