@@ -281,6 +281,23 @@ ZorId AllocateResult(ZorId system, ZorId* out) {
   return Register(system, kTypeEdgeResult, result, DestroyResult, out);
 }
 
+bool PutChain(ZorId result, ZorInt64 count, const double* x, const double* y) {
+  CountCall(113);
+  EdgeResult* r = LookUpResult(result);
+  if (r == nullptr || count < 1 || x == nullptr || y == nullptr) return false;
+  EdgeChain chain;
+  chain.points.reserve(static_cast<std::size_t>(2 * count));
+  chain.intPoints.reserve(static_cast<std::size_t>(2 * count));
+  for (ZorInt64 i = 0; i < count; ++i) {
+    chain.points.push_back(x[i]);
+    chain.points.push_back(y[i]);
+    chain.intPoints.push_back(static_cast<ZorInt64>(std::lround(x[i])));
+    chain.intPoints.push_back(static_cast<ZorInt64>(std::lround(y[i])));
+  }
+  r->contents.chains.push_back(std::move(chain));
+  return true;
+}
+
 bool Free(ZorId object) {
   CountCall(102);
   if (LookUpContext(object) == nullptr && LookUpResult(object) == nullptr) return false;

@@ -71,6 +71,10 @@ inline constexpr ZorInt64 kUnitsWorld = 0x2000;  // sub-pixel points through the
 ZorId AllocateContext(ZorId system, ZorInt64 kind, ZorId* out = nullptr);
 // A new, empty result on a system (no chains, kind kKindGradient). No ordinal given.
 ZorId AllocateResult(ZorId system, ZorId* out = nullptr);
+// Appends a chain of count points (x[i], y[i]) to a result, its integer points the points rounded
+// half away from zero; false (nothing added) for an unknown result, fewer than one point or null
+// arrays.
+bool PutChain(ZorId result, ZorInt64 count, const double* x, const double* y);  // edge library ordinal 113
 // Frees a context, or a result with every buffer it owns; false for anything else.
 bool Free(ZorId object);  // edge library ordinal 102
 

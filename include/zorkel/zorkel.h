@@ -67,6 +67,7 @@ typedef ZorInt64 (*ZkelUnpackFunction)(ZorInt64 CallRecord);
 #define Z_KERNEL_WIDTH 109LL           /* odd widths 3 to 31, Z_AUTO */
 #define Z_DETAIL_LEVEL 111LL           /* 1 to 4, default 2 */
 #define Z_SEARCH_ANGLE_RANGE 113LL
+#define Z_TABLE_SHARING 124LL        /* Z_ENABLE (default) or Z_DISABLE; always Z_DISABLE without angle search */
 #define Z_SEARCH_SCALE_RANGE 114LL     /* Z_ENABLE only on Z_GEOMETRIC contexts */
 #define Z_STOP_FIND 115LL              /* control with Z_DEFAULT: ends a running ZkelFind() */
 #define Z_SEARCH_POSITION_RANGE 119LL

@@ -17,6 +17,7 @@
 #include "find/candidate_evaluator.h"
 #include "find/candidate_pose.h"
 #include "find/find_engine.h"
+#include "find/parallel_find_engine.h"
 #include "find/seed_candidates.h"
 #include "foundation/exceptions.h"
 #include "foundation/obj_array.h"
@@ -361,8 +362,10 @@ bool CGeoContext::FindAtLevel(zor::ZorId target, CObjArray<COccurrenceRecord>& r
 
   // 14. The target's edges kept in the result, or released.
   if (result != nullptr) {
-    if (engineEdges) RaiseNotAvailable();  // the third mode keeps its engine's last-level edges
-    KeepTargetEdges(edges, *result, target, image, cachingInForce, region);
+    // The third mode keeps its engine's last-level edges.
+    auto* engine = engineEdges ? dynamic_cast<CParallelFindEngine*>(m_findEngine.get()) : nullptr;
+    CTargetEdgeSet* engineSet = engine != nullptr ? engine->GetLevelTable().Get(m_settings.GetLastLevel()) : nullptr;
+    KeepTargetEdges(engineSet != nullptr ? *engineSet : edges, *result, target, image, cachingInForce, region);
   }
 
   // 15, 16. The code path; the buffers and the edge set go with the pass.

@@ -222,9 +222,13 @@ class CGeoSearchSettings : public CObjectRoot {
   const std::uint64_t* GetPreprocessWords() const noexcept { return m_preprocessWords; }
   const double* GetSearchRegion() const noexcept { return m_searchRegion; }
   const std::int64_t* GetSearchBox() const noexcept { return m_searchBox; }
+  void SetSearchBox(const std::int64_t box[4]) noexcept {
+    for (int i = 0; i < 4; ++i) m_searchBox[i] = box[i];
+  }
   double GetFactor135() const noexcept { return m_factor135; }
   void SetFactor135(double value) noexcept { m_factor135 = value; }
   double GetEffectiveFactor() const noexcept { return m_effectiveFactor; }
+  void SetEffectiveFactor(double value) noexcept { m_effectiveFactor = value; }
   bool GetSwitch401() const noexcept { return m_switch401 != 0; }
   double GetFraction85() const noexcept { return m_fraction85; }
   double GetFraction87() const noexcept { return m_fraction87; }

@@ -5,8 +5,8 @@
 // The find driver calls Find once per find: in mode 2 with the target edge set it made, in mode 3
 // with none. On true the records hold the occurrences found at the last level relative to the
 // origin of region, and region (x1, y1, x2, y2) is the part of the search buffer that the engine
-// searched last; the driver adds its origin to its own. The third mode's engine is not available
-// yet (21002).
+// searched last; the driver adds its origin to its own. The third mode's engine,
+// CParallelFindEngine, is in find/parallel_find_engine.h.
 #pragma once
 
 #include <memory>
@@ -79,13 +79,4 @@ class CFindJob : public CFindEngine {
   CEdgeSetList* m_levelList = nullptr;
   CStageList* m_stages = nullptr;
   std::unique_ptr<CFindSearch> m_search;  // within Find only
-};
-
-class CParallelFindEngine : public CFindEngine {
- public:
-  bool Initialise() override;
-  bool Find(zor::ZorId searchBuffer, CTargetEdgeSet* target, CObjArray<COccurrenceRecord>& records,
-            double region[4]) override;
-  void PrepareTarget(CTargetEdgeSet& target) override;
-  void BeginFind() override;
 };

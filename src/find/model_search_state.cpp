@@ -156,7 +156,12 @@ void CModelSearchState::AllocateBuffers(const double region[4]) {
 // ---- Reads of the stage ----------------------------------------------------------------------------
 
 std::int64_t CModelSearchState::VoteNormaliser() const noexcept { return m_data != nullptr ? m_data->featureCount : 0; }
-std::int64_t CModelSearchState::CountBias() const noexcept { return m_data != nullptr ? m_data->negativeWeightTotal : 0; }
+// In the third mode the stage's field holds the peer index (-1), not a count bias: read as one, it
+// would push every view below 65536 through the rescaling and clear its votes.
+std::int64_t CModelSearchState::CountBias() const noexcept {
+  if (m_data == nullptr || (settings != nullptr && settings->GetSearchMode() == kSearchModeControlledAngle)) return 0;
+  return m_data->negativeWeightTotal;
+}
 bool CModelSearchState::NormaliserByte() const noexcept { return m_data != nullptr && m_data->featuresPresent != 0; }
 
 std::int64_t CModelSearchState::CandidatePolarity() const {

@@ -63,6 +63,7 @@ class CModelSearchState : public CCandidateSource {
   void UpdateQuota() override;
   void UpdateThresholds() override;
   virtual bool HasMoreCandidates() const { return m_moreCandidates; }
+  void SetHasCandidates(bool value) noexcept { m_moreCandidates = value; }
 
   // ---- Voting ------------------------------------------------------------------------------------
   void ClearAccumulator() { m_votes.ClearAccumulator(); }
@@ -88,6 +89,12 @@ class CModelSearchState : public CCandidateSource {
   // Appends to the accepted candidates, which own it.
   void AppendCandidate(CPeakCandidate* candidate);
   void SortCandidatesByScore() { ::SortCandidatesByScore(m_accepted); }
+  // Deletes the accepted candidates; their cursors start again.
+  void ReleaseCandidates() {
+    m_accepted.SetSize(0);
+    m_takenCursor = 0;
+    m_peakCursor = -1;
+  }
 
   // ---- Search box --------------------------------------------------------------------------------
   // The box of the model box under every accepted candidate's pose, widened by 5 cells; the zero

@@ -253,3 +253,196 @@ void BuildModelAngleFeatures(CModelEdgeSet& set, CFeatureStage& stage) {
   }
   FillAngleTemplate(stage, input);
 }
+
+// ---- The rotation table of the third mode ---------------------------------------------------------
+
+void EraseAngleEntries(CGrowArray<CRotationTableEntry>& entries, std::int64_t first, std::int64_t count) {
+  const std::int64_t size = entries.GetSize();
+  if (first < 0 || count <= 0 || first >= size) return;
+  count = std::min(count, size - first);
+  for (std::int64_t i = first; i + count < size; ++i) entries[i] = entries[i + count];
+  entries.SetSize(size - count, true, false);
+}
+
+namespace {
+
+constexpr double kRotationStep = kTwoPi / 64.0;
+constexpr std::int32_t kDistancePageShift = 5;
+
+CRotationTableEntry Exchanged(const CRotationTableEntry& e) noexcept {
+  return {e.segment, e.secondX, e.secondY, e.firstX, e.firstY};
+}
+
+// Cells c and c + 32 of every row take each other's entries with the end-point vectors exchanged;
+// with polarity 1 they keep only those (the pieces reversed), otherwise both.
+void ExchangePolarity(CRotationTable& table, std::int64_t polarity) {
+  CGrowArray<CRotationTableEntry> low;
+  CGrowArray<CRotationTableEntry> high;
+  for (std::int64_t row = 0; row < kClasses; ++row) {
+    for (std::int64_t c = 0; c < kHalfClasses; ++c) {
+      CGrowArray<CRotationTableEntry>& a = *table.At(row, c);
+      CGrowArray<CRotationTableEntry>& b = *table.At(row, c + kHalfClasses);
+      low.Assign(a);
+      high.Assign(b);
+      for (std::int64_t i = 0; i < low.GetSize(); ++i) b.Append(Exchanged(low[i]));
+      for (std::int64_t i = 0; i < high.GetSize(); ++i) a.Append(Exchanged(high[i]));
+      if (polarity == 1) {
+        EraseAngleEntries(a, 0, low.GetSize());
+        EraseAngleEntries(b, 0, high.GetSize());
+      }
+    }
+  }
+}
+
+void BuildDistanceIndex(CRotationTable& table, CDistanceIndex& index) {
+  for (std::int64_t row = 0; row < kClasses; ++row) {
+    for (std::int64_t column = 0; column < kClasses; ++column) {
+      CGrowArray<CRotationTableEntry>& cell = *table.At(row, column);
+      CPagedArray<CRotationEntryList>& lists = *index.At(row, column);
+      for (std::int64_t i = 0; i < cell.GetSize(); ++i) {
+        const float distance = cell[i].segment->centreDistance;
+        const std::int64_t u = distance >= 0.0f && distance < 1.0e15f ? static_cast<std::int64_t>(distance) >> 1 : 0;
+        if (lists.GetSize() <= u) {
+          if (lists.GetPageCount() == 0) lists.SetPageShift(kDistancePageShift);
+          lists.Resize(u + 1, false);
+        }
+        lists.At(u)->Append(&cell[i]);
+      }
+    }
+  }
+}
+
+// The own tables of the stage from the model's pieces at the level; false without a positively
+// weighted length.
+bool BuildOwnTables(CModelEdgeSet& set, CFeatureStage& stage, CModelEdgeSet& work, std::int64_t level, double meanX,
+                    double meanY, double scale, std::int64_t polarity) {
+  CGrowArray<CPieceEnds> ends;
+  CGrowArray<std::uint8_t> codes;
+  CGrowArray<std::int16_t> weights;
+  CGrowArray<std::int64_t> lengths;
+  CollectModelSegments(set, stage, work, ends, codes, weights, lengths, level);
+  std::int64_t positiveLength = 0;
+  for (std::int64_t k = 0; k < ends.GetSize(); ++k) {
+    if (weights[k] > 0) positiveLength += lengths[k];
+  }
+  if (positiveLength == 0) return false;
+  CRotationTable& table = stage.ownRotationTable;
+  CDistanceIndex& index = stage.ownDistanceIndex;
+  table.SetDimensions(kClasses, kClasses, false);
+  table.RebuildRowPointers();
+  index.SetDimensions(kClasses, kClasses, false);
+  index.RebuildRowPointers();
+  for (std::int64_t row = 0; row < kClasses; ++row) {
+    for (std::int64_t column = 0; column < kClasses; ++column) {
+      table.At(row, column)->SetSize(0);
+      index.At(row, column)->Resize(0, true);
+    }
+  }
+  stage.ownSegmentRecords.SetSize(ends.GetSize());
+  for (std::int64_t k = 0; k < ends.GetSize(); ++k) {
+    if (weights[k] < 0) continue;
+    const CPieceEnds& e = ends[k];
+    const double dx = e.second.x - e.first.x;
+    const double dy = e.second.y - e.first.y;
+    const double px = meanX - e.first.x;
+    const double py = meanY - e.first.y;
+    const double d2 = dx * dx + dy * dy;
+    const double proj = d2 > 0.0 ? (px * dx + py * dy) / std::sqrt(d2) : 0.0;
+    const double distance = std::sqrt(std::max(0.0, px * px + py * py - proj * proj));
+    CStageSegmentRecord& record = stage.ownSegmentRecords[k];
+    record.weight = weights[k];
+    record.scaledLength = Shifted(static_cast<std::int64_t>(std::ceil(static_cast<double>(lengths[k]) * scale)));
+    record.centreDistance = static_cast<float>(distance * scale);
+    const double a1 = std::atan2((meanY - e.first.y) * scale, (meanX - e.first.x) * scale);
+    const double r1 = std::hypot((meanX - e.first.x) * scale, (meanY - e.first.y) * scale);
+    const double a2 = std::atan2((meanY - e.second.y) * scale, (meanX - e.second.x) * scale);
+    const double r2 = std::hypot((meanX - e.second.x) * scale, (meanY - e.second.y) * scale);
+    const std::int64_t bin = ((static_cast<std::int64_t>(codes[k]) + 2) >> 2) & 63;
+    for (std::int64_t j = 0; j < kClasses; ++j) {
+      const double turn = static_cast<double>(j) * kRotationStep;
+      table.At(j, (bin + j) % kClasses)
+          ->Append(CRotationTableEntry{&record, r1 * std::cos(a1 + turn), r1 * std::sin(a1 + turn),
+                                       r2 * std::cos(a2 + turn), r2 * std::sin(a2 + turn)});
+    }
+  }
+  if (polarity >= 1 && polarity <= 3) ExchangePolarity(table, polarity);
+  BuildDistanceIndex(table, index);
+  return true;
+}
+
+}  // namespace
+
+void BuildModelAngleTable(CModelEdgeSet& set, CLinkedList<CFeatureStage>& stages, std::int64_t model, CFeatureStage& lastStage,
+                          CLinkedList<CModelEdgeSet>& lastLevelList, CPreprocessTables& tables) {
+  if (model < 0 || model >= stages.GetCount()) return;
+  CFeatureStage& stage = stages.PayloadAtIndex(model);
+  stage.Reset();
+  if (set.model == nullptr || set.settings == nullptr) return;
+  CGeoSearchSettings& settings = *set.settings;
+  CGeoModel& geoModel = *set.model;
+  const std::int64_t first = settings.GetWorkingFirstLevel();
+  const std::int64_t last = settings.GetWorkingLastLevel();
+  const bool own = settings.GetSearchMode() == 2 || !settings.GetSwitch124();
+  const std::int64_t level = own ? stage.pyramidLevel : last;
+  stage.collectionLevel = level;
+  // 1., 2. The points and their mean.
+  CGrowArray<CPoint2D> points;
+  CGrowArray<std::uint8_t> codes;
+  CGrowArray<std::int8_t> weights;
+  CModelEdgeSet work;
+  const std::int64_t raw = CollectModelPoints(set, stage, work, points, codes, weights, level);
+  const std::int64_t n = points.GetSize();
+  if (n == 0) return;
+  double meanX = 0.0;
+  double meanY = 0.0;
+  for (std::int64_t k = 0; k < n; ++k) {
+    meanX += points[k].x;
+    meanY += points[k].y;
+  }
+  meanX /= static_cast<double>(n);
+  meanY /= static_cast<double>(n);
+  stage.centre[0] = Shifted(static_cast<std::int64_t>(meanX));
+  stage.centre[1] = Shifted(static_cast<std::int64_t>(meanY));
+  const double scale = geoModel.GetReferenceScale();
+  if (stage.pyramidLevel == last || own) {
+    // 3. Own build.
+    if (!BuildOwnTables(set, stage, work, level, meanX, meanY, scale, geoModel.GetPolarityMode())) {
+      stage.featureCount = -1;
+      stage.negativeWeightTotal = -1;
+      stage.ok = 0;
+      stage.failureCode = kRecordNoUsableItem;
+      return;
+    }
+    // The stage searches with its own tables (its points were collected at its own level).
+    ComputeDisplacementBounds(stage, work, stage.ownRotationTable);
+    stage.built = 1;
+  } else if (lastStage.built != 0) {
+    // 4. Shared build: the last-level stage's tables.
+    stage.rotationTable = lastStage.rotationTable;
+    stage.distanceIndex = lastStage.distanceIndex;
+    stage.segmentRecords = lastStage.segmentRecords;
+    ComputeDisplacementBounds(stage, work, *lastStage.rotationTable);
+    stage.built = 1;
+  }
+  if (stage.built != 0 && stage.pyramidLevel == first) {
+    MeasureMinimumSegmentLength(set, lastLevelList, work, tables, stages, model);
+  }
+  // 5.
+  stage.finestUsefulLevel = last;
+  const double g = geoModel.GetPreprocessScale();
+  for (std::int64_t l = first; l >= last; --l) {
+    if (g <= std::ldexp(1.0, -static_cast<int>(l - last))) {
+      stage.finestUsefulLevel = l;
+      break;
+    }
+  }
+  stage.keptRatio = 1.0 - static_cast<double>(raw) / static_cast<double>(n);
+  double cells = (geoModel.IsSynthetic() ? geoModel.GetBoxWidth() * geoModel.GetBoxHeight()
+                                         : geoModel.GetWidth() * geoModel.GetHeight()) *
+                     4.0 / 9.0 +
+                 1.0;
+  if (!(cells >= 1.0 && cells < 1.0e12)) cells = 1.0;
+  stage.hashArray.Resize(0, true);
+  stage.hashArray.SetPageShift(kHashPageShift);
+  stage.hashArray.Resize(static_cast<std::int64_t>(cells), true);
+}

@@ -6,10 +6,12 @@
 #include <cstdint>
 
 #include "foundation/grow_array.h"
+#include "foundation/linked_list.h"
 #include "models/feature_stage.h"
 #include "numerics/geometry.h"
 
 class CModelEdgeSet;
+class CPreprocessTables;
 
 // The collected points and the model values the template is built from.
 struct CAngleTemplateInput {
@@ -50,3 +52,21 @@ void FillAngleTemplate(CFeatureStage& stage, const CAngleTemplateInput& input);
 // The whole build for the model of the set: the stage reset, the points collected at the first
 // level in use, the template filled, the working level back at the last level.
 void BuildModelAngleFeatures(CModelEdgeSet& set, CFeatureStage& stage);
+
+// Removes count entries from position first on, moving the later ones down.
+void EraseAngleEntries(CGrowArray<CRotationTableEntry>& entries, std::int64_t first, std::int64_t count);
+
+// The third mode's rotation table of model i at the level of its stage in the list (the list's
+// element i): the centre, and either its own 64 x 64 table of the weighted pieces with the
+// polarity exchange and the distance index in 2-pixel buckets, or (table sharing, a coarser
+// level) the last-level stage's tables; then the displacement bounds, the minimum segment length
+// at the first level, the finest useful level, the kept ratio and the hash array. A model without
+// a positively weighted piece gets feature count -1 and failure code 3.
+void BuildModelAngleTable(CModelEdgeSet& set, CLinkedList<CFeatureStage>& stages, std::int64_t model,
+                          CFeatureStage& lastStage, CLinkedList<CModelEdgeSet>& lastLevelList,
+                          CPreprocessTables& tables);
+
+// The minimum segment length of model i's stage in the list by trial searches of its own edges W
+// (models/minimum_segment_length.cpp).
+void MeasureMinimumSegmentLength(CModelEdgeSet& set, CLinkedList<CModelEdgeSet>& lastLevelList, CModelEdgeSet& work,
+                                 CPreprocessTables& tables, CLinkedList<CFeatureStage>& stages, std::int64_t model);

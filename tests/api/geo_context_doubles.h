@@ -4,6 +4,7 @@
 
 #include "api/geo_context.h"
 #include "find/find_engine.h"
+#include "find/parallel_find_engine.h"
 #include "find/segment_matcher.h"
 #include "models/geo_model.h"
 #include "models/model_prep_data.h"

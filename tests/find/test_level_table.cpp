@@ -1,0 +1,100 @@
+// The level table of the third mode's engine: piece codes and spreads, reversal, record sharing,
+// and the searches and records before anything is prepared.
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "api/search_settings.h"
+#include "edges/model_edge_sets.h"
+#include "find/level_table.h"
+#include "support/find_scene.h"
+#include "support/host_fixture.h"
+#include "zor/buffers.h"
+
+namespace {
+
+TEST(LevelTablePieces, CodeWidthIsThreeOnlyAtCodeTwo) {
+  for (int c = 0; c < 64; ++c) EXPECT_EQ(PieceCodeWidth(static_cast<std::uint8_t>(c)), c == 2 ? 3 : 2) << c;
+}
+
+TEST(LevelTablePieces, SightWidthOnATableOfLengths) {
+  struct Case {
+    double v, length;
+    int width;
+  } cases[] = {
+      {1.0, 1.0, 8},     // 45 degrees: 8 steps of 64 per turn
+      {1.0, 100.0, 0},   // 0.57 degree
+      {1.0, 10.0, 1},    // 5.7 degrees
+      {5.0, 10.0, 4},    // 26.6 degrees
+      {1.0, 0.0, 16},    // a piece without length sees a quarter turn
+  };
+  for (const Case& c : cases) {
+    const double expected = std::atan2(c.v, c.length) * 57.29577951308232 * 64.0 * 0.002777777777777778;
+    EXPECT_EQ(PieceSightWidth(c.v, c.length), static_cast<int>(expected) & 255) << c.length;
+    EXPECT_EQ(PieceSightWidth(c.v, c.length), c.width) << c.length;
+  }
+}
+
+TEST(LevelTablePieces, ReversalTurnsCodesByHalfATurn) {
+  CLevelTargetRecord record;
+  const std::uint8_t codes[] = {33, 10, 0, 32, 63};
+  const std::uint8_t turned[] = {1, 42, 32, 0, 31};
+  for (std::uint8_t c : codes) record.directionCodes.Append(c);
+  CTargetEdgeSet set;  // no pieces
+  ReversePieceDirections(record, set);
+  for (int i = 0; i < 5; ++i) EXPECT_EQ(record.directionCodes[i], turned[i]) << i;
+}
+
+class LevelTableTest : public zkeltest::LeakCheckedHostTest {};
+
+TEST_F(LevelTableTest, CodesAndSpreadsOfATargetsPieces) {
+  zkeltest::FindScene scene;
+  const CEdgeSegmentList* pieces = scene.targetSet.featureList.Get();
+  ASSERT_NE(pieces, nullptr);
+  ASSERT_GT(pieces->GetCount(), 0);
+  CLevelTargetRecord record;
+  record.BuildPieceCodes(scene.targetSet, scene.settings, false);
+  ASSERT_EQ(record.directionCodes.GetSize(), pieces->GetCount());
+  ASSERT_EQ(record.angularSpreads.GetSize(), pieces->GetCount());
+  for (std::int64_t j = 0; j < pieces->GetCount(); ++j) {
+    const int c = (*pieces)[j]->directionCode & 255;
+    EXPECT_EQ(record.directionCodes[j], ((c + 2) >> 2) & 63) << j;
+    EXPECT_GE(record.angularSpreads[j], PieceCodeWidth(record.directionCodes[j])) << j;
+  }
+  record.BuildPieceCodes(scene.targetSet, scene.settings, true);
+  for (std::int64_t j = 0; j < pieces->GetCount(); ++j) EXPECT_EQ(record.angularSpreads[j], 0) << j;
+}
+
+TEST_F(LevelTableTest, RecordsBySharingAndNothingBeforePreparation) {
+  zkeltest::FindScene scene;
+  CLevelModelList models;
+  models.InsertAfterCursor()->payload = &scene.model;
+  scene.settings.SetSearchMode(kSearchModeControlledAngle);
+  for (bool sharing : {true, false}) {
+    scene.settings.SetSwitch124(sharing);
+    CLevelTable table(sharing ? 1 : 3, 3, &scene.settings, &models);
+    table.Reset();
+    EXPECT_EQ(table.SharesRecords(), sharing);
+    const std::int64_t base = table.GetBaseLevel();
+    for (std::int64_t level = base; level < base + 3; ++level) {
+      EXPECT_EQ(table.GetSearch(level), nullptr);
+      EXPECT_EQ(table.Get(level), nullptr);
+      ASSERT_NE(table.RecordOf(level), nullptr);
+      EXPECT_EQ(table.RecordOf(level) == table.RecordOf(base), sharing || level == base);
+    }
+    EXPECT_EQ(table.GetSearch(base + 3), nullptr);
+    EXPECT_EQ(table.RecordOf(base - 1), nullptr);
+    EXPECT_TRUE(table.GatherCandidates(base, 0, -1).IsEmpty());
+  }
+}
+
+TEST_F(LevelTableTest, TargetSizeOfAnImage) {
+  zkeltest::FindScene scene;
+  std::int64_t x = 0;
+  std::int64_t y = 0;
+  CLevelTable::QueryTargetSize(scene.targetImage, scene.settings, x, y);
+  EXPECT_EQ(x, scene.options.targetWidth);
+  EXPECT_EQ(y, scene.options.targetHeight);
+}
+
+}  // namespace
