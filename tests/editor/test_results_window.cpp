@@ -4,6 +4,7 @@
 // model window runs in another thread.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 
@@ -32,6 +33,18 @@ std::u16string ClipboardText() {
   }
   zwin::CloseClipboard();
   return t;
+}
+
+void PutClipboard(const std::u16string& t) {
+  ASSERT_TRUE(zwin::OpenClipboard(nullptr));
+  zwin::EmptyClipboard();
+  zwin::HGLOBAL block = zwin::GlobalAlloc(zwin::GMEM_MOVEABLE, (t.size() + 1) * sizeof(char16_t));
+  auto* p = static_cast<char16_t*>(zwin::GlobalLock(block));
+  std::copy(t.begin(), t.end(), p);
+  p[t.size()] = 0;
+  zwin::GlobalUnlock(block);
+  zwin::SetClipboardData(zwin::CF_UNICODETEXT, block);
+  zwin::CloseClipboard();
 }
 
 std::u16string FirstLine(const std::u16string& t) { return t.substr(0, t.find(u"\r\n")); }
@@ -71,8 +84,9 @@ TEST_F(ResultsWindowTest, RowsOfTheResultCopyDeleteAndSelection) {
   EXPECT_EQ(Rows(listView), 2) << "the rows queued before the window appear";
   EXPECT_EQ(GetInteractiveApp(), nullptr) << "no editor state for the results window";
 
+  PutClipboard(u"before");
   driver.Click(h, kResultsCopyWithHeaders);
-  ASSERT_TRUE(UiDriver::WaitUntil([] { return ClipboardText().rfind(u"Model\t", 0) == 0; }))
+  ASSERT_TRUE(UiDriver::WaitUntil([] { return ClipboardText().rfind(u"Model\tIndex\tPos X\t", 0) == 0; }))
       << zwin::Utf8FromUtf16(ClipboardText());
   const std::u16string headers = FirstLine(ClipboardText());
   for (const char16_t* hidden : {u"Time (ms)", u"Document", u"Frame #", u"Radius", u"Context ID"})
@@ -114,6 +128,7 @@ TEST_F(ResultsWindowTest, AResultWithoutOccurrencesShowsOneRowOfNotAvailable) {
   ASSERT_NE(h, nullptr);
   zwin::HWND listView = ListView(h);
   EXPECT_EQ(Rows(listView), 1);
+  PutClipboard(u"before");
   zwin::RECT lr;
   zwin::GetWindowRect(listView, &lr);
   zwin::input::Click(zwin::input::Button::kLeft, {lr.left + 20, lr.top + 20 + 8});
