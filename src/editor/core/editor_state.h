@@ -24,6 +24,8 @@ struct CEditorState {
   CCurrentImage* currentImage = nullptr;       // the image tab's current image
   CImageDisplay* imageDisplay = nullptr;       // the image tab's display
   std::atomic<std::uint8_t> operationRunning{0};  // a background operation runs (read by its worker)
+  // "Stop Find" was pressed for the running operation: a find that has not begun is skipped.
+  std::atomic<std::uint8_t> stopRequested{0};
   COkCancelInteractiveDialog* dialog = nullptr;
   COperationBlock operation;  // window, document, image and use region of the background operation
   CResultControl* resultsList = nullptr;  // the image tab's results list, when it has one

@@ -7,13 +7,13 @@
 
 #include "editor/core/document.h"
 #include "editor/core/editor_state.h"
+#include "editor/core/layout_manager.h"
 #include "editor/core/window_scope.h"
 #include "editor/views/image_area.h"
 #include "platform/ui/dialog.h"
 #include "platform/ui/resources.h"
 
 IMPLEMENT_DYNCREATE(CEditorFrameWnd, zwin::CFrameWnd)
-IMPLEMENT_DYNCREATE(CLayoutManager, CSettingsPageBase)
 IMPLEMENT_DYNCREATE(CModelControl, CSettingsPageBase)
 IMPLEMENT_DYNCREATE(CModelControlMask, CSettingsPageBase)
 IMPLEMENT_DYNAMIC(COkCancelInteractiveDialog, zwin::CDialog)
@@ -65,18 +65,6 @@ const DialogTemplate& DialogFrameTemplate() {
   return t;
 }
 
-const DialogTemplate& LayoutTemplate() {
-  static const DialogTemplate t = [] {
-    DialogTemplate d = ViewTemplate(404, 261);
-    d.items.push_back(Item(u"STATIC", u"", kLayoutFrameIds[0], 7, 7, 120, 247, zwin::SS_ETCHEDFRAME));
-    d.items.push_back(Item(u"STATIC", u"", kLayoutFrameIds[1], 132, 7, 265, 120, zwin::SS_ETCHEDFRAME));
-    d.items.push_back(Item(u"STATIC", u"", kLayoutFrameIds[2], 132, 134, 265, 120, zwin::SS_ETCHEDFRAME));
-    d.items.push_back(Item(u"STATIC", kPageNotAvailable, 0xFFFF, 150, 60, 230, 10, zwin::SS_CENTER));
-    return d;
-  }();
-  return t;
-}
-
 const DialogTemplate& PlaceholderTemplate(short cx, short cy) {
   static const DialogTemplate models = [] {
     DialogTemplate d = ViewTemplate(260, 200);
@@ -108,10 +96,10 @@ void RegisterEditorTemplates() {
   std::call_once(once, [] {
     const zwin::HMODULE module = EditorResourceModule();
     AddDialog(module, kEditorDialogTemplate, DialogFrameTemplate());
-    AddDialog(module, kLayoutTemplate, LayoutTemplate());
     AddDialog(module, kModelListTemplate, PlaceholderTemplate(260, 200));
     AddDialog(module, kMaskPageTemplate, PlaceholderTemplate(380, 250));
   });
+  RegisterLayoutTemplates();
 }
 
 COkCancelInteractiveDialog::COkCancelInteractiveDialog(zwin::CWnd* owner)

@@ -28,8 +28,6 @@ inline constexpr char16_t kOpenImageFilter[] =
     u"Image File | *.raw;*.img;*.zpx;*.tif;*.tiff;*.bmp;*.jp2;*.jpc;*.j2k;*.j2c;*.jpg;*.jpeg;*.jpe||";
 // Posted to the dialog when the busy count changed: its buttons and Close entry follow the count.
 inline constexpr zwin::UINT kBusyChangedMessage = zwin::WM_APP + 0x2A1;
-// The frames of the layout manager's template that its panes take.
-inline constexpr int kLayoutFrameIds[3] = {1200, 1201, 1202};
 // The text a view shows until its page is built.
 inline constexpr char16_t kPageNotAvailable[] = u"This page is not available yet.";
 
@@ -41,18 +39,8 @@ class CEditorFrameWnd : public zwin::CFrameWnd {
   DECLARE_DYNCREATE(CEditorFrameWnd)
 };
 
-// The main views of the window kinds; their pages fill them.
-class CLayoutManager : public CSettingsPageBase {
-  DECLARE_DYNCREATE(CLayoutManager)
-
- public:
-  CLayoutManager() : CSettingsPageBase(kLayoutTemplate) {}
-  void OnValueApplied() override {}
-  void OnValueEdited() override {}
-  void Refresh(bool flag) override { UpdateControls(flag); }
-  void UpdateControls(bool) override {}
-};
-
+// The main views of the model windows (the context window's is the layout manager); their pages
+// fill them.
 class CModelControl : public CSettingsPageBase {
   DECLARE_DYNCREATE(CModelControl)
 

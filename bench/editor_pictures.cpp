@@ -1,0 +1,218 @@
+// The editor's "Models Context" window opened through the exported API on a synthetic context
+// (a plate with a hole, defined as an image model and preprocessed), played by a scripted user
+// who shows each tab of the context sheet: writes a PNG of the window per tab. On a display (with
+// --screenshots) it also reads the server's pixels of the presented window and checks that they
+// equal the headless rendering.
+//
+//   editor_pictures <folder>                 PNGs of the three tabs
+//   editor_pictures --screenshots <folder>   the same, then each tab's screenshot compared
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/registry.h"
+#include "platform/ui/gdi.h"
+#include "platform/ui/presenter.h"
+#include "platform/ui/standard_controls.h"
+#include "platform/ui/zwin.h"
+#include "zor/buffers.h"
+#include "zor/settings.h"
+#include "zor/types.h"
+#include "zorkel/zorkel.h"
+
+#if ZWIN_HAVE_XCB
+#include <xcb/xcb.h>
+#endif
+
+namespace {
+
+constexpr zwin::UINT kRunMessage = zwin::WM_APP + 77;
+constexpr int kSheetTab = 1016;
+std::atomic<zwin::HWND> gInvoker{nullptr};
+
+zwin::LRESULT InvokerProc(zwin::HWND hwnd, zwin::UINT message, zwin::WPARAM wParam, zwin::LPARAM lParam) {
+  if (message == kRunMessage) {
+    (*reinterpret_cast<std::function<void()>*>(lParam))();
+    return 1;
+  }
+  return zwin::DefWindowProcW(hwnd, message, wParam, lParam);
+}
+
+// Runs f in the editor's thread (its modal loop serves the send).
+void InEditor(std::function<void()> f) { zwin::SendMessageW(gInvoker.load(), kRunMessage, 0, reinterpret_cast<zwin::LPARAM>(&f)); }
+
+bool WriteInteractiveSetting(std::uint32_t on) {
+  platform::RegistryHandle key = 0;
+  const char16_t* path = u"Software\\Vorlax\\Vorlax Imaging Library\\Runtime\\Controls\\General";
+  if (platform::RegistryCreateKey(platform::kHiveLocalMachine, path, 0, platform::kKeyAllAccess, &key, nullptr) !=
+      platform::kRegistrySuccess)
+    return false;
+  const bool written = platform::RegistrySetValue(key, u"UseInteractiveDialogs", platform::kRegDword, &on, 4) == 0;
+  platform::RegistryCloseKey(key);
+  return written;
+}
+
+ZorId PlateImage(ZorInt64 width, ZorInt64 height) {
+  std::vector<std::uint8_t> pixels(static_cast<std::size_t>(width * height), 40);
+  for (ZorInt64 y = 0; y < height; ++y)
+    for (ZorInt64 x = 0; x < width; ++x) {
+      const ZorInt64 dx = x - 30, dy = y - 25;
+      const bool plate = (dx >= 0 && dx < 60 && dy >= 0 && dy < 18) || (dx >= 0 && dx < 22 && dy >= 0 && dy < 50);
+      const bool hole = (dx - 11) * (dx - 11) + (dy - 36) * (dy - 36) <= 25;
+      if (plate && !hole) pixels[static_cast<std::size_t>(y * width + x)] = 200;
+    }
+  const ZorId id = zor::AllocateBuffer(zor::kDefaultSystem, width, height, zor::kTypeUnsigned8, zor::kAttributeImage);
+  zor::PutBuffer(id, pixels.data(), pixels.size());
+  return id;
+}
+
+zwin::HWND FindById(zwin::HWND top, int id) {
+  if (zwin::HWND h = zwin::GetDlgItem(top, id)) return h;
+  for (zwin::HWND c : zwin::ChildWindows(top))
+    if (zwin::HWND h = FindById(c, id)) return h;
+  return nullptr;
+}
+
+// Clicks tab i of the context sheet as a user does and waits until it is shown.
+bool ShowTab(zwin::HWND top, int i) {
+  zwin::HWND tab = FindById(top, kSheetTab);
+  if (!tab) return false;
+  zwin::RECT r{};
+  zwin::SendMessageW(tab, zwin::TCM_GETITEMRECT, static_cast<zwin::WPARAM>(i), reinterpret_cast<zwin::LPARAM>(&r));
+  zwin::POINT at{(r.left + r.right) / 2, (r.top + r.bottom) / 2};
+  zwin::ClientToScreen(tab, &at);
+  zwin::input::Click(zwin::input::Button::kLeft, at);
+  for (int waited = 0; waited < 5000; ++waited) {
+    if (zwin::SendMessageW(tab, zwin::TCM_GETCURSEL, 0, 0) == i) {
+      zwin::SendMessageW(top, zwin::WM_NULL, 0, 0);
+      return true;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return false;
+}
+
+#if ZWIN_HAVE_XCB
+// The server's pixels of the presented window equal its headless rendering.
+bool ScreenMatches(zwin::HWND hwnd, const std::string& path) {
+  xcb_connection_t* c = xcb_connect(nullptr, nullptr);
+  if (xcb_connection_has_error(c)) {
+    xcb_disconnect(c);
+    return false;
+  }
+  zwin::WindowImage shot, screen;
+  bool ok = zwin::SnapshotWindow(hwnd, false, &shot) && zwin::PresentedWindow(hwnd) != 0;
+  if (ok) {
+    auto* img = xcb_get_image_reply(
+        c,
+        xcb_get_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, zwin::PresentedWindow(hwnd), 0, 0,
+                      static_cast<std::uint16_t>(shot.width), static_cast<std::uint16_t>(shot.height), ~0u),
+        nullptr);
+    ok = img && xcb_get_image_data_length(img) == shot.width * shot.height * 4;
+    if (ok) {
+      const auto* px = reinterpret_cast<const std::uint32_t*>(xcb_get_image_data(img));
+      screen.width = shot.width;
+      screen.height = shot.height;
+      for (int i = 0; i < shot.width * shot.height; ++i) screen.pixels.push_back(px[i] & 0xFFFFFF);
+      ok = screen.pixels == shot.pixels && zwin::SaveImagePng(screen, path);
+    }
+    std::free(img);
+  }
+  xcb_disconnect(c);
+  return ok;
+}
+#else
+bool ScreenMatches(zwin::HWND, const std::string&) { return false; }
+#endif
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const bool screenshots = argc > 2 && std::strcmp(argv[1], "--screenshots") == 0;
+  const std::filesystem::path folder = screenshots ? argv[2] : argc > 1 ? argv[1] : "pictures";
+  std::filesystem::create_directories(folder / "editor");
+  // The host setting goes to a configuration folder of the run's own.
+  const std::filesystem::path config = folder / "editor" / "config";
+  std::filesystem::create_directories(config);
+  setenv("ZOR_CONFIG_DIR", config.c_str(), 1);
+  if (!WriteInteractiveSetting(1)) {
+    std::fprintf(stderr, "editor_pictures: cannot write the host setting\n");
+    return 1;
+  }
+  zor::SetDisplayGuard(0);
+  const ZorId image = PlateImage(160, 120);
+  ZorId context = 0;
+  ZkelAlloc(zor::kDefaultSystem, Z_GEOMETRIC, Z_DEFAULT, &context);
+  ZkelDefineDouble(context, Z_IMAGE, static_cast<double>(image), 20, 15, 80, 70);
+  ZkelControlDouble(context, Z_CONTEXT, Z_SPEED, 3.0);
+  ZkelPreprocess(context, Z_DEFAULT);
+
+  std::thread user([context] {
+    zwin::WNDCLASSW wc;
+    wc.lpfnWndProc = &InvokerProc;
+    wc.lpszClassName = u"EditorPicturesInvoker";
+    zwin::RegisterClassW(&wc);
+    gInvoker = zwin::CreateWindowExW(0, u"EditorPicturesInvoker", u"", zwin::WS_POPUP, 0, 0, 1, 1, nullptr, nullptr,
+                                     nullptr, nullptr);
+    ZkelControlDouble(context, Z_CONTEXT, 0, Z_DEFAULT);
+    zwin::DestroyWindow(gInvoker.load());
+  });
+  int failures = 0;
+  zwin::HWND h = zwin::WaitForVisibleWindow(u"Models Context", 10000);
+  if (!h) {
+    std::fprintf(stderr, "editor_pictures: the window did not open\n");
+    user.detach();
+    return 1;
+  }
+  zwin::SendMessageW(h, zwin::WM_NULL, 0, 0);
+  const char* names[3] = {"context_control", "advanced", "line_extractor"};
+  const bool onDisplay = screenshots && zwin::FlushPresenter(10000);
+  if (screenshots && !onDisplay) {
+    std::fprintf(stderr, "editor_pictures: no display to take screenshots from\n");
+    ++failures;
+  }
+  for (int i = 0; i < 3; ++i) {
+    if (!ShowTab(h, i)) {
+      std::fprintf(stderr, "editor_pictures: tab %d did not show\n", i);
+      ++failures;
+      continue;
+    }
+    const std::string png = (folder / "editor" / (std::string("models_context_") + names[i] + ".png")).string();
+    bool written = false;
+    InEditor([&] {
+      zwin::RedrawWindow(h, nullptr, nullptr, zwin::RDW_INVALIDATE | zwin::RDW_ALLCHILDREN | zwin::RDW_UPDATENOW);
+      written = zwin::SaveSnapshotPng(h, false, png);
+    });
+    if (!written) {
+      std::fprintf(stderr, "editor_pictures: cannot write %s\n", png.c_str());
+      ++failures;
+      continue;
+    }
+    std::printf("wrote %s\n", png.c_str());
+    if (!onDisplay) continue;
+    zwin::FlushPresenter(10000);
+    const std::string screen = (folder / "editor" / (std::string("models_context_") + names[i] + "_screen.png")).string();
+    bool same = false;
+    InEditor([&] { same = ScreenMatches(h, screen); });
+    if (!same) {
+      std::fprintf(stderr, "editor_pictures: the server's pixels of the %s tab differ from its rendering\n", names[i]);
+      ++failures;
+    } else {
+      std::printf("screenshot %s equals its rendering\n", screen.c_str());
+    }
+  }
+  zwin::HWND ok = zwin::GetDlgItem(h, zwin::IDOK);
+  zwin::RECT r{};
+  zwin::GetWindowRect(ok, &r);
+  zwin::input::Click(zwin::input::Button::kLeft, {(r.left + r.right) / 2, (r.top + r.bottom) / 2});
+  user.join();
+  ZkelFree(context);
+  zor::FreeBuffer(image);
+  return failures ? 1 : 0;
+}

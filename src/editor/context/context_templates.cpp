@@ -1,0 +1,185 @@
+// The dialog templates of the "Models Context" window's layout, its panes and the context pages,
+// written as tables: one row per control (class, text, id, position and size in dialog units,
+// style).
+#include <mutex>
+
+#include "editor/context/context_pages.h"
+#include "editor/core/interactive_dialog.h"
+#include "editor/core/layout_manager.h"
+#include "editor/core/operations.h"
+#include "editor/core/window_scope.h"
+#include "platform/ui/dialog.h"
+#include "platform/ui/resources.h"
+#include "platform/ui/standard_controls.h"
+
+namespace {
+
+using zwin::DWORD;
+
+struct ItemRow {
+  const char16_t* cls;
+  const char16_t* text;
+  int id;
+  short x, y, cx, cy;
+  DWORD style;
+  bool visible;
+};
+
+constexpr DWORD kChild = zwin::WS_CHILD;
+constexpr DWORD kDropDown = zwin::CBS_DROPDOWN | zwin::WS_VSCROLL | zwin::WS_TABSTOP | zwin::CBS_AUTOHSCROLL;
+constexpr DWORD kDropList = zwin::CBS_DROPDOWNLIST | zwin::WS_VSCROLL | zwin::WS_TABSTOP;
+constexpr DWORD kLabel = zwin::SS_LEFT;
+constexpr DWORD kGroup = zwin::BS_GROUPBOX;
+constexpr DWORD kPush = zwin::BS_PUSHBUTTON | zwin::WS_TABSTOP;
+constexpr DWORD kTrackbar = zwin::TBS_HORZ | zwin::TBS_NOTICKS | zwin::WS_TABSTOP;
+constexpr int kNoId = 0xFFFF;
+
+const char16_t kButton[] = u"BUTTON";
+const char16_t kStatic[] = u"STATIC";
+const char16_t kCombo[] = u"COMBOBOX";
+
+zwin::DialogTemplate ChildTemplate(short cx, short cy, std::initializer_list<ItemRow> rows) {
+  zwin::DialogTemplate t;
+  t.style = zwin::WS_CHILD | zwin::DS_CONTROL | zwin::DS_SETFONT;
+  t.cx = cx;
+  t.cy = cy;
+  t.fontName = u"MS Shell Dlg";
+  t.pointSize = 8;
+  for (const ItemRow& r : rows)
+    t.items.push_back(zwin::DialogItemTemplate{r.cls, r.text, r.id, r.x, r.y, r.cx, r.cy,
+                                               kChild | (r.visible ? zwin::WS_VISIBLE : 0) | r.style, 0});
+  return t;
+}
+
+const zwin::DialogTemplate& Layout() {
+  static const zwin::DialogTemplate t =
+      ChildTemplate(404, 261, {{kStatic, u"", kOperationsFrameId, 0, 0, 74, 64, 0, false},
+                               {kStatic, u"", kContextFrameId, 67, 0, 336, 68, 0, false},
+                               {kStatic, u"", kModelFrameId, 0, 70, 404, 190, 0, false}});
+  return t;
+}
+
+const zwin::DialogTemplate& Operations() {
+  static const zwin::DialogTemplate t =
+      ChildTemplate(74, 64, {{kButton, u"Operations", kNoId, 3, 2, 62, 59, kGroup, true},
+                             {kButton, u"* Preprocess *", kPreprocessButtonId, 8, 14, 52, 16, kPush, true},
+                             {kButton, u"Find", kFindButtonId, 8, 38, 52, 16, kPush, true}});
+  return t;
+}
+
+const zwin::DialogTemplate& Sheet() {
+  static const zwin::DialogTemplate t =
+      ChildTemplate(336, 68, {{zwin::WC_TABCONTROLW, u"", kSheetTabId, 0, 0, 328, 63, zwin::WS_TABSTOP, true},
+                              {kStatic, u"", kSheetFrameId, 2, 16, 323, 45, 0, false}});
+  return t;
+}
+
+const zwin::DialogTemplate& Normal() {
+  static const zwin::DialogTemplate t =
+      ChildTemplate(323, 45, {{kStatic, u"Number:", kNoId, 6, 4, 50, 8, kLabel, true},
+                              {kCombo, u"", 1050, 58, 2, 80, 100, kDropDown, true},
+                              {kStatic, u"Speed:", kNoId, 6, 18, 50, 8, kLabel, true},
+                              {kCombo, u"", 1051, 58, 16, 80, 100, kDropList, true},
+                              {kStatic, u"Accuracy:", kNoId, 6, 32, 50, 8, kLabel, true},
+                              {kCombo, u"", 1052, 58, 30, 80, 100, kDropList, true},
+                              {kStatic, u"Search Position Range:", kNoId, 150, 4, 85, 8, kLabel, true},
+                              {kCombo, u"", 1093, 238, 2, 80, 100, kDropList, true},
+                              {kStatic, u"Search Angle Range:", kNoId, 150, 18, 85, 8, kLabel, true},
+                              {kCombo, u"", 1094, 238, 16, 80, 100, kDropList, true},
+                              {kStatic, u"Search Scale Range:", kNoId, 150, 32, 85, 8, kLabel, true},
+                              {kCombo, u"", 1095, 238, 30, 80, 100, kDropList, true}});
+  return t;
+}
+
+const zwin::DialogTemplate& Advanced() {
+  static const zwin::DialogTemplate t = ChildTemplate(
+      322, 45,
+      {{kStatic, u"Shared Edges:", kNoId, 3, 3, 46, 8, kLabel, true},
+       {kCombo, u"", 1045, 50, 1, 52, 100, kDropList, true},
+       {kStatic, u"Time Out:", kNoId, 3, 17, 46, 8, kLabel, true},
+       {kCombo, u"", 1046, 50, 15, 52, 100, kDropDown, true},
+       {kStatic, u"Aspect Ratio:", kNoId, 3, 31, 46, 8, kLabel, true},
+       {kCombo, u"", 1047, 50, 29, 52, 100, kDropDown, true},
+       {kStatic, u"Save Target Edges:", kNoId, 106, 3, 64, 8, kLabel, true},
+       {kCombo, u"", 1048, 170, 1, 46, 100, kDropList, true},
+       {kStatic, u"Target Caching:", kNoId, 106, 17, 64, 8, kLabel, true},
+       {kCombo, u"", 1049, 170, 15, 46, 100, kDropList, true},
+       {kStatic, u"First Level:", kNoId, 222, 3, 40, 8, kLabel, true},
+       {kCombo, u"", 1205, 264, 1, 54, 100, kDropDown, true},
+       {kStatic, u"Last Level:", kNoId, 222, 17, 40, 8, kLabel, true},
+       {kCombo, u"", 1206, 264, 15, 54, 100, kDropDown, true},
+       {kButton, u"", CGeoAdvancedContextSettings::kActiveEdgesGroupId, 104, 27, 216, 18, kGroup, true},
+       {kStatic, u"Active Edges:", CGeoAdvancedContextSettings::kActiveEdgesLabelId, 108, 33, 46, 8, kLabel, true},
+       {zwin::TRACKBAR_CLASSW, u"", CGeoAdvancedContextSettings::kActiveEdgesTrackbarId, 154, 30, 106, 14, kTrackbar,
+        true},
+       {kCombo, u"", CGeoAdvancedContextSettings::kActiveEdgesComboId, 264, 31, 54, 100, kDropDown, true}});
+  return t;
+}
+
+const zwin::DialogTemplate& LineExtractor() {
+  static const zwin::DialogTemplate t =
+      ChildTemplate(323, 45, {{kButton, u"Smoothness", kNoId, 3, 1, 200, 43, kGroup, true},
+                              {zwin::TRACKBAR_CLASSW, u"", CLineExtractor::kSmoothnessTrackbarId, 8, 10, 190, 14,
+                               kTrackbar, true},
+                              {kCombo, u"", CLineExtractor::kSmoothnessId, 8, 27, 60, 100, kDropDown, true},
+                              {kStatic, u"Detail Level:", kNoId, 212, 6, 60, 8, kLabel, true},
+                              {kCombo, u"", CLineExtractor::kDetailLevelId, 212, 17, 80, 100, kDropList, true}});
+  return t;
+}
+
+// A view registered for a page still to come.
+zwin::DialogTemplate Placeholder(short cx, short cy) {
+  return ChildTemplate(cx, cy, {{kStatic, kPageNotAvailable, kNoId, 4, static_cast<short>(cy / 2 - 5), static_cast<short>(cx - 8), 10,
+                                 zwin::SS_CENTER, true}});
+}
+
+const zwin::DialogTemplate& FurtherControls() {
+  static const zwin::DialogTemplate t = [] {
+    zwin::DialogTemplate d;
+    d.style = zwin::WS_POPUP | zwin::WS_CAPTION | zwin::WS_SYSMENU | zwin::DS_MODALFRAME | zwin::DS_SETFONT;
+    d.cx = 200;
+    d.cy = 60;
+    d.caption = u"Further Controls";
+    d.fontName = u"MS Shell Dlg";
+    d.pointSize = 8;
+    d.items.push_back(zwin::DialogItemTemplate{kStatic, kPageNotAvailable, kNoId, 8, 12, 184, 10,
+                                               kChild | zwin::WS_VISIBLE | zwin::SS_CENTER, 0});
+    d.items.push_back(zwin::DialogItemTemplate{kButton, u"OK", zwin::IDOK, 75, 36, 50, 14,
+                                               kChild | zwin::WS_VISIBLE | zwin::WS_TABSTOP | zwin::BS_DEFPUSHBUTTON, 0});
+    return d;
+  }();
+  return t;
+}
+
+void Add(zwin::HMODULE module, std::uint32_t id, const zwin::DialogTemplate& t) {
+  zwin::ResourceEntry e;
+  e.type = zwin::RT_DIALOG;
+  e.id = id;
+  e.dialog = &t;
+  zwin::AddResource(module, e);
+}
+
+}  // namespace
+
+void RegisterContextPageTemplates() {
+  static const zwin::DialogTemplate circle = Placeholder(323, 45);
+  static const zwin::DialogTemplate ellipse = Placeholder(323, 45);
+  const zwin::HMODULE module = EditorResourceModule();
+  Add(module, kContextSheetTemplate, Sheet());
+  Add(module, kGeoContextNormalTemplate, Normal());
+  Add(module, kGeoAdvancedTemplate, Advanced());
+  Add(module, kLineExtractorTemplate, LineExtractor());
+  Add(module, kCircleContextTemplate, circle);
+  Add(module, kEllipseContextTemplate, ellipse);
+  Add(module, kFurtherControlsTemplate, FurtherControls());
+}
+
+void RegisterLayoutTemplates() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    const zwin::HMODULE module = EditorResourceModule();
+    Add(module, kLayoutTemplate, Layout());
+    Add(module, kOperationsTemplate, Operations());
+    RegisterContextPageTemplates();
+  });
+}
