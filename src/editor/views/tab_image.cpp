@@ -7,6 +7,7 @@
 #include "editor/core/editor_state.h"
 #include "editor/core/host_display.h"
 #include "editor/core/interactive_dialog.h"
+#include "editor/core/layout_manager.h"  // kImageChangedMessage: sent to the main view after each new image
 #include "editor/core/module_resources.h"
 #include "editor/core/window_scope.h"
 #include "platform/ui/dialog.h"

@@ -17,8 +17,6 @@ inline constexpr int kImageFrameId = 1003, kImageVScrollId = 1004, kImageHScroll
                      kImageZoomLabelId = 1009, kImageZoomInId = 1010, kImageZoomOutId = 1011,
                      kImageFileNameId = 1012;
 inline constexpr unsigned kZoomInIcon = 139, kZoomOutIcon = 141, kImageCursor = 2001;
-// Sent to the editor dialog's main view after each new image.
-inline constexpr zwin::UINT kImageChangedMessage = 0x8004;
 
 // Registers template 138, icons 139 and 141 and cursor 2001 in the editor's resource module (once).
 void RegisterImageTabResources();
