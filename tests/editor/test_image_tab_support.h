@@ -40,7 +40,10 @@ class ImageTabTest : public HostTest {
     HostTest::SetUp();
     ASSERT_TRUE(WriteHostSetting(u"General", u"UseInteractiveDialogs", 1));
     zor::SetDisplayGuard(0);
-    folder_ = std::filesystem::path(ZKEL_BUILD_DIR) / "test_files" / "image_tab";
+    // One folder per test: the tests may run side by side in several processes.
+    const ::testing::TestInfo* info = ::testing::UnitTest::GetInstance()->current_test_info();
+    folder_ = std::filesystem::path(ZKEL_BUILD_DIR) / "test_files" / "image_tab" /
+              (std::string(info->test_suite_name()) + "." + info->name());
     std::filesystem::create_directories(folder_);
   }
   void TearDown() override {
