@@ -16,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "editor/core/layout_manager.h"
 #include "platform/registry.h"
 #include "platform/ui/gdi.h"
 #include "platform/ui/presenter.h"
@@ -58,14 +59,21 @@ bool WriteInteractiveSetting(std::uint32_t on) {
   return written;
 }
 
+// An L-shaped bright plate with a hole on a dark ground, its 80 x 60 box centred in the image,
+// edges smoothed by 4 x 4 samples per pixel.
 ZorId PlateImage(ZorInt64 width, ZorInt64 height) {
+  auto inside = [](double x, double y) {
+    const bool plate = (x >= -40 && x <= 40 && y >= -30 && y <= -8) || (x >= -40 && x <= -10 && y >= -30 && y <= 30);
+    return plate && (x + 25) * (x + 25) + (y - 12) * (y - 12) > 36.0;
+  };
+  const double cx = width / 2.0, cy = height / 2.0;
   std::vector<std::uint8_t> pixels(static_cast<std::size_t>(width * height), 40);
   for (ZorInt64 y = 0; y < height; ++y)
     for (ZorInt64 x = 0; x < width; ++x) {
-      const ZorInt64 dx = x - 30, dy = y - 25;
-      const bool plate = (dx >= 0 && dx < 60 && dy >= 0 && dy < 18) || (dx >= 0 && dx < 22 && dy >= 0 && dy < 50);
-      const bool hole = (dx - 11) * (dx - 11) + (dy - 36) * (dy - 36) <= 25;
-      if (plate && !hole) pixels[static_cast<std::size_t>(y * width + x)] = 200;
+      int n = 0;
+      for (int sy = 0; sy < 4; ++sy)
+        for (int sx = 0; sx < 4; ++sx) n += inside(x + (sx + 0.5) / 4.0 - 0.5 - cx, y + (sy + 0.5) / 4.0 - 0.5 - cy) ? 1 : 0;
+      pixels[static_cast<std::size_t>(y * width + x)] = static_cast<std::uint8_t>(40 + n * 160 / 16);
     }
   const ZorId id = zor::AllocateBuffer(zor::kDefaultSystem, width, height, zor::kTypeUnsigned8, zor::kAttributeImage);
   zor::PutBuffer(id, pixels.data(), pixels.size());
@@ -134,6 +142,9 @@ bool ScreenMatches(zwin::HWND, const std::string&) { return false; }
 }  // namespace
 
 int main(int argc, char** argv) {
+  // The editor's views are made by name: a program linked with the static module names the main
+  // view's class so that its objects (and the panes and pages they name) are linked in.
+  if (!RUNTIME_CLASS(CLayoutManager)) return 1;
   const bool screenshots = argc > 2 && std::strcmp(argv[1], "--screenshots") == 0;
   const std::filesystem::path folder = screenshots ? argv[2] : argc > 1 ? argv[1] : "pictures";
   std::filesystem::create_directories(folder / "editor");
@@ -146,11 +157,13 @@ int main(int argc, char** argv) {
     return 1;
   }
   zor::SetDisplayGuard(0);
-  const ZorId image = PlateImage(160, 120);
+  const ZorId image = PlateImage(320, 240);
   ZorId context = 0;
-  ZkelAlloc(zor::kDefaultSystem, Z_GEOMETRIC, Z_DEFAULT, &context);
-  ZkelDefineDouble(context, Z_IMAGE, static_cast<double>(image), 20, 15, 80, 70);
+  ZkelAlloc(zor::kDefaultSystem, Z_GEOMETRIC_CONTROLLED, Z_DEFAULT, &context);
+  ZkelDefineDouble(context, Z_IMAGE, static_cast<double>(image), 100, 70, 120, 100);
   ZkelControlDouble(context, Z_CONTEXT, Z_SPEED, 3.0);
+  ZkelControlInt64(context, Z_CONTEXT, Z_FIRST_LEVEL, 2);
+  ZkelControlInt64(context, Z_CONTEXT, Z_LAST_LEVEL, 0);
   ZkelPreprocess(context, Z_DEFAULT);
 
   std::thread user([context] {

@@ -21,6 +21,7 @@ constexpr int kAdvancedActiveEdges = CGeoAdvancedContextSettings::kActiveEdgesCo
 
 class ContextPagesTest : public ContextWindowTest {
  protected:
+  ZorInt64 ContextKind() const override { return Z_GEOMETRIC; }
   CContextControl* Sheet() {
     CLayoutManager* layout = Layout();
     return layout ? layout->ContextPane() : nullptr;
@@ -219,14 +220,15 @@ TEST_F(ContextPagesTest, TheAdvancedPageMovesTheActiveEdgesTogetherAndBoundsWhat
   EXPECT_EQ(Text(h, kAdvancedActiveEdges), u"100*");
   EXPECT_EQ(TrackbarPos(h, kAdvancedTrackbar), 1000);
 
-  // Dragging refreshes this page only; the end of the movement refreshes the other panes.
-  InEditorThread([&] { ZkelPreprocess(context_, Z_DEFAULT); });
+  // Dragging refreshes the active edges only; the end of the movement refreshes the panes (this
+  // page's other combos with them).
+  InEditorThread([&] { ZkelControlDouble(context_, Z_CONTEXT, Z_SHARED_EDGES, Z_ENABLE); });
   MoveTrackbar(h, kAdvancedTrackbar, 345, {zwin::TB_THUMBTRACK, zwin::TB_THUMBPOSITION});
   EXPECT_TRUE(WaitForSetting(Z_ACTIVE_EDGELS, 34.5));
   EXPECT_EQ(Text(h, kAdvancedActiveEdges), u"34.5");
-  EXPECT_EQ(Text(h, kPreprocessButtonId), u"* Preprocess *");
+  EXPECT_EQ(Text(h, 1045), u"Disable*");
   MoveTrackbar(h, kAdvancedTrackbar, 345, {zwin::TB_ENDTRACK});
-  EXPECT_EQ(Text(h, kPreprocessButtonId), u"UnPreprocess");
+  EXPECT_EQ(Text(h, 1045), u"Enable");
   EXPECT_EQ(TrackbarPos(h, kAdvancedTrackbar), 345);
 
   Retype(driver, h, kAdvancedActiveEdges, u"250");
@@ -279,6 +281,13 @@ TEST_F(ContextPagesTest, TheLineExtractorMovesTheSmoothnessTogether) {
   Retype(driver, h, CLineExtractor::kSmoothnessId, u"x");
   EXPECT_TRUE(WaitForSetting(Z_SMOOTHNESS, 0.0));
   EXPECT_EQ(TrackbarPos(h, CLineExtractor::kSmoothnessTrackbarId), 0);
+
+  // The thumb dragged with the mouse: the setting follows the position it was left at.
+  driver.DragTrackbar(h, CLineExtractor::kSmoothnessTrackbarId, 60);
+  ASSERT_TRUE(UiDriver::WaitUntil([&] { return TrackbarPos(h, CLineExtractor::kSmoothnessTrackbarId) > 0; }));
+  zwin::SendMessageW(h, zwin::WM_NULL, 0, 0);
+  const int dragged = TrackbarPos(h, CLineExtractor::kSmoothnessTrackbarId);
+  EXPECT_TRUE(WaitForSetting(Z_SMOOTHNESS, dragged * 0.1));
 
   driver.Choose(h, CLineExtractor::kDetailLevelId, 2);  // "High"
   EXPECT_TRUE(WaitForSetting(Z_DETAIL_LEVEL, 3.0));

@@ -139,16 +139,17 @@ TEST_F(LayoutTest, AChangeInTheContextPaneRefreshesModelsOperationsThenContext) 
   }));
   InEditorThread([&] {
     EXPECT_EQ(refreshes, (std::vector<std::string>{"models", "operations", "context"}));
-    // A preprocess done through the context shows in the operations pane with the next change.
+    // A preprocess done through the context shows in the operations pane with the next
+    // notification of a page.
     ZkelPreprocess(context_, Z_DEFAULT);
+    dynamic_cast<ISettingsPage*>(GetInteractiveApp()->dialog->MainView())->OnValueApplied();
   });
-  driver.Choose(h, 1052, 1);  // "Low"
-  EXPECT_TRUE(UiDriver::WaitUntil([&] { return Text(h, kPreprocessButtonId) == u"UnPreprocess"; }));
+  EXPECT_EQ(Text(h, kPreprocessButtonId), u"UnPreprocess");
   EXPECT_TRUE(Enabled(h, kFindButtonId));
   InEditorThread([&] { g_refreshes = nullptr; });
   driver.CloseOk(h);
   EXPECT_EQ(driver.Result(), 0);
-  EXPECT_EQ(ZkelInquire(context_, Z_CONTEXT, Z_ACCURACY, nullptr), 1);
+  EXPECT_EQ(ZkelInquire(context_, Z_CONTEXT, Z_ACCURACY, nullptr), 3);
 }
 
 }  // namespace

@@ -25,6 +25,7 @@
 #include "support/host_fixture.h"
 #include "support/ui_driver.h"
 #include "zor/buffers.h"
+#include "zor/calls.h"
 #include "zor/errors.h"
 #include "zor/settings.h"
 #include "zorkel/zorkel.h"
@@ -35,15 +36,20 @@ inline constexpr double kDef = static_cast<double>(Z_DEFAULT);
 inline constexpr zwin::UINT kRunInEditorMessage = zwin::WM_APP + 77;
 inline constexpr ZorInt64 kOverlayKey = 7;
 
-// A bright plate with a hole on a dark ground, w x h pixels, the plate's corner at (x0, y0).
-inline ZorId MakePlateImage(ZorInt64 width, ZorInt64 height, ZorInt64 x0 = 30, ZorInt64 y0 = 25) {
+// An L-shaped bright plate with a hole on a dark ground, w x h pixels, the plate's box centred at
+// (cx, cy) (80 x 60 pixels), edges smoothed by 4 x 4 samples per pixel.
+inline ZorId MakePlateImage(ZorInt64 width, ZorInt64 height, double cx, double cy) {
+  auto inside = [](double x, double y) {
+    const bool plate = (x >= -40 && x <= 40 && y >= -30 && y <= -8) || (x >= -40 && x <= -10 && y >= -30 && y <= 30);
+    return plate && (x + 25) * (x + 25) + (y - 12) * (y - 12) > 36.0;
+  };
   std::vector<std::uint8_t> pixels(static_cast<std::size_t>(width * height), 40);
   for (ZorInt64 y = 0; y < height; ++y)
     for (ZorInt64 x = 0; x < width; ++x) {
-      const ZorInt64 dx = x - x0, dy = y - y0;
-      const bool plate = (dx >= 0 && dx < 60 && dy >= 0 && dy < 18) || (dx >= 0 && dx < 22 && dy >= 0 && dy < 50);
-      const bool hole = (dx - 11) * (dx - 11) + (dy - 36) * (dy - 36) <= 25;
-      if (plate && !hole) pixels[static_cast<std::size_t>(y * width + x)] = 200;
+      int n = 0;
+      for (int sy = 0; sy < 4; ++sy)
+        for (int sx = 0; sx < 4; ++sx) n += inside(x + (sx + 0.5) / 4.0 - 0.5 - cx, y + (sy + 0.5) / 4.0 - 0.5 - cy) ? 1 : 0;
+      pixels[static_cast<std::size_t>(y * width + x)] = static_cast<std::uint8_t>(40 + n * 160 / 16);
     }
   const ZorId id = zor::AllocateBuffer(zor::kDefaultSystem, width, height, zor::kTypeUnsigned8, zor::kAttributeImage);
   zor::PutBuffer(id, pixels.data(), pixels.size());
@@ -56,6 +62,17 @@ inline zwin::LRESULT RunInEditorProc(zwin::HWND hwnd, zwin::UINT message, zwin::
     return 1;
   }
   return zwin::DefWindowProcW(hwnd, message, wParam, lParam);
+}
+
+// The class of the windows through which the editor's thread runs a test's code (once a process).
+inline bool RegisterInvokerClass() {
+  static const bool registered = [] {
+    zwin::WNDCLASSW wc;
+    wc.lpfnWndProc = &RunInEditorProc;
+    wc.lpszClassName = u"ZkelLayoutTestInvoker";
+    return zwin::RegisterClassW(&wc) != 0;
+  }();
+  return registered;
 }
 
 // The messages of a background operation as the main view received them.
@@ -97,11 +114,15 @@ class ContextWindowTest : public HostTest {
     HostTest::SetUp();
     ASSERT_TRUE(WriteHostSetting(u"General", u"UseInteractiveDialogs", 1));
     zor::SetDisplayGuard(0);
-    image_ = MakePlateImage(160, 120);
-    ZkelAlloc(zor::kDefaultSystem, Z_GEOMETRIC, Z_DEFAULT, &context_);
+    image_ = MakePlateImage(320, 240, 160.0, 120.0);
+    ZkelAlloc(zor::kDefaultSystem, ContextKind(), Z_DEFAULT, &context_);
     ASSERT_NE(context_, 0);
-    ZkelDefineDouble(context_, Z_IMAGE, static_cast<double>(image_), 20, 15, 80, 70);
+    ZkelDefineDouble(context_, Z_IMAGE, static_cast<double>(image_), 100, 70, 120, 100);
     ASSERT_EQ(ZkelInquire(context_, Z_CONTEXT, Z_NUMBER_OF_MODELS, nullptr), 1);
+    if (ContextKind() == Z_GEOMETRIC_CONTROLLED) {
+      ZkelControlInt64(context_, Z_CONTEXT, Z_FIRST_LEVEL, 2);
+      ZkelControlInt64(context_, Z_CONTEXT, Z_LAST_LEVEL, 0);
+    }
     zor::ClearLastError();
   }
   void TearDown() override {
@@ -115,17 +136,14 @@ class ContextWindowTest : public HostTest {
     HostTest::TearDown();
   }
 
+  // The kind of geometric context the window edits (the controlled kind preprocesses and finds).
+  virtual ZorInt64 ContextKind() const { return Z_GEOMETRIC_CONTROLLED; }
+
   template <class Call>
   void Open(UiDriver& driver, Call call) {
     invoker_ = nullptr;
     driver.Start([this, call] {
-      static const bool registered = [] {
-        zwin::WNDCLASSW wc;
-        wc.lpfnWndProc = &RunInEditorProc;
-        wc.lpszClassName = u"ZkelLayoutTestInvoker";
-        return zwin::RegisterClassW(&wc) != 0;
-      }();
-      if (registered)
+      if (RegisterInvokerClass())
         invoker_ = zwin::CreateWindowExW(0, u"ZkelLayoutTestInvoker", u"", zwin::WS_POPUP, 0, 0, 1, 1, nullptr, nullptr,
                                          nullptr, nullptr);
       call();

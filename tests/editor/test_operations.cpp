@@ -36,6 +36,9 @@ class OperationsTest : public ContextWindowTest {
   }
 };
 
+// The find worker's tests (run under the thread checker).
+class OperationsTaskTest : public OperationsTest {};
+
 TEST_F(OperationsTest, ButtonsFollowTheContextAndTheWindow) {
   struct Case {
     const char* name;
@@ -62,7 +65,7 @@ TEST_F(OperationsTest, ButtonsFollowTheContextAndTheWindow) {
     if (c.inquire) driver.Key(zwin::VK_ESCAPE);
     else driver.CloseOk(h);
     EXPECT_EQ(driver.Result(), 0);
-    if (c.empty) ZkelDefineDouble(context_, Z_IMAGE, static_cast<double>(image_), 20, 15, 80, 70);
+    if (c.empty) ZkelDefineDouble(context_, Z_IMAGE, static_cast<double>(image_), 100, 70, 120, 100);
   }
 }
 
@@ -83,7 +86,7 @@ TEST_F(OperationsTest, WithoutAnImageFindStartsNothing) {
   EXPECT_EQ(driver.Result(), 0);
 }
 
-TEST_F(OperationsTest, AFindSendsItsMessagesInOrderAndDrawsIntoTheOverlay) {
+TEST_F(OperationsTaskTest, AFindSendsItsMessagesInOrderAndDrawsIntoTheOverlay) {
   struct Case {
     const char* name;
     ZorInt64 width, height;  // 0: the model's own image
@@ -97,11 +100,12 @@ TEST_F(OperationsTest, AFindSendsItsMessagesInOrderAndDrawsIntoTheOverlay) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     ZkelPreprocess(context_, Z_DEFAULT);
+    zor::ClearRecordedCalls();
     UiDriver driver;
     zwin::HWND h = OpenContextWindow(driver);
     if (target_) zor::FreeBuffer(target_), target_ = 0;
     if (overlay_) zor::FreeBuffer(overlay_), overlay_ = 0;
-    if (c.width) target_ = zkeltest::MakePlateImage(c.width, c.height, 0, 0);
+    if (c.width) target_ = zkeltest::MakePlateImage(c.width, c.height, 0.0, 0.0);
     GiveImage(target_);
     CMessageLog log;
     bool overlayKeyed = false, duringFind = false, windowKept = false, entryCopied = false, optionsSet = false;
@@ -157,6 +161,15 @@ TEST_F(OperationsTest, AFindSendsItsMessagesInOrderAndDrawsIntoTheOverlay) {
         EXPECT_GE(count, 1);
       }
       EXPECT_EQ(GetInteractiveApp()->dialog->BusyCount(), 0);
+      // "Stop Find" sets the context's stop mark.
+      bool stopSent = false;
+      for (const zor::RecordedCall& call : zor::RecordedCalls()) {
+        const zor::RecordedArgument* type = call.Argument(3);
+        const zor::RecordedArgument* index = call.Argument(2);
+        stopSent |= call.name == u"ZkelControl" && type && type->value == Z_STOP_FIND && index &&
+                    index->value == Z_CONTEXT;
+      }
+      EXPECT_EQ(stopSent, c.stopFirst);
     });
     EXPECT_TRUE(UiDriver::WaitUntil([&] { return Enabled(h, zwin::IDOK); }));
     EXPECT_EQ(Text(h, kFindButtonId), u"Find");
@@ -167,7 +180,7 @@ TEST_F(OperationsTest, AFindSendsItsMessagesInOrderAndDrawsIntoTheOverlay) {
   }
 }
 
-TEST_F(OperationsTest, QuickStopClicksNeitherDeadlockNorCrash) {
+TEST_F(OperationsTaskTest, QuickStopClicksNeitherDeadlockNorCrash) {
   ZkelPreprocess(context_, Z_DEFAULT);
   UiDriver driver;
   zwin::HWND h = OpenContextWindow(driver);

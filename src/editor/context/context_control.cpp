@@ -120,6 +120,8 @@ void CContextControl::ShowPage(int i) {
   }
   record.page = page;
   page->SetScaleToFitSize(size);
+  // The page sits over the tab control and the frame, which were made before it.
+  zwin::SetWindowPos(page->m_hWnd, zwin::HWND_TOP, 0, 0, 0, 0, zwin::SWP_NOMOVE | zwin::SWP_NOSIZE | zwin::SWP_NOACTIVATE);
 }
 
 void CContextControl::StartPage(int i) {

@@ -26,8 +26,8 @@ struct ItemRow {
 };
 
 constexpr DWORD kChild = zwin::WS_CHILD;
-constexpr DWORD kDropDown = zwin::CBS_DROPDOWN | zwin::WS_VSCROLL | zwin::WS_TABSTOP | zwin::CBS_AUTOHSCROLL;
-constexpr DWORD kDropList = zwin::CBS_DROPDOWNLIST | zwin::WS_VSCROLL | zwin::WS_TABSTOP;
+constexpr DWORD kDropDown = zwin::CBS_DROPDOWN | zwin::WS_TABSTOP | zwin::CBS_AUTOHSCROLL;
+constexpr DWORD kDropList = zwin::CBS_DROPDOWNLIST | zwin::WS_TABSTOP;
 constexpr DWORD kLabel = zwin::SS_LEFT;
 constexpr DWORD kGroup = zwin::BS_GROUPBOX;
 constexpr DWORD kPush = zwin::BS_PUSHBUTTON | zwin::WS_TABSTOP;
@@ -69,7 +69,7 @@ const zwin::DialogTemplate& Operations() {
 
 const zwin::DialogTemplate& Sheet() {
   static const zwin::DialogTemplate t =
-      ChildTemplate(336, 68, {{zwin::WC_TABCONTROLW, u"", kSheetTabId, 0, 0, 328, 63, zwin::WS_TABSTOP, true},
+      ChildTemplate(336, 68, {{zwin::WC_TABCONTROLW, u"", kSheetTabId, 0, 0, 328, 63, zwin::WS_TABSTOP | zwin::WS_CLIPSIBLINGS, true},
                               {kStatic, u"", kSheetFrameId, 2, 16, 323, 45, 0, false}});
   return t;
 }
@@ -82,37 +82,37 @@ const zwin::DialogTemplate& Normal() {
                               {kCombo, u"", 1051, 58, 16, 80, 100, kDropList, true},
                               {kStatic, u"Accuracy:", kNoId, 6, 32, 50, 8, kLabel, true},
                               {kCombo, u"", 1052, 58, 30, 80, 100, kDropList, true},
-                              {kStatic, u"Search Position Range:", kNoId, 150, 4, 85, 8, kLabel, true},
-                              {kCombo, u"", 1093, 238, 2, 80, 100, kDropList, true},
-                              {kStatic, u"Search Angle Range:", kNoId, 150, 18, 85, 8, kLabel, true},
-                              {kCombo, u"", 1094, 238, 16, 80, 100, kDropList, true},
-                              {kStatic, u"Search Scale Range:", kNoId, 150, 32, 85, 8, kLabel, true},
-                              {kCombo, u"", 1095, 238, 30, 80, 100, kDropList, true}});
+                              {kStatic, u"Search Position Range:", kNoId, 146, 4, 88, 8, kLabel, true},
+                              {kCombo, u"", 1093, 236, 2, 82, 100, kDropList, true},
+                              {kStatic, u"Search Angle Range:", kNoId, 146, 18, 88, 8, kLabel, true},
+                              {kCombo, u"", 1094, 236, 16, 82, 100, kDropList, true},
+                              {kStatic, u"Search Scale Range:", kNoId, 146, 32, 88, 8, kLabel, true},
+                              {kCombo, u"", 1095, 236, 30, 82, 100, kDropList, true}});
   return t;
 }
 
 const zwin::DialogTemplate& Advanced() {
   static const zwin::DialogTemplate t = ChildTemplate(
       322, 45,
-      {{kStatic, u"Shared Edges:", kNoId, 3, 3, 46, 8, kLabel, true},
-       {kCombo, u"", 1045, 50, 1, 52, 100, kDropList, true},
-       {kStatic, u"Time Out:", kNoId, 3, 17, 46, 8, kLabel, true},
-       {kCombo, u"", 1046, 50, 15, 52, 100, kDropDown, true},
-       {kStatic, u"Aspect Ratio:", kNoId, 3, 31, 46, 8, kLabel, true},
-       {kCombo, u"", 1047, 50, 29, 52, 100, kDropDown, true},
-       {kStatic, u"Save Target Edges:", kNoId, 106, 3, 64, 8, kLabel, true},
-       {kCombo, u"", 1048, 170, 1, 46, 100, kDropList, true},
-       {kStatic, u"Target Caching:", kNoId, 106, 17, 64, 8, kLabel, true},
-       {kCombo, u"", 1049, 170, 15, 46, 100, kDropList, true},
-       {kStatic, u"First Level:", kNoId, 222, 3, 40, 8, kLabel, true},
-       {kCombo, u"", 1205, 264, 1, 54, 100, kDropDown, true},
-       {kStatic, u"Last Level:", kNoId, 222, 17, 40, 8, kLabel, true},
-       {kCombo, u"", 1206, 264, 15, 54, 100, kDropDown, true},
-       {kButton, u"", CGeoAdvancedContextSettings::kActiveEdgesGroupId, 104, 27, 216, 18, kGroup, true},
-       {kStatic, u"Active Edges:", CGeoAdvancedContextSettings::kActiveEdgesLabelId, 108, 33, 46, 8, kLabel, true},
-       {zwin::TRACKBAR_CLASSW, u"", CGeoAdvancedContextSettings::kActiveEdgesTrackbarId, 154, 30, 106, 14, kTrackbar,
+      {{kStatic, u"Shared Edges:", kNoId, 3, 3, 56, 8, kLabel, true},
+       {kCombo, u"", 1045, 59, 1, 45, 100, kDropList, true},
+       {kStatic, u"Time Out:", kNoId, 3, 17, 52, 8, kLabel, true},
+       {kCombo, u"", 1046, 59, 15, 45, 100, kDropDown, true},
+       {kStatic, u"Aspect Ratio:", kNoId, 3, 31, 52, 8, kLabel, true},
+       {kCombo, u"", 1047, 59, 29, 45, 100, kDropDown, true},
+       {kStatic, u"Save Target Edges:", kNoId, 107, 3, 72, 8, kLabel, true},
+       {kCombo, u"", 1048, 179, 1, 48, 100, kDropList, true},
+       {kStatic, u"Target Caching:", kNoId, 107, 17, 72, 8, kLabel, true},
+       {kCombo, u"", 1049, 179, 15, 48, 100, kDropList, true},
+       {kStatic, u"First Level:", kNoId, 231, 3, 42, 8, kLabel, true},
+       {kCombo, u"", 1205, 273, 1, 46, 100, kDropDown, true},
+       {kStatic, u"Last Level:", kNoId, 231, 17, 42, 8, kLabel, true},
+       {kCombo, u"", 1206, 273, 15, 46, 100, kDropDown, true},
+       {kButton, u"", CGeoAdvancedContextSettings::kActiveEdgesGroupId, 105, 27, 215, 18, kGroup, true},
+       {kStatic, u"Active Edges:", CGeoAdvancedContextSettings::kActiveEdgesLabelId, 109, 33, 48, 8, kLabel, true},
+       {zwin::TRACKBAR_CLASSW, u"", CGeoAdvancedContextSettings::kActiveEdgesTrackbarId, 157, 30, 110, 14, kTrackbar,
         true},
-       {kCombo, u"", CGeoAdvancedContextSettings::kActiveEdgesComboId, 264, 31, 54, 100, kDropDown, true}});
+       {kCombo, u"", CGeoAdvancedContextSettings::kActiveEdgesComboId, 269, 31, 48, 100, kDropDown, true}});
   return t;
 }
 

@@ -48,6 +48,13 @@ constexpr NormalCombo kNormalCombos[CGeoContextNormal::kComboCount] = {
 constexpr int kCodeTextOrder[] = {1050, 1051, 1052, 1094, 1095, 1093};
 constexpr int kRefreshOrder[] = {1050, 1051, 1052, 1095, 1094, 1093};
 
+// The combo of entry i of the table, bound to its value table (read as an integer, a context
+// setting).
+CKelGuiComboBox MakeNormalCombo(CComboValueTable* tables, int i) {
+  const NormalCombo& c = kNormalCombos[i];
+  return {&tables[i], c.controlType, c.minimum, c.maximum, c.defaultValue, false, true};
+}
+
 int IndexOfId(const int* ids, int count, int id) {
   for (int i = 0; i < count; ++i)
     if (ids[i] == id) return i;
@@ -66,13 +73,8 @@ void FillSettingsCombo(zwin::CComboBox& combo, CComboValueTable& table, const CC
 
 CGeoContextNormal::CGeoContextNormal()
     : CContextPageBase(kGeoContextNormalTemplate),
-      m_combos{
-          {&m_tables[0], kNormalCombos[0].controlType, 1.0, 2147483647.0, 1.0, false, true},
-          {&m_tables[1], kNormalCombos[1].controlType, 0.0, 0.0, 0.0, false, true},
-          {&m_tables[2], kNormalCombos[2].controlType, 0.0, 0.0, 0.0, false, true},
-          {&m_tables[3], kNormalCombos[3].controlType, 0.0, 0.0, 0.0, false, true},
-          {&m_tables[4], kNormalCombos[4].controlType, 0.0, 0.0, 0.0, false, true},
-          {&m_tables[5], kNormalCombos[5].controlType, 0.0, 0.0, 0.0, false, true},
+      m_combos{MakeNormalCombo(m_tables, 0), MakeNormalCombo(m_tables, 1), MakeNormalCombo(m_tables, 2),
+               MakeNormalCombo(m_tables, 3), MakeNormalCombo(m_tables, 4), MakeNormalCombo(m_tables, 5),
       } {}
 
 CKelGuiComboBox& CGeoContextNormal::Combo(int id) { return m_combos[IndexOfId(kComboIds, kComboCount, id)]; }
