@@ -70,7 +70,7 @@ std::vector<double> ReadAll(ZorId result, ZorInt64 type, ZorInt64 n) {
 }
 
 
-struct ColumnSpec {
+struct ColumnEntry {
   const char16_t* title;
   ZorInt64 type;
   const char16_t* format;
@@ -79,7 +79,7 @@ struct ColumnSpec {
   bool shown;
 };
 
-constexpr ColumnSpec kColumns[] = {
+constexpr ColumnEntry kColumns[] = {
     {u"Model", 217, u"%.0f", 1, 2, true},
     {u"Index", kColumnOccurrenceIndex, u"%d", 1, 2, true},
     {u"Time (ms)", kColumnFindTime, u"%.2f", 1, 0, false},
@@ -145,18 +145,18 @@ std::u16string FormatCellValue(const std::u16string& format, double value) { ret
 
 CResultColumns::CResultColumns(std::uint8_t kind, std::uint8_t images, std::uint8_t ext)
     : resultKind(kind), imagesPresent(images), extended(ext) {
-  for (const ColumnSpec& spec : kColumns) {
+  for (const ColumnEntry& entry : kColumns) {
     auto* column = new ResultColumn;
     column->width = -1;
-    column->type = spec.type;
-    column->format = spec.format;
-    column->title = spec.title;
+    column->type = entry.type;
+    column->format = entry.format;
+    column->title = entry.title;
     column->visible = 1;
     column->enabled = 1;
-    column->shownByDefault = spec.shown ? 1 : 0;
-    column->group = spec.group;
-    column->level = spec.level;
-    if (!spec.shown) column->visible = 0;
+    column->shownByDefault = entry.shown ? 1 : 0;
+    column->group = entry.group;
+    column->level = entry.level;
+    if (!entry.shown) column->visible = 0;
     m_columns.Append(column);
   }
 }
