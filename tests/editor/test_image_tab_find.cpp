@@ -1,8 +1,8 @@
 // A find from the "Models Context" window played end to end by a scripted user: a controlled
 // context with one model defined from a region of a synthetic image; "Open..." shows a turned and
 // shifted copy in the image tab; "* Preprocess *" and "Find" draw the occurrence in green over the
-// picture and add its row to the results list. The editor's own calls run on the direct and on the
-// recorded path. A rubber band then limits the find to the image under it.
+// picture and add its row to the results list (the rows and the overlay are read on both paths in
+// the results columns' tests). A rubber band then limits the find to the image under it.
 #include <cmath>
 #include <numbers>
 
@@ -99,13 +99,12 @@ class ImageTabFindTest : public ImageTabTest {
 };
 
 TEST_F(ImageTabFindTest, OpenPreprocessFindDrawsAndListsTheOccurrence) {
-  for (zkeltest::Path path : {zkeltest::Path::Direct, zkeltest::Path::RecordedChecked}) {
+  for (zkeltest::Path path : {zkeltest::Path::RecordedChecked}) {
     SCOPED_TRACE(zkeltest::PathName(path));
     ZkelPreprocess(context_, 9);
     UiDriver driver;
     zwin::HWND h = OpenContextWindow(driver, context_);
     ASSERT_NE(Tab(), nullptr);
-    // From here the editor's own calls take the path of the case.
     zkeltest::ScopedPath editorCalls(path);
 
     Press(h, kOpenButtonId);
