@@ -203,8 +203,48 @@ ZorId AllocateGraphicContext(ZorId system, ZorId* out) {
 
 bool FreeGraphicContext(ZorId graphicContext) { return Release(graphicContext, kTypeGraphicContext); }
 
+namespace {
+
+struct ColourLog {
+  std::mutex mutex;
+  bool on = false;
+  std::vector<double> colours;
+};
+
+ColourLog& TheColourLog() {
+  static ColourLog log;
+  return log;
+}
+
+}  // namespace
+
+namespace testing {
+
+void StartColourLog() {
+  ColourLog& log = TheColourLog();
+  std::lock_guard lock(log.mutex);
+  log.on = true;
+  log.colours.clear();
+}
+
+std::vector<double> TakeColourLog() {
+  ColourLog& log = TheColourLog();
+  std::lock_guard lock(log.mutex);
+  std::vector<double> colours;
+  colours.swap(log.colours);
+  log.on = false;
+  return colours;
+}
+
+}  // namespace testing
+
 bool SetGraphicColour(ZorId graphicContext, double colour) {
   ZOR_COUNT_CALL(1987);
+  {
+    ColourLog& log = TheColourLog();
+    std::lock_guard lock(log.mutex);
+    if (log.on) log.colours.push_back(colour);
+  }
   GraphicContext* context = FindContext(graphicContext);
   if (context == nullptr) return false;
   std::lock_guard lock(context->mutex);

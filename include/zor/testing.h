@@ -67,6 +67,11 @@ bool SetBufferLayout(ZorInt64 rowAlignment, ZorInt64 border, ZorInt64 blockAlign
 void StartFreeLog();
 std::vector<ZorId> TakeFreeLog();
 
+// The log of drawing colours: while started, every colour set with host ordinal 1987 is logged
+// in order. Taking the log empties and stops it.
+void StartColourLog();
+std::vector<double> TakeColourLog();
+
 // The code-path reports (host ordinal 1819, control 15007) since the last reset: the last value
 // reported (0 before any) and their number.
 struct CodePathReports {

@@ -3,6 +3,8 @@
 #include "editor/core/interactive_dialog.h"
 #include "editor/core/window_kinds.h"
 #include "editor/core/window_scope.h"
+#include "editor/results/results_frame.h"
+#include "editor/results/results_session.h"
 #include "platform/mfc/afxwin.h"
 #include "zor/settings.h"
 
@@ -40,4 +42,27 @@ void OpenModelsControlWindow(ZorId context, ZorInt64 modelIndex, bool inquire) {
 
 void OpenModelMaskingWindow(ZorId context, ZorInt64 modelIndex) {
   Launch<CModelMaskingSession>(context, modelIndex, false, false, false, kModelMaskingWindow);
+}
+
+namespace {
+
+void RunResultsWindow(CResultsSession& session, ZorId result, const ZorInt64 indexRecord[2], const char16_t* label) {
+  CResultsFrame window(nullptr, true);
+  window.List().m_insertionMode = CResultControl::kFlushAllowed;  // rows wait for the window
+  session.FillResults(result, window, indexRecord, nullptr);
+  window.SetTitle(label);
+  window.DoModal();
+}
+
+}  // namespace
+
+void OpenResultsWindow(ZorId /*system*/, ZorId result, ZorInt64 index) {
+  AFX_MANAGE_STATE(zwin::AfxGetStaticModuleState());
+  CResultsSession session(kEditorModuleName);
+  const ZorInt64 indexRecord[2] = {index, 0};
+  RunResultsWindow(session, result, indexRecord, u"Kelvor Results");
+}
+
+void OpenResultsWindowIfAllowed(ZorId result, ZorInt64 index) {
+  if (EditorWindowsAllowed()) OpenResultsWindow(0x7F000003, result, index);
 }

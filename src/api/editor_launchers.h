@@ -9,3 +9,9 @@ bool EditorWindowsAllowed();
 void OpenModelsContextWindow(ZorId context, bool inquire);
 void OpenModelsControlWindow(ZorId context, ZorInt64 modelIndex, bool inquire);
 void OpenModelMaskingWindow(ZorId context, ZorInt64 modelIndex);
+
+// The "Kelvor Results" window of ZkelGetResult type 0: the result's rows for the index, modal in
+// the calling thread; no thread rule and no snapshot. The system id is not used.
+void OpenResultsWindow(ZorId system, ZorId result, ZorInt64 index);
+// OpenResultsWindow(0x7F000003, result, index) when the host lets editor windows open.
+void OpenResultsWindowIfAllowed(ZorId result, ZorInt64 index);

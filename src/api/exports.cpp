@@ -468,8 +468,8 @@ void ZkelGetResult(ZorId ResultId, ZorInt64 Index, ZorInt64 ResultType, void* Re
   if (interactive) zor::RecordIndex(call.Record(), 5, 1);
   call.EndArguments();
   call.Complete();
-  // The results window comes with the editor.
-  if (interactive) ReportNotAvailable(0);
+  // The results window, once the host ran the call.
+  if (interactive) OpenResultsWindowIfAllowed(ResultId, Index);
 }
 
 void ZkelGetResultOutputUnits(ZorId ResultId, ZorInt64 Index, ZorInt64 ResultType, ZorInt64 OutputUnits,

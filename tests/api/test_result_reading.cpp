@@ -341,20 +341,18 @@ TEST_F(ResultReadingTest, GeneralValuesAndTheirRefusals) {
   });
 }
 
-TEST_F(ResultReadingTest, TheResultsWindowIsStillToCome) {
+TEST_F(ResultReadingTest, TypeZeroOpensNoWindowWhileTheHostRefusesThem) {
+  // The fixture's host refuses editor windows: the results window does not open and the read
+  // reports nothing of its own (the window itself is played in the editor's tests).
   AddOccurrence(0.9);
   ZkelGetResult(id_, 0, 0, nullptr);
-  auto report = zor::LastError();
-  ASSERT_TRUE(report.has_value());
-  EXPECT_EQ(report->code, 21002);
-  EXPECT_EQ(report->owner, 0);
-  EXPECT_EQ(zor::ToUtf8(report->message), "This operation is not available yet.");
+  EXPECT_FALSE(zor::LastError().has_value());
 
-  // With an array the twin refuses the call; the window's report follows.
+  // With an array the twin refuses the call.
   zor::ClearLastError();
   double v = kUntouched;
   ZkelGetResult(id_, 0, 0, &v);
-  EXPECT_EQ(zor::ErrorCount(), 2);
+  EXPECT_EQ(zor::ErrorCount(), 1);
   EXPECT_EQ(v, kUntouched);
 }
 

@@ -3,6 +3,7 @@
 // buttons follow a corner resize; "Close" ends it with IDOK.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 
@@ -86,7 +87,10 @@ TEST(ResultWindow, QueuedRowsButtonsSelectionAndSizing) {
   for (zwin::HWND c : zwin::ChildWindows(h))
     if (zwin::GetWindowText(c).rfind(u"Result_Control_", 0) == 0) control = c;
   ASSERT_NE(control, nullptr);
-  EXPECT_EQ(zwin::GetWindowText(control), u"Result_Control_0");  // the first one of the process
+  // Named by the process-wide count of results controls (the editor windows of other tests make theirs).
+  const std::u16string name = zwin::GetWindowText(control);
+  EXPECT_GT(name.size(), std::u16string(u"Result_Control_").size());
+  EXPECT_TRUE(std::all_of(name.begin() + 15, name.end(), [](char16_t c) { return c >= u'0' && c <= u'9'; }));
   zwin::HWND listView = UiDriver::Control(h, kResultsListId);
   ASSERT_NE(listView, nullptr);
   EXPECT_EQ(zwin::SendMessageW(listView, zwin::LVM_GETITEMCOUNT, 0, 0), 3);

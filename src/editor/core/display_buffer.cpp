@@ -1,6 +1,7 @@
 #include "editor/core/display_buffer.h"
 
 #include "editor/core/editor_state.h"
+#include "editor/views/tab_image.h"
 #include "zor/buffers.h"
 #include "zor/display.h"
 
@@ -10,6 +11,12 @@ CDisplayBuffer* CDisplayBuffer::Attach(const CCurrentImage& image, ZorId* target
   const CEditorState* state = GetInteractiveApp();
   record->imageDisplay = state ? state->imageDisplay : nullptr;
   CImageDisplay* shown = record->imageDisplay;
+  // Without a band given, the image tab's valid rubber band, in image pixels.
+  zwin::RECT tabBand{};
+  if (band == nullptr && useRegion && shown != nullptr && shown->view != nullptr && shown->view->Band().IsValid()) {
+    tabBand = shown->view->Band().GetImageRect(shown->view->Zoom());
+    band = &tabBand;
+  }
   const bool region = useRegion && band && band->right >= band->left && band->bottom >= band->top;
   if (region) {
     const ZorInt64 x = band->left, y = band->top;

@@ -9,6 +9,7 @@
 #include "editor/core/editor_state.h"
 #include "editor/core/layout_manager.h"
 #include "editor/core/window_scope.h"
+#include "editor/views/image_area.h"
 #include "platform/ui/dialog.h"
 #include "platform/ui/resources.h"
 
@@ -233,7 +234,7 @@ zwin::BOOL COkCancelInteractiveDialog::OnInitDialog() {
 void COkCancelInteractiveDialog::TabbedLayout() {
   const zwin::SIZE size = MeasureMainView();
   const int w = size.cx, h = size.cy;
-  m_imageArea = std::make_unique<zwin::CWnd>();
+  m_imageArea = std::make_unique<CImageArea>();
   m_tab.Create(zwin::WC_TABCONTROLW, u"", zwin::WS_CHILD | zwin::WS_VISIBLE | zwin::WS_CLIPSIBLINGS | zwin::TCS_FIXEDWIDTH,
                zwin::RECT{5, 5, w + 15, h + 36}, this, kEditorTabControlId);
   if (m_font.CreatePointFont(80, u"MS Shell Dlg"))
@@ -243,8 +244,10 @@ void COkCancelInteractiveDialog::TabbedLayout() {
   m_tab.SetCurSel(0);
   const zwin::RECT area{0, 0, w, h};
   if (CreateFrameAndView(zwin::RECT{10, 31, w + 10, h + 31})) {
-    // The image area's own window comes with the image tab; an empty child holds its place.
-    m_imageArea->Create(u"STATIC", u"", zwin::WS_CHILD | zwin::WS_CLIPCHILDREN, area, m_frame, 0xFFFF);
+    zwin::CCreateContext context;
+    context.m_pCurrentDoc = m_document;
+    context.m_pCurrentFrame = m_frame;
+    m_imageArea->Create(m_frame, &context, area, m_imageTabWithResults != 0);
     m_viewRect = area;
     m_frame->InitialUpdateFrame(m_document, zwin::TRUE);
     m_mainView->ShowWindow(zwin::SW_SHOW);
@@ -276,11 +279,15 @@ void COkCancelInteractiveDialog::TabbedLayout() {
   for (zwin::HWND top : {open, cancel, ok})
     if (top) zwin::SetWindowPos(top, zwin::HWND_TOP, 0, 0, 0, 0, zwin::SWP_NOMOVE | zwin::SWP_NOSIZE | zwin::SWP_NOACTIVATE);
   if (m_hideCancel && cancel) zwin::ShowWindow(cancel, zwin::SW_HIDE);
-  // Showing the initial image belongs to the image tab, which is still to come.
+  if (m_initialImage != 0 && ImageTab() != nullptr) ImageTab()->SetImageBuffer(m_initialImage);
 }
 
+zwin::CWnd* COkCancelInteractiveDialog::ImageArea() const { return m_imageArea ? m_imageArea->Window() : nullptr; }
+
+CTabImage* COkCancelInteractiveDialog::ImageTab() const { return m_imageArea ? m_imageArea->Tab() : nullptr; }
+
 void COkCancelInteractiveDialog::ShowTab(int tab) {
-  if (!m_mainView || !m_imageArea || !m_imageArea->m_hWnd) return;
+  if (!m_mainView || !ImageArea() || !ImageArea()->m_hWnd) return;
   if (tab == 0) {
     if (m_resizable) {
       zwin::RECT view{};
@@ -298,6 +305,7 @@ void COkCancelInteractiveDialog::ShowTab(int tab) {
     }
     m_mainView->ShowWindow(zwin::SW_HIDE);
     m_imageArea->ShowWindow(zwin::SW_SHOW);
+    if (ImageTab() != nullptr) ImageTab()->RefreshImageWindow();
   }
 }
 
@@ -310,8 +318,7 @@ void COkCancelInteractiveDialog::OnOpen() {
   zwin::CFileDialog dialog(zwin::TRUE, nullptr, nullptr, zwin::OFN_EXPLORER | zwin::OFN_FILEMUSTEXIST, kOpenImageFilter,
                            nullptr);
   if (dialog.DoModal() != zwin::IDOK) return;
-  // Loading the chosen file is the image tab's, which is still to come.
-  ReportNotAvailable(ZorRecord{});
+  if (ImageTab() != nullptr) ImageTab()->LoadImageFile(dialog.GetPathName().GetString());
   m_tab.SetCurFocus(1);
 }
 
@@ -337,7 +344,7 @@ void COkCancelInteractiveDialog::OnSize(zwin::UINT type, int cx, int cy) {
   grow(m_tab.m_hWnd, 0, 0, dx, dy);
   if (m_tab.m_hWnd && m_tab.GetCurSel() == 1) {
     grow(Frame() ? m_frame->m_hWnd : nullptr, 0, 0, dx, dy);
-    grow(m_imageArea && m_imageArea->m_hWnd ? m_imageArea->m_hWnd : nullptr, 0, 0, dx, dy);
+    grow(ImageArea() && ImageArea()->m_hWnd ? ImageArea()->m_hWnd : nullptr, 0, 0, dx, dy);
   }
   const std::uint32_t edge = m_sizingEdge;
   const bool corner = edge == 0 || edge == zwin::WMSZ_TOPLEFT || edge == zwin::WMSZ_TOPRIGHT ||

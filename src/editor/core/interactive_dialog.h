@@ -14,6 +14,8 @@
 
 class CDoc;
 class CEditorWindowSession;
+class CImageArea;
+class CTabImage;
 
 inline constexpr zwin::UINT kEditorDialogTemplate = 128;
 inline constexpr int kOpenButtonId = 1013;
@@ -90,8 +92,11 @@ class COkCancelInteractiveDialog : public zwin::CDialog {
   bool ControlMode() const { return m_controlMode != 0; }
   CDoc* Document() const { return m_document; }
   zwin::CWnd* MainView() const { return m_mainView; }
-  // The image tab's window (an empty child of the frame until the image area lands).
-  zwin::CWnd* ImageArea() const { return m_imageArea.get(); }
+  // The image area's window (the image tab, or the splitter over it and the results list).
+  zwin::CWnd* ImageArea() const;
+  CImageArea* ImageAreaHolder() const { return m_imageArea.get(); }
+  // The image tab, when the window has one.
+  CTabImage* ImageTab() const;
   zwin::CWnd* Frame() const { return m_frameCreated ? m_frame : nullptr; }
   // The tab control and the status bar (no window when the layout has none). Their control ids
   // are those of OK and Cancel, so GetDlgItem does not find them.
@@ -113,7 +118,7 @@ class COkCancelInteractiveDialog : public zwin::CDialog {
   zwin::LRESULT OnBusyChanged(zwin::WPARAM, zwin::LPARAM);
 
   zwin::CWnd* m_mainView = nullptr;  // made by the frame from m_viewClass; destroyed with its window
-  std::unique_ptr<zwin::CWnd> m_imageArea;
+  std::unique_ptr<CImageArea> m_imageArea;
   const zwin::CRuntimeClass* m_viewClass = nullptr;
   CDoc* m_document = nullptr;         // deleted with its last view
   CEditorFrameWnd* m_frame = nullptr;  // deletes itself with its window

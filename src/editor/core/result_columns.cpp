@@ -69,14 +69,8 @@ std::vector<double> ReadAll(ZorId result, ZorInt64 type, ZorInt64 n) {
   return values;
 }
 
-std::u16string PolarityText(double v) {
-  if (v == kPolarityReverse) return u"Reverse";
-  if (v == kPolarityAny) return u"Any";
-  if (v == kPolaritySameReverse) return u"Same/Reverse";
-  return u"Same";
-}
 
-struct ColumnSpec {
+struct ColumnEntry {
   const char16_t* title;
   ZorInt64 type;
   const char16_t* format;
@@ -85,7 +79,7 @@ struct ColumnSpec {
   bool shown;
 };
 
-constexpr ColumnSpec kColumns[] = {
+constexpr ColumnEntry kColumns[] = {
     {u"Model", 217, u"%.0f", 1, 2, true},
     {u"Index", kColumnOccurrenceIndex, u"%d", 1, 2, true},
     {u"Time (ms)", kColumnFindTime, u"%.2f", 1, 0, false},
@@ -128,20 +122,41 @@ constexpr ColumnSpec kColumns[] = {
 
 }  // namespace
 
+std::u16string PolarityCellText(double v) {
+  if (v == kPolarityReverse) return u"Reverse";
+  if (v == kPolarityAny) return u"Any";
+  if (v == kPolaritySameReverse) return u"Same/Reverse";
+  return u"Same";
+}
+
+std::u16string UserLabelCellText(double v, const std::u16string& format) {
+  return v == kNoLabelValue || v == kDefaultValue ? std::u16string(u"No Label") : FormatValue(format, v);
+}
+
+std::u16string ModelDefineCellText(double v) { return v == kEnableValue ? u"Enabled" : u"Disabled"; }
+
+std::u16string TimeOutCellText(double v) { return v != 0.0 ? u"True" : u"False"; }
+
+std::u16string ModelValueCellText(double v, const std::u16string& format) {
+  return v == kDefaultValue ? std::u16string(u"Default") : FormatValue(format, v);
+}
+
+std::u16string FormatCellValue(const std::u16string& format, double value) { return FormatValue(format, value); }
+
 CResultColumns::CResultColumns(std::uint8_t kind, std::uint8_t images, std::uint8_t ext)
     : resultKind(kind), imagesPresent(images), extended(ext) {
-  for (const ColumnSpec& spec : kColumns) {
+  for (const ColumnEntry& entry : kColumns) {
     auto* column = new ResultColumn;
     column->width = -1;
-    column->type = spec.type;
-    column->format = spec.format;
-    column->title = spec.title;
+    column->type = entry.type;
+    column->format = entry.format;
+    column->title = entry.title;
     column->visible = 1;
     column->enabled = 1;
-    column->shownByDefault = spec.shown ? 1 : 0;
-    column->group = spec.group;
-    column->level = spec.level;
-    if (!spec.shown) column->visible = 0;
+    column->shownByDefault = entry.shown ? 1 : 0;
+    column->group = entry.group;
+    column->level = entry.level;
+    if (!entry.shown) column->visible = 0;
     m_columns.Append(column);
   }
 }
@@ -255,10 +270,9 @@ void FillResultRow(CResultColumns& columns, CResultControl& list, ZorId result, 
         } else if (column.type == kColumnOccurrenceIndex) {
           cell = FormatInt(i);
         } else if (column.type == kPolarityType) {
-          cell = PolarityText(polarity[i]);
+          cell = PolarityCellText(polarity[i]);
         } else if (column.type == kUserLabelType) {
-          const double v = labels[i];
-          cell = v == kNoLabelValue || v == kDefaultValue ? std::u16string(u"No Label") : FormatValue(column.format, v);
+          cell = UserLabelCellText(labels[i], column.format);
         } else if (column.type == kColumnDocument) {
           if (first) cell = imageName.str();
         } else if (column.type == kColumnFrameNumber) {
@@ -266,13 +280,13 @@ void FillResultRow(CResultColumns& columns, CResultControl& list, ZorId result, 
         } else if (column.type == kModelDefineType) {
           if (first) {
             ZkelInquire(result, Z_DEFAULT, kModelDefineType, &value);
-            cell = value == kEnableValue ? u"Enabled" : u"Disabled";
+            cell = ModelDefineCellText(value);
           }
         } else if (column.group == 0) {
           if (first) {
             ZkelGetResult(result, kGeneralIndex, column.type, &value);
             if (column.type == kTimeOutType)
-              cell = value != 0.0 ? u"True" : u"False";
+              cell = TimeOutCellText(value);
             else
               cell = FormatValue(column.format, value);
           }
@@ -280,8 +294,7 @@ void FillResultRow(CResultColumns& columns, CResultControl& list, ZorId result, 
           cell = u"N/A";
         } else {
           ZkelGetResult(result, i, column.type, &value);
-          cell = column.group == 2 && value == kDefaultValue ? std::u16string(u"Default")
-                                                               : FormatValue(column.format, value);
+          cell = column.group == 2 ? ModelValueCellText(value, column.format) : FormatValue(column.format, value);
         }
       }
       rows.push_back(std::move(cells));

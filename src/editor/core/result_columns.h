@@ -73,6 +73,17 @@ class CResultColumns {
 // Creates the set's columns in the list inside an update bracket and gives it the widths.
 void UpdateResultColumnsLayout(CResultColumns& columns, CResultControl& list, bool keepWidths);
 
+// The texts of single cells: a value in a column format ("%d" takes it truncated); polarity
+// (4 "Reverse", 0x11000000 "Any", 5 "Same/Reverse", else "Same"); user label (0x20000000 and the
+// default value "No Label"); model define (Z_ENABLE "Enabled"); time-out (not 0 "True"); a value
+// of the occurrence's model (the default value "Default").
+std::u16string FormatCellValue(const std::u16string& format, double value);
+std::u16string PolarityCellText(double value);
+std::u16string UserLabelCellText(double value, const std::u16string& format);
+std::u16string ModelDefineCellText(double value);
+std::u16string TimeOutCellText(double value);
+std::u16string ModelValueCellText(double value, const std::u16string& format);
+
 // Sentinel of "no index" for FillResultRow.
 inline constexpr ZorInt64 kNoResultIndex = INT64_MIN;
 
