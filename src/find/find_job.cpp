@@ -294,8 +294,8 @@ bool CFindJob::Find(zor::ZorId buffer, CTargetEdgeSet* target, CObjArray<COccurr
   }
   // 2., 3.
   ResolveModelDefaults(settings, *m_models);
-  const std::int64_t first = settings.GetFirstLevel();
-  const std::int64_t last = settings.GetLastLevel();
+  const std::int64_t first = settings.GetWorkingFirstLevel();
+  const std::int64_t last = settings.GetWorkingLastLevel();
   if (static_cast<double>(std::min(width, height)) / std::ldexp(1.0, static_cast<int>(first)) < kSmallestLevelSide) {
     return false;
   }

@@ -37,7 +37,7 @@ CFindSearch::CFindSearch(zor::ZorId target, const double region[4], CGeoSearchSe
     m_region[2] = m_sizeX - 1;
     m_region[3] = m_sizeY - 1;
   } else if (settings != nullptr) {
-    const double s = PowerOfTwo(settings->GetWorkingLevel() - settings->GetLastLevel());
+    const double s = PowerOfTwo(settings->GetWorkingLevel() - settings->GetWorkingLastLevel());
     m_region[0] = TruncToCell(ScaleToLevel(region[0], s));
     m_region[1] = TruncToCell(ScaleToLevel(region[1], s));
     m_region[2] = TruncToCell(std::ceil(ScaleToLevel(region[2], s)));
@@ -104,8 +104,8 @@ void CFindSearch::MergePartialAccumulators(const CPartialAccumulatorList& list, 
 }
 
 bool CFindSearch::ComputeUnionBox(std::int64_t* x, std::int64_t* y, std::int64_t* width, std::int64_t* height) {
-  const std::int64_t last = settings != nullptr ? settings->GetLastLevel() : 0;
-  const std::int64_t first = settings != nullptr ? settings->GetFirstLevel() : 0;
+  const std::int64_t last = settings != nullptr ? settings->GetWorkingLastLevel() : 0;
+  const std::int64_t first = settings != nullptr ? settings->GetWorkingFirstLevel() : 0;
   std::int64_t box[4] = {m_region[0], m_region[1], m_region[2], m_region[3]};
   if (last != first) {
     std::int64_t u[4] = {std::numeric_limits<std::int64_t>::max(), std::numeric_limits<std::int64_t>::max(),

@@ -79,8 +79,8 @@ void CModelSearchState::InitialiseSource() {
     UpdateRatioFactors();
     return;
   }
-  const std::int64_t last = settings->GetLastLevel();
-  const std::int64_t first = settings->GetFirstLevel();
+  const std::int64_t last = settings->GetWorkingLastLevel();
+  const std::int64_t first = settings->GetWorkingFirstLevel();
   // The similarity tolerance (squared): the larger of the axis share and the model's separation
   // in pixels of the last level.
   const double t1 = std::max(kAxisShare * m_data->axisLength, kLeastAxisTolerance);
@@ -141,7 +141,7 @@ void CModelSearchState::AllocateBuffers(const double region[4]) {
   width = std::max<std::int64_t>(width, 1);
   height = std::max<std::int64_t>(height, 1);
   if (mode == kSearchModeControlledAngle) {
-    const std::int64_t e = settings->GetFirstLevel() - m_data->pyramidLevel + 2;
+    const std::int64_t e = settings->GetWorkingFirstLevel() - m_data->pyramidLevel + 2;
     const std::int64_t power = e >= 0 && e < 62 ? (std::int64_t{1} << e) : 0;
     std::int64_t side = std::max(kLeastViewSide, power / 2 + 2);
     if ((side & 1) != 0) side += 1;
@@ -149,7 +149,7 @@ void CModelSearchState::AllocateBuffers(const double region[4]) {
   } else {
     m_votes.Allocate(2, width, height, 0);
   }
-  const double s = PowerOfTwo(settings->GetWorkingLevel() - settings->GetLastLevel());
+  const double s = PowerOfTwo(settings->GetWorkingLevel() - settings->GetWorkingLastLevel());
   for (int k = 0; k < 4; ++k) m_searchBox[k] = TruncToCell(ScaleToLevel(static_cast<double>(m_region[k]), s));
 }
 
@@ -212,7 +212,7 @@ void CModelSearchState::RefinedPeak(std::int64_t i, double& x, double& y) const 
 
 CPeakCandidate* CModelSearchState::MakeModeTwoCandidate(double x, double y, double angle) const {
   auto* candidate = new CPeakCandidate();
-  candidate->SetPoseFromPeak(*m_data, settings->GetFirstLevel(), settings->GetLastLevel(),
+  candidate->SetPoseFromPeak(*m_data, settings->GetWorkingFirstLevel(), settings->GetWorkingLastLevel(),
                              x - static_cast<double>(m_originX), y - static_cast<double>(m_originY), angle,
                              model->GetNominalScale());
   candidate->m_polarity = CandidatePolarity();
@@ -307,7 +307,7 @@ bool CModelSearchState::SelectCandidatesForLevel(std::int16_t angleIndex, bool p
     }
     const bool single = positionGiven || !NormaliserByte();
     const std::int64_t working = settings->GetWorkingLevel();
-    const std::int64_t last = settings->GetLastLevel();
+    const std::int64_t last = settings->GetWorkingLastLevel();
     const double f = std::min(model->GetPreprocessScale(), PowerOfTwo(-(working - last)));
     const bool scaled = settings->GetSearchMode() != kSearchModeControlled && settings->GetScaledAccumulators();
     const CCellPosition offset = m_votes.ViewOffset();
@@ -519,7 +519,7 @@ std::int64_t CModelSearchState::ComputeSearchBox() {
     box[1] = std::min(ys[0], ys[1]);
     box[3] = std::max(ys[0], ys[1]);
   }
-  const double k = PowerOfTwo(-settings->GetLastLevel());
+  const double k = PowerOfTwo(-settings->GetWorkingLastLevel());
   for (double& v : box) v *= k;
   std::int64_t bounds[4] = {std::numeric_limits<std::int64_t>::max(), std::numeric_limits<std::int64_t>::max(),
                             std::numeric_limits<std::int64_t>::min(), std::numeric_limits<std::int64_t>::min()};

@@ -141,4 +141,13 @@ TEST_F(ControlledFindTest, ThreeTurnedCopiesAtTheHighestSpeed) {
   ExpectCopies(FindCopies(2, 1, 4, kCopies), kCopies, 0.5, 0.6, 90.0);
 }
 
+// Automatic first and last levels, at the default and at the highest speed: the find runs on the
+// levels the preprocess chose.
+TEST_F(ControlledFindTest, ThreeTurnedCopiesAtAutomaticLevels) {
+  for (std::int64_t speed : {std::int64_t{0}, std::int64_t{4}}) {
+    SCOPED_TRACE(speed);
+    ExpectCopies(FindCopies(-1, -1, speed, kCopies), kCopies, 0.5, 0.6, 90.0);
+  }
+}
+
 }  // namespace

@@ -35,10 +35,13 @@ class SearchStateFixture : public HostTest {
     HostTest::TearDown();
   }
 
-  // The search mode with its first and last levels, working at the last one.
+  // The search mode with its first and last levels, as a preprocess resolves them, working at the
+  // last one.
   void UseMode(std::int64_t mode, std::int64_t first, std::int64_t last) {
     settings->SetSearchMode(mode);
     settings->SetLevels(first, last);
+    settings->SetWorkingFirstLevel(first);
+    settings->SetWorkingLastLevel(last);
     settings->SetWorkingLevel(last);
   }
 
