@@ -66,11 +66,11 @@ class ImageTabFindTest : public ImageTabTest {
     ASSERT_NE(button, nullptr) << id;
     zwin::PostMessageW(button, zwin::BM_CLICK, 0, 0);
   }
-  // Clicks "Find" and waits for the find to end.
+  // Clicks "Find" and waits for the find to end. The click is sent, not posted: once it returns
+  // the find has started, so its end is not mistaken for the state before it began.
   void RunFind(zwin::HWND h) {
     ASSERT_TRUE(UiDriver::WaitUntil([&] { return ButtonEnabled(h, kFindButtonId); }));
-    Press(h, kFindButtonId);
-    ASSERT_TRUE(UiDriver::WaitUntil([&] { return ButtonText(h, kFindButtonId) == u"Stop Find" || FindEnded(); }));
+    zwin::SendMessageW(UiDriver::Control(h, kFindButtonId), zwin::BM_CLICK, 0, 0);
     ASSERT_TRUE(UiDriver::WaitUntil([&] { return FindEnded() && ButtonText(h, kFindButtonId) == u"Find"; }));
     InEditorThread([] {});
   }
@@ -99,7 +99,7 @@ class ImageTabFindTest : public ImageTabTest {
 };
 
 TEST_F(ImageTabFindTest, OpenPreprocessFindDrawsAndListsTheOccurrence) {
-  for (zkeltest::Path path : {zkeltest::Path::RecordedChecked}) {
+  for (zkeltest::Path path : {zkeltest::Path::Direct, zkeltest::Path::RecordedChecked}) {
     SCOPED_TRACE(zkeltest::PathName(path));
     ZkelPreprocess(context_, 9);
     UiDriver driver;
