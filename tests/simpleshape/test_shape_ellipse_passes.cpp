@@ -14,7 +14,6 @@
 
 namespace {
 
-constexpr double kPi = 3.141592653589793;
 
 struct Ellipse {
   double cx, cy, a, b, theta;

@@ -321,7 +321,7 @@ void CTabImage::Layout() {
   RECT client{};
   GetClientRect(&client);
   const int cw = client.right, ch = client.bottom;
-  auto size = [this](const CWnd& w) {
+  auto size = [](const CWnd& w) {
     RECT r{};
     zwin::GetWindowRect(w.m_hWnd, &r);
     return SIZE{r.right - r.left, r.bottom - r.top};

@@ -17,7 +17,6 @@ constexpr double kArcLengthPerRadius = 7.5398223686155035;
 constexpr double kOpenFactor = -1.0;
 constexpr double kNominal = 8216.0;
 constexpr std::int64_t kEnable = -9997;
-constexpr double kOpen = CShapeSearchSetup::kOpen;
 
 }  // namespace
 
