@@ -364,7 +364,7 @@ bool CGeoContext::FindAtLevel(zor::ZorId target, CObjArray<COccurrenceRecord>& r
   if (result != nullptr) {
     // The third mode keeps its engine's last-level edges.
     auto* engine = engineEdges ? dynamic_cast<CParallelFindEngine*>(m_findEngine.get()) : nullptr;
-    CTargetEdgeSet* engineSet = engine != nullptr ? engine->GetLevelTable().Get(m_settings.GetLastLevel()) : nullptr;
+    CTargetEdgeSet* engineSet = engine != nullptr ? engine->GetLevelTable().Get(m_settings.GetWorkingLastLevel()) : nullptr;
     KeepTargetEdges(engineSet != nullptr ? *engineSet : edges, *result, target, image, cachingInForce, region);
   }
 

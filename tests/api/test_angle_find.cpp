@@ -161,6 +161,14 @@ TEST_F(AngleFindTest, ThreeCopiesTurnedApartAcrossTwoLevels) {
   zkeltest::OnBothPaths([&](zkeltest::Path) { ExpectCopies(FindCopies(o, kCopies), kCopies, 0.25, 0.15, 90.0); });
 }
 
+// Automatic levels: the find and the result's edges follow the levels the preprocess chose.
+TEST_F(AngleFindTest, ThreeCopiesTurnedApartAtAutomaticLevels) {
+  COptions o;
+  o.first = Z_DEFAULT;
+  o.last = Z_DEFAULT;
+  ExpectCopies(FindCopies(o, kCopies), kCopies, 0.25, 0.15, 90.0);
+}
+
 TEST_F(AngleFindTest, AModelSearchingNoOccurrenceYieldsNothing) {
   COptions o;
   o.secondModel = true;
