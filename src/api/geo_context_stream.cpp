@@ -45,6 +45,11 @@ void WriteSetting(CStreamArchive& archive, CGeoContext& context, std::int64_t in
   }
 }
 
+std::int64_t ReadInteger(CStreamArchive& archive, std::uint32_t tag, std::int64_t fallback) {
+  std::int64_t stored = 0;
+  return archive.ExchangeInt64(tag, &stored) ? stored : fallback;
+}
+
 double ReadValue(CStreamArchive& archive, std::uint32_t tag, bool integer, double fallback) {
   if (integer) {
     std::int64_t stored = 0;
@@ -224,13 +229,11 @@ bool CGeoContext::RestoreFromArchive(CStreamArchive& archive, bool withCalibrati
   // A count past what the stream can hold is bounded by it: every block needs its tags.
   if (blocks > kMaxModels) blocks = kMaxModels;
   for (std::int64_t block = 0; block < blocks && archive.GetErrorState() == CStreamArchive::kErrorNone; ++block) {
-    const std::int64_t type =
-        static_cast<std::int64_t>(ReadValue(archive, ModelTag(block, kItemTypeCode), true, kModelTypeImage));
+    const std::int64_t type = ReadInteger(archive, ModelTag(block, kItemTypeCode), kModelTypeImage);
     if (!SupportsModelType(type)) continue;
     zor::ZorId calibration = 0;
     if (withCalibrations) {
-      const std::int64_t reference = static_cast<std::int64_t>(
-          ReadValue(archive, ModelTag(block, kItemCalibrationReference), true, kNoCalibration));
+      const std::int64_t reference = ReadInteger(archive, ModelTag(block, kItemCalibrationReference), kNoCalibration);
       if (reference >= 0 && reference < GetRestoredCalibrations().GetCount()) {
         calibration = GetRestoredCalibrations()[reference].GetId();
       } else if (reference == kSpecialCalibration) {

@@ -59,6 +59,9 @@ bool RestoreSetting(CStreamArchive& archive, CGeoContext& context, std::int64_t 
                     const CStreamItem& item);
 // A value of the stream (item absent: the fallback), as a double.
 double ReadValue(CStreamArchive& archive, std::uint32_t tag, bool integer, double fallback);
+// An item that travels as an integer, read as one (no round trip through a double, which cannot
+// hold every 64-bit value); the fallback when the stream lacks it.
+std::int64_t ReadInteger(CStreamArchive& archive, std::uint32_t tag, std::int64_t fallback);
 
 // The calibrations met while writing, in the order of their blocks.
 struct CCalibrationList {

@@ -422,8 +422,8 @@ struct CWorkArrays {
     view.x = x.GetData();
     view.y = y.GetData();
     view.codes = codes.GetData();
-    view.modelValues[0] = static_cast<std::int64_t>(ReadValue(archive, ModelTag(block, kItemModelValueFirst), true, kDefault));
-    view.modelValues[1] = static_cast<std::int64_t>(ReadValue(archive, ModelTag(block, kItemModelValueSecond), true, kDefault));
+    view.modelValues[0] = ReadInteger(archive, ModelTag(block, kItemModelValueFirst), static_cast<std::int64_t>(kDefault));
+    view.modelValues[1] = ReadInteger(archive, ModelTag(block, kItemModelValueSecond), static_cast<std::int64_t>(kDefault));
     view.flag = ReadValue(archive, ModelTag(block, kItemFlag), true, 0.0) == 1.0;
     return true;
   }

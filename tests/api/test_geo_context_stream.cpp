@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "api/geo_context.h"
+#include "api/geo_context_stream.h"
 #include "api/value_exchange.h"
 #include "foundation/exceptions.h"
 #include "models/cad_model.h"
@@ -235,6 +236,28 @@ TEST_F(GeoContextStreamTest, OlderStreamsKeepTheirAspectRatioAndTheAutomaticSmoo
   EXPECT_EQ(Inquire(*restored, 109, kContextIndex), kDef);
   EXPECT_EQ(Inquire(*restored, 368, kContextIndex), kDef);
   EXPECT_EQ(Inquire(*restored, 122, kContextIndex), 262144.0);
+}
+
+// Integer items at the ends of the 64-bit range (a damaged stream) are read as integers: a model
+// type or calibration reference no double can hold names no model and no calibration.
+TEST_F(GeoContextStreamTest, IntegerItemsAtTheEndsOfTheRangeNameNothing) {
+  for (std::int64_t value : {INT64_MAX, INT64_MIN}) {
+    SCOPED_TRACE(value);
+    const auto block = HandWritten(8.4, [value](CStreamArchive& archive) {
+      std::int64_t count = 2;
+      archive.ExchangeInt64(0xFFFF0002u, &count);
+      std::int64_t type = value;
+      archive.ExchangeInt64(geo_stream::ModelTag(0, geo_stream::kItemTypeCode), &type);
+      std::int64_t image = 4;
+      archive.ExchangeInt64(geo_stream::ModelTag(1, geo_stream::kItemTypeCode), &image);
+      std::int64_t reference = value;
+      archive.ExchangeInt64(geo_stream::ModelTag(1, geo_stream::kItemCalibrationReference), &reference);
+    });
+    auto context = std::make_unique<CGeoContext>(kSystem);
+    std::int64_t size = -1;
+    context->Restore(block.data(), kMemory | kWithCalibrations, &size);
+    EXPECT_LE(context->GetModelCount(), 1);
+  }
 }
 
 TEST_F(GeoContextStreamTest, VersionSevenWritesTheLegacyFormThatProbesAndRestores) {
