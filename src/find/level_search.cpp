@@ -25,7 +25,6 @@ namespace {
 constexpr double kTwoDegrees = 0.03490659;
 // The polarity mode that matches both contrasts, and the one that matches any.
 constexpr std::int64_t kSameOrReverse = 2;
-constexpr std::int64_t kAnyPolarity = 3;
 
 std::int64_t Abs64(std::int64_t v) noexcept { return v < 0 ? static_cast<std::int64_t>(0 - static_cast<std::uint64_t>(v)) : v; }
 
@@ -51,13 +50,6 @@ CPoint2D OuterLast(const CEdgeSegment& segment) noexcept { return segment.chain-
 
 // The polarity mode of a model's matching: any for an edge-result target without polarity, else
 // the model's own.
-std::int64_t MatchingPolarity(const CGeoSearchSettings* settings, const CGeoModel& model) {
-  if (settings != nullptr && settings->GetTargetKind() == kTargetKindEdgeResult && !settings->GetEdgeResultPolarity()) {
-    return kAnyPolarity;
-  }
-  return model.GetPolarityMode();
-}
-
 }  // namespace
 
 // ---- Tables ---------------------------------------------------------------------------------

@@ -335,14 +335,18 @@ void CSegmentMatcher::ClearCoverageLists() noexcept {
   markResetList.SetSize(0, true, false);
 }
 
+std::int64_t MatchingPolarity(const CGeoSearchSettings* settings, const CGeoModel& model) {
+  if (settings != nullptr && settings->GetTargetKind() == kTargetKindEdgeResult && !settings->GetEdgeResultPolarity()) {
+    return 3;
+  }
+  return model.GetPolarityMode();
+}
+
 void CSegmentMatcher::MatchLargeModel(std::int64_t model, std::int32_t stepFlag, std::int64_t relativeStep) {
   CGeoModel* geoModel = ModelAt(model);
   CModelSearchRecord* record = RecordAt(model);
   if (geoModel == nullptr || record == nullptr || model >= cellGrids.GetSize()) return;
-  std::int64_t mode = geoModel->GetPolarityMode();
-  if (settings != nullptr && settings->GetTargetKind() == kTargetKindEdgeResult && !settings->GetEdgeResultPolarity()) {
-    mode = 3;
-  }
+  const std::int64_t mode = MatchingPolarity(settings, *geoModel);
   const std::int64_t baseTolerance = static_cast<std::int64_t>((record->bandDistance * 1.1 + 2.0) * 8.0);
   CModelCellGrid& grid = cellGrids[model];
   const std::int64_t g3 = grid.gridShift - 3;

@@ -26,6 +26,10 @@ class CGeoSearchSettings;
 class CModelEdgeSet;
 class CModelSearchRecord;
 
+// The polarity rule a model is matched with: its own, or any polarity for an edge-result target
+// whose polarity is not used (3).
+std::int64_t MatchingPolarity(const CGeoSearchSettings* settings, const CGeoModel& model);
+
 // The frame of the current target segment: a point (x, y) has u = ux x + uy y + c1 along it and
 // v = -uy x + ux y + c2 across it.
 struct CTargetFrame {
