@@ -123,7 +123,7 @@ const zwin::DialogTemplate& NormalTemplate() {
     d.fontName = u"MS Shell Dlg";
     d.pointSize = 8;
     d.items = {
-        Item(u"STATIC", u"", kModelFrameId, 2, 2, 146, 129, zwin::SS_BLACKRECT),
+        Item(u"STATIC", u"", kViewFrameId, 2, 2, 146, 129, zwin::SS_BLACKRECT),
         Item(u"SCROLLBAR", u"", kModelVScrollId, 148, 2, 11, 130, zwin::SBS_VERT),
         Item(u"SCROLLBAR", u"", kModelHScrollId, 2, 131, 146, 11, zwin::SBS_HORZ),
         Item(u"EDIT", u"", kModelReadOutId, 2, 145, 81, 10, zwin::ES_READONLY | zwin::ES_LEFT),
@@ -220,7 +220,7 @@ void CModelControlNormal::DoDataExchange(zwin::CDataExchange* dx) {
   zwin::DDX_Control(dx, kModelHScrollId, m_hbar);
   zwin::DDX_Control(dx, kModelZoomInId, m_zoomIn);
   zwin::DDX_Control(dx, kModelZoomOutId, m_zoomOut);
-  zwin::DDX_Control(dx, kModelFrameId, m_frame);
+  zwin::DDX_Control(dx, kViewFrameId, m_frame);
 }
 
 void CModelControlNormal::OnInitialUpdate() {
