@@ -13,6 +13,7 @@
 #include "models/model_kinds.h"
 #include "numerics/occurrence_record.h"
 #include "zor/buffers.h"
+#include "zor/calibration.h"
 #include "zor/imaging.h"
 
 namespace {
@@ -88,6 +89,50 @@ std::vector<std::int8_t> ReadSamples(zor::ZorId buffer, std::int64_t& width, std
   std::vector<std::int8_t> samples(static_cast<std::size_t>(width > 0 && height > 0 ? width * height : 0));
   if (!samples.empty() && !zor::ReadBufferPixels(buffer, samples.data(), samples.size())) samples.clear();
   return samples;
+}
+
+// Takes the points from the first model's search frame (its world units times the calibrated
+// pixel scale, shifted by its world origin) back to its image pixels through its calibration. A
+// point that the calibration cannot take back is dropped, and the rest of its chain goes on under
+// a new chain number, as a point cut at the border does; the second model's source positions
+// follow their points. Answers the index of the first point of the second model afterwards.
+std::int64_t ToModelPixels(const CGeoModel& model, double scale, CMergePoints& points,
+                           CGrowArray<CPoint2D>& sources, std::int64_t firstAppended) {
+  const std::int64_t n = points.x.GetSize();
+  if (n == 0) return firstAppended;
+  const double ox = model.GetDrawOffsetX();
+  const double oy = model.GetDrawOffsetY();
+  for (std::int64_t k = 0; k < n; ++k) {
+    points.x[k] = (points.x[k] - ox) / scale;
+    points.y[k] = (points.y[k] - oy) / scale;
+  }
+  const bool converted =
+      model.ConvertPoints(zor::kWorldToPixel | zor::kConvertUnconvertibleMax, n, points.x.GetData(),
+                          points.y.GetData(), points.x.GetData(), points.y.GetData());  // calibration ordinal 114
+  std::int64_t kept = 0;
+  std::int64_t split = 0;
+  std::int64_t keptFromFirst = 0;
+  for (std::int64_t k = 0; k < n; ++k) {
+    const bool lost = !converted || points.x[k] == zor::kUnconvertible || points.y[k] == zor::kUnconvertible ||
+                      !std::isfinite(points.x[k]) || !std::isfinite(points.y[k]);
+    if (lost) {
+      ++split;
+      continue;
+    }
+    if (k < firstAppended) ++keptFromFirst;
+    if (k >= firstAppended) sources[kept - keptFromFirst] = sources[k - firstAppended];
+    points.labels[kept] = points.labels[k] + split;
+    points.x[kept] = points.x[k];
+    points.y[kept] = points.y[k];
+    points.codes[kept] = points.codes[k];
+    ++kept;
+  }
+  points.labels.SetSize(kept);
+  points.x.SetSize(kept);
+  points.y.SetSize(kept);
+  points.codes.SetSize(kept);
+  sources.SetSize(kept - keptFromFirst);
+  return keptFromFirst;
 }
 
 // The edge sets of the first level in use: the last level's list when the two levels are one.
@@ -251,6 +296,14 @@ bool CGeoContext::MergeModels(std::int64_t first, std::int64_t second) {
     }
   }
 
+  // 8. A calibrated first model holds its points in world units: back to its image pixels. The
+  // buffer asked is the one whose calibration its search data were built with (its image, for an
+  // image model; the carrier of a model made of points).
+  std::int64_t firstOfSecond = firstAppended;
+  if (zor::AttachedCalibration(a->GetCalibrationBuffer()) != 0) {  // host ordinal 1222, query 4
+    firstOfSecond = ToModelPixels(*a, m_settings.GetCalibratedPixelScale(), points, sourcePositions, firstAppended);
+  }
+
   // 9. and 10. The new model.
   const std::int64_t width = static_cast<std::int64_t>(std::round(widthA));
   const std::int64_t height = static_cast<std::int64_t>(std::round(heightA));
@@ -289,10 +342,10 @@ bool CGeoContext::MergeModels(std::int64_t first, std::int64_t second) {
         const std::int64_t limitX = std::min(wn, wb);
         const std::int64_t limitY = std::min(hn, hb);
         if (!target.empty() && !source.empty()) {
-          for (std::int64_t k = firstAppended; k < points.x.GetSize(); ++k) {
+          for (std::int64_t k = firstOfSecond; k < points.x.GetSize(); ++k) {
             const std::int64_t px = static_cast<std::int64_t>(std::round(points.x[k]));
             const std::int64_t py = static_cast<std::int64_t>(std::round(points.y[k]));
-            const CPoint2D& s = sourcePositions[k - firstAppended];
+            const CPoint2D& s = sourcePositions[k - firstOfSecond];
             const std::int64_t sx = static_cast<std::int64_t>(std::round(s.x));
             const std::int64_t sy = static_cast<std::int64_t>(std::round(s.y));
             if (px < 0 || py < 0 || px >= limitX || py >= limitY || sx < 0 || sy < 0 || sx >= limitX ||
