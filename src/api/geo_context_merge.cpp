@@ -82,6 +82,15 @@ zor::ZorId MergedUserMask(zor::ZorId first, zor::ZorId second, std::int64_t widt
   return merged;
 }
 
+// The pixel of a coordinate, rounded half away from zero, when it lies in [0, limit).
+bool PixelIndex(double v, std::int64_t limit, std::int64_t* index) {
+  if (!(v > -1.0 && v < static_cast<double>(limit))) return false;
+  const double rounded = std::round(v);
+  if (rounded < 0.0 || rounded >= static_cast<double>(limit)) return false;
+  *index = static_cast<std::int64_t>(rounded);
+  return true;
+}
+
 // The samples of a one-band 8-bit buffer, row after row (empty when the host refuses).
 std::vector<std::int8_t> ReadSamples(zor::ZorId buffer, std::int64_t& width, std::int64_t& height) {
   width = zor::InquireBuffer(buffer, zor::kBufferSizeX);
@@ -133,6 +142,21 @@ std::int64_t ToModelPixels(const CGeoModel& model, double scale, CMergePoints& p
   points.codes.SetSize(kept);
   sources.SetSize(kept - keptFromFirst);
   return keptFromFirst;
+}
+
+// The second model's source positions from its search frame to its image pixels; a position that
+// does not convert lies outside every image afterwards.
+void SourcesToModelPixels(const CGeoModel& model, double scale, CGrowArray<CPoint2D>& sources) {
+  const std::int64_t n = sources.GetSize();
+  if (n == 0) return;
+  for (CPoint2D& p : sources) {
+    p.x = (p.x - model.GetDrawOffsetX()) / scale;
+    p.y = (p.y - model.GetDrawOffsetY()) / scale;
+  }
+  if (!model.ConvertPoints(zor::kWorldToPixel | zor::kConvertInterleaved | zor::kConvertUnconvertibleMax, n,
+                           &sources[0].x, nullptr, &sources[0].x, nullptr)) {  // calibration ordinal 114
+    for (CPoint2D& p : sources) p = CPoint2D{zor::kUnconvertible, zor::kUnconvertible};
+  }
 }
 
 // The edge sets of the first level in use: the last level's list when the two levels are one.
@@ -303,6 +327,10 @@ bool CGeoContext::MergeModels(std::int64_t first, std::int64_t second) {
   if (zor::AttachedCalibration(a->GetCalibrationBuffer()) != 0) {  // host ordinal 1222, query 4
     firstOfSecond = ToModelPixels(*a, m_settings.GetCalibratedPixelScale(), points, sourcePositions, firstAppended);
   }
+  // The weights of the second model are read at its own pixels.
+  if (zor::AttachedCalibration(b->GetCalibrationBuffer()) != 0) {  // host ordinal 1222, query 4
+    SourcesToModelPixels(*b, m_settings.GetCalibratedPixelScale(), sourcePositions);
+  }
 
   // 9. and 10. The new model.
   const std::int64_t width = static_cast<std::int64_t>(std::round(widthA));
@@ -343,13 +371,10 @@ bool CGeoContext::MergeModels(std::int64_t first, std::int64_t second) {
         const std::int64_t limitY = std::min(hn, hb);
         if (!target.empty() && !source.empty()) {
           for (std::int64_t k = firstOfSecond; k < points.x.GetSize(); ++k) {
-            const std::int64_t px = static_cast<std::int64_t>(std::round(points.x[k]));
-            const std::int64_t py = static_cast<std::int64_t>(std::round(points.y[k]));
+            std::int64_t px = 0, py = 0, sx = 0, sy = 0;
             const CPoint2D& s = sourcePositions[k - firstOfSecond];
-            const std::int64_t sx = static_cast<std::int64_t>(std::round(s.x));
-            const std::int64_t sy = static_cast<std::int64_t>(std::round(s.y));
-            if (px < 0 || py < 0 || px >= limitX || py >= limitY || sx < 0 || sy < 0 || sx >= limitX ||
-                sy >= limitY) {
+            if (!PixelIndex(points.x[k], limitX, &px) || !PixelIndex(points.y[k], limitY, &py) ||
+                !PixelIndex(s.x, limitX, &sx) || !PixelIndex(s.y, limitY, &sy)) {
               continue;
             }
             target[static_cast<std::size_t>(py * wn + px)] = source[static_cast<std::size_t>(sy * wb + sx)];

@@ -245,9 +245,20 @@ class CalibratedMergeTest : public MergeModelsTest {
     std::int64_t firstPoints = 0;  // of the first model
     ZorId calibration = 0;         // the merged model's
     bool calibrated = false;
+    std::vector<int> secondWeights;  // the merged weights at the second model's points
+    std::vector<int> expectedWeights;  // the second model's at its points
   };
+  // A 64 x 64 weight image: `left` left of x = 32, `right` from there on.
+  ZorId Weights(std::int8_t left, std::int8_t right) {
+    std::vector<std::int8_t> values(64 * 64, left);
+    for (int y = 0; y < 64; ++y)
+      for (int x = 32; x < 64; ++x) values[static_cast<std::size_t>(y * 64 + x)] = right;
+    const ZorId id = Keep(zor::AllocateBuffer(zor::kDefaultSystem, 64, 64, zor::kTypeSigned8, 20));
+    EXPECT_TRUE(zor::PutBuffer(id, values.data(), values.size()));
+    return id;
+  }
   // Merges with the calibrations given to the images (0 for none).
-  Merged Merge(ZorId firstCalibration, ZorId secondCalibration) {
+  Merged Merge(ZorId firstCalibration, ZorId secondCalibration, bool withWeights = false) {
     const ZorId first = Keep(MakeRectangles(64, 64, {{8, 8, 20, 20}}));
     const ZorId second = Keep(MakeRectangles(64, 64, {{20, 24, 24, 16}}));
     if (firstCalibration != 0) {
@@ -260,6 +271,10 @@ class CalibratedMergeTest : public MergeModelsTest {
     context.alignOrigins = true;
     context.Define(4, static_cast<double>(first), 0.0, 0.0, 64.0, 64.0);
     context.Define(4, static_cast<double>(second), 0.0, 0.0, 64.0, 64.0);
+    if (withWeights) {
+      EXPECT_TRUE(context.GetModel(0)->SetWeightMask(Weights(10, 10)));
+      EXPECT_TRUE(context.GetModel(1)->SetWeightMask(Weights(10, 90)));  // the second image's own weights
+    }
     Merged out;
     EXPECT_TRUE(context.MergeModels(0, 1));
     EXPECT_EQ(context.GetModelCount(), 3);
@@ -277,6 +292,18 @@ class CalibratedMergeTest : public MergeModelsTest {
     for (const CEdgeChain* chain : context.FirstLevelEdgeSet(0).allChains) out.firstPoints += chain->GetPointCount();
     out.calibration = zor::AttachedCalibration(merged->GetCalibrationBuffer());
     out.calibrated = merged->IsCalibrated();
+    if (withWeights && merged->GetWeightMask() != 0) {
+      std::vector<std::int8_t> values(64 * 64);
+      EXPECT_TRUE(zor::ReadBufferPixels(merged->GetWeightMask(), values.data(), values.size()));
+      for (std::size_t k = static_cast<std::size_t>(out.firstPoints); k < out.x.size(); ++k) {
+        const auto x = static_cast<std::int64_t>(std::round(out.x[k]));
+        const auto y = static_cast<std::int64_t>(std::round(out.y[k]));
+        if (x >= 0 && x < 64 && y >= 0 && y < 64) {
+          out.secondWeights.push_back(values[static_cast<std::size_t>(y * 64 + x)]);
+          out.expectedWeights.push_back(x >= 32 ? 90 : 10);
+        }
+      }
+    }
     return out;
   }
   static zor::AffineMap Turned(double degrees, double size, double x0, double y0) {
@@ -328,6 +355,17 @@ TEST_F(CalibratedMergeTest, PointsComeBackToTheFirstModelsPixels) {
     }
     const bool sameMap = std::memcmp(&c.first, &c.second, sizeof(zor::AffineMap)) == 0;
     EXPECT_EQ(moved, !sameMap) << "the second image's calibration moves its points";
+  }
+}
+
+TEST_F(CalibratedMergeTest, TheSecondModelsWeightsAreReadAtItsOwnPixels) {
+  const ZorId turned = calibrations_.Make(Turned(30.0, 0.5, 3.0, -2.0));
+  for (ZorId calibration : {ZorId{0}, turned}) {
+    SCOPED_TRACE(calibration);
+    const Merged merged = Merge(calibration, calibration, true);
+    ASSERT_GT(merged.x.size(), static_cast<std::size_t>(merged.firstPoints));
+    ASSERT_EQ(merged.secondWeights.size(), merged.x.size() - static_cast<std::size_t>(merged.firstPoints));
+    EXPECT_EQ(merged.secondWeights, merged.expectedWeights);
   }
 }
 
