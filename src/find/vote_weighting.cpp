@@ -338,7 +338,7 @@ CScoredFeature ScoredFeatureOf(const CModelFeature& q) noexcept {
 void WeightRecordsByChains(CTargetEdgeSet& target, CModelSearchRecord& search) {
   const std::int64_t m = search.modelIndex;
   const CGeoSearchSettings* settings = target.settings;
-  const CPairScoreSettings pairSettings;  // the settings keep the strict length tests
+  const CPairScoreSettings pairSettings;  // no setting loosens the length tests
   PairScoreCallback callback;
   callback.Init(&pairSettings);
   RecountModelChainItems(search);
@@ -391,7 +391,7 @@ void WeightRecordsByChains(CTargetEdgeSet& target, CModelSearchRecord& search) {
       for (std::int64_t k = 0; k < p + q + 4; ++k) histogram[k] = 0.0;
       scratch.scores.SetSize(0);
 
-      // Calls fn(target record, score slot) for every enabled pair, model item outermost.
+      // Calls fn(model feature, record slot, shift) for every enabled pair, model items outermost.
       auto forEachPair = [&](auto&& fn) {
         for (std::int64_t i = 0; i < nB; ++i) {
           const auto* feature = static_cast<const CModelFeature*>(b->records[i]);
