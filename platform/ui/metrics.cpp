@@ -9,6 +9,9 @@
 //   SM_CXMIN 112, SM_CYMIN 27, SM_CXMINTRACK 112, SM_CYMINTRACK 27, SM_CXDOUBLECLK/CYDOUBLECLK 4,
 //   SM_CXDRAG/CYDRAG 4, SM_CXPADDEDBORDER 0; dialog base units 6 x 13; double-click time 500 ms.
 #include <algorithm>
+#include <array>
+#include <atomic>
+#include <climits>
 #include <cstring>
 
 #include "platform/ui/dialog.h"
@@ -17,7 +20,33 @@
 namespace zwin {
 using namespace detail;
 
+namespace {
+constexpr int kMetricOverrideCount = 128;
+constexpr int kNoOverride = INT_MIN;
+std::array<std::atomic<int>, kMetricOverrideCount>& MetricOverrides() {
+  static std::array<std::atomic<int>, kMetricOverrideCount> overrides = [] {
+    std::array<std::atomic<int>, kMetricOverrideCount> a;
+    for (auto& v : a) v.store(kNoOverride, std::memory_order_relaxed);
+    return a;
+  }();
+  return overrides;
+}
+}  // namespace
+
+void SetSystemMetricOverride(int index, int value) {
+  if (index < 0 || index >= kMetricOverrideCount || value == kNoOverride) return;
+  MetricOverrides()[static_cast<std::size_t>(index)].store(value, std::memory_order_relaxed);
+}
+
+void ClearSystemMetricOverrides() {
+  for (auto& v : MetricOverrides()) v.store(kNoOverride, std::memory_order_relaxed);
+}
+
 int GetSystemMetrics(int index) {
+  if (index >= 0 && index < kMetricOverrideCount) {
+    const int forced = MetricOverrides()[static_cast<std::size_t>(index)].load(std::memory_order_relaxed);
+    if (forced != kNoOverride) return forced;
+  }
   const Layer& l = L();
   switch (index) {
     case SM_CXSCREEN: case SM_CXFULLSCREEN: case SM_CXMAXIMIZED: return l.screenWidth;
