@@ -9,9 +9,7 @@
 //   SM_CXMIN 112, SM_CYMIN 27, SM_CXMINTRACK 112, SM_CYMINTRACK 27, SM_CXDOUBLECLK/CYDOUBLECLK 4,
 //   SM_CXDRAG/CYDRAG 4, SM_CXPADDEDBORDER 0; dialog base units 6 x 13; double-click time 500 ms.
 #include <algorithm>
-#include <array>
 #include <atomic>
-#include <climits>
 #include <cstring>
 
 #include "platform/ui/dialog.h"
@@ -22,31 +20,24 @@ using namespace detail;
 
 namespace {
 constexpr int kMetricOverrideCount = 128;
-constexpr int kNoOverride = INT_MIN;
-std::array<std::atomic<int>, kMetricOverrideCount>& MetricOverrides() {
-  static std::array<std::atomic<int>, kMetricOverrideCount> overrides = [] {
-    std::array<std::atomic<int>, kMetricOverrideCount> a;
-    for (auto& v : a) v.store(kNoOverride, std::memory_order_relaxed);
-    return a;
-  }();
-  return overrides;
-}
+// Zero-initialised before any code runs: no metric is forced.
+std::atomic<bool> gMetricForced[kMetricOverrideCount];
+std::atomic<int> gMetricOverride[kMetricOverrideCount];
 }  // namespace
 
 void SetSystemMetricOverride(int index, int value) {
-  if (index < 0 || index >= kMetricOverrideCount || value == kNoOverride) return;
-  MetricOverrides()[static_cast<std::size_t>(index)].store(value, std::memory_order_relaxed);
+  if (index < 0 || index >= kMetricOverrideCount) return;
+  gMetricOverride[index].store(value, std::memory_order_relaxed);
+  gMetricForced[index].store(true, std::memory_order_release);
 }
 
 void ClearSystemMetricOverrides() {
-  for (auto& v : MetricOverrides()) v.store(kNoOverride, std::memory_order_relaxed);
+  for (auto& forced : gMetricForced) forced.store(false, std::memory_order_release);
 }
 
 int GetSystemMetrics(int index) {
-  if (index >= 0 && index < kMetricOverrideCount) {
-    const int forced = MetricOverrides()[static_cast<std::size_t>(index)].load(std::memory_order_relaxed);
-    if (forced != kNoOverride) return forced;
-  }
+  if (index >= 0 && index < kMetricOverrideCount && gMetricForced[index].load(std::memory_order_acquire))
+    return gMetricOverride[index].load(std::memory_order_relaxed);
   const Layer& l = L();
   switch (index) {
     case SM_CXSCREEN: case SM_CXFULLSCREEN: case SM_CXMAXIMIZED: return l.screenWidth;

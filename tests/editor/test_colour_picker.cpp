@@ -343,9 +343,9 @@ class CTwoPickerDialog : public CDialog {
     tmpl_.cx = 200;
     tmpl_.cy = 100;
     tmpl_.caption = u"Two colours";
-    tmpl_.items = {{u"BUTTON", u"OK", IDOK, 140, 7, 50, 14, WS_TABSTOP | BS_DEFPUSHBUTTON, 0},
-                   {u"BUTTON", u"", kPickerId, 7, 7, 50, 14, WS_TABSTOP, 0},
-                   {u"BUTTON", u"", kSecondPickerId, 7, 30, 50, 14, WS_TABSTOP, 0}};
+    tmpl_.items = {{u"BUTTON", u"OK", IDOK, 140, 7, 50, 14, WS_VISIBLE | WS_TABSTOP | BS_DEFPUSHBUTTON, 0},
+                   {u"BUTTON", u"", kPickerId, 7, 7, 50, 14, WS_VISIBLE | WS_TABSTOP, 0},
+                   {u"BUTTON", u"", kSecondPickerId, 7, 30, 50, 14, WS_VISIBLE | WS_TABSTOP, 0}};
     m_lpDialogTemplate = &tmpl_;
   }
   BOOL OnInitDialog() override {

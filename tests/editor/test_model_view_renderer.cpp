@@ -1,4 +1,4 @@
-// The mask view's renderers on a 20 x 12 image model: brush squares, the layers each kind draws
+// The mask view's renderers on a 20 x 16 image model: brush squares, the layers each kind draws
 // from the model, painting, clearing, undo, commit, the inactive renderer and refused buffers,
 // all read back from the host's buffers.
 #include <gtest/gtest.h>
@@ -11,16 +11,19 @@
 
 #include "editor/models/model_view_renderer.h"
 #include "platform/ui/gdi.h"
+#include "platform/ui/zwin.h"
 #include "support/both_paths.h"
 #include "support/host_fixture.h"
 #include "support/images.h"
 #include "zor/buffers.h"
+#include "zor/errors.h"
 #include "zor/testing.h"
 #include "zorkel/zorkel.h"
 
 namespace {
 
-constexpr int kW = 20, kH = 12;
+// The smallest image model is 16 pixels high.
+constexpr int kW = 20, kH = 16;
 constexpr std::uint8_t kBackground = 40, kPlate = 200;
 // Direct colours 0x40BBGGRR of a three-band overlay: transparent, black, white, green, magenta,
 // blue, red, yellow, cyan.
@@ -123,8 +126,8 @@ TEST_F(ModelViewRendererTest, BrushSquaresAreClippedToTheModel) {
     bool paints;
     int x0, x1, y0, y1;
   } cases[] = {
-      {9, 0, 0, true, 0, 4, 0, 4},     {4, 10, 10, true, 9, 12, 9, 11}, {1, 5, 5, true, 5, 5, 5, 5},
-      {2, 19, 11, true, 19, 19, 11, 11}, {3, kW, 5, false, 0, 0, 0, 0}, {3, -1, 0, false, 0, 0, 0, 0},
+      {9, 0, 0, true, 0, 4, 0, 4},     {4, 10, 10, true, 9, 12, 9, 12}, {4, 10, 14, true, 9, 12, 13, 15}, {1, 5, 5, true, 5, 5, 5, 5},
+      {2, 19, 15, true, 19, 19, 15, 15}, {3, kW, 5, false, 0, 0, 0, 0}, {3, -1, 0, false, 0, 0, 0, 0},
       {3, 0, kH, false, 0, 0, 0, 0},
   };
   CModelViewRenderer& r = Make(Kind::kDontCare);
@@ -211,8 +214,8 @@ TEST_F(ModelViewRendererTest, ShownEdgesStayOverAPaintedSquare) {
   for (int y = 0; y < kH; ++y)
     for (int x = 0; x < kW; ++x) edgePixels += isEdge(x, y) ? 1 : 0;
   ASSERT_GT(edgePixels, 0) << "the model has edges to show";
-  r.SetBrushSize(20);
-  r.PaintAt({10, 6});  // the whole model
+  r.SetBrushSize(50);
+  r.PaintAt({10, 8});  // the whole model
   const Samples overlay = Read(overlay_);
   int kept = 0;
   for (int y = 0; y < kH; ++y)
@@ -225,7 +228,7 @@ TEST_F(ModelViewRendererTest, ShownEdgesStayOverAPaintedSquare) {
   EXPECT_EQ(kept, edgePixels);
   // Without edges shown the square covers them.
   r.SetShowEdges(false);
-  r.PaintAt({10, 6});
+  r.PaintAt({10, 8});
   EXPECT_EQ(Read(overlay_), Read(r.GetColourLayer()));
 }
 
@@ -315,6 +318,9 @@ TEST_F(ModelViewRendererTest, AnInactiveRendererLeavesTheViewAloneButUpdatesTheM
 }
 
 TEST_F(ModelViewRendererTest, RefusedBuffersLeaveAnInertRendererAndNoLeak) {
+  // The model keeps what its drawing makes until the context goes: draw once of each kind first.
+  for (Kind kind : {Kind::kDontCare, Kind::kFlat, Kind::kWeight}) Make(kind);
+  renderer_.reset();
   const long buffers = zor::LiveBufferCount();
   for (Kind kind : {Kind::kDontCare, Kind::kFlat, Kind::kWeight})
     for (ZorInt64 successes = 0; successes < 9; ++successes) {

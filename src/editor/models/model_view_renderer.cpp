@@ -414,21 +414,21 @@ void CWeightRegionRenderer::Clear() {
   UpdateDisplayImage();
 }
 
-void CWeightRegionRenderer::MakeMaskPlaneSigned() {
+bool CWeightRegionRenderer::MakeMaskPlaneSigned() {
   const ZorId copy = NewSignedPlane(0.0);
-  if (copy == 0) return;
+  if (copy == 0) return false;
   CopyMaskBytes(m_maskPlane, copy);
   FreeIfSet(&m_maskPlane);
   m_maskPlane = NewSignedPlane(0.0);
   if (m_maskPlane != 0) zor::CopyBuffer(copy, m_maskPlane);
   zor::FreeBuffer(copy);
   if (!HasBuffers()) ReleaseBuffers();
+  return HasBuffers();
 }
 
 void CWeightRegionRenderer::Undo() {
   if (!HasBuffers()) return;
-  MakeMaskPlaneSigned();
-  if (!HasBuffers()) return;
+  if (!MakeMaskPlaneSigned()) return;
   const ZorInt64 index = SelectedIndex();
   CopyMaskBytes(m_maskPlane, m_spareCopy);
   CopyMaskBytes(m_undoCopy, m_maskPlane);

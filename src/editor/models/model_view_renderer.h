@@ -174,6 +174,6 @@ class CWeightRegionRenderer : public CModelViewRenderer {
 
  private:
   void WeightAt(CModelPoint point, std::uint8_t value);
-  // The mask plane made a signed buffer with the same bytes.
-  void MakeMaskPlaneSigned();
+  // The mask plane made a signed buffer with the same bytes; false when the host refused.
+  bool MakeMaskPlaneSigned();
 };
