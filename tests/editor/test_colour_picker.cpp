@@ -318,10 +318,11 @@ TEST_F(ColourPickerTest, OnAPaletteDeviceCellsRealizeThePopupsPalette) {
   std::vector<PALETTEENTRY> table;
   for (const CColourTableEntry& e : kColourTable)
     table.push_back(PALETTEENTRY{GetRValue(e.colour), GetGValue(e.colour), GetBValue(e.colour), 0});
+  const std::vector<PALETTEENTRY> before = systemEntries();
   CColourPickerPopup* popup = Click();
   ASSERT_NE(popup, nullptr);
   popup->RedrawWindow();
-  EXPECT_NE(systemEntries(), table) << "the layer is no palette device";
+  EXPECT_EQ(systemEntries(), before) << "the layer is no palette device";
   Key(popup, VK_ESCAPE);
   SetPaletteDevice(true);
   popup = Click();
