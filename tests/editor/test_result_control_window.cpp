@@ -255,6 +255,25 @@ TEST_F(ResultListWindowTest, HooksHearSelectionsAndTheRowsTheyReplace) {
   EXPECT_EQ(list_.TrackedCount(), 0u);
 }
 
+TEST_F(ResultListWindowTest, WithHooksAMarqueeRefreshesOnceAtItsEndToo) {
+  g_heard.clear();
+  OpenEditorState();
+  Fill(6);
+  list_.SetRowSelectedHook(&OnSelected);
+  list_.SetRowDeselectedHook(&OnDeselected);
+  Click(20, RowY(1));
+  Refreshes();
+  Mouse(zwin::WM_LBUTTONDOWN, 300, RowY(2));
+  Mouse(zwin::WM_MOUSEMOVE, 40, RowY(4));
+  // The range is heard row by row; the row selected before it goes once the range outnumbers it.
+  EXPECT_EQ(g_heard, (std::vector<std::uint64_t>{2, 3, 4, 5, 1002}));
+  EXPECT_EQ(Refreshes(), 0) << "held while the marquee crosses the columns";
+  Mouse(zwin::WM_LBUTTONUP, 40, RowY(4));
+  EXPECT_EQ(Refreshes(), 1);
+  EXPECT_EQ(list_.TrackedCount(), 3u);
+  EXPECT_EQ(list_.FirstTrackedRowIndex(), 2);
+}
+
 TEST_F(ResultListWindowTest, DeletingTheSelectionKeepsTheOtherRowsAndTheKeyCounter) {
   Fill(4);
   Click(20, RowY(1));
