@@ -43,8 +43,13 @@ std::int64_t Word(double p1) { return p1 == kDefault ? kAnyPolarity : AsInteger(
 }  // namespace
 
 void CGeoContext::MarkCalibration(CGeoModel* model, bool fromImage) {
+  // The buffer whose calibration the host reports for the model: its image, or for a model made
+  // of points the carrier that took the points' calibration (asking its missing image would take
+  // that calibration away again).
   zor::ZorId calibration = 0;
-  if (fromImage && zor::CalibrationsInUse()) calibration = zor::AttachedCalibration(model->GetModelImage());  // host ordinal 1222
+  if (fromImage && zor::CalibrationsInUse()) {
+    calibration = zor::AttachedCalibration(model->GetCalibrationBuffer());  // host ordinal 1222, queries 19 and 4
+  }
   if (fromImage) {
     double calibrated = calibration != 0 ? 1.0 : 0.0;
     ExchangeModelValue(model, kModelCalibratedFlag, &calibrated, kModeControl);

@@ -13,6 +13,7 @@
 #include "models/model_kinds.h"
 #include "numerics/occurrence_record.h"
 #include "zor/buffers.h"
+#include "zor/calibration.h"
 #include "zor/imaging.h"
 
 namespace {
@@ -81,6 +82,15 @@ zor::ZorId MergedUserMask(zor::ZorId first, zor::ZorId second, std::int64_t widt
   return merged;
 }
 
+// The pixel of a coordinate, rounded half away from zero, when it lies in [0, limit).
+bool PixelIndex(double v, std::int64_t limit, std::int64_t* index) {
+  if (!(v > -1.0 && v < static_cast<double>(limit))) return false;
+  const double rounded = std::round(v);
+  if (rounded < 0.0 || rounded >= static_cast<double>(limit)) return false;
+  *index = static_cast<std::int64_t>(rounded);
+  return true;
+}
+
 // The samples of a one-band 8-bit buffer, row after row (empty when the host refuses).
 std::vector<std::int8_t> ReadSamples(zor::ZorId buffer, std::int64_t& width, std::int64_t& height) {
   width = zor::InquireBuffer(buffer, zor::kBufferSizeX);
@@ -88,6 +98,65 @@ std::vector<std::int8_t> ReadSamples(zor::ZorId buffer, std::int64_t& width, std
   std::vector<std::int8_t> samples(static_cast<std::size_t>(width > 0 && height > 0 ? width * height : 0));
   if (!samples.empty() && !zor::ReadBufferPixels(buffer, samples.data(), samples.size())) samples.clear();
   return samples;
+}
+
+// Takes the points from the first model's search frame (its world units times the calibrated
+// pixel scale, shifted by its world origin) back to its image pixels through its calibration. A
+// point that the calibration cannot take back is dropped, and the rest of its chain goes on under
+// a new chain number, as a point cut at the border does; the second model's source positions
+// follow their points. Answers the index of the first point of the second model afterwards.
+std::int64_t ToModelPixels(const CGeoModel& model, double scale, CMergePoints& points,
+                           CGrowArray<CPoint2D>& sources, std::int64_t firstAppended) {
+  const std::int64_t n = points.x.GetSize();
+  if (n == 0) return firstAppended;
+  const double ox = model.GetDrawOffsetX();
+  const double oy = model.GetDrawOffsetY();
+  for (std::int64_t k = 0; k < n; ++k) {
+    points.x[k] = (points.x[k] - ox) / scale;
+    points.y[k] = (points.y[k] - oy) / scale;
+  }
+  const bool converted =
+      model.ConvertPoints(zor::kWorldToPixel | zor::kConvertUnconvertibleMax, n, points.x.GetData(),
+                          points.y.GetData(), points.x.GetData(), points.y.GetData());  // calibration ordinal 114
+  std::int64_t kept = 0;
+  std::int64_t split = 0;
+  std::int64_t keptFromFirst = 0;
+  for (std::int64_t k = 0; k < n; ++k) {
+    const bool lost = !converted || points.x[k] == zor::kUnconvertible || points.y[k] == zor::kUnconvertible ||
+                      !std::isfinite(points.x[k]) || !std::isfinite(points.y[k]);
+    if (lost) {
+      ++split;
+      continue;
+    }
+    if (k < firstAppended) ++keptFromFirst;
+    if (k >= firstAppended) sources[kept - keptFromFirst] = sources[k - firstAppended];
+    points.labels[kept] = points.labels[k] + split;
+    points.x[kept] = points.x[k];
+    points.y[kept] = points.y[k];
+    points.codes[kept] = points.codes[k];
+    ++kept;
+  }
+  points.labels.SetSize(kept);
+  points.x.SetSize(kept);
+  points.y.SetSize(kept);
+  points.codes.SetSize(kept);
+  sources.SetSize(kept - keptFromFirst);
+  return keptFromFirst;
+}
+
+// The second model's source positions from its search frame to its image pixels; a position that
+// does not convert lies outside every image afterwards.
+void SourcesToModelPixels(const CGeoModel& model, double scale, CGrowArray<CPoint2D>& sources) {
+  const std::int64_t n = sources.GetSize();
+  if (n == 0) return;
+  for (CPoint2D& p : sources) {
+    p.x = (p.x - model.GetDrawOffsetX()) / scale;
+    p.y = (p.y - model.GetDrawOffsetY()) / scale;
+  }
+  if (!model.ConvertPoints(zor::kWorldToPixel | zor::kConvertInterleaved | zor::kConvertUnconvertibleMax, n,
+                           &sources[0].x, nullptr, &sources[0].x, nullptr)) {  // calibration ordinal 114
+    for (CPoint2D& p : sources) p = CPoint2D{zor::kUnconvertible, zor::kUnconvertible};
+  }
 }
 
 // The edge sets of the first level in use: the last level's list when the two levels are one.
@@ -251,6 +320,18 @@ bool CGeoContext::MergeModels(std::int64_t first, std::int64_t second) {
     }
   }
 
+  // 8. A calibrated first model holds its points in world units: back to its image pixels. The
+  // buffer asked is the one whose calibration its search data were built with (its image, for an
+  // image model; the carrier of a model made of points).
+  std::int64_t firstOfSecond = firstAppended;
+  if (zor::AttachedCalibration(a->GetCalibrationBuffer()) != 0) {  // host ordinal 1222, query 4
+    firstOfSecond = ToModelPixels(*a, m_settings.GetCalibratedPixelScale(), points, sourcePositions, firstAppended);
+  }
+  // The weights of the second model are read at its own pixels.
+  if (zor::AttachedCalibration(b->GetCalibrationBuffer()) != 0) {  // host ordinal 1222, query 4
+    SourcesToModelPixels(*b, m_settings.GetCalibratedPixelScale(), sourcePositions);
+  }
+
   // 9. and 10. The new model.
   const std::int64_t width = static_cast<std::int64_t>(std::round(widthA));
   const std::int64_t height = static_cast<std::int64_t>(std::round(heightA));
@@ -289,14 +370,11 @@ bool CGeoContext::MergeModels(std::int64_t first, std::int64_t second) {
         const std::int64_t limitX = std::min(wn, wb);
         const std::int64_t limitY = std::min(hn, hb);
         if (!target.empty() && !source.empty()) {
-          for (std::int64_t k = firstAppended; k < points.x.GetSize(); ++k) {
-            const std::int64_t px = static_cast<std::int64_t>(std::round(points.x[k]));
-            const std::int64_t py = static_cast<std::int64_t>(std::round(points.y[k]));
-            const CPoint2D& s = sourcePositions[k - firstAppended];
-            const std::int64_t sx = static_cast<std::int64_t>(std::round(s.x));
-            const std::int64_t sy = static_cast<std::int64_t>(std::round(s.y));
-            if (px < 0 || py < 0 || px >= limitX || py >= limitY || sx < 0 || sy < 0 || sx >= limitX ||
-                sy >= limitY) {
+          for (std::int64_t k = firstOfSecond; k < points.x.GetSize(); ++k) {
+            std::int64_t px = 0, py = 0, sx = 0, sy = 0;
+            const CPoint2D& s = sourcePositions[k - firstOfSecond];
+            if (!PixelIndex(points.x[k], limitX, &px) || !PixelIndex(points.y[k], limitY, &py) ||
+                !PixelIndex(s.x, limitX, &sx) || !PixelIndex(s.y, limitY, &sy)) {
               continue;
             }
             target[static_cast<std::size_t>(py * wn + px)] = source[static_cast<std::size_t>(sy * wb + sx)];

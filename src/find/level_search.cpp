@@ -23,33 +23,12 @@
 namespace {
 
 constexpr double kTwoDegrees = 0.03490659;
-// The polarity mode that matches both contrasts, and the one that matches any.
+// The polarity mode that matches both contrasts.
 constexpr std::int64_t kSameOrReverse = 2;
-
-std::int64_t Abs64(std::int64_t v) noexcept { return v < 0 ? static_cast<std::int64_t>(0 - static_cast<std::uint64_t>(v)) : v; }
-
-// Wrapping products and sums: the grid's shift keeps them in range; odd inputs must not make
-// undefined behaviour.
-std::int64_t WMul(std::int64_t a, std::int64_t b) noexcept {
-  return static_cast<std::int64_t>(static_cast<std::uint64_t>(a) * static_cast<std::uint64_t>(b));
-}
-std::int64_t WAdd(std::int64_t a, std::int64_t b) noexcept {
-  return static_cast<std::int64_t>(static_cast<std::uint64_t>(a) + static_cast<std::uint64_t>(b));
-}
-std::int64_t WSub(std::int64_t a, std::int64_t b) noexcept {
-  return static_cast<std::int64_t>(static_cast<std::uint64_t>(a) - static_cast<std::uint64_t>(b));
-}
-// (((p u + q v) >> 3) + c) >> shift
-std::int64_t FixedMap(std::int64_t p, std::int64_t q, std::int64_t c, std::int64_t u, std::int64_t v,
-                      std::int64_t shift) noexcept {
-  return WAdd(WAdd(WMul(p, u), WMul(q, v)) >> 3, c) >> shift;
-}
 
 CPoint2D OuterFirst(const CEdgeSegment& segment) noexcept { return segment.chain->points[segment.outerStart]; }
 CPoint2D OuterLast(const CEdgeSegment& segment) noexcept { return segment.chain->points[segment.outerEnd]; }
 
-// The polarity mode of a model's matching: any for an edge-result target without polarity, else
-// the model's own.
 }  // namespace
 
 // ---- Tables ---------------------------------------------------------------------------------
@@ -278,112 +257,9 @@ void CSegmentMatcher::MatchModel(std::int64_t model, std::int32_t stepFlag, std:
 }
 
 void CSegmentMatcher::MatchSmallModel(std::int64_t model, std::int32_t stepFlag, std::int64_t relativeStep) {
-  CGeoModel* geoModel = ModelAt(model);
-  CModelSearchRecord* record = RecordAt(model);
-  if (geoModel == nullptr || record == nullptr || model >= cellGrids.GetSize()) return;
-  const std::int64_t mode = MatchingPolarity(settings, *geoModel);
-  const std::int64_t baseTolerance = SmallModelTolerance(record->tolerance);
-  CModelCellGrid& grid = cellGrids[model];
-  const std::int64_t g3 = grid.gridShift - 3;
-  const std::int64_t g6 = grid.gridShift - 6;
-  // A grid so wide that its shift falls below 6 cannot be matched in 64 bits.
-  if (g6 < 0) return;
-  CGrowArray<std::int64_t>& u1s = projectedTables[0][model];
-  CGrowArray<std::int64_t>& u2s = projectedTables[1][model];
-  CGrowArray<std::int64_t>& v1s = projectedTables[2][model];
-  CGrowArray<std::int64_t>& v2s = projectedTables[3][model];
-  const std::int64_t n = std::min(u1s.GetSize(), targetSegments.GetSize());
-  const CGrowArray<std::uint8_t>* marks = model < enabledRecords.GetSize() ? &enabledRecords[model] : nullptr;
-  const std::int64_t groupCount = record->segmentGroups.GetSize();
-  for (std::int64_t k = 0; k < n; ++k) {
-    const CEdgeSegment& target = *targetSegments[k];
-    if (target.excluded != 0) continue;
-    ClearVisitedList();
-    CCellGridWalker& walker = grid.Walker();
-    // The walk clips the piece to the grid in place; the clipped ends are matched.
-    if (!walker.Begin(grid, u1s[k], v1s[k], u2s[k], v2s[k])) continue;
-    const std::int64_t x1 = u1s[k];
-    const std::int64_t y1 = v1s[k];
-    const std::int64_t x2 = u2s[k];
-    const std::int64_t y2 = v2s[k];
-    const CModelGridCell* cell = nullptr;
-    while (walker.NextOccupiedCell(grid, cell)) {
-      for (std::int64_t c = 0; c < cell->count; ++c) {
-        const CCellEntry entry = cell->EntryAt(c);
-        if (entry.group >= groupCount) continue;
-        if (marks != nullptr && (entry.group >= marks->GetSize() || (*marks)[entry.group] == 0)) continue;
-        CModelSegmentGroup& group = *record->segmentGroups[entry.group];
-        const std::int64_t j = entry.segment;
-        if (j >= group.segments.GetSize() || j >= group.visited.GetSize() || j >= group.transforms.GetSize()) continue;
-        if (group.visited[j] != 0) continue;
-        group.visited[j] = 1;
-        visitedList.Append(&group.visited[j]);
-        const CEdgeSegment& segment = *group.segments[j];
-        const bool both = mode == kSameOrReverse && j < group.reverseCoverage.GetSize();
-        const std::int64_t remSame = segment.alongLength - group.sameCoverage[j];
-        const std::int64_t remReverse = both ? segment.alongLength - group.reverseCoverage[j] : 0;
-        if (mode == kSameOrReverse ? (remSame <= 0 && remReverse <= 0) : remSame <= 0) continue;
-        const CSegmentTransform& t = group.transforms[j];
-        const std::int64_t u1 = FixedMap(t.a, t.b, t.c, x1, y1, g3);
-        const std::int64_t off1 = FixedMap(t.d, t.e, t.f, x1, y1, g3);
-        const std::int64_t u2 = FixedMap(t.a, t.b, t.c, x2, y2, g3);
-        const std::int64_t off2 = FixedMap(t.d, t.e, t.f, x2, y2, g3);
-        const std::int64_t du = WSub(u2, u1);
-        const std::int64_t doff = WSub(off2, off1);
-        // At most about 24.7 degrees between the piece and the segment.
-        if (WMul(doff, doff) > WMul(WMul(du, du) >> 7, 27)) continue;
-        const bool equal = target.polarity == segment.polarity;
-        const bool sameWay = du >= 1 ? equal : !equal;  // what mode 0 accepts
-        bool reverse = false;
-        if (mode == 0) {
-          if (!sameWay) continue;
-        } else if (mode == 1) {
-          if (sameWay) continue;
-        } else if (mode == kSameOrReverse) {
-          reverse = !sameWay && both;
-          if (!sameWay && !both) continue;
-          if ((reverse ? remReverse : remSame) <= 0) continue;
-        }
-        const std::int64_t remaining = reverse ? remReverse : remSame;
-        const std::int64_t length = segment.alongLength;
-        std::int64_t lo = du >= 1 ? std::max<std::int64_t>(0, u1) : std::max<std::int64_t>(0, u2);
-        std::int64_t hi = du >= 1 ? std::min(u2, length) : std::min(u1, length);
-        std::int64_t tol = baseTolerance;
-        if (stepFlag != 0 && j < group.extraTolerance.GetSize()) tol += 8 * group.extraTolerance[j];
-        if (doff == 0) {
-          if (Abs64(off1) > tol) continue;
-        } else if (Abs64(off1) > tol || Abs64(off2) > tol) {
-          const std::int64_t q = WMul(du, std::int64_t{1} << g6) / doff;
-          const std::int64_t w = WMul(q, tol) >> g6;
-          const std::int64_t u0 = WAdd(WMul(WMul(q, off1), -1) >> g6, u1);
-          if (w < 1) {
-            lo = std::max(lo, WAdd(u0, w));
-            hi = std::min(hi, WSub(u0, w));
-          } else {
-            lo = std::max(lo, WSub(u0, w));
-            hi = std::min(hi, WAdd(u0, w));
-          }
-        }
-        if (hi < lo) hi = lo;
-        const std::int64_t overlap = std::min(hi - lo, remaining);
-        const std::int64_t vote = static_cast<std::int64_t>(segment.weight) * overlap;
-        if (stepFlag != 0) {
-          CGrowArray<std::int64_t>& scores = reverse ? group.reverseScores : group.sameScores;
-          if (relativeStep >= 0 && relativeStep < scores.GetSize()) scores[relativeStep] += vote;
-        } else {
-          (reverse ? group.reverseScore : group.sameScore) += vote;
-        }
-        std::int64_t& coverage = reverse ? group.reverseCoverage[j] : group.sameCoverage[j];
-        std::uint8_t& mark = reverse ? group.reverseTouched[j] : group.sameTouched[j];
-        coverage += overlap;
-        if (mark == 0) {
-          coverageResetList.Append(&coverage);
-          mark = 1;
-          markResetList.Append(&mark);
-        }
-      }
-    }
-  }
+  const CModelSearchRecord* record = RecordAt(model);
+  if (record == nullptr) return;
+  MatchModelCells(model, stepFlag, relativeStep, SmallModelTolerance(record->tolerance), CParallelTest::kSquares);
 }
 
 // ---- The search of a pass ----------------------------------------------------------------------

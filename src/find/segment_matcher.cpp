@@ -39,7 +39,12 @@ double WrapOnce(double d) noexcept {
   return d;
 }
 
-std::int64_t Abs64(std::int64_t v) noexcept { return v < 0 ? -v : v; }
+// The polarity mode that matches both contrasts.
+constexpr std::int64_t kSameOrReverse = 2;
+
+std::int64_t Abs64(std::int64_t v) noexcept {
+  return v < 0 ? static_cast<std::int64_t>(0 - static_cast<std::uint64_t>(v)) : v;
+}
 
 // Wrapping products and sums: the grid's shift keeps them in range; odd inputs must not make
 // undefined behaviour.
@@ -48,6 +53,9 @@ std::int64_t WMul(std::int64_t a, std::int64_t b) noexcept {
 }
 std::int64_t WAdd(std::int64_t a, std::int64_t b) noexcept {
   return static_cast<std::int64_t>(static_cast<std::uint64_t>(a) + static_cast<std::uint64_t>(b));
+}
+std::int64_t WSub(std::int64_t a, std::int64_t b) noexcept {
+  return static_cast<std::int64_t>(static_cast<std::uint64_t>(a) - static_cast<std::uint64_t>(b));
 }
 // (((p u + q v) >> 3) + c) >> shift
 std::int64_t FixedMap(std::int64_t p, std::int64_t q, std::int64_t c, std::int64_t u, std::int64_t v,
@@ -343,11 +351,18 @@ std::int64_t MatchingPolarity(const CGeoSearchSettings* settings, const CGeoMode
 }
 
 void CSegmentMatcher::MatchLargeModel(std::int64_t model, std::int32_t stepFlag, std::int64_t relativeStep) {
+  const CModelSearchRecord* record = RecordAt(model);
+  if (record == nullptr) return;
+  const std::int64_t tolerance = static_cast<std::int64_t>((record->bandDistance * 1.1 + 2.0) * 8.0);
+  MatchModelCells(model, stepFlag, relativeStep, tolerance, CParallelTest::kSlope);
+}
+
+void CSegmentMatcher::MatchModelCells(std::int64_t model, std::int32_t stepFlag, std::int64_t relativeStep,
+                                      std::int64_t baseTolerance, CParallelTest parallelTest) {
   CGeoModel* geoModel = ModelAt(model);
   CModelSearchRecord* record = RecordAt(model);
   if (geoModel == nullptr || record == nullptr || model >= cellGrids.GetSize()) return;
   const std::int64_t mode = MatchingPolarity(settings, *geoModel);
-  const std::int64_t baseTolerance = static_cast<std::int64_t>((record->bandDistance * 1.1 + 2.0) * 8.0);
   CModelCellGrid& grid = cellGrids[model];
   const std::int64_t g3 = grid.gridShift - 3;
   const std::int64_t g6 = grid.gridShift - 6;
@@ -365,15 +380,16 @@ void CSegmentMatcher::MatchLargeModel(std::int64_t model, std::int32_t stepFlag,
     if (target.excluded != 0) continue;
     ClearVisitedList();
     CCellGridWalker& walker = grid.Walker();
+    // The walk clips the piece to the grid in place; the clipped ends are matched.
     if (!walker.Begin(grid, u1s[k], v1s[k], u2s[k], v2s[k])) continue;
-    const std::int64_t pu1 = u1s[k];
-    const std::int64_t pv1 = v1s[k];
-    const std::int64_t pu2 = u2s[k];
-    const std::int64_t pv2 = v2s[k];
+    const std::int64_t x1 = u1s[k];
+    const std::int64_t y1 = v1s[k];
+    const std::int64_t x2 = u2s[k];
+    const std::int64_t y2 = v2s[k];
     const CModelGridCell* cell = nullptr;
     while (walker.NextOccupiedCell(grid, cell)) {
-      for (std::int64_t e = 0; e < cell->count; ++e) {
-        const CCellEntry entry = cell->EntryAt(e);
+      for (std::int64_t c = 0; c < cell->count; ++c) {
+        const CCellEntry entry = cell->EntryAt(c);
         if (entry.group >= groupCount) continue;
         if (marks != nullptr && (entry.group >= marks->GetSize() || (*marks)[entry.group] == 0)) continue;
         CModelSegmentGroup& group = *record->segmentGroups[entry.group];
@@ -383,64 +399,73 @@ void CSegmentMatcher::MatchLargeModel(std::int64_t model, std::int32_t stepFlag,
         group.visited[j] = 1;
         visitedList.Append(&group.visited[j]);
         const CEdgeSegment& segment = *group.segments[j];
-        const bool both = mode == 2 && j < group.reverseCoverage.GetSize();
+        const bool both = mode == kSameOrReverse && j < group.reverseCoverage.GetSize();
         const std::int64_t remSame = segment.alongLength - group.sameCoverage[j];
         const std::int64_t remReverse = both ? segment.alongLength - group.reverseCoverage[j] : 0;
-        if (mode == 2 ? (remSame <= 0 && remReverse <= 0) : remSame <= 0) continue;
+        if (mode == kSameOrReverse ? (remSame <= 0 && remReverse <= 0) : remSame <= 0) continue;
+        // The piece's ends along (u) and across (off) the segment.
         const CSegmentTransform& t = group.transforms[j];
-        const std::int64_t a1 = FixedMap(t.a, t.b, t.c, pu1, pv1, g3);
-        const std::int64_t b1 = FixedMap(t.d, t.e, t.f, pu1, pv1, g3);
-        const std::int64_t a2 = FixedMap(t.a, t.b, t.c, pu2, pv2, g3);
-        const std::int64_t b2 = FixedMap(t.d, t.e, t.f, pu2, pv2, g3);
-        const std::int64_t dA = a2 - a1;
-        const std::int64_t dB = b2 - b1;
-        if ((Abs64(dA) >> 3) < 36 * Abs64(dB)) continue;
+        const std::int64_t u1 = FixedMap(t.a, t.b, t.c, x1, y1, g3);
+        const std::int64_t off1 = FixedMap(t.d, t.e, t.f, x1, y1, g3);
+        const std::int64_t u2 = FixedMap(t.a, t.b, t.c, x2, y2, g3);
+        const std::int64_t off2 = FixedMap(t.d, t.e, t.f, x2, y2, g3);
+        const std::int64_t du = WSub(u2, u1);
+        const std::int64_t doff = WSub(off2, off1);
+        if (parallelTest == CParallelTest::kSquares) {
+          // At most about 24.7 degrees between the piece and the segment.
+          if (WMul(doff, doff) > WMul(WMul(du, du) >> 7, 27)) continue;
+        } else if ((Abs64(du) >> 3) < WMul(36, Abs64(doff))) {
+          continue;  // steeper than 1 in 288
+        }
         const bool equal = target.polarity == segment.polarity;
-        const bool sameWay = dA > 0 ? equal : !equal;  // what mode 0 accepts
+        const bool sameWay = du >= 1 ? equal : !equal;  // what mode 0 accepts
         bool reverse = false;
         if (mode == 0) {
           if (!sameWay) continue;
         } else if (mode == 1) {
           if (sameWay) continue;
-        } else if (mode == 2) {
-          reverse = !sameWay;
+        } else if (mode == kSameOrReverse) {
+          reverse = !sameWay && both;
+          if (!sameWay && !both) continue;
           if ((reverse ? remReverse : remSame) <= 0) continue;
         }
-        const std::int64_t rem = reverse ? remReverse : remSame;
-        std::int64_t lo = dA > 0 ? std::max<std::int64_t>(a1, 0) : std::max<std::int64_t>(a2, 0);
-        std::int64_t hi = dA > 0 ? std::min(a2, segment.alongLength) : std::min(a1, segment.alongLength);
+        const std::int64_t remaining = reverse ? remReverse : remSame;
+        const std::int64_t length = segment.alongLength;
+        std::int64_t lo = du >= 1 ? std::max<std::int64_t>(0, u1) : std::max<std::int64_t>(0, u2);
+        std::int64_t hi = du >= 1 ? std::min(u2, length) : std::min(u1, length);
         std::int64_t tol = baseTolerance;
         if (stepFlag != 0 && j < group.extraTolerance.GetSize()) tol += 8 * group.extraTolerance[j];
-        if (dB == 0) {
-          if (Abs64(b1) > tol) continue;
-        } else if (Abs64(b1) > tol || Abs64(b2) > tol) {
-          const std::int64_t q = WMul(dA, std::int64_t{1} << g6) / dB;
-          const std::int64_t h = WMul(q, tol) >> g6;
-          const std::int64_t a0 = WAdd(WMul(WMul(q, b1), -1) >> g6, a1);
-          if (h > 0) {
-            lo = std::max(lo, a0 - h);
-            hi = std::min(hi, a0 + h);
+        if (doff == 0) {
+          if (Abs64(off1) > tol) continue;
+        } else if (Abs64(off1) > tol || Abs64(off2) > tol) {
+          // Only the part of the piece inside the band around the segment counts.
+          const std::int64_t q = WMul(du, std::int64_t{1} << g6) / doff;
+          const std::int64_t w = WMul(q, tol) >> g6;
+          const std::int64_t u0 = WAdd(WMul(WMul(q, off1), -1) >> g6, u1);
+          if (w < 1) {
+            lo = std::max(lo, WAdd(u0, w));
+            hi = std::min(hi, WSub(u0, w));
           } else {
-            lo = std::max(lo, a0 + h);
-            hi = std::min(hi, a0 - h);
+            lo = std::max(lo, WSub(u0, w));
+            hi = std::min(hi, WAdd(u0, w));
           }
         }
-        std::int64_t o = std::max(hi, lo) - lo;
-        o = std::min(o, rem);
-        const std::int64_t score = static_cast<std::int64_t>(segment.weight) * o;
+        if (hi < lo) hi = lo;
+        const std::int64_t overlap = std::min(hi - lo, remaining);
+        const std::int64_t vote = static_cast<std::int64_t>(segment.weight) * overlap;
         if (stepFlag != 0) {
           CGrowArray<std::int64_t>& scores = reverse ? group.reverseScores : group.sameScores;
-          if (relativeStep >= 0 && relativeStep < scores.GetSize()) scores[relativeStep] += score;
+          if (relativeStep >= 0 && relativeStep < scores.GetSize()) scores[relativeStep] += vote;
         } else {
-          (reverse ? group.reverseScore : group.sameScore) += score;
+          (reverse ? group.reverseScore : group.sameScore) += vote;
         }
         std::int64_t& coverage = reverse ? group.reverseCoverage[j] : group.sameCoverage[j];
-        std::uint8_t& touched = reverse ? group.reverseTouched[j] : group.sameTouched[j];
-        coverage += o;
-        if (touched == 0) {
+        std::uint8_t& mark = reverse ? group.reverseTouched[j] : group.sameTouched[j];
+        coverage += overlap;
+        if (mark == 0) {
           coverageResetList.Append(&coverage);
-          touched = 1;
-          markResetList.Append(&touched);
+          mark = 1;
+          markResetList.Append(&mark);
         }
       }
     }

@@ -154,6 +154,15 @@ class CSegmentMatcher {
   void SelectSegmentsByOrientation();
   // The matching pass of one model over its cell grid: coverage per segment, scores per group.
   void MatchLargeModel(std::int64_t model, std::int32_t stepFlag, std::int64_t relativeStep);
+  // How the two passes tell a piece parallel enough to a model segment: by squares (at most about
+  // 24.7 degrees apart) or by slope (at most 1 in 288).
+  enum class CParallelTest { kSquares, kSlope };
+  // The walk both passes share: every projected target piece through the model's cell grid, each
+  // model segment met at most once per piece, its coverage and its group's score raised by the
+  // part of the piece inside the band of baseTolerance eighths (plus the segment's own margin in a
+  // scale step) around it.
+  void MatchModelCells(std::int64_t model, std::int32_t stepFlag, std::int64_t relativeStep,
+                       std::int64_t baseTolerance, CParallelTest parallelTest);
 
   double ComputeScaleStepRatio(std::int64_t model) const;
   static void InitScaleSteps(CScaleStepRange& range, double minimum, double maximum, double r) noexcept;

@@ -7,6 +7,7 @@
 #include "api/search_settings.h"
 #include "edges/model_edge_sets.h"
 #include "find/bin_grid_voting.h"
+#include "find/feature_pair_score.h"
 #include "find/search_target_record.h"
 #include "find/segment_record.h"
 #include "foundation/band_runner.h"
@@ -20,8 +21,6 @@
 #include "models/model_search_record.h"
 
 namespace {
-
-[[noreturn]] void RaiseNotAvailable() { xGeneric::CNotAvailableYet::Prototype().ThrowSelf(); }
 
 constexpr double kEightDegrees = 0.13962634015955;
 constexpr double kFortyDegrees = 0.69813170079775;
@@ -157,6 +156,17 @@ void RescueFewRecords(CTargetEdgeSet& target, const CModelSearchRecord& search, 
 }
 
 }  // namespace
+
+void FoldShiftHistogram(double* histogram, std::int64_t base, std::int64_t period) noexcept {
+  histogram[base] += histogram[base + period];
+  histogram[base + period] = 0.0;
+  histogram[base + 1] += histogram[base + 1 + period];
+  histogram[base + 1 + period] = 0.0;
+  for (std::int64_t k = base - 1; k >= std::max<std::int64_t>(base - period, 0); --k) {
+    histogram[k + period] += histogram[k];
+    histogram[k] = 0.0;
+  }
+}
 
 double CellLengthFactor(double length) noexcept {
   const double centre = 4.0 / std::tan(kEightDegrees);
@@ -305,8 +315,150 @@ std::int64_t WeightRecordsByGrid(CTargetEdgeSet& target, CModelSearchRecord& sea
   return ran ? task.chunkCount : 0;
 }
 
-void WeightRecordsByChains(CTargetEdgeSet&, CModelSearchRecord&) {
-  RaiseNotAvailable();  // the pair scoring of the chain correspondences
+CScoredFeature ScoredFeatureOf(const CSegmentRecord& r) noexcept {
+  CScoredFeature f;
+  f.angle = r.angle;
+  f.angleTolerance = 0.0;
+  f.length = r.filterLength;
+  f.weight = r.turnFactor;
+  f.hasAngle = r.valid;
+  return f;
+}
+
+CScoredFeature ScoredFeatureOf(const CModelFeature& q) noexcept {
+  CScoredFeature f;
+  f.angle = q.cornerAngle;
+  f.angleTolerance = 0.0;
+  f.length = q.filterLength;
+  f.weight = q.turnFactor;
+  f.hasAngle = q.valid;
+  return f;
+}
+
+void WeightRecordsByChains(CTargetEdgeSet& target, CModelSearchRecord& search) {
+  const std::int64_t m = search.modelIndex;
+  const CGeoSearchSettings* settings = target.settings;
+  const CPairScoreSettings pairSettings;  // no setting loosens the length tests
+  PairScoreCallback callback;
+  callback.Init(&pairSettings);
+  RecountModelChainItems(search);
+  const double k1 = search.largestFeatureLength != 0.0 ? 1.0 / search.largestFeatureLength : 1.0;
+  const double k2 = search.largestTurnFactor != 0.0 ? 1.0 / search.largestTurnFactor : 1.0;
+  const double k3 = search.tolerance != 0.0 ? 1.0 / search.tolerance : 1.0;
+  const double c = settings != nullptr ? settings->GetChainShiftFactor() : 0.5;
+
+  RunPrefilter(target, search, CModelPrepData::kKindGlobal);
+  std::int64_t count = 0;
+  CSegmentRecord* records = Records(target, count);
+  // Per record: the best score, the shift weight it came with and its raw pair score.
+  struct {
+    CGrowArray<double> best, bestShiftWeight, bestRawScore, histogram, scores;
+  } scratch;
+  scratch.best.SetSize(count);
+  scratch.bestShiftWeight.SetSize(count);
+  scratch.bestRawScore.SetSize(count);
+  scratch.best.Fill(0.0);
+  scratch.bestShiftWeight.Fill(0.0);
+  scratch.bestRawScore.Fill(0.0);
+
+  // The room the largest pair of chains needs, once.
+  std::int64_t largestTarget = 0;
+  for (const CChainCorrespondence* a : target.correspondences) {
+    if (a != nullptr) largestTarget = std::max(largestTarget, a->records.GetSize());
+  }
+  std::int64_t largestModel = 0;
+  for (const CChainCorrespondence* b : search.chainCorrespondences) {
+    if (b != nullptr) largestModel = std::max(largestModel, b->records.GetSize());
+  }
+  scratch.histogram.SetSize(largestTarget + largestModel + 4);
+  scratch.scores.SetSize(0);
+  scratch.scores.Reserve(grow_array_detail::CheckedMul(largestTarget, largestModel));
+
+  double bmax = 0.0;
+  double wmax = 0.0;
+  double smax = 0.0;
+  for (const CChainCorrespondence* a : target.correspondences) {
+    if (a == nullptr) continue;
+    for (const CChainCorrespondence* b : search.chainCorrespondences) {
+      if (b == nullptr) continue;
+      const bool targetFirst = b->closed == 0 || a->closed != 0;
+      const std::int64_t nA = a->records.GetSize();
+      const std::int64_t nB = b->records.GetSize();
+      const std::int64_t p = targetFirst ? nA : nB;
+      const std::int64_t q = targetFirst ? nB : nA;
+      const std::int64_t base = q + 2;
+      double* histogram = scratch.histogram.GetData();
+      for (std::int64_t k = 0; k < p + q + 4; ++k) histogram[k] = 0.0;
+      scratch.scores.SetSize(0);
+
+      // Calls fn(model feature, record slot, shift) for every enabled pair, model items outermost.
+      auto forEachPair = [&](auto&& fn) {
+        for (std::int64_t i = 0; i < nB; ++i) {
+          const auto* feature = static_cast<const CModelFeature*>(b->records[i]);
+          if (feature == nullptr || feature->enabledForModel == 0) continue;
+          for (std::int64_t j = 0; j < nA; ++j) {
+            auto* record = static_cast<CSegmentRecord*>(a->records[j]);
+            if (record == nullptr || record->enabled == 0) continue;
+            const std::int64_t slot = record->index;
+            if (slot < 0 || slot >= count) continue;
+            fn(*feature, slot, targetFirst ? j - i : i - j);
+          }
+        }
+      };
+
+      if (c == 0.0) {
+        forEachPair([&](const CModelFeature& feature, std::int64_t slot, std::int64_t) {
+          const double s = ComputeFeaturePairScore(callback, ScoredFeatureOf(records[slot]), ScoredFeatureOf(feature),
+                                                   k1, k2, k3);
+          if (s > scratch.best[slot]) {
+            scratch.best[slot] = s;
+            scratch.bestRawScore[slot] = s;
+            bmax = std::max(bmax, s);
+          }
+        });
+        continue;
+      }
+      forEachPair([&](const CModelFeature& feature, std::int64_t slot, std::int64_t shift) {
+        const double s = ComputeFeaturePairScore(callback, ScoredFeatureOf(records[slot]), ScoredFeatureOf(feature),
+                                                 k1, k2, k3);
+        scratch.scores.Append(s);
+        smax = std::max(smax, s);
+        for (std::int64_t k = q + shift; k <= q + shift + 4; ++k) histogram[k] += s;
+      });
+      if (!(c > 0.0)) continue;
+      if (a->closed != 0 || b->closed != 0) FoldShiftHistogram(histogram, base, p);
+      double largest = 0.0;
+      for (std::int64_t k = 0; k < p + q + 4; ++k) largest = std::max(largest, histogram[k]);
+      if (largest == 0.0) continue;
+      const double w = largest * b->activeReciprocal;
+      wmax = std::max(wmax, w);
+      std::int64_t next = 0;
+      forEachPair([&](const CModelFeature&, std::int64_t slot, std::int64_t) {
+        const double s = scratch.scores[next++];
+        const double v = (1.0 - (1.0 - w) * c) * s;
+        if (v > scratch.best[slot]) {
+          scratch.best[slot] = v;
+          scratch.bestShiftWeight[slot] = w;
+          scratch.bestRawScore[slot] = s;
+          bmax = std::max(bmax, v);
+        }
+      });
+    }
+  }
+
+  const double shiftThreshold = c > 0.0 ? 0.015 * wmax : -1.0;
+  const double scale = c > 0.5 ? 1000.0 : 100.0;
+  std::int64_t dropped = 0;
+  for (std::int64_t i = 0; i < count; ++i) {
+    std::int64_t weight = 0;
+    if (scratch.bestShiftWeight[i] > shiftThreshold && scratch.bestRawScore[i] > 0.02 * smax && bmax > 0.0) {
+      weight = static_cast<std::int64_t>(std::trunc(scale * scratch.best[i] / bmax));
+    }
+    records[i].StoreWeight(weight);
+    if (weight <= 0) ++dropped;
+  }
+  if (m >= 0 && m < target.activeRecordCounts.GetSize()) target.activeRecordCounts[m] -= dropped;
+  callback.Release();
 }
 
 void RecountModelChainItems(CModelSearchRecord& search) noexcept {

@@ -9,10 +9,12 @@
 #include <cstdint>
 
 #include "find/candidate_stage.h"
+#include "find/feature_pair_score.h"
 #include "foundation/array_2d.h"
 #include "foundation/grow_array.h"
 
 class CBinGrid2D;
+class CModelFeature;
 class CModelPrepData;
 class CValueBins;
 
@@ -55,8 +57,20 @@ struct CGridWeightingTask {
 std::int64_t WeightRecordsByGrid(CTargetEdgeSet& target, CModelSearchRecord& search, CStageModelList& models);
 // The records of one chunk: [c floor(N / n), (c + 1) floor(N / n)), the last chunk to N.
 void WeightRecordsByGridTask(CGridWeightingTask& task, std::int64_t chunk);
-// The kind-2 weights of the current model from the chain correspondences.
+// The kind-2 weights of the current model from the chain correspondences: every enabled model
+// feature of every model chain scored against every enabled record of every target chain, the
+// scores gathered by their shift along the two chains, and each record weighted by its best
+// score relative to the best of all (100 or 1000 for the best).
 void WeightRecordsByChains(CTargetEdgeSet& target, CModelSearchRecord& search);
+// What the pair score reads of a target record and of a model feature: the corner angle (present
+// when the start has a neighbouring piece), the filter length, the turn factor as the weight, and
+// no angle tolerance of its own (the score's widest angle tolerance, 16 degrees).
+CScoredFeature ScoredFeatureOf(const CSegmentRecord& r) noexcept;
+CScoredFeature ScoredFeatureOf(const CModelFeature& q) noexcept;
+// Folds a shift histogram of a closed chain with the given period: bins base and base + 1 take in
+// the bins one period above, then every bin from base - 1 down to base - period (not below 0) moves
+// one period up.
+void FoldShiftHistogram(double* histogram, std::int64_t base, std::int64_t period) noexcept;
 // Every chain correspondence of the record recounts its enabled items.
 void RecountModelChainItems(CModelSearchRecord& search) noexcept;
 // The slot of a model: empty when its active count is 0, else its records of positive weight in

@@ -135,6 +135,15 @@ TEST_F(GeometricFindTest, DefaultLevels) {
   });
 }
 
+// The global presearch weights the target's pieces by their pairing with the model's chains
+// instead of the voting tables; the find that follows is the same.
+TEST_F(GeometricFindTest, GlobalPresearch) {
+  zkeltest::OnBothPaths([&](zkeltest::Path) {
+    ExpectCopies(FindCopies({0, 0, Z_PRESEARCH_GLOBAL}, kCopies), kCopies, 0.25, kAngleTolerance, 90.0);
+    ExpectCopies(FindCopies({2, 0, Z_PRESEARCH_GLOBAL}, kCopies), kCopies, 0.25, kAngleTolerance, 90.0);
+  });
+}
+
 // A stop raised from another thread while the find runs ends it early with the time-out warning,
 // although the find has no time limit of its own.
 class GeometricFindThreadTest : public zkeltest::LeakCheckedHostTest {};

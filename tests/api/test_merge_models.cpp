@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cmath>
+#include <cstring>
 #include <cstdint>
 #include <vector>
 
@@ -13,8 +15,10 @@
 #include "find/candidate_pose.h"
 #include "models/model_kinds.h"
 #include "numerics/occurrence_record.h"
+#include "support/calibrations.h"
 #include "support/host_fixture.h"
 #include "zor/buffers.h"
+#include "zor/calibration.h"
 #include "zorkel/zorkel.h"
 
 namespace {
@@ -45,8 +49,11 @@ class PosedMergeContext : public CGeoContext {
                        CGrowArray<CPoseRunRecord>& matched) override {
     ++calls;
     pose.Reset();
-    pose.m_forward.Row(0)[2] = tx;
-    pose.m_forward.Row(1)[2] = ty;
+    // Aligned: the two models' search frames differ by their world origins only.
+    const double ax = alignOrigins ? GetModel(1)->GetDrawOffsetX() - GetModel(0)->GetDrawOffsetX() : 0.0;
+    const double ay = alignOrigins ? GetModel(1)->GetDrawOffsetY() - GetModel(0)->GetDrawOffsetY() : 0.0;
+    pose.m_forward.Row(0)[2] = tx + ax;
+    pose.m_forward.Row(1)[2] = ty + ay;
     secondPoints = 0;
     matched.SetSize(0);
     for (const CEdgeChain* chain : secondSet.allChains) {
@@ -58,6 +65,7 @@ class PosedMergeContext : public CGeoContext {
   double tx = 0.0;
   double ty = 0.0;
   bool matchAll = false;
+  bool alignOrigins = false;
   int calls = 0;
   std::int64_t secondPoints = 0;
 };
@@ -218,6 +226,173 @@ TEST_F(MergeModelsTest, ModelsWithoutEdgesAreNotMerged) {
   EXPECT_EQ(context.calls, 0);
 }
 
+// ---- Calibrated models ----------------------------------------------------------------------------
+
+// Two 64 x 64 images, one model on the whole of each: the first around a square, the second around
+// a bar. The images may carry calibrations; the merge pose aligns the two models' world frames.
+class CalibratedMergeTest : public MergeModelsTest {
+ protected:
+  void TearDown() override {
+    for (ZorId id : buffers_) zor::FreeBuffer(id);
+    buffers_.clear();
+    calibrations_.Release();
+    MergeModelsTest::TearDown();
+  }
+  struct Merged {
+    std::vector<std::int64_t> labels;
+    std::vector<double> x;
+    std::vector<double> y;
+    std::int64_t firstPoints = 0;  // of the first model
+    ZorId calibration = 0;         // the merged model's
+    bool calibrated = false;
+    std::vector<int> secondWeights;  // the merged weights at the second model's points
+    std::vector<int> expectedWeights;  // the second model's at its points
+  };
+  // A 64 x 64 weight image: `left` left of x = 32, `right` from there on.
+  ZorId Weights(std::int8_t left, std::int8_t right) {
+    std::vector<std::int8_t> values(64 * 64, left);
+    for (int y = 0; y < 64; ++y)
+      for (int x = 32; x < 64; ++x) values[static_cast<std::size_t>(y * 64 + x)] = right;
+    const ZorId id = Keep(zor::AllocateBuffer(zor::kDefaultSystem, 64, 64, zor::kTypeSigned8, 20));
+    EXPECT_TRUE(zor::PutBuffer(id, values.data(), values.size()));
+    return id;
+  }
+  // Merges with the calibrations given to the images (0 for none).
+  Merged Merge(ZorId firstCalibration, ZorId secondCalibration, bool withWeights = false) {
+    const ZorId first = Keep(MakeRectangles(64, 64, {{8, 8, 20, 20}}));
+    const ZorId second = Keep(MakeRectangles(64, 64, {{20, 24, 24, 16}}));
+    if (firstCalibration != 0) {
+      EXPECT_TRUE(zor::AttachCalibration(first, firstCalibration));
+    }
+    if (secondCalibration != 0) {
+      EXPECT_TRUE(zor::AttachCalibration(second, secondCalibration));
+    }
+    PosedMergeContext context;
+    context.alignOrigins = true;
+    context.Define(4, static_cast<double>(first), 0.0, 0.0, 64.0, 64.0);
+    context.Define(4, static_cast<double>(second), 0.0, 0.0, 64.0, 64.0);
+    if (withWeights) {
+      EXPECT_TRUE(context.GetModel(0)->SetWeightMask(Weights(10, 10)));
+      EXPECT_TRUE(context.GetModel(1)->SetWeightMask(Weights(10, 90)));  // the second image's own weights
+    }
+    Merged out;
+    EXPECT_TRUE(context.MergeModels(0, 1));
+    EXPECT_EQ(context.GetModelCount(), 3);
+    auto* merged = dynamic_cast<CGeoImageSourceModel*>(context.GetModel(2));
+    if (merged == nullptr) {
+      ADD_FAILURE() << "no merged model";
+      return out;
+    }
+    for (std::int64_t k = 0; k < merged->GetPointX().GetSize(); ++k) {
+      out.labels.push_back(merged->GetPointLabels()[k]);
+      out.x.push_back(merged->GetPointX()[k]);
+      out.y.push_back(merged->GetPointY()[k]);
+    }
+    context.PrepareModelSearchData(0);
+    for (const CEdgeChain* chain : context.FirstLevelEdgeSet(0).allChains) out.firstPoints += chain->GetPointCount();
+    out.calibration = zor::AttachedCalibration(merged->GetCalibrationBuffer());
+    out.calibrated = merged->IsCalibrated();
+    if (withWeights && merged->GetWeightMask() != 0) {
+      std::vector<std::int8_t> values(64 * 64);
+      EXPECT_TRUE(zor::ReadBufferPixels(merged->GetWeightMask(), values.data(), values.size()));
+      for (std::size_t k = static_cast<std::size_t>(out.firstPoints); k < out.x.size(); ++k) {
+        const auto x = static_cast<std::int64_t>(std::round(out.x[k]));
+        const auto y = static_cast<std::int64_t>(std::round(out.y[k]));
+        if (x >= 0 && x < 64 && y >= 0 && y < 64) {
+          out.secondWeights.push_back(values[static_cast<std::size_t>(y * 64 + x)]);
+          out.expectedWeights.push_back(x >= 32 ? 90 : 10);
+        }
+      }
+    }
+    return out;
+  }
+  static zor::AffineMap Turned(double degrees, double size, double x0, double y0) {
+    const double a = degrees * 3.141592653589793 / 180.0;
+    return {size * std::cos(a), -size * std::sin(a), x0, size * std::sin(a), size * std::cos(a), y0};
+  }
+  zkeltest::CalibrationSet calibrations_;
+};
+
+TEST_F(CalibratedMergeTest, PointsComeBackToTheFirstModelsPixels) {
+  // The same merge without calibrations: the first model's pixels, then the second's unchanged.
+  const Merged plain = Merge(0, 0);
+  ASSERT_GT(plain.firstPoints, 0);
+  ASSERT_GT(plain.x.size(), static_cast<std::size_t>(plain.firstPoints));
+
+  struct Case {
+    const char* name;
+    zor::AffineMap first;
+    zor::AffineMap second;
+  };
+  // The second model's point at pixel q lands on the first model's pixel that sees q's world point.
+  const Case cases[] = {
+      {"shifted, unit pixels", {1, 0, 5, 0, 1, 7}, {1, 0, 5, 0, 1, 7}},
+      {"turned and scaled", Turned(30.0, 0.5, 3.0, -2.0), Turned(30.0, 0.5, 3.0, -2.0)},
+      {"second image shifted in the world", {0.5, 0, 0, 0, 0.5, 0}, {0.5, 0, 4, 0, 0.5, 2}},
+      {"second image finer", {0.5, 0, 0, 0, 0.5, 0}, {0.4, 0, 2, 0, 0.4, 3}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const ZorId first = calibrations_.Make(c.first);
+    const ZorId second = calibrations_.Make(c.second);
+    const Merged merged = Merge(first, second);
+    EXPECT_EQ(merged.calibration, first);
+    EXPECT_TRUE(merged.calibrated);
+    ASSERT_EQ(merged.firstPoints, plain.firstPoints);
+    ASSERT_EQ(merged.x.size(), plain.x.size());
+    EXPECT_EQ(merged.labels, plain.labels);
+    bool moved = false;
+    for (std::size_t k = 0; k < plain.x.size(); ++k) {
+      double ex = plain.x[k];
+      double ey = plain.y[k];
+      if (k >= static_cast<std::size_t>(plain.firstPoints)) {
+        ASSERT_TRUE(zor::ConvertPoint(second, zor::kPixelToWorld, ex, ey, &ex, &ey));
+        ASSERT_TRUE(zor::ConvertPoint(first, zor::kWorldToPixel, ex, ey, &ex, &ey));
+        moved = moved || std::abs(ex - plain.x[k]) > 1.0;
+      }
+      EXPECT_NEAR(merged.x[k], ex, 1e-6) << k;
+      EXPECT_NEAR(merged.y[k], ey, 1e-6) << k;
+    }
+    const bool sameMap = std::memcmp(&c.first, &c.second, sizeof(zor::AffineMap)) == 0;
+    EXPECT_EQ(moved, !sameMap) << "the second image's calibration moves its points";
+  }
+}
+
+TEST_F(CalibratedMergeTest, TheSecondModelsWeightsAreReadAtItsOwnPixels) {
+  const ZorId turned = calibrations_.Make(Turned(30.0, 0.5, 3.0, -2.0));
+  for (ZorId calibration : {ZorId{0}, turned}) {
+    SCOPED_TRACE(calibration);
+    const Merged merged = Merge(calibration, calibration, true);
+    ASSERT_GT(merged.x.size(), static_cast<std::size_t>(merged.firstPoints));
+    ASSERT_EQ(merged.secondWeights.size(), merged.x.size() - static_cast<std::size_t>(merged.firstPoints));
+    EXPECT_EQ(merged.secondWeights, merged.expectedWeights);
+  }
+}
+
+TEST_F(CalibratedMergeTest, PointsTheFirstCalibrationCannotTakeBackAreDropped) {
+  const Merged plain = Merge(0, 0);
+  // The first image converts only left of x = 36.5; the second converts everywhere.
+  const ZorId first = calibrations_.Make({0.5, 0, 0, 0, 0.5, 0}, zor::PixelRectangle{0.0, 0.0, 36.5, 63.0});
+  const ZorId second = calibrations_.Make({0.5, 0, 0, 0, 0.5, 0});
+  const Merged merged = Merge(first, second);
+  ASSERT_EQ(merged.firstPoints, plain.firstPoints);
+
+  // The points that stay, in order, with their places in the plain merge.
+  std::vector<std::size_t> kept;
+  for (std::size_t k = 0; k < plain.x.size(); ++k) {
+    if (plain.x[k] <= 36.5) kept.push_back(k);
+  }
+  ASSERT_LT(kept.size(), plain.x.size()) << "some of the second model's points lie right of the line";
+  ASSERT_EQ(merged.x.size(), kept.size());
+  for (std::size_t i = 0; i < kept.size(); ++i) {
+    EXPECT_NEAR(merged.x[i], plain.x[kept[i]], 1e-6) << i;
+    EXPECT_NEAR(merged.y[i], plain.y[kept[i]], 1e-6) << i;
+    if (i == 0) continue;
+    const bool together = kept[i] == kept[i - 1] + 1 && plain.labels[kept[i]] == plain.labels[kept[i - 1]];
+    EXPECT_EQ(merged.labels[i] == merged.labels[i - 1], together) << "a dropped point ends its chain, " << i;
+  }
+}
+
 // Through the exported definition, on both paths: the merge appends one model; an automatic
 // definition that finds nothing in a flat image reports it and appends none.
 class MergeEntryTest : public zkeltest::ControlInquireTest {
@@ -247,6 +422,51 @@ TEST_F(MergeEntryTest, MergeAndAutomaticDefinitionThroughTheDefinition) {
     EXPECT_EQ(TakeReport(), std::make_pair(zor::ZorInt64{30003},
                                            std::string("Cannot automatically define a suitable model from this image.")));
     EXPECT_EQ(context->GetModelCount(), 3);
+  });
+}
+
+TEST_F(MergeEntryTest, ACalibratedMergeHoldsTheFirstModelsPixels) {
+  // The same two models on an uncalibrated image give the first model's points in pixels.
+  const ZorId plainImage = MakeRectangles(96, 96, {{20, 24, 40, 30}, {30, 60, 20, 20}});
+  const ZorId image = MakeRectangles(96, 96, {{20, 24, 40, 30}, {30, 60, 20, 20}});
+  buffers_ = {plainImage, image};
+  zkeltest::CalibrationSet calibrations;
+  const double a = 20.0 * 3.141592653589793 / 180.0;
+  const ZorId calibration =
+      calibrations.Make({0.5 * std::cos(a), -0.5 * std::sin(a), 10.0, 0.5 * std::sin(a), 0.5 * std::cos(a), -4.0});
+  ASSERT_TRUE(zor::AttachCalibration(image, calibration));
+  CGeoContext plain(zor::kDefaultSystem);
+  plain.Define(4, static_cast<double>(plainImage), 0.0, 0.0, 96.0, 96.0);
+  plain.Define(4, static_cast<double>(plainImage), 0.0, 0.0, 96.0, 96.0);
+  ASSERT_TRUE(plain.MergeModels(0, 1));
+  plain.PrepareModelSearchData(0);
+  std::int64_t firstPoints = 0;
+  for (const CEdgeChain* chain : plain.FirstLevelEdgeSet(0).allChains) firstPoints += chain->GetPointCount();
+  auto* expected = dynamic_cast<CGeoImageSourceModel*>(plain.GetModel(2));
+  ASSERT_NE(expected, nullptr);
+  ASSERT_GT(firstPoints, 0);
+
+  OnBothPaths([&](Path) {
+    const ZorId id = NewContext();
+    CGeoContext* context = Context(id);
+    ZkelDefineDouble(id, Z_IMAGE, static_cast<double>(image), 0.0, 0.0, 96.0, 96.0);
+    ZkelDefineDouble(id, Z_IMAGE, static_cast<double>(image), 0.0, 0.0, 96.0, 96.0);
+    ZkelDefineDouble(id, Z_MERGE, 0.0, 1.0, Z_DEFAULT, Z_DEFAULT, Z_DEFAULT);
+    EXPECT_EQ(TakeReport().first, 0);
+    ASSERT_EQ(context->GetModelCount(), 3);
+    auto* merged = dynamic_cast<CGeoImageSourceModel*>(context->GetModel(2));
+    ASSERT_NE(merged, nullptr);
+    EXPECT_EQ(zor::AttachedCalibration(merged->GetCalibrationBuffer()), calibration);
+    EXPECT_TRUE(merged->IsCalibrated());
+    ASSERT_GE(merged->GetPointX().GetSize(), firstPoints);
+    for (std::int64_t k = 0; k < firstPoints; ++k) {
+      EXPECT_NEAR(merged->GetPointX()[k], expected->GetPointX()[k], 1e-6) << k;
+      EXPECT_NEAR(merged->GetPointY()[k], expected->GetPointY()[k], 1e-6) << k;
+    }
+    for (std::int64_t k = firstPoints; k < merged->GetPointX().GetSize(); ++k) {
+      EXPECT_GE(merged->GetPointX()[k], -0.5);
+      EXPECT_LE(merged->GetPointX()[k], 95.5);
+    }
   });
 }
 

@@ -57,4 +57,8 @@ bool CheckInteractiveThread(ZorInt64 functionCode) {
   return false;
 }
 
+bool InEditorThread() {
+  return GetInteractiveApp() != nullptr && g_editorThread.load(std::memory_order_acquire) == CurrentThreadId();
+}
+
 void ReleaseInteractiveApp() { delete g_state.exchange(nullptr, std::memory_order_acq_rel); }

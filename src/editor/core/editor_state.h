@@ -38,5 +38,8 @@ CEditorState* GetInteractiveApp();
 // thread error under the function code and returns false.
 bool CheckInteractiveThread(ZorInt64 functionCode);
 
+// True when an editor window is open and the calling thread is the one that opened it.
+bool InEditorThread();
+
 // Destroys the current state, if any.
 void ReleaseInteractiveApp();

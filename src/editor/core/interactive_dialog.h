@@ -8,6 +8,8 @@
 
 #include "editor/core/settings_page_base.h"
 #include "editor/core/window_kinds.h"
+#include "editor/views/editor_frame.h"
+#include "editor/views/editor_tab_ctrl.h"
 #include "platform/mfc/afxgdi.h"
 #include "platform/mfc/afxwin.h"
 #include "platform/mfc/controls.h"
@@ -33,11 +35,6 @@ inline constexpr char16_t kPageNotAvailable[] = u"This page is not available yet
 
 // Registers the editor's dialog templates in its resource module (once).
 void RegisterEditorTemplates();
-
-// The frame that holds a model window's main view.
-class CEditorFrameWnd : public zwin::CFrameWnd {
-  DECLARE_DYNCREATE(CEditorFrameWnd)
-};
 
 // The main views of the model windows (the context window's is the layout manager); their pages
 // fill them.
@@ -125,7 +122,7 @@ class COkCancelInteractiveDialog : public zwin::CDialog {
   bool m_frameCreated = false;
   zwin::UINT m_viewTemplate = 0;
   zwin::CFont m_font;
-  zwin::CTabCtrl m_tab;
+  CEditorTabCtrl m_tab;
   zwin::CWnd m_statusBar;
   zwin::CString m_caption;
   std::uint8_t m_hideCancel = 0;

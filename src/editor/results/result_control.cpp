@@ -4,6 +4,8 @@
 #include <cstdlib>
 #include <cwchar>
 
+#include "editor/core/display_buffer.h"
+#include "editor/core/editor_state.h"
 #include "editor/core/window_scope.h"
 #include "editor/results/field_splitter.h"
 #include "platform/ui/message_box.h"
@@ -180,7 +182,7 @@ std::uint64_t CResultControl::InsertRow(std::uint64_t level, const std::vector<s
     if (!parent) return 0;
   }
   ResultListRow row;
-  row.key = ++m_keyCounter;
+  row.key = NextKey();
   row.tag = tag;
   row.data = data;
   row.level = level;
@@ -370,7 +372,10 @@ void CResultControl::RefreshRows(bool forceRebuild) {
       if (!pending || last == nullptr) return;
       while (!rows.empty()) {
         const bool end = &rows.front() == last;
-        Untrack(rows.front());
+        FindInSubtree(rows.front(), [this](ResultListRow& r) {
+          ForgetErased(r);
+          return false;
+        });
         m_removal.erase(std::remove(m_removal.begin(), m_removal.end(), &rows.front()), m_removal.end());
         rows.pop_front();
         erased = true;
@@ -389,7 +394,7 @@ void CResultControl::RefreshRows(bool forceRebuild) {
     std::vector<std::pair<std::uint64_t, void*>> gone;
     FindInSubtree(*top, [&](ResultListRow& r) {
       gone.emplace_back(r.key, r.data);
-      Untrack(r);
+      ForgetErased(r);
       return false;
     });
     for (auto it = m_rows.begin(); it != m_rows.end(); ++it)
@@ -413,7 +418,8 @@ void CResultControl::RefreshRows(bool forceRebuild) {
   m_appended = 0;
   if (!HasList()) return;
   m_list.SetRedraw(zwin::FALSE);
-  const bool atEnd = m_list.GetScrollPos(zwin::SB_VERT) == m_list.GetScrollLimit(zwin::SB_VERT);
+  // The view shows the end when its top row is at the scroll limit (the count less a page).
+  const bool atEnd = m_list.GetTopIndex() >= m_list.GetItemCount() - m_list.GetCountPerPage();
   const int count = static_cast<int>(m_displayed.size());
   m_list.SetItemCountEx(count, zwin::LVSICF_NOINVALIDATEALL | zwin::LVSICF_NOSCROLL);
   // The list view's selection follows the rows (a rebuild moves them).
@@ -544,28 +550,128 @@ void CResultControl::SortByColumn(std::int64_t d) {
 
 // ---- Selection ------------------------------------------------------------------------------------
 
-void CResultControl::SetItemSelected(std::int64_t item, bool selected) {
-  if (item < 0 || item >= DisplayedCount()) return;
-  ResultListRow& row = *m_displayed[static_cast<std::size_t>(item)];
-  const bool was = (row.state & kSelected) != 0;
-  if (selected) row.state |= kSelected;
-  else row.state &= ~kSelected;
-  if (m_selectAllRunning || was == selected) return;
-  const std::uint64_t id = reinterpret_cast<std::uintptr_t>(&row);
-  if (selected && m_selectedHook && m_tracked.Find(id) < 0) {
-    m_tracked.Add(id);
-    ++m_trackedCount;
-    m_selectedHook(row.key, this, row.data);
-  } else if (!selected) {
-    Untrack(row);
-  }
+namespace {
+constexpr zwin::UINT kSelectedOrFocused = zwin::LVIS_SELECTED | zwin::LVIS_FOCUSED;
+std::uint64_t RowId(const ResultListRow& row) { return reinterpret_cast<std::uintptr_t>(&row); }
+}  // namespace
+
+zwin::UINT CResultControl::ItemState(std::int64_t item) const {
+  if (HasList()) return m_list.GetItemState(static_cast<int>(item), kSelectedOrFocused);
+  return (m_displayed[static_cast<std::size_t>(item)]->state & kSelected) != 0 ? zwin::LVIS_SELECTED : 0;
 }
 
-void CResultControl::Untrack(ResultListRow& row) {
-  const std::uint64_t id = reinterpret_cast<std::uintptr_t>(&row);
-  if (!m_deselectedHook || !m_tracked.Remove(id)) return;
+std::int64_t CResultControl::ListSelectedCount() const {
+  return HasList() ? static_cast<std::int64_t>(m_list.GetSelectedCount()) : SelectedCount();
+}
+
+int CResultControl::ItemCount() const { return HasList() ? m_list.GetItemCount() : static_cast<int>(m_displayed.size()); }
+
+int CResultControl::FirstSelectedItem() const {
+  if (HasList()) return m_list.GetNextItem(-1, zwin::LVNI_SELECTED) + 1;
+  for (std::size_t i = 0; i < m_displayed.size(); ++i)
+    if (m_displayed[i]->state & kSelected) return static_cast<int>(i) + 1;
+  return 0;
+}
+
+int CResultControl::NextSelectedItem(int& position) const {
+  const int item = position - 1;
+  if (HasList()) {
+    position = m_list.GetNextItem(item, zwin::LVNI_SELECTED) + 1;
+    return item;
+  }
+  position = 0;
+  for (std::size_t i = static_cast<std::size_t>(item) + 1; i < m_displayed.size(); ++i)
+    if (m_displayed[i]->state & kSelected) {
+      position = static_cast<int>(i) + 1;
+      break;
+    }
+  return item;
+}
+
+bool CResultControl::WithinColumns(int x) const {
+  std::int64_t total = 0;
+  for (const ResultListColumn& c : m_columns) total += c.width;
+  return x < total;
+}
+
+void CResultControl::SetItemSelected(std::int64_t item, bool selected) {
+  if (item < 0 || item >= DisplayedCount()) return;
+  if (HasList()) {  // the list view reports the change
+    m_list.SetItemState(static_cast<int>(item), selected ? zwin::LVIS_SELECTED : 0, zwin::LVIS_SELECTED);
+    return;
+  }
+  const zwin::UINT old = ItemState(item);
+  ItemStateChanged(item, old, selected ? (old | zwin::LVIS_SELECTED) : (old & ~zwin::LVIS_SELECTED));
+}
+
+void CResultControl::ItemStateChanged(std::int64_t item, zwin::UINT oldState, zwin::UINT newState) {
+  if (item < 0 || item >= DisplayedCount()) return;
+  ResultListRow& row = *m_displayed[static_cast<std::size_t>(item)];
+  const bool now = (newState & zwin::LVIS_SELECTED) != 0, before = (oldState & zwin::LVIS_SELECTED) != 0;
+  if (now && !before) row.state |= kSelected;
+  if (!now && before) row.state &= ~kSelected;
+  if (m_selectAllRunning || !ReportStateChange(newState, oldState, item)) return;
+  if (m_countdownActive) {
+    if (--m_countdownRemaining > 0) return;
+    m_countdownActive = 0;
+    m_countdownRemaining = -1;
+    m_suppressed = 0;
+  }
+  RefreshEditorDisplay();
+}
+
+bool CResultControl::ReportStateChange(zwin::UINT newState, zwin::UINT oldState, std::int64_t item) {
+  if (m_selectAllRunning || item < 0 || item >= DisplayedCount()) return false;
+  ResultListRow& row = *m_displayed[static_cast<std::size_t>(item)];
+  if ((newState & zwin::LVIS_SELECTED) != 0 && (oldState & zwin::LVIS_SELECTED) == 0) {
+    bool called = TrackRow(row);
+    // A selection that replaced others: the first tracked row that lost its selection goes.
+    if (ListSelectedCount() < static_cast<std::int64_t>(m_trackedCount)) {
+      const std::int64_t first = FirstTrackedRowIndex();
+      if (first >= 0 && ReleaseDeselected(*m_displayed[static_cast<std::size_t>(first)])) called = true;
+    }
+    return called;
+  }
+  if ((oldState & kSelectedOrFocused) != 0 && (newState & kSelectedOrFocused) == 0) return ReleaseDeselected(row);
+  return false;
+}
+
+bool CResultControl::TrackRow(ResultListRow& row) {
+  if (m_selectedHook == nullptr || m_tracked.Find(RowId(row)) >= 0) return false;
+  m_tracked.Add(RowId(row));
+  ++m_trackedCount;
+  m_selectedHook(row.key, this, row.data);
+  return true;
+}
+
+bool CResultControl::UntrackRow(ResultListRow& row) {
+  if (m_deselectedHook == nullptr || !m_tracked.Remove(RowId(row))) return false;
   if (m_trackedCount > 0) --m_trackedCount;
   m_deselectedHook(row.key, this, row.data);
+  return true;
+}
+
+bool CResultControl::ReleaseDeselected(ResultListRow& first) {
+  auto covered = [this] { return ListSelectedCount() >= static_cast<std::int64_t>(m_trackedCount); };
+  if (covered()) return false;
+  bool called = (first.state & kSelected) == 0 && UntrackRow(first);
+  // The slots change as rows leave: walk a copy of them.
+  std::vector<std::uint64_t> slots;
+  slots.reserve(static_cast<std::size_t>(m_tracked.GetSize()));
+  for (std::int64_t i = 0; i < m_tracked.GetSize(); ++i) slots.push_back(m_tracked.At(i));
+  for (std::uint64_t id : slots) {
+    if (covered()) break;
+    if (id == 0 || m_tracked.Find(id) < 0) continue;
+    auto* row = reinterpret_cast<ResultListRow*>(static_cast<std::uintptr_t>(id));
+    if ((row->state & kSelected) == 0 && UntrackRow(*row)) called = true;
+  }
+  return called;
+}
+
+void CResultControl::ForgetErased(ResultListRow& row) {
+  if (UntrackRow(row)) return;
+  // Without the hook the row still leaves: no slot may keep an erased row.
+  if (m_tracked.Remove(RowId(row)) && m_trackedCount > 0) --m_trackedCount;
 }
 
 void CResultControl::ResetTracked() {
@@ -575,12 +681,33 @@ void CResultControl::ResetTracked() {
 
 std::int64_t CResultControl::FirstTrackedRowIndex() const {
   for (std::int64_t i = 0; i < m_tracked.GetSize(); ++i) {
-    const std::uint64_t id = m_tracked.At(i);
-    if (id == 0) continue;
-    for (std::size_t d = 0; d < m_displayed.size(); ++d)
-      if (reinterpret_cast<std::uintptr_t>(m_displayed[d]) == id) return static_cast<std::int64_t>(d);
+    const std::int64_t d = TrackedRowIndex(i);
+    if (d >= 0) return d;
   }
   return -1;
+}
+
+std::int64_t CResultControl::TrackedRowIndex(std::int64_t n) const {
+  if (n < 0 || n >= m_tracked.GetSize()) return -1;
+  const std::uint64_t id = m_tracked.At(n);
+  if (id == 0) return -1;
+  for (std::size_t d = 0; d < m_displayed.size(); ++d)
+    if (RowId(*m_displayed[d]) == id) return static_cast<std::int64_t>(d);
+  return -1;
+}
+
+bool CResultControl::IsTrackedTag(std::int64_t tag) const {
+  for (std::int64_t i = 0; i < m_tracked.GetSize(); ++i) {
+    const std::uint64_t id = m_tracked.At(i);
+    if (id != 0 && reinterpret_cast<const ResultListRow*>(static_cast<std::uintptr_t>(id))->tag == tag) return true;
+  }
+  return false;
+}
+
+void CResultControl::RefreshEditorDisplay() {
+  if (m_suppressed || !InEditorThread()) return;
+  const CEditorState* state = GetInteractiveApp();
+  if (state->currentImage != nullptr && state->imageDisplay != nullptr) CDisplayBuffer::Clear(*state->imageDisplay);
 }
 
 void CResultControl::SelectAllRows() {
@@ -593,19 +720,38 @@ void CResultControl::SelectAllRows() {
     SetListItemSelected(static_cast<std::int64_t>(i), true);
     if (m_selectedHook) {
       m_selectedHook(row->key, this, row->data);
-      m_tracked.Add(reinterpret_cast<std::uintptr_t>(row));
+      m_tracked.Add(RowId(*row));
       ++m_trackedCount;
     }
   }
+  if (m_selectedHook) RefreshEditorDisplay();
   m_selectAllRunning = 0;
+  if (HasList()) m_list.Invalidate();
 }
 
 void CResultControl::DeselectAllRows() {
+  if (HasList()) m_list.SetRedraw(zwin::FALSE);
+  const bool suppressedHere = m_suppressed == 0;
+  if (suppressedHere) m_suppressed = 1;
   for (std::size_t i = 0; i < m_displayed.size(); ++i) {
-    m_displayed[i]->state &= ~kSelected;
-    SetListItemSelected(static_cast<std::int64_t>(i), false);
+    const auto item = static_cast<std::int64_t>(i);
+    const zwin::UINT old = ItemState(item);
+    if (old == 0) {
+      m_displayed[i]->state &= ~kSelected;
+      continue;
+    }
+    SetListItemState(item, 0, kSelectedOrFocused);
+    ItemStateChanged(item, old, old & ~kSelectedOrFocused);
+  }
+  if (suppressedHere) {
+    m_suppressed = 0;
+    RefreshEditorDisplay();
   }
   ResetTracked();
+  if (HasList()) {
+    m_list.Invalidate();
+    m_list.SetRedraw(zwin::TRUE);
+  }
 }
 
 std::int64_t CResultControl::SelectedCount() const {
@@ -613,10 +759,22 @@ std::int64_t CResultControl::SelectedCount() const {
 }
 
 void CResultControl::DeleteSelectedRows() {
+  if (ListSelectedCount() == 0) return;
+  const std::uint32_t trackedBefore = m_trackedCount;
   std::vector<std::uint64_t> keys;
-  for (ResultListRow* row : m_displayed)
-    if (row->state & kSelected) keys.push_back(row->key);
+  for (int position = FirstSelectedItem(); position != 0;) {
+    const int item = NextSelectedItem(position);
+    SetListItemState(item, 0, zwin::LVIS_FOCUSED);
+    keys.push_back(m_displayed[static_cast<std::size_t>(item)]->key);
+  }
   for (std::uint64_t k : keys) DeleteRow(k);
+  // Rows that stay selected are reported afresh: they may now stand where others stood.
+  bool reached = false;
+  for (int position = FirstSelectedItem(); position != 0;) {
+    const int item = NextSelectedItem(position);
+    if (ReportStateChange(zwin::LVIS_SELECTED, 0, item)) reached = true;
+  }
+  if (m_trackedCount < trackedBefore || reached) RefreshEditorDisplay();
 }
 
 std::u16string CResultControl::SelectionText(bool withHeaders) const {

@@ -118,7 +118,8 @@ class CResultControl : public zwin::CWnd {
   // The click on the icon of a shown row's cell; answers whether the tree changed.
   bool ClickIcon(std::int64_t item, std::int64_t subItem);
 
-  // Selection (the mirror of the list view's item states).
+  // Selection (the mirror of the list view's item states). SetItemSelected selects or deselects
+  // a shown row as a click would: through the list view when it exists.
   void SetItemSelected(std::int64_t item, bool selected);
   void SelectAllRows();
   void DeselectAllRows();
@@ -133,8 +134,25 @@ class CResultControl : public zwin::CWnd {
   void SetRowSelectedHook(RowHook h) { m_selectedHook = h; }
   void SetRowDeselectedHook(RowHook h) { m_deselectedHook = h; }
   std::int64_t FirstTrackedRowIndex() const;
+  // Display index of the row in tracked slot n; -1 for a slot out of range, empty or not shown.
+  std::int64_t TrackedRowIndex(std::int64_t n) const;
+  bool IsTrackedTag(std::int64_t tag) const;
   std::uint32_t TrackedCount() const { return m_trackedCount; }
   const CSlotTable& TrackedRows() const { return m_tracked; }
+  // Asks the host to update the image tab's display. Nothing while notifications are suppressed,
+  // without an editor window holding an image, or outside the editor window's thread.
+  void RefreshEditorDisplay();
+  bool NotificationsSuppressed() const { return m_suppressed != 0; }
+  bool MarqueeActive() const { return m_marqueeActive != 0; }
+
+  // Whether a horizontal position lies within the total width of the column records.
+  bool WithinColumns(int x) const;
+  std::uint64_t NextKey() { return ++m_keyCounter; }
+  int ItemCount() const;
+  // The walk over the selected items: FirstSelectedItem answers the first one plus one (0: none);
+  // NextSelectedItem answers position - 1 and moves position to the next selected item plus one.
+  int FirstSelectedItem() const;
+  int NextSelectedItem(int& position) const;
 
   // State the editor writes directly.
   std::uint8_t m_sortingDisabled = 0;
@@ -173,17 +191,35 @@ class CResultControl : public zwin::CWnd {
   void OnItemChanged(zwin::NMHDR* nm, zwin::LRESULT* result);
   void OnGetDispInfo(zwin::NMHDR* nm, zwin::LRESULT* result);
   void OnOdStateChanged(zwin::NMHDR* nm, zwin::LRESULT* result);
+  void OnMarqueeBegin(zwin::NMHDR* nm, zwin::LRESULT* result);
   void OnColumnClick(zwin::NMHDR* nm, zwin::LRESULT* result);
   DECLARE_MESSAGE_MAP()
 
  private:
   bool HasList() const { return m_list.m_hWnd != nullptr; }
   void SetListItemSelected(std::int64_t item, bool selected);
+  void SetListItemState(std::int64_t item, zwin::UINT state, zwin::UINT mask);
+  zwin::UINT ItemState(std::int64_t item) const;
+  std::int64_t ListSelectedCount() const;
+  // One item's state change as the list view reports it: the row's mark follows, the change is
+  // reported, and the display is refreshed when a hook heard of it (after a marquee's countdown).
+  void ItemStateChanged(std::int64_t item, zwin::UINT oldState, zwin::UINT newState);
+  // Answers whether a hook was called.
+  bool ReportStateChange(zwin::UINT newState, zwin::UINT oldState, std::int64_t item);
+  bool TrackRow(ResultListRow& row);
+  bool UntrackRow(ResultListRow& row);
+  // Releases the deselected rows from the given one on through the tracked rows, until the list
+  // view's selection covers the tracked count.
+  bool ReleaseDeselected(ResultListRow& first);
+  // The marquee crossing the edge of the columns starts a countdown of suppressed refreshes.
+  void FollowMarquee();
+  int ItemAtHeight(int y) const;
   void RefreshRows(bool forceRebuild = false);
   void AddToList(ResultListRow&& row);
   void AttachChildRow(ResultListRow& top, ResultListRow&& row, bool expanded);
   void AppendVisible(ResultListRow& row, std::vector<ResultListRow*>& out) const;
-  void Untrack(ResultListRow& row);
+  // A row that is erased leaves the tracked rows (heard by the row-deselected hook when it is installed).
+  void ForgetErased(ResultListRow& row);
   void ResetTracked();
   int CompareRows(const ResultListRow& a, const ResultListRow& b, std::int64_t record, bool ascending) const;
 
@@ -193,6 +229,10 @@ class CResultControl : public zwin::CWnd {
   std::uint8_t m_nextAscending = 1;
   std::uint8_t m_selectAllRunning = 0;
   std::uint8_t m_suppressed = 0;
+  std::uint8_t m_marqueeActive = 0, m_marqueeInside = 0;
+  std::int32_t m_marqueeStart = -1;
+  std::uint8_t m_countdownActive = 0;
+  std::int32_t m_countdownRemaining = -1;
   CGrowArray<std::int64_t> m_columnMap;
   std::list<ResultListRow> m_rows;
   std::list<ResultListRow> m_queued;

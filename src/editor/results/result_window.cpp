@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
+#include <cstdlib>
 #include <mutex>
 #include <string>
 
@@ -18,6 +19,7 @@ BEGIN_MESSAGE_MAP(CResultListCtrl, CListCtrl)
   ZWIN_ENTRY(WM_ERASEBKGND, 0, 0, 0, *result = 1; return true;)
 END_MESSAGE_MAP()
 BEGIN_MESSAGE_MAP(CResultHeaderCtrl, CHeaderCtrl)
+  ZWIN_ENTRY(WM_PAINT, 0, 0, 0, if (wParam != 0) return false; PaintBuffered(*self, self->m_hWnd); *result = 0; return true;)
   ZWIN_ENTRY(WM_ERASEBKGND, 0, 0, 0, *result = 1; return true;)
 END_MESSAGE_MAP()
 
@@ -44,6 +46,7 @@ BEGIN_MESSAGE_MAP(CResultControl, CWnd)
   ON_NOTIFY(LVN_GETDISPINFOW, kResultsListId, OnGetDispInfo)
   ON_NOTIFY(LVN_ODSTATECHANGED, kResultsListId, OnOdStateChanged)
   ON_NOTIFY(LVN_COLUMNCLICK, kResultsListId, OnColumnClick)
+  ON_NOTIFY(LVN_MARQUEEBEGIN, kResultsListId, OnMarqueeBegin)
 END_MESSAGE_MAP()
 
 namespace {
@@ -184,9 +187,13 @@ void CResultControl::AutoSizeColumns() {
 }
 
 void CResultControl::SetListItemSelected(std::int64_t item, bool selected) {
+  SetListItemState(item, selected ? LVIS_SELECTED : 0, selected ? LVIS_SELECTED : (LVIS_SELECTED | LVIS_FOCUSED));
+}
+
+void CResultControl::SetListItemState(std::int64_t item, UINT state, UINT mask) {
   if (!HasList()) return;
   m_mirroring = true;
-  m_list.SetItemState(static_cast<int>(item), selected ? LVIS_SELECTED : 0, selected ? LVIS_SELECTED : (LVIS_SELECTED | LVIS_FOCUSED));
+  m_list.SetItemState(static_cast<int>(item), state, mask);
   m_mirroring = false;
 }
 
@@ -210,26 +217,66 @@ void CResultControl::OnGetDispInfo(NMHDR* nm, LRESULT* result) {
 void CResultControl::OnItemChanged(NMHDR* nm, LRESULT* result) {
   *result = 0;
   if (m_mirroring) return;
+  if (m_marqueeActive) FollowMarquee();
   auto* lv = reinterpret_cast<NMLISTVIEW*>(nm);
-  if ((lv->uChanged & LVIF_STATE) == 0 && lv->uNewState == lv->uOldState) return;
+  if ((lv->uChanged & LVIF_STATE) == 0) return;
   if (lv->iItem == -1) {
     for (ResultListRow* row : m_displayed) row->state = (row->state & ~lv->uOldState) | lv->uNewState;
     return;
   }
-  const bool now = (lv->uNewState & LVIS_SELECTED) != 0, before = (lv->uOldState & LVIS_SELECTED) != 0;
-  if (now != before) SetItemSelected(lv->iItem, now);
+  ItemStateChanged(lv->iItem, lv->uOldState, lv->uNewState);
 }
 
 void CResultControl::OnOdStateChanged(NMHDR* nm, LRESULT* result) {
   *result = 0;
   auto* od = reinterpret_cast<NMLVODSTATECHANGE*>(nm);
+  bool reached = false;
   for (int i = std::max(od->iFrom, 0); i <= od->iTo && i < DisplayedCount(); ++i) {
     ResultListRow& row = *m_displayed[static_cast<std::size_t>(i)];
-    const bool before = (row.state & kSelected) != 0;
-    const std::uint32_t next = (row.state & ~od->uOldState) | od->uNewState;
-    row.state = next & ~kSelected;
-    if (before) row.state |= kSelected;
-    SetItemSelected(i, (next & kSelected) != 0);
+    row.state = (row.state & ~od->uOldState) | od->uNewState;
+    if (ReportStateChange(od->uNewState, od->uOldState, i)) reached = true;
+  }
+  if (reached) RefreshEditorDisplay();
+}
+
+int CResultControl::ItemAtHeight(int y) const {
+  LVHITTESTINFO hit;
+  hit.pt = POINT{5, y};
+  return m_list.HitTest(&hit);
+}
+
+void CResultControl::OnMarqueeBegin(NMHDR* nm, LRESULT* result) {
+  *result = 0;  // the marquee goes ahead
+  const POINT start = reinterpret_cast<NMLISTVIEW*>(nm)->ptAction;
+  m_marqueeActive = 1;
+  m_marqueeInside = WithinColumns(start.x) ? 1 : 0;
+  m_marqueeStart = ItemAtHeight(start.y);
+}
+
+void CResultControl::FollowMarquee() {
+  POINT cursor;
+  GetCursorPos(&cursor);
+  m_list.ScreenToClient(&cursor);
+  const bool inside = WithinColumns(cursor.x);
+  if (inside != (m_marqueeInside != 0)) {
+    // Crossing the edge of the columns: the refreshes wait for the rows the crossing selects.
+    m_marqueeInside = inside ? 1 : 0;
+    m_suppressed = 1;
+    m_countdownActive = 1;
+    int top = 0;
+    if (m_header.m_hWnd != nullptr && m_header.IsWindowVisible()) {
+      RECT header;
+      m_header.GetWindowRect(&header);
+      m_list.ScreenToClient(&header);
+      top = header.bottom;
+    }
+    RECT client;
+    m_list.GetClientRect(&client);
+    const int y = std::max(std::min<int>(cursor.y, client.bottom - 2), top + 2);
+    const int row = ItemAtHeight(y);
+    m_countdownRemaining = row >= 0 && m_marqueeStart >= 0 ? std::abs(row - m_marqueeStart) + 1 : 1;
+  } else if (inside) {
+    m_suppressed = 0;
   }
 }
 
@@ -242,8 +289,20 @@ void CResultControl::OnColumnClick(NMHDR* nm, LRESULT* result) {
 
 void CResultControl::OnListClick(NMHDR* nm, LRESULT* result) {
   *result = 0;
-  if (!TreeMode()) return;
   auto* act = reinterpret_cast<NMITEMACTIVATE*>(nm);
+  // The click that ends a marquee lets its refresh through (a countdown left running ends too).
+  m_marqueeActive = 0;
+  if (m_suppressed) {
+    m_suppressed = 0;
+    m_countdownActive = 0;
+    m_countdownRemaining = -1;
+    RefreshEditorDisplay();
+  }
+  if (act->iItem < 0 && m_trackedCount > 0) {
+    const std::int64_t first = FirstTrackedRowIndex();
+    if (first >= 0 && ReleaseDeselected(*m_displayed[static_cast<std::size_t>(first)])) RefreshEditorDisplay();
+  }
+  if (!TreeMode()) return;
   LVHITTESTINFO hit;
   hit.pt = act->ptAction;
   m_list.SubItemHitTest(&hit);

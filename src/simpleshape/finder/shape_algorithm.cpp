@@ -268,6 +268,12 @@ void CShapeAlgorithm::RankArc(CShapeArc& arc) {
   arc.rank = WeightedSizeScore(arc.coverage, arc.radius, arc.axisRatio, arc.fitDeviation);
 }
 
+CVector& CShapeAlgorithm::ClearedFitShape() {
+  m_fitShape.SetSize(6);
+  for (std::int64_t i = 0; i < 6; ++i) m_fitShape[i] = 0.0;
+  return m_fitShape;
+}
+
 bool CShapeAlgorithm::RefitArc(CShapeArc& arc) {
   if (arc.fitted != 0 && !arc.HasRemovedSegment()) {
     CShapeCoverage::MeasureArc(arc, CShapePoint{arc.centreX, arc.centreY}, arc.axisRatio, arc.orientation);
@@ -281,7 +287,7 @@ bool CShapeAlgorithm::RefitArc(CShapeArc& arc) {
   const std::int64_t n = m_points.GetSize();
   bool fitted = false;
   if (n > kFewestPoints && segments > 1) {
-    CVector shape(6, 0.0);
+    CVector& shape = ClearedFitShape();
     fitted = FitWithResidual(m_points, 0, n, shape, arc.fitDeviation);
     if (fitted) {
       SnapShape(shape, arc);
@@ -349,7 +355,7 @@ void CShapeAlgorithm::FitCandidate(CShapeCandidate& c, bool constrainedRefit) {
   }
   const std::int64_t n = m_points.GetSize();
   if (n > kFewestPoints && count > 1) {
-    CVector shape(6, 0.0);
+    CVector& shape = ClearedFitShape();
     if (FitWithResidual(m_points, 0, n, shape, c.fitResidual)) {
       SnapShape(shape, c);
       if (m_coverage->MeasureCandidate(c)) {

@@ -107,6 +107,8 @@ class CShapeAlgorithm {
  private:
   // Appends a candidate's arc vertices and middle points with their weights.
   void AppendMergePoints(const CShapeCandidate& candidate, CShapePointList& list) const;
+  // The shape vector of a refit, six zeros; kept between fits so that no fit allocates one.
+  CVector& ClearedFitShape();
 
   CMatrix m_scatter{4, 4};
   CMatrix m_conic{3, 3};
@@ -116,6 +118,7 @@ class CShapeAlgorithm {
   CGrowArray<double> m_rows;
   CShapePointList m_points;
   CShapePointList m_pointsB;
+  CVector m_fitShape{6, 0.0};
 };
 
 // The circle path's candidate builder: the rules by which arcs become circle candidates, how a
