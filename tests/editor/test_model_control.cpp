@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "editor/models/model_dialog_templates.h"
 #include "test_model_control_fixture.h"
 
 namespace {
@@ -304,6 +305,13 @@ TEST_F(ModelMenuTest, ViewOptionCommandsToggleAndNeverShowDontCaresWithFlatRegio
       EXPECT_EQ(dynamic_cast<CModelPagePlaceholder*>(pane->CurrentPage())->RedrawCount(), ++redraws);
     });
   }
+  // "Properties" opens the model's properties dialog.
+  zwin::PostMessageW(pane->m_hWnd, zwin::WM_COMMAND, kModelPropertiesCommand, 0);
+  zwin::HWND properties = driver.WaitFor(u"Properties");
+  ASSERT_NE(properties, nullptr);
+  EXPECT_EQ(driver.Text(properties, kPropertiesKindId), u" Rectangle");
+  driver.CloseOk(properties);
+  ASSERT_TRUE(UiDriver::WaitUntil([&] { return !zwin::IsWindow(properties); }));
   driver.CloseOk(h);
   driver.Result();
 }

@@ -96,7 +96,7 @@ class CModelControl : public CSettingsPageBase {
   zwin::CStatic m_utilitiesFrame;
   zwin::CTabCtrl m_tab;
   zwin::CStatic m_pageFrame;
-  std::uint64_t m_reserved = 0;
+  [[maybe_unused]] std::uint64_t m_reserved = 0;
   std::uint64_t m_viewOptions = kViewImage;
   std::vector<CModelPageEntry> m_pages;
   COkCancelInteractiveDialog* m_editorDialog = nullptr;

@@ -507,6 +507,8 @@ void CModelUtilities::DeleteModel() {
   if (!document) return;
   const ZorInt64 n = ModelCount();
   const ZorInt64 selected = document->selectedModel;
+  // Nothing is chosen: there is no index to hand to the deletion ("Delete" is greyed then).
+  if (selected == -1) return;
   ZkelDefineDouble(document->contextId, Z_DELETE, static_cast<double>(selected), kDefaultValue, kDefaultValue,
                    kDefaultValue, kDefaultValue);
   if (selected == kAllModels || n == 1)
