@@ -158,6 +158,14 @@ TEST_F(ModelControlTest, AGeometricContextHasItsFourTabsAndOnlyTheCurrentPageLiv
   ASSERT_NE(now[0], nullptr);
   EXPECT_EQ(now[1], nullptr);
   InEditorThread([&] { EXPECT_EQ(dynamic_cast<CModelPagePlaceholder*>(now[0])->RedrawCount(), 0); });
+  // The image-changed message and its twin reach the first page as an update.
+  for (const zwin::UINT message : {kImageChangedMessage, kModelPaneMessage}) {
+    std::int64_t before = 0, after = 0;
+    InEditorThread([&] { before = dynamic_cast<CModelPagePlaceholder*>(pane->Pages()[0].page)->UpdateCount(); });
+    zwin::SendMessageW(pane->m_hWnd, message, 0, 0);
+    InEditorThread([&] { after = dynamic_cast<CModelPagePlaceholder*>(pane->Pages()[0].page)->UpdateCount(); });
+    EXPECT_EQ(after, before + 1) << message;
+  }
   Snapshot(h, "model_pane_tab0.png");
   driver.CloseOk(h);
   driver.Result();

@@ -42,10 +42,14 @@ class CModelPagePlaceholder : public CSettingsPageBase, public IModelViewPage {
   void OnValueApplied() override {}
   void OnValueEdited() override {}
   void Refresh(bool flag) override { UpdateControls(flag); }
-  void UpdateControls(bool) override {}
+  void UpdateControls(bool) override { ++m_updates; }
   void RedrawModelView() override;
+  // How often the pane redrew the view and updated the page (a placeholder has nothing else to
+  // show of what reached it).
   std::int64_t RedrawCount() const { return m_redraws; }
+  std::int64_t UpdateCount() const { return m_updates; }
 
  private:
   std::int64_t m_redraws = 0;
+  std::int64_t m_updates = 0;
 };
