@@ -117,7 +117,7 @@ const zwin::DialogTemplate& UtilitiesTemplate() {
   static const zwin::DialogTemplate t = [] {
     using zwin::DialogItemTemplate;
     constexpr zwin::DWORD push = zwin::BS_PUSHBUTTON | zwin::WS_TABSTOP;
-    constexpr zwin::DWORD list = zwin::CBS_DROPDOWNLIST | zwin::WS_TABSTOP | zwin::WS_VSCROLL;
+    constexpr zwin::DWORD list = zwin::CBS_DROPDOWNLIST | zwin::WS_TABSTOP;
     constexpr zwin::DWORD off = zwin::WS_DISABLED;
     zwin::DialogTemplate d;
     d.style = zwin::WS_CHILD | zwin::DS_CONTROL | zwin::DS_SETFONT;
