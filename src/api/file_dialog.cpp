@@ -36,8 +36,8 @@ std::u16string ExtensionOf(const char16_t* pattern) {
 // "name\0pattern\0\0".
 std::vector<char16_t> FilterText(const char16_t* filterName, const char16_t* filterPattern) {
   std::vector<char16_t> filter;
-  for (const char16_t* part : {filterName, filterPattern}) {
-    for (const char16_t* c = part ? part : u""; *c; ++c) filter.push_back(*c);
+  for (const char16_t* text : {filterName, filterPattern}) {
+    for (const char16_t* c = text ? text : u""; *c; ++c) filter.push_back(*c);
     filter.push_back(u'\0');
   }
   filter.push_back(u'\0');

@@ -110,8 +110,8 @@ bool CLongFileDialog::RebuildSelection() {
   const std::size_t folderEnd = static_cast<std::size_t>(std::find(buffer, buffer + size, u'\0') - buffer);
   if (folderEnd >= size) return false;
   const zwin::CString folder(std::u16string(buffer, folderEnd));
-  // Each name is copied over the spec in place: the write position never passes the read one,
-  // since every name drops its two quotes and gains one terminator.
+  // Each name is copied in place over the quoted names: the write position never passes the read
+  // one, since every name drops its two quotes and gains one terminator.
   std::size_t read = folderEnd + 1, write = folderEnd + 1;
   int names = 0;
   for (;;) {
