@@ -104,6 +104,7 @@ typedef ZorInt64 (*ZkelUnpackFunction)(ZorInt64 CallRecord);
 #define Z_SQUARE 32LL
 #define Z_RECTANGLE 64LL
 #define Z_RING 256LL
+#define Z_DXF 512LL                    /* ZkelDefineFromFile: a model drawn in a DXF file */
 #define Z_CROSS 8192LL
 #define Z_DIAMOND 32768LL
 #define Z_TRIANGLE 0x10000LL
