@@ -7,7 +7,7 @@
  * X, Y, W and H are the model region in the model picture (pixels). --number is the number of
  * occurrences to report (default 1; "all" for every one), --acceptance the lowest score in percent
  * (default: the module's), --angle-range the search range in degrees either side of the model's
- * angle (default: the module's), --out a PNG of the target with every occurrence's edges and
+ * angle (default: the module's), --out a PNG of the target with every occurrence's box, edges and
  * reference mark drawn over it. Pictures are PNG or binary PGM files, grey or colour (colour is
  * read as its grey mean).
  *
@@ -176,7 +176,7 @@ static ZorId LoadGrey(const char* path, const char* role) {
   return grey;
 }
 
-/* The target in colour with every occurrence's edges (green) and reference mark (red). */
+/* The target in colour with every occurrence's box (yellow), edges (green) and reference mark (red). */
 static int SavePicture(ZorId target, ZorId result, const char* path) {
   const ZorInt64 width = ZorBufferInquire(target, ZOR_SIZE_X), height = ZorBufferInquire(target, ZOR_SIZE_Y);
   const size_t samples = (size_t)width * (size_t)height;
@@ -194,6 +194,8 @@ static int SavePicture(ZorId target, ZorId result, const char* path) {
   memcpy(pixels + 2 * samples, pixels, samples);
   ZorBufferPut(picture, pixels, 3 * samples);
   free(pixels);
+  ZorGraphicColor(graphic, ZOR_COLOR(255, 255, 0));
+  ZkelDraw(graphic, result, picture, Z_DRAW_BOX, Z_ALL, Z_DEFAULT);
   ZorGraphicColor(graphic, ZOR_COLOR(0, 255, 0));
   ZkelDraw(graphic, result, picture, Z_DRAW_EDGES, Z_ALL, Z_DEFAULT);
   ZorGraphicColor(graphic, ZOR_COLOR(255, 0, 0));

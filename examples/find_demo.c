@@ -1,7 +1,7 @@
 /* The find as an application uses it: a model defined from a region of a picture, preprocessed,
  * and found in a target where it lies several times turned, shifted, scaled, under noise and
  * partly hidden. Prints the occurrences beside the poses they were drawn at, and writes the target
- * with every occurrence's edges and reference mark drawn over it.
+ * with every occurrence's box, edges and reference mark drawn over it.
  *
  * Usage: find_demo [output folder]   (default: the current folder; the picture is find.png)
  * Exit status 0 when every copy was found where it lies. */
@@ -167,12 +167,15 @@ int main(int argc, char** argv) {
     }
   }
 
-  /* The target in colour, each occurrence's model edges in green and its reference mark in red. */
+  /* The target in colour, each occurrence's box in yellow, its model edges in green and its reference
+   * mark in red. */
   memcpy(colour, target, sizeof target);
   memcpy(colour + sizeof target, target, sizeof target);
   memcpy(colour + 2 * sizeof target, target, sizeof target);
   picture = MakeImage(3, kTargetWidth, kTargetHeight, colour);
   if (picture == 0 || ZorGraphicAlloc(ZorDefaultSystem(), &graphic) == Z_NULL) return Fail("allocate the picture");
+  ZorGraphicColor(graphic, ZOR_COLOR(255, 255, 0));
+  ZkelDraw(graphic, result, picture, Z_DRAW_BOX, Z_ALL, Z_DEFAULT);
   ZorGraphicColor(graphic, ZOR_COLOR(0, 255, 0));
   ZkelDraw(graphic, result, picture, Z_DRAW_EDGES, Z_ALL, Z_DEFAULT);
   ZorGraphicColor(graphic, ZOR_COLOR(255, 0, 0));

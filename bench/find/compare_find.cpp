@@ -161,16 +161,18 @@ bool SearchesScale(Mode m) { return m == Mode::kVoting; }
 // deadline; preprocessed at construction (timed).
 class COurFinder {
  public:
-  COurFinder(Mode mode, zor::ZorId picture, double rx, double ry, double rw, double rh, double minScale, double maxScale)
+  COurFinder(Mode mode, zor::ZorId picture, double rx, double ry, double rw, double rh, double minScale, double maxScale,
+             double angleRange = 180.0, double acceptance = -1.0, std::int64_t number = Z_ALL)
       : mode_(mode) {
     context_ = ZkelAlloc(zor::kDefaultSystem, mode == Mode::kVoting ? Z_GEOMETRIC : Z_GEOMETRIC_CONTROLLED, Z_DEFAULT, nullptr);
     result_ = ZkelAllocResult(zor::kDefaultSystem, Z_DEFAULT, nullptr);
     if (mode == Mode::kAngleSteps) ZkelControlInt64(context_, Z_CONTEXT, Z_SEARCH_ANGLE_RANGE, Z_ENABLE);
     ZkelControlInt64(context_, Z_CONTEXT, Z_TIMEOUT, Z_DISABLE);
     ZkelDefineInt64(context_, Z_IMAGE, static_cast<ZorInt64>(picture), rx, ry, rw, rh);
-    ZkelControlInt64(context_, 0, Z_NUMBER, Z_ALL);
-    ZkelControlDouble(context_, 0, Z_ANGLE_DELTA_NEG, 180.0);
-    ZkelControlDouble(context_, 0, Z_ANGLE_DELTA_POS, 180.0);
+    ZkelControlInt64(context_, 0, Z_NUMBER, number);
+    ZkelControlDouble(context_, 0, Z_ANGLE_DELTA_NEG, angleRange);
+    ZkelControlDouble(context_, 0, Z_ANGLE_DELTA_POS, angleRange);
+    if (acceptance >= 0.0) ZkelControlDouble(context_, 0, Z_ACCEPTANCE, acceptance);
     if (SearchesScale(mode) && (minScale != 1.0 || maxScale != 1.0)) {
       ZkelControlInt64(context_, Z_CONTEXT, Z_SEARCH_SCALE_RANGE, Z_ENABLE);
       ZkelControlDouble(context_, 0, Z_SCALE_MIN_FACTOR, minScale);
@@ -666,28 +668,46 @@ void RealPictures(std::ostream& out, const COptions& o) {
     return;
   }
   bench::SetThreads(Threads::All);
-  // The box: the whole of box.png as the model, searched over the full turn and scales 0.35 to 0.75
-  // (the box stands about half as large, turned and slightly in perspective, in the scene).
-  out << "### box.png in box_in_scene.png\n\nThe whole of box.png (324 x 223) is the model; the search covers the"
-      << " full turn and, in the first mode, scales 0.35 to 0.75. The expected pose (checked by eye, in the find"
-      << " tests' data tests/data/box_in_scene.txt) is x 181, y 231, angle 353 degrees, scale 0.5.\n\n"
-      << "| method | found | x | y | angle (deg) | scale | score | time (ms) |\n|---|---:|---:|---:|---:|---:|---:|---:|\n";
+  // The box: the whole of box.png as the model. It stands about half as large in the scene,
+  // turned a little, in perspective and partly hidden; only the first mode searches scale.
+  double expected[7] = {0, 0, 0, 0, 0, 0, 0};
+  {
+    std::ifstream in(std::string(ZKEL_TEST_DATA) + "/box_in_scene.txt");
+    std::string line, numbers;
+    while (std::getline(in, line)) {
+      if (!line.empty() && line[0] != '#') numbers += line + " ";
+    }
+    std::istringstream values(numbers);
+    for (double& v : expected) values >> v;
+  }
+  out << "### box.png in box_in_scene.png\n\nThe whole of box.png (324 x 223) is the model, found by the first mode"
+      << " (the only one that searches scale) over scales 0.4 to 0.6 at acceptance 30 (the box is partly hidden and in"
+      << " perspective), over the full turn and over 20 degrees either side. The expected pose, checked by eye on a"
+      << " drawing of the found box over the scene (tests/data/box_in_scene.txt): x " << expected[0] << ", y "
+      << expected[1] << ", angle " << expected[2] << ", scale " << expected[3] << " (tolerances " << expected[4]
+      << " px, " << expected[5] << " degrees, " << expected[6] << ").\n\n"
+      << "| search | found | x | y | angle (deg) | scale | within the tolerances | time (ms) |\n"
+      << "|---|---:|---:|---:|---:|---:|---|---:|\n";
   {
     const zor::ZorId model = ImageOf(box);
     const zor::ZorId target = ImageOf(scene);
-    for (const Mode mode : kModes) {
-      COurFinder finder(mode, model, 0.0, 0.0, box.cols, box.rows, 0.35, 0.75);
+    for (const double range : {180.0, 20.0}) {
+      COurFinder finder(Mode::kVoting, model, 0.0, 0.0, box.cols, box.rows, 0.4, 0.6, range, 30.0, 1);
       double ms = 0.0;
-      finder.Find(target, nullptr);
       const std::vector<CPose> found = finder.Find(target, &ms);
-      out << "| " << ModeName(mode) << " | " << found.size() << " | ";
+      out << "| " << ModeName(Mode::kVoting) << ", angles +-" << range << " | " << found.size() << " | ";
       if (found.empty()) {
-        out << "- | - | - | - | - | ";
+        out << "- | - | - | - | no | ";
       } else {
-        out << Fixed(found[0].x, 2) << " | " << Fixed(found[0].y, 2) << " | " << Fixed(found[0].angle, 2) << " | "
-            << Fixed(found[0].scale, 3) << " | - | ";
+        const CPose& f = found[0];
+        const bool within = std::abs(f.x - expected[0]) <= expected[4] && std::abs(f.y - expected[1]) <= expected[4] &&
+                            findbench::AngleError(f.angle, expected[2]) <= expected[5] &&
+                            std::abs(f.scale - expected[3]) <= expected[6];
+        out << Fixed(f.x, 2) << " | " << Fixed(f.y, 2) << " | " << Fixed(f.angle, 2) << " | " << Fixed(f.scale, 3) << " | "
+            << (within ? "yes" : "no") << " | ";
       }
-      out << Fixed(ms, 2) << " |\n";
+      out << Fixed(ms, 0) << " |\n";
+      std::cerr << "real: box, angles +-" << range << " done\n";
     }
     zor::FreeBuffer(target);
     zor::FreeBuffer(model);
