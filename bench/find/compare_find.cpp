@@ -224,9 +224,10 @@ struct CModelPicture {
   zor::ZorId id;
 };
 
-std::unique_ptr<COurFinder> OurFinder(Mode mode, const CModelPicture& model, double minScale, double maxScale) {
+std::unique_ptr<COurFinder> OurFinder(Mode mode, const CModelPicture& model, double minScale, double maxScale,
+                                      std::int64_t number = Z_ALL) {
   return std::make_unique<COurFinder>(mode, model.id, findbench::kRegionX, findbench::kRegionY, findbench::kRegionWidth,
-                                      findbench::kRegionHeight, minScale, maxScale);
+                                      findbench::kRegionHeight, minScale, maxScale, 180.0, -1.0, number);
 }
 
 struct COptions {
@@ -295,7 +296,7 @@ void AccuracyTable(std::ostream& out, const COptions& o) {
 
 void TimeTable(std::ostream& out, const COptions& o) {
   const CModelPicture model;
-  out << "## Find time per scene (clean scenes, median of " << o.runs << " warm runs)\n\n"
+  out << "## Find time per scene (clean scenes, Z_NUMBER the number of copies, median of " << o.runs << " warm runs)\n\n"
       << "| target | copies | method | preprocess (ms, once) | 1 thread (ms) | all threads (ms) | found |\n"
       << "|---|---:|---|---:|---:|---:|---:|\n";
   const std::pair<std::int64_t, std::int64_t> sizes[] = {{640, 480}, {1024, 1024}, {2048, 2048}};
@@ -305,7 +306,7 @@ void TimeTable(std::ostream& out, const COptions& o) {
       const CScene scene = findbench::MakeScene(w, h, copies, 1.0, 1.0, Variant::kClean, 99u);
       const zor::ZorId target = ImageOf(scene.width, scene.height, scene.pixels.data());
       for (const Mode mode : kModes) {
-        const auto finder = OurFinder(mode, model, 1.0, 1.0);
+        const auto finder = OurFinder(mode, model, 1.0, 1.0, static_cast<std::int64_t>(scene.truth.size()));
         double perThreads[2] = {0.0, 0.0};
         std::size_t found = 0;
         for (const Threads threads : bench::kThreadModes) {
@@ -353,7 +354,7 @@ cv::Mat ModelRegion(const CModelPicture& model) {
       .clone();
 }
 
-// GeneralizedHoughGuil over the full turn at scale 1 (its position is the template's centre,
+// GeneralizedHoughGuil over the full turn about scale 1 (its position is the template's centre,
 // (W / 2, H / 2), half a pixel from our reference; its angle turns the other way on the screen).
 class CGuil : public CPeer {
  public:
@@ -366,8 +367,9 @@ class CGuil : public CPeer {
     guil_->setMaxAngle(360);
     guil_->setAngleStep(1);
     guil_->setAngleThresh(kAngleThreshold);
-    guil_->setMinScale(1.0);
-    guil_->setMaxScale(1.0);
+    // It takes no single scale: the nearest range it accepts.
+    guil_->setMinScale(0.95);
+    guil_->setMaxScale(1.05);
     guil_->setScaleStep(0.05);
     guil_->setScaleThresh(kScaleThreshold);
     guil_->setPosThresh(kPositionThreshold);
@@ -380,7 +382,7 @@ class CGuil : public CPeer {
   const char* Name() const override { return "OpenCV GeneralizedHoughGuil"; }
   std::string Parameters() const override {
     std::ostringstream s;
-    s << "angles 0 to 360 by 1, scale 1 (levels 360, dp 2, min distance 100, buffer 1000), Canny " << kCannyLow << "/"
+    s << "angles 0 to 360 by 1, scales 0.95 to 1.05 by 0.05 (levels 360, dp 2, min distance 100, buffer 1000), Canny " << kCannyLow << "/"
       << kCannyHigh << ", thresholds angle " << kAngleThreshold << ", scale " << kScaleThreshold << ", position "
       << kPositionThreshold;
     return s.str();
@@ -449,6 +451,8 @@ class CLine2D : public CPeer {
   }
   const char* Name() const override { return "OpenCV LINE-2D (linemod)"; }
   std::string Parameters() const override {
+    if (templates_.empty()) return "not available: the detector took none of the 360 templates (addTemplate answered -1)";
+    if (!failure_.empty()) return "not available: its match failed (" + failure_ + ")";
     return "getDefaultLINE (T 4 and 8), 360 templates 1 degree apart at scale 1, similarity threshold " +
            std::to_string(kThreshold) + ", matches within 50 px merged (best kept), no sub-pixel or sub-degree fit";
   }
@@ -456,7 +460,13 @@ class CLine2D : public CPeer {
     cv::Mat colour;
     cv::cvtColor(target, colour, cv::COLOR_GRAY2BGR);
     std::vector<cv::linemod::Match> matches;
-    detector_->match({colour}, static_cast<float>(kThreshold), matches);
+    if (templates_.empty()) return {};
+    try {
+      detector_->match({colour}, static_cast<float>(kThreshold), matches);
+    } catch (const cv::Exception& e) {
+      failure_ = e.what();
+      return {};
+    }
     std::sort(matches.begin(), matches.end(),
               [](const cv::linemod::Match& a, const cv::linemod::Match& b) { return a.similarity > b.similarity; });
     std::vector<CPose> found;
@@ -479,6 +489,7 @@ class CLine2D : public CPeer {
   };
   cv::Ptr<cv::linemod::Detector> detector_;
   std::vector<CTemplate> templates_;
+  std::string failure_;
 };
 #endif
 
@@ -553,7 +564,8 @@ void SideBySide(std::ostream& out, const COptions& o) {
   const CModelPicture model;
   const Variant variants[] = {Variant::kClean, Variant::kNoise15Blur};
   out << "## Side by side: one model over the full turn in a 1024 x 1024 target\n\n"
-      << "One copy a scene at a random sub-pixel position and angle, scale 1, over clutter. Each row's tallies come"
+      << "One copy a scene at a random sub-pixel position and angle, scale 1, over clutter; our finds ask for one"
+      << " occurrence (Z_NUMBER 1). Each row's tallies come"
       << " from its own poses: ours from " << o.poses << ", the peers from " << o.peerPoses
       << " (the first poses of the same sequence: their finds take seconds). Within a pose every method runs in turn,"
       << " one thread then all threads; time is the median over the poses of each pose's median of "
@@ -561,7 +573,7 @@ void SideBySide(std::ostream& out, const COptions& o) {
   out << "| family | method | preprocess (ms, once) | all threads (ms) |" << kTallyHeader + 1 << "\n|---|---|---:|---:"
       << kTallyRule << "\n";
   std::vector<std::unique_ptr<COurFinder>> ours;
-  for (const Mode mode : kModes) ours.push_back(OurFinder(mode, model, 1.0, 1.0));
+  for (const Mode mode : kModes) ours.push_back(OurFinder(mode, model, 1.0, 1.0, 1));
 #ifdef ZKEL_BENCH_HAS_OPENCV
   std::vector<std::unique_ptr<CPeer>> peers = MakePeers(model);
 #endif
@@ -606,7 +618,12 @@ void SideBySide(std::ostream& out, const COptions& o) {
             // The slow peers run once a pose (after a warm run on the first).
             const double ms = TimeMedian(pose == 0 ? 1 : 0, [&] {
               const double start = NowMs();
-              found = peers[p]->Find(picture);
+              try {
+                found = peers[p]->Find(picture);
+              } catch (const cv::Exception& e) {
+                std::cerr << peers[p]->Name() << ": " << e.what() << "\n";
+                found.clear();
+              }
               return NowMs() - start;
             });
             if (threads == Threads::One) {
