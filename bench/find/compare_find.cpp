@@ -567,7 +567,7 @@ void SideBySide(std::ostream& out, const COptions& o) {
       << "One copy a scene at a random sub-pixel position and angle, scale 1, over clutter; our finds ask for one"
       << " occurrence (Z_NUMBER 1). Each row's tallies come"
       << " from its own poses: ours from " << o.poses << ", the peers from " << o.peerPoses
-      << " (the first poses of the same sequence: their finds take seconds). Within a pose every method runs in turn,"
+      << " (the first poses of the same sequence, clean family only: their finds take seconds). Within a pose every method runs in turn,"
       << " one thread then all threads; time is the median over the poses of each pose's median of "
       << std::max(1, o.runs / 2) << " warm runs.\n\n";
   out << "| family | method | preprocess (ms, once) | all threads (ms) |" << kTallyHeader + 1 << "\n|---|---|---:|---:"
@@ -608,7 +608,8 @@ void SideBySide(std::ostream& out, const COptions& o) {
         ourRows[m].oneThread.Add(found, scene.truth);
       }
 #ifdef ZKEL_BENCH_HAS_OPENCV
-      if (pose < o.peerPoses) {
+      // The peers take seconds a find: they run on the clean family only.
+      if (pose < o.peerPoses && variant == Variant::kClean) {
         const cv::Mat picture(static_cast<int>(scene.height), static_cast<int>(scene.width), CV_8UC1,
                               const_cast<std::uint8_t*>(scene.pixels.data()));
         for (std::size_t p = 0; p < peers.size(); ++p) {
