@@ -465,6 +465,7 @@ class CLine2D : public CPeer {
       detector_->match({colour}, static_cast<float>(kThreshold), matches);
     } catch (const cv::Exception& e) {
       failure_ = e.what();
+      while (!failure_.empty() && (failure_.back() == '\n' || failure_.back() == ' ')) failure_.pop_back();
       return {};
     }
     std::sort(matches.begin(), matches.end(),
@@ -634,6 +635,10 @@ void SideBySide(std::ostream& out, const COptions& o) {
             }
           }
           peerRows[p].oneThread.Add(found, scene.truth);
+          if (std::getenv("ZKEL_SHOW_FOUND") != nullptr) {
+            for (const CPose& t : scene.truth) std::cerr << "truth " << t.x << " " << t.y << " " << t.angle << "\n";
+            for (const CPose& f : found) std::cerr << peers[p]->Name() << " " << f.x << " " << f.y << " " << f.angle << "\n";
+          }
         }
       }
 #endif
@@ -645,7 +650,7 @@ void SideBySide(std::ostream& out, const COptions& o) {
           << TallyColumns(ourRows[m].oneThread) << " |\n";
     }
 #ifdef ZKEL_BENCH_HAS_OPENCV
-    for (std::size_t p = 0; p < peers.size(); ++p) {
+    for (std::size_t p = 0; p < peers.size() && variant == Variant::kClean; ++p) {
       out << "| " << findbench::VariantName(variant) << " | " << peers[p]->Name() << " | " << Fixed(peers[p]->preprocessMs, 2)
           << " | " << Fixed(Median(peerRows[p].allThreads), 2) << " | " << TallyColumns(peerRows[p].oneThread) << " |\n";
     }
