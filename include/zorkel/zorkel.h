@@ -280,6 +280,16 @@ typedef ZorInt64 (*ZkelUnpackFunction)(ZorInt64 CallRecord);
 #define Z_CENTER_Y 5LL
 #define Z_RADIUS 0x40LL
 
+/* Drawing with ZkelDraw: the parts drawn (bits of its operation argument). The image and the
+   masks are drawn into image buffers only, never at an occurrence. */
+#define Z_DRAW_IMAGE 0x2LL
+#define Z_DRAW_EDGES 0x4LL
+#define Z_DRAW_DONT_CARE 0x8LL
+#define Z_DRAW_FLAT_REGIONS 0x10LL
+#define Z_DRAW_BOX 0x20LL
+#define Z_DRAW_POSITION 0x40LL
+#define Z_DRAW_WEIGHT_REGIONS 0x100LL
+#define Z_DRAW_REFERENCE 0x200LL
 /* Allocation and release. */
 ZorId ZkelAlloc(ZorId SystemId, ZorInt64 ContextType, ZorInt64 ControlFlag, ZorId* ContextIdPtr);
 ZorId ZkelAllocResult(ZorId SystemId, ZorInt64 ResultType, ZorId* ResultIdPtr);
