@@ -17,6 +17,7 @@ std::atomic<bool> g_checking{true};
 std::atomic<bool> g_unrecordedAllowed{true};
 
 thread_local int t_nestedDepth = 0;
+thread_local int t_modalDepth = 0;
 thread_local int t_directDepth = 0;
 thread_local std::deque<RecordedCall> t_completed;
 constexpr std::size_t kCompletedKept = 256;
@@ -163,6 +164,20 @@ void CloseNestedCallSection(ZorInt64* sectionWord) {
 }
 
 bool InNestedCallSection() { return t_nestedDepth > 0; }
+
+void OpenModalDialogSection(ZorInt64* sectionWord) {
+  ZOR_COUNT_CALL(1301);
+  ++t_modalDepth;
+  if (sectionWord != nullptr) *sectionWord = t_modalDepth;
+}
+
+void CloseModalDialogSection(ZorInt64* sectionWord) {
+  ZOR_COUNT_CALL(1717);
+  if (t_modalDepth > 0) --t_modalDepth;
+  if (sectionWord != nullptr) *sectionWord = 0;
+}
+
+bool InModalDialogSection() { return t_modalDepth > 0; }
 
 ZorInt64 BeginRecording(const char16_t* name, ZorInt64 countWord, UnpackFunction twin, ZorInt64, ZorInt64,
                         ZorInt64 functionCode, ZorInt64 flags, void** recordVariable) {

@@ -25,6 +25,9 @@ if [[ "$headers" != "./zor/zor.h ./zorkel/zorkel.h " ]]; then
   exit 1
 fi
 
+# The command-line find is installed beside them and finds the libraries from its own place.
+"$prefix/bin/zkel-find" --help | grep -q "usage: zkel-find"
+
 # shellcheck disable=SC2046
 "$cc" -std=c99 -Wall -Wextra -pedantic -Werror "${extra[@]}" -o "$scratch/first_image" "$source_dir/examples/first_image.c" \
   $(pkg-config --cflags --libs zorkel) -Wl,-rpath,"$libdir"

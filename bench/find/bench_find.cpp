@@ -1,101 +1,59 @@
-// The find through the exported functions on a cluttered 1024 x 1024 target: the first search
-// mode with 1 and 10 occurrences of the find tests' object at random poses, with one thread and
-// with all, for both presearch kinds; and the preprocess of the context on its own line.
+// The find through the exported functions on the clean scenes of find_scenes.h: each search mode
+// (the first with its local presearch) in targets of 640 x 480, 1024 x 1024 and 2048 x 2048 with 1
+// and 10 copies at random poses over clutter, with one thread and with all; and each mode's
+// preprocess of the context on its own line.
 //
 // Counters: found (occurrences reported), score (their mean score).
 //
 //   bench_find [Google Benchmark options]
 #include <benchmark/benchmark.h>
 
-#include <cmath>
 #include <cstdint>
-#include <cstdio>
-#include <cstring>
 #include <memory>
-#include <random>
 #include <string>
 #include <vector>
 
+#include "find/find_scenes.h"
 #include "support/bench_hooks.h"
-#include "support/object_scene.h"
 #include "zor/buffers.h"
 #include "zorkel/zorkel.h"
 
 namespace {
 
-constexpr std::int64_t kSide = 1024;
-constexpr std::int64_t kModelSceneWidth = 400;
-constexpr std::int64_t kModelSceneHeight = 320;
-// The model region and the copy at its reference point.
-constexpr double kRegionX = 120.0;
-constexpr double kRegionY = 110.0;
-constexpr double kRegionWidth = 160.0;
-constexpr double kRegionHeight = 100.0;
+enum class Mode { kVoting, kAngleFeatures, kAngleSteps };
+constexpr Mode kModes[] = {Mode::kVoting, Mode::kAngleFeatures, Mode::kAngleSteps};
 
-// Copies at random positions and angles that keep apart from each other and from the border.
-std::vector<zkeltest::CObjectCopy> RandomCopies(int count, std::uint32_t seed) {
-  std::mt19937 random(seed);
-  std::uniform_real_distribution<double> position(80.0, static_cast<double>(kSide) - 80.0);
-  std::uniform_real_distribution<double> angle(0.0, 360.0);
-  std::vector<zkeltest::CObjectCopy> copies;
-  while (static_cast<int>(copies.size()) < count) {
-    const zkeltest::CObjectCopy c{position(random), position(random), angle(random)};
-    bool apart = true;
-    for (const zkeltest::CObjectCopy& other : copies) apart = apart && std::hypot(c.x - other.x, c.y - other.y) > 135.0;
-    if (apart) copies.push_back(c);
+const char* ModeName(Mode m) {
+  switch (m) {
+    case Mode::kVoting: return "voting";
+    case Mode::kAngleFeatures: return "angle features";
+    case Mode::kAngleSteps: return "angle steps";
   }
-  return copies;
+  return "?";
 }
 
-// The copies over clutter: bars and discs of random grey between and under them.
-zor::ZorId ClutteredTarget(const std::vector<zkeltest::CObjectCopy>& copies, std::uint32_t seed) {
-  std::vector<std::uint8_t> pixels = zkeltest::RenderObjectPixels(kSide, kSide, copies);
-  std::mt19937 random(seed);
-  std::uniform_real_distribution<double> coordinate(0.0, static_cast<double>(kSide));
-  std::uniform_real_distribution<double> size(4.0, 30.0);
-  std::uniform_int_distribution<int> grey(70, 170);
-  const auto nearCopy = [&](double x, double y) {
-    for (const zkeltest::CObjectCopy& c : copies) {
-      if (std::hypot(x - c.x, y - c.y) < zkeltest::kObjectReach + 8.0) return true;
-    }
-    return false;
-  };
-  for (int k = 0; k < 400; ++k) {
-    const double cx = coordinate(random);
-    const double cy = coordinate(random);
-    const double w = size(random);
-    const double h = k % 2 == 0 ? 3.0 : w;
-    const auto level = static_cast<std::uint8_t>(grey(random));
-    if (nearCopy(cx, cy)) continue;
-    for (std::int64_t y = static_cast<std::int64_t>(cy - h); y <= static_cast<std::int64_t>(cy + h); ++y) {
-      for (std::int64_t x = static_cast<std::int64_t>(cx - w); x <= static_cast<std::int64_t>(cx + w); ++x) {
-        if (x < 0 || y < 0 || x >= kSide || y >= kSide || nearCopy(static_cast<double>(x), static_cast<double>(y))) {
-          continue;
-        }
-        const double dx = (static_cast<double>(x) - cx) / w;
-        const double dy = (static_cast<double>(y) - cy) / h;
-        if (k % 2 == 1 && dx * dx + dy * dy > 1.0) continue;
-        pixels[static_cast<std::size_t>(y * kSide + x)] = level;
-      }
-    }
-  }
-  const zor::ZorId id = zor::AllocateBuffer(zor::kDefaultSystem, kSide, kSide, zor::kTypeUnsigned8, zor::kAttributeImage);
-  zor::PutBuffer(id, pixels.data(), pixels.size());
+zor::ZorId ImageOf(const findbench::CScene& scene) {
+  const zor::ZorId id =
+      zor::AllocateBuffer(zor::kDefaultSystem, scene.width, scene.height, zor::kTypeUnsigned8, zor::kAttributeImage);
+  zor::PutBuffer(id, scene.pixels.data(), scene.pixels.size());
   return id;
 }
 
-// A context with the object's model, the number of occurrences and the presearch kind.
+// A context of the mode with the object's model over the full turn, the number of occurrences
+// and no deadline.
 struct CFindSetup {
-  CFindSetup(std::int64_t number, std::int64_t presearch) {
-    modelScene = zkeltest::RenderObjectScene(
-        kModelSceneWidth, kModelSceneHeight,
-        {{kRegionX + (kRegionWidth - 1.0) / 2.0, kRegionY + (kRegionHeight - 1.0) / 2.0, 0.0}});
-    context = ZkelAlloc(zor::kDefaultSystem, Z_GEOMETRIC, Z_DEFAULT, nullptr);
+  CFindSetup(Mode mode, std::int64_t number) {
+    modelScene = ImageOf(findbench::ModelPicture());
+    context = ZkelAlloc(zor::kDefaultSystem, mode == Mode::kVoting ? Z_GEOMETRIC : Z_GEOMETRIC_CONTROLLED, Z_DEFAULT,
+                        nullptr);
     result = ZkelAllocResult(zor::kDefaultSystem, Z_DEFAULT, nullptr);
-    ZkelDefineInt64(context, Z_IMAGE, static_cast<ZorInt64>(modelScene), kRegionX, kRegionY, kRegionWidth,
-                    kRegionHeight);
+    if (mode == Mode::kAngleSteps) ZkelControlInt64(context, Z_CONTEXT, Z_SEARCH_ANGLE_RANGE, Z_ENABLE);
+    ZkelControlInt64(context, Z_CONTEXT, Z_TIMEOUT, Z_DISABLE);
+    ZkelDefineInt64(context, Z_IMAGE, static_cast<ZorInt64>(modelScene), findbench::kRegionX, findbench::kRegionY,
+                    findbench::kRegionWidth, findbench::kRegionHeight);
     ZkelControlInt64(context, 0, Z_NUMBER, number);
-    ZkelControlInt64(context, Z_CONTEXT, Z_PRESEARCH, presearch);
+    ZkelControlDouble(context, 0, Z_ANGLE_DELTA_NEG, 180.0);
+    ZkelControlDouble(context, 0, Z_ANGLE_DELTA_POS, 180.0);
   }
   ~CFindSetup() {
     ZkelFree(result);
@@ -116,53 +74,63 @@ void ReportFound(benchmark::State& state, zor::ZorId result) {
   double total = 0.0;
   for (std::int64_t i = 0; i < count; ++i) {
     double score = 0.0;
-    ZkelGetResult(result, i, 5120, &score);
+    ZkelGetResult(result, i, Z_SCORE, &score);
     total += score;
   }
   state.counters["found"] = static_cast<double>(count);
   state.counters["score"] = count > 0 ? total / static_cast<double>(count) : 0.0;
 }
 
-std::string PresearchName(std::int64_t presearch) { return presearch == Z_PRESEARCH_GLOBAL ? "global" : "local"; }
-
-void Find(benchmark::State& state, int occurrences, bench::Threads threads, std::int64_t presearch) {
+void Find(benchmark::State& state, Mode mode, std::int64_t width, std::int64_t height, int copies,
+          bench::Threads threads) {
   bench::SetThreads(threads);
-  CFindSetup setup(occurrences, presearch);
+  CFindSetup setup(mode, copies);
   ZkelPreprocess(setup.context, Z_DEFAULT);
-  const zor::ZorId target = ClutteredTarget(RandomCopies(occurrences, 7u + static_cast<std::uint32_t>(occurrences)), 11u);
+  const zor::ZorId target =
+      ImageOf(findbench::MakeScene(width, height, copies, 1.0, 1.0, findbench::Variant::kClean, 99u));
   for (auto _ : state) ZkelFind(setup.context, target, setup.result);
   ReportFound(state, setup.result);
   state.SetLabel(std::string(bench::PathName(bench::BestPath())) + ", " + bench::ThreadsName(threads) + ", " +
-                 PresearchName(presearch));
+                 ModeName(mode));
   zor::FreeBuffer(target);
   bench::SetThreads(bench::Threads::All);
 }
 
-void Preprocess(benchmark::State& state, std::int64_t presearch) {
+void Preprocess(benchmark::State& state, Mode mode) {
   for (auto _ : state) {
     // A fresh context each time: a preprocessed one is not preprocessed again.
     state.PauseTiming();
-    auto setup = std::make_unique<CFindSetup>(1, presearch);
+    auto setup = std::make_unique<CFindSetup>(mode, 1);
     state.ResumeTiming();
     ZkelPreprocess(setup->context, Z_DEFAULT);
     state.PauseTiming();
     setup.reset();
     state.ResumeTiming();
   }
-  state.SetLabel(std::string(bench::PathName(bench::BestPath())) + ", " + PresearchName(presearch));
+  state.SetLabel(std::string(bench::PathName(bench::BestPath())) + ", " + ModeName(mode));
 }
 
 void RegisterAll() {
-  for (const std::int64_t presearch : {Z_PRESEARCH_LOCAL, Z_PRESEARCH_GLOBAL}) {
-    benchmark::RegisterBenchmark(("preprocess/" + PresearchName(presearch)).c_str(),
-                                 [presearch](benchmark::State& s) { Preprocess(s, presearch); })
+  struct CSize {
+    std::int64_t width, height;
+  };
+  constexpr CSize kSizes[] = {{640, 480}, {1024, 1024}, {2048, 2048}};
+  for (const Mode mode : kModes) {
+    benchmark::RegisterBenchmark((std::string("preprocess/") + ModeName(mode)).c_str(),
+                                 [mode](benchmark::State& s) { Preprocess(s, mode); })
         ->Unit(benchmark::kMillisecond);
-    for (const int occurrences : {1, 10}) {
-      for (const bench::Threads threads : bench::kThreadModes) {
-        const std::string name = "find/" + PresearchName(presearch) + "/" + std::to_string(occurrences) + " occ/" +
-                                 (threads == bench::Threads::One ? "1 thread" : "all threads");
-        benchmark::RegisterBenchmark(name.c_str(), [=](benchmark::State& s) { Find(s, occurrences, threads, presearch); })
-            ->Unit(benchmark::kMillisecond);
+    for (const CSize size : kSizes) {
+      for (const int copies : {1, 10}) {
+        // Ten copies do not fit apart at 640 x 480.
+        if (size.width == 640 && copies == 10) continue;
+        for (const bench::Threads threads : bench::kThreadModes) {
+          const std::string name = std::string("find/") + ModeName(mode) + "/" + std::to_string(size.width) + "x" +
+                                   std::to_string(size.height) + "/" + std::to_string(copies) + " occ/" +
+                                   (threads == bench::Threads::One ? "1 thread" : "all threads");
+          benchmark::RegisterBenchmark(name.c_str(), [=](benchmark::State& s) {
+            Find(s, mode, size.width, size.height, copies, threads);
+          })->Unit(benchmark::kMillisecond);
+        }
       }
     }
   }

@@ -45,6 +45,11 @@ void OpenNestedCallSection(ZorInt64* sectionWord);   // host ordinal 1301 (0, 21
 void CloseNestedCallSection(ZorInt64* sectionWord);  // host ordinal 1717 (0, 220, address)
 bool InNestedCallSection();
 
+// Modal-dialog section: a file-name dialog that an exported call shows before it records itself.
+void OpenModalDialogSection(ZorInt64* sectionWord);   // host ordinal 1301 (0, 221, address)
+void CloseModalDialogSection(ZorInt64* sectionWord);  // host ordinal 1717 (0, 222, address)
+bool InModalDialogSection();
+
 // ---- Recording ---------------------------------------------------------------------------------
 
 using UnpackFunction = ZorInt64 (*)(ZorInt64 record);

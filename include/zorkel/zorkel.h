@@ -104,6 +104,7 @@ typedef ZorInt64 (*ZkelUnpackFunction)(ZorInt64 CallRecord);
 #define Z_SQUARE 32LL
 #define Z_RECTANGLE 64LL
 #define Z_RING 256LL
+#define Z_DXF 512LL                    /* ZkelDefineFromFile: a model drawn in a DXF file */
 #define Z_CROSS 8192LL
 #define Z_DIAMOND 32768LL
 #define Z_TRIANGLE 0x10000LL
@@ -279,6 +280,16 @@ typedef ZorInt64 (*ZkelUnpackFunction)(ZorInt64 CallRecord);
 #define Z_CENTER_Y 5LL
 #define Z_RADIUS 0x40LL
 
+/* Drawing with ZkelDraw: the parts drawn (bits of its operation argument). The image and the
+   masks are drawn into image buffers only, never at an occurrence. */
+#define Z_DRAW_IMAGE 0x2LL
+#define Z_DRAW_EDGES 0x4LL
+#define Z_DRAW_DONT_CARE 0x8LL
+#define Z_DRAW_FLAT_REGIONS 0x10LL
+#define Z_DRAW_BOX 0x20LL
+#define Z_DRAW_POSITION 0x40LL
+#define Z_DRAW_WEIGHT_REGIONS 0x100LL
+#define Z_DRAW_REFERENCE 0x200LL
 /* Allocation and release. */
 ZorId ZkelAlloc(ZorId SystemId, ZorInt64 ContextType, ZorInt64 ControlFlag, ZorId* ContextIdPtr);
 ZorId ZkelAllocResult(ZorId SystemId, ZorInt64 ResultType, ZorId* ResultIdPtr);

@@ -192,6 +192,8 @@ class CColorDialog : public CObject {
 // DoModal answers IDOK, IDCANCEL, or 0 when the dialog failed (CommDlgExtendedError tells why).
 using POSITION = const void*;
 class CFileDialog : public CWnd {
+  DECLARE_DYNAMIC(CFileDialog)
+
  public:
   static constexpr DWORD kNameBufferSize = 260;
   explicit CFileDialog(BOOL openFileDialog, const char16_t* defaultExtension = nullptr,

@@ -139,7 +139,8 @@ int MessageBoxW(HWND owner, const char16_t* text, const char16_t* caption, UINT 
   INT_PTR r = DialogBoxIndirectParamW(nullptr, &t, owner, &BoxProc, static_cast<LPARAM>(flags));
   int answer = r > 0 ? static_cast<int>(r) : 0;
   std::lock_guard lock(RecordMutex());
-  Records()[index].answer = answer;
+  // The records may have been taken while the box was open: only a record still there is answered.
+  if (index < Records().size()) Records()[index].answer = answer;
   std::erase_if(Boxes(), [](const auto& kv) { return !IsWindow(HandleFromValue<HWND>(kv.first)); });
   return answer;
 }

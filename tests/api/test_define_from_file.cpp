@@ -163,23 +163,21 @@ TEST_F(DefineFromFileTest, ARecordedBlockTellsTheHostTheBytesReadThroughTheEnd) 
 
 namespace {
 
-TEST_F(DefineFromFileTest, AMissingNameAsksTheDialogOnlyWhenInteractiveDialogsAreOn) {
+// With the setting on the dialog opens (played by a user in the editor's file dialog tests).
+TEST_F(DefineFromFileTest, AMissingNameAsksNoDialogWhenInteractiveDialogsAreOff) {
   const zor::ZorId context = NewContext();
-  for (const int interactive : {0, 1}) {
-    SCOPED_TRACE(interactive);
-    ASSERT_TRUE(zkeltest::WriteHostSetting(u"General", u"UseInteractiveDialogs", interactive));
-    CWideString name;
-    zor::ClearLastError();
-    EXPECT_FALSE(SelectFileFor(CFileDialogCaller::kDefineFromFile, name));
-    EXPECT_EQ(TakeReport(), interactive == 0 ? Report(0, "") : Report(21002, "This operation is not available yet."));
-    zor::ClearRecordedCalls();
-    ZkelDefineFromFileW(context, 512, nullptr, Z_DEFAULT);
-    EXPECT_EQ(zor::ErrorCount(), interactive == 0 ? 1 : 2);
-    EXPECT_EQ(TakeReport(), Report(30002, "Invalid file."));
-    const auto calls = zor::RecordedCalls();
-    ASSERT_FALSE(calls.empty());
-    EXPECT_EQ(calls.back().Argument(3)->pointer, nullptr);
-  }
+  ASSERT_TRUE(zkeltest::WriteHostSetting(u"General", u"UseInteractiveDialogs", 0));
+  CWideString name;
+  zor::ClearLastError();
+  EXPECT_FALSE(SelectFileFor(CFileDialogCaller::kDefineFromFile, name));
+  EXPECT_EQ(TakeReport(), Report(0, ""));
+  zor::ClearRecordedCalls();
+  ZkelDefineFromFileW(context, 512, nullptr, Z_DEFAULT);
+  EXPECT_EQ(zor::ErrorCount(), 1);
+  EXPECT_EQ(TakeReport(), Report(30002, "Invalid file."));
+  const auto calls = zor::RecordedCalls();
+  ASSERT_FALSE(calls.empty());
+  EXPECT_EQ(calls.back().Argument(3)->pointer, nullptr);
   EXPECT_EQ(std::u16string(FileDialogText(CFileDialogCaller::kSave).defaultExtension), u"zkv");
   EXPECT_EQ(std::u16string(FileDialogText(CFileDialogCaller::kDefineFromFile).defaultExtension), u"dxf");
 }

@@ -236,6 +236,8 @@ TEST_F(RecordingTest, FileNamesAndMemoryBlocks) {
     ExpectArgument(call, 1, ArgumentKind::Memory, 0, 0x400);
     EXPECT_EQ(call.Argument(1)->pointer, block) << "a block is handed on, never read as a text";
   }
+  // Without the interactive setting a null name is recorded as it is (with it, a dialog asks).
+  ASSERT_TRUE(zkeltest::WriteHostSetting(u"General", u"UseInteractiveDialogs", 0));
   call = RecordOne([] { ZkelSaveW(nullptr, 5, Z_DEFAULT); });
   EXPECT_EQ(call.Argument(1)->count, 0) << "a null name has length 0";
   ZorId id = 99;

@@ -9,6 +9,7 @@
 
 #include "api/editor_launchers.h"
 #include "editor/core/window_scope.h"
+#include "editor/models/model_control.h"
 #include "test_layout_fixture.h"
 
 namespace {

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "editor/core/interactive_dialog.h"
+#include "editor/models/model_control.h"
 #include "editor/core/window_scope.h"
 #include "platform/ui/standard_controls.h"
 

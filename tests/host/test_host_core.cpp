@@ -208,6 +208,22 @@ TEST_F(HostCoreTest, CallModesAndNestedSections) {
   EXPECT_EQ(zor::MayRunUnrecorded(), 0);
 }
 
+TEST_F(HostCoreTest, ModalDialogSectionsNestAndClearTheirWord) {
+  zor::ZorInt64 outer = 0, inner = 0;
+  EXPECT_FALSE(zor::InModalDialogSection());
+  zor::OpenModalDialogSection(&outer);
+  zor::OpenModalDialogSection(&inner);
+  EXPECT_EQ(outer, 1);
+  EXPECT_EQ(inner, 2);
+  zor::CloseModalDialogSection(&inner);
+  EXPECT_TRUE(zor::InModalDialogSection());
+  EXPECT_EQ(inner, 0);
+  zor::CloseModalDialogSection(&outer);
+  EXPECT_FALSE(zor::InModalDialogSection());
+  zor::CloseModalDialogSection(nullptr);  // one close too many changes nothing
+  EXPECT_FALSE(zor::InModalDialogSection());
+}
+
 TEST_F(HostCoreTest, HostControlsAndSettings) {
   EXPECT_EQ(zor::InquireHostControl(zor::kControlMultiProcessing), zor::kEnable);
   EXPECT_TRUE(zor::SetHostControl(zor::kControlMultiProcessing, zor::kDisable));

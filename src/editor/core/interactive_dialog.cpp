@@ -9,12 +9,12 @@
 #include "editor/core/editor_state.h"
 #include "editor/core/layout_manager.h"
 #include "editor/core/window_scope.h"
+#include "editor/models/model_control.h"
 #include "editor/views/image_area.h"
 #include "platform/ui/dialog.h"
 #include "platform/ui/resources.h"
 
 IMPLEMENT_DYNCREATE(CEditorFrameWnd, zwin::CFrameWnd)
-IMPLEMENT_DYNCREATE(CModelControl, CSettingsPageBase)
 IMPLEMENT_DYNCREATE(CModelControlMask, CSettingsPageBase)
 IMPLEMENT_DYNAMIC(COkCancelInteractiveDialog, zwin::CDialog)
 
@@ -65,18 +65,13 @@ const DialogTemplate& DialogFrameTemplate() {
   return t;
 }
 
-const DialogTemplate& PlaceholderTemplate(short cx, short cy) {
-  static const DialogTemplate models = [] {
-    DialogTemplate d = ViewTemplate(260, 200);
-    d.items.push_back(Item(u"STATIC", kPageNotAvailable, 0xFFFF, 10, 90, 240, 10, zwin::SS_CENTER));
-    return d;
-  }();
+const DialogTemplate& MaskPlaceholderTemplate() {
   static const DialogTemplate mask = [] {
     DialogTemplate d = ViewTemplate(380, 250);
     d.items.push_back(Item(u"STATIC", kPageNotAvailable, 0xFFFF, 10, 115, 360, 10, zwin::SS_CENTER));
     return d;
   }();
-  return cx == 260 && cy == 200 ? models : mask;
+  return mask;
 }
 
 void AddDialog(zwin::HMODULE module, std::uint32_t id, const DialogTemplate& t) {
@@ -96,10 +91,10 @@ void RegisterEditorTemplates() {
   std::call_once(once, [] {
     const zwin::HMODULE module = EditorResourceModule();
     AddDialog(module, kEditorDialogTemplate, DialogFrameTemplate());
-    AddDialog(module, kModelListTemplate, PlaceholderTemplate(260, 200));
-    AddDialog(module, kMaskPageTemplate, PlaceholderTemplate(380, 250));
+    AddDialog(module, kMaskPageTemplate, MaskPlaceholderTemplate());
   });
   RegisterLayoutTemplates();
+  RegisterModelListTemplates();
 }
 
 COkCancelInteractiveDialog::COkCancelInteractiveDialog(zwin::CWnd* owner)

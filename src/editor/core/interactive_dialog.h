@@ -36,19 +36,8 @@ inline constexpr char16_t kPageNotAvailable[] = u"This page is not available yet
 // Registers the editor's dialog templates in its resource module (once).
 void RegisterEditorTemplates();
 
-// The main views of the model windows (the context window's is the layout manager); their pages
-// fill them.
-class CModelControl : public CSettingsPageBase {
-  DECLARE_DYNCREATE(CModelControl)
-
- public:
-  CModelControl() : CSettingsPageBase(kModelListTemplate) {}
-  void OnValueApplied() override {}
-  void OnValueEdited() override {}
-  void Refresh(bool flag) override { UpdateControls(flag); }
-  void UpdateControls(bool) override {}
-};
-
+// The main view of the "Model Masking" window (the context window's is the layout manager, a
+// model window's the model list pane); its page fills it.
 class CModelControlMask : public CSettingsPageBase {
   DECLARE_DYNCREATE(CModelControlMask)
 

@@ -8,6 +8,7 @@
 #include "editor/core/interactive_dialog.h"
 #include "editor/core/operations.h"
 #include "editor/core/result_columns.h"
+#include "editor/models/model_control.h"
 #include "editor/results/result_control.h"
 #include "foundation/exceptions.h"
 

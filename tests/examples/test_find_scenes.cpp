@@ -1,0 +1,95 @@
+// The find on the benchmark's scenes (bench/find/find_scenes.h) through the exported functions:
+// each search mode finds every copy of a clean scene where it lies. The disabled cases are the
+// scenes on which a mode misses copies today; run them with --gtest_also_run_disabled_tests.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <vector>
+
+#include "find/find_scenes.h"
+#include "support/host_fixture.h"
+#include "zor/buffers.h"
+#include "zorkel/zorkel.h"
+
+namespace {
+
+using findbench::CPose;
+
+enum class Mode { kVoting, kAngleFeatures, kAngleSteps };
+
+zor::ZorId ImageOf(const findbench::CScene& scene) {
+  const zor::ZorId id =
+      zor::AllocateBuffer(zor::kDefaultSystem, scene.width, scene.height, zor::kTypeUnsigned8, zor::kAttributeImage);
+  zor::PutBuffer(id, scene.pixels.data(), scene.pixels.size());
+  return id;
+}
+
+// Finds the model of the benchmark over the full turn in the scene; answers the poses found.
+std::vector<CPose> FindIn(Mode mode, const findbench::CScene& scene, std::int64_t number) {
+  const zor::ZorId model = ImageOf(findbench::ModelPicture());
+  const zor::ZorId target = ImageOf(scene);
+  const zor::ZorId context =
+      ZkelAlloc(zor::kDefaultSystem, mode == Mode::kVoting ? Z_GEOMETRIC : Z_GEOMETRIC_CONTROLLED, Z_DEFAULT, nullptr);
+  const zor::ZorId result = ZkelAllocResult(zor::kDefaultSystem, Z_DEFAULT, nullptr);
+  if (mode == Mode::kAngleSteps) ZkelControlInt64(context, Z_CONTEXT, Z_SEARCH_ANGLE_RANGE, Z_ENABLE);
+  ZkelControlInt64(context, Z_CONTEXT, Z_TIMEOUT, Z_DISABLE);
+  ZkelDefineInt64(context, Z_IMAGE, static_cast<ZorInt64>(model), findbench::kRegionX, findbench::kRegionY,
+                  findbench::kRegionWidth, findbench::kRegionHeight);
+  ZkelControlInt64(context, 0, Z_NUMBER, number);
+  ZkelControlDouble(context, 0, Z_ANGLE_DELTA_NEG, 180.0);
+  ZkelControlDouble(context, 0, Z_ANGLE_DELTA_POS, 180.0);
+  ZkelPreprocess(context, Z_DEFAULT);
+  ZkelFind(context, target, result);
+  ZorInt64 count = 0;
+  ZkelGetResult(result, Z_DEFAULT, Z_NUMBER | (ZorInt64{0x6} << 36), &count);
+  std::vector<CPose> found(static_cast<std::size_t>(count));
+  for (std::int64_t i = 0; i < count; ++i) {
+    ZkelGetResult(result, i, Z_POSITION_X, &found[static_cast<std::size_t>(i)].x);
+    ZkelGetResult(result, i, Z_POSITION_Y, &found[static_cast<std::size_t>(i)].y);
+    ZkelGetResult(result, i, Z_ANGLE, &found[static_cast<std::size_t>(i)].angle);
+  }
+  ZkelFree(result);
+  ZkelFree(context);
+  zor::FreeBuffer(target);
+  zor::FreeBuffer(model);
+  return found;
+}
+
+class FindSceneTest : public zkeltest::LeakCheckedHostTest {
+ protected:
+  // Every copy met by one occurrence within 0.3 px and 0.3 degrees.
+  static void ExpectEveryCopy(Mode mode, std::int64_t side, int copies, std::uint32_t seed) {
+    const findbench::CScene scene =
+        findbench::MakeScene(side, side, copies, 1.0, 1.0, findbench::Variant::kClean, seed);
+    const std::vector<CPose> found = FindIn(mode, scene, copies);
+    EXPECT_EQ(found.size(), scene.truth.size());
+    for (const CPose& t : scene.truth) {
+      bool met = false;
+      for (const CPose& f : found) {
+        met = met || (std::hypot(f.x - t.x, f.y - t.y) < 0.3 && findbench::AngleError(f.angle, t.angle) < 0.3);
+      }
+      EXPECT_TRUE(met) << "copy at " << t.x << ", " << t.y << ", " << t.angle << " degrees";
+    }
+  }
+};
+
+TEST_F(FindSceneTest, EachModeFindsTenCopiesOverTheFullTurn) {
+  for (const Mode mode : {Mode::kVoting, Mode::kAngleSteps}) {
+    SCOPED_TRACE(static_cast<int>(mode));
+    ExpectEveryCopy(mode, 1024, 10, 99u);
+  }
+}
+
+// The first mode finds all ten copies of the scene above but not the one copy of this one.
+TEST_F(FindSceneTest, DISABLED_TheFirstModeFindsTheOneCopyOfA1024Scene) { ExpectEveryCopy(Mode::kVoting, 1024, 1, 99u); }
+
+// In 2048 x 2048 targets the first mode finds no copy at all.
+TEST_F(FindSceneTest, DISABLED_TheFirstModeFindsCopiesIn2048Targets) { ExpectEveryCopy(Mode::kVoting, 2048, 10, 99u); }
+
+// The angle-feature mode finds copies at the model's angle, but few over the full turn.
+TEST_F(FindSceneTest, DISABLED_TheAngleFeatureModeFindsCopiesOverTheFullTurn) {
+  ExpectEveryCopy(Mode::kAngleFeatures, 1024, 10, 99u);
+}
+
+}  // namespace
