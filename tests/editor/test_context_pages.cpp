@@ -269,27 +269,30 @@ TEST_F(ContextPagesTest, TheLineExtractorMovesTheSmoothnessTogether) {
   UiDriver driver;
   zwin::HWND h = OpenContextWindow(driver);
   ClickSheetTab(h, 2);
-  EXPECT_EQ(Text(h, CLineExtractor::kSmoothnessId), u"50*");
-  EXPECT_EQ(TrackbarPos(h, CLineExtractor::kSmoothnessTrackbarId), 500);
-  EXPECT_EQ(Text(h, CLineExtractor::kDetailLevelId), u"Medium*");
+  // The page's controls are looked up under it: the model pages beside it use the same ids.
+  const zwin::HWND extractor = UiDriver::Control(h, kLineExtractorTemplate);
+  ASSERT_NE(extractor, nullptr);
+  EXPECT_EQ(Text(extractor, CLineExtractor::kSmoothnessId), u"50*");
+  EXPECT_EQ(TrackbarPos(extractor, CLineExtractor::kSmoothnessTrackbarId), 500);
+  EXPECT_EQ(Text(extractor, CLineExtractor::kDetailLevelId), u"Medium*");
 
-  MoveTrackbar(h, CLineExtractor::kSmoothnessTrackbarId, 725, {zwin::TB_THUMBPOSITION, zwin::TB_ENDTRACK});
+  MoveTrackbar(extractor, CLineExtractor::kSmoothnessTrackbarId, 725, {zwin::TB_THUMBPOSITION, zwin::TB_ENDTRACK});
   EXPECT_TRUE(WaitForSetting(Z_SMOOTHNESS, 72.5));
-  EXPECT_EQ(Entries(h, CLineExtractor::kSmoothnessId), (Texts{u"Default", u"50*", u"72.5", u"(Value)"}));
-  EXPECT_EQ(Text(h, CLineExtractor::kSmoothnessId), u"72.5");
+  EXPECT_EQ(Entries(extractor, CLineExtractor::kSmoothnessId), (Texts{u"Default", u"50*", u"72.5", u"(Value)"}));
+  EXPECT_EQ(Text(extractor, CLineExtractor::kSmoothnessId), u"72.5");
 
-  Retype(driver, h, CLineExtractor::kSmoothnessId, u"x");
+  Retype(driver, extractor, CLineExtractor::kSmoothnessId, u"x");
   EXPECT_TRUE(WaitForSetting(Z_SMOOTHNESS, 0.0));
-  EXPECT_EQ(TrackbarPos(h, CLineExtractor::kSmoothnessTrackbarId), 0);
+  EXPECT_EQ(TrackbarPos(extractor, CLineExtractor::kSmoothnessTrackbarId), 0);
 
   // The thumb dragged with the mouse: the setting follows the position it was left at.
-  driver.DragTrackbar(h, CLineExtractor::kSmoothnessTrackbarId, 60);
-  ASSERT_TRUE(UiDriver::WaitUntil([&] { return TrackbarPos(h, CLineExtractor::kSmoothnessTrackbarId) > 0; }));
+  driver.DragTrackbar(extractor, CLineExtractor::kSmoothnessTrackbarId, 60);
+  ASSERT_TRUE(UiDriver::WaitUntil([&] { return TrackbarPos(extractor, CLineExtractor::kSmoothnessTrackbarId) > 0; }));
   zwin::SendMessageW(h, zwin::WM_NULL, 0, 0);
-  const int dragged = TrackbarPos(h, CLineExtractor::kSmoothnessTrackbarId);
+  const int dragged = TrackbarPos(extractor, CLineExtractor::kSmoothnessTrackbarId);
   EXPECT_TRUE(WaitForSetting(Z_SMOOTHNESS, dragged * 0.1));
 
-  driver.Choose(h, CLineExtractor::kDetailLevelId, 2);  // "High"
+  driver.Choose(extractor, CLineExtractor::kDetailLevelId, 2);  // "High"
   EXPECT_TRUE(WaitForSetting(Z_DETAIL_LEVEL, 3.0));
   driver.CloseOk(h);
   EXPECT_EQ(driver.Result(), 0);

@@ -7,10 +7,24 @@
 #include <string>
 #include <vector>
 
+#include "editor/models/model_control_normal.h"
 #include "editor/models/model_dialog_templates.h"
 #include "test_model_control_fixture.h"
 
 namespace {
+
+// The redraws of a page's model view, and its control updates, since the page was made (-1 for a
+// page that does not count them).
+std::int64_t RedrawsOf(CSettingsPageBase* page) {
+  if (auto* p = dynamic_cast<CModelPagePlaceholder*>(page)) return p->RedrawCount();
+  if (auto* p = dynamic_cast<CModelControlNormal*>(page)) return p->RedrawCount();
+  return -1;
+}
+std::int64_t UpdatesOf(CSettingsPageBase* page) {
+  if (auto* p = dynamic_cast<CModelPagePlaceholder*>(page)) return p->UpdateCount();
+  if (auto* p = dynamic_cast<CModelControlNormal*>(page)) return p->UpdateCount();
+  return -1;
+}
 
 using zkeltest::kDefault;
 using zkeltest::ModelPaneTest;
@@ -146,7 +160,11 @@ TEST_F(ModelControlTest, AGeometricContextHasItsFourTabsAndOnlyTheCurrentPageLiv
   ASSERT_NE(now[0], nullptr);
   EXPECT_EQ(now[1], nullptr);
   // A page made again reads the context anew: the first page's redraws are not the new one's.
-  InEditorThread([&] { dynamic_cast<IModelViewPage*>(now[0])->RedrawModelView(); });
+  std::int64_t fresh = 0;
+  InEditorThread([&] {
+    fresh = RedrawsOf(now[0]);
+    dynamic_cast<IModelViewPage*>(now[0])->RedrawModelView();
+  });
   ClickPaneTab(h, 1);
   now = pages();
   EXPECT_EQ(now[0], nullptr);
@@ -157,13 +175,13 @@ TEST_F(ModelControlTest, AGeometricContextHasItsFourTabsAndOnlyTheCurrentPageLiv
   now = pages();
   ASSERT_NE(now[0], nullptr);
   EXPECT_EQ(now[1], nullptr);
-  InEditorThread([&] { EXPECT_EQ(dynamic_cast<CModelPagePlaceholder*>(now[0])->RedrawCount(), 0); });
+  InEditorThread([&] { EXPECT_EQ(RedrawsOf(now[0]), fresh); });
   // The image-changed message and its twin reach the first page as an update.
   for (const zwin::UINT message : {kImageChangedMessage, kModelPaneMessage}) {
     std::int64_t before = 0, after = 0;
-    InEditorThread([&] { before = dynamic_cast<CModelPagePlaceholder*>(pane->Pages()[0].page)->UpdateCount(); });
+    InEditorThread([&] { before = UpdatesOf(pane->Pages()[0].page); });
     zwin::SendMessageW(pane->m_hWnd, message, 0, 0);
-    InEditorThread([&] { after = dynamic_cast<CModelPagePlaceholder*>(pane->Pages()[0].page)->UpdateCount(); });
+    InEditorThread([&] { after = UpdatesOf(pane->Pages()[0].page); });
     EXPECT_EQ(after, before + 1) << message;
   }
   Snapshot(h, "model_pane_tab0.png");
@@ -225,13 +243,15 @@ TEST_F(ModelMenuTest, ARightClickInsideTheModelViewShowsTheMenuWithTheViewOption
   EXPECT_EQ(zwin::GetMenuState(show, kShowEdgesCommand, zwin::MF_BYCOMMAND) & zwin::MF_CHECKED, 0u);
   Snapshot(h, "model_pane_menu.png");
   // "Auto-Zoom" chosen: the option toggles and the page's view is drawn once.
+  std::int64_t before = 0;
+  InEditorThread([&] { before = RedrawsOf(Pane()->CurrentPage()); });
   driver.PickMenuItem(kAutoZoomCommand);
   ASSERT_TRUE(UiDriver::WaitUntil([] { return zwin::WaitForPopupMenu(0) == nullptr; }));
   zwin::SendMessageW(h, zwin::WM_NULL, 0, 0);
   CModelControl* pane = Pane();
   InEditorThread([&] {
     EXPECT_EQ(pane->ViewOptions(), kViewImage | kViewAutoZoom);
-    EXPECT_EQ(dynamic_cast<CModelPagePlaceholder*>(pane->CurrentPage())->RedrawCount(), 1);
+    EXPECT_EQ(RedrawsOf(pane->CurrentPage()), before + 1);
   });
 
   // The menu key: the menu opens 5 pixels inside the model view's corner.
@@ -304,13 +324,14 @@ TEST_F(ModelMenuTest, ViewOptionCommandsToggleAndNeverShowDontCaresWithFlatRegio
   Select(0);
   CModelControl* pane = Pane();
   std::int64_t redraws = 0;
+  InEditorThread([&] { redraws = RedrawsOf(pane->CurrentPage()); });
   for (const Step& s : steps) {
     SCOPED_TRACE(s.command);
     // The command the tracked menu answers, handled before the send returns.
     zwin::SendMessageW(pane->m_hWnd, zwin::WM_COMMAND, s.command, 0);
     InEditorThread([&] {
       EXPECT_EQ(pane->ViewOptions(), s.options);
-      EXPECT_EQ(dynamic_cast<CModelPagePlaceholder*>(pane->CurrentPage())->RedrawCount(), ++redraws);
+      EXPECT_EQ(RedrawsOf(pane->CurrentPage()), ++redraws);
     });
   }
   // "Properties" opens the model's properties dialog.

@@ -151,14 +151,15 @@ TEST_F(ModelWindowTest, InquireWindowHidesCancelAndEscapeStillRestores) {
   EXPECT_EQ(Speed(context_), 3);
 }
 
-TEST_F(ModelWindowTest, ModelAndMaskWindowsShowTheirPlaceholderViews) {
+TEST_F(ModelWindowTest, ModelAndMaskWindowsShowTheirMainViews) {
   struct Case {
     const char16_t* caption;
     std::function<void(ZorId)> call;
+    bool placeholder;  // else the window shows the "Model Controls" page (2003)
   } cases[] = {
-      {u"Models Control", [](ZorId c) { ZkelControlDouble(c, 1, 0, kDef); }},
-      {u"Models Control Inquire", [](ZorId c) { ZkelInquire(c, 0, 0, nullptr); }},
-      {u"Model Masking", [](ZorId c) { ZkelMask(c, 0, 0, 0, Z_DEFAULT); }},
+      {u"Models Control", [](ZorId c) { ZkelControlDouble(c, 1, 0, kDef); }, false},
+      {u"Models Control Inquire", [](ZorId c) { ZkelInquire(c, 0, 0, nullptr); }, false},
+      {u"Model Masking", [](ZorId c) { ZkelMask(c, 0, 0, 0, Z_DEFAULT); }, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(zwin::Utf8FromUtf16(c.caption));
@@ -173,7 +174,10 @@ TEST_F(ModelWindowTest, ModelAndMaskWindowsShowTheirPlaceholderViews) {
       }
     };
     walk(h);
-    EXPECT_TRUE(placeholder);
+    EXPECT_EQ(placeholder, c.placeholder);
+    if (!c.placeholder) {
+      EXPECT_NE(UiDriver::Control(h, 2003), nullptr);
+    }
     driver.CloseOk(h);
     EXPECT_EQ(driver.Result(), 0);
   }

@@ -292,12 +292,12 @@ void CModelControlNormal::Refresh(bool flag) {
   m_modelCount = m_view.RefreshModelCount();
   m_view.RefreshUnits();
   m_view.Build();
-  IModelViewOptions* host = ModelViewHost(*this);
-  if (host == nullptr || !host->RefreshModelPages()) RedrawModelView();
+  if (!RefreshHostedModelPages(*this)) RedrawModelView();
   UpdateControls(flag);
 }
 
 void CModelControlNormal::UpdateControls(bool) {
+  ++m_updates;
   CDoc* document = Document();
   if (document == nullptr || m_hWnd == nullptr) return;
   m_modelCount = m_view.RefreshModelCount();
@@ -330,6 +330,7 @@ void CModelControlNormal::UpdateControls(bool) {
 }
 
 void CModelControlNormal::RedrawModelView() {
+  ++m_redraws;
   CDoc* document = Document();
   if (document == nullptr || m_hWnd == nullptr) return;
   const bool shows = ModelShows();

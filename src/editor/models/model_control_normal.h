@@ -7,19 +7,19 @@
 
 #include "editor/controls/settings_combo.h"
 #include "editor/core/settings_page_base.h"
+#include "editor/models/model_pages.h"
 #include "editor/models/model_view.h"
 #include "platform/mfc/controls.h"
 
 class CDoc;
 
-inline constexpr std::uint32_t kModelNormalTemplate = 2003;
 inline constexpr int kModelNumberId = 1012;
 inline constexpr int kAutoDefineId = 1209;
 
 // Registers template 2003 in the editor's resource module (once).
 void RegisterModelNormalTemplate();
 
-class CModelControlNormal : public CSettingsPageBase {
+class CModelControlNormal : public CSettingsPageBase, public IModelViewPage {
   DECLARE_DYNCREATE(CModelControlNormal)
 
  public:
@@ -36,11 +36,15 @@ class CModelControlNormal : public CSettingsPageBase {
   void OnValueEdited() override;
   void Refresh(bool flag) override;
   void UpdateControls(bool flag) override;
-  void RedrawModelView();
+  void RedrawModelView() override;
   zwin::LRESULT WindowProc(zwin::UINT message, zwin::WPARAM wParam, zwin::LPARAM lParam) override;
 
   CKelGuiComboBox& Combo(int id);
   CModelView& View() { return m_view; }
+  // How often the model view was drawn again since the page was made.
+  std::int64_t RedrawCount() const { return m_redraws; }
+  // How often the controls were updated since the page was made.
+  std::int64_t UpdateCount() const { return m_updates; }
 
  private:
   CDoc* Document() const;
@@ -69,6 +73,8 @@ class CModelControlNormal : public CSettingsPageBase {
   zwin::CStatic m_frame;
   CModelView m_view;
   ZorInt64 m_modelCount = 0;
+  std::int64_t m_redraws = 0;
+  std::int64_t m_updates = 0;
   std::uint8_t m_initialised = 0;
   DECLARE_MESSAGE_MAP()
 };

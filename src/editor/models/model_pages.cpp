@@ -19,7 +19,7 @@ struct CModelPageRow {
 
 // The page of each model page template, one line a page.
 constexpr CModelPageRow kModelPages[] = {
-    {kModelNormalTemplate, "CModelPagePlaceholder"},
+    {kModelNormalTemplate, "CModelControlNormal"},
     {kModelAdvancedTemplate, "CModelPagePlaceholder"},
     {kMaskPageTemplate, "CModelControlMask"},
     {kSynthConfigTemplate, "CModelPagePlaceholder"},

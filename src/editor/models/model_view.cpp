@@ -96,10 +96,29 @@ IModelViewOptions* ModelViewHost(const zwin::CWnd& page) {
   return nullptr;
 }
 
+CModelControl* HostingModelPane(const zwin::CWnd& page) {
+  for (zwin::HWND w = zwin::GetParent(page.m_hWnd); w != nullptr; w = zwin::GetParent(w))
+    if (auto* pane = dynamic_cast<CModelControl*>(zwin::CWnd::FromHandlePermanent(w))) return pane;
+  return nullptr;
+}
+
 std::uint64_t HostedViewOptions(const zwin::CWnd& page, bool* hosted) {
+  if (const CModelControl* pane = HostingModelPane(page)) {
+    if (hosted) *hosted = true;
+    return pane->ViewOptions();
+  }
   const IModelViewOptions* host = ModelViewHost(page);
   if (hosted) *hosted = host != nullptr;
   return host != nullptr ? host->ModelViewOptions() : kViewImage | kViewAutoZoom;
+}
+
+bool RefreshHostedModelPages(const zwin::CWnd& page) {
+  if (CModelControl* pane = HostingModelPane(page)) {
+    pane->RefreshModelPages();
+    return true;
+  }
+  IModelViewOptions* host = ModelViewHost(page);
+  return host != nullptr && host->RefreshModelPages();
 }
 
 CModelView::CModelView(CModelViewPolicy policy) : m_policy(std::move(policy)) {}

@@ -10,6 +10,7 @@
 #include <memory>
 
 #include "editor/controls/model_overlay.h"
+#include "editor/models/model_control.h"
 #include "platform/mfc/afxwin.h"
 #include "zorkel/zorkel.h"
 
@@ -29,16 +30,14 @@ inline constexpr unsigned kModelViewCursor = 1077;
 inline constexpr unsigned kModelZoomInIcon = 136;
 inline constexpr unsigned kModelZoomOutIcon = 137;
 
-// The view options of the pane that hosts the model pages (bit values).
-inline constexpr std::uint64_t kViewImage = 1;
-inline constexpr std::uint64_t kViewEdges = 2;
-inline constexpr std::uint64_t kViewDontCare = 4;
-inline constexpr std::uint64_t kViewFlatRegions = 8;
-inline constexpr std::uint64_t kViewAutoZoom = 32;
+// The view options of the pane that hosts the model pages (bit values: kViewImage, kViewEdges,
+// kViewDontCares, kViewFlatRegions, kViewAutoZoom).
+inline constexpr std::uint64_t kViewDontCare = kViewDontCares;
 
-// Implemented by the pane that hosts model pages: the view options its pages draw with, and the
-// redraw of the current page's model view after a page changed what it shows (false: the pane
-// leaves the redraw to the page).
+// Implemented by a window that hosts model pages in place of the model list pane (CModelControl,
+// which the pages recognise as it is): the view options its pages draw with, and the redraw of
+// the current page's model view after a page changed what it shows (false: the host leaves the
+// redraw to the page).
 class IModelViewOptions {
  public:
   virtual ~IModelViewOptions() = default;
@@ -47,9 +46,14 @@ class IModelViewOptions {
 };
 // The host of the page that offers view options, or null.
 IModelViewOptions* ModelViewHost(const zwin::CWnd& page);
+// The model list pane above the page, or null.
+CModelControl* HostingModelPane(const zwin::CWnd& page);
+// The pane's (or host's) redraw of its current page's model view; false when the page has
+// neither, and redraws itself.
+bool RefreshHostedModelPages(const zwin::CWnd& page);
 
-// The view options of the nearest ancestor of the page that offers them; a page without such a
-// host (the mask page as the main view of its window) zooms to fit.
+// The view options of the model list pane above the page, or of the nearest ancestor that offers
+// them; a page without either (the mask page as the main view of its window) zooms to fit.
 std::uint64_t HostedViewOptions(const zwin::CWnd& page, bool* hosted = nullptr);
 
 // How a page turns a point of its view into model coordinates.
