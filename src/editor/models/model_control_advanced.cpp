@@ -70,18 +70,9 @@ constexpr int kReferenceIds[3] = {1025, 1026, 1027};
 constexpr ZorInt64 kReferenceTypes[3] = {Z_REFERENCE_X, Z_REFERENCE_Y, Z_REFERENCE_ANGLE};
 constexpr int kCustomEntry = 3;  // the custom value of a reference list after its fill
 constexpr char16_t kInteractive[] = u"Interactive";
-constexpr zwin::UINT kViewClassStyle = 0x220;  // CS_OWNDC | CS_NOCLOSE
-constexpr int kViewCursor = 1077;
-constexpr int kZoomInIcon = 136;
-constexpr int kZoomOutIcon = 137;
-constexpr double kMaxUserZoom = 16.0;
-constexpr double kMinUserZoom = 0.0625;
-constexpr ZorInt64 kDisplayImageAttribute = 0x34;
 constexpr ZorInt64 kProbeAttribute = 20;
+constexpr int kZoomSlot = 1;  // the document's page zoom of this page
 constexpr ZorInt64 kPixelScaleType = Z_PIXEL_SCALE;
-constexpr ZorInt64 kSyntheticBoxX = 314;
-constexpr ZorInt64 kSyntheticBoxY = 315;
-constexpr std::uint32_t kAutoZoomOption = 32;
 
 constexpr CAdvancedEntry kDeltaNegEntries[] = {{u"Default", kDef}, {u"0.0*", 0.0}, {u"Infinite", kInfinite}, {u"(Value)", 0.0}};
 constexpr CAdvancedEntry kDeltaPosEntries[] = {{u"Default", kDef}, {u"Infinite*", kInfinite}, {u"(Value)", 0.0}};
@@ -153,8 +144,6 @@ zwin::CString StarredNumber(double value) {
   std::snprintf(buffer, sizeof buffer, "%.2f*", value);
   return zwin::CString(buffer);
 }
-
-double CeilAtLeastOne(double v) { return std::max(1.0, std::ceil(v)); }
 
 // ---- The template -----------------------------------------------------------------------------
 
@@ -259,7 +248,8 @@ CModelControlAdvanced::CModelControlAdvanced()
       m_positionX(&m_tables[6], Z_POSITION_X, -DBL_MAX, DBL_MAX, 0.0, true, false),
       m_positionY(&m_tables[7], Z_POSITION_Y, -DBL_MAX, DBL_MAX, 0.0, true, false),
       m_sagitta(&m_tables[16], kSagittaTolerance, 0.0, 100.0, 0.0, true, false),
-      m_placement(*this) {
+      m_placement(*this),
+      m_view(CModelViewPolicy{kZoomSlot, CModelViewConversion::kModelUnits, CModelViewFinish::kOverlay, {}, {}, {}}) {
   RegisterModelAdvancedTemplate();
   const CEditorState* state = GetInteractiveApp();
   const ZorId system = state && state->systemId ? state->systemId : zor::kDefaultSystem;
@@ -268,11 +258,7 @@ CModelControlAdvanced::CModelControlAdvanced()
                 0);
 }
 
-CModelControlAdvanced::~CModelControlAdvanced() {
-  m_placement.Cancel();
-  if (m_display) editor_display::FreeDisplay(m_display);
-  if (m_displayImage) editor_display::FreeBuffer(m_displayImage);
-}
+CModelControlAdvanced::~CModelControlAdvanced() { m_placement.Cancel(); }
 
 CDoc* CModelControlAdvanced::Document() const { return dynamic_cast<CDoc*>(GetDocument()); }
 CDoc* CModelControlAdvanced::PlacementDocument() const { return Document(); }
@@ -337,12 +323,12 @@ void CModelControlAdvanced::OnInitialUpdate() {
   zwin::CFormView::OnInitialUpdate();
   CDoc* d = Document();
   if (IsCircleContext()) m_fitError.SetTypedMaximum(DBL_MAX);
-  m_userZoom = d ? d->pageZooms[1] : 1.0;
-  m_fitZoom = 1.0;
+  m_view.Attach(this, d);
+  RegisterModelViewResources();
   m_zoomIn.SendMessage(zwin::BM_SETIMAGE, zwin::IMAGE_ICON,
-                       reinterpret_cast<zwin::LPARAM>(LoadModuleIcon(zwin::MAKEINTRESOURCEW(kZoomInIcon))));
+                       reinterpret_cast<zwin::LPARAM>(LoadModuleIcon(zwin::MAKEINTRESOURCEW(kModelZoomInIcon))));
   m_zoomOut.SendMessage(zwin::BM_SETIMAGE, zwin::IMAGE_ICON,
-                        reinterpret_cast<zwin::LPARAM>(LoadModuleIcon(zwin::MAKEINTRESOURCEW(kZoomOutIcon))));
+                        reinterpret_cast<zwin::LPARAM>(LoadModuleIcon(zwin::MAKEINTRESOURCEW(kModelZoomOutIcon))));
   FillSettings();
   WriteCodeText();
   for (zwin::CScrollBar* bar : {&m_hScroll, &m_vScroll}) {
@@ -468,7 +454,9 @@ void CModelControlAdvanced::Refresh(bool flag) {
     for (CKelGuiComboBox* c : {&m_polarity, static_cast<CKelGuiComboBox*>(&m_fitError), &m_positionX, &m_positionY, &m_sagitta})
       c->Refresh();
   }
-  m_placement.ReadConversion(m_modelCount);
+  m_view.RefreshUnits();
+  const CModelUnits& units = m_view.Units();
+  m_placement.SetConversion(CViewConversion{units.yReversed, units.synthetic, units.scale, units.offsetX, units.offsetY});
   if (!IsModelShownNow()) {
     for (zwin::CScrollBar* bar : {&m_hScroll, &m_vScroll}) {
       bar->SetScrollPos(0, zwin::TRUE);
@@ -477,7 +465,9 @@ void CModelControlAdvanced::Refresh(bool flag) {
     }
   }
   PaintModelView();
-  RedrawModelView();
+  // The pane redraws its pages' views; a page without one redraws its own.
+  IModelViewOptions* pane = ModelViewHost(*this);
+  if (!pane || !pane->RefreshModelPages()) RedrawModelView();
   UpdateControls(flag);
   UpdateData(zwin::TRUE);
 }
@@ -629,7 +619,8 @@ void CModelControlAdvanced::RefreshCalibrationProbe() {
   // Drawing an image model's image gives the probe the model's calibration.
   if (IsModelShownNow() && !d->IsSyntheticModelSelected())
     ZkelDraw(Z_DEFAULT, d->contextId, probe, 2, d->selectedModel, Z_DEFAULT);
-  UpdateData(zwin::TRUE);
+  if (UpdateData(zwin::TRUE) && d->selectedModel != kAllModels)
+    if (CModelOverlay* overlay = m_view.Overlay()) overlay->Redraw();
   UpdateData(zwin::FALSE);
 }
 
@@ -655,7 +646,6 @@ void CModelControlAdvanced::PlacementEnded(CPlacementState ended) {
 // ---- Mouse, keys and the end of the page ------------------------------------------------------------
 
 void CModelControlAdvanced::OnMouseMove(zwin::UINT, zwin::POINT point) {
-  m_modelCount = m_modelCount >= 0 ? m_modelCount : 0;
   m_placement.OnMouseMove(point);
   Default();
 }
@@ -687,134 +677,7 @@ void CModelControlAdvanced::OnCaptureChanged(zwin::CWnd* window) {
 
 // ---- The view -------------------------------------------------------------------------------------
 
-double CModelControlAdvanced::ModelSize(ZorInt64 type) const {
-  const CDoc* d = Document();
-  double v = 0.0;
-  if (d && d->selectedModel >= 0 && d->selectedModel != kAllModels) ZkelInquire(d->contextId, d->selectedModel, type, &v);
-  return v;
-}
-
-double CModelControlAdvanced::GetZoomFactor() const {
-  const double z = m_fitZoom * m_userZoom;
-  if (z <= 1.0) return 1.0 / std::ceil(1.0 / z);
-  return std::floor(z);
-}
-
-void CModelControlAdvanced::ComputeFitZoom() {
-  const CDoc* d = Document();
-  double w = ModelSize(Z_ALLOC_SIZE_X);
-  double h = ModelSize(Z_ALLOC_SIZE_Y);
-  const double scale = PixelScale();
-  if (d && d->selectedModel >= 0 && d->selectedModel != kAllModels) {
-    if (w == 1.0 && ZkelInquire(d->contextId, d->selectedModel, kSyntheticBoxX + Z_SUPPORTED, nullptr) != 0)
-      w = ModelSize(kSyntheticBoxX) * scale;
-    if (h == 1.0 && ZkelInquire(d->contextId, d->selectedModel, kSyntheticBoxY + Z_SUPPORTED, nullptr) != 0)
-      h = ModelSize(kSyntheticBoxY) * scale;
-  }
-  zwin::RECT client{};
-  if (m_frame.m_hWnd) m_frame.GetClientRect(&client);
-  const bool autoZoom = (m_paneViewOptions & kAutoZoomOption) != 0;
-  if (!autoZoom || w <= 0.0 || h <= 0.0) {
-    m_fitZoom = 1.0;
-    return;
-  }
-  const double f = std::min(client.right / w, client.bottom / h);
-  m_fitZoom = f <= 1.0 ? 1.0 / std::ceil(1.0 / f) : std::floor(f);
-}
-
-void CModelControlAdvanced::PaintModelView() {
-  const CEditorState* state = GetInteractiveApp();
-  m_system = state && state->systemId ? state->systemId : zor::kDefaultSystem;
-  if (m_viewWindow.m_hWnd) m_viewWindow.DestroyWindow();
-  if (m_displayImage) {
-    editor_display::FreeBuffer(m_displayImage);
-    m_displayImage = 0;
-  }
-  if (!IsModelShownNow()) {
-    for (zwin::CScrollBar* bar : {&m_hScroll, &m_vScroll}) {
-      bar->SetScrollPos(0, zwin::TRUE);
-      bar->SetScrollRange(0, 0, zwin::TRUE);
-      bar->EnableWindow(zwin::FALSE);
-    }
-    if (m_display && editor_display::InquireDisplay(m_display, zor::kDisplaySelectedBuffer) != 0.0)
-      editor_display::SelectDisplay(m_display, 0, 0);
-    Invalidate(zwin::TRUE);
-    return;
-  }
-  if (!m_display) {
-    m_display = editor_display::AllocateDisplay(m_system, Z_DEFAULT, u"Z_DEFAULT", 0x1000000);
-    for (const editor_display::CDisplayControlSetting& c : editor_display::kModelViewDisplayControls)
-      editor_display::ControlDisplay(m_display, c.item, c.value);
-  }
-  const double sx = std::max(1.0, ModelSize(Z_ALLOC_SIZE_X));
-  const double sy = std::max(1.0, ModelSize(Z_ALLOC_SIZE_Y));
-  m_displayImage = editor_display::AllocateBuffer(m_system, static_cast<ZorInt64>(sx), static_cast<ZorInt64>(sy),
-                                                  zor::kTypeUnsigned8, kDisplayImageAttribute);
-  editor_display::FillBuffer(m_displayImage, 0.0);
-  const char16_t* cls = zwin::AfxRegisterWndClass(
-      kViewClassStyle, LoadModuleCursor(zwin::MAKEINTRESOURCEW(kViewCursor)),
-      reinterpret_cast<zwin::HBRUSH>(zwin::GetStockObject(zwin::NULL_BRUSH)), nullptr);
-  ComputeFitZoom();
-  const double factor = GetZoomFactor();
-  zwin::RECT client{};
-  m_frame.GetClientRect(&client);
-  const int w = std::min(client.right, static_cast<int>(std::ceil(factor * sx)));
-  const int h = std::min(client.bottom, static_cast<int>(std::ceil(factor * sy)));
-  m_viewWindow.Create(cls, u"ModelWindow", zwin::WS_CHILD | zwin::WS_VISIBLE, zwin::RECT{0, 0, w, h}, &m_frame,
-                      kViewWindowId);
-  m_frame.SetRedraw(zwin::FALSE);
-  editor_display::SelectDisplay(m_display, m_displayImage, static_cast<ZorInt64>(zwin::HandleValue(m_viewWindow.m_hWnd)));
-  m_frame.SetRedraw(zwin::TRUE);
-  m_frame.Invalidate();
-  m_frame.UpdateWindow();
-}
-
-void CModelControlAdvanced::UpdateViewLayout() {
-  if (!IsModelShownNow() || !m_viewWindow.m_hWnd) return;
-  editor_display::ControlDisplay(m_display, zor::kDisplayUpdates, static_cast<double>(Z_DISABLE));
-  m_frame.SetRedraw(zwin::FALSE);
-  zwin::RECT client{};
-  m_frame.GetClientRect(&client);
-  const double factor = GetZoomFactor();
-  const int w = static_cast<int>(CeilAtLeastOne(factor * ModelSize(Z_ALLOC_SIZE_X)));
-  const int h = static_cast<int>(CeilAtLeastOne(factor * ModelSize(Z_ALLOC_SIZE_Y)));
-  m_viewWindow.SetWindowPos(nullptr, 0, 0, std::min(w, client.right), std::min(h, client.bottom),
-                            zwin::SWP_NOZORDER | zwin::SWP_NOREDRAW);
-  auto layout = [](zwin::CScrollBar& bar, int size, int visible) {
-    if (visible < size) {
-      const int oldLimit = bar.GetScrollLimit();
-      const double ratio = oldLimit != 0 ? static_cast<double>(bar.GetScrollPos()) / oldLimit : 0.5;
-      const int limit = size - visible;
-      bar.SetScrollRange(0, limit, zwin::TRUE);
-      bar.SetScrollPos(static_cast<int>(std::floor(limit * ratio)), zwin::TRUE);
-      bar.EnableWindow(zwin::TRUE);
-    } else {
-      bar.SetScrollPos(0, zwin::TRUE);
-      bar.SetScrollRange(0, 0, zwin::TRUE);
-      bar.EnableWindow(zwin::FALSE);
-    }
-  };
-  layout(m_hScroll, w, client.right);
-  layout(m_vScroll, h, client.bottom);
-  const double zoom = factor >= 1.0 ? factor : -1.0 / factor;
-  editor_display::ZoomDisplay(m_display, zoom, zoom);
-  const zwin::POINT scroll = ViewScroll();
-  editor_display::PanDisplay(m_display, scroll.x / factor, scroll.y / factor);
-  editor_display::ControlDisplay(m_display, zor::kDisplayUpdates, static_cast<double>(Z_ENABLE));
-  m_frame.SetRedraw(zwin::TRUE);
-  m_frame.Invalidate();
-  m_frame.UpdateWindow();
-}
-
-void CModelControlAdvanced::UpdateZoomText() {
-  const double factor = GetZoomFactor();
-  char text[32];
-  if (factor < 1.0) std::snprintf(text, sizeof text, "1/%d", static_cast<int>(std::lround(1.0 / factor)));
-  else std::snprintf(text, sizeof text, "%d", static_cast<int>(factor));
-  SetDlgItemText(kZoomText, zwin::CString(text).GetString());
-  UpdateViewLayout();
-  if (CDoc* d = Document()) d->pageZooms[1] = m_userZoom;
-}
+void CModelControlAdvanced::PaintModelView() { m_view.Build(); }
 
 void CModelControlAdvanced::ClearViewFrame() {
   if (!m_frame.m_hWnd) return;
@@ -829,74 +692,40 @@ void CModelControlAdvanced::RedrawModelView() {
   const CDoc* d = Document();
   if (!d) return;
   m_modelCount = ZkelInquire(d->contextId, Z_CONTEXT, Z_NUMBER_OF_MODELS, nullptr);
+  CModelOverlay* overlay = m_view.Overlay();
   if (IsModelShownNow()) {
-    ComputeFitZoom();
+    m_view.ComputeFitZoom();
+    if (overlay) overlay->Draw(static_cast<std::uint32_t>(HostedViewOptions(*this)) | CModelOverlay::kDrawHighlight);
     RefreshReferenceDefaults();
     Combo(kCalibrationCombo).EnableWindow(zwin::TRUE);
   } else {
     m_frame.SetRedraw(zwin::FALSE);
     Combo(kCalibrationCombo).ResetContent();
+    if (overlay && overlay->OverlayBuffer())
+      editor_display::FillBuffer(overlay->OverlayBuffer(), static_cast<double>(overlay->TransparentColour()));
     ClearViewFrame();
     m_frame.SetRedraw(zwin::TRUE);
     m_frame.Invalidate();
     m_frame.UpdateWindow();
   }
-  if (m_viewWindow.m_hWnd) m_viewWindow.EnableWindow(zwin::FALSE);
+  if (zwin::CWnd* view = m_view.ViewWindow(); view && view->m_hWnd) view->EnableWindow(zwin::FALSE);
   if (m_modelCount >= 1 && d->selectedModel != kAllModels) {
     m_frame.SetRedraw(zwin::FALSE);
     m_frame.BringWindowToTop();
     m_frame.SetRedraw(zwin::TRUE);
   }
-  UpdateZoomText();
+  m_view.UpdateZoomText();
 }
 
-void CModelControlAdvanced::OnZoomIn() {
-  if (m_userZoom < kMaxUserZoom) {
-    m_userZoom *= 2.0;
-    m_zoomOut.EnableWindow(zwin::TRUE);
-    UpdateZoomText();
-  }
-  if (m_userZoom >= kMaxUserZoom) m_zoomIn.EnableWindow(zwin::FALSE);
-}
-
-void CModelControlAdvanced::OnZoomOut() {
-  if (m_userZoom > kMinUserZoom) {
-    m_userZoom *= 0.5;
-    m_zoomIn.EnableWindow(zwin::TRUE);
-    UpdateZoomText();
-  }
-  if (m_userZoom <= kMinUserZoom) m_zoomOut.EnableWindow(zwin::FALSE);
-}
-
-void CModelControlAdvanced::ScrollBy(zwin::CScrollBar& bar, zwin::UINT code, zwin::UINT position) {
-  const int pos = bar.GetScrollPos();
-  const double factor = GetZoomFactor();
-  const int integerZoom = static_cast<int>(factor);
-  const int line = std::max(1, integerZoom);
-  const int page = 10 * integerZoom;
-  const int limit = bar.GetScrollLimit();
-  int next = pos;
-  switch (code) {
-    case zwin::SB_LINELEFT: next = std::max(0, pos - line); break;
-    case zwin::SB_LINERIGHT: next = std::min(limit, pos + line); break;
-    case zwin::SB_PAGELEFT: next = std::max(0, pos - page); break;
-    case zwin::SB_PAGERIGHT: next = std::min(limit, pos + page); break;
-    case zwin::SB_THUMBTRACK: next = static_cast<int>(position); break;
-    default: return;
-  }
-  bar.SetScrollPos(next, zwin::TRUE);
-  const zwin::POINT scroll = ViewScroll();
-  if (m_display) editor_display::PanDisplay(m_display, scroll.x / factor, scroll.y / factor);
-}
+void CModelControlAdvanced::OnZoomIn() { m_view.ZoomIn(); }
+void CModelControlAdvanced::OnZoomOut() { m_view.ZoomOut(); }
 
 void CModelControlAdvanced::OnHScroll(zwin::UINT code, zwin::UINT position, zwin::CWnd* bar) {
-  if (bar && bar->m_hWnd == m_hScroll.m_hWnd && m_modelCount != 0 && m_viewWindow.m_hWnd)
-    ScrollBy(m_hScroll, code, position);
+  m_view.OnScroll(true, code, position, bar ? bar->m_hWnd : nullptr);
   zwin::CFormView::OnHScroll(code, position, bar);
 }
 
 void CModelControlAdvanced::OnVScroll(zwin::UINT code, zwin::UINT position, zwin::CWnd* bar) {
-  if (bar && bar->m_hWnd == m_vScroll.m_hWnd && m_modelCount != 0 && m_viewWindow.m_hWnd)
-    ScrollBy(m_vScroll, code, position);
+  m_view.OnScroll(false, code, position, bar ? bar->m_hWnd : nullptr);
   zwin::CFormView::OnVScroll(code, position, bar);
 }

@@ -7,6 +7,7 @@
 
 #include "editor/controls/settings_combo.h"
 #include "editor/core/settings_page_base.h"
+#include "editor/models/model_view.h"
 #include "editor/models/reference_placement.h"
 #include "foundation/host_id_holder.h"
 #include "platform/mfc/afxwin.h"
@@ -88,11 +89,12 @@ class CModelControlAdvanced : public CSettingsPageBase, public CPlacementHost {
   void PaintModelView();
   void ClearViewFrame();
 
-  // The view's mechanics.
-  double GetZoomFactor() const;
-  void ComputeFitZoom();
-  void UpdateViewLayout();
-  void UpdateZoomText();
+  // The view's mechanics (the model view shared by the model pages).
+  double GetZoomFactor() const { return m_view.GetZoomFactor(); }
+  void ComputeFitZoom() { m_view.ComputeFitZoom(); }
+  void UpdateViewLayout() { m_view.UpdateViewLayout(); }
+  void UpdateZoomText() { m_view.UpdateZoomText(); }
+  CModelView& View() { return m_view; }
 
   CReferencePlacement& Placement() { return m_placement; }
   zwin::CComboBox& Combo(int id);
@@ -100,20 +102,16 @@ class CModelControlAdvanced : public CSettingsPageBase, public CPlacementHost {
   CKelGuiComboBox* BoundCombo(int id);
   CFitErrorCombo& FitErrorCombo() { return m_fitError; }
   ZorId ProbeBuffer() const { return static_cast<ZorId>(m_probe.GetId()); }
-  ZorId Display() const { return m_display; }
-  ZorId DisplayImage() const { return m_displayImage; }
-  double UserZoom() const { return m_userZoom; }
-  double FitZoom() const { return m_fitZoom; }
-  // The view options of the pane that hosts the page (its auto-zoom option fits the model into
-  // the frame).
-  void SetPaneViewOptions(std::uint32_t options) { m_paneViewOptions = options; }
 
   // CPlacementHost.
   CDoc* PlacementDocument() const override;
   zwin::CWnd& PlacementPage() override { return *this; }
   zwin::HWND ViewFrame() const override { return m_frame.m_hWnd; }
-  zwin::HWND ViewWindow() const override { return m_viewWindow.m_hWnd; }
+  zwin::HWND ViewWindow() const override { return m_view.ViewWindow() ? m_view.ViewWindow()->m_hWnd : nullptr; }
   zwin::POINT ViewScroll() const override;
+  bool ViewToModel(zwin::POINT point, zwin::POINT* rounded, double* x, double* y) const override {
+    return m_view.ClientToModel(point, rounded, x, y);
+  }
   double ZoomFactor() const override { return GetZoomFactor(); }
   double PixelScale() const override;
   ZorId CalibrationProbe() const override { return ProbeBuffer(); }
@@ -149,8 +147,6 @@ class CModelControlAdvanced : public CSettingsPageBase, public CPlacementHost {
   void FillPlainCombo(int id, const struct CAdvancedEntry* entries, int count);
   void OnReferenceSelection(int id, ZorInt64 type);
   void RefreshPlain(int id);
-  double ModelSize(ZorInt64 type) const;
-  void ScrollBy(zwin::CScrollBar& bar, zwin::UINT code, zwin::UINT position);
 
   ZorInt64 m_modelCount = 0;
   zwin::CComboBox m_plain[12];
@@ -162,17 +158,11 @@ class CModelControlAdvanced : public CSettingsPageBase, public CPlacementHost {
   CComboValueTable m_tables[kComboCount];
   CReferencePlacement m_placement;
   CHostBufferHolder m_probe;
-  zwin::CWnd m_viewWindow;
   zwin::CScrollBar m_vScroll;
   zwin::CScrollBar m_hScroll;
   zwin::CButton m_zoomIn;
   zwin::CButton m_zoomOut;
   zwin::CStatic m_frame;
-  ZorId m_display = 0;
-  ZorId m_system = 0;
-  ZorId m_displayImage = 0;
-  double m_userZoom = 1.0;
-  double m_fitZoom = 1.0;
-  std::uint32_t m_paneViewOptions = 1;
+  CModelView m_view;
   DECLARE_MESSAGE_MAP()
 };

@@ -11,24 +11,10 @@
 
 namespace {
 
-constexpr double kDefaultValue = static_cast<double>(Z_DEFAULT);
 constexpr double kRadiansPerDegree = 0.017453292519943295;
 constexpr double kDegreesPerRadian = 57.29577951308232;
-constexpr ZorInt64 kCircleContext = 0x10000;
-constexpr ZorInt64 kFlippedYAxis = 0x10000;
-constexpr ZorInt64 kNotFlippedYAxis = 0x4000000;
-constexpr ZorInt64 kAsInteger = 0x8000000000LL;  // the answer written as a 64-bit integer
-constexpr ZorInt64 kCoordinateScale = 3203;
-constexpr ZorInt64 kOffsetX = 312;
-constexpr ZorInt64 kOffsetY = 313;
-constexpr ZorInt64 kShapeOffsetX = 2007;  // circle contexts, with the opposite sign
-constexpr ZorInt64 kShapeOffsetY = 2008;
 // Pixel to world, a point that cannot be converted answering the largest double.
 constexpr ZorInt64 kAngleToWorld = zor::kPixelToWorld | zor::kConvertUnconvertibleMax;
-
-bool Supported(ZorId context, ZorInt64 index, ZorInt64 type) {
-  return ZkelInquire(context, index, type + Z_SUPPORTED, nullptr) != 0;
-}
 
 double Resolved(ZorId context, ZorInt64 index, ZorInt64 type) {
   double v = 0.0;
@@ -105,50 +91,11 @@ bool CReferencePlacement::ModelShown() const {
 
 double CReferencePlacement::Reference(ZorInt64 type) const { return Resolved(Context(), SelectedIndex(), type); }
 
-void CReferencePlacement::ReadConversion(ZorInt64 modelCount) {
-  m_conversion = CViewConversion{};
-  const CDoc* d = m_host.PlacementDocument();
-  if (!d || !IsModelShown(d->contextId, modelCount, d->selectedModel)) return;
-  const ZorId context = d->contextId;
-  const ZorInt64 index = d->selectedModel;
-  m_conversion.synthetic = d->IsSyntheticModelSelected() ? 1 : 0;
-  if (Supported(context, index, Z_CAD_Y_AXIS)) {
-    ZorInt64 v = kNotFlippedYAxis;
-    if (ZkelInquire(context, index, Z_CAD_Y_AXIS + kAsInteger, &v) == Z_DEFAULT)
-      ZkelInquire(context, index, Z_CAD_Y_AXIS + kAsInteger + Z_DEFAULT, &v);
-    m_conversion.flipY = v == kFlippedYAxis ? 1 : 0;
-  }
-  if (Supported(context, index, kCoordinateScale)) m_conversion.scaleFactor = Resolved(context, index, kCoordinateScale);
-  if (d->contextType == kCircleContext) {
-    if (Supported(context, index, kShapeOffsetX)) m_conversion.offsetX = -Resolved(context, index, kShapeOffsetX);
-    if (Supported(context, index, kShapeOffsetY)) m_conversion.offsetY = -Resolved(context, index, kShapeOffsetY);
-  } else {
-    if (Supported(context, index, kOffsetX)) m_conversion.offsetX = Resolved(context, index, kOffsetX);
-    if (Supported(context, index, kOffsetY)) m_conversion.offsetY = Resolved(context, index, kOffsetY);
-  }
-}
-
 void CReferencePlacement::ClientToModel(zwin::POINT& point, double* x, double* y) const {
   double mx = 0.0, my = 0.0;
-  const zwin::HWND view = m_host.ViewWindow();
-  if (view) {
-    const zwin::POINT scroll = m_host.ViewScroll();
-    zwin::RECT r = RectIn(view, m_host.PlacementPage().m_hWnd);
-    r.left -= scroll.x;
-    r.top -= scroll.y;
-    const double z = m_host.ZoomFactor();
-    const double s = m_host.PixelScale();
-    const double k = 1.0 / (z * s * m_conversion.scaleFactor);
-    mx = (point.x - r.left) * k + m_conversion.offsetX;
-    my = (point.y - r.top) * k + m_conversion.offsetY;
-    if (m_conversion.flipY) my = -my;
-    if (z > 1.0) {
-      const double half = s == 1.0 ? 0.5 : 0.5 / s;
-      mx -= half;
-      my -= half;
-    }
-    point = {static_cast<int>(RoundAway(mx)), static_cast<int>(RoundAway(my))};
-  }
+  zwin::POINT rounded{};
+  if (m_host.ViewToModel(point, &rounded, &mx, &my)) point = rounded;
+  else mx = my = 0.0;
   if (x) *x = mx;
   if (y) *y = my;
 }

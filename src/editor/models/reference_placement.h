@@ -32,6 +32,9 @@ class CPlacementHost {
   virtual zwin::HWND ViewFrame() const = 0;   // the frame that holds the view
   virtual zwin::HWND ViewWindow() const = 0;  // the view inside the frame; null while none is built
   virtual zwin::POINT ViewScroll() const = 0; // horizontal and vertical scroll positions
+  // A page client point in model coordinates by the view's conversion: the rounded point and the
+  // exact coordinates; false without a view window.
+  virtual bool ViewToModel(zwin::POINT point, zwin::POINT* rounded, double* x, double* y) const = 0;
   virtual double ZoomFactor() const = 0;      // the view's effective zoom
   virtual double PixelScale() const = 0;      // the model's pixel scale (1.0 when it has none)
   virtual ZorId CalibrationProbe() const = 0; // the buffer that carries the model's calibration
@@ -63,14 +66,12 @@ class CReferencePlacement {
   CReferencePlacement(const CReferencePlacement&) = delete;
   CReferencePlacement& operator=(const CReferencePlacement&) = delete;
 
-  // Reads flip, synthetic, scale factor and offsets of the selected model (all reset when no
-  // model is shown).
-  void ReadConversion(ZorInt64 modelCount);
+  // The selected model's units as the view read them.
   const CViewConversion& Conversion() const { return m_conversion; }
   void SetConversion(const CViewConversion& c) { m_conversion = c; }
 
-  // A page client point to model coordinates; the point becomes the rounded model point. Without
-  // a view window (0, 0) and the point is left alone.
+  // A page client point to model coordinates (the view's conversion); the point becomes the
+  // rounded model point. Without a view window (0, 0) and the point is left alone.
   void ClientToModel(zwin::POINT& point, double* x, double* y) const;
   // Model coordinates to a point of the frame's client area (the Y flip mirrored).
   zwin::POINT ModelToClient(double x, double y) const;
