@@ -147,14 +147,21 @@ class ModelAdvancedTest : public HostTest {
   void ClickAt(zwin::POINT client) {
     zwin::SendMessageW(page_->m_hWnd, zwin::WM_LBUTTONDOWN, zwin::MK_LBUTTON, zwin::MAKELPARAM(client.x, client.y));
   }
-  // A key message offered to the page as the message loop offers it.
-  bool OfferKey(zwin::UINT message, int vk, bool repeat = false) {
+  static zwin::MSG KeyMessage(zwin::HWND to, zwin::UINT message, int vk, bool repeat) {
     zwin::MSG m;
-    m.hwnd = page_->m_hWnd;
+    m.hwnd = to;
     m.message = message;
     m.wParam = static_cast<zwin::WPARAM>(vk);
     m.lParam = repeat ? (1LL << 30) : 0;
-    return page_->PreTranslateMessage(&m) != zwin::FALSE;
+    return m;
+  }
+  // A key message offered to the page as the message loop offers it: the Shift key through the
+  // page's pretranslation (it toggles the placement); true when the placement swallows the key
+  // (the page answers it without its form view's keyboard handling).
+  bool OfferKey(zwin::UINT message, int vk, bool repeat = false) {
+    zwin::MSG m = KeyMessage(page_->m_hWnd, message, vk, repeat);
+    if (vk == zwin::VK_SHIFT) return page_->PreTranslateMessage(&m) != zwin::FALSE;
+    return page_->Placement().PreTranslateKey(m);
   }
   static zwin::POINT Cursor() {
     zwin::POINT p{};
