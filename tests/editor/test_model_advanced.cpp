@@ -102,6 +102,9 @@ TEST_F(ModelAdvancedTest, TheCodeTextNamesEachControlsSetting) {
     EXPECT_EQ(std::u16string(text->GetString()), c.text);
   }
   EXPECT_EQ(page_->CodeText().GetCount(), Page::kComboCount);
+  page_->OnInitialUpdate();  // a second initial update fills nothing again
+  EXPECT_EQ(page_->CodeText().GetCount(), Page::kComboCount);
+  EXPECT_EQ(Entries(Page::kReferenceX).size(), 5u);
 }
 
 TEST_F(ModelAdvancedTest, ChoicesAndTypedValuesReachTheModel) {
@@ -159,6 +162,8 @@ TEST_F(ModelAdvancedTest, AnInquireOnlyDocumentShowsValuesWithTheCombosDisabled)
   document_.inquireOnly = 1;
   OpenPage();
   EXPECT_EQ(Text(Page::kDeltaNegX), u"7");
+  EXPECT_EQ(Text(Page::kPositionX), u"All*");
+  EXPECT_EQ(Text(Page::kPolarity), u"Same*");
   for (int id : Page::kTableOrder) EXPECT_FALSE(Enabled(id)) << id;
   EXPECT_TRUE(Enabled(Page::kZoomIn));
   EXPECT_TRUE(Enabled(Page::kZoomOut));

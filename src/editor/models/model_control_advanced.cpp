@@ -155,7 +155,7 @@ struct CItemRow {
   zwin::DWORD style;
 };
 
-constexpr zwin::DWORD kDropDown = zwin::CBS_DROPDOWN | zwin::WS_TABSTOP | zwin::CBS_AUTOHSCROLL | zwin::WS_VSCROLL;
+constexpr zwin::DWORD kDropDown = zwin::CBS_DROPDOWN | zwin::WS_TABSTOP | zwin::CBS_AUTOHSCROLL;
 constexpr zwin::DWORD kLabel = zwin::SS_LEFT;
 constexpr zwin::DWORD kGroup = zwin::BS_GROUPBOX;
 constexpr int kNoId = 0xFFFF;
@@ -171,51 +171,51 @@ const zwin::DialogTemplate& AdvancedTemplate() {
         {u"SCROLLBAR", u"", 1128, 2, 131, 146, 11, zwin::SBS_HORZ | zwin::WS_DISABLED},
         {u"EDIT", u"", 1080, 2, 145, 81, 10, zwin::ES_READONLY | zwin::ES_AUTOHSCROLL | zwin::WS_BORDER},
         {kStatic, u"Zoom:", kNoId, 88, 146, 20, 8, kLabel},
-        {kStatic, u"1/16", 1131, 108, 146, 18, 8, kLabel},
+        {kStatic, u"1/16", 1131, 110, 146, 16, 8, kLabel},
         {kButton, u"", 1034, 127, 144, 16, 13, zwin::BS_PUSHBUTTON | zwin::BS_ICON | zwin::WS_TABSTOP},
         {kButton, u"", 1035, 144, 144, 16, 13, zwin::BS_PUSHBUTTON | zwin::BS_ICON | zwin::WS_TABSTOP},
-        {kButton, u"Reference Point", 1218, 163, 0, 78, 50, kGroup},
-        {kStatic, u"X:", kNoId, 167, 12, 20, 8, kLabel},
-        {kCombo, u"", 1025, 190, 10, 48, 100, kDropDown},
-        {kStatic, u"Y:", kNoId, 167, 24, 20, 8, kLabel},
-        {kCombo, u"", 1026, 190, 22, 48, 100, kDropDown},
-        {kStatic, u"Angle:", kNoId, 167, 36, 22, 8, kLabel},
-        {kCombo, u"", 1027, 190, 34, 48, 100, kDropDown},
-        {kButton, u"Polarity", kNoId, 243, 0, 78, 25, kGroup},
-        {kCombo, u"", 1029, 247, 10, 70, 100, kDropDown},
-        {kButton, u"Fit Error Factor", kNoId, 243, 25, 78, 25, kGroup},
-        {kCombo, u"", 1013, 247, 35, 70, 100, kDropDown},
-        {kButton, u"Position", 1217, 163, 51, 158, 52, kGroup},
-        {kStatic, u"X:", kNoId, 167, 62, 36, 8, kLabel},
-        {kCombo, u"", 1005, 204, 60, 36, 100, kDropDown},
-        {kStatic, u"Delta Neg.:", kNoId, 167, 75, 36, 8, kLabel},
-        {kCombo, u"", 1014, 204, 73, 36, 100, kDropDown},
-        {kStatic, u"Delta Pos.:", kNoId, 167, 88, 36, 8, kLabel},
-        {kCombo, u"", 1016, 204, 86, 36, 100, kDropDown},
-        {kStatic, u"Y:", kNoId, 245, 62, 36, 8, kLabel},
-        {kCombo, u"", 1006, 282, 60, 36, 100, kDropDown},
-        {kStatic, u"Delta Neg.:", kNoId, 245, 75, 36, 8, kLabel},
-        {kCombo, u"", 1015, 282, 73, 36, 100, kDropDown},
-        {kStatic, u"Delta Pos.:", kNoId, 245, 88, 36, 8, kLabel},
-        {kCombo, u"", 1017, 282, 86, 36, 100, kDropDown},
-        {kButton, u"Min Separation", kNoId, 163, 104, 158, 36, kGroup},
-        {kStatic, u"X:", kNoId, 167, 115, 22, 8, kLabel},
-        {kCombo, u"", 1019, 190, 113, 50, 100, kDropDown},
-        {kStatic, u"Y:", kNoId, 245, 115, 22, 8, kLabel},
-        {kCombo, u"", 1020, 268, 113, 50, 100, kDropDown},
-        {kStatic, u"Scale:", kNoId, 167, 127, 22, 8, kLabel},
-        {kCombo, u"", 1022, 190, 125, 50, 100, kDropDown},
-        {kStatic, u"Angle:", 1288, 245, 127, 22, 8, kLabel},
-        {kCombo, u"", 1021, 268, 125, 50, 100, kDropDown},
-        {kButton, u"Calibration", 1287, 163, 141, 158, 20, kGroup},
-        {kCombo, u"", 1024, 167, 149, 150, 100, kDropDown},
-        {kButton, u"Sagitta Tolerance", 1290, 163, 141, 158, 20, kGroup},
-        {kCombo, u"", 1289, 167, 149, 150, 100, kDropDown},
+        {kButton, u"Reference Point", 1218, 163, 0, 100, 50, kGroup},
+        {kStatic, u"X:", kNoId, 167, 12, 24, 8, kLabel},
+        {kCombo, u"", 1025, 192, 10, 66, 100, kDropDown},
+        {kStatic, u"Y:", kNoId, 167, 24, 24, 8, kLabel},
+        {kCombo, u"", 1026, 192, 22, 66, 100, kDropDown},
+        {kStatic, u"Angle:", kNoId, 167, 36, 24, 8, kLabel},
+        {kCombo, u"", 1027, 192, 34, 66, 100, kDropDown},
+        {kButton, u"Polarity", kNoId, 267, 0, 100, 25, kGroup},
+        {kCombo, u"", 1029, 271, 10, 92, 100, kDropDown},
+        {kButton, u"Fit Error Factor", kNoId, 267, 25, 100, 25, kGroup},
+        {kCombo, u"", 1013, 271, 35, 92, 100, kDropDown},
+        {kButton, u"Position", 1217, 163, 51, 204, 52, kGroup},
+        {kStatic, u"X:", kNoId, 167, 62, 40, 8, kLabel},
+        {kCombo, u"", 1005, 208, 60, 54, 100, kDropDown},
+        {kStatic, u"Delta Neg.:", kNoId, 167, 75, 40, 8, kLabel},
+        {kCombo, u"", 1014, 208, 73, 54, 100, kDropDown},
+        {kStatic, u"Delta Pos.:", kNoId, 167, 88, 40, 8, kLabel},
+        {kCombo, u"", 1016, 208, 86, 54, 100, kDropDown},
+        {kStatic, u"Y:", kNoId, 267, 62, 40, 8, kLabel},
+        {kCombo, u"", 1006, 308, 60, 54, 100, kDropDown},
+        {kStatic, u"Delta Neg.:", kNoId, 267, 75, 40, 8, kLabel},
+        {kCombo, u"", 1015, 308, 73, 54, 100, kDropDown},
+        {kStatic, u"Delta Pos.:", kNoId, 267, 88, 40, 8, kLabel},
+        {kCombo, u"", 1017, 308, 86, 54, 100, kDropDown},
+        {kButton, u"Min Separation", kNoId, 163, 104, 204, 36, kGroup},
+        {kStatic, u"X:", kNoId, 167, 115, 24, 8, kLabel},
+        {kCombo, u"", 1019, 192, 113, 70, 100, kDropDown},
+        {kStatic, u"Y:", kNoId, 267, 115, 24, 8, kLabel},
+        {kCombo, u"", 1020, 292, 113, 70, 100, kDropDown},
+        {kStatic, u"Scale:", kNoId, 167, 127, 24, 8, kLabel},
+        {kCombo, u"", 1022, 192, 125, 70, 100, kDropDown},
+        {kStatic, u"Angle:", 1288, 267, 127, 24, 8, kLabel},
+        {kCombo, u"", 1021, 292, 125, 70, 100, kDropDown},
+        {kButton, u"Calibration", 1287, 163, 141, 204, 21, kGroup},
+        {kCombo, u"", 1024, 167, 149, 196, 100, kDropDown},
+        {kButton, u"Sagitta Tolerance", 1290, 163, 141, 204, 21, kGroup},
+        {kCombo, u"", 1289, 167, 149, 196, 100, kDropDown},
     };
     zwin::DialogTemplate d;
     d.style = zwin::WS_CHILD | zwin::DS_CONTROL | zwin::DS_SETFONT;
-    d.cx = 323;
-    d.cy = 162;
+    d.cx = 370;
+    d.cy = 164;
     d.fontName = u"MS Shell Dlg";
     d.pointSize = 8;
     for (const CItemRow& r : rows)
@@ -233,7 +233,7 @@ void RegisterModelAdvancedTemplate() {
   std::call_once(once, [] {
     zwin::ResourceEntry e;
     e.type = zwin::RT_DIALOG;
-    e.id = kModelAdvancedTemplate;
+    e.id = kAdvancedModelPageTemplate;
     e.dialog = &AdvancedTemplate();
     zwin::AddResource(EditorResourceModule(), e);
   });
@@ -242,7 +242,7 @@ void RegisterModelAdvancedTemplate() {
 // ---- Construction -------------------------------------------------------------------------------
 
 CModelControlAdvanced::CModelControlAdvanced()
-    : CSettingsPageBase(kModelAdvancedTemplate),
+    : CSettingsPageBase(kAdvancedModelPageTemplate),
       m_polarity(&m_tables[4], Z_POLARITY, 0.0, 0.0, 0.0, false, false),
       m_fitError(&m_tables[5], Z_FIT_ERROR_WEIGHTING_FACTOR, 0.0, 100.0, 0.0, true, false),
       m_positionX(&m_tables[6], Z_POSITION_X, -DBL_MAX, DBL_MAX, 0.0, true, false),
@@ -321,6 +321,9 @@ void CModelControlAdvanced::DoDataExchange(zwin::CDataExchange* dx) {
 
 void CModelControlAdvanced::OnInitialUpdate() {
   zwin::CFormView::OnInitialUpdate();
+  // The frame's initial update reaches every view of its tree: the page fills once.
+  if (m_initialised) return;
+  m_initialised = 1;
   CDoc* d = Document();
   if (IsCircleContext()) m_fitError.SetTypedMaximum(DBL_MAX);
   m_view.Attach(this, d);

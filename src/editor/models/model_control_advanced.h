@@ -16,7 +16,7 @@
 
 class CDoc;
 
-inline constexpr std::uint32_t kModelAdvancedTemplate = 2004;
+inline constexpr std::uint32_t kAdvancedModelPageTemplate = 2004;
 
 // Registers the page's dialog template in the editor's resource module (once).
 void RegisterModelAdvancedTemplate();
@@ -164,5 +164,6 @@ class CModelControlAdvanced : public CSettingsPageBase, public CPlacementHost {
   zwin::CButton m_zoomOut;
   zwin::CStatic m_frame;
   CModelView m_view;
+  std::uint8_t m_initialised = 0;
   DECLARE_MESSAGE_MAP()
 };

@@ -287,7 +287,7 @@ void CReferencePlacement::OnMouseMove(zwin::POINT point) {
 }
 
 void CReferencePlacement::OnLButtonDown(zwin::POINT point) {
-  if (m_clipped || m_active) Clip(nullptr);
+  Clip(nullptr);
   if (!ModelShown()) return;
   zwin::CWnd& page = m_host.PlacementPage();
   const bool holdsCapture = page.m_hWnd && zwin::GetCapture() == page.m_hWnd;
