@@ -213,7 +213,10 @@ TEST_F(ReferencePlacementTest, PlacedAnglesRoundToHundredthsIntoTheTurn) {
   struct Case {
     double in, out;
   } cases[] = {{90.0, 90.0}, {-0.006, 359.99}, {-0.004, 0.0}, {12.345, 12.35}, {-90.0, 270.0}, {NAN, 0.0}};
-  for (const Case& c : cases) EXPECT_NEAR(PlacedAngle(c.in), c.out, 1e-9) << c.in;
+  for (const Case& c : cases) {
+    EXPECT_NEAR(PlacedAngle(c.in), c.out, 1e-9) << c.in;
+    EXPECT_FALSE(std::signbit(PlacedAngle(c.in))) << c.in;
+  }
 }
 
 TEST_F(ReferencePlacementTest, AFlippedSyntheticModelReadsUpwardsAndThePlacedCursorReadsBack) {
@@ -311,12 +314,11 @@ TEST_F(ReferencePlacementTest, ASnapshotDuringAPlacementShowsTheMarkAtTheWritten
   // The mark's magenta pixels lie around the view position of the written point.
   POINT at{static_cast<int>(std::lround((x + 0.5) * 2.0)), static_cast<int>(std::lround((y + 0.5) * 2.0))};
   zwin::MapWindowPoints(page_->ViewWindow(), pane_.m_hWnd, &at, 1);
-  long sx = 0, sy = 0, n = 0;
+  long sy = 0, n = 0;
   for (int r = 0; r < image.height; ++r)
     for (int col = 0; col < image.width; ++col) {
       const std::uint32_t p = image.pixels[static_cast<std::size_t>(r) * image.width + col];
       if (((p >> 16) & 0xFF) == 0xFF && ((p >> 8) & 0xFF) == 0 && (p & 0xFF) == 0xFF) {
-        sx += col;
         sy += r;
         ++n;
       }

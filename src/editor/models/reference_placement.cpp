@@ -70,10 +70,8 @@ double PlacedAngle(double degrees) {
   const double hundredths = degrees * 100.0;
   double a = std::trunc(hundredths < 0.0 ? hundredths - 0.5 : hundredths + 0.5) * 0.01;
   if (a < 0.0) a += 360.0;
-  return a;
+  return a == 0.0 ? 0.0 : a;  // no negative zero
 }
-
-CReferencePlacement::~CReferencePlacement() { Cancel(); }
 
 ZorInt64 CReferencePlacement::SelectedIndex() const {
   const CDoc* d = m_host.PlacementDocument();

@@ -62,7 +62,9 @@ double PlacedAngle(double degrees);
 class CReferencePlacement {
  public:
   explicit CReferencePlacement(CPlacementHost& host) : m_host(host) {}
-  ~CReferencePlacement();
+  // The host cancels a running placement when its window goes and before it is destroyed itself
+  // (the placement asks its host while it ends).
+  ~CReferencePlacement() = default;
   CReferencePlacement(const CReferencePlacement&) = delete;
   CReferencePlacement& operator=(const CReferencePlacement&) = delete;
 
