@@ -1,5 +1,5 @@
-// The advanced model page inside a "Models Control" window opened through the exported call, played
-// by a scripted user: "Interactive" chosen from the list, the mouse moving the reference point,
+// The advanced model page inside a "Models Control" window opened through the exported call (made
+// in the window's main view in place of what the view shows), played by a scripted user: "Interactive" chosen from the list, the mouse moving the reference point,
 // Shift held and released, Escape swallowed while placing, and the window closed during a
 // placement leaving neither a cursor clip nor a mouse capture behind.
 #include <gtest/gtest.h>
@@ -89,6 +89,8 @@ class ModelAdvancedWindowTest : public zkeltest::HostTest {
       document_ = dynamic_cast<CDoc*>(pane->GetDocument());
       ASSERT_NE(document_, nullptr);
       document_->selectedModel = 0;
+      // The page takes the view's whole area: whatever the view shows of its own is put away.
+      for (zwin::HWND child : zwin::ChildWindows(view)) zwin::ShowWindow(child, zwin::SW_HIDE);
       page_ = new CModelControlAdvanced;
       zwin::CCreateContext context;
       context.m_pCurrentDoc = document_;

@@ -64,6 +64,7 @@ constexpr double kDef = static_cast<double>(Z_DEFAULT);
 constexpr double kDisableValue = static_cast<double>(Z_DISABLE);
 constexpr double kInfinite = -1.0;
 constexpr ZorInt64 kCircleContext = 0x10000;
+constexpr ZorInt64 kEllipseContext = 0x20000;
 constexpr ZorInt64 kSagittaTolerance = 1969;
 constexpr int kPlainIds[12] = {1024, 1025, 1026, 1027, 1014, 1015, 1016, 1017, 1019, 1020, 1021, 1022};
 constexpr int kReferenceIds[3] = {1025, 1026, 1027};
@@ -325,7 +326,8 @@ void CModelControlAdvanced::OnInitialUpdate() {
   if (m_initialised) return;
   m_initialised = 1;
   CDoc* d = Document();
-  if (IsCircleContext()) m_fitError.SetTypedMaximum(DBL_MAX);
+  // Simple-shape contexts take any fit error from 0 up.
+  if (d && (d->contextType == kCircleContext || d->contextType == kEllipseContext)) m_fitError.SetTypedMaximum(DBL_MAX);
   m_view.Attach(this, d);
   RegisterModelViewResources();
   m_zoomIn.SendMessage(zwin::BM_SETIMAGE, zwin::IMAGE_ICON,
