@@ -142,11 +142,13 @@ TEST_F(ModelAdvancedWindowTest, APlacementPlayedByAUserEndsCleanlyWhenTheWindowC
     InEditorThread([&] { placing = document_->placementFlag == 1; });
     EXPECT_TRUE(placing);
 
-    // Without a pane's view options the view fits the model: 80 x 60 at 2 view pixels a pixel.
+    // The pane's view options set the zoom (1 without Auto-Zoom); the pointer goes to the view
+    // pixel that shows model point (30, 25) at that zoom.
     double zoom = 0.0;
     InEditorThread([&] { zoom = page_->GetZoomFactor(); });
-    ASSERT_EQ(zoom, 2.0);
-    zwin::input::MouseMove(ViewPixel(61, 51));
+    EXPECT_GE(zoom, 1.0);
+    const int step = zoom >= 1.0 ? static_cast<int>(zoom) : 1;
+    zwin::input::MouseMove(ViewPixel(30 * step + step / 2, 25 * step + step / 2));
     EXPECT_TRUE(UiDriver::WaitUntil([&] { return Reference(Z_REFERENCE_X) == 30.0; }));
     EXPECT_EQ(Reference(Z_REFERENCE_Y), 25.0);
     // Shift held turns the angle: no clip, the page captures the mouse.

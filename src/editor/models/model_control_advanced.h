@@ -7,6 +7,7 @@
 
 #include "editor/controls/settings_combo.h"
 #include "editor/core/settings_page_base.h"
+#include "editor/models/model_pages.h"
 #include "editor/models/model_view.h"
 #include "editor/models/reference_placement.h"
 #include "foundation/host_id_holder.h"
@@ -29,7 +30,7 @@ class CFitErrorCombo : public CKelGuiComboBox {
   double TypedMaximum() const { return m_maximum; }
 };
 
-class CModelControlAdvanced : public CSettingsPageBase, public CPlacementHost {
+class CModelControlAdvanced : public CSettingsPageBase, public IModelViewPage, public CPlacementHost {
   DECLARE_DYNCREATE(CModelControlAdvanced)
 
  public:
@@ -85,7 +86,7 @@ class CModelControlAdvanced : public CSettingsPageBase, public CPlacementHost {
   void FillSettings();
   void WriteCodeText();
   void RefreshReferenceDefaults();
-  void RedrawModelView();
+  void RedrawModelView() override;
   void PaintModelView();
   void ClearViewFrame();
 

@@ -20,7 +20,7 @@ struct CModelPageRow {
 // The page of each model page template, one line a page.
 constexpr CModelPageRow kModelPages[] = {
     {kModelNormalTemplate, "CModelControlNormal"},
-    {kModelAdvancedTemplate, "CModelPagePlaceholder"},
+    {kModelAdvancedTemplate, "CModelControlAdvanced"},
     {kMaskPageTemplate, "CModelControlMask"},
     {kSynthConfigTemplate, "CModelPagePlaceholder"},
     {kEllipseModelNormalTemplate, "CModelPagePlaceholder"},
