@@ -410,12 +410,14 @@ bool ConditionalCopy(ZorId source, ZorId destination, ZorId conditionImage, ZorI
     // Both planes are read before the destination is written (they may share samples).
     const std::vector<double> from = detail::ReadPlane(*s, s->BandFor(band), 0, 0, w, h);
     const std::vector<double> when = detail::ReadPlane(*c, c->BandFor(band), 0, 0, w, h);
+    // A direct colour is compared band by band with its own component.
+    const double bandValue = detail::BandValue(value, c->BandFor(band), c->bands);
     std::vector<double> row(static_cast<std::size_t>(w));
     for (ZorInt64 y = 0; y < h; ++y) {
       detail::ReadRow(*d, band, y, 0, w, row.data());
       for (ZorInt64 x = 0; x < w; ++x) {
         const auto i = static_cast<std::size_t>(y * w + x);
-        if ((when[i] == value) == (condition == kConditionEqual)) row[static_cast<std::size_t>(x)] = from[i];
+        if ((when[i] == bandValue) == (condition == kConditionEqual)) row[static_cast<std::size_t>(x)] = from[i];
       }
       detail::WriteRow(*d, band, y, 0, w, row.data());
     }

@@ -158,6 +158,8 @@ inline constexpr ZorInt64 kConditionEqual = 3;
 // with band 0): where the condition image's pixel meets the condition with the value, the
 // destination takes the source's pixel, converted; elsewhere it is left. False for an identifier
 // that is not a buffer and for a condition other than kConditionEqual and kConditionNotEqual.
+// A direct colour value (0x40BBGGRR) is compared in band b with its own component, as fills
+// write it (red, green, blue; their mean in a one-band condition image).
 bool ConditionalCopy(ZorId source, ZorId destination, ZorId conditionImage, ZorInt64 condition,
                      double value);  // host ordinal 1984
 

@@ -9,6 +9,7 @@
 //   SM_CXMIN 112, SM_CYMIN 27, SM_CXMINTRACK 112, SM_CYMINTRACK 27, SM_CXDOUBLECLK/CYDOUBLECLK 4,
 //   SM_CXDRAG/CYDRAG 4, SM_CXPADDEDBORDER 0; dialog base units 6 x 13; double-click time 500 ms.
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 
 #include "platform/ui/dialog.h"
@@ -17,7 +18,26 @@
 namespace zwin {
 using namespace detail;
 
+namespace {
+constexpr int kMetricOverrideCount = 128;
+// Zero-initialised before any code runs: no metric is forced.
+std::atomic<bool> gMetricForced[kMetricOverrideCount];
+std::atomic<int> gMetricOverride[kMetricOverrideCount];
+}  // namespace
+
+void SetSystemMetricOverride(int index, int value) {
+  if (index < 0 || index >= kMetricOverrideCount) return;
+  gMetricOverride[index].store(value, std::memory_order_relaxed);
+  gMetricForced[index].store(true, std::memory_order_release);
+}
+
+void ClearSystemMetricOverrides() {
+  for (auto& forced : gMetricForced) forced.store(false, std::memory_order_release);
+}
+
 int GetSystemMetrics(int index) {
+  if (index >= 0 && index < kMetricOverrideCount && gMetricForced[index].load(std::memory_order_acquire))
+    return gMetricOverride[index].load(std::memory_order_relaxed);
   const Layer& l = L();
   switch (index) {
     case SM_CXSCREEN: case SM_CXFULLSCREEN: case SM_CXMAXIMIZED: return l.screenWidth;

@@ -16,6 +16,7 @@ namespace {
 thread_local DWORD tLastError = 0;
 thread_local CreateHook tCreateHook = nullptr;
 thread_local void* tCreateHookContext = nullptr;
+thread_local int tRefusedCreations = 0;
 
 // Handles stay below 2^53 so that they pass through a double unchanged.
 constexpr std::uint64_t kHandleLimit = std::uint64_t{1} << 53;
@@ -167,6 +168,8 @@ void SetThreadCreateHook(CreateHook hook, void* context) {
   tCreateHook = hook;
   tCreateHookContext = context;
 }
+
+void RefuseWindowCreations(int count) { tRefusedCreations = count > 0 ? count : 0; }
 
 // ---- Classes -------------------------------------------------------------------------------------
 
@@ -334,6 +337,11 @@ BOOL AdjustWindowRectEx(RECT* rect, DWORD style, BOOL menu, DWORD exStyle) {
 HWND CreateWindowExW(DWORD exStyle, const char16_t* className, const char16_t* windowName, DWORD style,
                      int x, int y, int width, int height, HWND parent, HMENU menuOrId, HINSTANCE instance,
                      void* param) {
+  if (tRefusedCreations > 0) {
+    --tRefusedCreations;
+    tLastError = ERROR_NOT_ENOUGH_MEMORY;
+    return nullptr;
+  }
   EnsureSystemClasses();
   HWND hwnd;
   {

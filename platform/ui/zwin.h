@@ -182,6 +182,10 @@ BOOL MapDialogRect(HWND dialog, RECT* rect);
 // per inch (default 96 x 96).
 void SetScreenSize(int width, int height);
 void SetLogPixels(int x, int y);
+// Test hook: GetSystemMetrics(index) answers value until the override is cleared (indices 0 to
+// 127); ClearSystemMetricOverrides restores the fixed table.
+void SetSystemMetricOverride(int index, int value);
+void ClearSystemMetricOverrides();
 
 // ---- Timers and the layer clock ------------------------------------------------------------------
 // The layer clock starts at 0 and moves only when told; due timers post WM_TIMER (one pending a
@@ -222,6 +226,9 @@ namespace zwin {
 // before WM_NCCREATE (the framework attaches its window objects here). Null clears it.
 using CreateHook = void (*)(HWND hwnd, void* context);
 void SetThreadCreateHook(CreateHook hook, void* context);
+// Test hook: the next `count` window creations on the calling thread fail before any window is
+// made (CreateWindowExW answers null, last error ERROR_NOT_ENOUGH_MEMORY); 0 ends the refusal.
+void RefuseWindowCreations(int count);
 
 // The sizing loop without a mouse: WM_ENTERSIZEMOVE, WM_SIZING with the edge and the proposed
 // rectangle, the WM_GETMINMAXINFO tracking limits, the move, WM_EXITSIZEMOVE. dx and dy move the
