@@ -15,7 +15,6 @@
 
 IMPLEMENT_DYNCREATE(CEditorFrameWnd, zwin::CFrameWnd)
 IMPLEMENT_DYNCREATE(CModelControl, CSettingsPageBase)
-IMPLEMENT_DYNCREATE(CModelControlMask, CSettingsPageBase)
 IMPLEMENT_DYNAMIC(COkCancelInteractiveDialog, zwin::CDialog)
 
 BEGIN_MESSAGE_MAP(COkCancelInteractiveDialog, zwin::CDialog)
@@ -97,7 +96,6 @@ void RegisterEditorTemplates() {
     const zwin::HMODULE module = EditorResourceModule();
     AddDialog(module, kEditorDialogTemplate, DialogFrameTemplate());
     AddDialog(module, kModelListTemplate, PlaceholderTemplate(260, 200));
-    AddDialog(module, kMaskPageTemplate, PlaceholderTemplate(380, 250));
   });
   RegisterLayoutTemplates();
 }

@@ -52,17 +52,6 @@ class CModelControl : public CSettingsPageBase {
   void UpdateControls(bool) override {}
 };
 
-class CModelControlMask : public CSettingsPageBase {
-  DECLARE_DYNCREATE(CModelControlMask)
-
- public:
-  CModelControlMask() : CSettingsPageBase(kMaskPageTemplate) {}
-  void OnValueApplied() override {}
-  void OnValueEdited() override {}
-  void Refresh(bool flag) override { UpdateControls(flag); }
-  void UpdateControls(bool) override {}
-};
-
 class COkCancelInteractiveDialog : public zwin::CDialog {
   DECLARE_DYNAMIC(COkCancelInteractiveDialog)
 
