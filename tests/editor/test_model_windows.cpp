@@ -155,10 +155,11 @@ TEST_F(ModelWindowTest, ModelAndMaskWindowsShowTheirPlaceholderViews) {
   struct Case {
     const char16_t* caption;
     std::function<void(ZorId)> call;
+    bool placeholder;  // the masking page has landed
   } cases[] = {
-      {u"Models Control", [](ZorId c) { ZkelControlDouble(c, 1, 0, kDef); }},
-      {u"Models Control Inquire", [](ZorId c) { ZkelInquire(c, 0, 0, nullptr); }},
-      {u"Model Masking", [](ZorId c) { ZkelMask(c, 0, 0, 0, Z_DEFAULT); }},
+      {u"Models Control", [](ZorId c) { ZkelControlDouble(c, 1, 0, kDef); }, true},
+      {u"Models Control Inquire", [](ZorId c) { ZkelInquire(c, 0, 0, nullptr); }, true},
+      {u"Model Masking", [](ZorId c) { ZkelMask(c, 0, 0, 0, Z_DEFAULT); }, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(zwin::Utf8FromUtf16(c.caption));
@@ -173,7 +174,7 @@ TEST_F(ModelWindowTest, ModelAndMaskWindowsShowTheirPlaceholderViews) {
       }
     };
     walk(h);
-    EXPECT_TRUE(placeholder);
+    EXPECT_EQ(placeholder, c.placeholder);
     driver.CloseOk(h);
     EXPECT_EQ(driver.Result(), 0);
   }

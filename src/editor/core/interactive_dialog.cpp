@@ -9,6 +9,7 @@
 #include "editor/core/editor_state.h"
 #include "editor/core/layout_manager.h"
 #include "editor/core/window_scope.h"
+#include "editor/models/model_control_mask.h"
 #include "editor/views/image_area.h"
 #include "platform/ui/dialog.h"
 #include "platform/ui/resources.h"
@@ -97,6 +98,7 @@ void RegisterEditorTemplates() {
     AddDialog(module, kEditorDialogTemplate, DialogFrameTemplate());
     AddDialog(module, kModelListTemplate, PlaceholderTemplate(260, 200));
   });
+  RegisterModelMaskTemplate();
   RegisterLayoutTemplates();
 }
 
