@@ -155,11 +155,11 @@ TEST_F(ModelWindowTest, ModelAndMaskWindowsShowTheirMainViews) {
   struct Case {
     const char16_t* caption;
     std::function<void(ZorId)> call;
-    bool placeholder;  // else the window shows the "Model Controls" page (2003)
+    bool modelPages;  // the window shows the "Model Controls" page (2003), else the masking page
   } cases[] = {
-      {u"Models Control", [](ZorId c) { ZkelControlDouble(c, 1, 0, kDef); }, false},
-      {u"Models Control Inquire", [](ZorId c) { ZkelInquire(c, 0, 0, nullptr); }, false},
-      {u"Model Masking", [](ZorId c) { ZkelMask(c, 0, 0, 0, Z_DEFAULT); }, true},
+      {u"Models Control", [](ZorId c) { ZkelControlDouble(c, 1, 0, kDef); }, true},
+      {u"Models Control Inquire", [](ZorId c) { ZkelInquire(c, 0, 0, nullptr); }, true},
+      {u"Model Masking", [](ZorId c) { ZkelMask(c, 0, 0, 0, Z_DEFAULT); }, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(zwin::Utf8FromUtf16(c.caption));
@@ -174,8 +174,8 @@ TEST_F(ModelWindowTest, ModelAndMaskWindowsShowTheirMainViews) {
       }
     };
     walk(h);
-    EXPECT_EQ(placeholder, c.placeholder);
-    if (!c.placeholder) {
+    EXPECT_FALSE(placeholder);
+    if (c.modelPages) {
       EXPECT_NE(UiDriver::Control(h, 2003), nullptr);
     }
     driver.CloseOk(h);

@@ -10,12 +10,12 @@
 #include "editor/core/layout_manager.h"
 #include "editor/core/window_scope.h"
 #include "editor/models/model_control.h"
+#include "editor/models/model_control_mask.h"
 #include "editor/views/image_area.h"
 #include "platform/ui/dialog.h"
 #include "platform/ui/resources.h"
 
 IMPLEMENT_DYNCREATE(CEditorFrameWnd, zwin::CFrameWnd)
-IMPLEMENT_DYNCREATE(CModelControlMask, CSettingsPageBase)
 IMPLEMENT_DYNAMIC(COkCancelInteractiveDialog, zwin::CDialog)
 
 BEGIN_MESSAGE_MAP(COkCancelInteractiveDialog, zwin::CDialog)
@@ -32,16 +32,6 @@ namespace {
 
 using zwin::DialogItemTemplate;
 using zwin::DialogTemplate;
-
-DialogTemplate ViewTemplate(short cx, short cy) {
-  DialogTemplate t;
-  t.style = zwin::WS_CHILD | zwin::DS_CONTROL | zwin::DS_SETFONT;
-  t.cx = cx;
-  t.cy = cy;
-  t.fontName = u"MS Shell Dlg";
-  t.pointSize = 8;
-  return t;
-}
 
 DialogItemTemplate Item(const char16_t* cls, const char16_t* text, int id, short x, short y, short cx, short cy,
                         zwin::DWORD style) {
@@ -65,15 +55,6 @@ const DialogTemplate& DialogFrameTemplate() {
   return t;
 }
 
-const DialogTemplate& MaskPlaceholderTemplate() {
-  static const DialogTemplate mask = [] {
-    DialogTemplate d = ViewTemplate(380, 250);
-    d.items.push_back(Item(u"STATIC", kPageNotAvailable, 0xFFFF, 10, 115, 360, 10, zwin::SS_CENTER));
-    return d;
-  }();
-  return mask;
-}
-
 void AddDialog(zwin::HMODULE module, std::uint32_t id, const DialogTemplate& t) {
   zwin::ResourceEntry e;
   e.type = zwin::RT_DIALOG;
@@ -91,8 +72,8 @@ void RegisterEditorTemplates() {
   std::call_once(once, [] {
     const zwin::HMODULE module = EditorResourceModule();
     AddDialog(module, kEditorDialogTemplate, DialogFrameTemplate());
-    AddDialog(module, kMaskPageTemplate, MaskPlaceholderTemplate());
   });
+  RegisterModelMaskTemplate();
   RegisterLayoutTemplates();
   RegisterModelListTemplates();
 }

@@ -36,19 +36,6 @@ inline constexpr char16_t kPageNotAvailable[] = u"This page is not available yet
 // Registers the editor's dialog templates in its resource module (once).
 void RegisterEditorTemplates();
 
-// The main view of the "Model Masking" window (the context window's is the layout manager, a
-// model window's the model list pane); its page fills it.
-class CModelControlMask : public CSettingsPageBase {
-  DECLARE_DYNCREATE(CModelControlMask)
-
- public:
-  CModelControlMask() : CSettingsPageBase(kMaskPageTemplate) {}
-  void OnValueApplied() override {}
-  void OnValueEdited() override {}
-  void Refresh(bool flag) override { UpdateControls(flag); }
-  void UpdateControls(bool) override {}
-};
-
 class COkCancelInteractiveDialog : public zwin::CDialog {
   DECLARE_DYNAMIC(COkCancelInteractiveDialog)
 
