@@ -237,6 +237,41 @@ TEST_F(DrawingTest, AFreedCalibrationStopsTheDrawing) {
   });
 }
 
+TEST_F(DrawingTest, DrawingTheModelImageGivesTheDestinationTheModelsCalibration) {
+  zkeltest::CalibrationSet calibrations;
+  const ZorId calibration = calibrations.Make(zor::AffineMap{2.0, 0.0, 10.0, 0.0, 2.0, 20.0});
+  ZkelAlloc(zor::kDefaultSystem, Z_GEOMETRIC, Z_DEFAULT, &context_);
+  const ZorId calibrated = zkeltest::MakeImage(zor::kTypeUnsigned8, 40, 40);
+  ASSERT_TRUE(zor::AttachCalibration(calibrated, calibration));
+  const ZorId plain = zkeltest::MakeImage(zor::kTypeUnsigned8, 40, 40);
+  for (ZorId source : {calibrated, plain})
+    ZkelDefineDouble(context_, 4 + 0x40000000, static_cast<double>(source), 0, 0, 40, 40);
+  ASSERT_EQ(ZkelInquire(context_, Z_CONTEXT, Z_NUMBER_OF_MODELS, nullptr), 2);
+  struct Case {
+    ZorInt64 model;
+    bool calibrated;
+  } cases[] = {{0, true}, {1, false}};
+  OnBothPaths([&](Path) {
+    const ZorId probe = zor::AllocateBuffer(zor::kDefaultSystem, 1, 1, zor::kTypeUnsigned8, 20);
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.model);
+      ZkelDraw(kDefaultContext, context_, probe, 2, c.model, Z_DEFAULT);
+      EXPECT_EQ(zor::InquireCalibrationItem(probe, zor::kCalibrationPresent) != 0.0, c.calibrated);
+      double wx = 0.0, wy = 0.0;
+      EXPECT_EQ(zor::ConvertPoint(probe, zor::kPixelToWorld, 1.0, 1.0, &wx, &wy), c.calibrated);
+      if (c.calibrated) {
+        EXPECT_EQ(wx, 12.0);
+        EXPECT_EQ(wy, 22.0);
+      }
+    }
+    zor::FreeBuffer(probe);
+  });
+  ZkelFree(context_);
+  context_ = 0;
+  zor::FreeBuffer(calibrated);
+  zor::FreeBuffer(plain);
+}
+
 TEST_F(DrawingTest, TheChecksOfTheTwin) {
   MakeCircles();
   AddOccurrence(10.0, 10.0);

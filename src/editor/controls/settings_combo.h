@@ -32,6 +32,13 @@ class CZorGuiComboBox : public zwin::CComboBox {
 
   bool HasValueEntry() const { return m_hasValueEntry != 0; }
   ZorInt64 ControlType() const { return m_controlType; }
+  // The range a typed value is held to.
+  void SetRange(double minimum, double maximum) {
+    m_minimum = minimum;
+    m_maximum = maximum;
+  }
+  double Minimum() const { return m_minimum; }
+  double Maximum() const { return m_maximum; }
 
  protected:
   // Shows value through the page base's rules.
