@@ -41,7 +41,7 @@ struct CTestPage {
   CTestPage(int frameW, int frameH) {
     EXPECT_TRUE(host.CreateEx(0, nullptr, u"Pane", WS_OVERLAPPED, 0, 0, 800, 600, nullptr, nullptr));
     EXPECT_TRUE(page.Create(nullptr, u"", WS_CHILD | WS_VISIBLE, RECT{10, 10, 790, 590}, &host, 2003));
-    EXPECT_TRUE(frame.Create(u"", WS_CHILD | WS_VISIBLE, RECT{4, 6, 4 + frameW, 6 + frameH}, &page, kModelFrameId));
+    EXPECT_TRUE(frame.Create(u"", WS_CHILD | WS_VISIBLE, RECT{4, 6, 4 + frameW, 6 + frameH}, &page, kViewFrameId));
     EXPECT_TRUE(hbar.Create(u"SCROLLBAR", u"", WS_CHILD | WS_VISIBLE | SBS_HORZ, RECT{4, 700, 300, 712}, &page,
                             kModelHScrollId));
     EXPECT_TRUE(vbar.Create(u"SCROLLBAR", u"", WS_CHILD | WS_VISIBLE | SBS_VERT, RECT{600, 6, 612, 300}, &page,
@@ -314,7 +314,7 @@ TEST_F(ModelViewTest, APageWithoutAHostZoomsToFit) {
   CWnd top;
   ASSERT_TRUE(top.CreateEx(0, nullptr, u"Masking", WS_OVERLAPPED, 0, 0, 400, 300, nullptr, nullptr));
   CStatic frame;
-  ASSERT_TRUE(frame.Create(u"", WS_CHILD | WS_VISIBLE, RECT{0, 0, 200, 120}, &top, kModelFrameId));
+  ASSERT_TRUE(frame.Create(u"", WS_CHILD | WS_VISIBLE, RECT{0, 0, 200, 120}, &top, kViewFrameId));
   bool hosted = true;
   EXPECT_EQ(HostedViewOptions(top, &hosted) & kViewAutoZoom, kViewAutoZoom);
   EXPECT_FALSE(hosted);

@@ -127,7 +127,7 @@ zwin::HWND CModelView::Control(int id) const { return m_page ? zwin::GetDlgItem(
 
 zwin::RECT CModelView::FrameClient() const {
   zwin::RECT r{};
-  if (zwin::HWND frame = Control(kModelFrameId)) zwin::GetClientRect(frame, &r);
+  if (zwin::HWND frame = Control(kViewFrameId)) zwin::GetClientRect(frame, &r);
   return r;
 }
 
@@ -212,7 +212,7 @@ void CModelView::Build() {
       editor_display::SelectDisplay(m_display, 0, 0);  // host ordinal 912
     if (m_page != nullptr && m_page->m_hWnd != nullptr) m_page->Invalidate();
   };
-  zwin::HWND frame = Control(kModelFrameId);
+  zwin::HWND frame = Control(kViewFrameId);
   if (!HasModel() || frame == nullptr) return showNothing();
   if (m_display == 0) {
     m_display = editor_display::AllocateDisplay(m_system, zor::kDefault, u"Z_DEFAULT", kDisplayInitFlag);  // host ordinal 1679
@@ -282,7 +282,7 @@ void CModelView::PanToScroll() {
 
 void CModelView::UpdateViewLayout() {
   if (!HasModel() || !m_viewWindow || m_viewWindow->m_hWnd == nullptr || m_display == 0) return;
-  zwin::HWND frame = Control(kModelFrameId);
+  zwin::HWND frame = Control(kViewFrameId);
   editor_display::ControlDisplay(m_display, zor::kDisplayUpdates, kOff);
   zwin::SendMessageW(frame, zwin::WM_SETREDRAW, 0, 0);
   const zwin::RECT client = FrameClient();
@@ -365,7 +365,7 @@ bool CModelView::OnScroll(bool horizontal, zwin::UINT code, zwin::UINT thumb, zw
 }
 
 bool CModelView::IsPointInView(zwin::POINT point) const {
-  zwin::HWND frame = Control(kModelFrameId);
+  zwin::HWND frame = Control(kViewFrameId);
   if (frame == nullptr) return false;
   const zwin::RECT r = WindowRectIn(frame, m_page->m_hWnd);
   return point.x >= r.left && point.x <= r.right && point.y >= r.top && point.y <= r.bottom;

@@ -16,7 +16,7 @@
 class CDoc;
 
 // The controls of a model page's view.
-inline constexpr int kModelFrameId = 1018;
+inline constexpr int kViewFrameId = 1018;
 inline constexpr int kModelHScrollId = 1128;
 inline constexpr int kModelVScrollId = 1130;
 inline constexpr int kModelZoomTextId = 1131;
