@@ -1,7 +1,9 @@
 // The "Model Controls" page of ellipse contexts on a small host pane: its lists and what they
 // write, the aspect ratio bounded by the model, the number with every model selected, the
 // controls during a find, the read-out in model units and a picture of the drawn ellipse.
+#include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <limits>
 
@@ -157,29 +159,40 @@ TEST_F(ShapeEllipseNormalPageTest, APictureShowsTheEllipseDrawnIntoTheView) {
   zwin::RedrawWindow(pane_->m_hWnd, nullptr, nullptr, zwin::RDW_INVALIDATE | zwin::RDW_ALLCHILDREN | zwin::RDW_UPDATENOW);
   zwin::WindowImage shot;
   ASSERT_TRUE(zwin::SnapshotWindow(view->m_hWnd, true, &shot));
-  // The ellipse is the one colour that differs from the view's corner; its extremes lie on the
-  // middle column and row of the drawing.
+  // The ellipse is what differs from the view's corner; its top and bottom extremes lie on its
+  // middle column and its left and right extremes on its middle row.
   const std::uint32_t background = shot.At(0, 0);
-  int top = -1, left = -1;
-  for (int y = 0; y < shot.height && top < 0; ++y)
+  int top = shot.height, bottom = -1, left = shot.width, right = -1;
+  for (int y = 0; y < shot.height; ++y)
     for (int x = 0; x < shot.width; ++x)
       if (shot.At(x, y) != background) {
-        top = y;
-        break;
+        top = std::min(top, y);
+        bottom = std::max(bottom, y);
+        left = std::min(left, x);
+        right = std::max(right, x);
       }
-  for (int x = 0; x < shot.width && left < 0; ++x)
-    for (int y = 0; y < shot.height; ++y)
-      if (shot.At(x, y) != background) {
-        left = x;
-        break;
-      }
-  ASSERT_GE(top, 0);
-  ASSERT_GE(left, 0);
-  // At the fit zoom the ellipse (20 by 14) lies inside the view, away from its edges.
+  ASSERT_GE(bottom, 0);
   EXPECT_GT(top, 0);
   EXPECT_GT(left, 0);
-  EXPECT_LT(left, shot.width / 2);
-  EXPECT_LT(top, shot.height / 2);
+  EXPECT_GT(right - left, bottom - top);  // wider than high
+  auto columnsOfRow = [&](int y, int* first, int* last) {
+    *first = -1;
+    for (int x = 0; x < shot.width; ++x)
+      if (shot.At(x, y) != background) {
+        if (*first < 0) *first = x;
+        *last = x;
+      }
+  };
+  int first = 0, last = 0;
+  columnsOfRow(top, &first, &last);
+  EXPECT_LE(std::abs((first + last) - (left + right)), 2) << "top extreme off the middle column";
+  int upper = -1, lower = -1;
+  for (int y = 0; y < shot.height; ++y)
+    if (shot.At(left, y) != background) {
+      if (upper < 0) upper = y;
+      lower = y;
+    }
+  EXPECT_LE(std::abs((upper + lower) - (top + bottom)), 2) << "left extreme off the middle row";
   const std::filesystem::path pictures = std::filesystem::path(ZKEL_BUILD_DIR) / "pictures" / "editor";
   std::filesystem::create_directories(pictures);
   EXPECT_TRUE(zwin::SaveSnapshotPng(pane_->m_hWnd, true, (pictures / "ellipse_model_controls.png").string()));

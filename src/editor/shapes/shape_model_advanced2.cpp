@@ -103,7 +103,7 @@ void RegisterShapeAdvanced2Template() {
   std::call_once(once, [] {
     zwin::ResourceEntry e;
     e.type = zwin::RT_DIALOG;
-    e.id = kShapeAdvanced2Template;
+    e.id = kShapeAdvanced2PageTemplate;
     e.dialog = &Advanced2Template();
     zwin::AddResource(EditorResourceModule(), e);
   });
@@ -125,7 +125,7 @@ bool ShapeReadOutText(CModelView& view, zwin::POINT point, char* text, std::size
 }
 
 CShapeModelControlAdvanced2::CShapeModelControlAdvanced2()
-    : CSettingsPageBase(kShapeAdvanced2Template),
+    : CSettingsPageBase(kShapeAdvanced2PageTemplate),
       m_combos{MakeCombo(m_tables, 0), MakeCombo(m_tables, 1)},
       m_view(CModelViewPolicy{}) {
   RegisterShapeAdvanced2Template();

@@ -11,7 +11,7 @@
 
 class CDoc;
 
-inline constexpr std::uint32_t kShapeAdvanced2Template = 2065;
+inline constexpr std::uint32_t kShapeAdvanced2PageTemplate = 2065;
 
 // Registers template 2065 in the editor's resource module (once).
 void RegisterShapeAdvanced2Template();
