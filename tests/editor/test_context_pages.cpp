@@ -108,12 +108,7 @@ TEST_F(ContextPagesTest, TheTabsFollowTheKindOfContext) {
       EXPECT_EQ(Enabled(h, 1095), c.scaleRangeEnabled);
       EXPECT_TRUE(Enabled(h, 1094));
     } else {
-      bool placeholder = false;
-      InEditorThread([&] {
-        for (zwin::HWND child : zwin::ChildWindows(sheet->CurrentPage()->m_hWnd))
-          placeholder |= zwin::GetWindowText(child) == kPageNotAvailable;
-      });
-      EXPECT_TRUE(placeholder);
+      EXPECT_EQ(Entries(h, 1048), (Texts{u"Default", u"Disable*", u"Enable"}));
     }
     driver.CloseOk(h);
     EXPECT_EQ(driver.Result(), 0);

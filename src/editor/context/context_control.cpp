@@ -3,6 +3,7 @@
 #include "editor/controls/inquiry_helpers.h"
 #include "editor/core/document.h"
 #include "editor/core/editor_state.h"
+#include "editor/shapes/shape_context_pages.h"
 #include "platform/ui/standard_controls.h"
 
 IMPLEMENT_DYNCREATE(CContextControl, CSettingsPageBase)

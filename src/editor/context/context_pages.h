@@ -206,26 +206,6 @@ class CLineExtractor : public CContextPageBase {
   DECLARE_MESSAGE_MAP()
 };
 
-// The "Context Control" pages of circle and ellipse contexts; they show that they are still to
-// come.
-class CShapeCircleContextNormal : public CContextPageBase {
-  DECLARE_DYNCREATE(CShapeCircleContextNormal)
-
- public:
-  CShapeCircleContextNormal() : CContextPageBase(kCircleContextTemplate) {}
-  void Refresh(bool) override {}
-  void UpdateControls(bool) override {}
-};
-
-class CShapeEllipseContextNormal : public CContextPageBase {
-  DECLARE_DYNCREATE(CShapeEllipseContextNormal)
-
- public:
-  CShapeEllipseContextNormal() : CContextPageBase(kEllipseContextTemplate) {}
-  void Refresh(bool) override {}
-  void UpdateControls(bool) override {}
-};
-
 // The further-controls dialog of the normal page's hidden gesture; until its controls come it
 // shows that they are still to come, with OK.
 class CUndocumentedControls : public zwin::CDialog {

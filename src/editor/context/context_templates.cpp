@@ -8,6 +8,7 @@
 #include "editor/core/layout_manager.h"
 #include "editor/core/operations.h"
 #include "editor/core/window_scope.h"
+#include "editor/shapes/shape_context_pages.h"
 #include "platform/ui/dialog.h"
 #include "platform/ui/resources.h"
 #include "platform/ui/standard_controls.h"
@@ -127,12 +128,6 @@ const zwin::DialogTemplate& LineExtractor() {
   return t;
 }
 
-// A view registered for a page still to come.
-zwin::DialogTemplate Placeholder(short cx, short cy) {
-  return ChildTemplate(cx, cy, {{kStatic, kPageNotAvailable, kNoId, 4, static_cast<short>(cy / 2 - 5), static_cast<short>(cx - 8), 10,
-                                 zwin::SS_CENTER, true}});
-}
-
 const zwin::DialogTemplate& FurtherControls() {
   static const zwin::DialogTemplate t = [] {
     zwin::DialogTemplate d;
@@ -162,15 +157,13 @@ void Add(zwin::HMODULE module, std::uint32_t id, const zwin::DialogTemplate& t) 
 }  // namespace
 
 void RegisterContextPageTemplates() {
-  static const zwin::DialogTemplate circle = Placeholder(323, 45);
-  static const zwin::DialogTemplate ellipse = Placeholder(323, 45);
   const zwin::HMODULE module = EditorResourceModule();
   Add(module, kContextSheetTemplate, Sheet());
   Add(module, kGeoContextNormalTemplate, Normal());
   Add(module, kGeoAdvancedTemplate, Advanced());
   Add(module, kLineExtractorTemplate, LineExtractor());
-  Add(module, kCircleContextTemplate, circle);
-  Add(module, kEllipseContextTemplate, ellipse);
+  Add(module, kCircleContextTemplate, ShapeContextPageTemplate());
+  Add(module, kEllipseContextTemplate, ShapeContextPageTemplate());
   Add(module, kFurtherControlsTemplate, FurtherControls());
 }
 

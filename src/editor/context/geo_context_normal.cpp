@@ -6,8 +6,6 @@
 #include "zorkel/zorkel.h"
 
 IMPLEMENT_DYNCREATE(CGeoContextNormal, CContextPageBase)
-IMPLEMENT_DYNCREATE(CShapeCircleContextNormal, CContextPageBase)
-IMPLEMENT_DYNCREATE(CShapeEllipseContextNormal, CContextPageBase)
 IMPLEMENT_DYNAMIC(CUndocumentedControls, zwin::CDialog)
 
 BEGIN_MESSAGE_MAP(CGeoContextNormal, CContextPageBase)

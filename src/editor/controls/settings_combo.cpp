@@ -20,6 +20,7 @@ END_MESSAGE_MAP()
 namespace {
 
 constexpr double kDefaultValue = static_cast<double>(Z_DEFAULT);
+constexpr ZorInt64 kAnswerAsDouble = 0x5000000000LL;
 
 std::u16string Trimmed(const char16_t* text) {
   std::u16string s = text ? text : u"";
@@ -141,15 +142,18 @@ void CKelGuiComboBox::RefreshFromContext(ZorInt64 index) {
   if (!document) return;
   if (m_contextSetting) index = Z_CONTEXT;
   if (index == -1) return;
+  // Asked as a double: settings held as integers (a shape context's number) answer in kind.
+  const ZorInt64 asDouble = m_controlType | kAnswerAsDouble;
   double value = 0.0;
   if (!m_contextSetting && index == kAllModels) {
     // The common value is shown as it was written: no model answers at the all-models index.
-    if (!AllModelsHaveSameValue(*document, m_controlType, &value)) {
+    if (!AllModelsHaveSameValue(*document, m_controlType, nullptr)) {
       ShowNoValue();
       return;
     }
+    ZkelInquire(document->contextId, 0, asDouble, &value);
   } else {
-    ZkelInquire(document->contextId, index, m_controlType, &value);
+    ZkelInquire(document->contextId, index, asDouble, &value);
   }
   ShowValue(value);
 }
@@ -257,14 +261,17 @@ void RefreshComboFromContext(ZorInt64 index, const CDoc& document, ZorInt64 cont
                              CComboValueTable& table) {
   if (index == -1) return;
   if (ZkelInquire(document.contextId, 0, controlType + Z_SUPPORTED, nullptr) == 0) return;
+  // Asked as a double: settings held as integers (a shape context's number) answer in kind.
+  const ZorInt64 asDouble = controlType | kAnswerAsDouble;
   double value = 0.0;
   if (index == kAllModels) {
-    if (!AllModelsHaveSameValue(document, controlType, &value)) {
+    if (!AllModelsHaveSameValue(document, controlType, nullptr)) {
       ShowEmpty(combo);
       return;
     }
+    ZkelInquire(document.contextId, 0, asDouble, &value);
   } else {
-    ZkelInquire(document.contextId, index, controlType, &value);
+    ZkelInquire(document.contextId, index, asDouble, &value);
   }
   SelectComboValue(combo, TableData(&table), TableCount(&table), value);
 }

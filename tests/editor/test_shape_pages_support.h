@@ -1,0 +1,143 @@
+// A small host pane for the model pages of circle and ellipse contexts: the page made on a
+// document of the fixture's own, driven by its control ids.
+#pragma once
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "editor/core/document.h"
+#include "editor/core/editor_state.h"
+#include "editor/core/settings_page_base.h"
+#include "editor/core/window_scope.h"
+#include "editor/models/model_view.h"
+#include "platform/mfc/controls.h"
+#include "platform/ui/zwin.h"
+#include "support/host_fixture.h"
+#include "zor/buffers.h"
+#include "zorkel/zorkel.h"
+
+namespace zkeltest {
+
+inline constexpr ZorInt64 kCircleKind = 0x10000;
+inline constexpr ZorInt64 kEllipseKind = 0x20000;
+
+// The model list pane's stand-in: view options and the notifications of its pages.
+class CShapePaneStandIn : public zwin::CWnd, public IModelViewOptions, public ISettingsPage {
+ public:
+  std::uint64_t options = kViewImage;
+  int applied = 0, edited = 0;
+  std::uint64_t ModelViewOptions() const override { return options; }
+  void OnValueApplied() override { ++applied; }
+  void OnValueEdited() override { ++edited; }
+  void Refresh(bool) override {}
+  void UpdateControls(bool) override {}
+};
+
+template <class Page>
+class ShapePageTest : public LeakCheckedHostTest {
+ protected:
+  using Texts = std::vector<std::u16string>;
+
+  void SetUp() override {
+    LeakCheckedHostTest::SetUp();
+    document_.m_bAutoDelete = zwin::FALSE;  // the fixture owns it
+  }
+  void TearDown() override {
+    ClosePage();
+    if (state_) ReleaseInteractiveApp();
+    resources_.reset();
+    if (document_.contextId != 0) ZkelFree(document_.contextId);
+    LeakCheckedHostTest::TearDown();
+  }
+  // A context of the kind with one model (a circle of radius 20, or an ellipse 20 by 14) selected.
+  void MakeContext(ZorInt64 kind, int models = 1) {
+    if (document_.contextId != 0) ZkelFree(document_.contextId);
+    ZkelAlloc(zor::kDefaultSystem, kind, Z_DEFAULT, &document_.contextId);
+    ASSERT_NE(document_.contextId, 0);
+    document_.contextType = kind;
+    const double def = static_cast<double>(Z_DEFAULT);
+    for (int i = 0; i < models; ++i)
+      ZkelDefineDouble(document_.contextId, kind == kCircleKind ? 8 : 16, def, 20.0, kind == kCircleKind ? def : 14.0,
+                       def, def);
+    ASSERT_EQ(ZkelInquire(document_.contextId, Z_CONTEXT, Z_NUMBER_OF_MODELS, nullptr), models);
+    document_.selectedModel = models > 0 ? 0 : -1;
+  }
+  void StartEditorState() {
+    ASSERT_TRUE(CheckInteractiveThread(kOpenedByControl));
+    state_ = GetInteractiveApp();
+  }
+  void OpenPage(zwin::UINT templateId) {
+    ClosePage();
+    if (!resources_) resources_ = std::make_unique<CResourceModuleSwitch>(kEditorModuleName);
+    pane_ = std::make_unique<CShapePaneStandIn>();
+    ASSERT_TRUE(pane_->CreateEx(0, nullptr, u"Models", zwin::WS_OVERLAPPED | zwin::WS_VISIBLE, 0, 0, 720, 420, nullptr,
+                                nullptr));
+    page_ = new Page;
+    zwin::CCreateContext context;
+    context.m_pCurrentDoc = &document_;
+    ASSERT_TRUE(page_->Create(nullptr, nullptr, zwin::WS_CHILD | zwin::WS_VISIBLE, zwin::RECT{0, 0, 700, 400},
+                              pane_.get(), templateId, &context));
+    page_->OnInitialUpdate();
+  }
+  void ClosePage() {
+    if (pane_) pane_->DestroyWindow();  // the page goes with its window
+    pane_.reset();
+    page_ = nullptr;
+  }
+  zwin::HWND Control(int id) const { return zwin::GetDlgItem(page_->m_hWnd, id); }
+  std::u16string Text(int id) const { return zwin::GetWindowText(Control(id)); }
+  bool Enabled(int id) const { return zwin::IsWindowEnabled(Control(id)) != zwin::FALSE; }
+  Texts Entries(int id) const {
+    Texts out;
+    const auto n = static_cast<int>(zwin::SendMessageW(Control(id), zwin::CB_GETCOUNT, 0, 0));
+    for (int i = 0; i < n; ++i) {
+      char16_t buffer[64] = {};
+      zwin::SendMessageW(Control(id), zwin::CB_GETLBTEXT, static_cast<zwin::WPARAM>(i),
+                         reinterpret_cast<zwin::LPARAM>(buffer));
+      out.emplace_back(buffer);
+    }
+    return out;
+  }
+  void Notify(int id, zwin::WORD code) {
+    zwin::SendMessageW(page_->m_hWnd, zwin::WM_COMMAND, zwin::MAKEWPARAM(static_cast<zwin::WORD>(id), code),
+                       reinterpret_cast<zwin::LPARAM>(Control(id)));
+  }
+  void Choose(int id, const std::u16string& entry) {
+    const Texts entries = Entries(id);
+    const auto at = std::find(entries.begin(), entries.end(), entry);
+    ASSERT_NE(at, entries.end()) << "no entry";
+    zwin::SendMessageW(Control(id), zwin::CB_SETCURSEL, static_cast<zwin::WPARAM>(at - entries.begin()), 0);
+    Notify(id, zwin::CBN_SELCHANGE);
+  }
+  void Type(int id, const std::u16string& text) {
+    zwin::SetWindowTextW(Control(id), text.c_str());
+    Notify(id, zwin::CBN_EDITCHANGE);
+  }
+  double Model(ZorInt64 index, ZorInt64 type) const {
+    double v = 0.0;
+    ZkelInquire(document_.contextId, index, type, &v);
+    return v;
+  }
+  // The read-out after the pointer moved to a pixel of the view window.
+  std::u16string ReadOutAt(int x, int y) {
+    zwin::CWnd* view = page_->View().ViewWindow();
+    if (view == nullptr) return u"<no view>";
+    zwin::RECT r{};
+    zwin::GetWindowRect(view->m_hWnd, &r);
+    zwin::POINT p{r.left + x, r.top + y};
+    zwin::ScreenToClient(page_->m_hWnd, &p);
+    zwin::SendMessageW(page_->m_hWnd, zwin::WM_MOUSEMOVE, 0, zwin::MAKELPARAM(p.x, p.y));
+    return Text(kModelReadOutId);
+  }
+
+  CDoc document_;
+  std::unique_ptr<CResourceModuleSwitch> resources_;
+  std::unique_ptr<CShapePaneStandIn> pane_;
+  Page* page_ = nullptr;
+  CEditorState* state_ = nullptr;
+};
+
+}  // namespace zkeltest
