@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <random>
 #include <vector>
 
 #include "find/find_scenes.h"
@@ -25,8 +26,23 @@ zor::ZorId ImageOf(const findbench::CScene& scene) {
   return id;
 }
 
-// Finds the model of the benchmark over the full turn in the scene; answers the poses found.
-std::vector<CPose> FindIn(Mode mode, const findbench::CScene& scene, std::int64_t number) {
+// A clean scene of the benchmark's kind whose copies all lie turned by the one angle (degrees).
+findbench::CScene SceneAtOneAngle(std::int64_t side, int copies, double angle, std::uint32_t seed) {
+  std::mt19937 random(seed);
+  findbench::CScene scene;
+  scene.width = side;
+  scene.height = side;
+  scene.pixels.assign(static_cast<std::size_t>(side * side), static_cast<std::uint8_t>(findbench::kBackground));
+  scene.truth = findbench::RandomPoses(side, side, copies, 1.0, 1.0, random);
+  for (CPose& p : scene.truth) p.angle = angle;
+  findbench::AddClutter(scene, scene.truth, random);
+  for (const CPose& p : scene.truth) findbench::RenderCopy(scene, p, {});
+  return scene;
+}
+
+// Finds the model of the benchmark, given at the model angle (degrees), with the angle deltas of
+// the full turn in the scene; answers the poses found.
+std::vector<CPose> FindIn(Mode mode, const findbench::CScene& scene, std::int64_t number, double modelAngle = 0.0) {
   const zor::ZorId model = ImageOf(findbench::ModelPicture());
   const zor::ZorId target = ImageOf(scene);
   const zor::ZorId context =
@@ -37,6 +53,7 @@ std::vector<CPose> FindIn(Mode mode, const findbench::CScene& scene, std::int64_
   ZkelDefineInt64(context, Z_IMAGE, static_cast<ZorInt64>(model), findbench::kRegionX, findbench::kRegionY,
                   findbench::kRegionWidth, findbench::kRegionHeight);
   ZkelControlInt64(context, 0, Z_NUMBER, number);
+  if (modelAngle != 0.0) ZkelControlDouble(context, 0, Z_ANGLE, modelAngle);
   ZkelControlDouble(context, 0, Z_ANGLE_DELTA_NEG, 180.0);
   ZkelControlDouble(context, 0, Z_ANGLE_DELTA_POS, 180.0);
   ZkelPreprocess(context, Z_DEFAULT);
@@ -60,9 +77,11 @@ class FindSceneTest : public zkeltest::LeakCheckedHostTest {
  protected:
   // Every copy met by one occurrence within 0.3 px and 0.3 degrees.
   static void ExpectEveryCopy(Mode mode, std::int64_t side, int copies, std::uint32_t seed) {
-    const findbench::CScene scene =
-        findbench::MakeScene(side, side, copies, 1.0, 1.0, findbench::Variant::kClean, seed);
-    const std::vector<CPose> found = FindIn(mode, scene, copies);
+    ExpectEveryCopyIn(mode, findbench::MakeScene(side, side, copies, 1.0, 1.0, findbench::Variant::kClean, seed), 0.0);
+  }
+
+  static void ExpectEveryCopyIn(Mode mode, const findbench::CScene& scene, double modelAngle) {
+    const std::vector<CPose> found = FindIn(mode, scene, static_cast<std::int64_t>(scene.truth.size()), modelAngle);
     EXPECT_EQ(found.size(), scene.truth.size());
     for (const CPose& t : scene.truth) {
       bool met = false;
@@ -87,9 +106,15 @@ TEST_F(FindSceneTest, DISABLED_TheFirstModeFindsTheOneCopyOfA1024Scene) { Expect
 // In 2048 x 2048 targets the first mode finds no copy at all.
 TEST_F(FindSceneTest, DISABLED_TheFirstModeFindsCopiesIn2048Targets) { ExpectEveryCopy(Mode::kVoting, 2048, 10, 99u); }
 
-// The angle-feature mode finds copies at the model's angle, but few over the full turn.
-TEST_F(FindSceneTest, DISABLED_TheAngleFeatureModeFindsCopiesOverTheFullTurn) {
-  ExpectEveryCopy(Mode::kAngleFeatures, 1024, 10, 99u);
+// The angle-feature mode searches at the model's angle only (its template is built turned by
+// that angle and its candidates carry it; the angle deltas bound only the pose fit): it finds
+// every copy lying at the model's angle, on either side of the half turn, and copies turned
+// otherwise are the angle-step mode's (Z_SEARCH_ANGLE_RANGE enabled, above).
+TEST_F(FindSceneTest, TheAngleFeatureModeFindsEveryCopyAtTheModelsAngle) {
+  for (const double angle : {0.0, 135.0, 250.0}) {
+    SCOPED_TRACE(angle);
+    ExpectEveryCopyIn(Mode::kAngleFeatures, SceneAtOneAngle(1024, 10, angle, 99u), angle);
+  }
 }
 
 }  // namespace
