@@ -447,11 +447,13 @@ void CGeoContext::CopyFindIntoResult(zor::ZorId target, const CObjArray<COccurre
   const std::int64_t count = GetModelCount();
   result->GetModelCopies().SetSize(count);
   result->GetModelEdges().SetSize(count);
-  const bool withEdges = m_firstLevelEdgeSets.GetCount() == count;
   for (std::int64_t i = 0; i < count; ++i) {
     result->GetModelCopies()[i] = GetModel(i)->Clone();
+    // A search over one level leaves the first-level sets unbuilt: the result's model edges (what
+    // it draws and reads at an occurrence) are built here as the context's own drawing builds them.
+    PrepareModelSearchData(i);
     // Sharing the list an element already shares changes nothing.
-    if (withEdges) result->GetModelEdges()[i] = FirstLevelEdgeSet(i).chainList;
+    result->GetModelEdges()[i] = FirstLevelEdgeSet(i).chainList;
   }
 
   if (m_settings.GetCalibrationCarrier() != 0) {
