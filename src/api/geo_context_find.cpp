@@ -447,11 +447,22 @@ void CGeoContext::CopyFindIntoResult(zor::ZorId target, const CObjArray<COccurre
   const std::int64_t count = GetModelCount();
   result->GetModelCopies().SetSize(count);
   result->GetModelEdges().SetSize(count);
-  const bool withEdges = m_firstLevelEdgeSets.GetCount() == count;
+  // The result maps its model chains from the level of the last pass (its level scale, below): in
+  // the first search mode that pass ran on the last-level sets. Otherwise, and when those are
+  // missing, the first-level sets, built here when missing as the context's own drawing builds
+  // them (a search over one level leaves them unbuilt).
+  const bool lastLevelChains =
+      m_settings.GetSearchMode() == kSearchModeGeneral && m_lastLevelEdgeSets.GetCount() == count;
   for (std::int64_t i = 0; i < count; ++i) {
     result->GetModelCopies()[i] = GetModel(i)->Clone();
+    const CSharedChainList* chains =
+        lastLevelChains ? &m_lastLevelEdgeSets.PayloadAtIndex(i).chainList : nullptr;
+    if (chains == nullptr || chains->Get() == nullptr) {
+      PrepareModelSearchData(i);
+      chains = &FirstLevelEdgeSet(i).chainList;
+    }
     // Sharing the list an element already shares changes nothing.
-    if (withEdges) result->GetModelEdges()[i] = FirstLevelEdgeSet(i).chainList;
+    result->GetModelEdges()[i] = *chains;
   }
 
   if (m_settings.GetCalibrationCarrier() != 0) {

@@ -2,8 +2,10 @@
 // model and the graphic context, graphic-list destinations, and the twin's checks.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdint>
 #include <functional>
+#include <numbers>
 #include <string>
 #include <vector>
 
@@ -19,6 +21,7 @@
 #include "support/calibrations.h"
 #include "support/host_fixture.h"
 #include "support/images.h"
+#include "support/object_scene.h"
 #include "zor/buffers.h"
 #include "zor/calibration.h"
 #include "zor/errors.h"
@@ -356,3 +359,93 @@ TEST_F(DrawingTest, TheChecksOfTheTwin) {
 }
 
 }  // namespace
+
+// A found result draws, at every occurrence, the edges of the occurrence's model moved by its
+// pose: the drawn pixels lie on the outline of the copy the occurrence found, and every copy gets
+// its outline drawn, in both context types and whether the search runs one level or two.
+class FoundDrawingTest : public zkeltest::HostTest {};
+
+// Whether the pixel lies within 2 pixels of the outline of the copy.
+bool NearOutline(const zkeltest::CObjectCopy& c, double px, double py) {
+  const double a = c.angleDegrees * std::numbers::pi / 180.0;
+  const double ca = std::cos(a);
+  const double sa = std::sin(a);
+  bool inside = false;
+  bool outside = false;
+  for (int sy = -4; sy <= 4; ++sy) {
+    for (int sx = -4; sx <= 4; ++sx) {
+      const double dx = px + sx * 0.5 - c.x;
+      const double dy = py + sy * 0.5 - c.y;
+      (zkeltest::InsideObject(dx * ca - dy * sa, dx * sa + dy * ca) ? inside : outside) = true;
+    }
+  }
+  return inside && outside;
+}
+
+TEST_F(FoundDrawingTest, TheModelEdgesOfEveryOccurrenceLieOnItsCopy) {
+  constexpr std::int64_t kWidth = 640;
+  constexpr std::int64_t kHeight = 480;
+  const std::vector<zkeltest::CObjectCopy> turned = {{170.3, 130.6, 0.0}, {450.7, 150.2, 37.5}, {310.4, 340.8, 212.25}};
+  const std::vector<zkeltest::CObjectCopy> upright = {{170.3, 130.6, 0.0}, {450.7, 150.2, 0.0}, {310.4, 340.8, 0.0}};
+  const struct {
+    const char* name;
+    ZorInt64 contextType;
+    ZorInt64 firstLevel;
+    ZorInt64 lastLevel;
+    const std::vector<zkeltest::CObjectCopy>& copies;
+  } cases[] = {
+      {"one level", Z_GEOMETRIC, 0, 0, turned},
+      {"two levels", Z_GEOMETRIC, 2, 0, turned},
+      {"controlled, one level", Z_GEOMETRIC_CONTROLLED, 0, 0, upright},
+      {"controlled, two levels", Z_GEOMETRIC_CONTROLLED, 2, 0, upright},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const ZorId context = ZkelAlloc(zor::kDefaultSystem, c.contextType, Z_DEFAULT, nullptr);
+    const ZorId result = ZkelAllocResult(zor::kDefaultSystem, Z_DEFAULT, nullptr);
+    const ZorId modelScene = zkeltest::RenderObjectScene(kWidth, kHeight, {{199.5, 159.5, 0.0}});
+    ZkelDefineInt64(context, Z_IMAGE, static_cast<ZorInt64>(modelScene), 120.0, 110.0, 160.0, 100.0);
+    ZkelControlInt64(context, 0, Z_NUMBER, 3);
+    ZkelControlInt64(context, Z_CONTEXT, Z_FIRST_LEVEL, c.firstLevel);
+    ZkelControlInt64(context, Z_CONTEXT, Z_LAST_LEVEL, c.lastLevel);
+    ZkelPreprocess(context, Z_DEFAULT);
+    const ZorId target = zkeltest::RenderObjectScene(kWidth, kHeight, c.copies);
+    ZkelFind(context, target, result);
+    ZorInt64 count = 0;
+    ZkelGetResult(result, Z_DEFAULT, Z_NUMBER | (ZorInt64{0x6} << 36), &count);
+    ASSERT_EQ(count, 3);
+
+    const ZorId picture = zkeltest::MakeImage(zor::kTypeUnsigned8, kWidth, kHeight);
+    const ZorId black = zor::AllocateGraphicContext(zor::kDefaultSystem);
+    zor::SetGraphicColour(black, 0.0);
+    OnBothPaths([&](Path) {
+      zor::ClearGraphic(black, picture);
+      ZkelDraw(Z_DEFAULT, result, picture, Z_DRAW_EDGES, Z_ALL, Z_DEFAULT);
+      EXPECT_FALSE(zor::LastError().has_value());
+      const std::vector<std::uint8_t> pixels = zkeltest::ReadSamples<std::uint8_t>(picture);
+      std::vector<std::int64_t> onCopy(c.copies.size(), 0);
+      std::int64_t astray = 0;
+      for (std::int64_t y = 0; y < kHeight; ++y) {
+        for (std::int64_t x = 0; x < kWidth; ++x) {
+          if (pixels[static_cast<std::size_t>(y * kWidth + x)] == 0) continue;
+          bool near = false;
+          for (std::size_t k = 0; k < c.copies.size(); ++k) {
+            if (!NearOutline(c.copies[k], static_cast<double>(x), static_cast<double>(y))) continue;
+            ++onCopy[k];
+            near = true;
+          }
+          if (!near) ++astray;
+        }
+      }
+      EXPECT_EQ(astray, 0) << "drawn pixels away from every copy's outline";
+      // The outline is about 370 pixels long.
+      for (std::size_t k = 0; k < c.copies.size(); ++k) EXPECT_GT(onCopy[k], 200) << "copy " << k;
+    });
+    zor::FreeGraphicContext(black);
+    zor::FreeBuffer(picture);
+    zor::FreeBuffer(target);
+    zor::FreeBuffer(modelScene);
+    ZkelFree(result);
+    ZkelFree(context);
+  }
+}

@@ -167,7 +167,7 @@ TEST_F(FindCommandTest, PrintsEveryCopyAtItsPoseAndDrawsThem) {
 
 // Disabled: ZkelDraw with Z_DRAW_EDGES draws nothing for a result of ZkelFind (the context's own
 // model edges draw), so the picture has no edges yet. Run it with --gtest_also_run_disabled_tests.
-TEST_F(FindCommandTest, DISABLED_DrawsTheModelEdgesOfEveryOccurrence) {
+TEST_F(FindCommandTest, DrawsTheModelEdgesOfEveryOccurrence) {
   const std::string picture = In("edges.png");
   const CRun run = Run(ModelArguments() + " " + In("target.png") + " --number 5 --out " + picture);
   ASSERT_EQ(run.status, 0) << run.output;
