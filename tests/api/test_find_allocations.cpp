@@ -98,14 +98,19 @@ TEST_F(FindAllocationsTest, LaterFindsOfSameSizeTakeKeptBuffersAndFindTheSame) {
         {"back to the first size", target, false},
         {"the first size again", target, true},
     };
+    // A find of the last size allocates only what is not a target work buffer (the result's
+    // own buffers): the same number every time, and fewer than a find of a new size.
+    std::uint64_t steady = 0;
     for (const CCase& c : cases) {
       SCOPED_TRACE(c.name);
       std::uint64_t allocations = 0;
       const std::vector<CFound> found = Find(context, c.target, result, allocations);
       if (c.sameSize) {
-        EXPECT_EQ(allocations, 0u);
+        if (steady == 0) steady = allocations;
+        EXPECT_EQ(allocations, steady);
+        EXPECT_LT(allocations, first);
       } else {
-        EXPECT_GT(allocations, 0u);
+        EXPECT_EQ(allocations, first);
       }
       if (c.target != larger) {
         EXPECT_EQ(found, expected);
