@@ -42,6 +42,7 @@ class CPreprocessTables;
 class CSegmentMatcher;
 class CStreamArchive;
 class CTargetEdgeSet;
+class CKeptHostBuffers;
 struct CTargetCacheKey;
 struct CImageModelWorkArrays;
 struct CImageStageArguments;
@@ -352,6 +353,9 @@ class CGeoContext : public CKelObject {
   std::unique_ptr<CSegmentMatcher> m_levelSearch;
   std::unique_ptr<CPreprocessTables> m_preprocessTables;
   std::unique_ptr<CFindEngine> m_findEngine;
+  // The target's work buffers, kept from one find to the next while the target's size and type
+  // stay the same.
+  std::shared_ptr<CKeptHostBuffers> m_keptTargetBuffers;
   std::unique_ptr<CPreprocessStages> m_preprocessStages;
   CObjArray<CWideString> m_warningNames;
   CFixedObjArray<CCalibrationHolder> m_restoredCalibrations;

@@ -22,6 +22,7 @@
 #include "foundation/exceptions.h"
 #include "foundation/obj_array.h"
 #include "models/geo_model.h"
+#include "models/kept_host_buffers.h"
 #include "models/model_edge_set_ops.h"
 #include "models/model_source.h"
 #include "numerics/occurrence_record.h"
@@ -419,6 +420,9 @@ bool CGeoContext::Find(zor::ZorId target, CGeoResult* result, std::int64_t targe
   CObjArray<COccurrenceRecord> records;
   SetStatus(kContextStatusNone);
   bool found = false;
+  if (m_keptTargetBuffers == nullptr) m_keptTargetBuffers = std::make_shared<CKeptHostBuffers>();
+  // Every pass frees its target's work buffers into the store and the next find takes them again.
+  const CKeptHostBuffers::CScope keptBuffers(*m_keptTargetBuffers);
   if (m_settings.GetSearchMode() == kSearchModeGeneral) {
     m_settings.SetWorkingLevel(m_settings.GetWorkingFirstLevel());
     found = FindAtLevel(target, records, result, targetType);

@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "models/kept_host_buffers.h"
 #include "zor/buffers.h"
 #include "zor/settings.h"
 
@@ -68,6 +69,43 @@ zor::ZorId CHostBufferPool::Alloc(zor::ZorId system, std::int64_t sizeX, std::in
                                   std::int64_t attribute, zor::ZorId* out) {
   if (sizeX < 1 || sizeY < 1 || PixelBytes(type) == 0 || ElementBytes(type) == 0 || rowAlignment < 1 || border < 0) {
     return 0;
+  }
+  if (CKeptHostBuffers* kept = CKeptHostBuffers::Current()) {
+    CKeptHostBuffers::CSlot request;
+    request.system = system;
+    request.sizeX = sizeX;
+    request.sizeY = sizeY;
+    request.type = type;
+    request.attribute = attribute;
+    request.first = tallBuffers.IsEmpty();
+    CKeptHostBuffers::CSlot slot;
+    if (kept->Take(request, slot)) {
+      std::int64_t free = -1;
+      if (!request.first) {
+        for (std::int64_t i = pooledBuffers.GetSize() - 1; i >= 0; --i) {
+          if (pooledBuffers[i] == 0 && tallBuffers[i] == 0) {
+            free = i;
+            break;
+          }
+        }
+      }
+      if (free >= 0) {
+        parents[free] = slot.parent;
+        tallBuffers[free] = slot.tall;
+        pooledBuffers[free] = slot.pooled;
+      } else {
+        parents.Append(slot.parent);
+        tallBuffers.Append(slot.tall);
+        pooledBuffers.Append(slot.pooled);
+      }
+      kept->Remember(request, slot.pooled);
+      if (out != nullptr) *out = slot.pooled;
+      return slot.pooled;
+    }
+    const zor::ZorId id = request.first ? AllocateDirect(system, sizeX, sizeY, type, attribute, out)
+                                        : AllocateStaggered(system, sizeX, sizeY, type, attribute, out);
+    if (id != 0) kept->Remember(request, id);
+    return id;
   }
   if (tallBuffers.IsEmpty()) return AllocateDirect(system, sizeX, sizeY, type, attribute, out);
   return AllocateStaggered(system, sizeX, sizeY, type, attribute, out);
@@ -184,6 +222,18 @@ void CHostBufferPool::Free(zor::ZorId id) {
   if (id != 0) {
     for (std::int64_t i = 0; i < pooledBuffers.GetSize(); ++i) {
       if (pooledBuffers[i] != id) continue;
+      CKeptHostBuffers* kept = CKeptHostBuffers::Current();
+      CKeptHostBuffers::CSlot slot;
+      if (kept != nullptr && kept->Recall(id, slot)) {
+        slot.parent = parents[i];
+        slot.tall = tallBuffers[i];
+        slot.pooled = id;
+        kept->Keep(slot);
+        pooledBuffers[i] = 0;
+        tallBuffers[i] = 0;
+        parents[i] = 0;
+        break;
+      }
       FreeIfSet(pooledBuffers[i]);
       FreeIfSet(tallBuffers[i]);
       FreeIfSet(parents[i]);

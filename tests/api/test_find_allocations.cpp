@@ -1,0 +1,130 @@
+// The work buffers of a context's finds: a find on a target of the size and type of the last one
+// takes the target's work buffers kept from it instead of new host buffers, finds the same
+// occurrences, and a target of another size gets buffers of its own.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <vector>
+
+#include "support/both_paths.h"
+#include "support/host_fixture.h"
+#include "support/object_scene.h"
+#include "zor/buffers.h"
+#include "zor/testing.h"
+#include "zorkel/zorkel.h"
+
+namespace {
+
+using zkeltest::CObjectCopy;
+
+constexpr std::int64_t kWidth = 640;
+constexpr std::int64_t kHeight = 480;
+constexpr double kRegionX = 120.0;
+constexpr double kRegionY = 110.0;
+constexpr double kRegionWidth = 160.0;
+constexpr double kRegionHeight = 100.0;
+constexpr double kModelX = kRegionX + (kRegionWidth - 1.0) / 2.0;
+constexpr double kModelY = kRegionY + (kRegionHeight - 1.0) / 2.0;
+// The host calls that take memory for a buffer: one band, and several.
+constexpr int kAllocateBuffer = 109;
+constexpr int kAllocateBandBuffer = 110;
+
+struct CFound {
+  double x, y, angle, score;
+  bool operator==(const CFound&) const = default;
+};
+
+std::uint64_t MemoryAllocations() {
+  return zor::testing::CallCount(kAllocateBuffer) + zor::testing::CallCount(kAllocateBandBuffer);
+}
+
+class FindAllocationsTest : public zkeltest::LeakCheckedHostTest {
+ protected:
+  // A context of the type with the scene's model, preprocessed.
+  zor::ZorId MakeContext(std::int64_t type) {
+    const zor::ZorId context = ZkelAlloc(zor::kDefaultSystem, type, Z_DEFAULT, nullptr);
+    const zor::ZorId modelScene = zkeltest::RenderObjectScene(kWidth, kHeight, {{kModelX, kModelY, 0.0}});
+    ZkelDefineInt64(context, Z_IMAGE, static_cast<ZorInt64>(modelScene), kRegionX, kRegionY, kRegionWidth,
+                    kRegionHeight);
+    ZkelControlInt64(context, 0, Z_NUMBER, 2);
+    ZkelControlInt64(context, Z_CONTEXT, Z_TIMEOUT, Z_DISABLE);
+    ZkelPreprocess(context, Z_DEFAULT);
+    zor::FreeBuffer(modelScene);
+    return context;
+  }
+
+  // One find, with the buffers with memory the host allocated for it.
+  std::vector<CFound> Find(zor::ZorId context, zor::ZorId target, zor::ZorId result, std::uint64_t& allocations) {
+    zor::testing::ResetCallCounts();
+    ZkelFind(context, target, result);
+    allocations = MemoryAllocations();
+    ZorInt64 count = 0;
+    ZkelGetResult(result, Z_DEFAULT, Z_NUMBER | (ZorInt64{0x6} << 36), &count);
+    std::vector<CFound> found(static_cast<std::size_t>(count));
+    for (std::int64_t i = 0; i < count; ++i) {
+      ZkelGetResult(result, i, Z_POSITION_X, &found[i].x);
+      ZkelGetResult(result, i, Z_POSITION_Y, &found[i].y);
+      ZkelGetResult(result, i, Z_ANGLE, &found[i].angle);
+      ZkelGetResult(result, i, Z_SCORE, &found[i].score);
+    }
+    return found;
+  }
+};
+
+TEST_F(FindAllocationsTest, LaterFindsOfSameSizeTakeKeptBuffersAndFindTheSame) {
+  const std::vector<CObjectCopy> copies = {{200.4, 180.7, 30.0}, {430.2, 300.6, -75.0}};
+  zkeltest::OnBothPaths([&](zkeltest::Path) {
+    const zor::ZorId context = MakeContext(Z_GEOMETRIC);
+    const zor::ZorId result = ZkelAllocResult(zor::kDefaultSystem, Z_DEFAULT, nullptr);
+    const zor::ZorId target = zkeltest::RenderObjectScene(kWidth, kHeight, copies);
+    const zor::ZorId other = zkeltest::RenderObjectScene(kWidth, kHeight, copies);
+    const zor::ZorId larger = zkeltest::RenderObjectScene(kWidth + 64, kHeight + 32, copies);
+
+    std::uint64_t first = 0;
+    const std::vector<CFound> expected = Find(context, target, result, first);
+    ASSERT_EQ(expected.size(), copies.size());
+    EXPECT_GT(first, 0u);
+
+    struct CCase {
+      const char* name;
+      zor::ZorId target;
+      bool sameSize;
+    };
+    const CCase cases[] = {
+        {"same target", target, true},
+        {"same target again", target, true},
+        {"another target of the size", other, true},
+        {"a larger target", larger, false},
+        {"back to the first size", target, false},
+        {"the first size again", target, true},
+    };
+    // A find of the last size allocates only what is not a target work buffer (the result's
+    // own buffers): the same number every time, and fewer than a find of a new size.
+    std::uint64_t steady = 0;
+    for (const CCase& c : cases) {
+      SCOPED_TRACE(c.name);
+      std::uint64_t allocations = 0;
+      const std::vector<CFound> found = Find(context, c.target, result, allocations);
+      if (c.sameSize) {
+        if (steady == 0) steady = allocations;
+        EXPECT_EQ(allocations, steady);
+        EXPECT_LT(allocations, first);
+      } else {
+        EXPECT_EQ(allocations, first);
+      }
+      if (c.target != larger) {
+        EXPECT_EQ(found, expected);
+      } else {
+        EXPECT_EQ(found.size(), copies.size());
+      }
+    }
+
+    ZkelFree(result);
+    ZkelFree(context);
+    zor::FreeBuffer(larger);
+    zor::FreeBuffer(other);
+    zor::FreeBuffer(target);
+  });
+}
+
+}  // namespace
