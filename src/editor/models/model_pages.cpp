@@ -23,9 +23,9 @@ constexpr CModelPageRow kModelPages[] = {
     {kModelAdvancedTemplate, "CModelControlAdvanced"},
     {kMaskPageTemplate, "CModelControlMask"},
     {kSynthConfigTemplate, "CModelPagePlaceholder"},
-    {kEllipseModelNormalTemplate, "CModelPagePlaceholder"},
-    {kEllipseModelAdvancedTemplate, "CModelPagePlaceholder"},
-    {kShapeAdvanced2Template, "CModelPagePlaceholder"},
+    {kEllipseModelNormalTemplate, "CShapeEllipseModelControlNormal"},
+    {kEllipseModelAdvancedTemplate, "CShapeEllipseModelControlAdvanced"},
+    {kShapeAdvanced2Template, "CShapeModelControlAdvanced2"},
 };
 
 // The page area of the model list pane, in dialog units.

@@ -8,6 +8,7 @@
 #include "editor/controls/settings_combo.h"
 #include "editor/core/settings_page_base.h"
 #include "editor/models/model_control_advanced.h"
+#include "editor/models/model_pages.h"
 #include "editor/models/model_view.h"
 #include "editor/models/reference_placement.h"
 #include "foundation/host_id_holder.h"
@@ -22,7 +23,7 @@ inline constexpr std::uint32_t kShapeEllipseAdvancedTemplate = 2061;
 // Registers the page's dialog template in the editor's resource module (once).
 void RegisterShapeEllipseAdvancedTemplate();
 
-class CShapeEllipseModelControlAdvanced : public CSettingsPageBase, public CPlacementHost {
+class CShapeEllipseModelControlAdvanced : public CSettingsPageBase, public CPlacementHost, public IModelViewPage {
   DECLARE_DYNCREATE(CShapeEllipseModelControlAdvanced)
 
  public:
@@ -72,7 +73,7 @@ class CShapeEllipseModelControlAdvanced : public CSettingsPageBase, public CPlac
   void FillSettings();
   void WriteCodeText();
   void RefreshReferenceDefaults();
-  void RedrawModelView();
+  void RedrawModelView() override;
   void PaintModelView();
   void ClearViewFrame();
 

@@ -6,6 +6,7 @@
 
 #include "editor/controls/settings_combo.h"
 #include "editor/core/settings_page_base.h"
+#include "editor/models/model_pages.h"
 #include "editor/models/model_view.h"
 #include "platform/mfc/controls.h"
 
@@ -23,7 +24,7 @@ void RegisterShapeEllipseNormalTemplate();
 // else 0 (with 1 as the default).
 void ShapeAspectRatioBounds(const CDoc& document, double* minimum, double* defaultValue);
 
-class CShapeEllipseModelControlNormal : public CSettingsPageBase {
+class CShapeEllipseModelControlNormal : public CSettingsPageBase, public IModelViewPage {
   DECLARE_DYNCREATE(CShapeEllipseModelControlNormal)
 
  public:
@@ -40,7 +41,7 @@ class CShapeEllipseModelControlNormal : public CSettingsPageBase {
   void OnValueEdited() override;
   void Refresh(bool flag) override;
   void UpdateControls(bool flag) override;
-  void RedrawModelView();
+  void RedrawModelView() override;
   zwin::LRESULT WindowProc(zwin::UINT message, zwin::WPARAM wParam, zwin::LPARAM lParam) override;
 
   CKelGuiComboBox& Combo(int id);

@@ -6,6 +6,7 @@
 
 #include "editor/controls/settings_combo.h"
 #include "editor/core/settings_page_base.h"
+#include "editor/models/model_pages.h"
 #include "editor/models/model_view.h"
 #include "platform/mfc/controls.h"
 
@@ -21,7 +22,7 @@ void RegisterShapeAdvanced2Template();
 // the view (the read-out keeps its text).
 bool ShapeReadOutText(CModelView& view, zwin::POINT point, char* text, std::size_t size);
 
-class CShapeModelControlAdvanced2 : public CSettingsPageBase {
+class CShapeModelControlAdvanced2 : public CSettingsPageBase, public IModelViewPage {
   DECLARE_DYNCREATE(CShapeModelControlAdvanced2)
 
  public:
@@ -37,7 +38,7 @@ class CShapeModelControlAdvanced2 : public CSettingsPageBase {
   void OnValueEdited() override;
   void Refresh(bool flag) override;
   void UpdateControls(bool flag) override;
-  void RedrawModelView();
+  void RedrawModelView() override;
   zwin::LRESULT WindowProc(zwin::UINT message, zwin::WPARAM wParam, zwin::LPARAM lParam) override;
 
   CKelGuiComboBox& Combo(int id);
