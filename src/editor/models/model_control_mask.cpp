@@ -61,10 +61,7 @@ using zwin::DWORD;
 
 constexpr ZorInt64 kInquireModelCount = 302;
 constexpr ZorInt64 kInquireModelType = 162;
-constexpr ZorInt64 kInquireSizeX = 2;
-constexpr ZorInt64 kInquireSizeY = 3;
 constexpr ZorInt64 kMaskBufferAttribute = 0x14;
-constexpr ZorInt64 kTransparentColourInquiry = 0x1000060;
 constexpr int kCursorPlaneBytes = 131072;
 constexpr zwin::UINT kColourChangedMessage = kColourSetMessage;  // 2026
 constexpr std::uint8_t kWeightErase = 127;
