@@ -99,6 +99,8 @@ class CDC {
   // Selection answers the object that was selected before, as a wrapper that this context keeps
   // until it is destroyed (it never frees the handle).
   CPen* SelectObject(CPen* pen);
+  // Any object, e.g. the one a stock selection handed back.
+  CGdiObject* SelectObject(CGdiObject* object);
   CBrush* SelectObject(CBrush* brush);
   CFont* SelectObject(CFont* font);
   CBitmap* SelectObject(CBitmap* bitmap);

@@ -121,6 +121,11 @@ CPen* CDC::SelectObject(CPen* pen) {
   return Temporary<CPen>(zwin::SelectObject(m_hDC, pen->m_hObject));
 }
 
+CGdiObject* CDC::SelectObject(CGdiObject* object) {
+  if (!m_hDC || !object || !object->m_hObject) return nullptr;
+  return Temporary<CGdiObject>(zwin::SelectObject(m_hDC, object->m_hObject));
+}
+
 CBrush* CDC::SelectObject(CBrush* brush) {
   if (!m_hDC || !brush || !brush->m_hObject) return nullptr;
   return Temporary<CBrush>(zwin::SelectObject(m_hDC, brush->m_hObject));

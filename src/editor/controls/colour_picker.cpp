@@ -158,7 +158,7 @@ void CColourPicker::DrawItem(DRAWITEMSTRUCT* dis) {
   CBrush* oldBrush = dc.SelectObject(&brush);
   dc.Rectangle(&r);
   if (oldBrush) dc.SelectObject(oldBrush);
-  if (oldPen) dc.SelectObject(static_cast<CPen*>(oldPen));
+  if (oldPen) dc.SelectObject(oldPen);
 
   const CString text = GetWindowText();
   if (!text.IsEmpty()) {
