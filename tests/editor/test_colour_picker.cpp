@@ -410,6 +410,8 @@ TEST(ColourPickerDriven, ADialogWithTwoButtonsPlayedByAUser) {
     driver.Click(h, id);
     EXPECT_TRUE(UiDriver::WaitUntil([&] { return ShownPopup(h) != nullptr; })) << "the popup of " << id;
     EXPECT_TRUE(UiDriver::WaitUntil([&] { return GetForegroundWindow() == ShownPopup(h); }));
+    // Keys go to the focus when they are scripted: wait for the popup to take it.
+    EXPECT_TRUE(UiDriver::WaitUntil([&] { return GetFocus() != nullptr && GetFocus() == ShownPopup(h); }));
     return ShownPopup(h);
   };
   auto closed = [&] { return UiDriver::WaitUntil([&] { return ShownPopup(h) == nullptr; }); };
