@@ -227,11 +227,10 @@ void CCandidateEvaluator::InsertGathered(CCandidatePose* pose) {
   gatheredList[at] = pose;
 }
 
-void CCandidateEvaluator::RefreshTargetCorrespondences(const CCandidatePose*) {
-  // The refresh moves the target's held-back chains into the matching set; without any there is
-  // nothing to refresh.
-  if (target == nullptr || target->pendingChains.GetCount() == 0) return;
-  xGeneric::CNotAvailableYet::Prototype().ThrowSelf();
+void CCandidateEvaluator::RefreshTargetCorrespondences(const CCandidatePose* pose) {
+  // The target's held-back chains that meet the pose's window join the matching set.
+  if (target == nullptr || pose == nullptr || target->pendingChains.GetCount() == 0) return;
+  target->UpdateCorrespondences(pose->targetWindow);
 }
 
 void CCandidateEvaluator::ReleaseCoveredSegments(CCandidatePose* pose) {

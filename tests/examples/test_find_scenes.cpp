@@ -1,11 +1,11 @@
 // The find on the benchmark's scenes (bench/find/find_scenes.h) through the exported functions:
-// each search mode finds every copy of a clean scene where it lies. The disabled cases are the
-// scenes on which a mode misses copies today; run them with --gtest_also_run_disabled_tests.
+// each search mode finds every copy of a clean scene where it lies.
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstdint>
 #include <random>
+#include <utility>
 #include <vector>
 
 #include "find/find_scenes.h"
@@ -100,11 +100,14 @@ TEST_F(FindSceneTest, EachModeFindsTenCopiesOverTheFullTurn) {
   }
 }
 
-// The first mode finds all ten copies of the scene above but not the one copy of this one.
-TEST_F(FindSceneTest, DISABLED_TheFirstModeFindsTheOneCopyOfA1024Scene) { ExpectEveryCopy(Mode::kVoting, 1024, 1, 99u); }
-
-// In 2048 x 2048 targets the first mode finds no copy at all.
-TEST_F(FindSceneTest, DISABLED_TheFirstModeFindsCopiesIn2048Targets) { ExpectEveryCopy(Mode::kVoting, 2048, 10, 99u); }
+// Targets whose chain selection holds chains back: the final pass admits those near each
+// occurrence before refitting it (the one copy of this scene, and every copy of a larger target).
+TEST_F(FindSceneTest, TheFirstModeFindsCopiesWhereChainsAreHeldBack) {
+  for (const auto& [side, copies] : {std::pair<std::int64_t, int>{1024, 1}, {2048, 10}}) {
+    SCOPED_TRACE(side);
+    ExpectEveryCopy(Mode::kVoting, side, copies, 99u);
+  }
+}
 
 // The angle-feature mode searches at the model's angle only (its template is built turned by
 // that angle and its candidates carry it; the angle deltas bound only the pose fit): it finds
