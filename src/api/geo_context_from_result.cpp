@@ -89,5 +89,10 @@ void CGeoContext::DefineFromResult(CGeoResult* result, std::int64_t occurrence) 
                 static_cast<double>(TruncatedSize(copy.GetBoxHeight())));
 
   MarkCalibration(model, true);
+  // The mark associates the calibration anew, at no offset: the carrier takes the copy's
+  // association back, so that the points convert as the copy's pixels do.
+  if (model->IsCalibrated() && zor::AttachedCalibration(copyCarrier) == model->GetAssociatedCalibration()) {
+    zor::AttachCalibration(model->GetCalibrationBuffer(), copyCarrier);  // host ordinal 1222, query 3
+  }
   CompleteDefinition();
 }

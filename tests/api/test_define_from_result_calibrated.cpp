@@ -116,8 +116,13 @@ TEST_F(DefineFromCalibratedResultTest, TheModelTakesTheCopysCalibrationAndItsPix
     const ZorId context = ZkelAlloc(zor::kDefaultSystem, Z_GEOMETRIC, Z_DEFAULT, nullptr);
     const ZorId resultId = ZkelAllocResult(zor::kDefaultSystem, Z_DEFAULT, nullptr);
     CGeoResult& result = *LookUpObject(resultId).Result();
+    // The copy's pixels lie at an offset in the calibrated image, as a region's do.
+    const ZorId region = zor::AllocateBuffer(zor::kDefaultSystem, 1, 1, zor::kTypeUnsigned8, 20);
+    ASSERT_TRUE(zor::AssociateCalibrationById(region, calibration));
+    ASSERT_TRUE(zor::SetCalibrationOffset(region, 7, 3));
     auto* copy = new zkeltest::CTestModel(40.0, 30.0);
-    copy->AssociateCalibration(calibration);
+    copy->AssociateCalibration(region);
+    zor::FreeBuffer(region);
     ASSERT_TRUE(copy->IsCalibrated());
     result.GetModelCopies().Append(copy);
     // Occurrence and target in world units, the pose the identity: the target edgels are the
@@ -128,7 +133,7 @@ TEST_F(DefineFromCalibratedResultTest, TheModelTakesTheCopysCalibrationAndItsPix
     CEdgeChain& chain = list->Append();
     for (const auto& p : pixels) {
       double wx = 0.0, wy = 0.0;
-      ASSERT_TRUE(zor::ConvertPoint(calibration, zor::kPixelToWorld, p[0], p[1], &wx, &wy));
+      ASSERT_TRUE(zor::ConvertPoint(copy->GetCalibrationBuffer(), zor::kPixelToWorld, p[0], p[1], &wx, &wy));
       chain.points.Append(CPoint2D{wx, wy});
       chain.directionCodes.Append(10);
     }
@@ -151,6 +156,12 @@ TEST_F(DefineFromCalibratedResultTest, TheModelTakesTheCopysCalibrationAndItsPix
     double answer = 0.0;
     ZkelInquire(context, 0, Z_CALIBRATED, &answer);
     EXPECT_EQ(answer, 1.0);
+    // Its pixels are the copy's, offset included.
+    double x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+    ASSERT_TRUE(zor::ConvertPoint(copy->GetCalibrationBuffer(), zor::kPixelToWorld, 13.0, 7.0, &x0, &y0));
+    ASSERT_TRUE(zor::ConvertPoint(made->GetCalibrationBuffer(), zor::kPixelToWorld, 13.0, 7.0, &x1, &y1));
+    EXPECT_DOUBLE_EQ(x1, x0);
+    EXPECT_DOUBLE_EQ(y1, y0);
     // Back in the copy's pixels, each point inside the box.
     ASSERT_EQ(made->GetPointX().GetSize(), 3);
     for (std::int64_t k = 0; k < 3; ++k) {
