@@ -21,7 +21,7 @@
 #include "platform/ui/zwin.h"
 #include "support/both_paths.h"
 #include "support/host_fixture.h"
-#include "support/images.h"
+#include "support/edge_results.h"
 #include "zor/buffers.h"
 #include "zor/errors.h"
 #include "zorkel/zorkel.h"
@@ -80,7 +80,7 @@ class ModelInfoPagesTest : public zkeltest::LeakCheckedHostTest {
     document_.selectedModel = models.empty() ? -1 : 0;
   }
   double ImageId() {
-    if (image_ == 0) image_ = zkeltest::MakeNoise(64, 48);
+    if (image_ == 0) image_ = zkeltest::MakeRectangleImage(64, 48, 12, 10, 30, 24);
     return static_cast<double>(image_);
   }
   // The host, four views of the document, and the page made by its run-time class name.
@@ -383,9 +383,14 @@ TEST_F(ModelBoxTest, SketchIsTheSymbolOfTheKindFilledByThePolarityAndLabelledWit
 }
 
 TEST_F(ModelBoxTest, KindsWithoutASketchDrawNothing) {
-  MakeContext(Z_GEOMETRIC, {{Z_IMAGE, {ImageId(), 5, 7, 40, 30}}, {kAutomatic, {0, 10, 12, kDef, kDef}}});
+  MakeContext(Z_GEOMETRIC, {{Z_IMAGE, {ImageId(), 5, 7, 40, 30}}, {Z_IMAGE, {ImageId(), 0, 0, 64, 48}}});
+  ZkelDefineDouble(document_.contextId, Z_MERGE, 0, 1, kDef, kDef, kDef);
+  ZkelDefineDouble(document_.contextId, kAutomatic, 0, 10, 12, kDef, kDef);
+  const ZorInt64 count = ZkelInquire(document_.contextId, Z_CONTEXT, Z_NUMBER_OF_MODELS, nullptr);
+  ASSERT_EQ(ZkelInquire(document_.contextId, count - 2, Z_MODEL_TYPE, nullptr), Z_MERGE);
+  ASSERT_EQ(ZkelInquire(document_.contextId, count - 1, Z_MODEL_TYPE, nullptr), kAutomatic);
   ASSERT_NE(OpenModelBox(), nullptr);
-  for (ZorInt64 index : {0, 1}) {
+  for (ZorInt64 index : {ZorInt64{0}, count - 2, count - 1}) {
     SCOPED_TRACE(index);
     document_.selectedModel = index;
     const auto records = Update();
