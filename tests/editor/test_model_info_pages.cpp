@@ -4,24 +4,21 @@
 // recorded drawing calls and as a picture.
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
 
-#include "editor/controls/inquiry_helpers.h"
 #include "editor/core/document.h"
 #include "editor/core/settings_page_base.h"
 #include "editor/core/window_scope.h"
 #include "editor/models/model_info_pages.h"
-#include "editor/models/shape_properties.h"
 #include "platform/mfc/afxwin.h"
 #include "platform/ui/gdi.h"
 #include "platform/ui/zwin.h"
 #include "support/both_paths.h"
-#include "support/host_fixture.h"
 #include "support/edge_results.h"
+#include "support/host_fixture.h"
 #include "zor/buffers.h"
 #include "zor/errors.h"
 #include "zorkel/zorkel.h"
@@ -45,7 +42,7 @@ class CLevelView : public zwin::CView, public ISettingsPage {
 };
 
 // A model as the test defines it: the kind and the five parameters (p1 an image for image models).
-struct ModelSpec {
+struct DefinedModel {
   ZorInt64 kind;
   double p[5];
 };
@@ -69,12 +66,12 @@ class ModelInfoPagesTest : public zkeltest::LeakCheckedHostTest {
     document_.contextId = 0;
   }
   // A context of the type holding the models; the first one selected (none when there are none).
-  void MakeContext(ZorInt64 type, const std::vector<ModelSpec>& models) {
+  void MakeContext(ZorInt64 type, const std::vector<DefinedModel>& models) {
     FreeContext();
     ZkelAlloc(zor::kDefaultSystem, type, Z_DEFAULT, &document_.contextId);
     ASSERT_NE(document_.contextId, 0);
     document_.contextType = type;
-    for (const ModelSpec& m : models) ZkelDefineDouble(document_.contextId, m.kind, m.p[0], m.p[1], m.p[2], m.p[3], m.p[4]);
+    for (const DefinedModel& m : models) ZkelDefineDouble(document_.contextId, m.kind, m.p[0], m.p[1], m.p[2], m.p[3], m.p[4]);
     ASSERT_EQ(ZkelInquire(document_.contextId, Z_CONTEXT, Z_NUMBER_OF_MODELS, nullptr),
               static_cast<ZorInt64>(models.size()));
     document_.selectedModel = models.empty() ? -1 : 0;
@@ -127,11 +124,6 @@ class ModelInfoPagesTest : public zkeltest::LeakCheckedHostTest {
     zwin::RECT r{};
     zwin::GetWindowRect(Control(id), &r);
     return r;
-  }
-  double Model(ZorInt64 index, ZorInt64 type) const {
-    double v = 0.0;
-    ZkelInquire(document_.contextId, index, type, &v);
-    return v;
   }
 
   CDoc document_;
@@ -217,7 +209,7 @@ TEST_F(AllocInfoTest, IsBlankAndDisabledWithoutOneModel) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    std::vector<ModelSpec> models(static_cast<std::size_t>(c.models), ModelSpec{kAutomatic, {0, 10, 12, kDef, kDef}});
+    std::vector<DefinedModel> models(static_cast<std::size_t>(c.models), DefinedModel{kAutomatic, {0, 10, 12, kDef, kDef}});
     MakeContext(Z_GEOMETRIC, models);
     document_.selectedModel = c.selected;
     ASSERT_NE(OpenAllocInfo(), nullptr);  // the initial update fills the page
@@ -333,7 +325,7 @@ TEST_F(ModelBoxTest, SketchIsTheSymbolOfTheKindFilledByThePolarityAndLabelledWit
   struct Case {
     const char* name;
     ZorInt64 contextType;
-    ModelSpec model;
+    DefinedModel model;
     const char* symbol;   // the first call of the symbol
     std::vector<int> at;  // its coordinates from the box origin (a path's points)
     Fill fill;
@@ -406,7 +398,7 @@ TEST_F(ModelBoxTest, EveryCrossHasTheSameSymbolAndOnlyItsLabelsChange) {
     std::vector<std::vector<int>> labelsAt;
     std::vector<int> escapements;
   };
-  auto draw = [&](const ModelSpec& cross) {
+  auto draw = [&](const DefinedModel& cross) {
     MakeContext(Z_GEOMETRIC, {cross});
     Drawn d;
     if (OpenModelBox() == nullptr) return d;
