@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <functional>
 #include <memory>
 #include <string>
@@ -13,6 +14,7 @@
 #include "editor/core/document.h"
 #include "editor/core/editor_state.h"
 #include "editor/core/window_scope.h"
+#include "editor/models/model_info_pages.h"
 #include "editor/models/synth_property_pages.h"
 #include "platform/mfc/afxwin.h"
 #include "platform/ui/zwin.h"
@@ -239,6 +241,54 @@ TEST_F(SynthPropertyPagesTest, TheDocumentKeepsTheTabForTheNextContainer) {
   EXPECT_EQ(document_.pageIndices[kSynthTabPageIndex], static_cast<std::uint32_t>(kDefinitionInfoTab));
 }
 
+TEST_F(SynthPropertyPagesTest, EachTabHoldsItsPageAndOnlyThat) {
+  MakeModel(kCross);
+  OpenTabs();
+  auto* allocation = dynamic_cast<CModelPropertiesAllocInfo*>(tabs_->Page(kDefinitionInfoTab));
+  ASSERT_NE(allocation, nullptr);
+  EXPECT_EQ(zwin::GetDlgCtrlID(allocation->m_hWnd), static_cast<int>(kAllocationPageTemplate));
+  EXPECT_TRUE(zwin::IsWindowVisible(allocation->m_hWnd));
+  const zwin::HWND allocationWindow = allocation->m_hWnd;
+
+  SelectTab(kSyntheticModelInfoTab);
+  EXPECT_FALSE(zwin::IsWindow(allocationWindow));
+  ASSERT_NE(Composite(), nullptr);
+  auto* modelBox = dynamic_cast<CModelPropertiesMoreModelInfo*>(Composite()->ModelBoxPage());
+  ASSERT_NE(modelBox, nullptr);
+  EXPECT_EQ(zwin::GetDlgCtrlID(modelBox->m_hWnd), static_cast<int>(kModelBoxPageTemplate));
+  EXPECT_EQ(zwin::GetDlgCtrlID(Settings()->m_hWnd), static_cast<int>(kSynthPropertiesTemplate));
+  for (const zwin::HWND page : {modelBox->m_hWnd, Settings()->m_hWnd}) EXPECT_TRUE(zwin::IsWindowVisible(page));
+  // The model-box page lies above the settings page.
+  zwin::RECT upper{}, lower{};
+  zwin::GetWindowRect(modelBox->m_hWnd, &upper);
+  zwin::GetWindowRect(Settings()->m_hWnd, &lower);
+  EXPECT_LT(upper.top, lower.top);
+
+  const zwin::HWND compositeWindow = Composite()->m_hWnd;
+  SelectTab(kDefinitionInfoTab);
+  EXPECT_FALSE(zwin::IsWindow(compositeWindow));
+  EXPECT_NE(dynamic_cast<CModelPropertiesAllocInfo*>(tabs_->Page(kDefinitionInfoTab)), nullptr);
+}
+
+TEST_F(SynthPropertyPagesTest, ARefreshOfTheSettingsPageUpdatesTheModelBoxPage) {
+  MakeModel(kRectangle);
+  OpenSettings();
+  const zwin::HWND modelBox = Composite()->ModelBoxPage()->m_hWnd;
+  const auto boxWidth = [&] { return zwin::GetWindowText(zwin::GetDlgItem(modelBox, kInfoSizeXId)); };
+  const auto expected = [&] {
+    char text[64];
+    std::snprintf(text, sizeof text, "%.2f", Model(314));
+    return zwin::Utf16FromUtf8(text);
+  };
+  EXPECT_EQ(boxWidth(), expected());
+  ZkelControlDouble(document_.contextId, 0, Z_BOX_MARGIN_LEFT, 12.0);
+  const std::u16string before = boxWidth();
+  Settings()->Refresh(false);
+  EXPECT_NE(boxWidth(), before);
+  EXPECT_EQ(boxWidth(), expected());
+  EXPECT_EQ(Text(kMarginLeftId), u"12");
+}
+
 TEST_F(SynthPropertyPagesTest, TabLabels) {
   MakeModel(kRectangle);
   OpenTabs();
@@ -367,6 +417,12 @@ TEST_F(SynthPropertyPagesTest, ADrawingsAxisIsFlippedByDefaultAndTakesTheChoice)
     EXPECT_EQ(Selected(kCadYAxisId), s.shown) << Utf8(s.choice);
     EXPECT_EQ(pane_->refreshes, refreshes + 1);
   }
+  // Leaving the list shows the model's value again and refreshes the pane.
+  ZkelControlDouble(document_.contextId, 0, Z_CAD_Y_AXIS, 67108864.0);
+  const int refreshes = pane_->refreshes;
+  Notify(kCadYAxisId, zwin::CBN_KILLFOCUS);
+  EXPECT_EQ(Selected(kCadYAxisId), u"No Flip");
+  EXPECT_EQ(pane_->refreshes, refreshes + 1);
 }
 
 TEST_F(SynthPropertyPagesTest, OnlyAPositiveTypedPixelScaleIsApplied) {
@@ -401,6 +457,13 @@ TEST_F(SynthPropertyPagesTest, TypedCornerRadiusIsAppliedZeroIncluded) {
   // Leaving the field shows what the model holds: its starred value, set explicitly.
   Notify(kCornerRadiusId, zwin::CBN_KILLFOCUS);
   EXPECT_EQ(Text(kCornerRadiusId), u"0.000");
+  // A choice is applied, the pane refreshes and the configuration page hears of it.
+  const int refreshes = pane_->refreshes, edited = config_->edited;
+  Choose(kCornerRadiusId, u"Default");
+  EXPECT_EQ(Model(Z_CORNER_RADIUS), kDef);
+  EXPECT_EQ(Selected(kCornerRadiusId), u"0.000*");
+  EXPECT_EQ(pane_->refreshes, refreshes + 1);
+  EXPECT_EQ(config_->edited, edited + 1);
 }
 
 TEST_F(SynthPropertyPagesTest, AMarginTypedAsksTheOwningPaneToRefreshOnce) {
