@@ -389,6 +389,11 @@ TEST_F(SynthConfigPageTest, TheChildPageFollowsTheKindOfModel) {
   document_.selectedModel = 1;
   page_->Refresh(false);
   EXPECT_EQ(page_->CurrentChild(), Page::kInfoChild);
+  // What the children tell the page goes on to the pane.
+  page_->OnValueApplied();
+  page_->OnValueEdited();
+  EXPECT_EQ(pane_->applied, 1);
+  EXPECT_EQ(pane_->edited, 1);
 }
 
 // ---- The "Models Control" window ----------------------------------------------------------------------
@@ -446,7 +451,7 @@ TEST_F(SynthConfigWindowTest, TheLabelOfACrossIsSetAsAPersonWould) {
   EXPECT_TRUE(UiDriver::WaitUntil([&] { return ModelValue(0, Z_USER_LABEL) == 42.0; }));
   Settle(h);
   Snapshot(h, "models_control_configuration_cross.png");
-  // The view shows the cross: its frame holds pixels other than the window colour.
+  // The view shows the cross's white outline.
   zwin::WindowImage shot;
   InEditorThread([&] {
     zwin::RedrawWindow(h, nullptr, nullptr, zwin::RDW_INVALIDATE | zwin::RDW_ALLCHILDREN | zwin::RDW_UPDATENOW);
@@ -454,10 +459,9 @@ TEST_F(SynthConfigWindowTest, TheLabelOfACrossIsSetAsAPersonWould) {
     EXPECT_TRUE(zwin::SnapshotWindow(object->View().ViewWindow()->m_hWnd, true, &shot));
   });
   ASSERT_GT(shot.width, 0);
-  const std::uint32_t corner = shot.At(0, 0);
-  int other = 0;
-  for (std::uint32_t p : shot.pixels) other += p != corner;
-  EXPECT_GT(other, 20);
+  int white = 0;
+  for (std::uint32_t p : shot.pixels) white += p == 0xFFFFFFu;
+  EXPECT_GT(white, 40);
   driver.CloseOk(h);
   EXPECT_EQ(driver.Result(), 0);
   EXPECT_EQ(ZkelInquire(context_, 0, Z_USER_LABEL, nullptr), 42);

@@ -381,7 +381,7 @@ void CModelControlSynthConfig::OnMouseMove(zwin::UINT flags, zwin::POINT point) 
     double x = 0.0, y = 0.0;
     if (m_view.ClientToModel(point, &rounded, &x, &y)) {
       char text[96] = {};
-      if (m_view.GetZoomFactor() > 1.0 || m_synthetic != 0)
+      if (m_view.GetZoomFactor() > 1.0 || m_view.Units().synthetic != 0)
         std::snprintf(text, sizeof text, "x: %.2f   y: %.2f", x, y);
       else
         std::snprintf(text, sizeof text, "x: %d   y: %d", static_cast<int>(rounded.x), static_cast<int>(rounded.y));
