@@ -104,8 +104,8 @@ const zwin::DialogTemplate& MoreModelInfoTemplate() {
     d.items.push_back(Item(u"BUTTON", u"Model Box", kNoId, 1, 0, 69, 54, zwin::BS_GROUPBOX));
     short y = 10;
     for (const CInfoRow& row : kRows) {
-      d.items.push_back(Item(u"STATIC", row.label, row.labelId, 5, static_cast<short>(y + 1), 30, 8, zwin::SS_LEFT));
-      d.items.push_back(Item(u"STATIC", u"", row.valueId, 36, y, 30, 10, kValueStyle));
+      d.items.push_back(Item(u"STATIC", row.label, row.labelId, 4, static_cast<short>(y + 1), 36, 8, zwin::SS_LEFT));
+      d.items.push_back(Item(u"STATIC", u"", row.valueId, 40, y, 27, 10, kValueStyle));
       y = static_cast<short>(y + 11);
     }
     d.items.push_back(Item(u"STATIC", u"", kModelBoxFrameId, 71, 4, 77, 50, zwin::SS_LEFT, false));
