@@ -19,6 +19,8 @@
 #include "editor/core/settings_page_base.h"
 #include "editor/core/window_scope.h"
 #include "editor/models/model_control_synth_config.h"
+#include "editor/models/model_info_pages.h"
+#include "editor/models/synth_property_pages.h"
 #include "platform/mfc/controls.h"
 #include "platform/ui/gdi.h"
 #include "platform/ui/zwin.h"
@@ -371,19 +373,35 @@ TEST_F(SynthConfigPageTest, TheChildPageFollowsTheKindOfModel) {
   struct Case {
     ZorInt64 selected;
     int child;
-  } cases[] = {{0, Page::kInfoChild}, {1, Page::kSynthTabsChild}, {kAllModels, Page::kInfoChild},
-               {1, Page::kSynthTabsChild}, {-1, Page::kInfoChild}};
+  } cases[] = {{0, Page::kInfoChild},       {kAllModels, Page::kInfoChild}, {1, Page::kSynthTabsChild},
+               {1, Page::kSynthTabsChild}, {kAllModels, Page::kInfoChild}, {1, Page::kSynthTabsChild},
+               {-1, Page::kInfoChild}};
+  const char* classes[] = {"CModelPropertiesAllocInfo", "CModelPropertiesSynthModelTabs"};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.selected);
+    const CSettingsPageBase* before = page_->ChildPage(page_->CurrentChild());
+    const HWND old = before != nullptr ? before->m_hWnd : nullptr;
+    const bool replaced = page_->CurrentChild() != c.child;
     document_.selectedModel = c.selected;
     page_->Refresh(true);
     EXPECT_EQ(page_->CurrentChild(), c.child);
-    // At most the current child exists.
+    // Only the current child exists (once its class is part of the build).
     EXPECT_EQ(page_->ChildPage(1 - c.child), nullptr);
-    if (CSettingsPageBase* child = page_->ChildPage(c.child)) {
-      EXPECT_EQ(GetParent(child->m_hWnd), page_->m_hWnd);
-      EXPECT_EQ(GetDlgCtrlID(child->m_hWnd), c.child == Page::kInfoChild ? 2013 : 2017);
+    if (old != nullptr) {
+      if (replaced) {
+        EXPECT_FALSE(IsWindow(old));
+      } else {
+        ASSERT_NE(page_->ChildPage(c.child), nullptr);
+        EXPECT_EQ(page_->ChildPage(c.child)->m_hWnd, old);
+      }
     }
+    if (CRuntimeClass::FromName(classes[c.child]) == nullptr) continue;
+    CSettingsPageBase* child = page_->ChildPage(c.child);
+    ASSERT_NE(child, nullptr);
+    EXPECT_STREQ(child->GetRuntimeClass()->m_lpszClassName, classes[c.child]);
+    EXPECT_EQ(GetParent(child->m_hWnd), page_->m_hWnd);
+    EXPECT_EQ(GetDlgCtrlID(child->m_hWnd), c.child == Page::kInfoChild ? 2013 : 2017);
+    EXPECT_TRUE(IsWindowVisible(child->m_hWnd));
   }
   // A refresh without the flag keeps the child.
   document_.selectedModel = 1;
@@ -394,6 +412,33 @@ TEST_F(SynthConfigPageTest, TheChildPageFollowsTheKindOfModel) {
   page_->OnValueEdited();
   EXPECT_EQ(pane_->applied, 1);
   EXPECT_EQ(pane_->edited, 1);
+}
+
+TEST_F(SynthConfigPageTest, TheChosenTabSurvivesANewContainer) {
+  MakeContext(Z_GEOMETRIC);
+  AddImageModel(40, 40);
+  ZkelDefineDouble(document_.contextId, Z_CROSS, kDef, 40, 30, 8, 6);
+  document_.selectedModel = 1;
+  OpenPage();
+  auto tabs = [this] { return dynamic_cast<CModelPropertiesSynthModelTabs*>(page_->ChildPage(Page::kSynthTabsChild)); };
+  ASSERT_NE(tabs(), nullptr);
+  EXPECT_EQ(tabs()->Tabs().GetCurSel(), kDefinitionInfoTab);
+  // "Synthetic Model Info" chosen as its tab control tells it.
+  const HWND tab = tabs()->Tabs().m_hWnd;
+  SendMessageW(tab, TCM_SETCURSEL, kSyntheticModelInfoTab, 0);
+  NMHDR n{tab, static_cast<UINT_PTR>(kSynthTabControlId), TCN_SELCHANGE};
+  SendMessageW(tabs()->m_hWnd, WM_NOTIFY, kSynthTabControlId, reinterpret_cast<LPARAM>(&n));
+  ASSERT_EQ(document_.pageIndices[kSynthTabPageIndex], static_cast<std::uint32_t>(kSyntheticModelInfoTab));
+  const HWND first = tabs()->m_hWnd;
+  // The image model replaces the container, the cross brings a new one on the same tab.
+  for (ZorInt64 selected : {ZorInt64{0}, ZorInt64{1}}) {
+    document_.selectedModel = selected;
+    page_->Refresh(true);
+  }
+  ASSERT_NE(tabs(), nullptr);
+  EXPECT_FALSE(IsWindow(first));
+  EXPECT_EQ(tabs()->Tabs().GetCurSel(), kSyntheticModelInfoTab);
+  EXPECT_NE(dynamic_cast<CModelPropertiesSyntheticView*>(tabs()->CurrentPage()), nullptr);
 }
 
 // ---- The "Models Control" window ----------------------------------------------------------------------
@@ -465,6 +510,57 @@ TEST_F(SynthConfigWindowTest, TheLabelOfACrossIsSetAsAPersonWould) {
   driver.CloseOk(h);
   EXPECT_EQ(driver.Result(), 0);
   EXPECT_EQ(ZkelInquire(context_, 0, Z_USER_LABEL, nullptr), 42);
+}
+
+TEST_F(SynthConfigWindowTest, ACrossShowsItsTabsAndItsModelBoxSketch) {
+  ZkelDefineDouble(context_, Z_CROSS, kDef, 40, 30, 8, 6);
+  UiDriver driver;
+  zwin::HWND h = nullptr;
+  zwin::HWND page = OpenConfiguration(driver, &h);
+  ASSERT_NE(page, nullptr);
+  Page* object = PageObject(page);
+  CModelPropertiesSynthModelTabs* tabs = nullptr;
+  InEditorThread([&] { tabs = dynamic_cast<CModelPropertiesSynthModelTabs*>(object->ChildPage(Page::kSynthTabsChild)); });
+  ASSERT_NE(tabs, nullptr);
+  // "Synthetic Model Info" clicked.
+  zwin::RECT r{};
+  zwin::SendMessageW(tabs->Tabs().m_hWnd, zwin::TCM_GETITEMRECT, kSyntheticModelInfoTab, reinterpret_cast<zwin::LPARAM>(&r));
+  zwin::POINT at{(r.left + r.right) / 2, (r.top + r.bottom) / 2};
+  zwin::ClientToScreen(tabs->Tabs().m_hWnd, &at);
+  zwin::input::Click(zwin::input::Button::kLeft, at);
+  CModelPropertiesSyntheticView* composite = nullptr;
+  ASSERT_TRUE(UiDriver::WaitUntil([&] {
+    InEditorThread([&] { composite = dynamic_cast<CModelPropertiesSyntheticView*>(tabs->CurrentPage()); });
+    return composite != nullptr;
+  }));
+  Settle(h);
+  // The pages below the configuration page reach the window's context.
+  InEditorThread([&] {
+    EXPECT_EQ(GetSynthPageContextId(*tabs), context_);
+    ASSERT_NE(composite->SettingsPage(), nullptr);
+    EXPECT_EQ(GetOwningPaneContextId(*composite->SettingsPage()), context_);
+    ASSERT_NE(composite->ModelBoxPage(), nullptr);
+  });
+  Snapshot(h, "models_control_configuration_cross_tabs.png");
+  // The model-box page beside the settings shows the cross's sketch: its black outline and the
+  // red dimension lines.
+  zwin::WindowImage shot;
+  InEditorThread([&] {
+    auto* box = dynamic_cast<CModelPropertiesMoreModelInfo*>(composite->ModelBoxPage());
+    ASSERT_NE(box, nullptr);
+    zwin::RedrawWindow(h, nullptr, nullptr, zwin::RDW_INVALIDATE | zwin::RDW_ALLCHILDREN | zwin::RDW_UPDATENOW);
+    EXPECT_TRUE(zwin::SnapshotWindow(box->m_hWnd, true, &shot));
+  });
+  ASSERT_GT(shot.width, 0);
+  int red = 0, black = 0;
+  for (std::uint32_t p : shot.pixels) {
+    red += p == 0xFF0000u;
+    black += p == 0x000000u;
+  }
+  EXPECT_GT(red, 10);
+  EXPECT_GT(black, 10);
+  driver.CloseOk(h);
+  EXPECT_EQ(driver.Result(), 0);
 }
 
 }  // namespace

@@ -73,7 +73,7 @@ const zwin::DialogTemplate& SynthConfigTemplate() {
         Item(u"COMBOBOX", u"", kUserLabelComboId, 192, 4, 70, 100,
              zwin::CBS_DROPDOWN | zwin::CBS_AUTOHSCROLL | zwin::WS_TABSTOP),
         // The rectangle the child page is made in.
-        Item(u"STATIC", u"", kChildAreaId, 162, 19, 161, 139, zwin::SS_ETCHEDFRAME, false),
+        Item(u"STATIC", u"", kChildAreaId, 162, 17, 161, 142, zwin::SS_ETCHEDFRAME, false),
     };
     return d;
   }();
