@@ -19,6 +19,7 @@
 #include "platform/mfc/afxwin.h"
 #include "platform/ui/zwin.h"
 #include "support/host_fixture.h"
+#include "test_model_control_fixture.h"
 #include "zor/errors.h"
 #include "zorkel/zorkel.h"
 
@@ -542,6 +543,74 @@ TEST_F(SynthPropertyPagesTest, CodeTextAndBackground) {
   }
   // The settings page leaves its background alone.
   EXPECT_EQ(zwin::SendMessageW(Settings()->m_hWnd, zwin::WM_ERASEBKGND, 0, 0), 1);
+}
+
+// ---- The "Models Control" window --------------------------------------------------------------------
+
+class SynthSettingsWindowTest : public zkeltest::ModelPaneTest {
+ protected:
+  static constexpr int kConfigurationTab = 3;
+  double ModelValue(ZorInt64 type) {
+    double v = 0.0;
+    InEditorThread([&] { ZkelInquire(context_, 0, type, &v); });
+    return v;
+  }
+  void Settle(zwin::HWND top) {
+    zwin::SendMessageW(top, zwin::WM_NULL, 0, 0);
+    InEditorThread([] {});
+  }
+};
+
+TEST_F(SynthSettingsWindowTest, AMarginTypedAsAPersonWouldReachesTheModelAndTheModelBox) {
+  ZkelDefineDouble(context_, Z_RECTANGLE, kDef, 40, 30, kDef, kDef);
+  zkeltest::UiDriver driver;
+  const zwin::HWND top = OpenModelWindow(driver, 0);
+  ASSERT_NE(top, nullptr);
+  ClickPaneTab(top, kConfigurationTab);
+  zwin::HWND tabs = nullptr;
+  ASSERT_TRUE(zkeltest::UiDriver::WaitUntil(
+      [&] { return (tabs = zkeltest::UiDriver::Control(top, static_cast<int>(kSynthModelTabsTemplate))) != nullptr; }));
+  // "Synthetic Model Info" clicked.
+  const zwin::HWND tabControl = zwin::GetDlgItem(tabs, kSynthTabControlId);
+  zwin::RECT r{};
+  zwin::SendMessageW(tabControl, zwin::TCM_GETITEMRECT, kSyntheticModelInfoTab, reinterpret_cast<zwin::LPARAM>(&r));
+  zwin::POINT at{(r.left + r.right) / 2, (r.top + r.bottom) / 2};
+  zwin::ClientToScreen(tabControl, &at);
+  zwin::input::Click(zwin::input::Button::kLeft, at);
+  zwin::HWND settings = nullptr;
+  ASSERT_TRUE(zkeltest::UiDriver::WaitUntil(
+      [&] { return (settings = zkeltest::UiDriver::Control(tabs, static_cast<int>(kSynthPropertiesTemplate))) != nullptr; }));
+  Settle(top);
+  const auto enabled = [&](int id) {
+    bool on = false;
+    InEditorThread([&] { on = zwin::IsWindowEnabled(zwin::GetDlgItem(settings, id)) != zwin::FALSE; });
+    return on;
+  };
+  EXPECT_TRUE(enabled(kMarginLeftId));
+  EXPECT_TRUE(enabled(kCornerRadiusId));
+  EXPECT_FALSE(enabled(kCadYAxisId));
+
+  InEditorThread([&] { zwin::SetWindowTextW(zwin::GetDlgItem(settings, kMarginLeftId), u""); });
+  driver.TypeInto(settings, kMarginLeftId, u"7");
+  EXPECT_TRUE(zkeltest::UiDriver::WaitUntil([&] { return ModelValue(Z_BOX_MARGIN_LEFT) == 7.0; }));
+  Settle(top);
+  // The pane's refresh came back down without rebuilding the list being typed in, and the
+  // model-box page shows the wider box.
+  std::u16string margin, boxWidth;
+  double width = 0.0;
+  InEditorThread([&] {
+    margin = zwin::GetWindowText(zwin::GetDlgItem(settings, kMarginLeftId));
+    const zwin::HWND box = zkeltest::UiDriver::Control(tabs, static_cast<int>(kModelBoxPageTemplate));
+    boxWidth = box ? zwin::GetWindowText(zwin::GetDlgItem(box, kInfoSizeXId)) : u"<no page>";
+    ZkelInquire(context_, 0, 314, &width);
+  });
+  EXPECT_EQ(margin, u"7");
+  char expected[64];
+  std::snprintf(expected, sizeof expected, "%.2f", width);
+  EXPECT_EQ(Utf8(boxWidth), expected);
+  driver.CloseOk(top);
+  EXPECT_EQ(driver.Result(), 0);
+  EXPECT_EQ(ZkelInquire(context_, 0, Z_BOX_MARGIN_LEFT, nullptr), 7);
 }
 
 }  // namespace

@@ -133,8 +133,8 @@ CSettingsPageBase* MakePage(zwin::CView& owner, const zwin::CRuntimeClass* pageC
 
 constexpr DWORD kChild = zwin::WS_CHILD;
 constexpr DWORD kShown = zwin::WS_VISIBLE;
-constexpr DWORD kDropDown = zwin::CBS_DROPDOWN | zwin::CBS_AUTOHSCROLL | zwin::WS_VSCROLL | zwin::WS_TABSTOP;
-constexpr DWORD kDropList = zwin::CBS_DROPDOWNLIST | zwin::WS_VSCROLL | zwin::WS_TABSTOP;
+constexpr DWORD kDropDown = zwin::CBS_DROPDOWN | zwin::CBS_AUTOHSCROLL | zwin::WS_TABSTOP;
+constexpr DWORD kDropList = zwin::CBS_DROPDOWNLIST | zwin::WS_TABSTOP;
 constexpr int kNoId = 0xFFFF;
 
 zwin::DialogItemTemplate Item(const char16_t* cls, const char16_t* text, int id, short x, short y, short cx, short cy,
