@@ -6,11 +6,11 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
-#include "editor/controls/inquiry_helpers.h"
 #include "editor/core/document.h"
 #include "editor/core/settings_page_base.h"
 #include "editor/core/window_scope.h"
@@ -20,8 +20,9 @@
 #include "platform/ui/gdi.h"
 #include "platform/ui/zwin.h"
 #include "support/both_paths.h"
-#include "support/host_fixture.h"
+#include "support/dialog_runner.h"
 #include "support/edge_results.h"
+#include "support/host_fixture.h"
 #include "zor/buffers.h"
 #include "zor/errors.h"
 #include "zorkel/zorkel.h"
@@ -45,7 +46,7 @@ class CLevelView : public zwin::CView, public ISettingsPage {
 };
 
 // A model as the test defines it: the kind and the five parameters (p1 an image for image models).
-struct ModelSpec {
+struct DefinedModel {
   ZorInt64 kind;
   double p[5];
 };
@@ -69,12 +70,12 @@ class ModelInfoPagesTest : public zkeltest::LeakCheckedHostTest {
     document_.contextId = 0;
   }
   // A context of the type holding the models; the first one selected (none when there are none).
-  void MakeContext(ZorInt64 type, const std::vector<ModelSpec>& models) {
+  void MakeContext(ZorInt64 type, const std::vector<DefinedModel>& models) {
     FreeContext();
     ZkelAlloc(zor::kDefaultSystem, type, Z_DEFAULT, &document_.contextId);
     ASSERT_NE(document_.contextId, 0);
     document_.contextType = type;
-    for (const ModelSpec& m : models) ZkelDefineDouble(document_.contextId, m.kind, m.p[0], m.p[1], m.p[2], m.p[3], m.p[4]);
+    for (const DefinedModel& m : models) ZkelDefineDouble(document_.contextId, m.kind, m.p[0], m.p[1], m.p[2], m.p[3], m.p[4]);
     ASSERT_EQ(ZkelInquire(document_.contextId, Z_CONTEXT, Z_NUMBER_OF_MODELS, nullptr),
               static_cast<ZorInt64>(models.size()));
     document_.selectedModel = models.empty() ? -1 : 0;
@@ -127,11 +128,6 @@ class ModelInfoPagesTest : public zkeltest::LeakCheckedHostTest {
     zwin::RECT r{};
     zwin::GetWindowRect(Control(id), &r);
     return r;
-  }
-  double Model(ZorInt64 index, ZorInt64 type) const {
-    double v = 0.0;
-    ZkelInquire(document_.contextId, index, type, &v);
-    return v;
   }
 
   CDoc document_;
@@ -217,7 +213,7 @@ TEST_F(AllocInfoTest, IsBlankAndDisabledWithoutOneModel) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    std::vector<ModelSpec> models(static_cast<std::size_t>(c.models), ModelSpec{kAutomatic, {0, 10, 12, kDef, kDef}});
+    std::vector<DefinedModel> models(static_cast<std::size_t>(c.models), DefinedModel{kAutomatic, {0, 10, 12, kDef, kDef}});
     MakeContext(Z_GEOMETRIC, models);
     document_.selectedModel = c.selected;
     ASSERT_NE(OpenAllocInfo(), nullptr);  // the initial update fills the page
@@ -333,7 +329,7 @@ TEST_F(ModelBoxTest, SketchIsTheSymbolOfTheKindFilledByThePolarityAndLabelledWit
   struct Case {
     const char* name;
     ZorInt64 contextType;
-    ModelSpec model;
+    DefinedModel model;
     const char* symbol;   // the first call of the symbol
     std::vector<int> at;  // its coordinates from the box origin (a path's points)
     Fill fill;
@@ -406,7 +402,7 @@ TEST_F(ModelBoxTest, EveryCrossHasTheSameSymbolAndOnlyItsLabelsChange) {
     std::vector<std::vector<int>> labelsAt;
     std::vector<int> escapements;
   };
-  auto draw = [&](const ModelSpec& cross) {
+  auto draw = [&](const DefinedModel& cross) {
     MakeContext(Z_GEOMETRIC, {cross});
     Drawn d;
     if (OpenModelBox() == nullptr) return d;
@@ -453,6 +449,93 @@ TEST_F(ModelBoxTest, SnapshotOfACrossShowsItsSketchBesideTheBox) {
   const zwin::COLORREF face = zwin::GetSysColor(zwin::COLOR_BTNFACE);  // 0x00BBGGRR
   EXPECT_EQ(image.At(o.x + 10, o.y + 10), ((face & 0xFFu) << 16) | (face & 0xFF00u) | ((face >> 16) & 0xFFu))
       << "the face between the arms";
+}
+
+// The sketch's drawing calls from the clearing on, as comparable lines: the call, its coordinates
+// from the box origin, its text and the pen, brush and font it drew with.
+std::vector<std::string> SketchCalls(const std::vector<zwin::GdiRecord>& records, zwin::HWND window, zwin::POINT origin) {
+  static const char* const kSketchCalls[] = {"Ellipse", "Rectangle", "MoveToEx", "LineTo", "StrokeAndFillPath", "TextOut"};
+  std::vector<std::string> out;
+  for (const zwin::GdiRecord& r : records) {
+    if (r.hwnd != window) continue;
+    const bool clearing = r.call == "Rectangle" && r.penLog.lopnStyle == zwin::PS_NULL && !r.hollowBrush &&
+                          r.brushColor == zwin::GetSysColor(zwin::COLOR_BTNFACE);
+    if (clearing) {
+      out.clear();
+      continue;
+    }
+    if (std::find(std::begin(kSketchCalls), std::end(kSketchCalls), r.call) == std::end(kSketchCalls)) continue;
+    std::string line = r.call;
+    for (std::size_t i = 0; i < r.args.size(); ++i)
+      line += " " + std::to_string(r.args[i] - (i % 2 == 0 ? origin.x : origin.y));
+    line += " '" + zwin::Utf8FromUtf16(r.text) + "'";
+    if (r.call == "TextOut") {
+      line += " font " + std::to_string(r.fontLog.lfHeight) + "/" + std::to_string(r.fontLog.lfEscapement) + " colour " +
+              std::to_string(r.textColor);
+    } else {
+      line += " pen " + std::to_string(r.penLog.lopnColor) + " brush " +
+              (r.hollowBrush ? std::string("hollow") : std::to_string(r.brushColor));
+    }
+    out.push_back(line);
+  }
+  return out;
+}
+
+TEST_F(ModelBoxTest, DrawsTheSketchOfTheShapeDialogForTheSameValues) {
+  // Each dialog as it opens (its initial values, the polarity "Any" drawn hollow), and a model of
+  // its kind defined with those values.
+  struct Case {
+    const char* name;
+    std::u16string caption;
+    std::function<std::unique_ptr<CShapeProperties>()> dialog;
+    DefinedModel model;
+  };
+  double polarity = 0.0, radius = 0.0;
+  const Case cases[] = {
+      {"circle", u"Circle Properties",
+       [&] { return std::make_unique<CCircleProperties>(nullptr, nullptr, &polarity, &radius); },
+       {Z_CIRCLE, {kDef, 10, kDef, kDef, kDef}}},
+      {"cross", u"Cross Properties", [] { return std::make_unique<CCrossProperties>(nullptr); },
+       {Z_CROSS, {kDef, 10, 10, 3, 3}}},
+      {"diamond", u"Enter Model Properties",
+       [] { return std::make_unique<CRectangleProperties>(nullptr, nullptr, nullptr, Z_DIAMOND); },
+       {Z_DIAMOND, {kDef, 10, 10, kDef, kDef}}},
+      {"ring", u"Ring Properties", [] { return std::make_unique<CRingProperties>(nullptr); },
+       {Z_RING, {kDef, 10, 15, kDef, kDef}}},
+      {"square", u"Square Properties", [] { return std::make_unique<CSquareProperties>(nullptr); },
+       {Z_SQUARE, {kDef, 10, kDef, kDef, kDef}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> fromDialog;
+    Close();  // a dialog without a parent takes no window of this thread as its owner
+    {
+      auto dialog = c.dialog();
+      zkeltest::UiDriver driver;
+      zkeltest::DialogRunner runner;
+      runner.Start(driver, *dialog);
+      const zwin::HWND h = driver.WaitFor(c.caption);
+      ASSERT_NE(h, nullptr);
+      runner.InDialogThread([&] {
+        const zwin::RECT f = zkeltest::DialogRunner::ClientRectOf(h, kPreviewFrameId);
+        zwin::StartGdiRecording();
+        dialog->DrawPreview();
+        zwin::StopGdiRecording();
+        fromDialog = SketchCalls(zwin::TakeGdiRecords(), h,
+                                 {f.left + (f.right - f.left) / 2 - 30, f.top + (f.bottom - f.top) / 2 - 30});
+      });
+      driver.CloseCancel(h);
+      EXPECT_EQ(driver.Result(), zwin::IDCANCEL);
+    }
+    MakeContext(Z_GEOMETRIC, {c.model});
+    ASSERT_NE(OpenModelBox(), nullptr);
+    zwin::StartGdiRecording();
+    page_->UpdateControls(false);
+    zwin::StopGdiRecording();
+    const std::vector<std::string> fromPage = SketchCalls(zwin::TakeGdiRecords(), page_->m_hWnd, Origin());
+    EXPECT_FALSE(fromPage.empty());
+    EXPECT_EQ(fromPage, fromDialog);
+  }
 }
 
 TEST_F(ModelInfoPagesTest, NotificationsGoToTheParentPage) {
