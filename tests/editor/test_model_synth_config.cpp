@@ -2,8 +2,8 @@
 // shown, selections and typed values sent, typed values held to their range), its controls while
 // nothing may change, the cursor read-out in world units (zoom, flipped CAD axis, the offsets of
 // circle and ellipse contexts) and the child page by kind of model; and in the "Models Control"
-// window opened through the exported call, the label used as a person would, with a picture of
-// the tab for a cross.
+// window opened through the exported call, the label used as a person would, the pointer over the
+// zoomed view, and pictures of the tab for a cross.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -567,6 +567,41 @@ TEST_F(SynthConfigWindowTest, ACrossShowsItsTabsAndItsModelBoxSketch) {
   EXPECT_GT(black, 10);
   driver.CloseOk(h);
   EXPECT_EQ(driver.Result(), 0);
+}
+
+TEST_F(SynthConfigWindowTest, ThePointerOverTheZoomedViewReadsWorldUnits) {
+  const ZorId image = zor::AllocateBuffer(zor::kDefaultSystem, 40, 40, 8, 0);
+  zor::FillBuffer(image, 40.0);
+  const ZorId square = zor::AllocateRegionChild(image, 10, 10, 20, 20);
+  zor::FillBuffer(square, 200.0);
+  zor::FreeBuffer(square);
+  ZkelDefineDouble(context_, kImageModel, static_cast<double>(image), 0, 0, 40, 40);
+  UiDriver driver;
+  zwin::HWND h = nullptr;
+  zwin::HWND page = OpenConfiguration(driver, &h);
+  ASSERT_NE(page, nullptr);
+  Page* object = PageObject(page);
+  driver.Click(page, kModelZoomInId);
+  ASSERT_TRUE(UiDriver::WaitUntil([&] { return Label(page, kModelZoomTextId) == u"2"; }));
+  Settle(h);
+  zwin::RECT view{};
+  InEditorThread([&] {
+    ASSERT_NE(object->View().ViewWindow(), nullptr);
+    zwin::GetWindowRect(object->View().ViewWindow()->m_hWnd, &view);
+  });
+  struct Case {
+    int dx, dy;
+    std::u16string shown;
+  } cases[] = {{0, 0, u"x: -0.50   y: -0.50"}, {1, 0, u"x: 0.00   y: -0.50"}, {9, 4, u"x: 4.00   y: 1.50"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.dx);
+    zwin::input::MouseMove(zwin::POINT{view.left + c.dx, view.top + c.dy});
+    EXPECT_TRUE(UiDriver::WaitUntil([&] { return Label(page, kModelReadOutId) == c.shown; }))
+        << zwin::Utf8FromUtf16(Label(page, kModelReadOutId));
+  }
+  driver.CloseOk(h);
+  EXPECT_EQ(driver.Result(), 0);
+  zor::FreeBuffer(image);
 }
 
 }  // namespace
