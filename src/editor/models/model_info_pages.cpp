@@ -1,6 +1,7 @@
 #include "editor/models/model_info_pages.h"
 
 #include <mutex>
+#include <utility>
 
 #include "editor/controls/inquiry_helpers.h"
 #include "editor/core/document.h"
@@ -234,8 +235,8 @@ void CModelPropertiesAllocInfo::Refresh(bool) { UpdateControls(false); }
 
 void CModelPropertiesAllocInfo::UpdateControls(bool) {
   if (!m_hWnd) return;
-  static constexpr int kTexts[] = {kInfoOffsetXId,    kInfoOffsetYId,   kInfoSizeXId,
-                                   kInfoSizeYId,      kInfoReferenceXId, kInfoReferenceYId};
+  static constexpr int kTexts[] = {kInfoOffsetXId, kInfoOffsetYId,    kInfoSizeXId,
+                                   kInfoSizeYId,   kInfoReferenceXId, kInfoReferenceYId};
   const ZorId context = GetSynthPageContextId(*this);
   const ZorInt64 index = GetSynthPageModelIndex(*this);
   if (!NamesOneModel(context, index)) {
