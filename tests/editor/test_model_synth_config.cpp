@@ -2,8 +2,8 @@
 // shown, selections and typed values sent, typed values held to their range), its controls while
 // nothing may change, the cursor read-out in world units (zoom, flipped CAD axis, the offsets of
 // circle and ellipse contexts) and the child page by kind of model; and in the "Models Control"
-// window opened through the exported call, the label used as a person would, with a picture of
-// the tab for a cross.
+// window opened through the exported call, the label used as a person would, the pointer over the
+// zoomed view, and pictures of the tab for a cross.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -24,6 +24,7 @@
 #include "platform/mfc/controls.h"
 #include "platform/ui/gdi.h"
 #include "platform/ui/zwin.h"
+#include "support/both_paths.h"
 #include "support/host_fixture.h"
 #include "test_model_control_fixture.h"
 #include "zor/buffers.h"
@@ -473,43 +474,48 @@ class SynthConfigWindowTest : public zkeltest::ModelPaneTest {
 
 TEST_F(SynthConfigWindowTest, TheLabelOfACrossIsSetAsAPersonWould) {
   ZkelDefineDouble(context_, Z_CROSS, kDef, 40, 30, 8, 6);
-  ZkelControlDouble(context_, 0, Z_USER_LABEL, static_cast<double>(0x20000000));
-  UiDriver driver;
-  zwin::HWND h = nullptr;
-  zwin::HWND page = OpenConfiguration(driver, &h);
-  ASSERT_NE(page, nullptr);
-  Page* object = PageObject(page);
-  ASSERT_NE(object, nullptr);
-  EXPECT_EQ(Label(page, kUserLabelComboId), u"No Label*");
-  InEditorThread([&] {
-    const CString* line = object->CodeText().Find(kUserLabelComboId);
-    ASSERT_NE(line, nullptr);
-    EXPECT_EQ(std::u16string(line->GetString()), u"ZkelControl (..., Index..., Z_USER_LABEL...)");
-    EXPECT_NE(object->View().ViewWindow(), nullptr);
-  });
-  // "(Value)" sends nothing.
-  driver.Choose(page, kUserLabelComboId, 2);
-  Settle(h);
-  EXPECT_EQ(ModelValue(0, Z_USER_LABEL), static_cast<double>(0x20000000));
-  InEditorThread([&] { zwin::SetWindowTextW(UiDriver::Control(page, kUserLabelComboId), u""); });
-  driver.TypeInto(page, kUserLabelComboId, u"42");
-  EXPECT_TRUE(UiDriver::WaitUntil([&] { return ModelValue(0, Z_USER_LABEL) == 42.0; }));
-  Settle(h);
-  Snapshot(h, "models_control_configuration_cross.png");
-  // The view shows the cross's white outline.
-  zwin::WindowImage shot;
-  InEditorThread([&] {
-    zwin::RedrawWindow(h, nullptr, nullptr, zwin::RDW_INVALIDATE | zwin::RDW_ALLCHILDREN | zwin::RDW_UPDATENOW);
-    ASSERT_NE(object->View().ViewWindow(), nullptr);
-    EXPECT_TRUE(zwin::SnapshotWindow(object->View().ViewWindow()->m_hWnd, true, &shot));
-  });
-  ASSERT_GT(shot.width, 0);
-  int white = 0;
-  for (std::uint32_t p : shot.pixels) white += p == 0xFFFFFFu;
-  EXPECT_GT(white, 40);
-  driver.CloseOk(h);
-  EXPECT_EQ(driver.Result(), 0);
-  EXPECT_EQ(ZkelInquire(context_, 0, Z_USER_LABEL, nullptr), 42);
+  for (zkeltest::Path path : {zkeltest::Path::Direct, zkeltest::Path::RecordedChecked}) {
+    SCOPED_TRACE(zkeltest::PathName(path));
+    ZkelControlDouble(context_, 0, Z_USER_LABEL, static_cast<double>(0x20000000));
+    UiDriver driver;
+    zwin::HWND h = nullptr;
+    zwin::HWND page = OpenConfiguration(driver, &h);
+    ASSERT_NE(page, nullptr);
+    Page* object = PageObject(page);
+    ASSERT_NE(object, nullptr);
+    // The page's own calls on the path of the case.
+    zkeltest::ScopedPath editorCalls(path);
+    EXPECT_EQ(Label(page, kUserLabelComboId), u"No Label*");
+    InEditorThread([&] {
+      const CString* line = object->CodeText().Find(kUserLabelComboId);
+      ASSERT_NE(line, nullptr);
+      EXPECT_EQ(std::u16string(line->GetString()), u"ZkelControl (..., Index..., Z_USER_LABEL...)");
+      EXPECT_NE(object->View().ViewWindow(), nullptr);
+    });
+    // "(Value)" sends nothing.
+    driver.Choose(page, kUserLabelComboId, 2);
+    Settle(h);
+    EXPECT_EQ(ModelValue(0, Z_USER_LABEL), static_cast<double>(0x20000000));
+    InEditorThread([&] { zwin::SetWindowTextW(UiDriver::Control(page, kUserLabelComboId), u""); });
+    driver.TypeInto(page, kUserLabelComboId, u"42");
+    EXPECT_TRUE(UiDriver::WaitUntil([&] { return ModelValue(0, Z_USER_LABEL) == 42.0; }));
+    Settle(h);
+    if (path == zkeltest::Path::RecordedChecked) Snapshot(h, "models_control_configuration_cross.png");
+    // The view shows the cross's white outline.
+    zwin::WindowImage shot;
+    InEditorThread([&] {
+      zwin::RedrawWindow(h, nullptr, nullptr, zwin::RDW_INVALIDATE | zwin::RDW_ALLCHILDREN | zwin::RDW_UPDATENOW);
+      ASSERT_NE(object->View().ViewWindow(), nullptr);
+      EXPECT_TRUE(zwin::SnapshotWindow(object->View().ViewWindow()->m_hWnd, true, &shot));
+    });
+    ASSERT_GT(shot.width, 0);
+    int white = 0;
+    for (std::uint32_t p : shot.pixels) white += p == 0xFFFFFFu;
+    EXPECT_GT(white, 40);
+    driver.CloseOk(h);
+    EXPECT_EQ(driver.Result(), 0);
+    EXPECT_EQ(ZkelInquire(context_, 0, Z_USER_LABEL, nullptr), 42);
+  }
 }
 
 TEST_F(SynthConfigWindowTest, ACrossShowsItsTabsAndItsModelBoxSketch) {
@@ -561,6 +567,41 @@ TEST_F(SynthConfigWindowTest, ACrossShowsItsTabsAndItsModelBoxSketch) {
   EXPECT_GT(black, 10);
   driver.CloseOk(h);
   EXPECT_EQ(driver.Result(), 0);
+}
+
+TEST_F(SynthConfigWindowTest, ThePointerOverTheZoomedViewReadsWorldUnits) {
+  const ZorId image = zor::AllocateBuffer(zor::kDefaultSystem, 40, 40, 8, 0);
+  zor::FillBuffer(image, 40.0);
+  const ZorId square = zor::AllocateRegionChild(image, 10, 10, 20, 20);
+  zor::FillBuffer(square, 200.0);
+  zor::FreeBuffer(square);
+  ZkelDefineDouble(context_, kImageModel, static_cast<double>(image), 0, 0, 40, 40);
+  UiDriver driver;
+  zwin::HWND h = nullptr;
+  zwin::HWND page = OpenConfiguration(driver, &h);
+  ASSERT_NE(page, nullptr);
+  Page* object = PageObject(page);
+  driver.Click(page, kModelZoomInId);
+  ASSERT_TRUE(UiDriver::WaitUntil([&] { return Label(page, kModelZoomTextId) == u"2"; }));
+  Settle(h);
+  zwin::RECT view{};
+  InEditorThread([&] {
+    ASSERT_NE(object->View().ViewWindow(), nullptr);
+    zwin::GetWindowRect(object->View().ViewWindow()->m_hWnd, &view);
+  });
+  struct Case {
+    int dx, dy;
+    std::u16string shown;
+  } cases[] = {{0, 0, u"x: -0.50   y: -0.50"}, {1, 0, u"x: 0.00   y: -0.50"}, {9, 4, u"x: 4.00   y: 1.50"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.dx);
+    zwin::input::MouseMove(zwin::POINT{view.left + c.dx, view.top + c.dy});
+    EXPECT_TRUE(UiDriver::WaitUntil([&] { return Label(page, kModelReadOutId) == c.shown; }))
+        << zwin::Utf8FromUtf16(Label(page, kModelReadOutId));
+  }
+  driver.CloseOk(h);
+  EXPECT_EQ(driver.Result(), 0);
+  zor::FreeBuffer(image);
 }
 
 }  // namespace
