@@ -279,7 +279,7 @@ void CModelAdvancedPage::FillSettings() {
 }
 
 void CModelAdvancedPage::WriteCodeText() {
-  for (const CModelCodeName& c : m_layout.codeText) AddCodeLine(c.id, u"ZkelControl", u"Index", c.name);
+  for (int id : m_layout.codeText) AddCodeLine(id, u"ZkelControl", u"Index", Setting(id)->name);
   EnableToolTips(zwin::TRUE);
 }
 

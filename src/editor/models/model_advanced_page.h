@@ -37,6 +37,7 @@ struct CAdvancedSetting {
   int id;
   CAdvancedRole role;
   ZorInt64 type;
+  const char16_t* name;  // of the code text
   const CComboEntry* entries;  // the polarity's comes from the context kind; none for references
   int count;
   double minimum, maximum, defaultValue;
@@ -57,7 +58,7 @@ struct CAdvancedKind {
 struct CAdvancedPageLayout {
   std::span<const CAdvancedSetting> settings;  // in the order of the value tables
   std::span<const int> dataExchange;           // the combos in the order they are bound
-  std::span<const CModelCodeName> codeText;    // in the order it is registered
+  std::span<const int> codeText;               // the controls, in the order their code text is registered
   std::span<const CAdvancedKind> kinds;        // the first of the context's type, else the last
   bool separationAngleWhileEnabled;            // the angle is refreshed only while it is enabled
 };
@@ -78,23 +79,37 @@ inline constexpr ZorInt64 kSagittaTolerance = 1969;
 constexpr CAdvancedRole kRef = CAdvancedRole::kReference;
 constexpr CAdvancedRole kPlain = CAdvancedRole::kPlain;
 constexpr CAdvancedRole kBound = CAdvancedRole::kBound;
-inline constexpr CAdvancedSetting kReferenceX{1025, kRef, Z_REFERENCE_X, nullptr, 4, -kMax, kMax, 0.0, true, 1};
-inline constexpr CAdvancedSetting kReferenceY{1026, kRef, Z_REFERENCE_Y, nullptr, 4, -kMax, kMax, 0.0, true, 1};
-inline constexpr CAdvancedSetting kReferenceAngle{1027, kRef, Z_REFERENCE_ANGLE, nullptr, 4, 0.0, 360.0, 0.0, true, 1};
+// {id, role, type, code-text name, list, count, typed minimum, maximum, default, reads a real, fill selection}
+inline constexpr CAdvancedSetting kReferenceX{
+    1025, kRef, Z_REFERENCE_X, u"Z_REFERENCE_X", nullptr, 4, -kMax, kMax, 0.0, true, 1};
+inline constexpr CAdvancedSetting kReferenceY{
+    1026, kRef, Z_REFERENCE_Y, u"Z_REFERENCE_Y", nullptr, 4, -kMax, kMax, 0.0, true, 1};
+inline constexpr CAdvancedSetting kReferenceAngle{
+    1027, kRef, Z_REFERENCE_ANGLE, u"Z_REFERENCE_ANGLE", nullptr, 4, 0.0, 360.0, 0.0, true, 1};
 // The fit-error list selects "Default".
 inline constexpr CAdvancedSetting kFitError{
-    1013, kBound, Z_FIT_ERROR_WEIGHTING_FACTOR, kTwentyFiveList, 3, 0.0, 100.0, 0.0, true, 0};
-inline constexpr CAdvancedSetting kPositionX{1005, kBound, Z_POSITION_X, kPositionList, 3, -kMax, kMax, 0.0, true, 1};
-inline constexpr CAdvancedSetting kPositionY{1006, kBound, Z_POSITION_Y, kPositionList, 3, -kMax, kMax, 0.0, true, 1};
-inline constexpr CAdvancedSetting kDeltaNegX{1014, kPlain, Z_POSITION_DELTA_NEG_X, kDeltaNegList, 4, 0.0, kMax, 0.0, true, 1};
-inline constexpr CAdvancedSetting kDeltaNegY{1015, kPlain, Z_POSITION_DELTA_NEG_Y, kDeltaNegList, 4, 0.0, kMax, 0.0, true, 1};
-inline constexpr CAdvancedSetting kDeltaPosX{1016, kPlain, Z_POSITION_DELTA_POS_X, kDeltaPosList, 3, 0.0, kMax, 0.0, true, 1};
-inline constexpr CAdvancedSetting kDeltaPosY{1017, kPlain, Z_POSITION_DELTA_POS_Y, kDeltaPosList, 3, 0.0, kMax, 0.0, true, 1};
-inline constexpr CAdvancedSetting kSeparationX{1019, kPlain, Z_MIN_SEPARATION_X, kSeparationList, 4, 0.0, kMax, 0.0, true, 1};
-inline constexpr CAdvancedSetting kSeparationY{1020, kPlain, Z_MIN_SEPARATION_Y, kSeparationList, 4, 0.0, kMax, 0.0, true, 1};
+    1013, kBound, Z_FIT_ERROR_WEIGHTING_FACTOR, u"Z_FIT_ERROR_WEIGHTING_FACTOR", kTwentyFiveList, 3, 0.0, 100.0, 0.0,
+    true, 0};
+inline constexpr CAdvancedSetting kPositionX{
+    1005, kBound, Z_POSITION_X, u"Z_POSITION_X", kPositionList, 3, -kMax, kMax, 0.0, true, 1};
+inline constexpr CAdvancedSetting kPositionY{
+    1006, kBound, Z_POSITION_Y, u"Z_POSITION_Y", kPositionList, 3, -kMax, kMax, 0.0, true, 1};
+inline constexpr CAdvancedSetting kDeltaNegX{
+    1014, kPlain, Z_POSITION_DELTA_NEG_X, u"Z_POSITION_DELTA_NEG_X", kDeltaNegList, 4, 0.0, kMax, 0.0, true, 1};
+inline constexpr CAdvancedSetting kDeltaNegY{
+    1015, kPlain, Z_POSITION_DELTA_NEG_Y, u"Z_POSITION_DELTA_NEG_Y", kDeltaNegList, 4, 0.0, kMax, 0.0, true, 1};
+inline constexpr CAdvancedSetting kDeltaPosX{
+    1016, kPlain, Z_POSITION_DELTA_POS_X, u"Z_POSITION_DELTA_POS_X", kDeltaPosList, 3, 0.0, kMax, 0.0, true, 1};
+inline constexpr CAdvancedSetting kDeltaPosY{
+    1017, kPlain, Z_POSITION_DELTA_POS_Y, u"Z_POSITION_DELTA_POS_Y", kDeltaPosList, 3, 0.0, kMax, 0.0, true, 1};
+inline constexpr CAdvancedSetting kSeparationX{
+    1019, kPlain, Z_MIN_SEPARATION_X, u"Z_MIN_SEPARATION_X", kSeparationList, 4, 0.0, kMax, 0.0, true, 1};
+inline constexpr CAdvancedSetting kSeparationY{
+    1020, kPlain, Z_MIN_SEPARATION_Y, u"Z_MIN_SEPARATION_Y", kSeparationList, 4, 0.0, kMax, 0.0, true, 1};
 inline constexpr CAdvancedSetting kSeparationAngle{
-    1021, kPlain, Z_MIN_SEPARATION_ANGLE, kSeparationList, 4, 0.0, 180.0, 0.0, true, 1};
-inline constexpr CAdvancedSetting kSagitta{1289, kBound, kSagittaTolerance, kTwentyFiveList, 3, 0.0, 100.0, 0.0, true, 1};
+    1021, kPlain, Z_MIN_SEPARATION_ANGLE, u"Z_MIN_SEPARATION_ANGLE", kSeparationList, 4, 0.0, 180.0, 0.0, true, 1};
+inline constexpr CAdvancedSetting kSagitta{
+    1289, kBound, kSagittaTolerance, u"Z_SAGITTA_TOLERANCE", kTwentyFiveList, 3, 0.0, 100.0, 0.0, true, 1};
 }  // namespace advanced_rows
 
 // The notifications of a plain or reference combo, to the page's handlers.

@@ -15,40 +15,26 @@ namespace {
 using namespace advanced_rows;
 
 constexpr CAdvancedSetting kSettings[] = {
-    {CModelControlAdvanced::kCalibrationCombo, CAdvancedRole::kInert, 0, nullptr, 0, 0.0, 0.0, 0.0, false, 0},
-    kReferenceX,
-    kReferenceY,
-    kReferenceAngle,
+    {CModelControlAdvanced::kCalibrationCombo, CAdvancedRole::kInert, 0, u"Z_ASSOCIATED_CALIBRATION", nullptr, 0, 0.0,
+     0.0, 0.0, false, 0},
+    kReferenceX, kReferenceY, kReferenceAngle,
     // The polarity list comes with the context's kind.
-    {CModelControlAdvanced::kPolarity, CAdvancedRole::kBound, Z_POLARITY, nullptr, 5, 0.0, 0.0, 0.0, false, 1},
-    kFitError,
-    kPositionX,
-    kPositionY,
-    kDeltaNegX,
-    kDeltaNegY,
-    kDeltaPosX,
-    kDeltaPosY,
-    kSeparationX,
-    kSeparationY,
-    kSeparationAngle,
-    {1022, CAdvancedRole::kPlain, Z_MIN_SEPARATION_SCALE, kScaleSeparationList, 4, 1.0, 4.0, 0.0, true, 1},
+    {CModelControlAdvanced::kPolarity, CAdvancedRole::kBound, Z_POLARITY, u"Z_POLARITY", nullptr, 5, 0.0, 0.0, 0.0,
+     false, 1},
+    kFitError, kPositionX, kPositionY,
+    kDeltaNegX, kDeltaNegY, kDeltaPosX, kDeltaPosY,
+    kSeparationX, kSeparationY, kSeparationAngle,
+    // The scale separation reads a typed value with the default 0.0.
+    {1022, CAdvancedRole::kPlain, Z_MIN_SEPARATION_SCALE, u"Z_MIN_SEPARATION_SCALE", kScaleSeparationList, 4, 1.0, 4.0,
+     0.0, true, 1},
     kSagitta,
 };
 static_assert(std::size(kSettings) == CModelControlAdvanced::kComboCount);
 
 constexpr int kDataExchange[] = {1024, 1289, 1025, 1026, 1027, 1029, 1013, 1005, 1006,
                                  1014, 1015, 1016, 1017, 1019, 1020, 1021, 1022};
-constexpr CModelCodeName kCodeText[] = {
-    {1025, u"Z_REFERENCE_X"},           {1026, u"Z_REFERENCE_Y"},
-    {1027, u"Z_REFERENCE_ANGLE"},       {1029, u"Z_POLARITY"},
-    {1013, u"Z_FIT_ERROR_WEIGHTING_FACTOR"}, {1005, u"Z_POSITION_X"},
-    {1006, u"Z_POSITION_Y"},            {1014, u"Z_POSITION_DELTA_NEG_X"},
-    {1015, u"Z_POSITION_DELTA_NEG_Y"},  {1016, u"Z_POSITION_DELTA_POS_X"},
-    {1017, u"Z_POSITION_DELTA_POS_Y"},  {1019, u"Z_MIN_SEPARATION_X"},
-    {1020, u"Z_MIN_SEPARATION_Y"},      {1021, u"Z_MIN_SEPARATION_ANGLE"},
-    {1022, u"Z_MIN_SEPARATION_SCALE"},  {1024, u"Z_ASSOCIATED_CALIBRATION"},
-    {1289, u"Z_SAGITTA_TOLERANCE"},
-};
+constexpr int kCodeText[] = {1025, 1026, 1027, 1029, 1013, 1005, 1006, 1014, 1015,
+                             1016, 1017, 1019, 1020, 1021, 1022, 1024, 1289};
 
 constexpr double kAny = 285212672.0;
 constexpr CComboEntry kPolaritySame[] = {

@@ -314,6 +314,18 @@ void CModelSettingsViewPage::RedrawModelView() {
   if (shows) m_view.UpdateZoomText();
 }
 
+double CModelSettingsViewPage::ReadPlain(int i, bool strict) {
+  const CModelPlainRow& r = m_layout.plain[static_cast<std::size_t>(i)];
+  double minimum = 0.0, defaultValue = 0.0;
+  PlainBounds(r, &minimum, &defaultValue);
+  CComboValueTable& table = m_plainTables[i];
+  const int size = static_cast<int>(table.GetSize());
+  if (!r.integer) return ReadComboDouble(m_plain[i], table.GetData(), size, minimum, r.maximum, defaultValue, strict);
+  return static_cast<double>(ReadComboInteger(m_plain[i], table.GetData(), size, static_cast<std::int64_t>(minimum),
+                                              static_cast<std::int64_t>(r.maximum),
+                                              static_cast<std::int64_t>(defaultValue), strict));
+}
+
 void CModelSettingsViewPage::OnPlainSelection(int id) {
   CDoc* document = Document();
   const int i = PlainIndex(id);
@@ -330,19 +342,8 @@ void CModelSettingsViewPage::OnPlainTyping(int id) {
   const int i = PlainIndex(id);
   if (document == nullptr || i < 0) return;
   const CModelPlainRow& r = m_layout.plain[static_cast<std::size_t>(i)];
-  if (document->selectedModel != -1) {
-    double minimum = 0.0, defaultValue = 0.0;
-    PlainBounds(r, &minimum, &defaultValue);
-    CComboValueTable& table = m_plainTables[i];
-    const int size = static_cast<int>(table.GetSize());
-    const double value =
-        r.integer ? static_cast<double>(ReadComboInteger(m_plain[i], table.GetData(), size,
-                                                         static_cast<std::int64_t>(minimum),
-                                                         static_cast<std::int64_t>(r.maximum),
-                                                         static_cast<std::int64_t>(defaultValue), false))
-                  : ReadComboDouble(m_plain[i], table.GetData(), size, minimum, r.maximum, defaultValue, false);
-    ZkelControlDouble(document->contextId, document->selectedModel, r.type, value);
-  }
+  if (document->selectedModel != -1)
+    ZkelControlDouble(document->contextId, document->selectedModel, r.type, ReadPlain(i, false));
   OnValueEdited();
 }
 
@@ -352,17 +353,7 @@ void CModelSettingsViewPage::OnPlainKillFocus(int id) {
   if (document == nullptr || i < 0) return;
   const CModelPlainRow& r = m_layout.plain[static_cast<std::size_t>(i)];
   const ZorInt64 selected = document->selectedModel;
-  if (!(selected == kAllModels && !AllModelsHaveSameValue(*document, r.type, nullptr))) {
-    double minimum = 0.0, defaultValue = 0.0;
-    PlainBounds(r, &minimum, &defaultValue);
-    CComboValueTable& table = m_plainTables[i];
-    const int size = static_cast<int>(table.GetSize());
-    if (r.integer)
-      ReadComboInteger(m_plain[i], table.GetData(), size, static_cast<std::int64_t>(minimum),
-                       static_cast<std::int64_t>(r.maximum), static_cast<std::int64_t>(defaultValue), true);
-    else
-      ReadComboDouble(m_plain[i], table.GetData(), size, minimum, r.maximum, defaultValue, true);
-  }
+  if (!(selected == kAllModels && !AllModelsHaveSameValue(*document, r.type, nullptr))) ReadPlain(i, true);
   RefreshComboFromContext(selected, *document, r.type, m_plain[i], m_plainTables[i]);
 }
 

@@ -201,6 +201,8 @@ class CModelSettingsViewPage : public CModelViewPage {
 
  private:
   int PlainIndex(int id) const;
+  // The typed text of plain combo i read in its bounds (strictly: a bad text is corrected).
+  double ReadPlain(int i, bool strict);
   void FillLists();
   DECLARE_MESSAGE_MAP()
 };

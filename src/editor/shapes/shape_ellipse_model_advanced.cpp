@@ -18,21 +18,11 @@ constexpr ZorInt64 kSeparationFactorType = 2016;
 // No polarity and no calibration; the scale separation and the separation factor read a typed
 // value with the default 1.0.
 constexpr CAdvancedSetting kSettings[] = {
-    kReferenceX,
-    kReferenceY,
-    kReferenceAngle,
-    kFitError,
-    kPositionX,
-    kPositionY,
-    kDeltaNegX,
-    kDeltaNegY,
-    kDeltaPosX,
-    kDeltaPosY,
-    kSeparationX,
-    kSeparationY,
-    kSeparationAngle,
-    {1022, CAdvancedRole::kPlain, Z_MIN_SEPARATION_SCALE, kScaleSeparationList, 4, 1.0, 4.0, 1.0, true, 1},
-    {CShapeEllipseModelControlAdvanced::kSeparationFactor, CAdvancedRole::kPlain, kSeparationFactorType,
+    kReferenceX, kReferenceY, kReferenceAngle, kFitError, kPositionX, kPositionY,
+    kDeltaNegX, kDeltaNegY, kDeltaPosX, kDeltaPosY, kSeparationX, kSeparationY, kSeparationAngle,
+    {1022, CAdvancedRole::kPlain, Z_MIN_SEPARATION_SCALE, u"Z_MIN_SEPARATION_SCALE", kScaleSeparationList, 4, 1.0, 4.0,
+     1.0, true, 1},
+    {CShapeEllipseModelControlAdvanced::kSeparationFactor, CAdvancedRole::kPlain, kSeparationFactorType, nullptr,
      kScaleSeparationList, 4, 1.0, 4.0, 1.0, true, 1},
     kSagitta,
 };
@@ -41,17 +31,8 @@ static_assert(std::size(kSettings) == CShapeEllipseModelControlAdvanced::kComboC
 constexpr int kDataExchange[] = {1289, 1025, 1026, 1027, 1013, 1005, 1006, 1014,
                                  1015, 1016, 1017, 1019, 1020, 1021, 1022, 1295};
 // The separation factor has no code text.
-constexpr CModelCodeName kCodeText[] = {
-    {1025, u"Z_REFERENCE_X"},           {1026, u"Z_REFERENCE_Y"},
-    {1027, u"Z_REFERENCE_ANGLE"},
-    {1013, u"Z_FIT_ERROR_WEIGHTING_FACTOR"}, {1005, u"Z_POSITION_X"},
-    {1006, u"Z_POSITION_Y"},            {1014, u"Z_POSITION_DELTA_NEG_X"},
-    {1015, u"Z_POSITION_DELTA_NEG_Y"},  {1016, u"Z_POSITION_DELTA_POS_X"},
-    {1017, u"Z_POSITION_DELTA_POS_Y"},  {1019, u"Z_MIN_SEPARATION_X"},
-    {1020, u"Z_MIN_SEPARATION_Y"},      {1021, u"Z_MIN_SEPARATION_ANGLE"},
-    {1022, u"Z_MIN_SEPARATION_SCALE"},
-    {1289, u"Z_SAGITTA_TOLERANCE"},
-};
+constexpr int kCodeText[] = {1025, 1026, 1027, 1013, 1005, 1006, 1014, 1015,
+                             1016, 1017, 1019, 1020, 1021, 1022, 1289};
 // Every context this page shows (circles and ellipses) has every setting, the sagitta tolerance
 // active, and takes any fit error factor from 0 up.
 constexpr CAdvancedKind kKinds[] = {{0, {}, true, true, true, {}}};
