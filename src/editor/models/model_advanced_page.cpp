@@ -77,9 +77,11 @@ void AddPageItems(zwin::DialogTemplate& d, std::span<const CPageItemRow> rows) {
   for (const CPageItemRow& r : rows) d.items.push_back(PageItem(r.cls, r.text, r.id, r.x, r.y, r.cx, r.cy, r.style));
 }
 
-void AddAdvancedViewItems(zwin::DialogTemplate& d) { AddPageItems(d, kViewRows); }
-
-void AddAdvancedPositionItems(zwin::DialogTemplate& d, short separationHeight, int angleLabelId) {
+zwin::DialogTemplate AdvancedPageTemplate(std::span<const CPageItemRow> top, short separationHeight, int angleLabelId,
+                                          std::span<const CPageItemRow> bottom) {
+  zwin::DialogTemplate d = ModelPageTemplate(370, 164);
+  AddPageItems(d, kViewRows);
+  AddPageItems(d, top);
   AddPageItems(d, kPositionRows);
   const CPageItemRow separation[] = {
       {kButton, u"Min Separation", kNoControlId, 163, 104, 204, separationHeight, kGroup},
@@ -93,6 +95,8 @@ void AddAdvancedPositionItems(zwin::DialogTemplate& d, short separationHeight, i
       {kCombo, u"", 1021, 292, 125, 70, 100, kDropDown},
   };
   AddPageItems(d, separation);
+  AddPageItems(d, bottom);
+  return d;
 }
 
 // ---- Construction ------------------------------------------------------------------------------

@@ -127,10 +127,11 @@ struct CPageItemRow {
   zwin::DWORD style;
 };
 void AddPageItems(zwin::DialogTemplate& d, std::span<const CPageItemRow> rows);
-// The view, then the "Reference Point" group.
-void AddAdvancedViewItems(zwin::DialogTemplate& d);
-// The "Position" group, then "Min Separation" of the height with the angle's label id.
-void AddAdvancedPositionItems(zwin::DialogTemplate& d, short separationHeight, int angleLabelId);
+// An advanced page's template: the view and the "Reference Point" group, the page's items at the
+// top right, the "Position" group, "Min Separation" of the height with the angle label's id, and
+// the page's items below.
+zwin::DialogTemplate AdvancedPageTemplate(std::span<const CPageItemRow> top, short separationHeight, int angleLabelId,
+                                          std::span<const CPageItemRow> bottom);
 
 class CModelAdvancedPage : public CModelViewPage, public CPlacementHost {
   DECLARE_DYNAMIC(CModelAdvancedPage)

@@ -56,29 +56,24 @@ constexpr CAdvancedPageLayout kLayout{kSettings, kDataExchange, kCodeText, kKind
 // ---- The template -----------------------------------------------------------------------------
 
 constexpr zwin::DWORD kDropDown = zwin::CBS_DROPDOWN | zwin::WS_TABSTOP | zwin::CBS_AUTOHSCROLL;
+constexpr zwin::DWORD kGroup = zwin::BS_GROUPBOX;
+constexpr CPageItemRow kTopRows[] = {
+    {u"BUTTON", u"Polarity", kNoControlId, 267, 0, 100, 25, kGroup},
+    {u"COMBOBOX", u"", 1029, 271, 10, 92, 100, kDropDown},
+    {u"BUTTON", u"Fit Error Factor", kNoControlId, 267, 25, 100, 25, kGroup},
+    {u"COMBOBOX", u"", 1013, 271, 35, 92, 100, kDropDown},
+};
+// The calibration and the sagitta tolerance share one place: the context's kind hides one.
+constexpr CPageItemRow kBottomRows[] = {
+    {u"BUTTON", u"Calibration", 1287, 163, 141, 204, 21, kGroup},
+    {u"COMBOBOX", u"", 1024, 167, 149, 196, 100, kDropDown},
+    {u"BUTTON", u"Sagitta Tolerance", 1290, 163, 141, 204, 21, kGroup},
+    {u"COMBOBOX", u"", 1289, 167, 149, 196, 100, kDropDown},
+};
 
 const zwin::DialogTemplate& AdvancedTemplate() {
-  static const zwin::DialogTemplate t = [] {
-    zwin::DialogTemplate d = ModelPageTemplate(370, 164);
-    AddAdvancedViewItems(d);
-    const CPageItemRow top[] = {
-        {u"BUTTON", u"Polarity", kNoControlId, 267, 0, 100, 25, zwin::BS_GROUPBOX},
-        {u"COMBOBOX", u"", 1029, 271, 10, 92, 100, kDropDown},
-        {u"BUTTON", u"Fit Error Factor", kNoControlId, 267, 25, 100, 25, zwin::BS_GROUPBOX},
-        {u"COMBOBOX", u"", 1013, 271, 35, 92, 100, kDropDown},
-    };
-    AddPageItems(d, top);
-    AddAdvancedPositionItems(d, 36, CModelControlAdvanced::kSeparationAngleLabel);
-    // The calibration and the sagitta tolerance share one place: the context's kind hides one.
-    const CPageItemRow bottom[] = {
-        {u"BUTTON", u"Calibration", 1287, 163, 141, 204, 21, zwin::BS_GROUPBOX},
-        {u"COMBOBOX", u"", 1024, 167, 149, 196, 100, kDropDown},
-        {u"BUTTON", u"Sagitta Tolerance", 1290, 163, 141, 204, 21, zwin::BS_GROUPBOX},
-        {u"COMBOBOX", u"", 1289, 167, 149, 196, 100, kDropDown},
-    };
-    AddPageItems(d, bottom);
-    return d;
-  }();
+  static const zwin::DialogTemplate t =
+      AdvancedPageTemplate(kTopRows, 36, CModelControlAdvanced::kSeparationAngleLabel, kBottomRows);
   return t;
 }
 

@@ -7,7 +7,6 @@
 
 #include "editor/models/model_view_page.h"
 
-inline constexpr int kModelNumberId = 1012;
 inline constexpr int kAutoDefineId = 1209;
 
 // Registers template 2003 in the editor's resource module (once).

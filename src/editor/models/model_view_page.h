@@ -21,6 +21,8 @@ class CDoc;
 // ---- Templates ---------------------------------------------------------------------------------
 
 inline constexpr int kNoControlId = 0xFFFF;
+// The number of occurrences on the normal settings pages.
+inline constexpr int kModelNumberId = 1012;
 
 // An empty model page template of the given size (8-point "MS Shell Dlg", a child control).
 zwin::DialogTemplate ModelPageTemplate(short cx, short cy);

@@ -43,26 +43,20 @@ constexpr CAdvancedPageLayout kLayout{kSettings, kDataExchange, kCodeText, kKind
 // ---- The template -----------------------------------------------------------------------------
 
 constexpr zwin::DWORD kDropDown = zwin::CBS_DROPDOWN | zwin::WS_TABSTOP | zwin::CBS_AUTOHSCROLL;
+constexpr CPageItemRow kTopRows[] = {
+    {u"BUTTON", u"Fit Error Factor", kNoControlId, 267, 0, 100, 25, zwin::BS_GROUPBOX},
+    {u"COMBOBOX", u"", 1013, 271, 10, 92, 100, kDropDown},
+    {u"BUTTON", u"Sagitta Tolerance", kNoControlId, 267, 25, 100, 25, zwin::BS_GROUPBOX},
+    {u"COMBOBOX", u"", 1289, 271, 35, 92, 100, kDropDown},
+};
+// The separation factor below the scale separation, in a taller "Min Separation" group.
+constexpr CPageItemRow kBottomRows[] = {
+    {u"STATIC", u"Factor:", kNoControlId, 167, 139, 24, 8, zwin::SS_LEFT},
+    {u"COMBOBOX", u"", 1295, 192, 137, 70, 100, kDropDown},
+};
 
 const zwin::DialogTemplate& EllipseAdvancedTemplate() {
-  static const zwin::DialogTemplate t = [] {
-    zwin::DialogTemplate d = ModelPageTemplate(370, 164);
-    AddAdvancedViewItems(d);
-    const CPageItemRow top[] = {
-        {u"BUTTON", u"Fit Error Factor", kNoControlId, 267, 0, 100, 25, zwin::BS_GROUPBOX},
-        {u"COMBOBOX", u"", 1013, 271, 10, 92, 100, kDropDown},
-        {u"BUTTON", u"Sagitta Tolerance", kNoControlId, 267, 25, 100, 25, zwin::BS_GROUPBOX},
-        {u"COMBOBOX", u"", 1289, 271, 35, 92, 100, kDropDown},
-    };
-    AddPageItems(d, top);
-    AddAdvancedPositionItems(d, 50, kNoControlId);
-    const CPageItemRow factor[] = {
-        {u"STATIC", u"Factor:", kNoControlId, 167, 139, 24, 8, zwin::SS_LEFT},
-        {u"COMBOBOX", u"", 1295, 192, 137, 70, 100, kDropDown},
-    };
-    AddPageItems(d, factor);
-    return d;
-  }();
+  static const zwin::DialogTemplate t = AdvancedPageTemplate(kTopRows, 50, kNoControlId, kBottomRows);
   return t;
 }
 

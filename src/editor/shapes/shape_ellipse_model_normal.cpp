@@ -9,7 +9,7 @@
 IMPLEMENT_DYNCREATE(CShapeEllipseModelControlNormal, CModelSettingsViewPage)
 
 BEGIN_MESSAGE_MAP(CShapeEllipseModelControlNormal, CModelSettingsViewPage)
-  ZKEL_MODEL_PLAIN_COMBO(kShapeNumberId)
+  ZKEL_MODEL_PLAIN_COMBO(kModelNumberId)
   ZKEL_MODEL_PLAIN_COMBO(kShapeAspectRatioId)
 END_MESSAGE_MAP()
 
@@ -54,7 +54,7 @@ constexpr CModelSettingRow kSettings[CShapeEllipseModelControlNormal::kComboCoun
 // The number, and the aspect ratio, whose typed bounds come from the model and whose choice is
 // shown again from the context once applied.
 constexpr CModelPlainRow kPlain[] = {
-    {kShapeNumberId, Z_NUMBER, true, 2147483647.0, kNumberList, 4, false},
+    {kModelNumberId, Z_NUMBER, true, 2147483647.0, kNumberList, 4, false},
     {kShapeAspectRatioId, Z_MODEL_ASPECT_RATIO, false, kLargest, kRatioList, 4, true},
 };
 constexpr int kRefreshOrder[] = {1008, 1006, 1007, 1010, 1009, 1011, 1073, 1002, 1293, 1292, 1294, 1029};
@@ -71,7 +71,7 @@ constexpr CModelCodeName kCodeText[] = {
     {1292, u"Z_MODEL_ASPECT_RATIO_MIN_FACTOR"},
     {1293, u"Z_MODEL_ASPECT_RATIO_MAX_FACTOR"},
     {1294, u"Z_SEARCH_ASPECT_RATIO_CONSTRAINT"},
-    {kShapeNumberId, u"Z_NUMBER"},
+    {kModelNumberId, u"Z_NUMBER"},
     {1029, u"Z_POLARITY"},
 };
 constexpr CModelSettingsLayout kLayout{kSettings, kPlain, kRefreshOrder, kCodeText, true, true, false};
@@ -94,7 +94,7 @@ const zwin::DialogTemplate& NormalTemplate() {
     AddModelViewItems(d, false);
     d.items.insert(d.items.end(), {
         Label(u"Number:", 165, 6, 34),
-        Combo(kShapeNumberId, 200, 4, 40),
+        Combo(kModelNumberId, 200, 4, 40),
         Label(u"Polarity:", 243, 6, 30),
         Combo(1029, 273, 4, 48, kPageDropList),
         Group(u"Score", 162, 18, 78, 34),

@@ -6,7 +6,6 @@
 
 #include "editor/models/model_view_page.h"
 
-inline constexpr int kShapeNumberId = 1012;
 inline constexpr int kShapeAspectRatioId = 1291;
 
 // Registers template 2060 in the editor's resource module (once).
