@@ -309,7 +309,7 @@ void CModelControlSynthConfig::RedrawModelView() {
     m_view.ComputeFitZoom();
     if (CModelOverlay* overlay = m_view.Overlay())
       overlay->Draw(static_cast<std::uint32_t>(HostedViewOptions(*this) &
-                                               (kViewImage | kViewEdges | kViewDontCare | kViewFlatRegions)));
+                                               (kViewImage | kViewEdges | kViewDontCares | kViewFlatRegions)));
     // Unit scale and world offsets (circle and ellipse contexts: the shape's negated offsets).
     m_view.RefreshUnits();
   } else {
