@@ -247,6 +247,7 @@ struct COptions {
   std::string out;
   std::string peers;  // the peers to run (--peers=guil,line2d,templates; empty: all)
   std::string guil;   // GeneralizedHoughGuil's thresholds for a tuning round (--guil=A,S,P,B,DP,XI)
+  int firstPose = 0;  // the side-by-side poses start here in their sequence (--first-pose=N)
 };
 
 // Median of warm runs of a call (one run untimed first).
@@ -271,8 +272,10 @@ void AccuracyTable(std::ostream& out, const COptions& o) {
       << " angle-feature mode searches the model's angle only (the angle deltas do not apply to it), so over the full"
       << " turn it finds only copies that happen to lie near that angle; the rows \"at the model's angle\" draw every"
       << " copy at angle 0 (random sub-pixel positions), where it is meant to work. Rows \"acceptance " << kLowAcceptance
-      << "\" report what the score allows below the default acceptance of 60 (the score is the share of the model's"
-      << " edges matched, so half a hidden outline scores below 50). Rows \"Z_ACCURACY high\" set Z_ACCURACY 3, which"
+      << "\" report what the score allows below the default acceptance of 60: the score is the share of the model's"
+      << " edges matched, so a copy with half its outline hidden scores about 45 to 56, while matches in the clutter"
+      << " score up to about 60 (and 65 in clean scenes), so that no acceptance keeps the one and drops the other."
+      << " Rows \"Z_ACCURACY high\" set Z_ACCURACY 3, which"
       << " makes the final fine fit run all its 10 iterations instead of stopping once its mean squared residual"
       << " falls to 0.01 px squared.\n\n";
   out << "| family | method |" << kTallyHeader + 1 << "\n|---|---" << kTallyRule << "\n";
@@ -540,7 +543,8 @@ class CLine2D : public CPeer {
     if (templates_.empty()) return "not available: the detector took none of the 360 templates (addTemplate answered -1)";
     if (!failure_.empty()) return "not available: its match failed (" + failure_ + ")";
     return "ColorGradient (its defaults: weak threshold 10, 63 features, strong threshold 55), T 4 and 8 on two"
-           " pyramid levels, " + std::to_string(templates_.size()) + " templates 1 degree apart at scale 1, similarity threshold " +
+           " pyramid levels (the default T of 5 and 8 fails on 1024 x 1024: its match asserts that the rows divide by"
+           " T), templates masked to the object's silhouette (features on its rim), " + std::to_string(templates_.size()) + " templates 1 degree apart at scale 1, similarity threshold " +
            std::to_string(kThreshold) + ", matches within 50 px merged (best kept), no sub-pixel or sub-degree fit";
   }
   std::vector<CPose> Find(const cv::Mat& target) override {
@@ -682,7 +686,7 @@ void SideBySide(std::ostream& out, const COptions& o) {
     std::vector<CRow> peerRows(peers.size());
 #endif
     for (int pose = 0; pose < o.poses; ++pose) {
-      const CScene scene = findbench::MakeScene(1024, 1024, 1, 1.0, 1.0, variant, static_cast<std::uint32_t>(1000 + pose));
+      const CScene scene = findbench::MakeScene(1024, 1024, 1, 1.0, 1.0, variant, static_cast<std::uint32_t>(1000 + o.firstPose + pose));
       const zor::ZorId target = ImageOf(scene.width, scene.height, scene.pixels.data());
       for (std::size_t m = 0; m < ours.size(); ++m) {
         std::vector<CPose> found;
@@ -908,6 +912,8 @@ int main(int argc, char** argv) {
       o.peerPoses = std::max(1, std::atoi(a.c_str() + 13));
     } else if (a.rfind("--runs=", 0) == 0) {
       o.runs = std::max(1, std::atoi(a.c_str() + 7));
+    } else if (a.rfind("--first-pose=", 0) == 0) {
+      o.firstPose = std::max(0, std::atoi(a.c_str() + 13));
     } else if (a.rfind("--guil=", 0) == 0) {
       o.guil = a.substr(7);
     } else if (a.rfind("--peers=", 0) == 0) {
@@ -921,7 +927,7 @@ int main(int argc, char** argv) {
       o.runs = 1;
     } else {
       std::cerr << "usage: compare_find [--out=FILE] [--poses=N] [--peer-poses=N] [--runs=N] [--only=accuracy|time|side|real] "
-                   "[--peers=guil,line2d,templates] [--guil=A,S,P,B,DP,XI] [--quick]\n";
+                   "[--peers=guil,line2d,templates] [--guil=A,S,P,B,DP,XI] [--first-pose=N] [--quick]\n";
       return 2;
     }
   }
