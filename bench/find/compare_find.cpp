@@ -457,10 +457,11 @@ class CGuil : public CPeer {
       << " Tuned once on the clean family: its feature lists per orientation level fill in raster order up to the"
       << " buffer, and the clutter's axis-aligned bars share the model's edge orientations, so a buffer of 1000 (about"
       << " 7 s a find) or 3000 (15 s) holds only the top rows of the picture at those levels and misses copies below"
-      << " them (0 of 1 found, 11 and 20 false positives); 10000 covers the whole 1024 x 1024 picture. No threshold"
-      << " keeps the copy and drops the clutter: the copy's angle gets the fewest votes of all that pass (29 thousand"
-      << " against millions at the clutter's 0, 90, 180 and 270 degrees) and clutter outvotes its position (1757"
-      << " votes against up to 2156), so the clutter's false positives stay";
+      << " them (0 of 1 found, 11 and 20 false positives); 10000 covers the whole 1024 x 1024 picture and found 1 of"
+      << " the first 3 copies, with 13 false positives a find, at about 45 s a find. No threshold keeps the copy and"
+      << " drops the clutter: the copy's angle gets the fewest votes of all that pass (29 thousand against millions at"
+      << " the clutter's 0, 90, 180 and 270 degrees) and clutter outvotes its position (1757 votes against up to 2156);"
+      << " a position threshold of 100 found neither of the two copies missed, with 44 and 47 false positives";
     return s.str();
   }
   std::vector<CPose> Find(const cv::Mat& target) override {
