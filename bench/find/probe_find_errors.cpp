@@ -42,14 +42,14 @@ double SegmentDistance(double px, double py, double ax, double ay, double bx, do
 }
 
 // The signed distance of a point of the object's frame from its outline (positive outside), with
-// whether the arc is the nearest piece and whether a corner lies within 4 px.
+// whether the arc is the nearest side and whether a corner lies within 4 px.
 double OutlineDistance(double x, double y, bool& onArc, bool& nearCorner) {
-  // The straight pieces of zkeltest::InsideObject's outline, and its arc about (-35, 0), radius 25.
-  constexpr double kPieces[][4] = {
+  // The straight sides of zkeltest::InsideObject's outline, and its arc about (-35, 0), radius 25.
+  constexpr double kSides[][4] = {
       {-35, -25, 38, -25}, {38, -25, 38, -7}, {38, -7, 60, -7}, {60, -7, 60, 25}, {60, 25, -35, 25}};
   constexpr double kCorners[][2] = {{38, -25}, {38, -7}, {60, -7}, {60, 25}};
   double d = 1e9;
-  for (const auto& s : kPieces) d = std::min(d, SegmentDistance(x, y, s[0], s[1], s[2], s[3]));
+  for (const auto& s : kSides) d = std::min(d, SegmentDistance(x, y, s[0], s[1], s[2], s[3]));
   const double arc = x <= -35.0 ? std::abs(std::hypot(x + 35.0, y) - 25.0) : 1e9;
   onArc = arc < d;
   d = std::min(d, arc);
