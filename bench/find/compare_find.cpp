@@ -461,7 +461,8 @@ class CGuil : public CPeer {
       << " the first 3 copies, with 13 false positives a find, at about 45 s a find. No threshold keeps the copy and"
       << " drops the clutter: the copy's angle gets the fewest votes of all that pass (29 thousand against millions at"
       << " the clutter's 0, 90, 180 and 270 degrees) and clutter outvotes its position (1757 votes against up to 2156);"
-      << " a position threshold of 100 found neither of the two copies missed, with 44 and 47 false positives";
+      << " a position threshold of 100 found neither of the two copies missed, with 44 and 47 false positives, nor"
+      << " did angle and scale thresholds of 1500 and 500 on top (85 s a find)";
     return s.str();
   }
   std::vector<CPose> Find(const cv::Mat& target) override {
