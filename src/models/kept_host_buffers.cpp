@@ -17,6 +17,7 @@ CKeptHostBuffers::CScope::CScope(CKeptHostBuffers& store) {
     // Worker tasks read the scope number when they give back a block.
     const std::lock_guard<std::mutex> lock(store.m_blockLock);
     ++store.m_scope;
+    store.m_missed = false;
   }
   t_current = &store;
 }
@@ -31,8 +32,12 @@ CKeptHostBuffers::CScope::~CScope() {
     if (m_store->m_requests[i].scope == m_store->m_scope) m_store->m_requests[kept++] = m_store->m_requests[i];
   }
   m_store->m_requests.SetSize(kept, true, false);
-  m_store->FreeStale();
-  m_store->FreeBlocks(false);
+  // What this scope did not take goes only when it had to make something new (another size):
+  // while every request is answered, what a find of the size did not need stays for the next.
+  if (m_store->Missed()) {
+    m_store->FreeStale();
+    m_store->FreeBlocks(false);
+  }
 }
 
 CKeptHostBuffers::~CKeptHostBuffers() {
@@ -73,6 +78,7 @@ void* CKeptHostBuffers::TakeBlock(std::size_t bytes, std::size_t& size) {
       m_blocks.SetSize(m_blocks.GetSize() - 1, true, false);
       return data;
     }
+    m_missed = true;
   }
   size = bytes;
   return ::operator new(bytes);
@@ -103,6 +109,7 @@ zor::ZorId CKeptHostBuffers::TakeShared(zor::ZorId system, std::int64_t bands, s
       m_shared.SetSize(m_shared.GetSize() - 1, true, false);
       break;
     }
+    if (id == 0) m_missed = true;
   }
   if (id != 0) {
     if (zor::FillBuffer(id, 0.0)) return id;  // host ordinal 1980
@@ -232,7 +239,18 @@ bool CKeptHostBuffers::Take(const CSlot& request, CSlot& slot) {
     m_slots.SetSize(m_slots.GetSize() - 1);
     return true;
   }
+  NoteMiss();
   return false;
+}
+
+void CKeptHostBuffers::NoteMiss() {
+  const std::lock_guard<std::mutex> lock(m_blockLock);
+  m_missed = true;
+}
+
+bool CKeptHostBuffers::Missed() {
+  const std::lock_guard<std::mutex> lock(m_blockLock);
+  return m_missed;
 }
 
 void CKeptHostBuffers::FreeSlot(const CSlot& slot) {

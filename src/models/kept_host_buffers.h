@@ -7,14 +7,17 @@
 // open store instead of freeing them, and takes a kept slot of the same size, type, attribute
 // and system (and of the same kind: the pool's first buffer or a staggered one) before it asks the
 // host. Only buffers that a pool handed out while the store was open, in the current scope or the
-// one before it (a buffer that lives from one find into the next), are kept. A slot taken again is cleared to 0, as a new host buffer is. When the scope closes, the
-// slots that no pool took again during it are freed, so nothing of another size stays behind;
-// the store's destructor frees the rest. A store is used by one thread at a time.
+// one before it (a buffer that lives from one find into the next), are kept. A slot taken again
+// is cleared to 0, as a new host buffer is. When the scope closes, the slots that no pool took
+// again during it are freed if the scope had to make a buffer or block anew (another size, or
+// more than before), so nothing of another size stays behind; a find whose every request was
+// answered (one that needed less than the last) leaves them for the next. The store's destructor
+// frees the rest. A store is used by one thread at a time.
 //
 // The store also keeps heap blocks of work memory (CBlock) that the find's worker tasks take and
 // give back from any thread: a block asks for the smallest kept block of at least its size, or
 // allocates one, and goes back to the store when it ends. Blocks kept before the current scope
-// and not taken since are freed when the scope closes, as the slots are.
+// and not taken since are freed when the scope closes, under the rule of the slots.
 #pragma once
 
 #include <cstddef>
@@ -127,9 +130,13 @@ class CKeptHostBuffers {
   void KeepBlock(void* data, std::size_t bytes);
   // Frees the blocks kept before the current scope (all of them with all), under the lock.
   void FreeBlocks(bool all);
+  // A request of this scope the store could not answer; whether there was one.
+  void NoteMiss();
+  bool Missed();
 
   CGrowArray<CSlot> m_slots;
   std::mutex m_blockLock;
+  bool m_missed = false;             // under m_blockLock
   CGrowArray<CKeptBlock> m_blocks;  // under m_blockLock
   CGrowArray<CSlot> m_shared;        // under m_blockLock
   CGrowArray<CSlot> m_requests;  // the buffers handed out by pools while open, with their requests

@@ -6,9 +6,6 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdlib>
-#include <execinfo.h>
-#include <unistd.h>
-#include <cstdio>
 
 #if ZKEL_HEAP_COUNTER
 
@@ -25,22 +22,14 @@ namespace {
 std::atomic<bool> g_counting{false};
 std::atomic<std::uint64_t> g_blocks{0};
 std::atomic<std::uint64_t> g_bytes{0};
+std::atomic<std::uint64_t> g_largest{0};
 
 inline void Count(std::size_t size) {
   if (!g_counting.load(std::memory_order_relaxed)) return;
   g_blocks.fetch_add(1, std::memory_order_relaxed);
   g_bytes.fetch_add(size, std::memory_order_relaxed);
-  static thread_local bool inside = false;
-  static const char* env = getenv("ZKEL_HEAP_TRACE");
-  if (env != nullptr && !inside && size >= static_cast<std::size_t>(atol(env))) {
-    inside = true;
-    void* frames[14];
-    const int n = backtrace(frames, 14);
-    char line[64];
-    const int len = snprintf(line, sizeof line, "BIG %zu\n", size);
-    write(2, line, static_cast<std::size_t>(len));
-    backtrace_symbols_fd(frames + 2, n - 2, 2);
-    inside = false;
+  std::uint64_t largest = g_largest.load(std::memory_order_relaxed);
+  while (size > largest && !g_largest.compare_exchange_weak(largest, size, std::memory_order_relaxed)) {
   }
 }
 
@@ -93,6 +82,7 @@ bool HeapCounting() { return true; }
 CHeapCount::CHeapCount() {
   g_blocks.store(0);
   g_bytes.store(0);
+  g_largest.store(0);
   g_counting.store(true);
 }
 
@@ -100,6 +90,7 @@ CHeapCount::~CHeapCount() { g_counting.store(false); }
 
 std::uint64_t CHeapCount::Blocks() const { return g_blocks.load(); }
 std::uint64_t CHeapCount::Bytes() const { return g_bytes.load(); }
+std::uint64_t CHeapCount::Largest() const { return g_largest.load(); }
 
 }  // namespace zkeltest
 
@@ -112,6 +103,7 @@ CHeapCount::CHeapCount() = default;
 CHeapCount::~CHeapCount() = default;
 std::uint64_t CHeapCount::Blocks() const { return 0; }
 std::uint64_t CHeapCount::Bytes() const { return 0; }
+std::uint64_t CHeapCount::Largest() const { return 0; }
 
 }  // namespace zkeltest
 

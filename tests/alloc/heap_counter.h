@@ -31,6 +31,7 @@ class CHeapCount {
 
   std::uint64_t Blocks() const;
   std::uint64_t Bytes() const;
+  std::uint64_t Largest() const;  // the largest single block
 };
 
 }  // namespace zkeltest

@@ -1,17 +1,18 @@
-// What a find takes from the heap and from the host's buffers: after a context's first find on a
-// target, later finds on targets of that size reuse what the first one made.
+// What a find takes from the heap and from the host's buffers. After a context's first find on a
+// target, later finds on targets of that size take the work buffers and work memory the first one
+// kept, in every search mode, with one thread and with all: the only host buffers they allocate
+// are the result's own, none of their heap blocks holds a value per target pixel, and they find
+// exactly what the first find found.
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
-#include <string>
 #include <vector>
 
 #include "find/find_scenes.h"
 #include "heap_counter.h"
 #include "support/both_paths.h"
 #include "support/host_fixture.h"
+#include "support/object_scene.h"
 #include "zor/buffers.h"
 #include "zor/settings.h"
 #include "zor/tasks.h"
@@ -34,6 +35,13 @@ const char* ModeName(Mode m) {
 // The host calls that take memory for a buffer: one band, and several.
 constexpr int kAllocateBuffer = 109;
 constexpr int kAllocateBandBuffer = 110;
+// What every find allocates for its result: the find buffer and the calibration of the result's
+// copy of the model.
+constexpr std::uint64_t kResultBuffers = 2;
+
+constexpr std::int64_t kWidth = 640;
+constexpr std::int64_t kHeight = 480;
+constexpr int kCopies = 2;
 
 std::uint64_t HostAllocations() {
   return zor::testing::CallCount(kAllocateBuffer) + zor::testing::CallCount(kAllocateBandBuffer);
@@ -44,6 +52,10 @@ zor::ZorId ImageOf(const findbench::CScene& scene) {
       zor::AllocateBuffer(zor::kDefaultSystem, scene.width, scene.height, zor::kTypeUnsigned8, zor::kAttributeImage);
   zor::PutBuffer(id, scene.pixels.data(), scene.pixels.size());
   return id;
+}
+
+zor::ZorId SceneImage(std::uint32_t seed) {
+  return ImageOf(findbench::MakeScene(kWidth, kHeight, kCopies, 1.0, 1.0, findbench::Variant::kClean, seed));
 }
 
 void SetThreads(bool all) {
@@ -60,14 +72,14 @@ struct CFound {
 struct CFindCount {
   std::uint64_t host = 0;
   std::uint64_t blocks = 0;
-  std::uint64_t bytes = 0;
+  std::uint64_t largest = 0;
   std::vector<CFound> found;
 };
 
 // A context of the mode with the scene object's model over the full turn, preprocessed.
 class CModeContext {
  public:
-  CModeContext(Mode mode, std::int64_t number) {
+  explicit CModeContext(Mode mode) {
     modelScene_ = ImageOf(findbench::ModelPicture());
     context_ = ZkelAlloc(zor::kDefaultSystem, mode == Mode::kVoting ? Z_GEOMETRIC : Z_GEOMETRIC_CONTROLLED, Z_DEFAULT,
                          nullptr);
@@ -76,7 +88,7 @@ class CModeContext {
     ZkelControlInt64(context_, Z_CONTEXT, Z_TIMEOUT, Z_DISABLE);
     ZkelDefineInt64(context_, Z_IMAGE, static_cast<ZorInt64>(modelScene_), findbench::kRegionX, findbench::kRegionY,
                     findbench::kRegionWidth, findbench::kRegionHeight);
-    ZkelControlInt64(context_, 0, Z_NUMBER, number);
+    ZkelControlInt64(context_, 0, Z_NUMBER, kCopies);
     ZkelControlDouble(context_, 0, Z_ANGLE_DELTA_NEG, 180.0);
     ZkelControlDouble(context_, 0, Z_ANGLE_DELTA_POS, 180.0);
     ZkelPreprocess(context_, Z_DEFAULT);
@@ -96,7 +108,7 @@ class CModeContext {
       const zkeltest::CHeapCount heap;
       ZkelFind(context_, target, result_);
       count.blocks = heap.Blocks();
-      count.bytes = heap.Bytes();
+      count.largest = heap.Largest();
     }
     count.host = HostAllocations();
     ZorInt64 n = 0;
@@ -118,6 +130,57 @@ class CModeContext {
   zor::ZorId result_ = 0;
 };
 
+// Every mode on both paths: a first find on each of two targets of one size (another context's,
+// for the second), then the targets again, each twice in a row.
+void CheckRepeatedFinds(bool allThreads) {
+  SetThreads(allThreads);
+  // One double per target pixel: what the host's own image arithmetic reads a plane into; the
+  // find's work memory per pixel (seeds, points) is kept, so no later block reaches beyond it.
+  constexpr std::uint64_t kPlaneOfDoubles = static_cast<std::uint64_t>(kWidth * kHeight) * sizeof(double);
+  for (const Mode mode : {Mode::kVoting, Mode::kAngleFeatures, Mode::kAngleSteps}) {
+    SCOPED_TRACE(ModeName(mode));
+    zkeltest::OnBothPaths([&](zkeltest::Path) {
+      // A cluttered scene, and two clean copies at the model's angle.
+      const zor::ZorId targets[2] = {
+          SceneImage(11u), zkeltest::RenderObjectScene(kWidth, kHeight, {{200.4, 180.7, 0.0}, {430.2, 300.6, 0.0}})};
+      CFindCount firsts[2];
+      {
+        // What a context finds in each target on its first find.
+        CModeContext fresh(mode);
+        firsts[1] = fresh.Find(targets[1]);
+      }
+      CModeContext context(mode);
+      firsts[0] = context.Find(targets[0]);
+      const CFindCount& first = firsts[0];
+      const std::vector<CFound> expected[2] = {firsts[0].found, firsts[1].found};
+      // The angle-feature mode need not find a copy at every angle; each mode finds something.
+      EXPECT_FALSE(expected[0].empty());
+      EXPECT_FALSE(expected[1].empty());
+      EXPECT_GT(first.host, kResultBuffers);
+      // The controlled modes size their accumulators to the box of the target's edges (and the
+      // angle-feature mode its last level to the box of its candidates): a target with edges
+      // elsewhere needs some buffers of other sizes on its first find.
+      const bool boxedLastLevel = mode != Mode::kVoting;
+      int previous = 0;
+      for (const int which : {0, 1, 1, 0, 0}) {
+        SCOPED_TRACE(which);
+        const CFindCount later = context.Find(targets[which]);
+        if (which == previous || !boxedLastLevel) {
+          EXPECT_EQ(later.host, kResultBuffers);
+        }
+        previous = which;
+        EXPECT_EQ(later.found, expected[which]);
+        if (zkeltest::HeapCounting()) {
+          EXPECT_LE(later.largest, kPlaneOfDoubles);
+          EXPECT_LT(later.blocks, firsts[which].blocks);
+        }
+      }
+      zor::FreeBuffer(targets[1]);
+      zor::FreeBuffer(targets[0]);
+    });
+  }
+}
+
 class FindHeapTest : public zkeltest::LeakCheckedHostTest {
  protected:
   void TearDown() override {
@@ -126,24 +189,14 @@ class FindHeapTest : public zkeltest::LeakCheckedHostTest {
   }
 };
 
-TEST_F(FindHeapTest, Measure) {
-  for (const Mode mode : {Mode::kVoting, Mode::kAngleFeatures, Mode::kAngleSteps}) {
-    for (const bool all : {false, true}) {
-      if (std::getenv("ZKEL_ONLY") != nullptr && std::string(std::getenv("ZKEL_ONLY")) != std::string(ModeName(mode)) + (all ? " all" : " one")) continue;
-      SetThreads(all);
-      CModeContext context(mode, 2);
-      const zor::ZorId target = ImageOf(findbench::MakeScene(1024, 1024, 2, 1.0, 1.0, findbench::Variant::kClean, 99u));
-      for (int i = 0; i < 4; ++i) {
-        std::fprintf(stderr, "FIND %s %s %d\n", ModeName(mode), all ? "all" : "one", i);
-        const CFindCount c = context.Find(target);
-        std::printf("%s %s find %d: host %llu heap %llu blocks %llu bytes found %zu\n", ModeName(mode),
-                    all ? "all" : "one", i, static_cast<unsigned long long>(c.host),
-                    static_cast<unsigned long long>(c.blocks), static_cast<unsigned long long>(c.bytes),
-                    c.found.size());
-      }
-      zor::FreeBuffer(target);
-    }
-  }
+TEST_F(FindHeapTest, RepeatedFindsOfOneSizeReuseTheWorkMemoryOfTheFirstOnOneThread) { CheckRepeatedFinds(false); }
+
+// The same with every worker: the worker tasks take the kept work memory and buffers from several
+// threads at once.
+using FindHeapParallelTest = FindHeapTest;
+
+TEST_F(FindHeapParallelTest, RepeatedFindsOfOneSizeReuseTheWorkMemoryOfTheFirstOnAllThreads) {
+  CheckRepeatedFinds(true);
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "support/both_paths.h"
@@ -125,6 +126,74 @@ TEST_F(FindAllocationsTest, LaterFindsOfSameSizeTakeKeptBuffersAndFindTheSame) {
     zor::FreeBuffer(other);
     zor::FreeBuffer(target);
   });
+}
+
+// In every search mode a context holds the work buffers of the last target size only: finding in
+// a target of another size frees those of the size before, and finds of one size allocate no host
+// buffer but the result's own.
+TEST_F(FindAllocationsTest, EveryModeKeepsTheBuffersOfTheLastSizeOnly) {
+  // The result's find buffer and the calibration of its copy of the model.
+  constexpr std::uint64_t kResultBuffers = 2;
+  struct CMode {
+    const char* name;
+    std::int64_t type;
+    bool angleRange;
+    std::vector<CObjectCopy> copies;  // the angle-feature mode's at the model's angle
+  };
+  const CMode modes[] = {
+      {"voting", Z_GEOMETRIC, false, {{200.4, 180.7, 30.0}, {430.2, 300.6, -75.0}}},
+      {"angle features", Z_GEOMETRIC_CONTROLLED, false, {{200.4, 180.7, 0.0}, {430.2, 300.6, 0.0}}},
+      {"angle steps", Z_GEOMETRIC_CONTROLLED, true, {{200.4, 180.7, 30.0}, {430.2, 300.6, -75.0}}},
+  };
+  for (const CMode& mode : modes) {
+    SCOPED_TRACE(mode.name);
+    const std::vector<CObjectCopy>& copies = mode.copies;
+    zkeltest::OnBothPaths([&](zkeltest::Path) {
+      const zor::ZorId context = ZkelAlloc(zor::kDefaultSystem, mode.type, Z_DEFAULT, nullptr);
+      if (mode.angleRange) ZkelControlInt64(context, Z_CONTEXT, Z_SEARCH_ANGLE_RANGE, Z_ENABLE);
+      const zor::ZorId modelScene = zkeltest::RenderObjectScene(kWidth, kHeight, {{kModelX, kModelY, 0.0}});
+      ZkelDefineInt64(context, Z_IMAGE, static_cast<ZorInt64>(modelScene), kRegionX, kRegionY, kRegionWidth,
+                      kRegionHeight);
+      ZkelControlInt64(context, 0, Z_NUMBER, 2);
+      ZkelControlDouble(context, 0, Z_ANGLE_DELTA_NEG, 180.0);
+      ZkelControlDouble(context, 0, Z_ANGLE_DELTA_POS, 180.0);
+      ZkelControlInt64(context, Z_CONTEXT, Z_TIMEOUT, Z_DISABLE);
+      ZkelPreprocess(context, Z_DEFAULT);
+      zor::FreeBuffer(modelScene);
+      const zor::ZorId result = ZkelAllocResult(zor::kDefaultSystem, Z_DEFAULT, nullptr);
+      const zor::ZorId target = zkeltest::RenderObjectScene(kWidth, kHeight, copies);
+      const zor::ZorId larger = zkeltest::RenderObjectScene(2 * kWidth, kHeight + 96, copies);
+
+      std::uint64_t allocations = 0;
+      const std::vector<CFound> expected = Find(context, target, result, allocations);
+      ASSERT_EQ(expected.size(), copies.size());
+      const long liveAtFirstSize = zor::LiveBufferCount();
+      struct CStep {
+        const char* name;
+        zor::ZorId target;
+      };
+      const CStep steps[] = {{"same size", target}, {"larger", larger}, {"back", target}, {"same size again", target}};
+      for (const CStep& step : steps) {
+        SCOPED_TRACE(step.name);
+        const std::vector<CFound> found = Find(context, step.target, result, allocations);
+        if (step.target == larger) {
+          EXPECT_EQ(found.size(), copies.size());
+          EXPECT_GT(allocations, kResultBuffers);
+          continue;
+        }
+        EXPECT_EQ(found, expected);
+        // Back at the first size, the larger target's buffers are gone and the size's own are back.
+        EXPECT_EQ(zor::LiveBufferCount(), liveAtFirstSize);
+        if (std::string(step.name) != "back") {
+          EXPECT_EQ(allocations, kResultBuffers);
+        }
+      }
+      ZkelFree(result);
+      ZkelFree(context);
+      zor::FreeBuffer(larger);
+      zor::FreeBuffer(target);
+    });
+  }
 }
 
 }  // namespace
