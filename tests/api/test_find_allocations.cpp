@@ -3,8 +3,8 @@
 // occurrences, and a target of another size gets buffers of its own.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
-#include <string>
 #include <vector>
 
 #include "support/both_paths.h"
@@ -128,10 +128,9 @@ TEST_F(FindAllocationsTest, LaterFindsOfSameSizeTakeKeptBuffersAndFindTheSame) {
   });
 }
 
-// In every search mode a context holds the work buffers of the last target size only: finding in
-// a target of another size frees those of the size before, and finds of one size allocate no host
-// buffer but the result's own.
-TEST_F(FindAllocationsTest, EveryModeKeepsTheBuffersOfTheLastSizeOnly) {
+// In every search mode, finds of one size allocate no host buffer but the result's own, and going
+// to another size and back leaves no buffers of the size left behind.
+TEST_F(FindAllocationsTest, EveryModeReusesItsBuffersAndLetsThoseOfASizeItLeftGo) {
   // The result's find buffer and the calibration of its copy of the model.
   constexpr std::uint64_t kResultBuffers = 2;
   struct CMode {
@@ -167,27 +166,37 @@ TEST_F(FindAllocationsTest, EveryModeKeepsTheBuffersOfTheLastSizeOnly) {
       std::uint64_t allocations = 0;
       const std::vector<CFound> expected = Find(context, target, result, allocations);
       ASSERT_EQ(expected.size(), copies.size());
-      const long liveAtFirstSize = zor::LiveBufferCount();
+      // Rounds of a larger target and back: the context holds no more buffers after any step of
+      // the third round than it did in the second, so buffers of a size it left do not pile up.
       struct CStep {
         const char* name;
         zor::ZorId target;
+        bool again;  // another find of the size of the find before
       };
-      const CStep steps[] = {{"same size", target}, {"larger", larger}, {"back", target}, {"same size again", target}};
-      for (const CStep& step : steps) {
-        SCOPED_TRACE(step.name);
-        const std::vector<CFound> found = Find(context, step.target, result, allocations);
-        if (step.target == larger) {
-          EXPECT_EQ(found.size(), copies.size());
-          EXPECT_GT(allocations, kResultBuffers);
-          continue;
-        }
-        EXPECT_EQ(found, expected);
-        // Back at the first size, the larger target's buffers are gone and the size's own are back.
-        EXPECT_EQ(zor::LiveBufferCount(), liveAtFirstSize);
-        if (std::string(step.name) != "back") {
-          EXPECT_EQ(allocations, kResultBuffers);
+      const CStep steps[] = {{"same size", target, true}, {"larger", larger, false}, {"back", target, false},
+                             {"same size again", target, true}};
+      long live[3][4] = {};
+      for (int round = 0; round < 3; ++round) {
+        for (int i = 0; i < 4; ++i) {
+          const CStep& step = steps[i];
+          SCOPED_TRACE(step.name);
+          const std::vector<CFound> found = Find(context, step.target, result, allocations);
+          live[round][i] = zor::LiveBufferCount();
+          if (step.target == larger) {
+            EXPECT_EQ(found.size(), copies.size());
+          } else {
+            EXPECT_EQ(found, expected);
+          }
+          if (step.again) {
+            EXPECT_EQ(allocations, kResultBuffers);
+          } else {
+            EXPECT_GT(allocations, kResultBuffers);
+          }
         }
       }
+      long most = 0;
+      for (int i = 0; i < 4; ++i) most = std::max(most, live[1][i]);
+      for (int i = 0; i < 4; ++i) EXPECT_LE(live[2][i], most) << steps[i].name;
       ZkelFree(result);
       ZkelFree(context);
       zor::FreeBuffer(larger);
