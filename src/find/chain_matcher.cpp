@@ -81,6 +81,7 @@ CChainMatcher::CChainMatcher(CEdgeSet* owner, const CGrowArray<CEdgeChain*>& cha
   m_candidates.SetSize(kInitialStorage);
   m_work.Reserve(kCandidatesPerQuery);
   InitGrid(cellSize);
+  ReserveVisitedMarks(chains);
   for (const CEdgeChain* chain : chains) InsertChainSegments(chain);
   SizeVisitedMarks();
 }
@@ -210,8 +211,22 @@ void CChainMatcher::InsertChainSegments(const CEdgeChain* chain) {
 
 void CChainMatcher::AddChains(const CGrowArray<CEdgeChain*>& chains, const CChainSegmentLists* segments) {
   if (segments != nullptr) m_segments = segments;
+  ReserveVisitedMarks(chains);
   for (const CEdgeChain* chain : chains) InsertChainSegments(chain);
   SizeVisitedMarks();
+}
+
+void CChainMatcher::ReserveVisitedMarks(const CGrowArray<CEdgeChain*>& chains) {
+  std::int64_t slots = m_segmentSlots;
+  for (const CEdgeChain* chain : chains) {
+    const CGrowArray<CEdgeSegment*>* list = SegmentsOf(chain);
+    if (list == nullptr) continue;
+    for (const CEdgeSegment* segment : *list) {
+      if (segment == nullptr || !ValidSegment(*segment) || segment->index < 0) continue;
+      if (segment->index >= slots) slots = segment->index + 1;
+    }
+  }
+  m_visitedMarks.Reserve(slots);
 }
 
 void CChainMatcher::SizeVisitedMarks() {

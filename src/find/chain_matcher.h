@@ -187,6 +187,9 @@ class CChainMatcher {
   void InitGrid(double cellSize);
   void AddToCell(std::int64_t row, std::int64_t column, CEdgeSegment* segment);
   void SizeVisitedMarks();
+  // Room in the visited marks for every segment of the chains that InsertSegment registers, so
+  // that registering them does not grow the marks one segment at a time.
+  void ReserveVisitedMarks(const CGrowArray<CEdgeChain*>& chains);
   void ClearVisited() noexcept;
   void MarkVisited(const CEdgeSegment* segment) noexcept;
   bool IsVisited(const CEdgeSegment* segment) const noexcept;

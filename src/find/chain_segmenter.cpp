@@ -64,6 +64,7 @@ void CSegmentSlot::Clear() noexcept {
 
 CChainSegmenter::~CChainSegmenter() {
   ClearSlots();
+  for (std::int64_t i = 0; i < m_held.GetSize(); ++i) delete m_held[i];
   for (std::int64_t i = 0; i < m_weightRuns.GetSize(); ++i) {
     for (std::int64_t j = 0; j < m_weightRuns[i].GetSize(); ++j) delete m_weightRuns[i][j];
   }
@@ -285,6 +286,20 @@ void CChainSegmenter::AppendSlotSegments(CSegmentSlot& slot) {
   slot.finals.SetSize(0, true, false);
 }
 
+void CChainSegmenter::HoldSlotSegments(CSegmentSlot& slot) {
+  for (std::int64_t i = 0; i < slot.finals.GetSize(); ++i) {
+    m_held.Append(slot.finals[i]);
+    slot.finals[i] = nullptr;
+  }
+  slot.finals.SetSize(0, true, false);
+}
+
+void CChainSegmenter::AppendHeldSegments() {
+  m_segments.Reserve(m_segments.GetCount() + m_held.GetSize());
+  for (std::int64_t i = 0; i < m_held.GetSize(); ++i) m_segments.Append(m_held[i]);
+  m_held.SetSize(0, true, false);
+}
+
 double CChainSegmenter::DecidePolarity(CEdgeSegment& segment) {
   const CEdgeChain& chain = *segment.chain;
   const std::int64_t n = chain.GetPointCount();
@@ -408,10 +423,13 @@ bool RunOnWorkers(CChainSegmenter& segmenter, const CGrowArray<CEdgeChain*>& cha
       std::rethrow_exception(errors[p]);
     }
   }
+  std::int64_t total = 0;
   for (std::int64_t i = 0; i < n; ++i) {
     counts[i] = segmenter.GetSlot(i).finals.GetSize();
-    segmenter.AppendSlotSegments(segmenter.GetSlot(i));
+    total += counts[i];
   }
+  segmenter.ReserveSegments(total);
+  for (std::int64_t i = 0; i < n; ++i) segmenter.AppendSlotSegments(segmenter.GetSlot(i));
   return true;
 }
 
@@ -434,12 +452,14 @@ void RunParallelEvaluation(CChainSegmenter& segmenter, const CGrowArray<CEdgeCha
         }
         segmenter.SegmentChain(chain, slot);
         counts[i] = slot.finals.GetSize();
-        segmenter.AppendSlotSegments(slot);
+        segmenter.HoldSlotSegments(slot);
       }
     } catch (...) {
+      segmenter.AppendHeldSegments();
       segmenter.ClearSlots();
       throw;
     }
+    segmenter.AppendHeldSegments();
   }
   segmenter.FinishSegments(firstPosition, weightRuns);
 }

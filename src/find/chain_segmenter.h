@@ -33,7 +33,7 @@ struct CSegmentSlot {
 
 class CChainSegmenter {
  public:
-  explicit CChainSegmenter(double splitThreshold) : m_threshold(splitThreshold) {}
+  explicit CChainSegmenter(double splitThreshold) : m_threshold(splitThreshold) { m_held.SetGrowMultiplier(2); }
   // Deletes every segment of the segment list and every weight run.
   ~CChainSegmenter();
   CChainSegmenter(const CChainSegmenter&) = delete;
@@ -63,6 +63,12 @@ class CChainSegmenter {
   double DecidePolarity(CEdgeSegment& segment);
   // Moves the slot's final pieces to the end of the segment list.
   void AppendSlotSegments(CSegmentSlot& slot);
+  // Moves the slot's final pieces behind those held back so far; AppendHeldSegments moves every
+  // held piece to the end of the segment list at once, so that the list grows in one step.
+  void HoldSlotSegments(CSegmentSlot& slot);
+  void AppendHeldSegments();
+  // Room in the segment list for count more pieces (the list's own growth rule).
+  void ReserveSegments(std::int64_t count) { m_segments.Reserve(m_segments.GetCount() + count); }
   static CEdgeSegment* FindCommonCandidate(const CEdgeSegment& a, const CEdgeSegment& b) noexcept;
 
   // The slots of a run: count fresh empty slots.
@@ -78,6 +84,7 @@ class CChainSegmenter {
   double m_threshold;
   CEdgeSegmentList m_segments;
   CObjArray<CSegmentSlot> m_slots;
+  CGrowArray<CEdgeSegment*> m_held;  // final pieces not yet in the segment list
   CObjArray<CGrowArray<CEdgeSegment*>> m_weightRuns;
   CGrowArray<std::uint8_t> m_votes;
 };

@@ -114,6 +114,8 @@ class CEdgeSegmentList {
   CEdgeSegment* operator[](std::int64_t i) const noexcept { return m_segments[i]; }
   // Takes ownership of the segment.
   void Append(CEdgeSegment* segment) { m_segments.Append(segment); }
+  // Room for count segments in all (the array's own growth rule); the segments stay.
+  void Reserve(std::int64_t count) { m_segments.Reserve(count); }
   // Moves every segment of other to the end of this list; other is left empty.
   void TakeAll(CEdgeSegmentList& other);
   void DeleteAll() noexcept;

@@ -17,6 +17,7 @@
 #include "foundation/band_runner.h"
 #include "foundation/memory.h"
 #include "models/feature_stage.h"
+#include "models/kept_host_buffers.h"
 #include "zor/buffers.h"
 #include "zor/settings.h"
 #include "zor/types.h"
@@ -54,12 +55,17 @@ CImageView<std::int16_t> CellsOf(zor::ZorId buffer) {
           zor::InquireBuffer(buffer, zor::kBufferPitch)};
 }
 
-// A cleared buffer shaped like the accumulator, in a holder that frees it.
-void AllocatePartial(CHostBufferInfoHolder& holder, zor::ZorId accumulator) {
-  const zor::ZorId id = zor::AllocateBandBuffer(
-      zor::InquireBuffer(accumulator, zor::kBufferSystem), zor::InquireBuffer(accumulator, zor::kBufferBands),
-      zor::InquireBuffer(accumulator, zor::kBufferSizeX), zor::InquireBuffer(accumulator, zor::kBufferSizeY),
-      zor::InquireBuffer(accumulator, zor::kBufferType), zor::InquireBuffer(accumulator, zor::kBufferAttribute));
+// A cleared buffer shaped like the accumulator (kept by the store from an earlier chunk or find,
+// when there is a store), in a holder that frees it.
+void AllocatePartial(CHostBufferInfoHolder& holder, zor::ZorId accumulator, CKeptHostBuffers* kept) {
+  const zor::ZorId system = zor::InquireBuffer(accumulator, zor::kBufferSystem);
+  const zor::ZorInt64 bands = zor::InquireBuffer(accumulator, zor::kBufferBands);
+  const zor::ZorInt64 sizeX = zor::InquireBuffer(accumulator, zor::kBufferSizeX);
+  const zor::ZorInt64 sizeY = zor::InquireBuffer(accumulator, zor::kBufferSizeY);
+  const zor::ZorInt64 type = zor::InquireBuffer(accumulator, zor::kBufferType);
+  const zor::ZorInt64 attribute = zor::InquireBuffer(accumulator, zor::kBufferAttribute);
+  const zor::ZorId id = kept != nullptr ? kept->TakeShared(system, bands, sizeX, sizeY, type, attribute)
+                                        : zor::AllocateBandBuffer(system, bands, sizeX, sizeY, type, attribute);
   if (id == 0) FatalBufferMemoryExit();
   holder.Reset(static_cast<std::uint64_t>(id), 0);
   zor::FillBuffer(id, 0.0);
@@ -128,7 +134,7 @@ std::int64_t VoteChunkTask(std::int64_t chunk, CFindWorkerState& state) {
     if (model == nullptr) continue;
     const zor::ZorId accumulator = static_cast<zor::ZorId>(model->Votes().GetAccumulator());
     if (accumulator == 0) continue;
-    AllocatePartial(holder, accumulator);
+    AllocatePartial(holder, accumulator, state.kept);
     const std::int64_t from = m == first ? state.startChain[chunk] : 0;
     const std::int64_t to = m == last - 1 ? state.endChain[chunk] : chains;
     VoteModelChains(CellsOf(static_cast<zor::ZorId>(holder.GetId())), *model, *state.target, from, to,
@@ -137,6 +143,16 @@ std::int64_t VoteChunkTask(std::int64_t chunk, CFindWorkerState& state) {
   {
     const std::lock_guard<std::mutex> lock(*state.merge);
     state.search->MergePartialAccumulators(holders, first, last);
+  }
+  if (state.kept != nullptr) {
+    for (auto* node = holders.GetFirst(); node != holders.GetSentinel(); node = node->next) {
+      CHostBufferInfoHolder& holder = node->payload;
+      const auto id = static_cast<zor::ZorId>(holder.GetId());
+      if (id == 0) continue;
+      holder.Reset(holder.GetId(), 1);  // the store's from here on
+      holder.Release();
+      state.kept->KeepShared(id);
+    }
   }
   return 0;
 }
@@ -163,6 +179,7 @@ void VoteTarget(CFindSearch& search, const CTargetEdgeSet& target, CModelPtrList
       state.settings = settings;
       state.merge = &merge;
       state.calibrated = calibrated;
+      state.kept = CKeptHostBuffers::Current();
       for (std::int64_t c = 0; c < n; ++c) {
         const CVoteChunk chunk = ComputeVoteChunk(chains, modelCount, n, c);
         state.startModel.Append(chunk.startModel);
@@ -325,6 +342,7 @@ bool CFindJob::Find(zor::ZorId buffer, CTargetEdgeSet* target, CObjArray<COccurr
       const std::int64_t t1 = source != nullptr ? source->lowThreshold : -1;
       const std::int64_t t2 = source != nullptr ? source->highThreshold : -1;
       const double bounds[4] = {edges.minX, edges.minY, edges.maxX, edges.maxY};
+      m_search.reset();  // its buffers serve the new search
       m_search = std::make_unique<CFindSearch>(buffer, bounds, &settings, m_models, m_stages);
       PrepareTarget(edges);
       // 9.

@@ -37,6 +37,8 @@ void VoteChain(const CImageView<std::int16_t>& cells, const CFeatureStage& stage
 
 // What every task of the parallel vote reads: the target, the search, the stage records, the
 // chunk bounds and the mutex of the merge.
+class CKeptHostBuffers;
+
 struct CFindWorkerState {
   const CTargetEdgeSet* target = nullptr;
   CFindSearch* search = nullptr;
@@ -49,6 +51,7 @@ struct CFindWorkerState {
   CGrowArray<std::int64_t> endChain;
   std::mutex* merge = nullptr;
   bool calibrated = false;
+  CKeptHostBuffers* kept = nullptr;  // keeps the private accumulators between chunks and finds, or null
 };
 
 // The task of chunk c: private accumulators per model of the chunk, the chunk's chains voted, the

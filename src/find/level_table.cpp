@@ -139,6 +139,8 @@ void CLevelSearchSlot::Reset(std::int64_t modelCount) {
 
 void CLevelSearchSlot::CreateSearch(zor::ZorId target, const double box[4], CGeoSearchSettings* settings,
                                     CLevelModelList* models, CStageRecordList* stages) {
+  // The search of the last find goes first, so that its buffers serve the new one.
+  search.reset();
   search = std::make_unique<CFindSearch>(target, box, settings, models, stages);
   created = 1;
 }

@@ -1,6 +1,7 @@
 #include "find/vote_accumulator.h"
 
 #include "foundation/memory.h"
+#include "models/kept_host_buffers.h"
 #include "zor/buffers.h"
 #include "zor/imaging.h"
 
@@ -18,12 +19,25 @@ const zor::BufferDescriptor* DescriptorOf(const CHostBufferInfoHolder& holder) {
   return reinterpret_cast<const zor::BufferDescriptor*>(static_cast<std::uintptr_t>(holder.GetInfo()));
 }
 
-// A new cleared buffer of the size and type into the holder; the process ends when the host refuses.
+// A cleared buffer of the size and type into the holder (one the find keeps from an earlier find,
+// or a new one); the process ends when the host refuses.
 void AllocateInto(CHostBufferInfoHolder& holder, std::int64_t width, std::int64_t height, zor::ZorInt64 type) {
-  const zor::ZorId id = zor::AllocateBuffer(zor::kDefaultSystem, width, height, type, kAccumulatorAttribute);
+  const zor::ZorId id = CKeptHostBuffers::AllocatePlain(zor::kDefaultSystem, width, height, type, kAccumulatorAttribute);
   if (id == 0) FatalBufferMemoryExit();
   holder.Reset(static_cast<std::uint64_t>(id), 0);
   zor::FillBuffer(id, 0.0);
+}
+
+// Empties a holder of AllocateInto: the buffer goes back to the find's store, or to the host.
+void ReleaseInto(CHostBufferInfoHolder& holder) {
+  const auto id = static_cast<zor::ZorId>(holder.GetId());
+  if (id == 0 || !holder.IsOwned()) {
+    holder.Release();
+    return;
+  }
+  holder.Reset(holder.GetId(), 1);  // no longer the holder's to free
+  holder.Release();
+  CKeptHostBuffers::FreePlain(id);
 }
 
 void ChildInto(CHostBufferInfoHolder& holder, const CHostBufferInfoHolder& parent, std::int64_t side) {
@@ -41,12 +55,18 @@ CImageView<T> CellsOf(const CHostBufferInfoHolder& holder) {
 
 }  // namespace
 
-void CVoteAccumulator::Allocate(std::int32_t searchMode, std::int64_t width, std::int64_t height, std::int64_t viewSide) {
+CVoteAccumulator::~CVoteAccumulator() { ReleaseBuffers(); }
+
+void CVoteAccumulator::ReleaseBuffers() {
   m_accumulatorView.Release();
   m_voteImageView.Release();
-  m_accumulator.Release();
-  m_voteImage.Release();
   m_statistics.Release();
+  ReleaseInto(m_accumulator);
+  ReleaseInto(m_voteImage);
+}
+
+void CVoteAccumulator::Allocate(std::int32_t searchMode, std::int64_t width, std::int64_t height, std::int64_t viewSide) {
+  ReleaseBuffers();
   m_searchMode = searchMode;
   m_countShift = 0;
   m_windowEmpty = 0;

@@ -26,7 +26,8 @@ class CVoteAccumulator {
   CVoteAccumulator() = default;
   CVoteAccumulator(const CVoteAccumulator&) = delete;
   CVoteAccumulator& operator=(const CVoteAccumulator&) = delete;
-  ~CVoteAccumulator() = default;
+  // The buffers go back to the store of kept buffers when a find keeps them (kept_host_buffers.h).
+  ~CVoteAccumulator();
 
   // The buffers of a search mode (3: accumulator, vote image, views of viewSide x viewSide cells
   // at (0, 0) and the statistics result; otherwise: the 16-bit accumulator), all cleared. The
@@ -75,6 +76,9 @@ class CVoteAccumulator {
   std::int64_t GetViewSide() const noexcept { return m_viewSide; }
 
  private:
+  // The views, the statistics result, then the accumulator and the vote image.
+  void ReleaseBuffers();
+
   // Members, in order.
   CHostBufferInfoHolder m_voteImage;
   CHostBufferInfoHolder m_accumulator;

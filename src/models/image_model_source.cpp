@@ -18,8 +18,6 @@ namespace {
 // What BuildChains hands the bridging: the largest gap and the trim window.
 constexpr double kBridgeGap = 6.0;
 constexpr std::int64_t kBridgeTrimWindow = 10;
-// The share of an image's pixels the point arrays are first reserved for.
-constexpr double kPointShare = 5.0 * (1.0 / 9.0);
 // The kernel-size request meaning automatic (Z_AUTO).
 constexpr std::int64_t kAutoKernelSize = 444;
 // The border mode handed on as the frame mode.
@@ -29,13 +27,6 @@ constexpr double kCreationSmoothness = 50.0;
 
 // The nearest integer, halves away from zero, saturated.
 std::int64_t Round(double v) noexcept { return DoubleToInt64(std::round(v)); }
-
-// Capacity for exactly n elements, none in use.
-template <typename T>
-void ReserveEmpty(CGrowArray<T>& array, std::int64_t n) {
-  array.SetCapacity(n, false);
-  array.SetSize(0, true, false);
-}
 
 template <typename T>
 void ShrinkToSize(CGrowArray<T>& array) {
@@ -73,11 +64,10 @@ bool CImageModelSourceBase::ExtractEdges() {
     FreeEdgeWorkBuffer();
     return false;
   }
-  const std::int64_t w = zor::InquireBuffer(sourceId, zor::kBufferSizeX);
-  const std::int64_t h = zor::InquireBuffer(sourceId, zor::kBufferSizeY);
-  const std::int64_t reserve = DoubleToInt64(static_cast<double>(w) * static_cast<double>(h) * kPointShare);
-  ReserveEmpty(edgePoints, reserve);
-  ReserveEmpty(seedList, reserve);
+  // Both arrays end the extraction holding exactly what it found: the seeds come from the edge
+  // point driver, which sizes the list itself; no point is written by this source.
+  edgePoints.SetSize(0);
+  seedList.SetSize(0, true, false);
   edgePixelCount = 0;
   if (!ExtractEdgePixels(workImage, edgeWorkChild, edgePoints, seedList)) {
     FreeWorkImage();

@@ -6,12 +6,23 @@
 // hands the slots it frees (the pooled buffer with the taller buffer and parent under it) to the
 // open store instead of freeing them, and takes a kept slot of the same size, type, attribute
 // and system (and of the same kind: the pool's first buffer or a staggered one) before it asks the
-// host. Only buffers that a pool handed out while the store was open are kept. A slot taken again is cleared to 0, as a new host buffer is. When the scope closes, the
-// slots that no pool took again during it are freed, so nothing of another size stays behind;
-// the store's destructor frees the rest. A store is used by one thread at a time.
+// host. Only buffers that a pool handed out while the store was open, in the current scope or the
+// one before it (a buffer that lives from one find into the next), are kept. A slot taken again
+// is cleared to 0, as a new host buffer is. When the scope closes, the slots that no pool took
+// again during it are freed if the scope had to make a buffer or block anew (another size, or
+// more than before), so nothing of another size stays behind; a find whose every request was
+// answered (one that needed less than the last) leaves them for the next. The store's destructor
+// frees the rest. A store is used by one thread at a time.
+//
+// The store also keeps heap blocks of work memory (CBlock) that the find's worker tasks take and
+// give back from any thread: a block asks for the smallest kept block of at least its size, or
+// allocates one, and goes back to the store when it ends. Blocks kept before the current scope
+// and not taken since are freed when the scope closes, under the rule of the slots.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <mutex>
 
 #include "foundation/grow_array.h"
 #include "zor/types.h"
@@ -26,6 +37,8 @@ class CKeptHostBuffers {
     std::int64_t type = 0;
     std::int64_t attribute = 0;
     bool first = false;  // the pool's first buffer (no taller buffer under it)
+    bool plain = false;  // a buffer of its own, not a pool's (AllocatePlain)
+    std::int64_t bands = 1;
     zor::ZorId parent = 0;
     zor::ZorId tall = 0;
     zor::ZorId pooled = 0;
@@ -45,6 +58,23 @@ class CKeptHostBuffers {
     CKeptHostBuffers* m_store = nullptr;
   };
 
+  // Work memory of at least the given size for the object's lifetime (uninitialised), kept in the
+  // store when it ends. Without a store (null) the block is the object's own and freed with it.
+  class CBlock {
+   public:
+    CBlock(CKeptHostBuffers* store, std::size_t bytes);
+    ~CBlock();
+    CBlock(const CBlock&) = delete;
+    CBlock& operator=(const CBlock&) = delete;
+
+    void* Get() const noexcept { return m_data; }
+
+   private:
+    CKeptHostBuffers* m_store = nullptr;
+    void* m_data = nullptr;
+    std::size_t m_bytes = 0;
+  };
+
   CKeptHostBuffers() = default;
   ~CKeptHostBuffers();
   CKeptHostBuffers(const CKeptHostBuffers&) = delete;
@@ -52,6 +82,21 @@ class CKeptHostBuffers {
 
   // The store open on this thread, or null.
   static CKeptHostBuffers* Current() noexcept;
+
+  // A cleared host buffer of its own (no pool, no parent): a kept one of the request when a store
+  // is open on this thread, else a new one from the host (host ordinal 109); 0 when the host
+  // refuses. FreePlain releases it: into the open store when the store handed it out in this
+  // scope or the one before, else to the host (host ordinal 123).
+  static zor::ZorId AllocatePlain(zor::ZorId system, std::int64_t sizeX, std::int64_t sizeY, std::int64_t type,
+                                  std::int64_t attribute);
+  static void FreePlain(zor::ZorId id);
+
+  // From any thread, on this store (a find's worker tasks name it): a cleared buffer of bands x
+  // sizeX x sizeY kept here, or a new one from the host (host ordinal 110); 0 when the host
+  // refuses. KeepShared takes such a buffer back for a later task or find.
+  zor::ZorId TakeShared(zor::ZorId system, std::int64_t bands, std::int64_t sizeX, std::int64_t sizeY,
+                        std::int64_t type, std::int64_t attribute);
+  void KeepShared(zor::ZorId id);
 
   // Notes the request a pool answered with the buffer while the store was open, so that the
   // slot can be kept when the pool frees it.
@@ -66,13 +111,34 @@ class CKeptHostBuffers {
   void FreeAll();
   // The number of slots kept.
   std::int64_t GetCount() const noexcept { return m_slots.GetSize(); }
+  // The number of heap blocks kept, and of buffers kept by KeepShared (none of them taken).
+  std::int64_t GetBlockCount();
+  std::int64_t GetSharedCount();
 
  private:
   void FreeSlot(const CSlot& slot);
   // Frees the slots kept before the current scope and not taken since.
   void FreeStale();
 
+  struct CKeptBlock {
+    void* data = nullptr;
+    std::size_t bytes = 0;
+    std::uint64_t scope = 0;
+  };
+  // The smallest kept block of at least bytes (taken out of the store), or a new one.
+  void* TakeBlock(std::size_t bytes, std::size_t& size);
+  void KeepBlock(void* data, std::size_t bytes);
+  // Frees the blocks kept before the current scope (all of them with all), under the lock.
+  void FreeBlocks(bool all);
+  // A request of this scope the store could not answer; whether there was one.
+  void NoteMiss();
+  bool Missed();
+
   CGrowArray<CSlot> m_slots;
+  std::mutex m_blockLock;
+  bool m_missed = false;             // under m_blockLock
+  CGrowArray<CKeptBlock> m_blocks;  // under m_blockLock
+  CGrowArray<CSlot> m_shared;        // under m_blockLock
   CGrowArray<CSlot> m_requests;  // the buffers handed out by pools while open, with their requests
   std::uint64_t m_scope = 0;
 };

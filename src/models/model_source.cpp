@@ -1,5 +1,6 @@
 #include "models/model_source.h"
 
+#include "models/kept_host_buffers.h"
 #include "zor/buffers.h"
 #include "zor/imaging.h"
 #include "zor/settings.h"
@@ -149,8 +150,9 @@ bool CRasterModelSource::AllocWorkImage() {
   workSizeY = sizeY;
   workSizeX = WorkWidth(sizeX);
   if (workSizeX > 0 && workSizeY > 0) {
-    workImageParent = zor::AllocateBuffer(zor::kDefaultSystem, workSizeX, workSizeY, zor::kTypeUnsigned8,
-                                          kWorkBufferAttribute);
+    // Kept from one find to the next while a find keeps its target's buffers.
+    workImageParent = CKeptHostBuffers::AllocatePlain(zor::kDefaultSystem, workSizeX, workSizeY, zor::kTypeUnsigned8,
+                                                      kWorkBufferAttribute);
   }
   if (workImageParent == 0) return false;
   workImage = zor::AllocateRegionChild(workImageParent, 0, 0, sizeX, sizeY);
@@ -165,7 +167,8 @@ bool CRasterModelSource::AllocWorkImage() {
 void CRasterModelSource::FreeWorkImage() {
   if (workImage != 0 && workImage != sourceId) zor::FreeBuffer(workImage);
   workImage = 0;
-  FreeHostBuffer(workImageParent);
+  CKeptHostBuffers::FreePlain(workImageParent);
+  workImageParent = 0;
 }
 
 bool CRasterModelSource::AllocEdgeWorkBuffer() {

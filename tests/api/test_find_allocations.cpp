@@ -3,6 +3,7 @@
 // occurrences, and a target of another size gets buffers of its own.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <vector>
 
@@ -125,6 +126,83 @@ TEST_F(FindAllocationsTest, LaterFindsOfSameSizeTakeKeptBuffersAndFindTheSame) {
     zor::FreeBuffer(other);
     zor::FreeBuffer(target);
   });
+}
+
+// In every search mode, finds of one size allocate no host buffer but the result's own, and going
+// to another size and back leaves no buffers of the size left behind.
+TEST_F(FindAllocationsTest, EveryModeReusesItsBuffersAndLetsThoseOfASizeItLeftGo) {
+  // The result's find buffer and the calibration of its copy of the model.
+  constexpr std::uint64_t kResultBuffers = 2;
+  struct CMode {
+    const char* name;
+    std::int64_t type;
+    bool angleRange;
+    std::vector<CObjectCopy> copies;  // the angle-feature mode's at the model's angle
+  };
+  const CMode modes[] = {
+      {"voting", Z_GEOMETRIC, false, {{200.4, 180.7, 30.0}, {430.2, 300.6, -75.0}}},
+      {"angle features", Z_GEOMETRIC_CONTROLLED, false, {{200.4, 180.7, 0.0}, {430.2, 300.6, 0.0}}},
+      {"angle steps", Z_GEOMETRIC_CONTROLLED, true, {{200.4, 180.7, 30.0}, {430.2, 300.6, -75.0}}},
+  };
+  for (const CMode& mode : modes) {
+    SCOPED_TRACE(mode.name);
+    const std::vector<CObjectCopy>& copies = mode.copies;
+    zkeltest::OnBothPaths([&](zkeltest::Path) {
+      const zor::ZorId context = ZkelAlloc(zor::kDefaultSystem, mode.type, Z_DEFAULT, nullptr);
+      if (mode.angleRange) ZkelControlInt64(context, Z_CONTEXT, Z_SEARCH_ANGLE_RANGE, Z_ENABLE);
+      const zor::ZorId modelScene = zkeltest::RenderObjectScene(kWidth, kHeight, {{kModelX, kModelY, 0.0}});
+      ZkelDefineInt64(context, Z_IMAGE, static_cast<ZorInt64>(modelScene), kRegionX, kRegionY, kRegionWidth,
+                      kRegionHeight);
+      ZkelControlInt64(context, 0, Z_NUMBER, 2);
+      ZkelControlDouble(context, 0, Z_ANGLE_DELTA_NEG, 180.0);
+      ZkelControlDouble(context, 0, Z_ANGLE_DELTA_POS, 180.0);
+      ZkelControlInt64(context, Z_CONTEXT, Z_TIMEOUT, Z_DISABLE);
+      ZkelPreprocess(context, Z_DEFAULT);
+      zor::FreeBuffer(modelScene);
+      const zor::ZorId result = ZkelAllocResult(zor::kDefaultSystem, Z_DEFAULT, nullptr);
+      const zor::ZorId target = zkeltest::RenderObjectScene(kWidth, kHeight, copies);
+      const zor::ZorId larger = zkeltest::RenderObjectScene(2 * kWidth, kHeight + 96, copies);
+
+      std::uint64_t allocations = 0;
+      const std::vector<CFound> expected = Find(context, target, result, allocations);
+      ASSERT_EQ(expected.size(), copies.size());
+      // Rounds of a larger target and back: the context holds no more buffers after any step of
+      // the third round than it did in the second, so buffers of a size it left do not pile up.
+      struct CStep {
+        const char* name;
+        zor::ZorId target;
+        bool again;  // another find of the size of the find before
+      };
+      const CStep steps[] = {{"same size", target, true}, {"larger", larger, false}, {"back", target, false},
+                             {"same size again", target, true}};
+      long live[3][4] = {};
+      for (int round = 0; round < 3; ++round) {
+        for (int i = 0; i < 4; ++i) {
+          const CStep& step = steps[i];
+          SCOPED_TRACE(step.name);
+          const std::vector<CFound> found = Find(context, step.target, result, allocations);
+          live[round][i] = zor::LiveBufferCount();
+          if (step.target == larger) {
+            EXPECT_EQ(found.size(), copies.size());
+          } else {
+            EXPECT_EQ(found, expected);
+          }
+          if (step.again) {
+            EXPECT_EQ(allocations, kResultBuffers);
+          } else {
+            EXPECT_GT(allocations, kResultBuffers);
+          }
+        }
+      }
+      long most = 0;
+      for (int i = 0; i < 4; ++i) most = std::max(most, live[1][i]);
+      for (int i = 0; i < 4; ++i) EXPECT_LE(live[2][i], most) << steps[i].name;
+      ZkelFree(result);
+      ZkelFree(context);
+      zor::FreeBuffer(larger);
+      zor::FreeBuffer(target);
+    });
+  }
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include "edges/points/edge_point_views.h"
 #include "edges/points/edge_points_general_simd.h"
 #include "foundation/band_runner.h"
+#include "models/kept_host_buffers.h"
 #include "zor/buffers.h"
 #include "zor/settings.h"
 
@@ -39,29 +40,34 @@ namespace {
 using BandKernel = std::int64_t (*)(std::int32_t band, const CEdgeBandTaskRecord& record, std::uint8_t** seedStorage,
                                     std::int64_t* markedCount, std::int64_t* seedCount, std::uint16_t* leadingRows);
 
-// The frame of every band: reserve one seed per pixel of the band, run the kernel, hand back the
-// count and trim the list to the seeds written.
+// The frame of every band: room for one seed per pixel of the band, the kernel, the count handed
+// back and the list holding exactly the seeds written (grow step R x W / 6). The kernel writes into
+// work memory that a find keeps from one extraction to the next; the list then takes the seeds.
 void RunBandFrame(CEdgeBandTaskRecord& record, std::int64_t band, BandKernel kernel) {
   // A part beyond the bands the record was sized for has nothing to do.
   if (band < 0 || band >= record.bandCount) return;
   const CEdgeBandRows rows = GetEdgeBandRows(record.height, record.bandCount, band);
   CEdgeSeedList& list = *record.arrays.bandSeedLists[band];
-  const std::int64_t reserve = rows.rowCount * record.width;
-  list.SetCapacity(reserve, true);
+  const std::int64_t reserve = rows.rowCount * record.width > 0 ? rows.rowCount * record.width : 0;
   list.SetGrowStep(static_cast<std::int64_t>(static_cast<double>(reserve) * 0.16666666666666666));
-  list.SetSize(0, true, false);
+  const CKeptHostBuffers::CBlock seedStorage(record.keptBlocks,
+                                             static_cast<std::size_t>(reserve) * sizeof(std::uint8_t*));
+  auto** seeds = static_cast<std::uint8_t**>(seedStorage.Get());
 
   // The two leading rows of a band below another belong to the band above in the magnitude
   // image; this band keeps its own copy of them.
-  CGrowArray<std::uint16_t> leadingRows;
-  if (band > 0) leadingRows.SetCapacity(2 * record.width, false);
+  const std::int64_t leadingCount = band > 0 ? 2 * record.width : 0;
+  const CKeptHostBuffers::CBlock leadingStorage(record.keptBlocks,
+                                                static_cast<std::size_t>(leadingCount) * sizeof(std::uint16_t));
+  auto* leadingRows = band > 0 ? static_cast<std::uint16_t*>(leadingStorage.Get()) : nullptr;
 
   std::int64_t marked = 0;
   std::int64_t seedCount = 0;
-  kernel(static_cast<std::int32_t>(band), record, list.GetData(), &marked, &seedCount, leadingRows.GetData());
+  kernel(static_cast<std::int32_t>(band), record, seeds, &marked, &seedCount, leadingRows);
   record.arrays.bandCounts[band] = marked;
+  list.SetCapacity(seedCount, false);
   list.SetSize(seedCount, true, false);
-  list.SetCapacity(list.GetSize(), true);
+  for (std::int64_t i = 0; i < seedCount; ++i) list[i] = seeds[i];
 }
 
 }  // namespace
@@ -162,6 +168,7 @@ std::int64_t RunEdgeBandDriver(CEdgeBandRoutine routine, std::int64_t minimumWid
   std::int64_t wanted = height / minimumSide;
   if (wanted < 1) wanted = 1;
 
+  record.keptBlocks = CKeptHostBuffers::Current();
   CEdgeBandSeedLists bandLists;  // owns the band seed lists until the merge
   bool bandsRan = false;
   if (width > minimumSide && height > minimumSide && wanted > 1 && border == 0) {

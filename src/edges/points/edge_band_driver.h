@@ -31,6 +31,7 @@
 #include "zor/types.h"
 
 class CEdgePointExtractor;
+class CKeptHostBuffers;
 
 // The record shared by the bands of one call. The bands read it only, except that band i writes
 // entry i of the band counts and fills the seed list named by entry i of the band seed lists.
@@ -59,6 +60,7 @@ class CEdgeBandTaskRecord {
   double low = 1.0;  // raised to 1.0 when below it or not a number
   double high = 0.0;
   CEdgeBandPointArrays arrays;          // band seed lists, band counts
+  CKeptHostBuffers* keptBlocks = nullptr;  // the work memory of the bands' kernels, when a find keeps it
   CGrowArray<std::int64_t> thirdArray;  // built and released with the record; not used
 };
 
