@@ -100,8 +100,8 @@ class BandSweepAvx2 : public edge_points_general::CBandSweepFrame<BandSweepAvx2>
   // firstOwned on (the others belong to the full window to its left).
   void ProcessWindow(std::int64_t c0, std::int64_t firstOwned) {
     const __m256i m = Load(m_centre + c0);
-    const auto above = static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpgt_epi16(m, m_low)));
-    if (above == 0) return;
+    const __m256i aboveLow = _mm256_cmpgt_epi16(m, m_low);
+    if (_mm256_movemask_epi8(aboveLow) == 0) return;
     const auto seed = static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpgt_epi16(m, m_high)));
 
     // Angle codes of all sixteen lanes, in column order.
@@ -135,27 +135,71 @@ class BandSweepAvx2 : public edge_points_general::CBandSweepFrame<BandSweepAvx2>
     const __m256i mc = _mm256_blendv_epi8(left, m, mirrored);
     const __m256i md = _mm256_blendv_epi8(m, right, mirrored);
 
-    // Weight pairs gathered in the lane order of the 16-bit unpacks: (w0, w1), (w2, w3),
-    // (w4, w5), (w6, w7) of each lane's entry.
+    // Weight pairs in the lane order of the 16-bit unpacks: (w0, w1), (w2, w3), (w4, w5), (w6, w7)
+    // of each lane's entry, from one load of the entry per column brought into lanes by a 4 x 4
+    // transpose of 32-bit pairs (the low 128 bits of the unpacks hold columns 0 .. 3 or 4 .. 7,
+    // the high ones 8 .. 11 or 12 .. 15).
     const __m256i zero = _mm256_setzero_si256();
-    const __m256i k = _mm256_and_si256(codes, _mm256_set1_epi16(127));
-    const auto* weightPairs = reinterpret_cast<const int*>(&m_tables.weights[0][0]);
-    const auto interpolate = [&](__m256i entry, __m256i uPair, __m256i mPair, __m256i dPair, __m256i nPair,
+    alignas(32) std::uint16_t k[16];
+    _mm256_store_si256(reinterpret_cast<__m256i*>(k), _mm256_and_si256(codes, _mm256_set1_epi16(127)));
+    const auto entry = [&](int lane) {
+      return _mm_load_si128(reinterpret_cast<const __m128i*>(&m_tables.weights[k[lane]][0]));
+    };
+    struct WeightPairs {
+      __m256i w01, w23, w45, w67;
+    };
+    const auto weightPairs = [&](int firstColumn) {
+      __m128i pairs[2][4];
+      for (int half = 0; half < 2; ++half) {
+        const int c = firstColumn + 8 * half;
+        const __m128i ra = entry(c);
+        const __m128i rb = entry(c + 1);
+        const __m128i rc = entry(c + 2);
+        const __m128i rd = entry(c + 3);
+        const __m128i t0 = _mm_unpacklo_epi32(ra, rb);
+        const __m128i t1 = _mm_unpacklo_epi32(rc, rd);
+        const __m128i t2 = _mm_unpackhi_epi32(ra, rb);
+        const __m128i t3 = _mm_unpackhi_epi32(rc, rd);
+        pairs[half][0] = _mm_unpacklo_epi64(t0, t1);
+        pairs[half][1] = _mm_unpackhi_epi64(t0, t1);
+        pairs[half][2] = _mm_unpacklo_epi64(t2, t3);
+        pairs[half][3] = _mm_unpackhi_epi64(t2, t3);
+      }
+      const auto join = [&](int i) {
+        return _mm256_inserti128_si256(_mm256_castsi128_si256(pairs[0][i]), pairs[1][i], 1);
+      };
+      return WeightPairs{join(0), join(1), join(2), join(3)};
+    };
+    const auto interpolate = [&](const WeightPairs& w, __m256i uPair, __m256i mPair, __m256i dPair, __m256i nPair,
                                  __m256i* upper, __m256i* lower) {
-      const __m256i w01 = _mm256_i32gather_epi32(weightPairs, entry, 4);
-      const __m256i w23 = _mm256_i32gather_epi32(weightPairs, _mm256_add_epi32(entry, _mm256_set1_epi32(1)), 4);
-      const __m256i w45 = _mm256_i32gather_epi32(weightPairs, _mm256_add_epi32(entry, _mm256_set1_epi32(2)), 4);
-      const __m256i w67 = _mm256_i32gather_epi32(weightPairs, _mm256_add_epi32(entry, _mm256_set1_epi32(3)), 4);
-      *upper = _mm256_add_epi32(_mm256_madd_epi16(uPair, w01), _mm256_madd_epi16(mPair, w45));
-      *lower = _mm256_add_epi32(_mm256_madd_epi16(dPair, w23), _mm256_madd_epi16(nPair, w67));
+      *upper = _mm256_add_epi32(_mm256_madd_epi16(uPair, w.w01), _mm256_madd_epi16(mPair, w.w45));
+      *lower = _mm256_add_epi32(_mm256_madd_epi16(dPair, w.w23), _mm256_madd_epi16(nPair, w.w67));
     };
     __m256i upperLo, lowerLo, upperHi, lowerHi;
-    interpolate(_mm256_slli_epi32(_mm256_unpacklo_epi16(k, zero), 2), _mm256_unpacklo_epi16(ua, ub),
-                _mm256_unpacklo_epi16(ma, mb), _mm256_unpacklo_epi16(da, db), _mm256_unpacklo_epi16(mc, md),
-                &upperLo, &lowerLo);
-    interpolate(_mm256_slli_epi32(_mm256_unpackhi_epi16(k, zero), 2), _mm256_unpackhi_epi16(ua, ub),
-                _mm256_unpackhi_epi16(ma, mb), _mm256_unpackhi_epi16(da, db), _mm256_unpackhi_epi16(mc, md),
-                &upperHi, &lowerHi);
+    interpolate(weightPairs(0), _mm256_unpacklo_epi16(ua, ub), _mm256_unpacklo_epi16(ma, mb),
+                _mm256_unpacklo_epi16(da, db), _mm256_unpacklo_epi16(mc, md), &upperLo, &lowerLo);
+    interpolate(weightPairs(4), _mm256_unpackhi_epi16(ua, ub), _mm256_unpackhi_epi16(ma, mb),
+                _mm256_unpackhi_epi16(da, db), _mm256_unpackhi_epi16(mc, md), &upperHi, &lowerHi);
+
+    // The suppression of all sixteen lanes at once, as unsigned 32-bit comparisons:
+    // Su <= 16384 M and Sl <= 16384 M + 1.
+    const auto passing = [&](__m256i upperHalf, __m256i lowerHalf, __m256i magnitudeHalf) {
+      const __m256i centre = _mm256_slli_epi32(magnitudeHalf, 14);
+      const __m256i centrePlusOne = _mm256_add_epi32(centre, _mm256_set1_epi32(1));
+      const __m256i upperOk = _mm256_cmpeq_epi32(_mm256_max_epu32(upperHalf, centre), centre);
+      const __m256i lowerOk = _mm256_cmpeq_epi32(_mm256_max_epu32(lowerHalf, centrePlusOne), centrePlusOne);
+      return _mm256_and_si256(upperOk, lowerOk);
+    };
+    const __m256i passLo = passing(upperLo, lowerLo, _mm256_unpacklo_epi16(m, zero));
+    const __m256i passHi = passing(upperHi, lowerHi, _mm256_unpackhi_epi16(m, zero));
+    // The packs bring the lanes of the unpacks back into column order.
+    const __m256i pass16 = _mm256_and_si256(_mm256_packs_epi32(passLo, passHi), aboveLow);
+    const __m128i passBytes = _mm_packs_epi16(_mm256_castsi256_si128(pass16), _mm256_extracti128_si256(pass16, 1));
+    // One bit per lane, the lanes before the first owned column dropped.
+    const std::uint32_t marked =
+        static_cast<std::uint32_t>(_mm_movemask_epi8(passBytes)) & (0xFFFFu << static_cast<int>(firstOwned - c0));
+    if (marked == 0) return;
+
     alignas(32) std::uint32_t upper[16];
     alignas(32) std::uint32_t lower[16];
     alignas(32) std::uint16_t magnitudes[16];
@@ -170,13 +214,12 @@ class BandSweepAvx2 : public edge_points_general::CBandSweepFrame<BandSweepAvx2>
     const std::int64_t last = c0 + 15;
     std::int64_t groupStart = firstOwned + (last - firstOwned) / 4 * 4;
     for (; groupStart >= firstOwned; groupStart -= 4) {
-      const std::int64_t groupEnd = groupStart + 3 < last ? groupStart + 3 : last;
-      for (std::int64_t c = groupStart; c <= groupEnd; ++c) {
-        const auto lane = static_cast<int>(c - c0);
-        if ((above & (1u << (2 * lane))) == 0) continue;
-        const std::uint32_t centre = 16384u * magnitudes[lane];
-        if (!(upper[lane] <= centre && lower[lane] <= centre + 1)) continue;
-        Mark(c, (seed & (1u << (2 * lane))) != 0, magnitudes[lane], upper[lane], lower[lane]);
+      const auto firstLane = static_cast<int>(groupStart - c0);
+      std::uint32_t group = (marked >> firstLane) & 0xFu;
+      while (group != 0) {
+        const int lane = firstLane + __builtin_ctz(group);
+        group &= group - 1;
+        Mark(c0 + lane, (seed & (1u << (2 * lane))) != 0, magnitudes[lane], upper[lane], lower[lane]);
       }
     }
   }
