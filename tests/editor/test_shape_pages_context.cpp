@@ -200,7 +200,8 @@ TEST_F(ShapeContextPagesTest, CtrlAndBWithARightDoubleClickOpenTheFurtherControl
       GetInteractiveApp()->operationRunning.store(1);
     });
     driver.CloseOk(further);
-    EXPECT_TRUE(UiDriver::WaitUntil([&] { return Text(h, 1046) == u"2000.0*"; }));
+    // The refilled lists show what the context holds, not their starred entries.
+    EXPECT_TRUE(UiDriver::WaitUntil([&] { return Text(h, 1046) == u"Disable"; }));
     EXPECT_EQ(Text(h, 1050), u"All*");
     EXPECT_EQ(Text(h, 1048), u"Disable*");
     EXPECT_FALSE(AnyEnabled(h));
