@@ -87,6 +87,14 @@ class FurtherControlsTest : public ContextWindowTest {
     driver.TypeInto(top, id, text);
     Settle(top);
   }
+  // Waits until the document holds the kind: the gesture's last steps have run.
+  bool WaitForDocumentKind(ZorInt64 kind) {
+    return UiDriver::WaitUntil([&] {
+      ZorInt64 type = 0;
+      InEditorThread([&] { type = GetInteractiveApp()->dialog->Document()->contextType; });
+      return type == kind;
+    });
+  }
   static bool Visible(zwin::HWND top, int id) { return zwin::IsWindowVisible(UiDriver::Control(top, id)) != 0; }
   // Waits until the window answers a send: what a click or a key started has been served.
   static void Settle(zwin::HWND h) { zwin::SendMessageW(h, zwin::WM_NULL, 0, 0); }
@@ -217,10 +225,11 @@ TEST_F(FurtherControlsTest, CircleAndEllipseContextsSeeOnlyTheTargetSmoothness) 
 }
 
 TEST_F(FurtherControlsTest, TheButtonConvertsTheContextBothWaysAndThePageFollowsOnceTheDialogCloses) {
+  // The angle range switched on explicitly: the controlled lists do not star that value.
+  ZkelControlDouble(context_, Z_CONTEXT, Z_SEARCH_ANGLE_RANGE, kEnable);
   UiDriver driver;
   zwin::HWND h = OpenContextWindow(driver);
   EXPECT_EQ(Entries(h, 1094), (Texts{u"Default", u"Disable", u"Enable*"}));
-  driver.Choose(h, 1094, 1);  // "Disable"
   zwin::HWND further = OpenFurther(driver, h, Z_GEOMETRIC);
   ASSERT_NE(further, nullptr);
   EXPECT_EQ(Text(further, kConvertContextButtonId), u"Convert to Geometric Controlled");
@@ -238,17 +247,16 @@ TEST_F(FurtherControlsTest, TheButtonConvertsTheContextBothWaysAndThePageFollows
     EXPECT_TRUE(UiDriver::WaitUntil([&] { return Kind() == s.kind; }));
     EXPECT_EQ(Text(further, kConvertContextButtonId), s.caption);
   }
-  // The dialog's lists stay as they were.
+  // The dialog's lists stay as they were, and so does the document until the dialog closes.
   EXPECT_EQ(Entries(further, 1001), before);
   InEditorThread([] { EXPECT_EQ(GetInteractiveApp()->dialog->Document()->contextType, Z_GEOMETRIC); });
   driver.CloseCancel(further);
   // The page reads the kind again and refills: the controlled lists, showing what the context
-  // holds (the angle range kept its choice through the conversions).
-  EXPECT_TRUE(UiDriver::WaitUntil([&] { return Entries(h, 1094) == Texts{u"Default", u"Disable*", u"Enable"}; }));
-  EXPECT_EQ(Text(h, 1094), u"Disable*");
+  // holds (the angle range kept its value through the conversions).
+  ASSERT_TRUE(WaitForDocumentKind(Z_GEOMETRIC_CONTROLLED));
+  EXPECT_EQ(Entries(h, 1094), (Texts{u"Default", u"Disable*", u"Enable"}));
+  EXPECT_EQ(Text(h, 1094), u"Enable");
   EXPECT_FALSE(Enabled(h, 1095));
-  InEditorThread(
-      [] { EXPECT_EQ(GetInteractiveApp()->dialog->Document()->contextType, Z_GEOMETRIC_CONTROLLED); });
   // Opened again on the controlled context, the button converts back.
   further = OpenFurther(driver, h, Z_GEOMETRIC_CONTROLLED);
   ASSERT_NE(further, nullptr);
@@ -256,7 +264,8 @@ TEST_F(FurtherControlsTest, TheButtonConvertsTheContextBothWaysAndThePageFollows
   driver.Click(further, kConvertContextButtonId);
   EXPECT_TRUE(UiDriver::WaitUntil([&] { return Kind() == Z_GEOMETRIC; }));
   driver.CloseOk(further);
-  EXPECT_TRUE(UiDriver::WaitUntil([&] { return Entries(h, 1094) == Texts{u"Default", u"Disable", u"Enable*"}; }));
+  ASSERT_TRUE(WaitForDocumentKind(Z_GEOMETRIC));
+  EXPECT_EQ(Entries(h, 1094), (Texts{u"Default", u"Disable", u"Enable*"}));
   EXPECT_TRUE(Enabled(h, 1095));
   driver.CloseOk(h);
   EXPECT_EQ(driver.Result(), 0);
