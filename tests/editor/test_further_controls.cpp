@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "editor/context/further_controls.h"
+#include "editor/models/model_utilities.h"
 #include "editor/shapes/shape_context_pages.h"
 #include "test_layout_fixture.h"
 
@@ -303,16 +304,42 @@ TEST_F(FurtherControlsTest, WithNoModelSelectedTheModelItemsShowTheirDefaultAndA
   driver.Choose(further, 1008, 3);
   Retype(driver, further, 1010, u"70");
   driver.Choose(further, 1269, 0);
-  Settle(further);
+  // Context items still apply; once this choice arrived, the ones before it have been served.
+  driver.Choose(further, 1264, 2);
+  EXPECT_TRUE(WaitForValue(Z_CONTEXT, 400, 2.0));
   EXPECT_EQ(Value(0, 403), tuning403);
   EXPECT_EQ(Value(0, 134), 25.0);
   EXPECT_EQ(Value(0, 131), 80.0);
-  // Context items still apply.
-  driver.Choose(further, 1264, 2);
-  EXPECT_TRUE(WaitForValue(Z_CONTEXT, 400, 2.0));
   driver.CloseOk(further);
   driver.CloseOk(h);
   EXPECT_EQ(driver.Result(), 0);
+}
+
+TEST_F(FurtherControlsTest, WithAllModelsSelectedAModelItemShowsTheirCommonValueOrNothing) {
+  ZkelDefineDouble(context_, Z_IMAGE, static_cast<double>(image_), 90, 60, 120, 100);
+  ZkelControlDouble(context_, 0, 134, 30.0);
+  struct Case {
+    double secondModel;
+    std::u16string shown;
+  } cases[] = {{30.0, u"30"}, {40.0, u""}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.secondModel);
+    ZkelControlDouble(context_, 1, 134, c.secondModel);
+    UiDriver driver;
+    zwin::HWND h = OpenContextWindow(driver);
+    driver.Click(h, kAllModelsId);
+    ASSERT_TRUE(UiDriver::WaitUntil([&] {
+      ZorInt64 selected = 0;
+      InEditorThread([&] { selected = GetInteractiveApp()->dialog->Document()->selectedModel; });
+      return selected == Z_ALL;
+    }));
+    zwin::HWND further = OpenFurther(driver, h, Z_GEOMETRIC);
+    ASSERT_NE(further, nullptr);
+    EXPECT_EQ(Text(further, 1010), c.shown);
+    driver.CloseOk(further);
+    driver.CloseOk(h);
+    EXPECT_EQ(driver.Result(), 0);
+  }
 }
 
 TEST_F(FurtherControlsTest, NoDialogWithoutBothKeysWhileAnOperationRunsOrInAnInquireWindow) {
