@@ -239,13 +239,16 @@ ZorInt64 Direction(ZorInt64 code, ZorInt64 allowedOptions) {
   return direction == kPixelToWorld || direction == kWorldToPixel ? direction : 0;
 }
 
-// The angle (degrees) of the direction (cos a, sin a) mapped by the linear part of m, in [0, 360).
+// The angle (degrees) of the direction (cos a, -sin a) mapped by the linear part of m, in [0, 360).
+// Angles turn counter-clockwise as an image shows them (y down) on both sides of the map, so
+// the direction of angle a is (cos a, -sin a) and a mapped direction (dx, dy) has the angle
+// atan2(-dy, dx).
 double MapAngle(const AffineMap& m, double degrees) {
   constexpr double kDegreesPerRadian = 57.29577951308232;
   const double a = degrees / kDegreesPerRadian;
   const double dx = std::cos(a);
-  const double dy = std::sin(a);
-  double mapped = std::atan2(m.yx * dx + m.yy * dy, m.xx * dx + m.xy * dy) * kDegreesPerRadian;
+  const double dy = -std::sin(a);
+  double mapped = std::atan2(-(m.yx * dx + m.yy * dy), m.xx * dx + m.xy * dy) * kDegreesPerRadian;
   if (mapped < 0.0) mapped += 360.0;
   return mapped >= 360.0 ? 0.0 : mapped;
 }

@@ -2,7 +2,7 @@
 // matchers when OpenCV is there (the same images, the same thread count, warm caches, our figures
 // and theirs measured in alternating rounds).
 //
-//   compare_find [--out=FILE] [--poses=N] [--peer-poses=N] [--runs=N] [--quick]
+//   compare_find [--out=FILE] [--poses=N] [--peer-poses=N] [--runs=N] [--only=TABLE] [--peers=LIST] [--quick]
 //
 // Tables (Markdown, to FILE or standard output):
 //   1. our find in each search mode on every scene family (1024 x 1024, 10 copies a scene, N poses
@@ -147,7 +147,7 @@ constexpr Mode kModes[] = {Mode::kVoting, Mode::kAngleFeatures, Mode::kAngleStep
 const char* ModeName(Mode m) {
   switch (m) {
     case Mode::kVoting: return "ours, bin-grid voting";
-    case Mode::kAngleFeatures: return "ours, angle features";
+    case Mode::kAngleFeatures: return "ours, angle features (model's angle only)";
     case Mode::kAngleSteps: return "ours, angle steps";
   }
   return "?";
@@ -155,19 +155,24 @@ const char* ModeName(Mode m) {
 
 // Whether the mode searches scale (only the first does).
 bool SearchesScale(Mode m) { return m == Mode::kVoting; }
+// Whether the mode searches the full turn: the angle-feature mode (Z_GEOMETRIC_CONTROLLED without
+// Z_SEARCH_ANGLE_RANGE) looks for the model at its own angle only, whatever the angle deltas say.
+bool SearchesTurn(Mode m) { return m != Mode::kAngleFeatures; }
 
 // A context with one model defined on a picture region, searching the full turn (and, where asked,
-// scales minScale to maxScale), reporting every occurrence above the default acceptance, with no
-// deadline; preprocessed at construction (timed).
+// scales minScale to maxScale), reporting every occurrence above the default acceptance (or the one
+// given), with no deadline, at the default Z_ACCURACY (or the one given); preprocessed at
+// construction (timed).
 class COurFinder {
  public:
   COurFinder(Mode mode, zor::ZorId picture, double rx, double ry, double rw, double rh, double minScale, double maxScale,
-             double angleRange = 180.0, double acceptance = -1.0, std::int64_t number = Z_ALL)
+             double angleRange = 180.0, double acceptance = -1.0, std::int64_t number = Z_ALL, std::int64_t accuracy = 0)
       : mode_(mode) {
     context_ = ZkelAlloc(zor::kDefaultSystem, mode == Mode::kVoting ? Z_GEOMETRIC : Z_GEOMETRIC_CONTROLLED, Z_DEFAULT, nullptr);
     result_ = ZkelAllocResult(zor::kDefaultSystem, Z_DEFAULT, nullptr);
     if (mode == Mode::kAngleSteps) ZkelControlInt64(context_, Z_CONTEXT, Z_SEARCH_ANGLE_RANGE, Z_ENABLE);
     ZkelControlInt64(context_, Z_CONTEXT, Z_TIMEOUT, Z_DISABLE);
+    if (accuracy > 0) ZkelControlInt64(context_, Z_CONTEXT, Z_ACCURACY, accuracy);
     ZkelDefineInt64(context_, Z_IMAGE, static_cast<ZorInt64>(picture), rx, ry, rw, rh);
     ZkelControlInt64(context_, 0, Z_NUMBER, number);
     ZkelControlDouble(context_, 0, Z_ANGLE_DELTA_NEG, angleRange);
@@ -225,10 +230,14 @@ struct CModelPicture {
 };
 
 std::unique_ptr<COurFinder> OurFinder(Mode mode, const CModelPicture& model, double minScale, double maxScale,
-                                      std::int64_t number = Z_ALL) {
+                                      std::int64_t number = Z_ALL, double acceptance = -1.0, std::int64_t accuracy = 0) {
   return std::make_unique<COurFinder>(mode, model.id, findbench::kRegionX, findbench::kRegionY, findbench::kRegionWidth,
-                                      findbench::kRegionHeight, minScale, maxScale, 180.0, -1.0, number);
+                                      findbench::kRegionHeight, minScale, maxScale, 180.0, acceptance, number, accuracy);
 }
+
+// The lower acceptance of the occlusion rows, and the Z_ACCURACY value "high".
+constexpr double kLowAcceptance = 40.0;
+constexpr std::int64_t kHighAccuracy = 3;
 
 struct COptions {
   int poses = 100;
@@ -236,6 +245,9 @@ struct COptions {
   int runs = 7;
   bool quick = false;
   std::string out;
+  std::string peers;  // the peers to run (--peers=guil,line2d,templates; empty: all)
+  std::string guil;   // GeneralizedHoughGuil's thresholds for a tuning round (--guil=A,S,P,B,DP,XI)
+  int firstPose = 0;  // the side-by-side poses start here in their sequence (--first-pose=N)
 };
 
 // Median of warm runs of a call (one run untimed first).
@@ -256,26 +268,56 @@ void AccuracyTable(std::ostream& out, const COptions& o) {
       << "1024 x 1024 targets, " << kCopies << " copies a scene at random sub-pixel positions and angles over the full"
       << " turn, " << scenes << " scenes (" << scenes * kCopies << " poses) a family; all threads; every occurrence"
       << " above the default acceptance reported (Z_NUMBER Z_ALL), so that false positives show. Rows \"scales\""
-      << " draw each copy at a scale from 0.8 to 1.25 and search that range (the first mode searches scale).\n\n";
+      << " draw each copy at a scale from 0.8 to 1.25 and search that range (the first mode searches scale). The"
+      << " angle-feature mode searches the model's angle only (the angle deltas do not apply to it), so over the full"
+      << " turn it finds only copies that happen to lie near that angle; the rows \"at the model's angle\" draw every"
+      << " copy at angle 0 (random sub-pixel positions), where it is meant to work. Rows \"acceptance " << kLowAcceptance
+      << "\" report what the score allows below the default acceptance of 60: the score is the share of the model's"
+      << " edges matched, so a copy with half its outline hidden scores about 45 to 56, while matches in the clutter"
+      << " score up to about 60 (and 65 in clean scenes), so that no acceptance keeps the one and drops the other."
+      << " Rows \"Z_ACCURACY high\" set Z_ACCURACY 3, which"
+      << " makes the final fine fit run all its 10 iterations instead of stopping once its mean squared residual"
+      << " falls to 0.01 px squared.\n\n";
   out << "| family | method |" << kTallyHeader + 1 << "\n|---|---" << kTallyRule << "\n";
   bench::SetThreads(Threads::All);
+  // A family: the variant, the scales drawn and searched, the span of the angles drawn (0: the
+  // model's angle), the acceptance (-1: the default) and Z_ACCURACY (0: the default).
   struct CFamily {
     Variant variant;
-    double minScale, maxScale;
+    double minScale = 1.0;
+    double maxScale = 1.0;
+    double angleSpan = 360.0;
+    double acceptance = -1.0;
+    std::int64_t accuracy = 0;
   };
   std::vector<CFamily> families;
-  for (const Variant v : findbench::kVariants) families.push_back({v, 1.0, 1.0});
+  for (const Variant v : findbench::kVariants) families.push_back({v});
+  families.push_back({Variant::kClean, 1.0, 1.0, 0.0});
+  families.push_back({Variant::kNoise15Blur, 1.0, 1.0, 0.0});
+  families.push_back({Variant::kOcclusion25, 1.0, 1.0, 360.0, kLowAcceptance});
+  families.push_back({Variant::kOcclusion50, 1.0, 1.0, 360.0, kLowAcceptance});
+  families.push_back({Variant::kClean, 1.0, 1.0, 360.0, -1.0, kHighAccuracy});
+  families.push_back({Variant::kNoise15Blur, 1.0, 1.0, 360.0, -1.0, kHighAccuracy});
   families.push_back({Variant::kClean, 0.8, 1.25});
   families.push_back({Variant::kNoise15Blur, 0.8, 1.25});
   for (const CFamily& family : families) {
+    const bool scaled = family.minScale != 1.0;
+    const bool modelAngle = family.angleSpan == 0.0;
+    const bool isDefault = family.acceptance < 0.0 && family.accuracy == 0;
+    std::string name = findbench::VariantName(family.variant);
+    if (scaled) name += ", scales";
+    if (modelAngle) name += ", at the model's angle";
+    if (family.acceptance >= 0.0) name += ", acceptance " + Fixed(family.acceptance, 0);
+    if (family.accuracy == kHighAccuracy) name += ", Z_ACCURACY high";
     for (const Mode mode : kModes) {
-      const bool scaled = family.minScale != 1.0;
       if (scaled && !SearchesScale(mode)) continue;
-      const auto finder = OurFinder(mode, model, family.minScale, family.maxScale);
+      // The extra full-turn rows leave out the mode that does not search the turn.
+      if (!isDefault && !modelAngle && !SearchesTurn(mode)) continue;
+      const auto finder = OurFinder(mode, model, family.minScale, family.maxScale, Z_ALL, family.acceptance, family.accuracy);
       CTally tally;
       for (int s = 0; s < scenes; ++s) {
         const CScene scene = findbench::MakeScene(1024, 1024, kCopies, family.minScale, family.maxScale, family.variant,
-                                                  static_cast<std::uint32_t>(s + 1));
+                                                  static_cast<std::uint32_t>(s + 1), family.angleSpan);
         const zor::ZorId target = ImageOf(scene.width, scene.height, scene.pixels.data());
         double ms = 0.0;
         finder->Find(target, nullptr);  // warm
@@ -284,9 +326,8 @@ void AccuracyTable(std::ostream& out, const COptions& o) {
         tally.Add(found, scene.truth);
         zor::FreeBuffer(target);
       }
-      out << "| " << findbench::VariantName(family.variant) << (scaled ? ", scales" : "") << " | " << ModeName(mode)
-          << " | " << TallyColumns(tally) << " |\n";
-      std::cerr << "accuracy: " << findbench::VariantName(family.variant) << " / " << ModeName(mode) << " done\n";
+      out << "| " << name << " | " << ModeName(mode) << " | " << TallyColumns(tally) << " |\n";
+      std::cerr << "accuracy: " << name << " / " << ModeName(mode) << " done\n";
     }
   }
   out << "\n";
@@ -297,6 +338,8 @@ void AccuracyTable(std::ostream& out, const COptions& o) {
 void TimeTable(std::ostream& out, const COptions& o) {
   const CModelPicture model;
   out << "## Find time per scene (clean scenes, Z_NUMBER the number of copies, median of " << o.runs << " warm runs)\n\n"
+      << "Copies at random angles over the full turn: the angle-feature mode, which searches the model's angle only,"
+      << " finds few of them (column \"found\").\n\n"
       << "| target | copies | method | preprocess (ms, once) | 1 thread (ms) | all threads (ms) | found |\n"
       << "|---|---:|---|---:|---:|---:|---:|\n";
   const std::pair<std::int64_t, std::int64_t> sizes[] = {{640, 480}, {1024, 1024}, {2048, 2048}};
@@ -342,6 +385,8 @@ class CPeer {
   virtual const char* Name() const = 0;
   virtual std::string Parameters() const = 0;
   virtual std::vector<CPose> Find(const cv::Mat& target) = 0;
+  // The most poses the peer runs on (the slowest take about a minute a find).
+  virtual int MaxPoses() const { return 1 << 30; }
   double preprocessMs = 0.0;
 };
 
@@ -358,21 +403,43 @@ cv::Mat ModelRegion(const CModelPicture& model) {
 // (W / 2, H / 2), half a pixel from our reference; its angle turns the other way on the screen).
 class CGuil : public CPeer {
  public:
-  explicit CGuil(const CModelPicture& model) : guil_(cv::createGeneralizedHoughGuil()) {
+  // The tuned thresholds and buffer (see Parameters); --guil=ANGLE,SCALE,POSITION,BUFFER,DP,XI
+  // overrides them for another tuning round.
+  struct CSettings {
+    int angleThreshold = 10000;
+    int scaleThreshold = 1000;
+    int positionThreshold = 1500;
+    int bufferSize = 10000;
+    double dp = 2.0;
+    double xi = 90.0;
+  };
+  static CSettings ParseSettings(const std::string& text) {
+    CSettings t;
+    if (text.empty()) return t;
+    std::istringstream in(text);
+    char comma = 0;
+    in >> t.angleThreshold >> comma >> t.scaleThreshold >> comma >> t.positionThreshold >> comma >> t.bufferSize >>
+        comma >> t.dp >> comma >> t.xi;
+    return t;
+  }
+
+  CGuil(const CModelPicture& model, const CSettings& settings)
+      : settings_(settings), guil_(cv::createGeneralizedHoughGuil()) {
     guil_->setMinDist(100);
     guil_->setLevels(360);
-    guil_->setDp(2);
-    guil_->setMaxBufferSize(1000);
+    guil_->setDp(settings_.dp);
+    guil_->setXi(settings_.xi);
+    guil_->setMaxBufferSize(settings_.bufferSize);
     guil_->setMinAngle(0);
     guil_->setMaxAngle(360);
     guil_->setAngleStep(1);
-    guil_->setAngleThresh(kAngleThreshold);
+    guil_->setAngleThresh(settings_.angleThreshold);
     // It takes no single scale: the nearest range it accepts.
     guil_->setMinScale(0.95);
     guil_->setMaxScale(1.05);
     guil_->setScaleStep(0.05);
-    guil_->setScaleThresh(kScaleThreshold);
-    guil_->setPosThresh(kPositionThreshold);
+    guil_->setScaleThresh(settings_.scaleThreshold);
+    guil_->setPosThresh(settings_.positionThreshold);
     guil_->setCannyLowThresh(kCannyLow);
     guil_->setCannyHighThresh(kCannyHigh);
     const double start = NowMs();
@@ -380,18 +447,31 @@ class CGuil : public CPeer {
     preprocessMs = NowMs() - start;
   }
   const char* Name() const override { return "OpenCV GeneralizedHoughGuil"; }
+  int MaxPoses() const override { return kPoses; }
   std::string Parameters() const override {
     std::ostringstream s;
-    s << "angles 0 to 360 by 1, scales 0.95 to 1.05 by 0.05 (levels 360, dp 2, min distance 100, buffer 1000), Canny " << kCannyLow << "/"
-      << kCannyHigh << ", thresholds angle " << kAngleThreshold << ", scale " << kScaleThreshold << ", position "
-      << kPositionThreshold;
+    s << "angles 0 to 360 by 1, scales 0.95 to 1.05 by 0.05 (levels 360, xi " << settings_.xi << ", dp " << settings_.dp
+      << ", min distance 100, buffer " << settings_.bufferSize << "), Canny " << kCannyLow << "/" << kCannyHigh
+      << ", thresholds angle " << settings_.angleThreshold << ", scale " << settings_.scaleThreshold << ", position "
+      << settings_.positionThreshold << "; on the first " << kPoses << " poses only (a find takes about a minute)."
+      << " Tuned once on the clean family: its feature lists per orientation level fill in raster order up to the"
+      << " buffer, and the clutter's axis-aligned bars share the model's edge orientations, so a buffer of 1000 (about"
+      << " 7 s a find) or 3000 (15 s) holds only the top rows of the picture at those levels and misses copies below"
+      << " them (0 of 1 found, 11 and 20 false positives); 10000 covers the whole 1024 x 1024 picture and found 1 of"
+      << " the first 3 copies, with 13 false positives a find, at about 45 s a find. No threshold keeps the copy and"
+      << " drops the clutter: the copy's angle gets the fewest votes of all that pass (29 thousand against millions at"
+      << " the clutter's 0, 90, 180 and 270 degrees) and clutter outvotes its position (1757 votes against up to 2156);"
+      << " a position threshold of 100 found neither of the two copies missed, with 44 and 47 false positives, nor"
+      << " did angle and scale thresholds of 1500 and 500 on top (85 s a find)";
     return s.str();
   }
   std::vector<CPose> Find(const cv::Mat& target) override {
     std::vector<cv::Vec4f> positions;
-    guil_->detect(target, positions);
+    std::vector<cv::Vec3i> votes;
+    guil_->detect(target, positions, votes);
     std::vector<CPose> found;
-    for (const cv::Vec4f& p : positions) {
+    for (std::size_t i = 0; i < positions.size(); ++i) {
+      const cv::Vec4f& p = positions[i];
       const double angle = -static_cast<double>(p[3]);
       const double a = angle * std::numbers::pi / 180.0;
       // Our reference is (-0.5, -0.5) from the template centre in the model frame.
@@ -400,6 +480,10 @@ class CGuil : public CPeer {
       const double dy = -0.5 * s;
       found.push_back({p[0] + dx * std::cos(a) + dy * std::sin(a), p[1] - dx * std::sin(a) + dy * std::cos(a),
                        std::fmod(angle + 360.0, 360.0), s});
+      if (std::getenv("ZKEL_SHOW_FOUND") != nullptr && i < votes.size()) {
+        std::cerr << "guil votes (position, scale, angle) " << votes[i][0] << " " << votes[i][1] << " " << votes[i][2]
+                  << " at " << found.back().x << " " << found.back().y << " " << found.back().angle << "\n";
+      }
     }
     return found;
   }
@@ -407,9 +491,8 @@ class CGuil : public CPeer {
  private:
   static constexpr int kCannyLow = 50;
   static constexpr int kCannyHigh = 100;
-  static constexpr int kAngleThreshold = 10000;
-  static constexpr int kScaleThreshold = 1000;
-  static constexpr int kPositionThreshold = 100;
+  static constexpr int kPoses = 3;
+  CSettings settings_;
   cv::Ptr<cv::GeneralizedHoughGuil> guil_;
 };
 
@@ -430,17 +513,25 @@ cv::Mat TurnedTemplate(const CModelPicture& model, double angle, int r, int inte
 
 #ifdef ZKEL_BENCH_HAS_LINEMOD
 // LINE-2D: templates every degree over the turn at scale 1 from the turned model picture, masked
-// to the object grown by 3 pixels; matches above the threshold, the best kept within 50 px.
+// to the object's silhouette; matches above the threshold, the best kept within 50 px.
+//
+// The detector's two pyramid levels take the gradient steps T of 4 and 8 pixels: its match
+// needs the picture's rows and columns divisible by T at each level (its default steps, 5 and 8,
+// fail on 1024 x 1024 with "response_map.rows % T == 0"); 1024 and 512 divide by 4 and 8.
 class CLine2D : public CPeer {
  public:
-  explicit CLine2D(const CModelPicture& model) : detector_(cv::linemod::getDefaultLINE()) {
+  explicit CLine2D(const CModelPicture& model)
+      : detector_(cv::makePtr<cv::linemod::Detector>(
+            std::vector<cv::Ptr<cv::linemod::Modality>>{cv::makePtr<cv::linemod::ColorGradient>()},
+            std::vector<int>(kSteps, kSteps + 2))) {
     const double start = NowMs();
     for (int a = 0; a < 360; ++a) {
       const cv::Mat turned = TurnedTemplate(model, a, kRadius, cv::INTER_LINEAR);
       cv::Mat colour;
       cv::cvtColor(turned, colour, cv::COLOR_GRAY2BGR);
-      cv::Mat mask = turned > findbench::kBackground + 20;
-      cv::dilate(mask, mask, cv::Mat(), cv::Point(-1, -1), 3);
+      // The silhouette at the half-way grey level: the detector takes its features on the mask's
+      // rim, which then lies on the object's edge.
+      const cv::Mat mask = turned >= (findbench::kBackground + findbench::kObject) / 2;
       cv::Rect box;
       const int id = detector_->addTemplate({colour}, "object", mask, &box);
       if (id < 0) continue;
@@ -453,7 +544,9 @@ class CLine2D : public CPeer {
   std::string Parameters() const override {
     if (templates_.empty()) return "not available: the detector took none of the 360 templates (addTemplate answered -1)";
     if (!failure_.empty()) return "not available: its match failed (" + failure_ + ")";
-    return "getDefaultLINE (T 4 and 8), 360 templates 1 degree apart at scale 1, similarity threshold " +
+    return "ColorGradient (its defaults: weak threshold 10, 63 features, strong threshold 55), T 4 and 8 on two"
+           " pyramid levels (the default T of 5 and 8 fails on 1024 x 1024: its match asserts that the rows divide by"
+           " T), templates masked to the object's silhouette (features on its rim), " + std::to_string(templates_.size()) + " templates 1 degree apart at scale 1, similarity threshold " +
            std::to_string(kThreshold) + ", matches within 50 px merged (best kept), no sub-pixel or sub-degree fit";
   }
   std::vector<CPose> Find(const cv::Mat& target) override {
@@ -484,6 +577,7 @@ class CLine2D : public CPeer {
  private:
   static constexpr int kRadius = 70;
   static constexpr int kThreshold = 85;
+  static constexpr int kSteps[2] = {4, 8};
   struct CTemplate {
     double angle;
     int dx, dy;
@@ -547,13 +641,16 @@ class CTurnedTemplates : public CPeer {
   std::vector<cv::Mat> templates_;
 };
 
-std::vector<std::unique_ptr<CPeer>> MakePeers(const CModelPicture& model) {
+// The peers named in the list (guil, line2d, templates; empty: all).
+std::vector<std::unique_ptr<CPeer>> MakePeers(const CModelPicture& model, const std::string& only,
+                                              const std::string& guil) {
+  const auto wanted = [&](const char* name) { return only.empty() || only.find(name) != std::string::npos; };
   std::vector<std::unique_ptr<CPeer>> peers;
-  peers.push_back(std::make_unique<CGuil>(model));
+  if (wanted("guil")) peers.push_back(std::make_unique<CGuil>(model, CGuil::ParseSettings(guil)));
 #ifdef ZKEL_BENCH_HAS_LINEMOD
-  peers.push_back(std::make_unique<CLine2D>(model));
+  if (wanted("line2d")) peers.push_back(std::make_unique<CLine2D>(model));
 #endif
-  peers.push_back(std::make_unique<CTurnedTemplates>(model));
+  if (wanted("templates")) peers.push_back(std::make_unique<CTurnedTemplates>(model));
   return peers;
 }
 
@@ -570,13 +667,15 @@ void SideBySide(std::ostream& out, const COptions& o) {
       << " from its own poses: ours from " << o.poses << ", the peers from " << o.peerPoses
       << " (the first poses of the same sequence, clean family only: their finds take seconds). Within a pose every method runs in turn,"
       << " one thread then all threads; time is the median over the poses of each pose's median of "
-      << std::max(1, o.runs / 2) << " warm runs.\n\n";
+      << std::max(1, o.runs / 2) << " warm runs. The angle-feature mode searches the model's angle only, so these"
+      << " full-turn rows count only copies that happen to lie near it (its rows at the model's angle are in the"
+      << " first table).\n\n";
   out << "| family | method | preprocess (ms, once) | all threads (ms) |" << kTallyHeader + 1 << "\n|---|---|---:|---:"
       << kTallyRule << "\n";
   std::vector<std::unique_ptr<COurFinder>> ours;
   for (const Mode mode : kModes) ours.push_back(OurFinder(mode, model, 1.0, 1.0, 1));
 #ifdef ZKEL_BENCH_HAS_OPENCV
-  std::vector<std::unique_ptr<CPeer>> peers = MakePeers(model);
+  std::vector<std::unique_ptr<CPeer>> peers = MakePeers(model, o.peers, o.guil);
 #endif
   const int runs = std::max(1, o.runs / 2);
   for (const Variant variant : variants) {
@@ -589,7 +688,7 @@ void SideBySide(std::ostream& out, const COptions& o) {
     std::vector<CRow> peerRows(peers.size());
 #endif
     for (int pose = 0; pose < o.poses; ++pose) {
-      const CScene scene = findbench::MakeScene(1024, 1024, 1, 1.0, 1.0, variant, static_cast<std::uint32_t>(1000 + pose));
+      const CScene scene = findbench::MakeScene(1024, 1024, 1, 1.0, 1.0, variant, static_cast<std::uint32_t>(1000 + o.firstPose + pose));
       const zor::ZorId target = ImageOf(scene.width, scene.height, scene.pixels.data());
       for (std::size_t m = 0; m < ours.size(); ++m) {
         std::vector<CPose> found;
@@ -614,11 +713,12 @@ void SideBySide(std::ostream& out, const COptions& o) {
         const cv::Mat picture(static_cast<int>(scene.height), static_cast<int>(scene.width), CV_8UC1,
                               const_cast<std::uint8_t*>(scene.pixels.data()));
         for (std::size_t p = 0; p < peers.size(); ++p) {
+          if (pose >= peers[p]->MaxPoses()) continue;
           std::vector<CPose> found;
           for (const Threads threads : bench::kThreadModes) {
             SetOpenCvThreads(threads);
-            // The slow peers run once a pose (after a warm run on the first).
-            const double ms = TimeMedian(pose == 0 ? 1 : 0, [&] {
+            // The slow peers run once a pose, timed (after an untimed warm run on the first pose).
+            const auto run = [&] {
               const double start = NowMs();
               try {
                 found = peers[p]->Find(picture);
@@ -627,7 +727,9 @@ void SideBySide(std::ostream& out, const COptions& o) {
                 found.clear();
               }
               return NowMs() - start;
-            });
+            };
+            if (pose == 0) run();
+            const double ms = run();
             if (threads == Threads::One) {
               peerRows[p].oneThread.times.push_back(ms);
             } else {
@@ -812,6 +914,12 @@ int main(int argc, char** argv) {
       o.peerPoses = std::max(1, std::atoi(a.c_str() + 13));
     } else if (a.rfind("--runs=", 0) == 0) {
       o.runs = std::max(1, std::atoi(a.c_str() + 7));
+    } else if (a.rfind("--first-pose=", 0) == 0) {
+      o.firstPose = std::max(0, std::atoi(a.c_str() + 13));
+    } else if (a.rfind("--guil=", 0) == 0) {
+      o.guil = a.substr(7);
+    } else if (a.rfind("--peers=", 0) == 0) {
+      o.peers = a.substr(8);
     } else if (a.rfind("--only=", 0) == 0) {
       only = a.substr(7);
     } else if (a == "--quick") {
@@ -821,7 +929,7 @@ int main(int argc, char** argv) {
       o.runs = 1;
     } else {
       std::cerr << "usage: compare_find [--out=FILE] [--poses=N] [--peer-poses=N] [--runs=N] [--only=accuracy|time|side|real] "
-                   "[--quick]\n";
+                   "[--peers=guil,line2d,templates] [--guil=A,S,P,B,DP,XI] [--first-pose=N] [--quick]\n";
       return 2;
     }
   }

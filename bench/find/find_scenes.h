@@ -223,9 +223,11 @@ inline void AddNoise(CScene& scene, double sigma, std::mt19937& random) {
   for (std::uint8_t& p : scene.pixels) p = static_cast<std::uint8_t>(std::clamp(std::lround(p + noise(random)), 0L, 255L));
 }
 
-// Random copies that keep apart from each other and from the border (scales from the range).
+// Random copies that keep apart from each other and from the border (scales from the range; angles
+// over [0, angleSpan) degrees, the same draws for every span, so a span of 0 puts every copy at the
+// model's angle).
 inline std::vector<CPose> RandomPoses(std::int64_t width, std::int64_t height, int count, double minScale,
-                                      double maxScale, std::mt19937& random) {
+                                      double maxScale, std::mt19937& random, double angleSpan = 360.0) {
   const double margin = kReach * maxScale + 4.0;
   std::uniform_real_distribution<double> px(margin, static_cast<double>(width) - margin);
   std::uniform_real_distribution<double> py(margin, static_cast<double>(height) - margin);
@@ -233,7 +235,10 @@ inline std::vector<CPose> RandomPoses(std::int64_t width, std::int64_t height, i
   std::uniform_real_distribution<double> scale(minScale, maxScale);
   std::vector<CPose> poses;
   for (int tries = 0; static_cast<int>(poses.size()) < count && tries < 100000; ++tries) {
-    CPose p{px(random), py(random), angle(random), minScale == maxScale ? minScale : scale(random)};
+    const double x = px(random);
+    const double y = py(random);
+    const double a = angle(random) * angleSpan / 360.0;
+    CPose p{x, y, a, minScale == maxScale ? minScale : scale(random)};
     bool apart = true;
     for (const CPose& o : poses) apart = apart && std::hypot(p.x - o.x, p.y - o.y) > kReach * (p.scale + o.scale) + 14.0;
     if (apart) poses.push_back(p);
@@ -241,15 +246,16 @@ inline std::vector<CPose> RandomPoses(std::int64_t width, std::int64_t height, i
   return poses;
 }
 
-// A scene of the family: size, copies, scale range, variant; seed numbers the scene in its family.
+// A scene of the family: size, copies, scale range, variant, angle span (RandomPoses); seed numbers
+// the scene in its family.
 inline CScene MakeScene(std::int64_t width, std::int64_t height, int copies, double minScale, double maxScale,
-                        Variant variant, std::uint32_t seed) {
+                        Variant variant, std::uint32_t seed, double angleSpan = 360.0) {
   std::mt19937 random(seed * 7919u + static_cast<std::uint32_t>(variant) * 104729u + static_cast<std::uint32_t>(width));
   CScene scene;
   scene.width = width;
   scene.height = height;
   scene.pixels.assign(static_cast<std::size_t>(width * height), static_cast<std::uint8_t>(kBackground));
-  scene.truth = RandomPoses(width, height, copies, minScale, maxScale, random);
+  scene.truth = RandomPoses(width, height, copies, minScale, maxScale, random, angleSpan);
   AddClutter(scene, scene.truth, random);
   std::uniform_real_distribution<double> direction(0.0, 2.0 * std::numbers::pi);
   for (const CPose& p : scene.truth) {

@@ -116,8 +116,10 @@ double InquireCalibrationItem(ZorId calibration, ZorInt64 item,
 bool ConvertPoint(ZorId calibration, ZorInt64 code, double x, double y, double* outX,
                   double* outY);  // calibration library ordinal 110
 
-// Converts an angle (degrees) at a point in the code's direction: the direction (cos a, sin a) at
-// (x, y) mapped by the local linear part of the map, in [0, 360). False, with *out unchanged,
+// Converts an angle (degrees) at a point in the code's direction. Angles turn counter-clockwise
+// as an image shows them (y down), on both sides: the direction (cos a, -sin a) at (x, y) mapped
+// by the local linear part of the map, its angle taken the same way, in [0, 360). So a map that
+// turns the plane by r (world = R(r) pixel) takes a pixel angle a to a - r. False, with *out unchanged,
 // when the code (a direction, optionally with kConvertUnconvertibleMax) or the unit is refused;
 // and when the identifier carries no calibration or the point does not convert, unless the code
 // has kConvertUnconvertibleMax: the angle is then kUnconvertible.
@@ -143,8 +145,9 @@ ZorId CalibrateUniform(ZorId object, double originX, double originY, double pixe
 bool ConvertPointArrays(ZorId calibration, ZorInt64 code, ZorInt64 count, const double* x, const double* y,
                         double* outX, double* outY);  // calibration library ordinal 114
 // Converts count records in place: (x, y) pairs with kConvertInterleaved, (x, y, angle) with
-// kConvertWithAngle: the angle a (degrees) names the direction (cos a, sin a) of its frame and
-// comes back as the angle of that direction mapped by the map's linear part, in [0, 360).
+// kConvertWithAngle: the angle a (degrees) names the direction (cos a, -sin a) of its frame and
+// comes back as the angle of that direction mapped by the map's linear part, in [0, 360), taken
+// as ConvertAngle takes it.
 // Failure as for the arrays.
 bool ConvertPointRecords(ZorId calibration, ZorInt64 code, ZorInt64 count,
                          double* records);  // calibration library ordinal 114

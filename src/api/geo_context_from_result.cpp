@@ -76,13 +76,23 @@ void CGeoContext::DefineFromResult(CGeoResult* result, std::int64_t occurrence) 
     py[i] = r1[0] * xs[k] + r1[1] * ys[k] + r1[2] - ry;
     pc[i] = RotateDirectionCode(static_cast<std::uint8_t>(static_cast<std::int64_t>(codes[k]) & 0xFF), q);
   }
-  if (n > 0 && zor::AttachedCalibration(copy.GetModelImage()) != 0) {  // host ordinal 1222, query 4
+  // The copy in the result has no image of its own: its calibration is the one its carrier holds.
+  const zor::ZorId copyCarrier = copy.GetCalibrationBuffer();
+  if (n > 0 && zor::AttachedCalibration(copyCarrier) != 0) {  // host ordinal 1222, query 4
     copy.ConvertPoints(zor::kWorldToPixel, n, px.GetData(), py.GetData(), px.GetData(), py.GetData());
   }
-  model->SetAssociatedCalibration(copy.GetAssociatedCalibration());
+  // The points are the copy's model pixels: the new model takes its calibration on a carrier of
+  // its own, so that the calibration mark below finds it.
+  if (copyCarrier != 0 && zor::AttachedCalibration(copyCarrier) != 0) model->AssociateCalibration(copyCarrier);
+  model->SetAssociatedCalibration(zor::AttachedCalibration(model->GetCalibrationBuffer()));
   model->SetBox(0.0, 0.0, static_cast<double>(TruncatedSize(copy.GetBoxWidth())),
                 static_cast<double>(TruncatedSize(copy.GetBoxHeight())));
 
   MarkCalibration(model, true);
+  // The mark associates the calibration anew, at no offset: the carrier takes the copy's
+  // association back, so that the points convert as the copy's pixels do.
+  if (model->IsCalibrated() && zor::AttachedCalibration(copyCarrier) == model->GetAssociatedCalibration()) {
+    zor::AttachCalibration(model->GetCalibrationBuffer(), copyCarrier);  // host ordinal 1222, query 3
+  }
   CompleteDefinition();
 }

@@ -21,6 +21,10 @@ namespace geo_stream {
 
 namespace {
 
+// The kinds of model made of points (merged, or defined from a result).
+constexpr std::int64_t kPointModelMerged = 0x20000;
+constexpr std::int64_t kPointModelFromResult = 0x24000004;
+
 constexpr std::int32_t kInquire = CObjectRoot::kModeInquire;
 constexpr std::int32_t kControl = CObjectRoot::kModeControl;
 
@@ -250,6 +254,11 @@ bool CGeoContext::RestoreFromArchive(CStreamArchive& archive, bool withCalibrati
     }
     if (calibration != 0) {
       CGeoModel* model = GetModel(index);
+      // A model made of points holds its calibration on its carrier (it has no image whose
+      // calibration state the stream restores).
+      if ((type == kPointModelMerged || type == kPointModelFromResult) && calibration != kSpecialCalibrationId) {
+        model->AssociateCalibration(calibration);
+      }
       model->SetAssociatedCalibration(calibration);
       model->SetRestoredCalibration(calibration);
       model->SetHostCalibrationLink(true);

@@ -302,8 +302,11 @@ void RestoreModelMasks(CStreamArchive& archive, CGeoContext& context, std::int64
 void WriteCalibrationReference(CStreamArchive& archive, CGeoModel& model, std::int64_t index, bool withCalibrations,
                                bool stateWritten, double requestedVersion, CCalibrationList& list) {
   std::int64_t reference = kNoCalibration;
-  const zor::ZorId image = model.GetModelImage();
-  if (withCalibrations && stateWritten && model.GetHostCalibrationLink() && image != 0) {
+  // A model made of points has no image: its calibration is on its carrier, and it writes no
+  // calibration state of its own.
+  const bool points = model.GetType() == kTypeMerged || model.GetType() == kTypeFromResult;
+  const zor::ZorId image = points ? model.GetCalibrationBuffer() : model.GetModelImage();
+  if (withCalibrations && (stateWritten || points) && model.GetHostCalibrationLink() && image != 0) {
     if (zor::InquireCalibration(image, zor::kCalibrationSpecial) != 0) {
       reference = kSpecialCalibration;
     } else if (const zor::ZorId calibration = zor::AttachedCalibration(image); calibration != 0) {

@@ -273,12 +273,12 @@ TEST_F(ShapeEllipseFindTest, CalibratedTargetsGiveThePixelResultsOfTheUncalibrat
     zor::AffineMap map;
     double worldWidth, worldHeight;
     bool similar;
-    bool angle;  // the angle compared (not through a turning calibration's angle conversion)
+    bool angle;  // the angle compared (an anisotropic map shears it)
   };
   const Case cases[] = {
       {"mirrored, halved", zor::AffineMap{-0.5, 0.0, 300.0, 0.0, 0.5, 0.0}, 30.0, 15.0, true, true},
       {"mirrored, scaled apart", zor::AffineMap{-1.0, 0.0, 300.0, 0.0, 0.5, 0.0}, 50.0, 25.0, false, false},
-      {"turned", zor::AffineMap{0.8, -0.6, 10.0, 0.6, 0.8, -5.0}, 60.0, 30.0, true, false},
+      {"turned", zor::AffineMap{0.8, -0.6, 10.0, 0.6, 0.8, -5.0}, 60.0, 30.0, true, true},
   };
   zkeltest::OnBothPaths([&](zkeltest::Path) {
     const ZorId image = canvas.MakeImage();

@@ -92,7 +92,7 @@ class ModelAdvancedTest : public HostTest {
     zwin::CCreateContext context;
     context.m_pCurrentDoc = &document_;
     ASSERT_TRUE(page_->Create(nullptr, nullptr, zwin::WS_CHILD | zwin::WS_VISIBLE, zwin::RECT{0, 0, 880, 580}, &pane_,
-                              kAdvancedModelPageTemplate, &context));
+                              kModelAdvancedTemplate, &context));
     page_->OnInitialUpdate();
   }
   void ClosePage() {

@@ -95,7 +95,7 @@ class ModelAdvancedWindowTest : public zkeltest::HostTest {
       zwin::CCreateContext context;
       context.m_pCurrentDoc = document_;
       ASSERT_TRUE(page_->Create(nullptr, nullptr, zwin::WS_CHILD | zwin::WS_VISIBLE, zwin::RECT{0, 0, 700, 330}, pane,
-                                kAdvancedModelPageTemplate, &context));
+                                kModelAdvancedTemplate, &context));
       page_->OnInitialUpdate();
     });
   }

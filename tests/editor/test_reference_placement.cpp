@@ -177,10 +177,10 @@ TEST_F(ReferencePlacementTest, TheAngleFollowsTheHandleAndTheCalibration) {
   } cases[] = {
       {"straight above", NAN, true, 40, 10, 90.0, u"90.0          "},
       {"below the horizontal", NAN, true, 70, 41, 358.09, u"358.1          "},
-      // The stand-in maps the direction (cos a, sin a) by the linear part: a rotation by +30
-      // degrees adds 30.
-      {"rotated by 30", 30.0, true, 70, 40, 30.0, u"30.0          "},
-      {"rotated by -0.006", -0.006, true, 70, 40, 360.0, u"360.0          "},
+      // The stand-in maps the direction (cos a, -sin a) of an angle counted counter-clockwise on
+      // the screen by the linear part: a rotation by +30 degrees takes 30 away.
+      {"rotated by 30", 30.0, true, 70, 40, 330.0, u"330.0          "},
+      {"rotated by 0.006", 0.006, true, 70, 40, 360.0, u"360.0          "},
       {"not convertible", 30.0, false, 70, 40, 0.0, u"0.0          "},
   };
   for (const Case& c : cases) {

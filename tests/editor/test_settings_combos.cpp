@@ -222,6 +222,48 @@ TEST_F(SettingsComboTest, DroppedWidthFitsTheWidestEntry) {
   EXPECT_EQ(combo.GetDroppedWidth(), width);
 }
 
+// The common value comes in the element type the caller names, a double when it names none,
+// whatever kind the models hold the setting in (a simple-shape context's one model holds its
+// number as an integer, the geometric models as a double).
+TEST_F(SettingsComboTest, AllModelsHaveSameValueWritesTheCallersType) {
+  struct Case {
+    const char* name;
+    ZorInt64 allocation;
+    ZorInt64 define;
+    double p2, p3;
+    int models;
+  };
+  const Case cases[] = {{"circle", 0x10000, Z_CIRCLE, 20.0, kDef, 1},
+                        {"ellipse", 0x20000, Z_DEFAULT, 30.0, 20.0, 1},
+                        {"geometric", Z_GEOMETRIC, Z_CIRCLE, 20.0, kDef, 2}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ZorId id = 0;
+    ZkelAlloc(zor::kDefaultSystem, c.allocation, Z_DEFAULT, &id);
+    ASSERT_NE(id, 0);
+    CDoc document;
+    document.contextId = id;
+    for (int i = 0; i < c.models; ++i) {
+      ZkelDefineDouble(id, c.define, kDef, c.p2, c.p3, kDef, kDef);
+      ZkelControlInt64(id, i, Z_NUMBER, 6);
+    }
+    double asDouble = -1.0;
+    EXPECT_TRUE(AllModelsHaveSameValue(document, Z_NUMBER, &asDouble));
+    EXPECT_EQ(asDouble, 6.0);
+    ZorInt64 asInteger = -1;
+    EXPECT_TRUE(AllModelsHaveSameValue(document, Z_NUMBER | 0x6000000000LL, &asInteger));
+    EXPECT_EQ(asInteger, 6);
+    if (c.models > 1) {
+      ZkelControlInt64(id, 1, Z_NUMBER, 5);
+      asDouble = -1.0;
+      EXPECT_FALSE(AllModelsHaveSameValue(document, Z_NUMBER, &asDouble));
+      EXPECT_EQ(asDouble, -1.0);
+    }
+    EXPECT_EQ(zor::ErrorCount(), 0);
+    ZkelFree(id);
+  }
+}
+
 TEST_F(SettingsComboTest, AllModelsHaveSameValueComparesAnswersAsTheyCome) {
   double out = -5;
   EXPECT_FALSE(AllModelsHaveSameValue(document_, Z_ACCEPTANCE, &out)) << "no models";

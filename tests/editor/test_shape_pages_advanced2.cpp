@@ -21,7 +21,7 @@ std::u16string Utf16(const char* narrow) {
 
 class ShapeAdvanced2PageTest : public zkeltest::ShapePageTest<CShapeModelControlAdvanced2> {
  protected:
-  void Open() { OpenPage(kShapeAdvanced2PageTemplate); }
+  void Open() { OpenPage(kShapeAdvanced2Template); }
 };
 
 TEST_F(ShapeAdvanced2PageTest, ChoicesAndTypedValuesAreWrittenToTheSelectedModel) {

@@ -21,7 +21,7 @@ class ShapeEllipseAdvancedPageTest : public zkeltest::ShapePageTest<Page> {
     ShapePageTest::TearDown();
     zwin::ClipCursor(nullptr);
   }
-  void Open() { OpenPage(kShapeEllipseAdvancedTemplate); }
+  void Open() { OpenPage(kEllipseModelAdvancedTemplate); }
   void TypeAndLeave(int id, const char16_t* text) {
     Type(id, text);
     Notify(id, zwin::CBN_KILLFOCUS);

@@ -26,7 +26,7 @@ std::u16string Utf16(const char* narrow) {
 
 class ShapeEllipseNormalPageTest : public zkeltest::ShapePageTest<CShapeEllipseModelControlNormal> {
  protected:
-  void Open() { OpenPage(kShapeEllipseNormalTemplate); }
+  void Open() { OpenPage(kEllipseModelNormalTemplate); }
 };
 
 TEST_F(ShapeEllipseNormalPageTest, ChoicesAreWrittenToTheSelectedModel) {

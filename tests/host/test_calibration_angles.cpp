@@ -26,9 +26,9 @@ const MapCase kMaps[] = {
     {"Mirrored", {0.5, 0.0, 3.0, 0.0, -0.25, 7.0}, true},
 };
 
-// The angle (degrees, in [0, 360)) of a direction.
+// The angle (degrees, in [0, 360)) of a direction, counter-clockwise as an image shows it (y down).
 double AngleOf(double dx, double dy) {
-  double a = std::atan2(dy, dx) * 180.0 / std::numbers::pi;
+  double a = std::atan2(-dy, dx) * 180.0 / std::numbers::pi;
   if (a < 0.0) a += 360.0;
   return a;
 }
@@ -57,7 +57,7 @@ TEST_P(CalibrationAngleTest, AnglesFollowTheMapAndPointsComeBack) {
       double x0 = 0, y0 = 0, x1 = 0, y1 = 0, converted = -1;
       const double a = angle * std::numbers::pi / 180.0;
       ASSERT_TRUE(zor::ConvertPoint(calibration_, direction, x, y, &x0, &y0));
-      ASSERT_TRUE(zor::ConvertPoint(calibration_, direction, x + h * std::cos(a), y + h * std::sin(a), &x1, &y1));
+      ASSERT_TRUE(zor::ConvertPoint(calibration_, direction, x + h * std::cos(a), y - h * std::sin(a), &x1, &y1));
       ASSERT_TRUE(zor::ConvertAngle(calibration_, direction, zor::kAngleInDegrees, x, y, angle, &converted));
       EXPECT_NEAR(AngleDifference(converted, AngleOf(x1 - x0, y1 - y0)), 0.0, 1e-6) << direction << " " << angle;
       EXPECT_GE(converted, 0.0);

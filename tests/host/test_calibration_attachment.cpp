@@ -139,12 +139,12 @@ TEST_F(CalibrationAttachmentTest, AnglesTurnWithTheLinearPartOfTheMap) {
   const zor::ZorId calibration = zor::AllocateCalibration(zor::kDefaultSystem, info);
   double angle = -1.0;
   ASSERT_TRUE(zor::ConvertAngle(calibration, zor::kPixelToWorld, zor::kAngleInDegrees, 1, 1, 20, &angle));
-  EXPECT_NEAR(angle, 50.0, 1e-12);
+  EXPECT_NEAR(angle, 350.0, 1e-12) << "a turn by 30 degrees takes 30 from an angle";
   double world = 0.0;
   double worldY = 0.0;
   ASSERT_TRUE(zor::ConvertPoint(calibration, zor::kPixelToWorld, 1, 1, &world, &worldY));
   ASSERT_TRUE(zor::ConvertAngle(calibration, zor::kWorldToPixel, zor::kAngleInDegrees, world, worldY, 10, &angle));
-  EXPECT_NEAR(angle, 340.0, 1e-12);
+  EXPECT_NEAR(angle, 40.0, 1e-12);
   angle = 7.0;
   EXPECT_FALSE(zor::ConvertAngle(calibration, zor::kPixelToWorld, zor::kAngleInDegrees, 20, 1, 20, &angle))
       << "the point does not convert";

@@ -99,8 +99,8 @@ TEST_F(CalibrationConversionTest, RecordsConvertInPlaceWithTheirAngles) {
 
   double records[6] = {1.0, 0.0, 45.0, 0.0, 1.0, 300.0};
   ASSERT_TRUE(zor::ConvertPointRecords(calibration, zor::kPixelToWorld | zor::kConvertWithAngle, 2, records));
-  EXPECT_NEAR(records[2], 135.0, 1e-9);
-  EXPECT_NEAR(records[5], 30.0, 1e-9);
+  EXPECT_NEAR(records[2], 315.0, 1e-9);
+  EXPECT_NEAR(records[5], 210.0, 1e-9);
   ASSERT_TRUE(zor::ConvertPointRecords(calibration, zor::kWorldToPixel | zor::kConvertWithAngle, 2, records));
   EXPECT_NEAR(records[0], 1.0, 1e-12);
   EXPECT_NEAR(records[2], 45.0, 1e-9);

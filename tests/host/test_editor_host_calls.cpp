@@ -84,7 +84,7 @@ TEST_F(EditorHostCallTest, CalibrationProbeCalls) {
   EXPECT_EQ(zor::InquireCalibrationItem(probe, zor::kCalibrationPresent), 1.0);
   angle = 30.0;
   ASSERT_TRUE(zor::ConvertAngle(probe, code, zor::kAngleInDegrees, 5.0, 5.0, angle, &angle));
-  EXPECT_NEAR(angle, 120.0, 1e-9);
+  EXPECT_NEAR(angle, 300.0, 1e-9);
   ASSERT_TRUE(zor::AssociateCalibrationWith(0, probe, kDefault));
   EXPECT_EQ(zor::InquireCalibrationItem(probe, zor::kCalibrationPresent), 0.0);
   EXPECT_EQ(zor::testing::CallCount(zor::testing::Library::Zorcal, 132), 3u);

@@ -533,11 +533,12 @@ TEST_F(ModelSettingsTest, WorldReferenceAngleTurnsFromPixelToWorld) {
   const ZorId rotated = calibrations_.Make({c, -s, 0, s, c, 0});
   EXPECT_EQ(Control(m, Z_ASSOCIATED_CALIBRATION, static_cast<double>(rotated)), kExchangeChanged);
   const double a = Answer(m, Z_MODEL_REFERENCE_ANGLE) * kRadiansPerDegree;
-  double expected = std::atan2(s * std::cos(a) + c * std::sin(a), c * std::cos(a) - s * std::sin(a)) *
+  // The reference direction (cos a, -sin a) in the model's pixels (y down), turned into the world.
+  double expected = std::atan2(-(s * std::cos(a) - c * std::sin(a)), c * std::cos(a) + s * std::sin(a)) *
                     57.29577951308232;
   if (expected < 0) expected += 360.0;
   EXPECT_DOUBLE_EQ(Answer(m, Z_WORLD_REFERENCE_ANGLE), expected);
-  EXPECT_NEAR(Answer(m, Z_WORLD_REFERENCE_ANGLE), 50.0, 1e-9);
+  EXPECT_NEAR(Answer(m, Z_WORLD_REFERENCE_ANGLE), 350.0, 1e-9);
 }
 
 // ---- The synthetic family ---------------------------------------------------------------------------------

@@ -237,11 +237,12 @@ struct CTestMap {
     ToPixelLinear(x, y, &px, &py);
     return std::hypot(px, py);
   }
-  // The direction of the angle (degrees) in pixel units, in [0, 360).
+  // The direction of the angle (degrees, counter-clockwise on the screen: (cos a, -sin a)) in
+  // pixel units, counted the same way, in [0, 360).
   double Angle(double degrees) const {
     double px = 0.0, py = 0.0;
-    ToPixelLinear(std::cos(degrees * kPi / 180.0), std::sin(degrees * kPi / 180.0), &px, &py);
-    double a = std::atan2(py, px) * 180.0 / kPi;
+    ToPixelLinear(std::cos(degrees * kPi / 180.0), -std::sin(degrees * kPi / 180.0), &px, &py);
+    double a = std::atan2(-py, px) * 180.0 / kPi;
     if (a < 0.0) a += 360.0;
     return a;
   }

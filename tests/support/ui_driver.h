@@ -24,9 +24,16 @@ class UiDriver {
  public:
   static constexpr int kTimeoutMs = 10000;
   UiDriver() { zwin::input::ResetInputState(); }
+  // A test that failed before its windows were closed leaves the user thread in their loops:
+  // they are closed here, so that the failure is reported at once instead of the join waiting
+  // for ever. A passing test that did not wait for the answer gets the timeout to finish first.
   ~UiDriver() {
-    if (::testing::Test::HasFailure()) std::cerr << "window tree:\n" << zwin::DumpWindowTree();
-    if (user_.joinable()) user_.join();
+    const bool failed = ::testing::Test::HasFailure();
+    if (failed) std::cerr << "window tree:\n" << zwin::DumpWindowTree();
+    if (!user_.joinable()) return;
+    if (result_.valid() && (failed || result_.wait_for(std::chrono::milliseconds(kTimeoutMs)) != std::future_status::ready))
+      CloseUserWindows();
+    user_.join();
   }
   UiDriver(const UiDriver&) = delete;
   UiDriver& operator=(const UiDriver&) = delete;
@@ -208,6 +215,32 @@ class UiDriver {
   void CloseCancel(zwin::HWND top) { Click(top, zwin::IDCANCEL); }
 
  private:
+  // Asks every window that another thread shows, and that takes input, to close (a menu popup
+  // with Escape, any other window with WM_CLOSE: a dialog answers it as Cancel), round after
+  // round until the user thread's call returns. A call that does not return within the timeout
+  // ends the process, as in Result().
+  void CloseUserWindows() {
+    const zwin::DWORD self = zwin::GetCurrentThreadId();
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(kTimeoutMs);
+    while (result_.wait_for(std::chrono::milliseconds(20)) != std::future_status::ready) {
+      if (std::chrono::steady_clock::now() > end) {
+        std::cerr << "the user thread did not finish after its windows were closed; window tree:\n"
+                  << zwin::DumpWindowTree() << std::flush;
+        std::abort();
+      }
+      for (zwin::HWND h : zwin::TopLevelWindows()) {
+        if (!zwin::IsWindow(h) || zwin::GetWindowThreadId(h) == self || !zwin::IsWindowVisible(h) ||
+            !zwin::IsWindowEnabled(h))
+          continue;
+        if (zwin::MenuOfPopupWindow(h) != nullptr) {
+          zwin::PostMessageW(h, zwin::WM_KEYDOWN, static_cast<zwin::WPARAM>(zwin::VK_ESCAPE), 0);
+        } else {
+          zwin::PostMessageW(h, zwin::WM_CLOSE, 0, 0);
+        }
+      }
+    }
+  }
+
   std::thread user_;
   std::future<std::int64_t> result_;
 };

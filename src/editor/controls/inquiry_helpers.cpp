@@ -11,6 +11,7 @@ constexpr ZorInt64 kNumberOfModels = 302;
 constexpr ZorInt64 kAnswerAsInteger = 0x8000000000LL;
 constexpr ZorInt64 kDataTypeCleared = 0xA000000000LL;
 constexpr ZorInt64 kDataTypeDouble = 0x5000000000LL;
+constexpr ZorInt64 kDataTypeField = 0xF000000000LL;
 constexpr ZorInt64 kModelIsValid = 1;
 constexpr ZorInt64 kModelIsEmptyAutoDefine = 236;
 constexpr char kSynthTabsClass[] = "CModelPropertiesSynthModelTabs";
@@ -48,7 +49,10 @@ bool AllModelsHaveSameValue(const CDoc& document, ZorInt64 type, void* out) {
     ZkelInquire(context, i, asDouble, &other);
     if (other < first || other > first) return false;
   }
-  if (out) ZkelInquire(context, 0, type, out);
+  // The value in the element type the caller's type names; a type that names none asks for a
+  // double, as the comparison did (a plain inquiry would answer in the kind the setting is held
+  // in, which differs between model kinds and which the caller cannot tell).
+  if (out) ZkelInquire(context, 0, (type & kDataTypeField) != 0 ? type : asDouble, out);
   return true;
 }
 

@@ -12,8 +12,8 @@ class CDoc;
 ZorInt64 InquireResolvingDefault(ZorId object, ZorInt64 index, ZorInt64 type, void* out);
 // Whether every model of the document's context answers the same value to type (compared as
 // doubles, a default answer differing from any explicit one). When true and out is given, out
-// receives model 0's value in the caller's type; when false out is left alone. A context without
-// models answers false.
+// receives model 0's value in the caller's type: the element type that type names, a double when
+// it names none; when false out is left alone. A context without models answers false.
 bool AllModelsHaveSameValue(const CDoc& document, ZorInt64 type, void* out);
 // An automatic-definition model that holds no definition yet.
 bool IsEmptyAutoDefineModelAt(ZorId context, ZorInt64 index);

@@ -5,21 +5,14 @@
 #pragma once
 #include <cstdint>
 
-#include "editor/controls/settings_combo.h"
-#include "editor/core/settings_page_base.h"
-#include "editor/models/model_pages.h"
-#include "editor/models/model_view.h"
-#include "platform/mfc/controls.h"
+#include "editor/models/model_view_page.h"
 
-class CDoc;
-
-inline constexpr int kModelNumberId = 1012;
 inline constexpr int kAutoDefineId = 1209;
 
 // Registers template 2003 in the editor's resource module (once).
 void RegisterModelNormalTemplate();
 
-class CModelControlNormal : public CSettingsPageBase, public IModelViewPage {
+class CModelControlNormal : public CModelSettingsViewPage {
   DECLARE_DYNCREATE(CModelControlNormal)
 
  public:
@@ -30,51 +23,18 @@ class CModelControlNormal : public CSettingsPageBase, public IModelViewPage {
   CModelControlNormal();
   ~CModelControlNormal() override;
 
-  void OnInitialUpdate() override;
-  void DoDataExchange(zwin::CDataExchange* dx) override;
-  void OnValueApplied() override;
-  void OnValueEdited() override;
-  void Refresh(bool flag) override;
-  void UpdateControls(bool flag) override;
-  void RedrawModelView() override;
-  zwin::LRESULT WindowProc(zwin::UINT message, zwin::WPARAM wParam, zwin::LPARAM lParam) override;
-
-  CKelGuiComboBox& Combo(int id);
-  CModelView& View() { return m_view; }
-  // How often the model view was drawn again since the page was made.
-  std::int64_t RedrawCount() const { return m_redraws; }
-  // How often the controls were updated since the page was made.
-  std::int64_t UpdateCount() const { return m_updates; }
+ protected:
+  void PrepareSettings() override;
+  void ApplyContextKind() override;
+  std::span<const CComboEntry> Entries(const CModelSettingRow& row) const override;
+  void PlainBounds(const CModelPlainRow& row, double* minimum, double* defaultValue) const override;
+  void UpdateOwnControls(bool editable) override;
 
  private:
-  CDoc* Document() const;
-  bool ShapeContext() const;
-  bool ModelShows();
-  void FillLists();
-  void OnNumberSelection();
-  void OnNumberTyping();
-  void OnNumberKillFocus();
-  void OnZoomIn();
-  void OnZoomOut();
+  // The row of the context's kind in the table of kinds, or null for a geometric context.
+  const struct CNormalKindRow* Kind() const;
   void OnAutoDefine();
-  void OnHScroll(zwin::UINT code, zwin::UINT position, zwin::CWnd* bar);
-  void OnVScroll(zwin::UINT code, zwin::UINT position, zwin::CWnd* bar);
-  void OnMouseMove(zwin::UINT flags, zwin::POINT point);
 
-  zwin::CComboBox m_number;
-  CComboValueTable m_numberTable;
-  CComboValueTable m_tables[kComboCount];
   CKelGuiComboBox m_combos[kComboCount];
-  zwin::CEdit m_readOut;
-  zwin::CScrollBar m_vbar;
-  zwin::CScrollBar m_hbar;
-  zwin::CButton m_zoomIn;
-  zwin::CButton m_zoomOut;
-  zwin::CStatic m_frame;
-  CModelView m_view;
-  ZorInt64 m_modelCount = 0;
-  std::int64_t m_redraws = 0;
-  std::int64_t m_updates = 0;
-  std::uint8_t m_initialised = 0;
   DECLARE_MESSAGE_MAP()
 };

@@ -22,7 +22,7 @@ constexpr CModelPageRow kModelPages[] = {
     {kModelNormalTemplate, "CModelControlNormal"},
     {kModelAdvancedTemplate, "CModelControlAdvanced"},
     {kMaskPageTemplate, "CModelControlMask"},
-    {kSynthConfigTemplate, "CModelPagePlaceholder"},
+    {kSynthConfigTemplate, "CModelControlSynthConfig"},
     {kEllipseModelNormalTemplate, "CShapeEllipseModelControlNormal"},
     {kEllipseModelAdvancedTemplate, "CShapeEllipseModelControlAdvanced"},
     {kShapeAdvanced2Template, "CShapeModelControlAdvanced2"},

@@ -30,10 +30,6 @@ inline constexpr unsigned kModelViewCursor = 1077;
 inline constexpr unsigned kModelZoomInIcon = 136;
 inline constexpr unsigned kModelZoomOutIcon = 137;
 
-// The view options of the pane that hosts the model pages (bit values: kViewImage, kViewEdges,
-// kViewDontCares, kViewFlatRegions, kViewAutoZoom).
-inline constexpr std::uint64_t kViewDontCare = kViewDontCares;
-
 // Implemented by a window that hosts model pages in place of the model list pane (CModelControl,
 // which the pages recognise as it is): the view options its pages draw with, and the redraw of
 // the current page's model view after a page changed what it shows (false: the host leaves the

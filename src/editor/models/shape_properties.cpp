@@ -100,15 +100,19 @@ constexpr CSketchSpec Sketch(const CSketchLine (&lines)[L], const CSketchLabel (
   return {lines, static_cast<int>(L), labels, static_cast<int>(N)};
 }
 
-CSketchSpec SketchOf(CShapeDialogKind kind) {
+// The dimension lines and labels of a model kind; false for a kind without a sketch.
+bool SketchOf(ZorInt64 kind, CSketchSpec* out) {
   switch (kind) {
-    case CShapeDialogKind::kCircle: return Sketch(kCircleLines, kCircleLabels);
-    case CShapeDialogKind::kCross: return Sketch(kCrossLines, kCrossLabels);
-    case CShapeDialogKind::kRectangle: return Sketch(kRectangleLines, kRectangleLabels);
-    case CShapeDialogKind::kRing: return Sketch(kRingLines, kRingLabels);
-    case CShapeDialogKind::kSquare: return Sketch(kSquareLines, kSquareLabels);
+    case Z_CIRCLE: *out = Sketch(kCircleLines, kCircleLabels); return true;
+    case Z_CROSS: *out = Sketch(kCrossLines, kCrossLabels); return true;
+    case Z_ELLIPSE:
+    case Z_RECTANGLE:
+    case Z_TRIANGLE:
+    case Z_DIAMOND: *out = Sketch(kRectangleLines, kRectangleLabels); return true;
+    case Z_RING: *out = Sketch(kRingLines, kRingLabels); return true;
+    case Z_SQUARE: *out = Sketch(kSquareLines, kSquareLabels); return true;
+    default: return false;
   }
-  return Sketch(kCircleLines, kCircleLabels);
 }
 
 // A path through the points, back to the first, stroked with the pen and filled with the brush.
@@ -420,9 +424,28 @@ void CShapeProperties::DrawPreview() {
   if (!m_hWnd || !m_previewFrame.m_hWnd) return;
   const zwin::RECT frame = FrameRect();
   const zwin::RECT area = SketchArea();
+  zwin::CBrush face(zwin::GetSysColor(zwin::COLOR_BTNFACE));
+
+  zwin::CClientDC dc(this);
+  const int saved = dc.SaveDC();
+  dc.IntersectClipRect(area);
+
+  // Clear the frame, the dimension lines and the labels, then draw the sketch over it.
+  dc.SelectStockObject(zwin::NULL_PEN);
+  dc.SelectObject(&face);
+  dc.Rectangle(area.left, area.top, area.right + 1, area.bottom + 1);
+  DrawShapeSketch(dc, frame, ModelKind(), m_values, m_polarity, IsSimpleShapeVariant());
+
+  // Every object goes back before the objects and the context are released.
+  dc.RestoreDC(saved);
+}
+
+bool DrawShapeSketch(zwin::CDC& dc, const zwin::RECT& frame, ZorInt64 kind, const double (&values)[4], double polarity,
+                     bool simpleShape) {
+  CSketchSpec sketch{};
+  if (!SketchOf(kind, &sketch)) return false;
   const int x = frame.left + (frame.right - frame.left) / 2 - kSymbolSide / 2;
   const int y = frame.top + (frame.bottom - frame.top) / 2 - kSymbolSide / 2;
-  const bool simple = IsSimpleShapeVariant();
 
   zwin::CBrush face(zwin::GetSysColor(zwin::COLOR_BTNFACE));
   zwin::CPen red(zwin::PS_SOLID, 1, kDimensionColour);
@@ -431,45 +454,35 @@ void CShapeProperties::DrawPreview() {
   MakeLabelFont(horizontal, kHorizontalLabelHeight, 0);
   MakeLabelFont(downward, kVerticalLabelHeight, 2700);
   MakeLabelFont(upward, kVerticalLabelHeight, 900);
-
-  zwin::CClientDC dc(this);
   const int saved = dc.SaveDC();
-  dc.IntersectClipRect(area);
 
-  // 1. Clear the frame, the dimension lines and the labels.
-  dc.SelectStockObject(zwin::NULL_PEN);
-  dc.SelectObject(&face);
-  dc.Rectangle(area.left, area.top, area.right + 1, area.bottom + 1);
-
-  // 2. The symbol, filled by the polarity with the default pen.
+  // The symbol, filled by the polarity, outlined with the default pen.
   dc.SelectStockObject(zwin::BLACK_PEN);
-  if (m_polarity == kPolarityWhite) {
+  if (polarity == kPolarityWhite) {
     dc.SelectStockObject(zwin::WHITE_BRUSH);
-  } else if (m_polarity == kPolarityBlack || (simple && m_polarity == kPolarityDefault)) {
+  } else if (polarity == kPolarityBlack || (simpleShape && polarity == kPolarityDefault)) {
     dc.SelectStockObject(zwin::BLACK_BRUSH);
   } else {
     dc.SelectStockObject(zwin::NULL_BRUSH);
   }
-  switch (m_spec.kind) {
-    case CShapeDialogKind::kCircle: dc.Ellipse(x, y, x + kSymbolSide, y + kSymbolSide); break;
-    case CShapeDialogKind::kCross: StrokeAndFillOutline(dc, x, y, kCrossOutline); break;
-    case CShapeDialogKind::kRectangle:
-      if (ShapeKind() == Z_ELLIPSE) dc.Ellipse(x, y + 10, x + kSymbolSide, y + 50);
-      else if (ShapeKind() == Z_TRIANGLE) StrokeAndFillOutline(dc, x, y, kTriangleOutline);
-      else if (ShapeKind() == Z_DIAMOND) StrokeAndFillOutline(dc, x, y, kDiamondOutline);
-      else dc.Rectangle(x, y + 10, x + kSymbolSide, y + 50);
-      break;
-    case CShapeDialogKind::kRing:
+  switch (kind) {
+    case Z_CIRCLE: dc.Ellipse(x, y, x + kSymbolSide, y + kSymbolSide); break;
+    case Z_CROSS: StrokeAndFillOutline(dc, x, y, kCrossOutline); break;
+    case Z_ELLIPSE: dc.Ellipse(x, y + 10, x + kSymbolSide, y + 50); break;
+    case Z_TRIANGLE: StrokeAndFillOutline(dc, x, y, kTriangleOutline); break;
+    case Z_DIAMOND: StrokeAndFillOutline(dc, x, y, kDiamondOutline); break;
+    case Z_RECTANGLE: dc.Rectangle(x, y + 10, x + kSymbolSide, y + 50); break;
+    case Z_RING:
       dc.Ellipse(x, y, x + kSymbolSide, y + kSymbolSide);
       dc.SelectObject(&black);
       dc.SelectObject(&face);
       dc.Ellipse(x + 12, y + 12, x + 48, y + 48);
       break;
-    case CShapeDialogKind::kSquare: dc.Rectangle(x, y, x + kSymbolSide, y + kSymbolSide); break;
+    case Z_SQUARE: dc.Rectangle(x, y, x + kSymbolSide, y + kSymbolSide); break;
+    default: break;
   }
 
-  // 3. The dimension lines, then their labels.
-  const CSketchSpec sketch = SketchOf(m_spec.kind);
+  // The dimension lines, then their labels.
   dc.SelectObject(&red);
   for (int i = 0; i < sketch.lineCount; ++i) {
     const CSketchLine& l = sketch.lines[i];
@@ -484,12 +497,13 @@ void CShapeProperties::DrawPreview() {
                     : label.turn == CLabelTurn::kDownward ? &downward
                                                           : &upward);
     zwin::CString text;
-    text.Format(u"%.2f", m_values[label.field]);
+    text.Format(u"%.2f", values[label.field]);
     dc.TextOut(x + label.x, y + label.y, text);
   }
 
-  // 4. Every object goes back before the objects and the context are released.
+  // The objects go back before they are released.
   dc.RestoreDC(saved);
+  return true;
 }
 
 // ---- The five dialogs ------------------------------------------------------------------------------

@@ -48,6 +48,16 @@ const CShapeDialogSpec& ShapeDialogSpec(CShapeDialogKind kind);
 
 class CShapeProperties;
 
+// Draws the labelled sketch of a synthetic shape centred on the frame rectangle: the fixed symbol
+// of the model kind (8 circle, 8192 cross, 16 ellipse, 64 rectangle, 0x10000 triangle, 32768
+// diamond, 256 ring, 32 square) filled by the polarity, its red dimension lines and the values as
+// labels ("%.2f"). The values come in the order of the kind's dialog fields (the cross: width,
+// height, the thickness shown below the symbol, the one shown at its left; the ring: inner, outer
+// radius). The simple-shape variant fills a Z_DEFAULT polarity black. The device context is left
+// as it was; nothing is cleared. False, and nothing drawn, for a kind without a sketch.
+bool DrawShapeSketch(zwin::CDC& dc, const zwin::RECT& frame, ZorInt64 kind, const double (&values)[4], double polarity,
+                     bool simpleShape);
+
 // The "Preview" group box paints its whole rectangle: the sketch inside it is drawn again after
 // each of its paints.
 class CPreviewGroup : public zwin::CButton {

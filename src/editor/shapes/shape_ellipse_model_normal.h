@@ -4,16 +4,8 @@
 #pragma once
 #include <cstdint>
 
-#include "editor/controls/settings_combo.h"
-#include "editor/core/settings_page_base.h"
-#include "editor/models/model_pages.h"
-#include "editor/models/model_view.h"
-#include "platform/mfc/controls.h"
+#include "editor/models/model_view_page.h"
 
-class CDoc;
-
-inline constexpr std::uint32_t kShapeEllipseNormalTemplate = 2060;
-inline constexpr int kShapeNumberId = 1012;
 inline constexpr int kShapeAspectRatioId = 1291;
 
 // Registers template 2060 in the editor's resource module (once).
@@ -24,7 +16,7 @@ void RegisterShapeEllipseNormalTemplate();
 // else 0 (with 1 as the default).
 void ShapeAspectRatioBounds(const CDoc& document, double* minimum, double* defaultValue);
 
-class CShapeEllipseModelControlNormal : public CSettingsPageBase, public IModelViewPage {
+class CShapeEllipseModelControlNormal : public CModelSettingsViewPage {
   DECLARE_DYNCREATE(CShapeEllipseModelControlNormal)
 
  public:
@@ -35,47 +27,10 @@ class CShapeEllipseModelControlNormal : public CSettingsPageBase, public IModelV
   CShapeEllipseModelControlNormal();
   ~CShapeEllipseModelControlNormal() override;
 
-  void OnInitialUpdate() override;
-  void DoDataExchange(zwin::CDataExchange* dx) override;
-  void OnValueApplied() override;
-  void OnValueEdited() override;
-  void Refresh(bool flag) override;
-  void UpdateControls(bool flag) override;
-  void RedrawModelView() override;
-  zwin::LRESULT WindowProc(zwin::UINT message, zwin::WPARAM wParam, zwin::LPARAM lParam) override;
-
-  CKelGuiComboBox& Combo(int id);
-  CModelView& View() { return m_view; }
+ protected:
+  void PlainBounds(const CModelPlainRow& row, double* minimum, double* defaultValue) const override;
 
  private:
-  CDoc* Document() const;
-  void FillLists();
-  void OnNumberSelection();
-  void OnNumberTyping();
-  void OnNumberKillFocus();
-  void OnRatioSelection();
-  void OnRatioTyping();
-  void OnRatioKillFocus();
-  void OnZoomIn();
-  void OnZoomOut();
-  void OnHScroll(zwin::UINT code, zwin::UINT position, zwin::CWnd* bar);
-  void OnVScroll(zwin::UINT code, zwin::UINT position, zwin::CWnd* bar);
-  void OnMouseMove(zwin::UINT flags, zwin::POINT point);
-
-  zwin::CComboBox m_number;
-  zwin::CComboBox m_ratio;
-  CComboValueTable m_numberTable;
-  CComboValueTable m_ratioTable;
-  CComboValueTable m_tables[kComboCount];
   CKelGuiComboBox m_combos[kComboCount];
-  zwin::CStatic m_readOut;
-  zwin::CScrollBar m_vbar;
-  zwin::CScrollBar m_hbar;
-  zwin::CButton m_zoomIn;
-  zwin::CButton m_zoomOut;
-  zwin::CStatic m_frame;
-  CModelView m_view;
-  ZorInt64 m_modelCount = 0;
-  std::uint8_t m_initialised = 0;
   DECLARE_MESSAGE_MAP()
 };
