@@ -200,7 +200,14 @@ TEST_F(ShapeContextPagesTest, CtrlAndBWithARightDoubleClickOpenTheFurtherControl
       GetInteractiveApp()->operationRunning.store(1);
     });
     driver.CloseOk(further);
-    EXPECT_TRUE(UiDriver::WaitUntil([&] { return Text(h, 1046) == u"2000.0*"; }));
+    // The kind read again marks the end of the gesture; the refilled lists then show what the
+    // context holds, not their starred entries.
+    EXPECT_TRUE(UiDriver::WaitUntil([&] {
+      ZorInt64 type = 0;
+      InEditorThread([&] { type = GetInteractiveApp()->dialog->Document()->contextType; });
+      return type == kind;
+    }));
+    EXPECT_EQ(Text(h, 1046), u"Disable");
     EXPECT_EQ(Text(h, 1050), u"All*");
     EXPECT_EQ(Text(h, 1048), u"Disable*");
     EXPECT_FALSE(AnyEnabled(h));

@@ -205,16 +205,3 @@ class CLineExtractor : public CContextPageBase {
   std::uint8_t m_typing = 0;
   DECLARE_MESSAGE_MAP()
 };
-
-// The further-controls dialog of the normal page's hidden gesture; until its controls come it
-// shows that they are still to come, with OK.
-class CUndocumentedControls : public zwin::CDialog {
-  DECLARE_DYNAMIC(CUndocumentedControls)
-
- public:
-  CUndocumentedControls(CDoc* document, zwin::CWnd* parent);
-  CDoc* Document() const { return m_document; }
-
- private:
-  CDoc* m_document;
-};

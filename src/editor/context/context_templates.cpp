@@ -4,6 +4,7 @@
 #include <mutex>
 
 #include "editor/context/context_pages.h"
+#include "editor/context/further_controls.h"
 #include "editor/core/interactive_dialog.h"
 #include "editor/core/layout_manager.h"
 #include "editor/core/operations.h"
@@ -128,24 +129,6 @@ const zwin::DialogTemplate& LineExtractor() {
   return t;
 }
 
-const zwin::DialogTemplate& FurtherControls() {
-  static const zwin::DialogTemplate t = [] {
-    zwin::DialogTemplate d;
-    d.style = zwin::WS_POPUP | zwin::WS_CAPTION | zwin::WS_SYSMENU | zwin::DS_MODALFRAME | zwin::DS_SETFONT;
-    d.cx = 200;
-    d.cy = 60;
-    d.caption = u"Further Controls";
-    d.fontName = u"MS Shell Dlg";
-    d.pointSize = 8;
-    d.items.push_back(zwin::DialogItemTemplate{kStatic, kPageNotAvailable, kNoId, 8, 12, 184, 10,
-                                               kChild | zwin::WS_VISIBLE | zwin::SS_CENTER, 0});
-    d.items.push_back(zwin::DialogItemTemplate{kButton, u"OK", zwin::IDOK, 75, 36, 50, 14,
-                                               kChild | zwin::WS_VISIBLE | zwin::WS_TABSTOP | zwin::BS_DEFPUSHBUTTON, 0});
-    return d;
-  }();
-  return t;
-}
-
 void Add(zwin::HMODULE module, std::uint32_t id, const zwin::DialogTemplate& t) {
   zwin::ResourceEntry e;
   e.type = zwin::RT_DIALOG;
@@ -164,7 +147,7 @@ void RegisterContextPageTemplates() {
   Add(module, kLineExtractorTemplate, LineExtractor());
   Add(module, kCircleContextTemplate, ShapeContextPageTemplate());
   Add(module, kEllipseContextTemplate, ShapeContextPageTemplate());
-  Add(module, kFurtherControlsTemplate, FurtherControls());
+  Add(module, kFurtherControlsTemplate, FurtherControlsTemplate());
 }
 
 void RegisterLayoutTemplates() {

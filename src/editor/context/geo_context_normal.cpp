@@ -1,12 +1,12 @@
 #include "editor/context/context_pages.h"
 
+#include "editor/context/further_controls.h"
 #include "editor/controls/inquiry_helpers.h"
 #include "editor/core/document.h"
 #include "platform/ui/zwin.h"
 #include "zorkel/zorkel.h"
 
 IMPLEMENT_DYNCREATE(CGeoContextNormal, CContextPageBase)
-IMPLEMENT_DYNAMIC(CUndocumentedControls, zwin::CDialog)
 
 BEGIN_MESSAGE_MAP(CGeoContextNormal, CContextPageBase)
   ON_WM_RBUTTONDBLCLK()
@@ -17,8 +17,6 @@ namespace {
 constexpr double kDef = static_cast<double>(Z_DEFAULT);
 constexpr double kEnable = static_cast<double>(Z_ENABLE);
 constexpr double kDisable = static_cast<double>(Z_DISABLE);
-constexpr ZorInt64 kInquireContextType = 162;
-constexpr int kKeyB = 'B';
 
 constexpr CComboEntry kNumberEntries[] = {{u"Default", kDef}, {u"All*", static_cast<double>(Z_ALL)}, {u"(Value)", 0.0}};
 constexpr CComboEntry kSpeedEntries[] = {
@@ -118,19 +116,6 @@ void CGeoContextNormal::UpdateControls(bool) {
 }
 
 void CGeoContextNormal::OnRButtonDblClk(zwin::UINT flags, zwin::POINT point) {
-  CDoc* document = Document();
-  // Nothing opens over a running find (which uses the context) or in an inquire window.
-  if (zwin::GetKeyState(zwin::VK_CONTROL) < 0 && zwin::GetKeyState(kKeyB) < 0 && document && Editable()) {
-    CUndocumentedControls dialog(document, this);
-    dialog.DoModal();
-    document->contextType = ZkelInquire(document->contextId, Z_CONTEXT, kInquireContextType, nullptr);
-    Fill();
-    // The fill shows each list's starred entry: the page shows the context's values again.
-    Refresh(false);
-    if (auto* parent = dynamic_cast<ISettingsPage*>(ParentWindow())) parent->OnValueEdited();
-  }
+  RunFurtherControlsGesture(*this, Document(), Editable(), [this] { Fill(); });
   zwin::CWnd::OnRButtonDblClk(flags, point);
 }
-
-CUndocumentedControls::CUndocumentedControls(CDoc* document, zwin::CWnd* parent)
-    : zwin::CDialog(kFurtherControlsTemplate, parent), m_document(document) {}

@@ -1,5 +1,6 @@
 #include "editor/shapes/shape_context_pages.h"
 
+#include "editor/context/further_controls.h"
 #include "editor/controls/inquiry_helpers.h"
 #include "editor/core/document.h"
 #include "platform/ui/standard_controls.h"
@@ -20,8 +21,6 @@ constexpr double kDef = static_cast<double>(Z_DEFAULT);
 constexpr double kEnable = static_cast<double>(Z_ENABLE);
 constexpr double kDisable = static_cast<double>(Z_DISABLE);
 constexpr double kLargestDouble = 1.7976931348623157e308;
-constexpr ZorInt64 kInquireContextType = 162;
-constexpr int kKeyB = 'B';
 constexpr int kScaleRangeLineId = 1095;
 
 constexpr CComboEntry kNumberEntries[] = {{u"Default", kDef}, {u"All*", static_cast<double>(Z_ALL)}, {u"(Value)", 0.0}};
@@ -137,14 +136,6 @@ void CShapeContextNormalBase::UpdateControls(bool) {
 }
 
 void CShapeContextNormalBase::OnRButtonDblClk(zwin::UINT flags, zwin::POINT point) {
-  CDoc* document = Document();
-  // Nothing opens over a running find or in an inquire window: the dialog can change the context.
-  if (zwin::GetKeyState(zwin::VK_CONTROL) < 0 && zwin::GetKeyState(kKeyB) < 0 && document && Editable()) {
-    CUndocumentedControls dialog(document, this);
-    dialog.DoModal();
-    document->contextType = ZkelInquire(document->contextId, Z_CONTEXT, kInquireContextType, nullptr);
-    Fill();
-    if (auto* parent = dynamic_cast<ISettingsPage*>(ParentWindow())) parent->OnValueEdited();
-  }
+  RunFurtherControlsGesture(*this, Document(), Editable(), [this] { Fill(); });
   zwin::CWnd::OnRButtonDblClk(flags, point);
 }
