@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <array>
 #include <cmath>
@@ -11,6 +12,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "support/object_scene.h"
@@ -78,7 +80,9 @@ CColourCounts CountColours(const std::string& path) {
 class FindCommandTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    folder_ = new fs::path(fs::path(ZKEL_BUILD_DIR) / "test_find_cli");
+    // One folder a process: ctest runs the cases of this suite as parallel processes, each writing
+    // the pictures afresh, and one must never read a picture another is still writing.
+    folder_ = new fs::path(fs::path(ZKEL_BUILD_DIR) / "test_find_cli" / std::to_string(getpid()));
     fs::create_directories(*folder_);
     Save(zkeltest::RenderObjectScene(400, 320,
                                      {{kRegionX + (kRegionWidth - 1.0) / 2.0, kRegionY + (kRegionHeight - 1.0) / 2.0, 0.0}}),
@@ -88,6 +92,8 @@ class FindCommandTest : public ::testing::Test {
     std::ofstream(*folder_ / "text.png") << "not a picture\n";
   }
   static void TearDownTestSuite() {
+    std::error_code ignored;
+    fs::remove_all(*folder_, ignored);
     delete folder_;
     folder_ = nullptr;
   }
