@@ -24,6 +24,7 @@
 #include "models/geo_model.h"
 #include "models/kept_host_buffers.h"
 #include "models/model_edge_set_ops.h"
+#include "models/model_prep_data.h"
 #include "models/model_source.h"
 #include "numerics/occurrence_record.h"
 #include "zor/buffers.h"
@@ -49,8 +50,6 @@ constexpr std::int64_t kItemBands = zor::edge::kElementIdentifier | zor::edge::k
 constexpr std::int64_t kItemKind = zor::edge::kElementIdentifier | zor::edge::kItemKind;
 constexpr std::int64_t kGeometryKind = 0x800;
 constexpr std::int64_t kEdgelBoxMargin = 2;
-
-[[noreturn]] void RaiseNotAvailable() { xGeneric::CNotAvailableYet::Prototype().ThrowSelf(); }
 
 // The part of the target that a pass measures.
 struct CTargetFrame {
@@ -289,7 +288,8 @@ bool CGeoContext::FindAtLevel(zor::ZorId target, CObjArray<COccurrenceRecord>& r
 
   // 10. The target's calibration.
   const bool calibrated = PrepareTargetCalibration(searchBuffer, targetType) != 0;
-  if (calibrated && m_modelPrepData != nullptr) RaiseNotAvailable();  // the preparation data's update
+  // A calibrated target's pixel sizes bound the scales the first mode searches.
+  if (calibrated && m_modelPrepData != nullptr) m_modelPrepData->UpdateFromContext();
 
   // 11. The target edge set.
   pass.edges = std::make_unique<CTargetEdgeSet>();

@@ -393,9 +393,13 @@ class CGeoModel : public CModelSettingsBase {
   const double* GetWorldBox() const noexcept { return m_worldBox; }
   double GetDrawOffsetX() const noexcept { return m_drawOffsetX; }
   double GetDrawOffsetY() const noexcept { return m_drawOffsetY; }
+  // The world origin of a calibrated model: its edges lie at (scale x world + offset), and the
+  // find maps the model's world points the same way (its find values keep the same pair).
   void SetDrawOffset(double x, double y) noexcept {
     m_drawOffsetX = x;
     m_drawOffsetY = y;
+    m_findValues.calibrationOffsetX = x;
+    m_findValues.calibrationOffsetY = y;
   }
   double GetPixelSizeMin() const noexcept { return m_pixelSizeMin; }
   double GetPixelSizeMax() const noexcept { return m_pixelSizeMax; }
