@@ -6,6 +6,7 @@
 #include "editor/controls/inquiry_helpers.h"
 #include "editor/core/document.h"
 #include "editor/core/window_scope.h"
+#include "editor/models/model_view_page.h"
 #include "editor/models/shape_properties.h"
 #include "platform/mfc/afxgdi.h"
 #include "platform/ui/dialog.h"
@@ -52,16 +53,6 @@ zwin::DialogItemTemplate Item(const char16_t* cls, const char16_t* text, int id,
   return zwin::DialogItemTemplate{cls, text, id, x, y, cx, cy, kChild | (visible ? kShown : 0) | style, 0};
 }
 
-zwin::DialogTemplate PageTemplate(short cx, short cy) {
-  zwin::DialogTemplate d;
-  d.style = zwin::WS_CHILD | zwin::DS_CONTROL | zwin::DS_SETFONT;
-  d.cx = cx;
-  d.cy = cy;
-  d.fontName = u"MS Shell Dlg";
-  d.pointSize = 8;
-  return d;
-}
-
 struct CInfoRow {
   int valueId;
   int labelId;
@@ -80,7 +71,7 @@ const zwin::DialogTemplate& AllocInfoTemplate() {
         {kInfoDisplacementXId, kInfoDisplacementXLabelId, u"Max Displ. X:"},
         {kInfoDisplacementYId, kInfoDisplacementYLabelId, u"Max Displ. Y:"},
     };
-    zwin::DialogTemplate d = PageTemplate(116, 117);
+    zwin::DialogTemplate d = ModelPageTemplate(116, 117);
     d.items.push_back(Item(u"BUTTON", u"Allocation", kAllocationGroupId, 6, 0, 108, 117, zwin::BS_GROUPBOX));
     short y = 11;
     for (const CInfoRow& row : kRows) {
@@ -101,7 +92,7 @@ const zwin::DialogTemplate& MoreModelInfoTemplate() {
         {kInfoOffsetXId, kNoId, u"Offset X:"},
         {kInfoOffsetYId, kNoId, u"Offset Y:"},
     };
-    zwin::DialogTemplate d = PageTemplate(149, 55);
+    zwin::DialogTemplate d = ModelPageTemplate(149, 55);
     d.items.push_back(Item(u"BUTTON", u"Model Box", kNoId, 1, 0, 69, 54, zwin::BS_GROUPBOX));
     short y = 10;
     for (const CInfoRow& row : kRows) {

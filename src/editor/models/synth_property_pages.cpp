@@ -9,6 +9,7 @@
 #include "editor/controls/inquiry_helpers.h"
 #include "editor/core/document.h"
 #include "editor/core/window_scope.h"
+#include "editor/models/model_view_page.h"
 #include "platform/ui/dialog.h"
 #include "platform/ui/resources.h"
 #include "platform/ui/standard_controls.h"
@@ -38,7 +39,6 @@ namespace {
 
 using zwin::DWORD;
 
-constexpr double kDefaultEntry = static_cast<double>(Z_DEFAULT);
 constexpr double kLargest = std::numeric_limits<double>::max();
 constexpr double kSmallestPositive = std::numeric_limits<double>::min();
 constexpr ZorInt64 kModelKind = 162;
@@ -152,19 +152,9 @@ zwin::DialogItemTemplate Frame(int id, short x, short y, short cx, short cy) {
   return Item(u"STATIC", u"", id, x, y, cx, cy, zwin::SS_BLACKFRAME, false);
 }
 
-zwin::DialogTemplate PageTemplate(short cx, short cy) {
-  zwin::DialogTemplate d;
-  d.style = zwin::WS_CHILD | zwin::DS_CONTROL | zwin::DS_SETFONT;
-  d.cx = cx;
-  d.cy = cy;
-  d.fontName = u"MS Shell Dlg";
-  d.pointSize = 8;
-  return d;
-}
-
 const zwin::DialogTemplate& SettingsTemplate() {
   static const zwin::DialogTemplate t = [] {
-    zwin::DialogTemplate d = PageTemplate(151, 68);
+    zwin::DialogTemplate d = ModelPageTemplate(151, 68);
     d.items = {
         Item(u"BUTTON", u"Margins", kNoId, 2, 0, 72, 67, zwin::BS_GROUPBOX),
         Label(u"Top:", 6, 12, 28),
@@ -189,7 +179,7 @@ const zwin::DialogTemplate& SettingsTemplate() {
 
 const zwin::DialogTemplate& TabsTemplate() {
   static const zwin::DialogTemplate t = [] {
-    zwin::DialogTemplate d = PageTemplate(157, 141);
+    zwin::DialogTemplate d = ModelPageTemplate(157, 141);
     d.items = {
         Item(zwin::WC_TABCONTROLW, u"", kSynthTabControlId, 0, 0, 157, 141, zwin::WS_TABSTOP | zwin::WS_CLIPSIBLINGS),
         Frame(kSynthTabFrameId, 0, 14, 154, 125),
@@ -201,7 +191,7 @@ const zwin::DialogTemplate& TabsTemplate() {
 
 const zwin::DialogTemplate& SyntheticViewTemplate() {
   static const zwin::DialogTemplate t = [] {
-    zwin::DialogTemplate d = PageTemplate(151, 125);
+    zwin::DialogTemplate d = ModelPageTemplate(151, 125);
     d.items = {
         Frame(kModelBoxFrameAreaId, 0, 0, 151, 58),
         Frame(kSettingsFrameAreaId, 0, 56, 151, 68),
