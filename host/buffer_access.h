@@ -84,8 +84,9 @@ class ScratchLease {
  public:
   explicit ScratchLease(std::size_t n) {
     Pool& pool = ThePool();
-    values_ = pool.used < kSlots ? &pool.slots[pool.used++] : &own_;
-    values_->resize(n);
+    values_ = pool.used < kSlots ? &pool.slots[pool.used] : &own_;
+    values_->resize(n);  // taken only once sized, so a refused size leaves the pool as it was
+    if (values_ != &own_) ++pool.used;
   }
   ~ScratchLease() {
     if (values_ == &own_) return;
