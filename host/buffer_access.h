@@ -74,4 +74,51 @@ void WriteRow(const BufferImage& image, ZorInt64 band, ZorInt64 y, ZorInt64 x, Z
 std::vector<double> ReadPlane(const BufferImage& image, ZorInt64 band, ZorInt64 x, ZorInt64 y, ZorInt64 w,
                               ZorInt64 h);
 
+// Work memory of the host's operations that lives with the calling thread and is kept from call
+// to call: repeated operations on images of one size take nothing from the heap. A lease holds one
+// of the thread's vectors, sized to n values, until it ends; an operation may hold several at once
+// (leases end in the reverse order of their start, as locals do). More than a generous amount is
+// handed back to the heap when the lease ends rather than kept with the thread.
+template <typename T>
+class ScratchLease {
+ public:
+  explicit ScratchLease(std::size_t n) {
+    Pool& pool = ThePool();
+    values_ = pool.used < kSlots ? &pool.slots[pool.used] : &own_;
+    values_->resize(n);  // taken only once sized, so a refused size leaves the pool as it was
+    if (values_ != &own_) ++pool.used;
+  }
+  ~ScratchLease() {
+    if (values_ == &own_) return;
+    if (values_->capacity() * sizeof(T) > kKeptBytes) std::vector<T>().swap(*values_);
+    --ThePool().used;
+  }
+  ScratchLease(const ScratchLease&) = delete;
+  ScratchLease& operator=(const ScratchLease&) = delete;
+
+  T* data() { return values_->data(); }
+  const T* data() const { return values_->data(); }
+  T& operator[](std::size_t i) { return (*values_)[i]; }
+  const T& operator[](std::size_t i) const { return (*values_)[i]; }
+
+ private:
+  static constexpr int kSlots = 4;
+  static constexpr std::size_t kKeptBytes = std::size_t{128} << 20;
+  struct Pool {
+    std::vector<T> slots[kSlots];
+    int used = 0;
+  };
+  static Pool& ThePool() {
+    thread_local Pool pool;
+    return pool;
+  }
+
+  std::vector<T>* values_ = nullptr;
+  std::vector<T> own_;  // when the thread's vectors are all leased
+};
+
+// ReadPlane into the caller's memory of w * h values.
+void ReadPlaneInto(const BufferImage& image, ZorInt64 band, ZorInt64 x, ZorInt64 y, ZorInt64 w, ZorInt64 h,
+                   double* out);
+
 }  // namespace zor::detail

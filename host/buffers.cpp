@@ -397,8 +397,13 @@ void WriteRow(const BufferImage& image, ZorInt64 band, ZorInt64 y, ZorInt64 x, Z
 std::vector<double> ReadPlane(const BufferImage& image, ZorInt64 band, ZorInt64 x, ZorInt64 y, ZorInt64 w,
                               ZorInt64 h) {
   std::vector<double> plane(static_cast<std::size_t>(std::max<ZorInt64>(w, 0) * std::max<ZorInt64>(h, 0)));
-  for (ZorInt64 row = 0; row < h; ++row) ReadRow(image, band, y + row, x, w, plane.data() + row * w);
+  ReadPlaneInto(image, band, x, y, w, h, plane.data());
   return plane;
+}
+
+void ReadPlaneInto(const BufferImage& image, ZorInt64 band, ZorInt64 x, ZorInt64 y, ZorInt64 w, ZorInt64 h,
+                   double* out) {
+  for (ZorInt64 row = 0; row < h; ++row) ReadRow(image, band, y + row, x, w, out + row * w);
 }
 
 std::shared_ptr<const BufferImage> LookUpBuffer(ZorId id) {
@@ -633,17 +638,19 @@ bool CopyShifted(ZorId sourceId, ZorId destinationId, ZorInt64 dx, ZorInt64 dy) 
     const ZorInt64 w = x1 - x0;
     const ZorInt64 h = y1 - y0;
     const bool shared = detail::ShareSamples(*source, *destination);
-    std::vector<double> row(static_cast<std::size_t>(w));
+    // A whole plane when the two share samples (read before any is written), else one row.
+    detail::ScratchLease<double> scratch(static_cast<std::size_t>(shared ? w * h : w));
+    double* const row = scratch.data();
     for (ZorInt64 band = 0; band < destination->bands; ++band) {
       const ZorInt64 sourceBand = source->BandFor(band);
       if (shared) {
-        const std::vector<double> plane = detail::ReadPlane(*source, sourceBand, x0, y0, w, h);
-        for (ZorInt64 y = 0; y < h; ++y)
-          detail::WriteRow(*destination, band, y0 + y + dy, x0 + dx, w, plane.data() + y * w);
+        double* const plane = scratch.data();
+        detail::ReadPlaneInto(*source, sourceBand, x0, y0, w, h, plane);
+        for (ZorInt64 y = 0; y < h; ++y) detail::WriteRow(*destination, band, y0 + y + dy, x0 + dx, w, plane + y * w);
       } else {
         for (ZorInt64 y = y0; y < y1; ++y) {
-          detail::ReadRow(*source, sourceBand, y, x0, w, row.data());
-          detail::WriteRow(*destination, band, y + dy, x0 + dx, w, row.data());
+          detail::ReadRow(*source, sourceBand, y, x0, w, row);
+          detail::WriteRow(*destination, band, y + dy, x0 + dx, w, row);
         }
       }
     }

@@ -50,26 +50,30 @@ ZorInt64 Arithmetic(double first, double second, ZorId destination, ZorInt64 ope
     w = std::min(w, b->sizeX);
     h = std::min(h, b->sizeY);
   }
-  std::vector<double> row(static_cast<std::size_t>(w));
+  // Both operands are read whole before the destination is written (they may share samples).
+  const auto planeSize = static_cast<std::size_t>(w * h);
+  detail::ScratchLease<double> row(static_cast<std::size_t>(w));
+  detail::ScratchLease<double> pa(planeSize);
+  detail::ScratchLease<double> pb(b != nullptr ? planeSize : 0);
   for (ZorInt64 band = 0; band < d->bands; ++band) {
-    const std::vector<double> pa = Plane(*a, a->BandFor(band), w, h);
-    std::vector<double> pb;
-    if (b != nullptr) pb = Plane(*b, b->BandFor(band), w, h);
+    detail::ReadPlaneInto(*a, a->BandFor(band), 0, 0, w, h, pa.data());
+    if (b != nullptr) detail::ReadPlaneInto(*b, b->BandFor(band), 0, 0, w, h, pb.data());
+    double* const out = row.data();
     for (ZorInt64 y = 0; y < h; ++y) {
       for (ZorInt64 x = 0; x < w; ++x) {
-        const double u = pa[y * w + x];
-        const double v = b != nullptr ? pb[y * w + x] : second;
+        const double u = pa[static_cast<std::size_t>(y * w + x)];
+        const double v = b != nullptr ? pb[static_cast<std::size_t>(y * w + x)] : second;
         switch (op) {
-          case kAdd: row[x] = u + v; break;
-          case kSubtract: row[x] = u - v; break;
-          case kMultiply: row[x] = u * v; break;
-          case kComplement: row[x] = 255.0 - u; break;
-          case kAbsolute: row[x] = std::fabs(u); break;
-          case kComplementOfEither: row[x] = 255.0 - std::max(u, v); break;
-          default: row[x] = u == 255.0 && v == 255.0 ? 255.0 : 0.0; break;
+          case kAdd: out[x] = u + v; break;
+          case kSubtract: out[x] = u - v; break;
+          case kMultiply: out[x] = u * v; break;
+          case kComplement: out[x] = 255.0 - u; break;
+          case kAbsolute: out[x] = std::fabs(u); break;
+          case kComplementOfEither: out[x] = 255.0 - std::max(u, v); break;
+          default: out[x] = u == 255.0 && v == 255.0 ? 255.0 : 0.0; break;
         }
       }
-      detail::WriteRow(*d, band, y, 0, w, row.data());
+      detail::WriteRow(*d, band, y, 0, w, out);
     }
   }
   detail::MarkModified(*d);
@@ -86,8 +90,7 @@ struct ResizeTap {
   double weight;
 };
 
-std::vector<ResizeTap> ResizeTaps(ZorInt64 destinationSize, ZorInt64 sourceSize, double factor, ZorInt64 mode) {
-  std::vector<ResizeTap> taps(static_cast<std::size_t>(destinationSize));
+void ResizeTaps(ZorInt64 destinationSize, ZorInt64 sourceSize, double factor, ZorInt64 mode, ResizeTap* taps) {
   const double last = static_cast<double>(sourceSize - 1);
   for (ZorInt64 i = 0; i < destinationSize; ++i) {
     const double s = std::clamp((static_cast<double>(i) + 0.5) / factor - 0.5, 0.0, last);
@@ -107,7 +110,6 @@ std::vector<ResizeTap> ResizeTaps(ZorInt64 destinationSize, ZorInt64 sourceSize,
       tap.weight = 0.0;
     }
   }
-  return taps;
 }
 
 }  // namespace
@@ -119,12 +121,16 @@ ZorInt64 Resize(ZorId source, ZorId destination, double factorX, double factorY,
   Image s = detail::LookUpBuffer(source);
   Image d = detail::LookUpBuffer(destination);
   if (s == nullptr || d == nullptr) return 0;
-  const std::vector<ResizeTap> columns = ResizeTaps(d->sizeX, s->sizeX, factorX, mode);
-  const std::vector<ResizeTap> rows = ResizeTaps(d->sizeY, s->sizeY, factorY, mode);
+  detail::ScratchLease<ResizeTap> columns(static_cast<std::size_t>(d->sizeX));
+  detail::ScratchLease<ResizeTap> rows(static_cast<std::size_t>(d->sizeY));
+  ResizeTaps(d->sizeX, s->sizeX, factorX, mode, columns.data());
+  ResizeTaps(d->sizeY, s->sizeY, factorY, mode, rows.data());
   const ZorInt64 w = s->sizeX;
-  std::vector<double> row(static_cast<std::size_t>(d->sizeX));
+  // The source band is read whole before the destination is written (the two may share samples).
+  detail::ScratchLease<double> row(static_cast<std::size_t>(d->sizeX));
+  detail::ScratchLease<double> plane(static_cast<std::size_t>(s->sizeX * s->sizeY));
   for (ZorInt64 band = 0; band < d->bands; ++band) {
-    const std::vector<double> plane = Plane(*s, s->BandFor(band), s->sizeX, s->sizeY);
+    detail::ReadPlaneInto(*s, s->BandFor(band), 0, 0, s->sizeX, s->sizeY, plane.data());
     for (ZorInt64 y = 0; y < d->sizeY; ++y) {
       const ResizeTap& ry = rows[static_cast<std::size_t>(y)];
       const double* top = plane.data() + ry.first * w;
@@ -277,11 +283,11 @@ ZorInt64 ComputeStatistics(ZorId source, ZorId result, ZorInt64 selector, ZorInt
   Image s = detail::LookUpBuffer(source);
   if (r == nullptr || r->kind != kResultStatistics || s == nullptr || (selector & kStatisticMaximum) == 0) return 0;
   double largest = -std::numeric_limits<double>::infinity();
-  std::vector<double> row(static_cast<std::size_t>(s->sizeX));
+  detail::ScratchLease<double> row(static_cast<std::size_t>(s->sizeX));
   for (ZorInt64 band = 0; band < s->bands; ++band) {
     for (ZorInt64 y = 0; y < s->sizeY; ++y) {
       detail::ReadRow(*s, band, y, 0, s->sizeX, row.data());
-      for (const double v : row) largest = std::max(largest, v);
+      for (ZorInt64 x = 0; x < s->sizeX; ++x) largest = std::max(largest, row[static_cast<std::size_t>(x)]);
     }
   }
   r->maximum.store(static_cast<ZorInt64>(largest));
@@ -306,9 +312,12 @@ ZorInt64 ShiftedCopy(ZorId source, ZorId destination, ZorInt64 n) {
   const ZorInt64 h = std::min(s->sizeY, d->sizeY);
   const int e = static_cast<int>(std::clamp<ZorInt64>(n, -1100, 1100));
   const bool floorResult = s->kind != detail::SampleKind::F32 && n < 0;
+  // The source band is read whole before the destination is written (the two may share samples).
+  detail::ScratchLease<double> plane(static_cast<std::size_t>(w * h));
   for (ZorInt64 band = 0; band < d->bands; ++band) {
-    std::vector<double> plane = Plane(*s, s->BandFor(band), w, h);
-    for (double& v : plane) {
+    detail::ReadPlaneInto(*s, s->BandFor(band), 0, 0, w, h, plane.data());
+    for (std::size_t i = 0; i < static_cast<std::size_t>(w * h); ++i) {
+      double& v = plane[i];
       v = std::ldexp(v, e);
       if (floorResult) v = std::floor(v);
     }
