@@ -286,6 +286,57 @@ TEST_F(SettingsComboTest, AllModelsHaveSameValueComparesAnswersAsTheyCome) {
   EXPECT_FALSE(IsEmptyAutoDefineModelAt(context_, 0));
 }
 
+// The further-controls combo shows a setting a shape context holds as an integer by its number,
+// at a model index, at the all-models index and as a context setting alike.
+TEST_F(SettingsComboTest, DocumentComboShowsAnIntegerHeldSettingByItsNumber) {
+  struct Case {
+    const char* name;
+    ZorInt64 allocation;
+    ZorInt64 define;
+    double p2, p3;
+    ZorInt64 selected;
+    bool contextSetting;
+  };
+  const Case cases[] = {{"circle, model", 0x10000, Z_CIRCLE, 20.0, kDef, 0, false},
+                        {"circle, all models", 0x10000, Z_CIRCLE, 20.0, kDef, kAllModels, false},
+                        {"ellipse, model", 0x20000, Z_DEFAULT, 30.0, 20.0, 0, false},
+                        {"ellipse, context", 0x20000, Z_DEFAULT, 30.0, 20.0, 0, true},
+                        {"geometric, model", Z_GEOMETRIC, Z_CIRCLE, 20.0, kDef, 0, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ZorId id = 0;
+    ZkelAlloc(zor::kDefaultSystem, c.allocation, Z_DEFAULT, &id);
+    ASSERT_NE(id, 0);
+    ZkelDefineDouble(id, c.define, kDef, c.p2, c.p3, kDef, kDef);
+    const ZorInt64 target = c.contextSetting ? Z_CONTEXT : 0;
+    CDoc document;
+    document.contextId = id;
+    document.selectedModel = c.selected;
+    {
+      CComboValueTable table;
+      CKelGuiComboBox2 combo(&table, Z_NUMBER, 1, 1000, 1, false, c.contextSetting, &document);
+      Fill(combo, {{u"Default", kDef}, {u"All*", 1073741824.0}, {u"1", 1.0}, {u"6", 6.0}, {u"(Value)", 0.0}}, table);
+      ZkelControlInt64(id, target, Z_NUMBER, 6);
+      combo.Refresh();
+      EXPECT_EQ(Text(combo), u"6");
+      EXPECT_EQ(combo.GetCurSel(), 3);
+      ZkelControlInt64(id, target, Z_NUMBER, 7);
+      combo.Refresh();
+      EXPECT_EQ(Text(combo), u"7") << "a value no entry carries";
+      Choose(combo, 0);  // "Default"
+      EXPECT_EQ(ZkelInquire(id, target, Z_NUMBER, nullptr), Z_DEFAULT);
+      EXPECT_EQ(Text(combo), u"All*");
+      Type(combo, u"4");
+      EXPECT_EQ(ZkelInquire(id, target, Z_NUMBER, nullptr), 4);
+      Notify(combo, zwin::CBN_KILLFOCUS);
+      EXPECT_EQ(Text(combo), u"4");
+      EXPECT_EQ(zor::ErrorCount(), 0);
+      combo.DestroyWindow();
+    }
+    ZkelFree(id);
+  }
+}
+
 TEST_F(SettingsComboTest, WindowLookupsAnswerZeroOnABrokenTreeAndRefreshGoesThreeUp) {
   zwin::HWND lone = zwin::CreateWindowExW(0, u"STATIC", u"", zwin::WS_POPUP, 0, 0, 10, 10, nullptr, nullptr, nullptr,
                                           nullptr);

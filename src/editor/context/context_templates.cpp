@@ -5,7 +5,6 @@
 
 #include "editor/context/context_pages.h"
 #include "editor/context/further_controls.h"
-#include "editor/core/interactive_dialog.h"
 #include "editor/core/layout_manager.h"
 #include "editor/core/operations.h"
 #include "editor/core/window_scope.h"

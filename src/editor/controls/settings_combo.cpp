@@ -227,7 +227,8 @@ void CKelGuiComboBox2::RefreshFromContext(ZorInt64 index) {
       return;
     }
   } else {
-    ZkelInquire(m_document->contextId, index, m_controlType, &value);
+    // Asked as a double: settings held as integers (a shape context's number) answer in kind.
+    ZkelInquire(m_document->contextId, index, m_controlType | kAnswerAsDouble, &value);
   }
   ShowValue(value);
 }
