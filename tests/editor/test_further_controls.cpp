@@ -27,7 +27,6 @@ constexpr ZorInt64 kAsDouble = 0x5000000000LL;
 constexpr ZorInt64 kContextType = 162;
 constexpr double kEnable = static_cast<double>(Z_ENABLE);
 constexpr double kDisable = static_cast<double>(Z_DISABLE);
-constexpr double kAuto = static_cast<double>(Z_AUTO);
 
 // The geometric items, then the one of circle and ellipse contexts.
 constexpr int kGeometricItems[] = {1001, 1265, 1264, 1007, 1008, 1267, 1010, 1009, 1011, 1269, 1272};
