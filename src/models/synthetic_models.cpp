@@ -208,11 +208,10 @@ int CGeoShapeModel::ExchangeValue(std::int64_t type, double* value, std::int32_t
   for (int i = 0; i < count; ++i) {
     const CShapeSetting& row = rows[i];
     if (row.type != type) continue;
-    if ((mode & kExchangeControl) != 0) return kExchangeReadOnly;
-    // The value is read only when it is to be checked.
-    const bool valid = (mode & kExchangeValidate) == 0 || !row.nonNegative || *value >= 0.0;
+    // Read-only after the define: a control, and the check of one, answer so.
+    if ((mode & (kExchangeControl | kExchangeValidate)) != 0) return kExchangeReadOnly;
     double current = row.value;
-    return ExchangeDoubleSetting(this, &current, value, valid, &m_explicitSettings, mode, type, row.defaultValue);
+    return ExchangeDoubleSetting(this, &current, value, true, &m_explicitSettings, mode, type, row.defaultValue);
   }
   return CGeoSyntheticModel::ExchangeValue(type, value, mode);
 }

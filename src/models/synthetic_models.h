@@ -155,7 +155,7 @@ class CGeoSyntheticModel : public CGeoModel {
 struct CShapeSetting {
   std::int64_t type;
   double value;
-  bool nonNegative;  // the value check: v >= 0
+  bool nonNegative;  // the value check of a define: v >= 0 (the exchange takes no control)
   double defaultValue;
 };
 
