@@ -216,6 +216,17 @@ int CGeoShapeModel::ExchangeValue(std::int64_t type, double* value, std::int32_t
   return CGeoSyntheticModel::ExchangeValue(type, value, mode);
 }
 
+bool CGeoShapeModel::GetShapeParameter(std::int64_t type, double* value) const {
+  CShapeSetting rows[5];
+  const int count = ShapeSettings(rows);
+  for (int i = 0; i < count; ++i) {
+    if (rows[i].type != type) continue;
+    *value = rows[i].value;
+    return true;
+  }
+  return false;
+}
+
 void CGeoShapeModel::FinishDefine(std::int64_t polarity, bool storePolarity,
                                   std::initializer_list<std::int64_t> markedTypes) {
   if (storePolarity) m_shapePolarity = polarity;

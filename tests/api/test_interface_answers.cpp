@@ -197,6 +197,70 @@ TEST_F(InterfaceAnswersTest, PersistenceOfAResultReportsTheObjectType) {
   });
 }
 
+// ---- Dimensions of synthetic models in a result ------------------------------------------------
+
+// Each dimension a found synthetic model answers is the model's own dimension x the occurrence's
+// scale, after a find and after the context went through a save and a restore.
+TEST_F(InterfaceAnswersTest, FoundSyntheticModelsAnswerTheirDimensions) {
+  constexpr double cx = 100.3, cy = 100.6;
+  struct CCase {
+    const char* name;
+    ZorInt64 defineType;
+    double p[4];
+    std::function<void(zkeltest::ShapeCanvas&)> draw;
+    std::vector<std::pair<ZorInt64, double>> dimensions;
+  };
+  const std::vector<CCase> cases = {
+      {"circle", Z_CIRCLE, {30, 0, 0, 0}, [&](auto& c) { c.Disc(cx, cy, 30, 200); }, {{Z_RADIUS, 30.0}}},
+      {"ring", Z_RING, {20, 35, 0, 0}, [&](auto& c) { c.Ring(cx, cy, 20, 35, 200); }, {{234, 20.0}, {235, 35.0}}},
+      {"rectangle", Z_RECTANGLE, {60, 40, 0, 0}, [&](auto& c) { c.Rectangle(cx - 30, cy - 20, cx + 30, cy + 20, 200); },
+       {{Z_WIDTH, 60.0}, {Z_HEIGHT, 40.0}, {Z_CORNER_RADIUS, 0.0}}},
+      {"square", Z_SQUARE, {50, 0, 0, 0}, [&](auto& c) { c.Rectangle(cx - 25, cy - 25, cx + 25, cy + 25, 200); },
+       {{Z_WIDTH, 50.0}}},
+      {"ellipse", Z_ELLIPSE, {70, 40, 0, 0}, [&](auto& c) { c.Ellipse(cx, cy, 35, 20, 0.0, 200); },
+       {{Z_WIDTH, 70.0}, {Z_HEIGHT, 40.0}}},
+      {"cross", Z_CROSS, {80, 60, 16, 12},
+       [&](auto& c) {
+         c.Rectangle(cx - 8, cy - 30, cx + 8, cy + 30, 200);
+         c.Rectangle(cx - 40, cy - 6, cx + 40, cy + 6, 200);
+       },
+       {{Z_WIDTH, 80.0}, {Z_HEIGHT, 60.0}, {233, 16.0}, {232, 12.0}}},
+  };
+  for (const CCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    zkeltest::ShapeCanvas canvas(200, 200, 40.0);
+    c.draw(canvas);
+    const ZorId target = KeepBuffer(canvas.MakeImage());
+    OnBothPaths([&](Path) {
+      const ZorId context = NewContext();
+      ZkelDefineDouble(context, c.defineType, Z_DEFAULT, c.p[0], c.p[1], c.p[2], c.p[3]);
+      std::vector<char> block(1 << 20, 0);
+      ZorId saved = context;
+      ZorInt64 size = 0;
+      ZkelStreamA(block.data(), zor::kDefaultSystem, Z_SAVE, Z_MEMORY, Z_DEFAULT, Z_DEFAULT, &saved, &size);
+      ZorId restored = 0;
+      ZkelStreamA(block.data(), zor::kDefaultSystem, Z_RESTORE, Z_MEMORY, Z_DEFAULT, Z_DEFAULT, &restored, &size);
+      ASSERT_NE(Keep(restored), 0);
+      for (ZorId searched : {context, restored}) {
+        SCOPED_TRACE(searched == context ? "defined" : "restored");
+        ZkelPreprocess(searched, Z_DEFAULT);
+        const ZorId result = NewResult();
+        ZkelFind(searched, target, result);
+        ASSERT_EQ(OccurrenceCount(result), 1);
+        double scale = 0.0;
+        ZkelGetResult(result, 0, Z_SCALE, &scale);
+        for (const auto& [type, dimension] : c.dimensions) {
+          SCOPED_TRACE(type);
+          double value = -1.0;
+          ZkelGetResult(result, 0, type, &value);
+          EXPECT_EQ(value, dimension * scale);
+        }
+      }
+      EXPECT_EQ(TakeReport().code, 0);
+    });
+  }
+}
+
 // ---- Targets that are not there ----------------------------------------------------------------
 
 // A target identifier that names no buffer (freed, never allocated) is refused as an invalid
