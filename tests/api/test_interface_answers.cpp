@@ -261,6 +261,68 @@ TEST_F(InterfaceAnswersTest, FoundSyntheticModelsAnswerTheirDimensions) {
   }
 }
 
+// ---- Integer-held settings of the simple-shape objects ------------------------------------------------
+
+// A setting held as an integer answers a double unless the type names another element type; a
+// named type gets exactly its width.
+TEST_F(InterfaceAnswersTest, ShapeObjectsAnswerDoublesUnlessTheTypeNamesAnother) {
+  constexpr ZorInt64 kInt32 = ZorInt64{0x3} << 36;
+  struct CSetting {
+    const char* name;
+    bool result;
+    ZorInt64 index;
+    ZorInt64 type;
+  };
+  const CSetting settings[] = {
+      {"detail level", false, Z_CONTEXT, Z_DETAIL_LEVEL}, {"scale range", false, Z_CONTEXT, Z_SEARCH_SCALE_RANGE},
+      {"target edges", false, Z_CONTEXT, Z_SAVE_TARGET_EDGES}, {"models", false, Z_CONTEXT, Z_NUMBER_OF_MODELS},
+      {"preprocessed", false, Z_CONTEXT, Z_PREPROCESSED},      {"context kind", false, Z_CONTEXT, Z_MODEL_TYPE},
+      {"number", false, 0, Z_NUMBER},                          {"polarity", false, 0, Z_POLARITY},
+      {"model kind", false, 0, Z_MODEL_TYPE},                  {"occurrences", true, Z_DEFAULT, Z_NUMBER},
+      {"result context", true, Z_DEFAULT, 4112},               {"timed out", true, Z_DEFAULT, 10},
+  };
+  const ZorId image = DiscImage(128, 30.0);
+  OnBothPaths([&](Path) {
+    const ZorId context = NewContext(0x10000);
+    ZkelDefineDouble(context, Z_CIRCLE, Z_DEFAULT, 30.0, Z_DEFAULT, Z_DEFAULT, Z_DEFAULT);
+    ZkelControlInt64(context, Z_CONTEXT, Z_DETAIL_LEVEL, 3);
+    ZkelControlInt64(context, 0, Z_NUMBER, 2);
+    ZkelPreprocess(context, Z_DEFAULT);
+    const ZorId result = NewResult(0x10000);
+    ZkelFind(context, image, result);
+    ZorInt64 found = 0;
+    ZkelGetResult(result, Z_DEFAULT, Z_NUMBER | kInt64, &found);
+    EXPECT_EQ(found, 1);
+    for (const CSetting& s : settings) {
+      SCOPED_TRACE(s.name);
+      const auto ask = [&](ZorInt64 type, void* out) {
+        if (s.result) {
+          ZkelGetResult(result, s.index, type, out);
+        } else {
+          ZkelInquire(context, s.index, type, out);
+        }
+      };
+      ZorInt64 asInt64 = -1;
+      ask(s.type | kInt64, &asInt64);
+      double asDouble = -1.0;
+      ask(s.type, &asDouble);
+      EXPECT_EQ(asDouble, static_cast<double>(asInt64));
+      std::int32_t asInt32[2] = {-1, -1};
+      ask(s.type | kInt32, asInt32);
+      if (asInt64 == static_cast<std::int32_t>(asInt64)) {
+        EXPECT_EQ(asInt32[0], asInt64);
+      }
+      EXPECT_EQ(asInt32[1], -1) << "4 bytes";
+    }
+    double ratioConstraint = -1.0;
+    const ZorId ellipses = NewContext(0x20000);
+    ZkelDefineDouble(ellipses, Z_ELLIPSE, Z_DEFAULT, 40.0, 30.0, Z_DEFAULT, Z_DEFAULT);
+    ZkelInquire(ellipses, 0, Z_SEARCH_ASPECT_RATIO_CONSTRAINT + Z_DEFAULT, &ratioConstraint);
+    EXPECT_EQ(ratioConstraint, static_cast<double>(Z_ENABLE));
+    EXPECT_EQ(TakeReport().message, "");
+  });
+}
+
 // ---- Targets that are not there ----------------------------------------------------------------
 
 // A target identifier that names no buffer (freed, never allocated) is refused as an invalid
