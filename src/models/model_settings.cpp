@@ -236,6 +236,19 @@ const CSettingRow* CGeoModelSettingsTable::Find(std::int64_t type) {
   return nullptr;
 }
 
+bool IsConvertedModelSetting(std::int64_t type) noexcept {
+  const CSettingRow* row = CGeoModelSettingsTable::Find(type);
+  if (row == nullptr) return false;
+  const CSettingConversion c = row->rule.conversion;
+  return c == CSettingConversion::kPercent || c == CSettingConversion::kDegrees ||
+         c == CSettingConversion::kReversedAngle;
+}
+
+double RoundedForCaller(double value) noexcept {
+  const double rounded = std::floor(value * 1e12 + 0.5) / 1e12;
+  return std::isfinite(rounded) ? rounded : value;
+}
+
 // ---- The tracked exchange -----------------------------------------------------------------------------------
 
 int CGeoModel::ExchangeTracked(std::int64_t type, double* member, double* value, std::int32_t mode,

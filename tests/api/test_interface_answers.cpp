@@ -4,6 +4,7 @@
 #include "support/dxf_texts.h"
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -321,6 +322,57 @@ TEST_F(InterfaceAnswersTest, ShapeObjectsAnswerDoublesUnlessTheTypeNamesAnother)
     EXPECT_EQ(ratioConstraint, static_cast<double>(Z_ENABLE));
     EXPECT_EQ(TakeReport().message, "");
   });
+}
+
+// ---- Settings read back as set ---------------------------------------------------------------------
+
+// A setting whose stored form differs from the caller's (fractions of percentages, radians of
+// degrees) reads back what was set, for every value on a tenth's grid of its range.
+TEST_F(InterfaceAnswersTest, ConvertedSettingsReadBackAsSet) {
+  struct CSetting {
+    const char* name;
+    ZorInt64 index;
+    ZorInt64 type;
+    double low, high;
+  };
+  const CSetting settings[] = {
+      {"acceptance", 0, Z_ACCEPTANCE, 0, 100},
+      {"acceptance target", 0, Z_ACCEPTANCE_TARGET, 0, 100},
+      {"certainty", 0, Z_CERTAINTY, 0, 100},
+      {"certainty target", 0, Z_CERTAINTY_TARGET, 0, 100},
+      {"tuning 204", 0, Z_SEARCH_TUNING_204, 0, 100},
+      {"tuning 205", 0, Z_SEARCH_TUNING_205, 0, 100},
+      {"fit error weighting", 0, Z_FIT_ERROR_WEIGHTING_FACTOR, 0, 100},
+      {"separation x", 0, Z_MIN_SEPARATION_X, 0, 100},
+      {"separation y", 0, Z_MIN_SEPARATION_Y, 0, 100},
+      {"separation angle", 0, Z_MIN_SEPARATION_ANGLE, 0, 180},
+      // A full turn is stored as no turn and answers 0.
+      {"angle", 0, Z_ANGLE, 0, 359.9},
+      {"angle delta neg", 0, Z_ANGLE_DELTA_NEG, 0, 180},
+      {"angle delta pos", 0, Z_ANGLE_DELTA_POS, 0, 180},
+      {"reference angle", 0, Z_REFERENCE_ANGLE, 0, 359.9},
+      {"active edgels", Z_CONTEXT, Z_ACTIVE_EDGELS, 0, 100},
+  };
+  const ZorId image = DiscImage(64, 20.0);
+  for (const CSetting& s : settings) {
+    SCOPED_TRACE(s.name);
+    OnBothPaths([&](Path path) {
+      const ZorId context = NewContext();
+      ZkelDefineInt64(context, Z_IMAGE, image, Z_DEFAULT, Z_DEFAULT, Z_DEFAULT, Z_DEFAULT);
+      // The checked path records every call: a coarser grid there keeps the run short.
+      const int step = path == Path::Direct ? 1 : 7;
+      int wrong = 0;
+      for (int tenth = static_cast<int>(s.low * 10); tenth <= static_cast<int>(std::lround(s.high * 10)); tenth += step) {
+        const double set = tenth / 10.0;
+        ZkelControlDouble(context, s.index, s.type, set);
+        double read = -1.0;
+        ZkelInquire(context, s.index, s.type, &read);
+        if (read != set && wrong++ < 3) ADD_FAILURE() << "set " << set << ", read " << read;
+      }
+      EXPECT_EQ(wrong, 0);
+      EXPECT_EQ(TakeReport().code, 0);
+    });
+  }
 }
 
 // ---- Targets that are not there ----------------------------------------------------------------
