@@ -210,9 +210,12 @@ TEST_F(InterfaceAnswersTest, FoundSyntheticModelsAnswerTheirDimensions) {
     double p[4];
     std::function<void(zkeltest::ShapeCanvas&)> draw;
     std::vector<std::pair<ZorInt64, double>> dimensions;
+    double drawnScale = 1.0;  // the scale the copy is drawn at
   };
   const std::vector<CCase> cases = {
       {"circle", Z_CIRCLE, {30, 0, 0, 0}, [&](auto& c) { c.Disc(cx, cy, 30, 200); }, {{Z_RADIUS, 30.0}}},
+      {"circle at scale 1.2", Z_CIRCLE, {30, 0, 0, 0}, [&](auto& c) { c.Disc(cx, cy, 36, 200); }, {{Z_RADIUS, 30.0}},
+       1.2},
       {"ring", Z_RING, {20, 35, 0, 0}, [&](auto& c) { c.Ring(cx, cy, 20, 35, 200); }, {{234, 20.0}, {235, 35.0}}},
       {"rectangle", Z_RECTANGLE, {60, 40, 0, 0}, [&](auto& c) { c.Rectangle(cx - 30, cy - 20, cx + 30, cy + 20, 200); },
        {{Z_WIDTH, 60.0}, {Z_HEIGHT, 40.0}, {Z_CORNER_RADIUS, 0.0}}},
@@ -235,6 +238,7 @@ TEST_F(InterfaceAnswersTest, FoundSyntheticModelsAnswerTheirDimensions) {
     OnBothPaths([&](Path) {
       const ZorId context = NewContext();
       ZkelDefineDouble(context, c.defineType, Z_DEFAULT, c.p[0], c.p[1], c.p[2], c.p[3]);
+      if (c.drawnScale != 1.0) ZkelControlInt64(context, Z_CONTEXT, Z_SEARCH_SCALE_RANGE, Z_ENABLE);
       std::vector<char> block(1 << 20, 0);
       ZorId saved = context;
       ZorInt64 size = 0;
@@ -250,6 +254,7 @@ TEST_F(InterfaceAnswersTest, FoundSyntheticModelsAnswerTheirDimensions) {
         ASSERT_EQ(OccurrenceCount(result), 1);
         double scale = 0.0;
         ZkelGetResult(result, 0, Z_SCALE, &scale);
+        EXPECT_NEAR(scale, c.drawnScale, 0.01);
         for (const auto& [type, dimension] : c.dimensions) {
           SCOPED_TRACE(type);
           double value = -1.0;
