@@ -2,8 +2,10 @@
  *
  * Every function has C linkage. Identifiers, types, flags and indices are 64-bit integers; values
  * are doubles. The W functions take wide-character texts (wchar_t, as a Linux program writes
- * L"model.zkv"); the A functions take UTF-8 texts. Every exported operation also has an unpacking
- * twin that the host library calls with a call record when it replays a recorded call. */
+ * L"model.zkv"); the A functions take UTF-8 texts. Texts the module writes into a caller's array
+ * are UTF-16 in char16_t units (not wchar_t, which is 32 bits here), or UTF-8 where the type says
+ * so. Every exported operation also has an unpacking twin that the host library calls with a call
+ * record when it replays a recorded call. */
 #ifndef ZORKEL_ZORKEL_H
 #define ZORKEL_ZORKEL_H
 
@@ -50,7 +52,8 @@ typedef ZorInt64 (*ZkelUnpackFunction)(ZorInt64 CallRecord);
 #define Z_SAVE 256LL
 
 /* Flags added to a control or inquire type: Z_DEFAULT (inquire the default), an element type in
-   bits 36 to 39 (0x3 int32, 0x4 float, 0x5 double, 0x6 int64, 0x8 identifier, Z_TYPE_STRING 0x7),
+   bits 36 to 39 (0x3 int32, 0x4 float, 0x5 double, 0x6 int64, 0x8 identifier, Z_TYPE_STRING 0x7:
+   UTF-16 text in char16_t units),
    Z_AVAILABLE and Z_SUPPORTED (ask whether the type is supported: 1 or 0). */
 #define Z_TYPE_STRING 0x7000000000LL
 #define Z_AVAILABLE 0x400000000000LL
@@ -78,8 +81,8 @@ typedef ZorInt64 (*ZkelUnpackFunction)(ZorInt64 CallRecord);
 #define Z_NUMBER_OF_MODELS 302LL       /* inquire only */
 #define Z_WARNING_COUNT 305LL          /* inquire only; index Z_CONTEXT, a model or Z_ALL */
 #define Z_WARNING_CODES 306LL          /* inquire only: an array of Z_WARNING_COUNT codes */
-#define Z_WARNING_TEXT 307LL           /* inquire only, index the warning 1 to 13: 64 wide characters */
-#define Z_WARNING_TEXT_NARROW 0x1000000000133LL /* the same in UTF-8 */
+#define Z_WARNING_TEXT 307LL           /* inquire only, index the warning 1 to 13: char16_t[64], UTF-16 */
+#define Z_WARNING_TEXT_NARROW 0x1000000000133LL /* the same in UTF-8: char[] */
 #define Z_CONTEXT_KIND 535LL           /* control: Z_GEOMETRIC or Z_GEOMETRIC_CONTROLLED */
 #define Z_ACTIVE_EDGELS 1719LL         /* 0 to 100 (%), only 100 on Z_GEOMETRIC_CONTROLLED contexts */
 #define Z_REGION_FROM_GRAPHIC_LIST 1723LL /* control on models: a graphic list holding one rectangle */

@@ -14,6 +14,7 @@
 #include "api/geo_context.h"
 #include "api/geo_result.h"
 #include "api/value_exchange.h"
+#include "models/model_settings.h"
 #include "api/worker_frame.h"
 #include "api/workers.h"
 #include "config/host_settings.h"
@@ -320,6 +321,10 @@ ZorInt64 InquireObject(ZorRecord owner, const CObjectRef& object, ZorId id, ZorI
     const ZorInt64 bare = inquiry.bare == kControlCalibration ? kControlCalibrationId : inquiry.bare;
     if (!InquireFromModels(owner, context, mapped, inquiry, userVar, &answer)) {
       status = ExchangeContextValue(context, bare, mapped, &answer, inquiry.mode);
+      // What the caller set on a short decimal grid reads back as set, through the conversion.
+      if (inquiry.mode != CObjectRoot::kModeSupportedQuery && IsConvertedSetting(bare, mapped)) {
+        answer = RoundedForCaller(answer);
+      }
     }
   } else {
     status = CObjectRoot::kNotSupported;

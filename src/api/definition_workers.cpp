@@ -163,12 +163,15 @@ void PreprocessContext(ZorRecord owner, ZorId id, CGeoContext* context, ZorInt64
 void FindInContext(ZorRecord owner, ZorId id, CGeoContext* context, ZorId target, ZorId resultId) {
   const CObjectRef result = LookUpObject(resultId);
   if (result.kind != CObjectKind::kGeoResult) xGeneric::CInvalidResultType::Prototype().ThrowSelf();
-  const ZorInt64 targetType = target != 0 ? zor::InquireObjectType(target) : kTargetKindImage;
+  // A target the host gives no type for (none, freed, never made) counts as an image buffer that
+  // is not there: the find reads nothing and the result stays empty.
+  const ZorInt64 hostType = target != 0 ? zor::InquireObjectType(target) : 0;  // host ordinal 1301, item 29
+  const ZorInt64 targetType = hostType != 0 ? hostType : kTargetKindImage;
   const ZorInt64 cause = CauseOf(target);
   result.Result()->Reset();
   // The result carries the target's calibration, so that both paths convert units alike.
   if (target != 0 && zor::CalibrationsInUse()) zor::AttachCalibration(resultId, target);  // host ordinal 1222, query 3
-  {
+  if (hostType != 0) {
     const CBusyFlagGuard busy = context->MarkFindBusy();
     context->Find(target, result.Result(), targetType);
   }

@@ -155,11 +155,15 @@ bool CGeoContext::DefineAutomatic(std::int64_t, zor::ZorId image, double first, 
     DropLastModel();
     throw;
   }
+  if (image == 0) {
+    // The empty model stays and waits for its image (control 0x40000): no definition is completed
+    // and the stamp stays, but search data made without the model no longer covers the list.
+    ResetPreprocessing();
+    return false;
+  }
   if (!defined) {
-    if (image != 0) {
-      DropLastModel();
-      SetStatus(kContextStatusAutoDefineFailed);
-    }
+    DropLastModel();
+    SetStatus(kContextStatusAutoDefineFailed);
     return false;
   }
   CompleteDefinition();

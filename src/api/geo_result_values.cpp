@@ -47,10 +47,10 @@ bool ModelDimension(const CGeoModel& model, const CDimensionRow& row, double* va
     return true;
   }
   if (synthetic == nullptr || (model.GetType() & row.kinds) == 0 || model.GetType() <= 0) return false;
-  double v = 0.0;
-  if (const_cast<CGeoModel&>(model).ExchangeValue(row.type, &v, CObjectRoot::kModeInquire) != 0) return false;
-  *value = v;
-  return true;
+  // The parameter itself: the copy does not carry the model's list of explicitly set types, so
+  // its tracked inquiry would answer Z_DEFAULT.
+  const auto* shape = dynamic_cast<const CGeoShapeModel*>(&model);
+  return shape != nullptr && shape->GetShapeParameter(row.type, value);
 }
 
 }  // namespace

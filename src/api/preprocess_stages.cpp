@@ -15,13 +15,6 @@
 #include "models/model_prep_data.h"
 #include "models/model_refinement.h"
 
-namespace {
-
-// The stages below come with the model features, the model preparation data and the level search.
-[[noreturn]] void RaiseNotAvailable() { xGeneric::CNotAvailableYet::Prototype().ThrowSelf(); }
-
-}  // namespace
-
 void CPreprocessStages::AnalyseModelEdgeSet(CModelEdgeSet& set, double a, double b) {
   ::AnalyseModelEdgeSet(set, a, b);
 }
@@ -109,7 +102,8 @@ std::unique_ptr<CFindEngine> CPreprocessStages::MakeFindEngine(CGeoContext& cont
     return std::make_unique<CParallelFindEngine>(&settings, &context.GetModels(), &context.GetLastLevelEdgeSets(),
                                                  tables);
   }
-  if (settings.GetSearchMode() != kSearchModeControlled) RaiseNotAvailable();
+  // The first search mode has no engine: its finds run over the per-level model lists.
+  if (settings.GetSearchMode() != kSearchModeControlled) return nullptr;
   CPreprocessTables::CStageList* stages = tables != nullptr ? tables->Find(CPreprocessTables::kFirstLevelKey) : nullptr;
   if (stages == nullptr) return nullptr;
   return std::make_unique<CFindJob>(&settings, &context.GetModels(), &context.GetLastLevelEdgeSets(), stages);

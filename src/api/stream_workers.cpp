@@ -6,6 +6,7 @@
 
 #include "api/call_entry.h"
 #include "api/control_workers.h"
+#include "api/alloc_reports.h"
 #include "api/geo_context.h"
 #include "api/geo_context_stream.h"
 #include "api/search_settings.h"
@@ -96,7 +97,7 @@ void StreamGeometric(ZorRecord owner, const void* nameOrBlock, ZorId system, Zor
     case Z_INQUIRE_SIZE_BYTE: {
       const CObjectRef ref = LookUpObject(*objectIdPtr);
       if (ref.kind != CObjectKind::kGeoContext) {
-        ReportNotAvailable(owner);
+        ReportInvalidObjectType(owner);
         return;
       }
       if (operation == Z_SAVE) {
@@ -111,7 +112,11 @@ void StreamGeometric(ZorRecord owner, const void* nameOrBlock, ZorId system, Zor
       *objectIdPtr = 0;
       const ZorInt64 kind = ProbeStreamObjectType(nameOrBlock, ProbeType(streamType));
       if (!IsGeometricKind(kind)) {
-        ReportNotAvailable(owner);
+        if (kind == 0) {
+          ReportInvalidParameter(owner, u"Invalid file.");
+        } else {
+          ReportInvalidObjectType(owner);
+        }
         return;
       }
       const ZorId id = RestoreGeometric(owner, nameOrBlock, system, kind, geoStreamType, size);
@@ -162,7 +167,7 @@ void SaveWorker(ZorRecord owner, bool checking, const void* nameOrBlock, ZorId c
     if (SaveShapeContext(checking, nameOrBlock, context, controlFlag)) return 0;
     const CObjectRef ref = LookUpObject(context);
     if (ref.kind != CObjectKind::kGeoContext) {
-      ReportNotAvailable(owner);
+      ReportInvalidObjectType(owner);
     } else if (ref.Context()->Save(nameOrBlock, controlFlag, kDefaultVersion) == 0) {
       ReportInvalidFile(owner);
     }
@@ -183,7 +188,7 @@ ZorId RestoreWorker(ZorRecord owner, bool checking, const void* nameOrBlock, Zor
         zor::NameRestoreSource(id, static_cast<const char16_t*>(nameOrBlock));  // host ordinal 2067
       }
     } else if (!RestoreShapeContext(checking, nameOrBlock, system, controlFlag, kind, &id)) {
-      ReportNotAvailable(owner);
+      ReportInvalidObjectType(owner);
     }
     return 0;
   });
@@ -211,7 +216,7 @@ void DefineFromFileWorker(ZorRecord owner, bool, ZorId contextId, ZorInt64 defin
   RunWorkerFrame<int>(owner, 0, [&] {
     const CObjectRef ref = LookUpObject(contextId);
     if (ref.kind != CObjectKind::kGeoContext) {
-      ReportNotAvailable(owner);
+      ReportInvalidObjectType(owner);
       return 0;
     }
     CGeoContext* context = ref.Context();

@@ -156,8 +156,15 @@ const char16_t* TargetSizeCheck(ZorInt64 sizeX, ZorInt64 sizeY) {
   return nullptr;
 }
 
+// The target's object type; an identifier the host gives no type for (none, freed, never made) is
+// taken as an image buffer, which then fails the buffer checks.
+ZorInt64 TargetType(ZorId target) {
+  const ZorInt64 type = target != 0 ? zor::InquireObjectType(target) : 0;  // host ordinal 1301, item 29
+  return type != 0 ? type : zor::kTypeImageBuffer;
+}
+
 const char16_t* TargetCheck(ZorId target) {
-  const ZorInt64 type = target != 0 ? zor::InquireObjectType(target) : zor::kTypeImageBuffer;
+  const ZorInt64 type = TargetType(target);
   if (type == zor::kTypeEdgeResult) {
     if (const char16_t* message = EdgeCompatibilityCheck(target)) return message;
     if (EdgeItem(target, kEdgeItemHasSize) != 0 && EdgeItem(target, kEdgeItemSized) != 0)
@@ -313,8 +320,7 @@ bool CheckFind(ZorRecord record, const CObjectRef& context, ZorId target) {
   if (!CheckNotBusy(record, context)) return false;
   CGeoContext* geo = context.Context();
   if (!geo->IsPreprocessed()) return FailOperation(record, u"Context is not preprocessed.");
-  const ZorInt64 targetType = target != 0 ? zor::InquireObjectType(target) : zor::kTypeImageBuffer;
-  if (const char16_t* message = CalibrationMessage(geo->CheckTargetCalibration(target, targetType)))
+  if (const char16_t* message = CalibrationMessage(geo->CheckTargetCalibration(target, TargetType(target))))
     return FailOperation(record, message);
   return true;
 }

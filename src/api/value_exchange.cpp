@@ -5,9 +5,11 @@
 #include "api/call_entry.h"
 #include "api/geo_context.h"
 #include "models/geo_model.h"
+#include "models/model_settings.h"
 #include "zor/graphic_regions.h"
 #include "zor/graphics.h"
 #include "zor/objects.h"
+#include "zorkel/zorkel.h"
 
 namespace {
 
@@ -123,4 +125,9 @@ int ExchangeContextValue(CGeoContext* context, std::int64_t type, std::int64_t i
   CGeoModel* model = context->GetModelChecked(index);
   if (model == nullptr) return CObjectRoot::kNotSupported;
   return context->ExchangeModelValue(model, type, value, mode);
+}
+
+bool IsConvertedSetting(std::int64_t type, std::int64_t index) {
+  if (index == kContextIndex) return type == Z_ACTIVE_EDGELS;
+  return IsConvertedModelSetting(type);
 }

@@ -12,3 +12,8 @@ class CGeoContext;
 // write-only). A model index that names no model answers 2 and touches nothing.
 int ExchangeContextValue(CGeoContext* context, std::int64_t type, std::int64_t index, double* value,
                          std::int32_t mode);
+
+// Whether a setting of the index (the context, a model or every model) is held in other units than
+// the caller's, so that its answer to an application is rounded for the caller (the stored form,
+// and what a save writes, stay as they are).
+bool IsConvertedSetting(std::int64_t type, std::int64_t index);

@@ -1,6 +1,5 @@
-// Workers whose operations are still to come: each runs its frame and reports that the operation
-// is not available, doing nothing else, except for the simple-shape objects, which carry out the
-// calls themselves.
+// The result-reading and drawing workers: a simple-shape object carries out the call itself, a
+// geometric result or context goes to its own operation.
 #include "api/workers.h"
 
 #include "api/control_workers.h"
@@ -10,25 +9,6 @@
 #include "api/worker_frame.h"
 #include "zorkel/zorkel.h"
 #include "zor/errors.h"
-
-void ReportNotAvailable(ZorRecord owner) {
-  zor::ReportError(owner, 21002, u"Invalid operation.", u"This operation is not available yet.", 0,
-                   0);  // host ordinal 1721
-}
-
-namespace {
-
-// A simple-shape object goes to its own operation (`branch` answers whether it was one); any other
-// object is still to come.
-template <class Branch>
-void ShapeOrNotAvailable(ZorRecord owner, Branch&& branch) {
-  RunWorkerFrame<int>(owner, 0, [&] {
-    if (!branch()) ReportNotAvailable(owner);
-    return 0;
-  });
-}
-
-}  // namespace
 
 void GetResultWorker(ZorRecord owner, bool checking, ZorId result, ZorInt64 index, ZorInt64 resultType,
                      ZorInt64 outputUnits, void* resultArray) {

@@ -41,6 +41,3 @@ void StreamWorker(ZorRecord owner, bool checking, const void* nameOrBlock, ZorId
 void DefineFromFileWorker(ZorRecord owner, bool checking, ZorId context, ZorInt64 definitionType,
                           const void* nameOrBlock, ZorInt64 controlFlag);
 
-// The report of an operation whose worker is not built yet: 21002 "Invalid operation." with
-// "This operation is not available yet.".
-void ReportNotAvailable(ZorRecord owner);

@@ -151,7 +151,6 @@ ZKEL_ERROR_LEAF(CLoadDifferentObjectType, CGenericInvalidOperation, 130, 7,
 // No message: reported with category "Not enough memory." alone.
 ZKEL_ERROR_LEAF(CNoMemory, CNoMemoryBase, 42, 1, nullptr)
 // An operation whose implementation has not been built yet.
-ZKEL_ERROR_LEAF(CNotAvailableYet, CGenericInvalidOperation, u"This operation is not available yet.")
 ZKEL_ERROR_LEAF(COpNotSupportedOnSystem, CGenericInvalidOperation, 57, 6,
                 u"Operation not supported on the requested system.")
 ZKEL_ERROR_LEAF(CUnableToLoadObjectType, CGenericInvalidOperation, u"Unable to load this object type.")

@@ -16,8 +16,8 @@ class CGeoSearchSettings;
 // automatic models (0x20000, 0x24000004, 0x40000) an edge-chain source over the model's points
 // (the automatic model also hands over its two images and thresholds); edge-result models
 // (0x28000004) an edge-result source on the model's result, selected to the model's box. Null for
-// a type without a source. The generated shapes and drawings raise "not available yet" until
-// their generators exist.
+// a type without a source. The generated shapes and drawings a synthetic source over their
+// generated edges, when the settings hold the template of one.
 std::unique_ptr<CModelSource> CreateEdgeModelSource(const CGeoSearchSettings& settings, CGeoModel& model);
 
 // The source of a find target: for an edge-result target (the settings' target kind 0x28000004)

@@ -236,6 +236,19 @@ const CSettingRow* CGeoModelSettingsTable::Find(std::int64_t type) {
   return nullptr;
 }
 
+bool IsConvertedModelSetting(std::int64_t type) noexcept {
+  const CSettingRow* row = CGeoModelSettingsTable::Find(type);
+  if (row == nullptr) return false;
+  const CSettingConversion c = row->rule.conversion;
+  return c == CSettingConversion::kPercent || c == CSettingConversion::kDegrees ||
+         c == CSettingConversion::kReversedAngle;
+}
+
+double RoundedForCaller(double value) noexcept {
+  const double rounded = std::floor(value * 1e12 + 0.5) / 1e12;
+  return std::isfinite(rounded) ? rounded : value;
+}
+
 // ---- The tracked exchange -----------------------------------------------------------------------------------
 
 int CGeoModel::ExchangeTracked(std::int64_t type, double* member, double* value, std::int32_t mode,
@@ -492,9 +505,10 @@ void CGeoModel::ApplyCalibration(zor::ZorId n) {
 int CGeoModel::ExchangeMask(std::int64_t type, double* value, std::int32_t mode) {
   if (ChecksValue(mode)) {
     const zor::ZorId buffer = IdentifierFromDouble(*value);
-    // Only an image buffer makes a mask; anything else would be converted into no mask at all.
-    if (buffer != 0 && zor::InquireObjectType(buffer) != zor::kTypeImageBuffer) return kExchangeInvalidValue;
+    // The checking path takes only 0 (no mask): masks come through the context's mask operation.
     if ((mode & kExchangeControl) == 0) return buffer != 0 ? kExchangeTypeNotHandled : kExchangeDone;
+    // Only an image buffer makes a mask; anything else changes nothing.
+    if (buffer != 0 && zor::InquireObjectType(buffer) != zor::kTypeImageBuffer) return kExchangeDone;
     const bool changed = type == Z_DONT_CARE      ? SetDontCareMask(buffer)
                          : type == Z_FLAT_REGIONS ? SetFlatRegionMask(buffer)
                                                   : SetWeightMask(buffer);

@@ -65,6 +65,14 @@ inline bool WritesAnswer(std::int32_t mode) noexcept {
   return (mode & (kExchangeInquire | kExchangeInquireDefault)) != 0;
 }
 
+// Whether the model setting of the type is held in other units than the caller's (a fraction of
+// a percentage, radians of degrees).
+bool IsConvertedModelSetting(std::int64_t type) noexcept;
+// An answer rounded to twelve decimals by division, floor(v x 1e12 + 0.5) / 1e12, so that a
+// value the caller set on a short decimal grid reads back as set; v itself when it is not finite
+// afterwards.
+double RoundedForCaller(double value) noexcept;
+
 // A member angle in radians as degrees in the reversed sense: (2 pi - s) x 180 / pi for s > 0,
 // -s x 180 / pi otherwise.
 double ReversedAngleAnswer(double radians) noexcept;

@@ -208,13 +208,23 @@ int CGeoShapeModel::ExchangeValue(std::int64_t type, double* value, std::int32_t
   for (int i = 0; i < count; ++i) {
     const CShapeSetting& row = rows[i];
     if (row.type != type) continue;
-    if ((mode & kExchangeControl) != 0) return kExchangeReadOnly;
-    // The value is read only when it is to be checked.
-    const bool valid = (mode & kExchangeValidate) == 0 || !row.nonNegative || *value >= 0.0;
+    // Read-only after the define: a control, and the check of one, answer so.
+    if ((mode & (kExchangeControl | kExchangeValidate)) != 0) return kExchangeReadOnly;
     double current = row.value;
-    return ExchangeDoubleSetting(this, &current, value, valid, &m_explicitSettings, mode, type, row.defaultValue);
+    return ExchangeDoubleSetting(this, &current, value, true, &m_explicitSettings, mode, type, row.defaultValue);
   }
   return CGeoSyntheticModel::ExchangeValue(type, value, mode);
+}
+
+bool CGeoShapeModel::GetShapeParameter(std::int64_t type, double* value) const {
+  CShapeSetting rows[5];
+  const int count = ShapeSettings(rows);
+  for (int i = 0; i < count; ++i) {
+    if (rows[i].type != type) continue;
+    *value = rows[i].value;
+    return true;
+  }
+  return false;
 }
 
 void CGeoShapeModel::FinishDefine(std::int64_t polarity, bool storePolarity,

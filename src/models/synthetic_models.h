@@ -155,7 +155,7 @@ class CGeoSyntheticModel : public CGeoModel {
 struct CShapeSetting {
   std::int64_t type;
   double value;
-  bool nonNegative;  // the value check: v >= 0
+  bool nonNegative;  // the value check of a define: v >= 0 (the exchange takes no control)
   double defaultValue;
 };
 
@@ -167,6 +167,9 @@ class CGeoShapeModel : public CGeoSyntheticModel {
 
   double GetCentreX() const noexcept { return m_centreX; }
   double GetCentreY() const noexcept { return m_centreY; }
+  // The current value of one of the shape's parameters, whether or not it is listed as explicitly
+  // set; false when the shape has no such parameter.
+  bool GetShapeParameter(std::int64_t type, double* value) const;
 
  protected:
   // Type code set, polarity 256 (towards the outside of the shape).

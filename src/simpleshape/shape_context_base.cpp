@@ -30,7 +30,6 @@ constexpr std::uint32_t kSaveNumber = 3;
 constexpr std::uint32_t kSaveScaleRange = 31;
 
 constexpr std::uint64_t kReadWriteReset = kParamReadable | kParamWritable | kParamResettable;
-constexpr std::uint64_t kAsInt64 = static_cast<std::uint64_t>(kTypeInt64);
 constexpr std::int64_t kEnable = -9997;
 constexpr std::int64_t kDisable = -9999;
 
@@ -117,22 +116,22 @@ void CShapeContextBase::ResetSettings() { GetParameterTable()->ForEachParameter(
 void CShapeContextBase::RegisterParameters(CControlTypeTable* table, bool circle) {
   RegisterOwnerSystemParameter(table);
   table->Register(kShapeControlModelCount,
-                  new CInt64AccessorParameter(kNotSaved, kParamReadable | kAsInt64, CAccessCall::None(), nullptr, 0,
+                  new CInt64AccessorParameter(kNotSaved, kParamReadable, CAccessCall::None(), nullptr, 0,
                                               CGetterCall::SimpleFunction<&ModelCountOf>(),
                                               CSetterCall::Absent(), CResetCall::None()));
   table->Register(kShapeControlModificationCount,
-                  new CInt64FieldParameter(kNotSaved, kParamReadable | kAsInt64, CAccessCall::None(), nullptr, 0,
+                  new CInt64FieldParameter(kNotSaved, kParamReadable, CAccessCall::None(), nullptr, 0,
                                            MemberOffset(this, &m_modificationCount), CInt64Change::None()));
   table->Register(kShapeControlPreprocessed,
-                  new CInt64AccessorParameter(kNotSaved, kParamReadable | kAsInt64, CAccessCall::None(), nullptr, 0,
+                  new CInt64AccessorParameter(kNotSaved, kParamReadable, CAccessCall::None(), nullptr, 0,
                                               CGetterCall::SimpleMember<&CShapeContextBase::IsPreprocessed>(),
                                               CSetterCall::Absent(), CResetCall::None()));
   table->Register(kShapeControlContextKind,
-                  new CInt64FieldParameter(kSaveContextKind, kParamReadable | kAsInt64, CAccessCall::None(),
+                  new CInt64FieldParameter(kSaveContextKind, kParamReadable, CAccessCall::None(),
                                            AllowedValueLists(kValidatorShapeKinds), m_contextKind,
                                            MemberOffset(this, &m_contextKind), CInt64Change::None()));
   table->Register(kShapeControlDetailLevel,
-                  new CInt64MemberParameter(kSaveDetailLevel, kReadWriteReset | kAsInt64, CAccessCall::None(),
+                  new CInt64MemberParameter(kSaveDetailLevel, kReadWriteReset, CAccessCall::None(),
                                             AllowedValueLists(kValidatorDetailLevels), 2,
                                             MemberOffset(this, &m_detailLevel),
                                             CInt64Change::FullMember<kDiscardInt64>()));
@@ -142,7 +141,7 @@ void CShapeContextBase::RegisterParameters(CControlTypeTable* table, bool circle
                                              MemberOffset(this, &m_targetSmoothness),
                                              CDoubleChange::FullMember<kDiscardDouble>()));
   table->Register(kShapeControlSaveTargetEdges,
-                  new CInt64MemberParameter(kSaveTargetEdges, kReadWriteReset | kAsInt64, CAccessCall::None(),
+                  new CInt64MemberParameter(kSaveTargetEdges, kReadWriteReset, CAccessCall::None(),
                                             AllowedValueLists(kValidatorDisableEnable), kDisable,
                                             MemberOffset(this, &m_saveTargetEdges), CInt64Change::None()));
   table->Register(kShapeControlSmoothness,
@@ -155,17 +154,17 @@ void CShapeContextBase::RegisterParameters(CControlTypeTable* table, bool circle
                                              AllowedValueLists(kValidatorTimeLimit), 2000.0,
                                              MemberOffset(this, &m_timeout), CDoubleChange::None()));
   table->Register(kShapeControlNumber,
-                  new CInt64MemberParameter(kSaveNumber, kReadWriteReset | kAsInt64, CAccessCall::None(),
+                  new CInt64MemberParameter(kSaveNumber, kReadWriteReset, CAccessCall::None(),
                                             AllowedValueLists(kValidatorCountOrAll), kShapeIndexAll,
                                             MemberOffset(this, &m_number), CInt64Change::None()));
   table->Register(kShapeControlStop,
-                  new CInt64AccessorParameter(kNotSaved, kParamWritable | kAsInt64, CAccessCall::None(),
+                  new CInt64AccessorParameter(kNotSaved, kParamWritable, CAccessCall::None(),
                                               AllowedValueLists(kValidatorDefaultOnly), 0, CGetterCall::Absent(),
                                               CSetterCall::SimpleMember<&CShapeContextBase::RequestStop>(),
                                               CResetCall::None()));
   if (!circle) return;
   table->Register(kShapeControlScaleRange,
-                  new CInt64MemberParameter(kSaveScaleRange, kReadWriteReset | kAsInt64, CAccessCall::None(),
+                  new CInt64MemberParameter(kSaveScaleRange, kReadWriteReset, CAccessCall::None(),
                                             AllowedValueLists(kValidatorDisableEnable), kEnable,
                                             MemberOffset(this, &m_scaleRange),
                                             CInt64Change::FullMember<kDiscardInt64>()));

@@ -32,7 +32,6 @@ constexpr std::int64_t kValidatorCountOrAll = 40;       // >= 1, or 0x40000000
 
 constexpr std::uint64_t kReadable = kParamReadable;
 constexpr std::uint64_t kReadWriteReset = kParamReadable | kParamWritable | kParamResettable;
-constexpr std::uint64_t kAsInt64 = static_cast<std::uint64_t>(kTypeInt64);
 
 // Record tag of a model's value: (model index x 65536) + save id.
 constexpr std::int64_t kModelTagStep = 65536;
@@ -161,12 +160,12 @@ void CShapeModel::RegisterCommonParameters(CControlTypeTable* table) {
   };
   auto integer = [&](std::int64_t type, std::uint64_t access, std::uint32_t saveId, std::int64_t defaultValue,
                      std::int64_t validator, CSettingValue<std::int64_t>* field, const CInt64Change& change) {
-    table->Register(type, new CInt64MemberParameter(saveId, access | kAsInt64, CAccessCall::None(),
+    table->Register(type, new CInt64MemberParameter(saveId, access, CAccessCall::None(),
                                                     AllowedValueLists(validator), defaultValue,
                                                     MemberOffset(this, field), change));
   };
-  auto computed = [&](std::int64_t type, const CGetterCall& getter, bool asInteger) {
-    table->Register(type, new CInt64AccessorParameter(kNotSaved, kReadable | (asInteger ? kAsInt64 : 0),
+  auto computed = [&](std::int64_t type, const CGetterCall& getter) {
+    table->Register(type, new CInt64AccessorParameter(kNotSaved, kReadable,
                                                       CAccessCall::None(), nullptr, 0, getter, CSetterCall::Absent(),
                                                       CResetCall::None()));
   };
@@ -178,7 +177,7 @@ void CShapeModel::RegisterCommonParameters(CControlTypeTable* table) {
   const CDoubleGetterCall zero = CDoubleGetterCall::SimpleFunction<&ZeroValue>();
   constexpr std::int64_t kNone = -1;
 
-  table->Register(162, new CInt64FieldParameter(48, kReadable | kAsInt64, CAccessCall::None(),
+  table->Register(162, new CInt64FieldParameter(48, kReadable, CAccessCall::None(),
                                                 AllowedValueLists(kValidatorModelTypes), 0,
                                                 MemberOffset(this, &m_modelType), CInt64Change::None()));
   integer(1009, kReadWriteReset, 3, 1, kValidatorCountOrAll, &m_number, CInt64Change::None());
@@ -202,7 +201,7 @@ void CShapeModel::RegisterCommonParameters(CControlTypeTable* table) {
   slot(1969, 131, 25.0, kValidatorPercent, &m_sagittaTolerance, discard);
   computedDouble(146, zero);
   static const CGraphicListValidator graphicListValidator(&CShapeModel::CheckSearchRegionList);
-  table->Register(1723, new CInt64AccessorParameter(kNotSaved, kParamWritable | kAsInt64, CAccessCall::None(),
+  table->Register(1723, new CInt64AccessorParameter(kNotSaved, kParamWritable, CAccessCall::None(),
                                                     &graphicListValidator, 0, CGetterCall::Absent(),
                                                     CSetterCall::SimpleMember<&CShapeModel::SetSearchRegion>(),
                                                     CResetCall::None()));
@@ -211,10 +210,10 @@ void CShapeModel::RegisterCommonParameters(CControlTypeTable* table) {
   computedDouble(3, CDoubleGetterCall::SimpleMember<&CShapeModel::ImageSizeY>());
   computedDouble(312, CDoubleGetterCall::SimpleMember<&CShapeModel::BoxOffsetX>());
   computedDouble(313, CDoubleGetterCall::SimpleMember<&CShapeModel::BoxOffsetY>());
-  computed(322, CGetterCall::SimpleFunction<&ConstantValue<8>>(), true);
-  computed(26, CGetterCall::SimpleFunction<&ConstantValue<8>>(), true);
-  computed(321, CGetterCall::SimpleFunction<&ConstantValue<1>>(), true);
-  computed(323, CGetterCall::SimpleFunction<&ConstantValue<0>>(), true);
+  computed(322, CGetterCall::SimpleFunction<&ConstantValue<8>>());
+  computed(26, CGetterCall::SimpleFunction<&ConstantValue<8>>());
+  computed(321, CGetterCall::SimpleFunction<&ConstantValue<1>>());
+  computed(323, CGetterCall::SimpleFunction<&ConstantValue<0>>());
   computedDouble(2007, CDoubleGetterCall::SimpleMember<&CShapeModel::ImageCentreX>());
   computedDouble(2008, CDoubleGetterCall::SimpleMember<&CShapeModel::ImageCentreY>());
   computedDouble(314, CDoubleGetterCall::SimpleMember<&CShapeModel::BoxSizeX>());
@@ -225,9 +224,9 @@ void CShapeModel::RegisterCommonParameters(CControlTypeTable* table) {
   slot(68, 40, 1.1, kValidatorScaleOrOff, &m_minSeparationScale, keep);
   slot(35, 37, 10.0, kValidatorDistanceOrOff, &m_minSeparationX, keep);
   slot(36, 38, 10.0, kValidatorDistanceOrOff, &m_minSeparationY, keep);
-  computed(2391, CGetterCall::SimpleFunction<&ConstantValue<0>>(), true);
-  computed(2392, CGetterCall::SimpleFunction<&ConstantValue<0>>(), true);
-  computed(2393, CGetterCall::SimpleFunction<&ConstantValue<0>>(), true);
+  computed(2391, CGetterCall::SimpleFunction<&ConstantValue<0>>());
+  computed(2392, CGetterCall::SimpleFunction<&ConstantValue<0>>());
+  computed(2393, CGetterCall::SimpleFunction<&ConstantValue<0>>());
   slot(2457, 137, 100.0, kValidatorPercent, &m_coverageMax, keep);
   slot(2458, 138, 0.0, kValidatorPercent, &m_fitScoreMin, keep);
 }

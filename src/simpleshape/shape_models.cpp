@@ -91,7 +91,7 @@ void CShapeEllipseModel::RegisterOwnParameters(CShapeModel* model, CControlTypeT
   slot(2220, 58, 0.8, kValidatorFractionOrNominal, &ellipse->m_aspectRatioMinFactor, discard);
   slot(2221, 59, 1.2, kValidatorFactorOrOpen, &ellipse->m_aspectRatioMaxFactor, discard);
   slot(2219, 57, 1.0, kValidatorRatioOrNominal, &ellipse->m_aspectRatio, discard);
-  table->Register(2215, new CInt64MemberParameter(136, kReadWriteReset | static_cast<std::uint64_t>(kTypeInt64),
+  table->Register(2215, new CInt64MemberParameter(136, kReadWriteReset,
                                                   CAccessCall::None(), AllowedValueLists(kValidatorDisableEnable),
                                                   -9997, MemberOffset(model, &ellipse->m_aspectRatioConstraint),
                                                   CChangeCall<std::int64_t>::FullMember<kDiscardInt64>()));

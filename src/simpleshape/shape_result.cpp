@@ -26,7 +26,6 @@ constexpr std::int64_t kGeneralTimedOut = 10;
 constexpr std::int64_t kGeneralContextIdentifier = 4112;
 
 constexpr std::int64_t kValidatorOutputUnits = 2;  // 1301, 4096, 8192
-constexpr std::uint64_t kAsInt64 = static_cast<std::uint64_t>(kTypeInt64);
 constexpr std::int64_t kOccurrenceGrowStep = 16;
 
 // Bits of a drawing operation.
@@ -90,12 +89,12 @@ std::shared_ptr<CControlTypeTable> CShapeResult::GeneralTable() {
 void CShapeResult::RegisterSettings(CControlTypeTable* table) {
   RegisterOwnerSystemParameter(table);
   table->Register(kSettingOutputUnits,
-                  new CInt64MemberParameter(kNotSaved, kParamReadable | kParamWritable | kParamResettable | kAsInt64,
+                  new CInt64MemberParameter(kNotSaved, kParamReadable | kParamWritable | kParamResettable,
                                             CAccessCall::None(), AllowedValueLists(kValidatorOutputUnits),
                                             kOutputUnitsFollowCalibration, MemberOffset(this, &m_outputUnits),
                                             CChangeCall<std::int64_t>::None()));
   auto readOnly = [&](std::int64_t type, std::int64_t* field) {
-    table->Register(type, new CInt64FieldParameter(kNotSaved, kParamReadable | kAsInt64, CAccessCall::None(), nullptr,
+    table->Register(type, new CInt64FieldParameter(kNotSaved, kParamReadable, CAccessCall::None(), nullptr,
                                                    0, MemberOffset(this, field), CChangeCall<std::int64_t>::None()));
   };
   readOnly(kSettingContextKind, &m_contextKind);
@@ -104,11 +103,11 @@ void CShapeResult::RegisterSettings(CControlTypeTable* table) {
 
 void CShapeResult::RegisterGeneralValues(CControlTypeTable* table) {
   table->Register(kGeneralNumber,
-                  new CInt64AccessorParameter(kNotSaved, kParamReadable | kAsInt64, CAccessCall::None(), nullptr, 0,
+                  new CInt64AccessorParameter(kNotSaved, kParamReadable, CAccessCall::None(), nullptr, 0,
                                               CGetterCall::SimpleMember<&CShapeResult::OccurrenceCountValue>(),
                                               CSetterCall::Absent(), CResetCall::None()));
   auto readOnly = [&](std::int64_t type, std::int64_t* field) {
-    table->Register(type, new CInt64FieldParameter(kNotSaved, kParamReadable | kAsInt64, CAccessCall::None(), nullptr,
+    table->Register(type, new CInt64FieldParameter(kNotSaved, kParamReadable, CAccessCall::None(), nullptr,
                                                    0, MemberOffset(this, field), CChangeCall<std::int64_t>::None()));
   };
   readOnly(kGeneralTimedOut, &m_timedOut);

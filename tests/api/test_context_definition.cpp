@@ -110,8 +110,8 @@ TEST_F(ContextDefinitionTest, AutomaticDefinitionOfAFlatImageAddsNoModel) {
   EXPECT_FALSE(context.DefineAutomatic(0x40000, Image(64, 64), 0, 0));
   EXPECT_EQ(context.GetModelCount(), 0) << "the appended model goes again";
   EXPECT_EQ(context.GetStatus(), kContextStatusAutoDefineFailed);
-  // Without an image the empty automatic model stays, waiting for its image.
-  EXPECT_TRUE(context.DefineAutomatic(0x40000, 0, 0, 0));
+  // Without an image the empty automatic model stays, waiting for its image; nothing was defined.
+  EXPECT_FALSE(context.DefineAutomatic(0x40000, 0, 0, 0));
   ASSERT_EQ(context.GetModelCount(), 1);
   EXPECT_TRUE(context.IsEmptyAutoDefineModel(0));
 }

@@ -382,7 +382,7 @@ class CShapeDouble : public CShapeObjectBase {
     lastIndex = index;
     lastType = type;
     lastValue = value;
-    if (type == 666) xGeneric::CNotAvailableYet::Prototype().ThrowSelf();
+    if (type == 666) xGeneric::CUnableToSaveObjectType::Prototype().ThrowSelf();
     return 0;
   }
   std::int64_t Inquire(std::int64_t, std::int64_t type, CTypedValueCursor* cursor) override {

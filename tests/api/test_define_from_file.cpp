@@ -1,5 +1,6 @@
 // The definition of a model from a DXF file or block through ZkelDefineFromFile: the twin's checks
 // (one case per message) and the worker on both paths.
+#include "support/dxf_texts.h"
 #include <unistd.h>
 
 #include <filesystem>
@@ -18,13 +19,7 @@ using zkeltest::OnBothPaths;
 using zkeltest::Path;
 using Report = std::pair<zor::ZorInt64, std::string>;
 
-// Lines end in CR LF.
-const char kDxfText[] =
-    "0\r\nSECTION\r\n2\r\nENTITIES\r\n"
-    "0\r\nLINE\r\n8\r\n0\r\n10\r\n0.0\r\n20\r\n0.0\r\n11\r\n80.0\r\n21\r\n0.0\r\n"
-    "0\r\nLINE\r\n8\r\n0\r\n10\r\n80.0\r\n20\r\n0.0\r\n11\r\n80.0\r\n21\r\n40.0\r\n"
-    "0\r\nCIRCLE\r\n8\r\n0\r\n10\r\n40.0\r\n20\r\n20.0\r\n40\r\n10.0\r\n"
-    "0\r\nENDSEC\r\n0\r\nEOF\r\n";
+constexpr const char* kDxfText = zkeltest::kDxfLinesAndCircle;
 // A drawing with no entity the models use.
 const char kEmptyDxf[] = "0\r\nSECTION\r\n2\r\nENTITIES\r\n0\r\nENDSEC\r\n0\r\nEOF\r\n";
 

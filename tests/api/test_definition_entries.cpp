@@ -51,7 +51,7 @@ class CContextDouble : public CGeoContext {
     ++finds;
     lastTargetType = targetType;
     busyDuringFind = IsFindBusy();
-    if (throwInFind) xGeneric::CNotAvailableYet::Prototype().ThrowSelf();
+    if (throwInFind) xGeneric::CUnableToSaveObjectType::Prototype().ThrowSelf();
     SetStatus(findStatus);
     return true;
   }

@@ -279,13 +279,13 @@ TEST_F(FindDriverTest, TheDeadlineEndsAnEvaluatorOnlyPassAfterTheTargetPreparati
   // Without a time-out the test never fires: the prepared target goes through the evaluation,
   // which finds nothing for a context without candidates.
   context.GetSettings().SetTimeout(-9999.0);
-  bool notAvailable = false;
+  bool raised = false;
   try {
     context.FindAtLevel(target, records, nullptr, kTargetKindImage);
-  } catch (const xGeneric::CNotAvailableYet*) {
-    notAvailable = true;
+  } catch (const CReportableException*) {
+    raised = true;
   }
-  EXPECT_FALSE(notAvailable) << "the evaluation runs";
+  EXPECT_FALSE(raised) << "the evaluation runs";
   EXPECT_EQ(records.GetSize(), 0);
   EXPECT_FALSE(context.GetSettings().IsTimedOut());
   zor::FreeBuffer(target);

@@ -32,6 +32,8 @@ constexpr ZorInt64 kTimedOut = 10;
 constexpr ZorInt64 kContextIdentifier = 4112;
 constexpr ZorInt64 kTargetEdgesSaved = 2679;
 constexpr ZorInt64 kPixelUnits = 4096;
+// Integer-held values are read as 64-bit integers only when the type asks for them.
+constexpr ZorInt64 kAsInt64 = 0x6000000000LL;
 
 // One occurrence as read back.
 struct Found {
@@ -60,7 +62,7 @@ class ShapeCircleFindTest : public zkeltest::LeakCheckedHostTest {
   // A general value of the result (the number, the time-out flag, the context identifier).
   static ZorInt64 General(ZorId result, ZorInt64 type) {
     ZorInt64 v = -1;
-    ZkelGetResult(result, Z_DEFAULT, type, &v);
+    ZkelGetResult(result, Z_DEFAULT, type | kAsInt64, &v);
     return v;
   }
   static std::vector<Found> Occurrences(ZorId result) {
@@ -348,7 +350,7 @@ TEST_F(ShapeCircleFindTest, SavedTargetEdgesDrawTheEdgePixelsOfEachOccurrence) {
     const std::vector<Found> found = FindIn(context, result, image);
     ASSERT_EQ(found.size(), 5u);
     ZorInt64 saved = -1;
-    ZkelInquire(result, Z_DEFAULT, kTargetEdgesSaved, &saved);
+    ZkelInquire(result, Z_DEFAULT, kTargetEdgesSaved | kAsInt64, &saved);
     EXPECT_EQ(saved, 1);
 
     const ZorId drawn = zor::AllocateBuffer(zor::kDefaultSystem, 320, 240, zor::kTypeUnsigned8, zor::kAttributeImage);

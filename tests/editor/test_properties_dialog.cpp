@@ -1,5 +1,6 @@
 // The "Properties" dialog of the model list: the kind label, the offsets and sizes as " %d" and
 // the reference point as " %.2f" of the model it is run on, inquired on both paths.
+#include "support/dxf_texts.h"
 #include <gtest/gtest.h>
 
 #include <string>
@@ -20,12 +21,7 @@ using zkeltest::DialogRunner;
 using zkeltest::UiDriver;
 constexpr double kDef = Z_DEFAULT;
 
-const char kDxfText[] =
-    "0\r\nSECTION\r\n2\r\nENTITIES\r\n"
-    "0\r\nLINE\r\n8\r\n0\r\n10\r\n0.0\r\n20\r\n0.0\r\n11\r\n80.0\r\n21\r\n0.0\r\n"
-    "0\r\nLINE\r\n8\r\n0\r\n10\r\n80.0\r\n20\r\n0.0\r\n11\r\n80.0\r\n21\r\n40.0\r\n"
-    "0\r\nCIRCLE\r\n8\r\n0\r\n10\r\n40.0\r\n20\r\n20.0\r\n40\r\n10.0\r\n"
-    "0\r\nENDSEC\r\n0\r\nEOF\r\n";
+constexpr const char* kDxfText = zkeltest::kDxfLinesAndCircle;
 
 class PropertiesDialogTest : public zkeltest::HostTest {
  protected:

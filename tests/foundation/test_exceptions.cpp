@@ -85,8 +85,6 @@ const ErrorRow kErrorTable[] = {
         u"Invalid operation.", u"When using Z_LOAD, the stream's object type must be the same as the current object type.", 130, 7),
     ROW(xGeneric, CNoMemory, xGeneric::CNoMemoryBase, 3, 21000,
         u"Not enough memory.", nullptr, 42, 1),
-    ROW(xGeneric, CNotAvailableYet, xGeneric::CGenericInvalidOperation, 1, 21002,
-        u"Invalid operation.", u"This operation is not available yet.", 0, 0),
     ROW(xGeneric, COpNotSupportedOnSystem, xGeneric::CGenericInvalidOperation, 3, 21002,
         u"Invalid operation.", u"Operation not supported on the requested system.", 57, 6),
     ROW(xGeneric, CUnableToLoadObjectType, xGeneric::CGenericInvalidOperation, 1, 21002,

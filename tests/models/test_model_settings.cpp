@@ -439,10 +439,13 @@ TEST_F(ModelSettingsTest, MasksComeThroughControlsOnlyOnTheDirectPath) {
   EXPECT_EQ(Answer(m, Z_DONT_CARE), static_cast<double>(mask));
   EXPECT_EQ(Answer(m, Z_DONT_CARE_PRESENT, kSupported), 1.0);
 
-  // An identifier that is not an image buffer is refused and keeps the mask.
+  // An identifier that is not an image buffer changes nothing and keeps the mask; its check is
+  // refused as any value but 0 is.
   const ZorId calibration = calibrations_.Make({});
-  EXPECT_EQ(Control(m, Z_DONT_CARE, static_cast<double>(calibration)), kExchangeInvalidValue);
-  EXPECT_EQ(Control(m, Z_WEIGHT_REGIONS, 12345.0), kExchangeInvalidValue);
+  EXPECT_EQ(Control(m, Z_DONT_CARE, static_cast<double>(calibration)), kExchangeDone);
+  EXPECT_EQ(Control(m, Z_WEIGHT_REGIONS, 12345.0), kExchangeDone);
+  value = 12345.0;
+  EXPECT_EQ(m.ExchangeValue(Z_DONT_CARE, &value, kCheck), kExchangeTypeNotHandled);
   EXPECT_EQ(m.GetDontCareMask(), mask);
   EXPECT_EQ(Control(m, Z_DONT_CARE, 0.0), kExchangeChanged);
   EXPECT_EQ(m.GetDontCareMask(), 0);

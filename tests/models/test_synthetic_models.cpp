@@ -341,17 +341,18 @@ TEST_F(SyntheticModelTest, ShapeParametersAreReadOnlyWithDefaults) {
     EXPECT_EQ(status, kExchangeDone);
   }
 
-  // The value check: sizes are not negative; the polarity is not checked.
+  // The check of a control answers as the control does, whatever the value: read only.
   CGeoEllipseModel ellipse;
   ellipse.Define(256, 30, 20);
-  Exchange(ellipse, kShapeTypeWidth, kExchangeValidate, &status, -1.0);
-  EXPECT_EQ(status, kExchangeInvalidValue);
-  Exchange(ellipse, kShapeTypeWidth, kExchangeValidate, &status, 0.0);
-  EXPECT_EQ(status, kExchangeNotSupported);
-  Exchange(ellipse, kShapeTypeWidth, kExchangeValidate | kExchangeSupported, &status, std::nan(""));
-  EXPECT_EQ(status, kExchangeInvalidValue);
-  Exchange(ellipse, kShapeTypePolarity, kExchangeValidate | kExchangeSupported, &status, -5.0);
-  EXPECT_EQ(status, kExchangeDone);
+  for (double v : {-1.0, 0.0, 55.0, std::nan("")}) {
+    for (std::int32_t mode : {kExchangeValidate, kExchangeValidate | kExchangeSupported}) {
+      Exchange(ellipse, kShapeTypeWidth, mode, &status, v);
+      EXPECT_EQ(status, kExchangeReadOnly);
+      Exchange(ellipse, kShapeTypePolarity, mode, &status, v);
+      EXPECT_EQ(status, kExchangeReadOnly);
+    }
+  }
+  EXPECT_EQ(Exchange(ellipse, kShapeTypeWidth, kExchangeInquire, &status), 30.0);
 }
 
 TEST_F(SyntheticModelTest, ClonesCopyTheDefinitionAndOwnTheirCarrier) {

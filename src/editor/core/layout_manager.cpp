@@ -1,6 +1,5 @@
 #include "editor/core/layout_manager.h"
 
-#include "api/workers.h"
 #include "editor/context/context_pages.h"
 #include "editor/core/display_buffer.h"
 #include "editor/core/document.h"
@@ -10,7 +9,6 @@
 #include "editor/core/result_columns.h"
 #include "editor/models/model_control.h"
 #include "editor/results/result_control.h"
-#include "foundation/exceptions.h"
 
 IMPLEMENT_DYNCREATE(CLayoutManager, CSettingsPageBase)
 
@@ -97,14 +95,10 @@ void CLayoutManager::OnFindDone(CImageEntry& entry) {
   const ZorId* cell = document->result.Cell();
   const ZorId result = cell ? *cell : 0;
   CEditorState* state = GetInteractiveApp();
-  try {
-    if (result != 0) DrawResultOverlay(document->overlayOptions, result, entry);
-    if (state && state->resultsList && document->resultColumns)
-      FillResultRow(*document->resultColumns, *state->resultsList, result, document, document->findTime, entry.name,
-                    nullptr, kNoResultIndex, nullptr, nullptr);
-  } catch (const xGeneric::CNotAvailableYet*) {
-    ReportNotAvailable(ZorRecord{});
-  }
+  if (result != 0) DrawResultOverlay(document->overlayOptions, result, entry);
+  if (state && state->resultsList && document->resultColumns)
+    FillResultRow(*document->resultColumns, *state->resultsList, result, document, document->findTime, entry.name,
+                  nullptr, kNoResultIndex, nullptr, nullptr);
 }
 
 zwin::LRESULT CLayoutManager::WindowProc(zwin::UINT message, zwin::WPARAM wParam, zwin::LPARAM lParam) {
