@@ -317,8 +317,12 @@ static int SavePicture(const struct Options* options, ZorId target, int colour, 
     if (picture != 0) ZorBufferFree(picture);
     return HostError("cannot make the picture");
   }
-  /* A colour file is read again in colour; a grey one is copied into the three bands. */
-  if (!(colour ? ZorImageLoadInto(options->target, picture) : ZorBufferCopy(target, picture))) {
+  /* A colour file is read again in colour; a grey one is copied into the three bands. The labels
+   * go first, so that the drawing stays whole over them. */
+  pixels = (unsigned char*)malloc(size);
+  if (!(colour ? ZorImageLoadInto(options->target, picture) : ZorBufferCopy(target, picture)) || pixels == NULL ||
+      !ZorBufferGet(picture, pixels, size) || !Label(pixels, width, height, graphic, found, count) ||
+      !ZorBufferPut(picture, pixels, size)) {
     HostError("cannot make the picture");
     goto done;
   }
@@ -330,12 +334,6 @@ static int SavePicture(const struct Options* options, ZorId target, int colour, 
   ZkelDraw(graphic, result, picture, Z_DRAW_POSITION, Z_ALL, Z_DEFAULT);
   if (ZorErrorCode() != ZOR_ERROR_NONE) {
     HostError("cannot draw the occurrences");
-    goto done;
-  }
-  pixels = (unsigned char*)malloc(size);
-  if (pixels == NULL || !ZorBufferGet(picture, pixels, size) || !Label(pixels, width, height, graphic, found, count) ||
-      !ZorBufferPut(picture, pixels, size)) {
-    HostError("cannot label the occurrences");
   } else if (!ZorImageSave(picture, options->out)) {
     HostError("cannot write the picture");
   } else {
