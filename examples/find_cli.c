@@ -7,6 +7,7 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include "occurrence_picture.h"
 #include "zor/zor.h"
 #include "zorkel/zorkel.h"
 
@@ -66,10 +67,6 @@ struct Options {
   ZorInt64 threads;    /* ZOR_DEFAULT: all */
   enum Format format;
   const char* out;
-};
-
-struct Occurrence {
-  double x, y, angle, scale, score;
 };
 
 enum { kMaxWarnings = 32 };
@@ -260,79 +257,19 @@ static ZorId LoadGrey(const char* path, const char* role, int* colour) {
   return 0;
 }
 
-/* Sets one pixel of a 3-band picture's pixels, when it lies inside. */
-static void Paint(unsigned char* pixels, ZorInt64 width, ZorInt64 height, ZorInt64 x, ZorInt64 y, const unsigned char rgb[3]) {
-  const size_t plane = (size_t)width * (size_t)height;
-  int b;
-  if (x < 0 || y < 0 || x >= width || y >= height) return;
-  for (b = 0; b < 3; ++b) pixels[(size_t)b * plane + (size_t)y * (size_t)width + (size_t)x] = rgb[b];
-}
-
-/* Each occurrence's index and score beside its reference point, in the host's text font enlarged
- * so that the labels stay readable on a picture of a million pixels and more: cyan on black. */
-static int Label(unsigned char* pixels, ZorInt64 width, ZorInt64 height, ZorId graphic,
-                 const struct Occurrence* found, ZorInt64 count) {
-  static const unsigned char kText[3] = {0, 255, 255}, kBack[3] = {0, 0, 0};
-  const ZorInt64 zoom = (ZorInt64)ceil(sqrt((double)width * (double)height) / 400.0) + 1;
-  unsigned char cells[6 * 24 * 8];
-  ZorId scratch = 0;
-  ZorInt64 i;
-  if (ZorBufferAlloc(ZorDefaultSystem(), 1, 6 * 24, 8, ZOR_UNSIGNED8, &scratch) == Z_NULL) return 0;
-  /* The best last, so that its label stays whole where labels meet. */
-  for (i = count - 1; i >= 0; --i) {
-    char text[32];
-    const int length = snprintf(text, sizeof text, "%lld: %.1f", (long long)i, found[i].score);
-    const ZorInt64 left = (ZorInt64)floor(found[i].x) + 3 * zoom, top = (ZorInt64)floor(found[i].y) + 3 * zoom;
-    ZorInt64 cx, cy, dx, dy;
-    ZorGraphicColor(graphic, 0.0);
-    ZorGraphicClear(graphic, scratch);
-    ZorGraphicColor(graphic, 255.0);
-    ZorGraphicText(graphic, scratch, 0.0, 0.0, text);
-    if (!ZorBufferGet(scratch, cells, sizeof cells)) break;
-    for (cy = -1; cy <= 8; ++cy) {
-      for (cx = -1; cx <= 6 * length; ++cx) {
-        const int lit = cy >= 0 && cy < 8 && cx >= 0 && cx < 6 * length && cells[cy * 6 * 24 + cx] != 0;
-        for (dy = 0; dy < zoom; ++dy) {
-          for (dx = 0; dx < zoom; ++dx) {
-            Paint(pixels, width, height, left + cx * zoom + dx, top + cy * zoom + dy, lit ? kText : kBack);
-          }
-        }
-      }
-    }
-  }
-  ZorBufferFree(scratch);
-  return i < 0;
-}
-
 /* The target (in colour when its file has colour) with every occurrence drawn over it. */
 static int SavePicture(const struct Options* options, ZorId target, int colour, ZorId result,
                        const struct Occurrence* found, ZorInt64 count) {
   const ZorInt64 width = ZorBufferInquire(target, ZOR_SIZE_X), height = ZorBufferInquire(target, ZOR_SIZE_Y);
-  const size_t size = 3 * (size_t)width * (size_t)height;
-  unsigned char* pixels = NULL;
-  ZorId picture = 0, graphic = 0;
+  ZorId picture = 0;
   int saved = 0;
-  if (ZorBufferAlloc(ZorDefaultSystem(), 3, width, height, ZOR_UNSIGNED8, &picture) == Z_NULL ||
-      ZorGraphicAlloc(ZorDefaultSystem(), &graphic) == Z_NULL) {
-    if (picture != 0) ZorBufferFree(picture);
+  if (ZorBufferAlloc(ZorDefaultSystem(), 3, width, height, ZOR_UNSIGNED8, &picture) == Z_NULL) {
     return HostError("cannot make the picture");
   }
-  /* A colour file is read again in colour; a grey one is copied into the three bands. The labels
-   * go first, so that the drawing stays whole over them. */
-  pixels = (unsigned char*)malloc(size);
-  if (!(colour ? ZorImageLoadInto(options->target, picture) : ZorBufferCopy(target, picture)) || pixels == NULL ||
-      !ZorBufferGet(picture, pixels, size) || !Label(pixels, width, height, graphic, found, count) ||
-      !ZorBufferPut(picture, pixels, size)) {
+  /* A colour file is read again in colour; a grey one is copied into the three bands. */
+  if (!(colour ? ZorImageLoadInto(options->target, picture) : ZorBufferCopy(target, picture))) {
     HostError("cannot make the picture");
-    goto done;
-  }
-  ZorGraphicColor(graphic, ZOR_COLOR(255, 255, 0));
-  ZkelDraw(graphic, result, picture, Z_DRAW_BOX, Z_ALL, Z_DEFAULT);
-  ZorGraphicColor(graphic, ZOR_COLOR(0, 255, 0));
-  ZkelDraw(graphic, result, picture, Z_DRAW_EDGES, Z_ALL, Z_DEFAULT);
-  ZorGraphicColor(graphic, ZOR_COLOR(255, 0, 0));
-  ZkelDraw(graphic, result, picture, Z_DRAW_POSITION, Z_ALL, Z_DEFAULT);
-  if (ZorErrorCode() != ZOR_ERROR_NONE) {
+  } else if (!DrawOccurrences(picture, result, found, count)) {
     HostError("cannot draw the occurrences");
   } else if (!ZorImageSave(picture, options->out)) {
     HostError("cannot write the picture");
@@ -340,9 +277,6 @@ static int SavePicture(const struct Options* options, ZorId target, int colour, 
     saved = 1;
     fprintf(options->format == kFormatTable ? stdout : stderr, "wrote %s\n", options->out);
   }
-done:
-  free(pixels);
-  ZorGraphicFree(graphic);
   ZorBufferFree(picture);
   return saved;
 }
