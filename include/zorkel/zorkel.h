@@ -374,6 +374,7 @@ void ZkelPreprocess(ZorId ContextId, ZorInt64 ControlFlag);
    its checks refuse (context not preprocessed or busy, wrong target) reports an error and leaves
    the result of the previous find in place: check ZorErrorCode() before reading the result. */
 void ZkelFind(ZorId ContextId, ZorId TargetId, ZorId ResultId);
+/* Writes doubles unless the result type carries an element type (Z_NUMBER + Z_TYPE_INT64, ...). */
 void ZkelGetResult(ZorId ResultId, ZorInt64 Index, ZorInt64 ResultType, void* ResultArrayPtr);
 void ZkelGetResultOutputUnits(ZorId ResultId, ZorInt64 Index, ZorInt64 ResultType, ZorInt64 OutputUnits,
                               void* ResultArrayPtr);
