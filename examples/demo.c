@@ -1,6 +1,6 @@
 /* Demonstration of the module as an application sees it: the module's operations as the host
  * obtains them, then a geometric context asked for on both call paths, with what the module
- * answers read through the host's C interface. */
+ * answers read through the host's C interface, and a wrong request with the error it gets. */
 #include <stdio.h>
 
 #include "zor/zor.h"
@@ -13,7 +13,7 @@ static void PrintName(const char16_t* name) {
 
 static void ShowLastError(const char* what) {
   if (ZorErrorCode() == ZOR_ERROR_NONE) {
-    printf("  %s: done\n", what);
+    printf("  %s: no error reported\n", what);
     return;
   }
   /* A recorded call's report names its function; the direct path does not tell the host. */
@@ -30,7 +30,8 @@ int main(void) {
   ZorInt64 i;
   int path;
   ZkelUnpackInquire(&entries, &names, &count);
-  printf("ZORKEL operations known to the host (%lld entries):\n", (long long)count);
+  /* Entry 0 of the table is empty: count - 1 operations. */
+  printf("ZORKEL operations known to the host (%lld):\n", (long long)(count - 1));
   for (i = 1; i < count; ++i) {
     printf("  %2lld ", (long long)i);
     PrintName(names[i]);
@@ -38,12 +39,19 @@ int main(void) {
   }
 
   for (path = 0; path < 2; ++path) {
-    ZorId context = 77;
+    ZorId context = 0;
+    ZorInt64 models = -1;
     ZorCallMode(path == 0 ? ZOR_CALL_RECORDED : ZOR_CALL_DIRECT);
     printf("\n%s path:\n", path == 0 ? "Recorded (checked)" : "Direct");
     ZkelAlloc(ZorDefaultSystem(), Z_GEOMETRIC, Z_DEFAULT, &context);
     ShowLastError("allocate a geometric context");
-    printf("  context identifier: %lld\n", (long long)context);
+    ZkelInquire(context, Z_CONTEXT, Z_NUMBER_OF_MODELS + Z_TYPE_INT64, &models);
+    printf("  models in it: %lld\n", (long long)models);
+    /* The direct path runs without the checks: a wrong value changes nothing and is not reported. */
+    ZkelControlInt64(context, Z_CONTEXT, Z_SPEED, 9);
+    ShowLastError("a speed of 9 (speeds are 1 to 4)");
+    ZkelFree(context);
+    ShowLastError("free the context");
   }
   return 0;
 }

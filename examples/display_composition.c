@@ -1,5 +1,5 @@
 /* A display as a person sees it: a grey ramp shown in a window, zoomed 2 times and panned, with a
- * green mark and the text "NOT FOUND" in the display's overlay and a yellow frame in a graphic
+ * green mark and the cyan text "ZOOM 2X" in the display's overlay and a yellow frame in a graphic
  * list on top. The window's picture goes to display_composition.png in the output folder; the
  * program reads it back and checks what each part put there.
  *
@@ -68,8 +68,8 @@ int main(int argc, char** argv) {
   if (ZorGraphicAlloc(ZorDefaultSystem(), &context) == 0) return Fail("allocate a graphic context");
   ZorGraphicColor(context, ZOR_COLOR(0, 255, 0));
   for (y = 48; y <= 52; ++y) ZorGraphicLine(context, overlay, 58, y, 62, y); /* the mark at (60, 50) */
-  ZorGraphicColor(context, ZOR_COLOR(255, 0, 0));
-  ZorGraphicText(context, overlay, 25, 20, "NOT FOUND");
+  ZorGraphicColor(context, ZOR_COLOR(0, 255, 255));
+  ZorGraphicText(context, overlay, 25, 20, "ZOOM 2X");
   if (ZorGraphicListAlloc(ZorDefaultSystem(), &list) == 0) return Fail("allocate a graphic list");
   ZorGraphicColor(context, ZOR_COLOR(255, 255, 0));
   ZorGraphicLine(context, list, 50, 40, 70, 40);
@@ -96,7 +96,7 @@ int main(int argc, char** argv) {
   ok &= Expect(picture, kClientWidth, kClientHeight, 200, 100, RampAt(kPanX + 100), RampAt(kPanX + 100),
                RampAt(kPanX + 100), "the ramp at buffer (120, 65)");
   ok &= Expect(picture, kClientWidth, kClientHeight, 80, 70, 0, 255, 0, "the green mark at (60, 50)");
-  ok &= Expect(picture, kClientWidth, kClientHeight, 10, 10, 255, 0, 0, "the text's first column at (25, 20)");
+  ok &= Expect(picture, kClientWidth, kClientHeight, 10, 10, 0, 255, 255, "the text's first column at (25, 20)");
   ok &= Expect(picture, kClientWidth, kClientHeight, 80, 51, 255, 255, 0, "the frame's top side at y 40");
   ok &= Expect(picture, kClientWidth, kClientHeight, 0, 0, RampAt(kPanX), RampAt(kPanX), RampAt(kPanX),
                "the ramp at the pan (20, 15)");

@@ -1,7 +1,7 @@
 /* The find as an application uses it: a model defined from a region of a picture, preprocessed,
  * and found in a target where it lies several times turned, shifted, scaled, under noise and
  * partly hidden. Prints the occurrences beside the poses they were drawn at, and writes the target
- * with every occurrence's box, edges and reference mark drawn over it.
+ * with every occurrence's box, edges, reference mark and its index and score drawn over it.
  *
  * Usage: find_demo [output folder]   (default: the current folder; the picture is find.png)
  * Exit status 0 when every copy was found where it lies. */
@@ -10,6 +10,7 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include "occurrence_picture.h"
 #include "zor/zor.h"
 #include "zorkel/zorkel.h"
 
@@ -111,15 +112,15 @@ int main(int argc, char** argv) {
   static const struct Pose kPoses[kCopies] = {
       {130.3, 120.6, 0.0, 1.0},    {400.7, 110.2, 37.5, 1.0},  {650.4, 140.8, 212.25, 1.1},
       {160.6, 420.1, 301.0, 0.9}, {420.2, 430.9, 123.4, 1.0}, {660.5, 450.3, 77.7, 1.0}};
-  static unsigned char model[kModelWidth * kModelHeight], target[kTargetWidth * kTargetHeight],
-      colour[3 * kTargetWidth * kTargetHeight];
+  static unsigned char model[kModelWidth * kModelHeight], target[kTargetWidth * kTargetHeight];
+  static struct Occurrence found[kCopies * 4];
   /* The model region: 150 x 90 around the object, its reference point at the region's centre. */
   const double regionX = 85.0, regionY = 75.0, regionWidth = 150.0, regionHeight = 90.0;
   const struct Pose modelPose = {85.0 + 74.5, 75.0 + 44.5, 0.0, 1.0};
   char path[4096];
-  ZorId modelImage, targetImage, picture, context = 0, result = 0, graphic = 0;
+  ZorId modelImage, targetImage, picture = 0, context = 0, result = 0;
   ZorInt64 count = 0, i, k;
-  int found = 0;
+  int where = 0;
 
   snprintf(path, sizeof path, "%s/find.png", argc > 1 ? argv[1] : ".");
   memset(model, 40, sizeof model);
@@ -147,51 +148,43 @@ int main(int argc, char** argv) {
          regionWidth, regionHeight, regionX, regionY, kModelWidth, kModelHeight, kTargetWidth, kTargetHeight, kCopies);
   printf("%lld occurrences\n", (long long)count);
   printf("%5s %10s %10s %9s %7s %7s   %s\n", "index", "x", "y", "angle", "scale", "score", "copy drawn at (x, y, angle, scale)");
+  if (count > (ZorInt64)(sizeof found / sizeof found[0])) count = (ZorInt64)(sizeof found / sizeof found[0]);
   for (i = 0; i < count; ++i) {
-    double x = 0.0, y = 0.0, angle = 0.0, scale = 0.0, score = 0.0;
+    struct Occurrence* f = &found[i];
     const struct Pose* near = NULL;
-    ZkelGetResult(result, i, Z_POSITION_X, &x);
-    ZkelGetResult(result, i, Z_POSITION_Y, &y);
-    ZkelGetResult(result, i, Z_ANGLE, &angle);
-    ZkelGetResult(result, i, Z_SCALE, &scale);
-    ZkelGetResult(result, i, Z_SCORE, &score);
+    ZkelGetResult(result, i, Z_POSITION_X, &f->x);
+    ZkelGetResult(result, i, Z_POSITION_Y, &f->y);
+    ZkelGetResult(result, i, Z_ANGLE, &f->angle);
+    ZkelGetResult(result, i, Z_SCALE, &f->scale);
+    ZkelGetResult(result, i, Z_SCORE, &f->score);
     for (k = 0; k < kCopies; ++k) {
-      if (hypot(x - kPoses[k].x, y - kPoses[k].y) < 2.0) near = &kPoses[k];
+      if (hypot(f->x - kPoses[k].x, f->y - kPoses[k].y) < 2.0) near = &kPoses[k];
     }
-    printf("%5lld %10.3f %10.3f %9.3f %7.4f %7.2f   ", (long long)i, x, y, angle, scale, score);
+    printf("%5lld %10.3f %10.3f %9.3f %7.4f %7.2f   ", (long long)i, f->x, f->y, f->angle, f->scale, f->score);
     if (near != NULL) {
       printf("%.2f, %.2f, %.2f, %.2f\n", near->x, near->y, near->angle, near->scale);
-      ++found;
+      ++where;
     } else {
       printf("none\n");
     }
   }
 
-  /* The target in colour, each occurrence's box in yellow, its model edges in green and its reference
-   * mark in red. */
-  memcpy(colour, target, sizeof target);
-  memcpy(colour + sizeof target, target, sizeof target);
-  memcpy(colour + 2 * sizeof target, target, sizeof target);
-  picture = MakeImage(3, kTargetWidth, kTargetHeight, colour);
-  if (picture == 0 || ZorGraphicAlloc(ZorDefaultSystem(), &graphic) == Z_NULL) return Fail("allocate the picture");
-  ZorGraphicColor(graphic, ZOR_COLOR(255, 255, 0));
-  ZkelDraw(graphic, result, picture, Z_DRAW_BOX, Z_ALL, Z_DEFAULT);
-  ZorGraphicColor(graphic, ZOR_COLOR(0, 255, 0));
-  ZkelDraw(graphic, result, picture, Z_DRAW_EDGES, Z_ALL, Z_DEFAULT);
-  ZorGraphicColor(graphic, ZOR_COLOR(255, 0, 0));
-  ZkelDraw(graphic, result, picture, Z_DRAW_POSITION, Z_ALL, Z_DEFAULT);
-  if (ZorErrorCode() != ZOR_ERROR_NONE) return Fail("draw the occurrences");
+  /* A colour copy of the target, each occurrence's box in yellow, its model edges in green, its
+   * reference mark in red and its index and score in cyan. */
+  if (ZorBufferAlloc(ZorDefaultSystem(), 3, kTargetWidth, kTargetHeight, ZOR_UNSIGNED8, &picture) == Z_NULL ||
+      !ZorBufferCopy(targetImage, picture))
+    return Fail("allocate the picture");
+  if (!DrawOccurrences(picture, result, found, count)) return Fail("draw the occurrences");
   if (!ZorImageSave(picture, path)) return Fail("save the picture");
-  printf("wrote %s\n", path);
+  printf("wrote %s (each occurrence labelled with its index and score)\n", path);
 
-  ZorGraphicFree(graphic);
   ZorBufferFree(picture);
   ZkelFree(result);
   ZkelFree(context);
   ZorBufferFree(targetImage);
   ZorBufferFree(modelImage);
-  if (found != kCopies || count != kCopies) {
-    printf("found %d of the %d copies where they lie\n", found, kCopies);
+  if (where != kCopies || count != kCopies) {
+    printf("found %d of the %d copies where they lie\n", where, kCopies);
     return EXIT_FAILURE;
   }
   return ZorErrorCode() == ZOR_ERROR_NONE ? EXIT_SUCCESS : Fail("free the objects");

@@ -11,6 +11,7 @@
 #include "zor/errors.h"
 #include "zor/graphics.h"
 #include "zor/objects.h"
+#include "zor/tasks.h"
 
 namespace {
 
@@ -73,6 +74,14 @@ ZorId CheckSystem(const char16_t* function, ZorId system) {
 
 void MemoryError(const char16_t* function) {
   zor::ReportFunctionError(function, ZOR_ERROR_MEMORY, u"Not enough memory.", u"The host refused the allocation.");
+}
+
+// Reports the host's last report again under the name of the C interface's function.
+void ReportAs(const char16_t* function) {
+  const auto report = zor::LastError();
+  if (!report) return;
+  const std::u16string category = report->category, message = report->message;
+  zor::ReportFunctionError(function, report->code, category.c_str(), message.c_str());
 }
 
 bool IsBuffer(ZorId id) { return zor::detail::PeekType(id) == zor::kTypeImageBuffer; }
@@ -200,6 +209,54 @@ int ZorImageSave(ZorId BufferId, const char* FileName) {
   std::string error;
   if (zor::SaveImageFile(BufferId, FileName, &error)) return 1;
   zor::ReportFunctionError(kFunction, ZOR_ERROR_FILE, u"File error.", Utf16(error).c_str());
+  return 0;
+}
+
+ZorInt64 ZorImageFileInquire(const char* FileName, ZorInt64 Item) {
+  if (FileName == nullptr) {
+    ArgumentError(u"ZorImageFileInquire", u"The file name is null.");
+    return 0;
+  }
+  const ZorInt64 answer = zor::InquireImageFile(FileName, Item);
+  if (answer == 0) ReportAs(u"ZorImageFileInquire");
+  return answer;
+}
+
+int ZorImageLoadInto(const char* FileName, ZorId BufferId) {
+  if (FileName == nullptr) {
+    ArgumentError(u"ZorImageLoadInto", u"The file name is null.");
+    return 0;
+  }
+  if (zor::LoadImageInto(FileName, BufferId)) return 1;
+  ReportAs(u"ZorImageLoadInto");
+  return 0;
+}
+
+int ZorBufferCopy(ZorId SourceBufferId, ZorId DestinationBufferId) {
+  if (!IsBuffer(SourceBufferId) || !IsBuffer(DestinationBufferId)) {
+    ArgumentError(u"ZorBufferCopy", u"The identifier is not an image buffer.");
+    return 0;
+  }
+  return zor::CopyBuffer(SourceBufferId, DestinationBufferId) ? 1 : 0;
+}
+
+int ZorMPControl(ZorInt64 Item, ZorInt64 Value) {
+  if (Item == ZOR_MP_USE && (Value == ZOR_ENABLE || Value == ZOR_DISABLE || Value == ZOR_DEFAULT)) {
+    zor::mp::SetMultiProcessingUse(Value != ZOR_DISABLE);
+    return 1;
+  }
+  if (Item == ZOR_MP_THREADS && Value == ZOR_DEFAULT) return zor::mp::SetApplicationWorkerCount(0) ? 1 : 0;
+  if (Item == ZOR_MP_THREADS && Value >= 1 && zor::mp::SetApplicationWorkerCount(Value)) return 1;
+  ArgumentError(u"ZorMPControl", Item == ZOR_MP_USE || Item == ZOR_MP_THREADS
+                                     ? u"The value is not one the item takes."
+                                     : u"The item is not ZOR_MP_USE or ZOR_MP_THREADS.");
+  return 0;
+}
+
+ZorInt64 ZorMPInquire(ZorInt64 Item) {
+  if (Item == ZOR_MP_USE) return zor::mp::MultiProcessingUse() ? ZOR_ENABLE : ZOR_DISABLE;
+  if (Item == ZOR_MP_THREADS) return zor::mp::WorkerCount();
+  ArgumentError(u"ZorMPInquire", u"The item is not ZOR_MP_USE or ZOR_MP_THREADS.");
   return 0;
 }
 

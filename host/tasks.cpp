@@ -70,6 +70,8 @@ struct Library {
   std::once_flag poolStarted;
 
   std::atomic<ZorInt64> workerOverride{0};
+  std::atomic<bool> use{true};
+  std::atomic<ZorInt64> applicationWorkers{0};
   std::atomic<ZorInt64> cap{0};
   std::atomic<ZorInt64> groupSizeOverride{0};
   std::atomic<bool> refusalForced{false};
@@ -212,8 +214,22 @@ bool WaitForParts(Group* group, ZorInt64 timeout) {
 
 ZorInt64 WorkerCount() {
   ZOR_COUNT_MP(210);
-  const ZorInt64 forced = TheLibrary().workerOverride.load();
-  return forced > 0 ? forced : MachineThreads();
+  const Library& lib = TheLibrary();
+  const ZorInt64 forced = lib.workerOverride.load();
+  if (forced > 0) return forced;
+  if (!lib.use.load()) return 1;
+  const ZorInt64 chosen = lib.applicationWorkers.load();
+  return chosen > 0 ? chosen : MachineThreads();
+}
+
+void SetMultiProcessingUse(bool on) { TheLibrary().use.store(on); }
+
+bool MultiProcessingUse() { return TheLibrary().use.load(); }
+
+bool SetApplicationWorkerCount(ZorInt64 count) {
+  if (count < 0 || count > kMaxApplicationWorkers) return false;
+  TheLibrary().applicationWorkers.store(count);
+  return true;
 }
 
 ZorInt64 GroupSize() {
@@ -415,6 +431,8 @@ void ResetTaskLibrary() {
   mp::VotingMinimumWork = mp::kStartVotingMinimumWork;
   auto& lib = mp::TheLibrary();
   lib.workerOverride.store(0);
+  lib.use.store(true);
+  lib.applicationWorkers.store(0);
   lib.cap.store(0);
   lib.groupSizeOverride.store(0);
   lib.refusalForced.store(false);

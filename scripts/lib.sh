@@ -1,4 +1,8 @@
 # Shared by scripts/test and scripts/demo.
+
+# Parallel jobs of every build (and of the test runs): JOBS=4 scripts/test throttles them; all
+# cores by default.
+JOBS=${JOBS:-$(nproc)}
 zkel_install_packages() {
   local need=()
   command -v cmake >/dev/null || need+=(cmake)
@@ -60,13 +64,17 @@ zkel_build() {
   zkel_configure "$dir" "${options[@]}"
   local target_options=()
   ((${#targets[@]})) && target_options=(--target "${targets[@]}")
-  cmake --build "$dir" -j"$(nproc)" "${target_options[@]}"
+  echo "building ${targets[*]:-everything} in $dir with $JOBS jobs (JOBS=n to change; a first build takes some minutes)"
+  cmake --build "$dir" -j"$JOBS" "${target_options[@]}"
 }
 
 # The same, printing the build's output only when it fails.
 zkel_build_quietly() {
   local log
   log=$(mktemp)
+  local all="$*" what=everything
+  [[ $all == *" -- "* ]] && what=${all##* -- }
+  echo "building $what in $1 with $JOBS jobs (JOBS=n to change; a first build takes some minutes)"
   if ! zkel_build "$@" >"$log" 2>&1; then
     cat "$log"
     rm -f "$log"

@@ -85,6 +85,15 @@ extern std::int64_t VotingMinimumWork;
 // True on one of the pool's worker threads.
 bool OnWorkerThread();
 
+// The application's multi-processing settings (ZOR_MP_USE and ZOR_MP_THREADS of zor/zor.h), read
+// by WorkerCount: with the use off it answers 1; else the application's count when set (1 to
+// kMaxApplicationWorkers), else the machine's threads.
+inline constexpr ZorInt64 kMaxApplicationWorkers = 1024;
+void SetMultiProcessingUse(bool on);
+bool MultiProcessingUse();
+// 0 gives the default back; false for a count outside 0 .. kMaxApplicationWorkers.
+bool SetApplicationWorkerCount(ZorInt64 count);
+
 }  // namespace zor::mp
 
 namespace zor {

@@ -1,8 +1,8 @@
 /* ZOR host library stand-in: its C interface for applications (C99 or C++).
  *
  * With zorkel/zorkel.h this is all an application needs: the default system, image buffers and
- * their pixels, PNG and PGM files, the last error of the calling thread, how calls run, and
- * graphic contexts. Every function has C linkage; identifiers are 64-bit integers, 0 (Z_NULL)
+ * their pixels, PNG, PGM, TIFF, JPEG and BMP files, the last error of the calling thread, how
+ * calls run, how many threads parallel work uses, graphic contexts and displays. Every function has C linkage; identifiers are 64-bit integers, 0 (Z_NULL)
  * being no object. A function that fails makes an error report (read it with ZorErrorCode and
  * ZorErrorText) and, when it allocates, answers 0 and writes 0 through its output pointer. */
 #ifndef ZOR_ZOR_H
@@ -75,12 +75,28 @@ int ZorBufferPut(ZorId BufferId, const void* DataPtr, size_t SizeBytes);
 int ZorBufferGet(ZorId BufferId, void* DataPtr, size_t SizeBytes);
 
 /* ---- Image files ------------------------------------------------------------------------------
- * Load: a binary PGM or a PNG file (recognised by its first bytes) into a new unsigned 8-bit or
- * 16-bit buffer of 1 band (grey) or 3 bands (colour). Save: an unsigned 8-bit or 16-bit buffer,
- * as the name's extension says, ".png" (1 or 3 bands) or ".pgm" (1 band). File names are UTF-8. */
+ * Load: a PNG, binary PGM, TIFF, JPEG or BMP file (recognised by its first bytes) into a new
+ * unsigned 8-bit or 16-bit buffer of 1 band (grey) or 3 bands (colour). Save: an unsigned 8-bit
+ * or 16-bit buffer, as the name's extension says: ".png" or ".tif"/".tiff" (1 or 3 bands, 8 or
+ * 16 bits), ".pgm" (1 band), ".jpg"/".jpeg" or ".bmp" (1 or 3 bands, 8 bits). File names are
+ * UTF-8. The find takes 1-band 8-bit images: to read any picture as grey, allocate a 1-band
+ * ZOR_UNSIGNED8 buffer of the file's size and load the file into it (ZorImageLoadInto). */
 
 ZorId ZorImageLoad(const char* FileName, ZorId SystemId, ZorId* BufferIdPtr);
 int ZorImageSave(ZorId BufferId, const char* FileName);
+/* ZOR_SIZE_X, ZOR_SIZE_Y or ZOR_BANDS of an image file (the file is read); 0 (with an error
+ * report) for a file that cannot be read or another item. */
+ZorInt64 ZorImageFileInquire(const char* FileName, ZorInt64 Item);
+/* Loads an image file into an existing buffer, over the common size, converted to the buffer's
+ * type and bands: a colour file into 1 band gives the mean of red, green and blue (rounded, halves
+ * up), a grey file into 3 bands the grey in each. 1 when done; 0 (with an error report, the buffer
+ * as it was) when the file cannot be read. */
+int ZorImageLoadInto(const char* FileName, ZorId BufferId);
+/* Copies the samples of a buffer into another, converted to the destination's type (rounded and
+ * saturated), over the smaller size. Band b of the destination takes band b of the source, or
+ * band 0 when the source has fewer bands: a grey buffer into a 3-band one makes the colour copy
+ * to draw results on. 1 when done, 0 (with an error report) when either is not a buffer. */
+int ZorBufferCopy(ZorId SourceBufferId, ZorId DestinationBufferId);
 
 /* ---- Errors -----------------------------------------------------------------------------------
  * The host keeps the last error report of each thread, from the host's calls and from modules. */
@@ -99,6 +115,21 @@ void ZorErrorPrint(int On);
 
 void ZorCallMode(ZorInt64 Mode); /* ZOR_CALL_RECORDED or ZOR_CALL_DIRECT */
 void ZorParameterChecking(int On);
+
+/* ---- Multi-processing --------------------------------------------------------------------------
+ * Parallel work (the edge extraction of models and targets, the preprocess, the controlled find's
+ * voting) runs on the host's pool of worker threads, in as many parts as the worker count allows;
+ * the results are the same with any count. Items of ZorMPControl and ZorMPInquire, for the whole
+ * process:
+ *   ZOR_MP_USE      ZOR_ENABLE (the start) or ZOR_DISABLE: everything runs on the calling thread.
+ *   ZOR_MP_THREADS  the worker count, 1 to 1024, or ZOR_DEFAULT (the start): every hardware
+ *                   thread of the machine. The inquiry answers the count in effect.
+ * ZorMPControl answers 1 when done, 0 (with an error report) for another item or value. */
+#define ZOR_MP_USE 1LL
+#define ZOR_MP_THREADS 2LL
+#define ZOR_DEFAULT 0x10000000LL
+int ZorMPControl(ZorInt64 Item, ZorInt64 Value);
+ZorInt64 ZorMPInquire(ZorInt64 Item);
 
 /* ---- Graphic contexts -------------------------------------------------------------------------
  * A graphic context holds the drawing colour (255 when allocated). Clearing fills an image

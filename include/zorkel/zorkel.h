@@ -51,11 +51,18 @@ typedef ZorInt64 (*ZkelUnpackFunction)(ZorInt64 CallRecord);
 #define Z_RESTORE 16LL
 #define Z_SAVE 256LL
 
-/* Flags added to a control or inquire type: Z_DEFAULT (inquire the default), an element type in
-   bits 36 to 39 (0x3 int32, 0x4 float, 0x5 double, 0x6 int64, 0x8 identifier, Z_TYPE_STRING 0x7:
-   UTF-16 text in char16_t units),
-   Z_AVAILABLE and Z_SUPPORTED (ask whether the type is supported: 1 or 0). */
-#define Z_TYPE_STRING 0x7000000000LL
+/* Flags added to a control, inquire or result type: Z_DEFAULT (inquire the default), one element
+   type in bits 36 to 39 (what the call reads or writes through its pointer; without one, doubles),
+   Z_AVAILABLE and Z_SUPPORTED (ask whether the type is supported: 1 or 0). An integer read needs
+   its flag: ZkelGetResult(result, Z_DEFAULT, Z_NUMBER + Z_TYPE_INT64, &count) with a ZorInt64
+   count; without it the count is written as a double (6 occurrences read as an integer give
+   4618441417868443648, the bits of 6.0). */
+#define Z_TYPE_INT32 0x3000000000LL
+#define Z_TYPE_FLOAT 0x4000000000LL
+#define Z_TYPE_DOUBLE 0x5000000000LL
+#define Z_TYPE_INT64 0x6000000000LL
+#define Z_TYPE_STRING 0x7000000000LL /* texts: UTF-16, in char16_t units */
+#define Z_TYPE_ID 0x8000000000LL     /* identifiers, written as 64-bit integers */
 #define Z_AVAILABLE 0x400000000000LL
 #define Z_SUPPORTED 0x800000000000LL
 
@@ -69,16 +76,26 @@ typedef ZorInt64 (*ZkelUnpackFunction)(ZorInt64 CallRecord);
 #define Z_SMOOTHNESS 108LL             /* 0 to 100, default 50 */
 #define Z_KERNEL_WIDTH 109LL           /* odd widths 3 to 31, Z_AUTO */
 #define Z_DETAIL_LEVEL 111LL           /* 1 to 4, default 2 */
-#define Z_SEARCH_ANGLE_RANGE 113LL
+#define Z_SEARCH_ANGLE_RANGE 113LL     /* Z_ENABLE (default of Z_GEOMETRIC: each model's angle range is
+                                          searched, plus and minus 180 degrees unless narrowed), Z_DISABLE
+                                          (default of Z_GEOMETRIC_CONTROLLED) */
 #define Z_TABLE_SHARING 124LL        /* Z_ENABLE (default) or Z_DISABLE; always Z_DISABLE without angle search */
-#define Z_SEARCH_SCALE_RANGE 114LL     /* Z_ENABLE only on Z_GEOMETRIC contexts */
+#define Z_SEARCH_SCALE_RANGE 114LL     /* Z_DISABLE (default: found at each model's Z_SCALE only) or, on
+                                          Z_GEOMETRIC contexts only, Z_ENABLE: each model's scale factors are
+                                          searched; circles: Z_ENABLE or Z_DISABLE */
 #define Z_STOP_FIND 115LL              /* control with Z_DEFAULT: ends a running ZkelFind() */
 #define Z_SEARCH_POSITION_RANGE 119LL
-#define Z_SAVE_TARGET_EDGES 121LL
+#define Z_SAVE_TARGET_EDGES 121LL      /* Z_ENABLE or Z_DISABLE (default) */
 #define Z_SHARED_EDGES 220LL
 #define Z_MODEL_INDEX_FROM_LABEL 229LL /* inquire with the user label as index: the model's index or -1 */
 #define Z_FILTER_VALUE 301LL           /* inquire only */
 #define Z_NUMBER_OF_MODELS 302LL       /* inquire only */
+/* Warnings: a preprocess or a find that completes reports no error but may leave warnings; each
+   empties the lists when it starts. At Z_CONTEXT a find leaves Z_WARNING_POOR_TARGET,
+   Z_WARNING_TIMEOUT and Z_WARNING_OUTSIDE_TARGET; the models (index a model, or Z_ALL for the
+   codes of every model once) keep what the preprocess found, such as Z_WARNING_POOR_MODEL: read
+   those before the find. Read the count and the codes with an element type (Z_WARNING_COUNT +
+   Z_TYPE_INT64; ZkelInquire also answers the count), then each code's text. */
 #define Z_WARNING_COUNT 305LL          /* inquire only; index Z_CONTEXT, a model or Z_ALL */
 #define Z_WARNING_CODES 306LL          /* inquire only: an array of Z_WARNING_COUNT codes */
 #define Z_WARNING_TEXT 307LL           /* inquire only, index the warning 1 to 13: char16_t[64], UTF-16 */
@@ -86,7 +103,9 @@ typedef ZorInt64 (*ZkelUnpackFunction)(ZorInt64 CallRecord);
 #define Z_CONTEXT_KIND 535LL           /* control: Z_GEOMETRIC or Z_GEOMETRIC_CONTROLLED */
 #define Z_ACTIVE_EDGELS 1719LL         /* 0 to 100 (%), only 100 on Z_GEOMETRIC_CONTROLLED contexts */
 #define Z_REGION_FROM_GRAPHIC_LIST 1723LL /* control on models: a graphic list holding one rectangle */
-#define Z_TIMEOUT 2077LL               /* milliseconds, or Z_DISABLE; default 2000 */
+#define Z_TIMEOUT 2077LL               /* milliseconds, or Z_DISABLE for no limit; default 2000. A find
+                                          that reaches it ends with what it has found, reports no error and
+                                          leaves Z_WARNING_TIMEOUT (and Z_RESULT_TIMED_OUT 1) */
 #define Z_STREAM_SIZE 5061LL           /* inquire only: bytes of the context's exchange stream */
 #define Z_MODIFICATION_STAMP 5010LL    /* inquire only */
 #define Z_PREPROCESSED 14LL            /* inquire only */
@@ -97,10 +116,41 @@ typedef ZorInt64 (*ZkelUnpackFunction)(ZorInt64 CallRecord);
 #define Z_PRESEARCH_LOCAL 1LL          /* the default */
 #define Z_PRESEARCH_GLOBAL 2LL
 
+/* Warning codes (Z_WARNING_CODES) and their texts (Z_WARNING_TEXT). */
+#define Z_WARNING_POOR_MODEL 1LL          /* "Poor geometric model": too few corners, finds may be false */
+#define Z_WARNING_HIGH_COMPLEXITY 2LL     /* "High geometric complexity" */
+#define Z_WARNING_UNSTABLE_ANGLE 3LL      /* "Model has unstable angle" */
+#define Z_WARNING_UNSTABLE_SCALE 4LL      /* "Model has unstable scale" */
+#define Z_WARNING_UNSTABLE_POSITION 5LL   /* "Model has unstable position" */
+#define Z_WARNING_BETTER_OUT_OF_ANGLE 6LL /* "Better score found out of angle range" */
+#define Z_WARNING_BETTER_OUT_OF_SCALE 7LL /* "Better score found out of scale range" */
+#define Z_WARNING_BETTER_OUT_OF_REGION 8LL /* "Better score found out of search region" */
+#define Z_WARNING_POOR_TARGET 9LL         /* "Poor geometric target": the target has no edges */
+#define Z_WARNING_TIMEOUT 10LL            /* "Match ended because of time out." */
+#define Z_WARNING_OUTSIDE_TARGET 11LL     /* "Search outside the target image." */
+#define Z_WARNING_NO_CALIBRATION 12LL     /* "Model initially defined with no calibration." */
+#define Z_WARNING_FIRST_LEVEL 13LL        /* "User first level cannot be used." */
+
+/* Error codes of the module's reports (ZorErrorCode; the texts are the category). The 21000 family
+   comes from the typed exchange of settings, inquiries and results and from generic object,
+   stream and file checks; the 30000 family from the checks and the work of the calls on contexts,
+   models and simple shapes (an invalid control value of a model, a find on a context that is not
+   preprocessed, an unreadable context file); 35001 from a failed worker thread. */
+#define Z_ERROR_MEMORY 21000LL            /* "Not enough memory."; "Unexpected error." for an internal fault */
+#define Z_ERROR_INVALID_PARAMETER 21001LL /* "Invalid parameter." */
+#define Z_ERROR_INVALID_OPERATION 21002LL /* "Invalid operation." */
+#define Z_ERROR_PROCESSING 21003LL        /* "Processing error." */
+#define Z_ERROR_KEL_MEMORY 30001LL        /* "Not enough memory." */
+#define Z_ERROR_KEL_PARAMETER 30002LL     /* "Invalid parameter." */
+#define Z_ERROR_KEL_OPERATION 30003LL     /* "Operation error." */
+#define Z_ERROR_KEL_FILE 30004LL          /* "File error." */
+#define Z_ERROR_THREAD 35001LL            /* "Thread error" */
+
 /* Definition types of ZkelDefine (P1 to P5 as each type reads them) and the mode words of the
    synthetic shapes (P1: Z_SHAPE_MODE_128, Z_SHAPE_MODE_256, Z_ANY or Z_DEFAULT). */
 #define Z_DELETE 3LL                   /* P1: a model index, or Z_ALL / Z_DEFAULT for every model */
-#define Z_IMAGE 4LL                    /* P1 an image; P2, P3 offsets; P4, P5 sizes (Z_DEFAULT: to the edge) */
+#define Z_IMAGE 4LL                    /* P1 an image; P2, P3 offsets; P4, P5 sizes (Z_DEFAULT: to the edge);
+                                          the model's reference point is the region's centre */
 #define Z_IMAGE_UNLIMITED 0x40000004LL /* as Z_IMAGE, without the 4096-pixel size limit */
 #define Z_CIRCLE 8LL
 #define Z_ELLIPSE 16LL
@@ -132,24 +182,27 @@ typedef ZorInt64 (*ZkelUnpackFunction)(ZorInt64 CallRecord);
    default; 67108864 (0x4000000) keeps it as drawn. */
 #define Z_CAD_Y_AXIS 318LL
 
-/* Model settings: acceptance and count (percentages 0 to 100). */
-#define Z_ACCEPTANCE 200LL
-#define Z_ACCEPTANCE_TARGET 201LL
-#define Z_CERTAINTY 202LL
-#define Z_CERTAINTY_TARGET 203LL
+/* Model settings (index a model, or Z_ALL for every model): acceptance and count (percentages 0
+   to 100, compared with the scores, which are percent too). */
+#define Z_ACCEPTANCE 200LL             /* lowest score of an occurrence; default 60 */
+#define Z_ACCEPTANCE_TARGET 201LL      /* default 0 */
+#define Z_CERTAINTY 202LL              /* default 90 */
+#define Z_CERTAINTY_TARGET 203LL       /* default 0 */
 #define Z_SEARCH_TUNING_204 204LL
 #define Z_SEARCH_TUNING_205 205LL
 #define Z_FIT_ERROR_WEIGHTING_FACTOR 221LL
-#define Z_NUMBER 1009LL /* Z_ALL: all occurrences */
+#define Z_NUMBER 1009LL /* occurrences reported per model: default 1, Z_ALL for all, 0 leaves the model out;
+                           read from a result at Z_DEFAULT: the number found */
 
-/* Model settings: search ranges (angles in degrees; a position of Z_ALL means anywhere, a delta
-   of -1 is unlimited). */
-#define Z_ANGLE 2048LL
-#define Z_ANGLE_DELTA_NEG 512LL
-#define Z_ANGLE_DELTA_POS 1024LL
-#define Z_SCALE 32784LL
-#define Z_SCALE_MIN_FACTOR 210LL
-#define Z_SCALE_MAX_FACTOR 211LL
+/* Model settings: search ranges (angles in degrees, counter-clockwise as seen on the screen; a
+   position of Z_ALL means anywhere, a delta of -1 is unlimited). Out-of-range values are refused
+   with "Invalid control value.". */
+#define Z_ANGLE 2048LL                 /* 0 to 360, default 0; of an occurrence: its angle */
+#define Z_ANGLE_DELTA_NEG 512LL        /* 0 to 180, default 180 (with Z_SEARCH_ANGLE_RANGE) */
+#define Z_ANGLE_DELTA_POS 1024LL       /* 0 to 180, default 180 */
+#define Z_SCALE 32784LL                /* 0.5 to 2, default 1; of an occurrence: its scale */
+#define Z_SCALE_MIN_FACTOR 210LL       /* 0.5 to 1, default 0.5 (with Z_SEARCH_SCALE_RANGE) */
+#define Z_SCALE_MAX_FACTOR 211LL       /* 1 to 2, default 2 */
 #define Z_ASPECT_RATIO 6001LL
 #define Z_ASPECT_RATIO_MIN_FACTOR 230LL
 #define Z_ASPECT_RATIO_MAX_FACTOR 231LL
@@ -180,14 +233,14 @@ typedef ZorInt64 (*ZkelUnpackFunction)(ZorInt64 CallRecord);
 #define Z_MIN_SEPARATION_ANGLE 69LL
 
 /* Model settings: polarity and its values, user label, reference point. */
-#define Z_POLARITY 16384LL
+#define Z_POLARITY 16384LL             /* default Z_SAME */
 #define Z_SAME (-1LL)
 #define Z_REVERSE 4LL
 #define Z_SAME_OR_REVERSE 5LL
 #define Z_ANY 0x11000000LL
 #define Z_USER_LABEL 228LL
-#define Z_REFERENCE_X 100LL
-#define Z_REFERENCE_Y 101LL
+#define Z_REFERENCE_X 100LL            /* default: the box centre, (width - 1) / 2 */
+#define Z_REFERENCE_Y 101LL            /* default: (height - 1) / 2 */
 #define Z_REFERENCE_ANGLE 110LL
 #define Z_MODEL_REFERENCE_X 137LL
 #define Z_MODEL_REFERENCE_Y 138LL
@@ -208,7 +261,8 @@ typedef ZorInt64 (*ZkelUnpackFunction)(ZorInt64 CallRecord);
 
 /* Model settings: tuning values of the search. */
 #define Z_SEARCH_TUNING_131 131LL
-#define Z_SEARCH_TUNING_132 132LL
+#define Z_PREPROCESS_FACTOR 132LL      /* 1 to 5, default 2 */
+#define Z_SEARCH_TUNING_132 Z_PREPROCESS_FACTOR
 #define Z_SEARCH_TUNING_133 133LL
 #define Z_SEARCH_TUNING_134 134LL
 #define Z_SEARCH_TUNING_136 136LL
@@ -237,7 +291,8 @@ typedef ZorInt64 (*ZkelUnpackFunction)(ZorInt64 CallRecord);
 #define Z_ALLOC_SIZE_Y 3LL
 #define Z_ALLOC_REFERENCE_X 6LL
 #define Z_ALLOC_REFERENCE_Y 7LL
-#define Z_SOURCE_ITEM_1007 26LL
+#define Z_SOURCE_BIT_DEPTH 26LL        /* bits of a sample of the model image (8 for synthetic models) */
+#define Z_SOURCE_ITEM_1007 Z_SOURCE_BIT_DEPTH
 #define Z_WORLD_REFERENCE_ANGLE 139LL
 #define Z_WORLD_REFERENCE_X 140LL
 #define Z_WORLD_REFERENCE_Y 141LL
@@ -253,28 +308,27 @@ typedef ZorInt64 (*ZkelUnpackFunction)(ZorInt64 CallRecord);
 #define Z_BOX_SIZE_Y 315LL
 #define Z_SOURCE_BANDS 321LL
 #define Z_SOURCE_ITEM_SUM 322LL
-#define Z_SOURCE_ITEM_1014 323LL
+#define Z_SOURCE_TYPE_FLAGS 323LL      /* the model image's pixel type without its bit count (0: unsigned) */
+#define Z_SOURCE_ITEM_1014 Z_SOURCE_TYPE_FLAGS
 #define Z_MODEL_IMAGE_ID 0x4000000LL
 #define Z_MODEL_EDGE_RESULT_ID 0x4000001LL
 
-/* Simple-shape contexts: circles (context type 0x10000) and ellipses (0x20000), their settings
-   at the index Z_CONTEXT, and the define type that deletes models (the first value is the index,
-   Z_DEFAULT or Z_ALL for every model). */
-#define Z_DELETE 3LL
-#define Z_SMOOTHNESS 108LL
-#define Z_DETAIL_LEVEL 111LL       /* 2, 3 or 4 */
-#define Z_SEARCH_SCALE_RANGE 114LL /* circles: Z_ENABLE or Z_DISABLE */
-#define Z_SAVE_TARGET_EDGES 121LL  /* Z_ENABLE or Z_DISABLE */
-#define Z_TIMEOUT 2077LL           /* milliseconds, or Z_DISABLE for no limit */
+/* Simple-shape contexts: circles (context type 0x10000) and ellipses (0x20000). At the index
+   Z_CONTEXT they take Z_SMOOTHNESS, Z_DETAIL_LEVEL (2, 3 or 4), Z_SEARCH_SCALE_RANGE (circles),
+   Z_SAVE_TARGET_EDGES and Z_TIMEOUT as above; ZkelDefine with Z_DELETE deletes their models (the
+   first value is the index, Z_DEFAULT or Z_ALL for every model). */
 
 /* Simple-shape model settings (percentages). */
 #define Z_SAGITTA_TOLERANCE 1969LL
 #define Z_COVERAGE_MAX 2457LL
 #define Z_FIT_SCORE_MIN 2458LL
 
-/* Simple-shape results: the values of an occurrence (index: an occurrence, or Z_ALL for every
-   one), beside Z_POSITION_X, Z_POSITION_Y, Z_SCALE, Z_ANGLE, Z_POLARITY and Z_USER_LABEL. */
-#define Z_SCORE 0x1400LL
+/* Results of both kinds, geometric and simple-shape: the values of an occurrence (index: an
+   occurrence 0 to count - 1, best score first, or Z_ALL for one value each), beside Z_POSITION_X,
+   Z_POSITION_Y (the model's reference point in the target), Z_SCALE, Z_ANGLE, Z_POLARITY and
+   Z_USER_LABEL; the count is Z_NUMBER at Z_DEFAULT. Each is written as a double unless the result
+   type carries an element type (Z_TYPE_INT64, ...). */
+#define Z_SCORE 0x1400LL               /* percent, 0 to 100 */
 #define Z_FIT_SCORE 0x99DLL
 #define Z_MODEL_COVERAGE 0x1600LL
 #define Z_FIT_ERROR 0x1700LL
@@ -282,6 +336,8 @@ typedef ZorInt64 (*ZkelUnpackFunction)(ZorInt64 CallRecord);
 #define Z_CENTER_X 4LL
 #define Z_CENTER_Y 5LL
 #define Z_RADIUS 0x40LL
+/* Geometric results, index Z_DEFAULT: 1 when the last find ended at its Z_TIMEOUT, else 0. */
+#define Z_RESULT_TIMED_OUT 10LL
 
 /* Drawing with ZkelDraw: the parts drawn (bits of its operation argument). The image and the
    masks are drawn into image buffers only, never at an occurrence. */
@@ -316,7 +372,11 @@ void ZkelMask(ZorId ContextId, ZorInt64 Index, ZorId MaskBufferId, ZorInt64 Mask
 
 /* Preprocessing, search and results. */
 void ZkelPreprocess(ZorId ContextId, ZorInt64 ControlFlag);
+/* The target: an 8-bit, 1-band image (16 to 32768 pixels a side) or an edge result. A find that
+   its checks refuse (context not preprocessed or busy, wrong target) reports an error and leaves
+   the result of the previous find in place: check ZorErrorCode() before reading the result. */
 void ZkelFind(ZorId ContextId, ZorId TargetId, ZorId ResultId);
+/* Writes doubles unless the result type carries an element type (Z_NUMBER + Z_TYPE_INT64, ...). */
 void ZkelGetResult(ZorId ResultId, ZorInt64 Index, ZorInt64 ResultType, void* ResultArrayPtr);
 void ZkelGetResultOutputUnits(ZorId ResultId, ZorInt64 Index, ZorInt64 ResultType, ZorInt64 OutputUnits,
                               void* ResultArrayPtr);

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "support/host_fixture.h"
+#include "zor/tasks.h"
 #include "zor/zor.h"
 #include "zorkel/zorkel.h"
 
@@ -287,6 +288,77 @@ TEST_F(ApplicationTest, GraphicContextsClearImagesAndLists) {
   EXPECT_EQ(ZorGraphicListAlloc(ZorDefaultSystem(), &refused), Z_NULL);
   EXPECT_EQ(refused, Z_NULL);
   ExpectError("ZorGraphicListAlloc", ZOR_ERROR_MEMORY);
+}
+
+// A picture read as the find's grey, whatever its bands, and a grey buffer copied into a colour
+// one to draw on.
+TEST_F(ApplicationTest, PicturesLoadAsGreyAndGreyCopiesIntoColour) {
+  const ZorId colour = ZorBufferAlloc(ZorDefaultSystem(), 3, 4, 2, ZOR_UNSIGNED8, nullptr);
+  // Bands after bands: red, green, blue of 8 pixels; the means are 10, 11 (32 / 3 = 10.67),
+  // 12 and 86 (257 / 3 = 85.67).
+  const std::vector<std::uint8_t> rgb = {10, 10, 12, 1,   0, 0, 0, 0,  10, 11, 12, 1,  0, 0, 0, 0,
+                                         10, 11, 12, 255, 0, 0, 0, 0};
+  ASSERT_EQ(ZorBufferPut(colour, rgb.data(), rgb.size()), 1);
+  const std::string path = PathOf("colour_grey.png");
+  ASSERT_EQ(ZorImageSave(colour, path.c_str()), 1);
+  EXPECT_EQ(ZorImageFileInquire(path.c_str(), ZOR_SIZE_X), 4);
+  EXPECT_EQ(ZorImageFileInquire(path.c_str(), ZOR_SIZE_Y), 2);
+  EXPECT_EQ(ZorImageFileInquire(path.c_str(), ZOR_BANDS), 3);
+
+  const ZorId grey = ZorBufferAlloc(ZorDefaultSystem(), 1, 4, 2, ZOR_UNSIGNED8, nullptr);
+  ASSERT_EQ(ZorImageLoadInto(path.c_str(), grey), 1);
+  std::vector<std::uint8_t> means(8);
+  ASSERT_EQ(ZorBufferGet(grey, means.data(), means.size()), 1);
+  EXPECT_EQ(means, (std::vector<std::uint8_t>{10, 11, 12, 86, 0, 0, 0, 0}));
+
+  const ZorId drawing = ZorBufferAlloc(ZorDefaultSystem(), 3, 4, 2, ZOR_UNSIGNED8, nullptr);
+  ASSERT_EQ(ZorBufferCopy(grey, drawing), 1);
+  std::vector<std::uint8_t> bands(24);
+  ASSERT_EQ(ZorBufferGet(drawing, bands.data(), bands.size()), 1);
+  for (int b = 0; b < 3; ++b) EXPECT_EQ(std::vector<std::uint8_t>(bands.begin() + 8 * b, bands.begin() + 8 * b + 8), means);
+
+  EXPECT_EQ(ZorImageLoadInto(PathOf("missing.png").c_str(), grey), 0);
+  ExpectError("ZorImageLoadInto", ZOR_ERROR_FILE);
+  EXPECT_EQ(ZorImageLoadInto(path.c_str(), 12345), 0);
+  ExpectError("ZorImageLoadInto", ZOR_ERROR_ARGUMENT);
+  EXPECT_EQ(ZorImageLoadInto(nullptr, grey), 0);
+  ExpectError("ZorImageLoadInto", ZOR_ERROR_ARGUMENT);
+  EXPECT_EQ(ZorImageFileInquire(PathOf("missing.png").c_str(), ZOR_SIZE_X), 0);
+  ExpectError("ZorImageFileInquire", ZOR_ERROR_FILE);
+  EXPECT_EQ(ZorImageFileInquire(path.c_str(), ZOR_TYPE), 0);
+  ExpectError("ZorImageFileInquire", ZOR_ERROR_ARGUMENT);
+  EXPECT_EQ(ZorBufferCopy(grey, 12345), 0);
+  ExpectError("ZorBufferCopy", ZOR_ERROR_ARGUMENT);
+  ZorBufferFree(drawing);
+  ZorBufferFree(grey);
+  ZorBufferFree(colour);
+  std::remove(path.c_str());
+}
+
+// The application's thread settings: what the parallel parts plan for, and what is refused.
+TEST_F(ApplicationTest, MultiProcessingTakesTheThreadCountAndTurnsOff) {
+  const ZorInt64 machine = ZorMPInquire(ZOR_MP_THREADS);
+  EXPECT_GE(machine, 1);
+  EXPECT_EQ(ZorMPInquire(ZOR_MP_USE), ZOR_ENABLE);
+  const struct {
+    ZorInt64 item, value;
+    int done;
+    ZorInt64 threads;  // ZorMPInquire(ZOR_MP_THREADS) after it (0: the machine's)
+  } cases[] = {
+      {ZOR_MP_THREADS, 3, 1, 3},           {ZOR_MP_THREADS, 1024, 1, 1024}, {ZOR_MP_THREADS, 0, 0, 1024},
+      {ZOR_MP_THREADS, 1025, 0, 1024},     {ZOR_MP_USE, ZOR_DISABLE, 1, 1}, {ZOR_MP_THREADS, 5, 1, 1},
+      {ZOR_MP_USE, 7, 0, 1},               {ZOR_MP_USE, ZOR_ENABLE, 1, 5},  {ZOR_MP_THREADS, ZOR_DEFAULT, 1, 0},
+      {ZOR_MP_USE, ZOR_DISABLE, 1, 1},     {ZOR_MP_USE, ZOR_DEFAULT, 1, 0}, {99, 1, 0, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.item << " " << c.value);
+    EXPECT_EQ(ZorMPControl(c.item, c.value), c.done);
+    if (c.done == 0) ExpectError("ZorMPControl", ZOR_ERROR_ARGUMENT);
+    EXPECT_EQ(ZorMPInquire(ZOR_MP_THREADS), c.threads == 0 ? machine : c.threads);
+    EXPECT_EQ(zor::mp::WorkerCount(), c.threads == 0 ? machine : c.threads);
+  }
+  EXPECT_EQ(ZorMPInquire(99), 0);
+  ExpectError("ZorMPInquire", ZOR_ERROR_ARGUMENT);
 }
 
 }  // namespace

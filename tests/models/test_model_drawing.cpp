@@ -457,7 +457,10 @@ TEST_F(ModelDrawingTest, RectangleAndImageModelsDrawnIntoOnePicture) {
     EXPECT_EQ(At(picture, x, y), 255) << x << ", " << y;
   EXPECT_EQ(At(picture, 11, 11), 0);
   std::string error;
-  const auto path = std::filesystem::current_path() / "model_drawing.png";
+  // Beside the demonstration's pictures, never in the folder the test runs from.
+  const auto folder = std::filesystem::path(ZKEL_BUILD_DIR) / "pictures";
+  std::filesystem::create_directories(folder);
+  const auto path = folder / "model_drawing.png";
   EXPECT_TRUE(zor::SaveImageFile(picture, path.string(), &error)) << error;
 }
 
