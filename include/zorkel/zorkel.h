@@ -42,6 +42,10 @@ typedef ZorInt64 (*ZkelUnpackFunction)(ZorInt64 CallRecord);
 /* Context types. */
 #define Z_GEOMETRIC 8192LL
 #define Z_GEOMETRIC_CONTROLLED 32768LL
+/* Simple-shape contexts; a result for one is allocated with the context's type as result type
+   (ZkelAllocResult(system, Z_CIRCLE_SHAPE, &result)). */
+#define Z_CIRCLE_SHAPE 0x10000LL
+#define Z_ELLIPSE_SHAPE 0x20000LL
 
 /* Save, restore and stream. */
 #define Z_FILE 25LL

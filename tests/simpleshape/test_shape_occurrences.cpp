@@ -26,7 +26,7 @@ class ShapeOccurrenceTest : public zkeltest::HostTest {
  protected:
   void SetUp() override {
     HostTest::SetUp();
-    m_result = ZkelAllocResult(zor::kDefaultSystem, 0x10000, nullptr);
+    m_result = ZkelAllocResult(zor::kDefaultSystem, Z_CIRCLE_SHAPE, nullptr);
   }
   void TearDown() override {
     ZkelFree(m_result);
