@@ -14,8 +14,8 @@
 #include <memory>
 #include <string>
 
-#include "api/search_settings.h"
-#include "edges/model_edge_sets.h"
+#include "settings/search_settings.h"
+#include "matching/model_edge_sets.h"
 #include "find/candidate_stage.h"
 #include "models/geo_model.h"
 #include "models/model_feature.h"

@@ -6,9 +6,9 @@
 
 #include "api/call_entry.h"
 #include "api/control_workers.h"
-#include "api/geo_context.h"
-#include "api/geo_context_stream.h"
-#include "api/search_settings.h"
+#include "engine/geo_context.h"
+#include "engine/geo_context_stream.h"
+#include "settings/search_settings.h"
 #include "api/shape_workers.h"
 #include "api/worker_frame.h"
 #include "api/workers.h"

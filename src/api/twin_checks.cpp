@@ -4,9 +4,9 @@
 #include <cmath>
 
 #include "api/call_entry.h"
-#include "api/geo_context.h"
-#include "api/geo_result.h"
-#include "api/value_exchange.h"
+#include "engine/geo_context.h"
+#include "engine/geo_result.h"
+#include "engine/value_exchange.h"
 #include "models/cad_model.h"
 #include "models/geo_model.h"
 #include "persistence/dxf_stream.h"

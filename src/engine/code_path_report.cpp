@@ -1,6 +1,6 @@
-#include "api/code_path_report.h"
+#include "engine/code_path_report.h"
 
-#include "api/search_settings.h"
+#include "settings/search_settings.h"
 #include "zor/settings.h"
 
 namespace {

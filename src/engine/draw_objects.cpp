@@ -1,4 +1,4 @@
-#include "api/draw_objects.h"
+#include "engine/draw_objects.h"
 
 #include "zor/buffers.h"
 #include "zor/graphics.h"

@@ -1,4 +1,4 @@
-#include "api/find_output.h"
+#include "engine/find_output.h"
 
 #include "numerics/occurrence_record.h"
 

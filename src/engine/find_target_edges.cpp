@@ -1,7 +1,7 @@
-#include "api/find_target_edges.h"
+#include "engine/find_target_edges.h"
 
-#include "api/search_settings.h"
-#include "edges/model_edge_sets.h"
+#include "settings/search_settings.h"
+#include "matching/model_edge_sets.h"
 
 namespace {
 

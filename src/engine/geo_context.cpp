@@ -1,12 +1,12 @@
-#include "api/geo_context.h"
+#include "engine/geo_context.h"
 
 #include <algorithm>
 #include <bit>
 #include <cmath>
 #include <utility>
 
-#include "api/preprocess_stages.h"
-#include "api/warnings.h"
+#include "engine/preprocess_stages.h"
+#include "settings/warnings.h"
 #include "find/find_engine.h"
 #include "find/segment_matcher.h"
 #include "foundation/exceptions.h"

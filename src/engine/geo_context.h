@@ -19,9 +19,9 @@
 #include <cstdint>
 #include <memory>
 
-#include "api/kel_object.h"
-#include "api/search_settings.h"
-#include "edges/model_edge_sets.h"
+#include "engine/kel_object.h"
+#include "settings/search_settings.h"
+#include "matching/model_edge_sets.h"
 #include "foundation/grow_array.h"
 #include "foundation/host_id_holder.h"
 #include "foundation/linked_list.h"

@@ -5,8 +5,8 @@
 #include <cmath>
 #include <limits>
 
-#include "api/geo_context.h"
-#include "api/target_size.h"
+#include "engine/geo_context.h"
+#include "foundation/target_size.h"
 #include "models/geo_model.h"
 #include "models/unit_calibration.h"
 #include "zor/calibration.h"

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <memory>
 
-#include "api/geo_context.h"
+#include "engine/geo_context.h"
 #include "models/cad_model.h"
 #include "models/geo_model.h"
 #include "models/model_kinds.h"

@@ -2,9 +2,9 @@
 // without one) and the parts the model draws itself, under the model's draw transform.
 #include <cstdint>
 
-#include "api/draw_objects.h"
-#include "api/geo_context.h"
-#include "edges/model_edge_sets.h"
+#include "engine/draw_objects.h"
+#include "engine/geo_context.h"
+#include "matching/model_edge_sets.h"
 #include "models/geo_model.h"
 #include "zor/calibration.h"
 #include "zor/graphics.h"

@@ -6,8 +6,8 @@
 #include <cstring>
 #include <vector>
 
-#include "api/geo_context.h"
-#include "api/warnings.h"
+#include "engine/geo_context.h"
+#include "settings/warnings.h"
 #include "edges/chains/edge_chain.h"
 #include "models/geo_model.h"
 #include "models/model_edge_set_builder.h"

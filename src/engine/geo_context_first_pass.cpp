@@ -1,7 +1,7 @@
 // The first pass of a search-mode-1 find: the candidate stage over the target's segments, then
 // the level search of the context's segment matcher.
-#include "api/geo_context.h"
-#include "api/search_settings.h"
+#include "engine/geo_context.h"
+#include "settings/search_settings.h"
 #include "find/candidate_stage.h"
 #include "find/search_target_record.h"
 #include "find/segment_matcher.h"

@@ -4,9 +4,9 @@
 #include <cstdint>
 #include <vector>
 
-#include "api/direction_codes.h"
-#include "api/geo_context.h"
-#include "api/geo_result.h"
+#include "engine/direction_codes.h"
+#include "engine/geo_context.h"
+#include "engine/geo_result.h"
 #include "models/geo_model.h"
 #include "models/model_kinds.h"
 #include "numerics/matrix.h"

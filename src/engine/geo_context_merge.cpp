@@ -4,12 +4,12 @@
 #include <memory>
 #include <vector>
 
-#include "api/geo_context.h"
+#include "engine/geo_context.h"
 #include "edges/chains/edge_chain.h"
 #include "find/candidate_evaluator.h"
 #include "find/candidate_pose.h"
 #include "find/candidate_source.h"
-#include "find/chain_matcher.h"
+#include "matching/chain_matcher.h"
 #include "models/model_kinds.h"
 #include "numerics/occurrence_record.h"
 #include "zor/buffers.h"

@@ -2,7 +2,7 @@
 // clearing of the warning lists (the model edge-set pass is in geo_context_edgels.cpp).
 #include <cstdint>
 
-#include "api/geo_context.h"
+#include "engine/geo_context.h"
 #include "models/geo_model.h"
 
 void CGeoContext::RunPreprocess() { Preprocess(0); }

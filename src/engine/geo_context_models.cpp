@@ -2,7 +2,7 @@
 // the automatic definition, the restore and the preprocessing use.
 #include <span>
 
-#include "api/geo_context.h"
+#include "engine/geo_context.h"
 #include "models/geo_model.h"
 #include "models/image_model_work.h"
 #include "models/model_kinds.h"

@@ -4,11 +4,11 @@
 #include <cmath>
 #include <cstdint>
 
-#include "api/code_path_report.h"
-#include "api/warnings.h"
-#include "api/geo_context.h"
-#include "api/preprocess_levels.h"
-#include "api/preprocess_stages.h"
+#include "engine/code_path_report.h"
+#include "settings/warnings.h"
+#include "engine/geo_context.h"
+#include "engine/preprocess_levels.h"
+#include "engine/preprocess_stages.h"
 #include "find/find_engine.h"
 #include "find/segment_matcher.h"
 #include "foundation/exceptions.h"

@@ -4,8 +4,8 @@
 #include <cmath>
 #include <cstdint>
 
-#include "api/geo_context.h"
-#include "api/warnings.h"
+#include "engine/geo_context.h"
+#include "settings/warnings.h"
 #include "foundation/exceptions.h"
 #include "foundation/typed_value.h"
 #include "models/geo_model.h"

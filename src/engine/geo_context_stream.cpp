@@ -1,7 +1,7 @@
 // The exchange stream of a geometric context: the archive of a save or a restore, the context
 // items, the order of the models' blocks and their common items. The kind-specific items, the
 // masks and the calibrations are in api/geo_context_stream_models.cpp.
-#include "api/geo_context_stream.h"
+#include "engine/geo_context_stream.h"
 
 #include <sys/stat.h>
 
@@ -9,8 +9,8 @@
 #include <memory>
 #include <string>
 
-#include "api/geo_context.h"
-#include "api/value_exchange.h"
+#include "engine/geo_context.h"
+#include "engine/value_exchange.h"
 #include "foundation/wide_string.h"
 #include "models/geo_model.h"
 #include "numerics/object_root.h"

@@ -1,6 +1,6 @@
-#include "api/geo_result.h"
+#include "engine/geo_result.h"
 
-#include "api/warnings.h"
+#include "settings/warnings.h"
 #include "foundation/exceptions.h"
 #include "foundation/parameter.h"
 #include "foundation/typed_value.h"

@@ -14,10 +14,10 @@
 
 #include <cstdint>
 
-#include "api/target_cache.h"
+#include "engine/target_cache.h"
 #include "edges/chains/chain_list.h"
-#include "edges/model_edge_sets.h"
-#include "edges/sets/edge_set.h"
+#include "matching/model_edge_sets.h"
+#include "matching/edge_set.h"
 #include "foundation/control_id_list.h"
 #include "foundation/grow_array.h"
 #include "foundation/output_units.h"

@@ -2,8 +2,8 @@
 // then the parts its model draws at the occurrence's pose.
 #include <cstdint>
 
-#include "api/draw_objects.h"
-#include "api/geo_result.h"
+#include "engine/draw_objects.h"
+#include "engine/geo_result.h"
 #include "edges/chains/chain_list.h"
 #include "models/geo_model.h"
 #include "models/unit_calibration.h"

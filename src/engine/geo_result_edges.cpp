@@ -3,8 +3,8 @@
 // result types, as segments for drawing and as the target edgels inside an occurrence's box.
 #include <cstdint>
 
-#include "api/direction_codes.h"
-#include "api/geo_result.h"
+#include "engine/direction_codes.h"
+#include "engine/geo_result.h"
 #include "edges/chains/edge_chain.h"
 #include "models/geo_model.h"
 #include "numerics/occurrence_record.h"

@@ -2,7 +2,7 @@
 // the model copies, every other type from the occurrence record.
 #include <cstdint>
 
-#include "api/geo_result.h"
+#include "engine/geo_result.h"
 #include "models/geo_model.h"
 #include "models/synthetic_models.h"
 #include "numerics/occurrence_record.h"

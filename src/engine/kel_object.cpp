@@ -1,4 +1,4 @@
-#include "api/kel_object.h"
+#include "engine/kel_object.h"
 
 namespace {
 

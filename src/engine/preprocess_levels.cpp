@@ -1,4 +1,4 @@
-#include "api/preprocess_levels.h"
+#include "engine/preprocess_levels.h"
 
 #include <algorithm>
 #include <bit>

@@ -1,7 +1,7 @@
-#include "api/preprocess_stages.h"
+#include "engine/preprocess_stages.h"
 
-#include "api/geo_context.h"
-#include "api/search_settings.h"
+#include "engine/geo_context.h"
+#include "settings/search_settings.h"
 #include "find/find_engine.h"
 #include "find/segment_matcher.h"
 #include "find/parallel_find_engine.h"

@@ -1,6 +1,6 @@
-#include "api/target_cache.h"
+#include "engine/target_cache.h"
 
-#include "api/search_settings.h"
+#include "settings/search_settings.h"
 #include "foundation/typed_value.h"
 #include "zor/buffers.h"
 #include "zor/calibration.h"

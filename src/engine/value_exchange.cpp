@@ -1,9 +1,9 @@
-#include "api/value_exchange.h"
+#include "engine/value_exchange.h"
 
 #include <cmath>
 
 #include "api/call_entry.h"
-#include "api/geo_context.h"
+#include "engine/geo_context.h"
 #include "models/geo_model.h"
 #include "zor/graphic_regions.h"
 #include "zor/graphics.h"

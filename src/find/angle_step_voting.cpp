@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <cmath>
 
-#include "api/search_settings.h"
-#include "edges/model_edge_sets.h"
-#include "find/edge_segment.h"
+#include "settings/search_settings.h"
+#include "matching/model_edge_sets.h"
+#include "matching/edge_segment.h"
 #include "find/job_graph.h"
 #include "foundation/host_id_holder.h"
 #include "foundation/linked_list.h"

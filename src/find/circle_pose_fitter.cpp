@@ -3,7 +3,7 @@
 #include <cfloat>
 #include <cmath>
 
-#include "api/search_settings.h"
+#include "settings/search_settings.h"
 #include "find/angle_range.h"
 #include "models/geo_model.h"
 #include "models/synthetic_models.h"

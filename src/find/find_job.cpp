@@ -5,9 +5,9 @@
 #include <limits>
 
 #include "edges/chains/edge_chain.h"
-#include "api/search_settings.h"
-#include "api/target_size.h"
-#include "edges/model_edge_sets.h"
+#include "settings/search_settings.h"
+#include "foundation/target_size.h"
+#include "matching/model_edge_sets.h"
 #include "find/candidate_evaluator.h"
 #include "find/candidate_tracker.h"
 #include "find/find_engine.h"
@@ -17,7 +17,7 @@
 #include "foundation/band_runner.h"
 #include "foundation/memory.h"
 #include "models/feature_stage.h"
-#include "models/kept_host_buffers.h"
+#include "foundation/kept_host_buffers.h"
 #include "zor/buffers.h"
 #include "zor/settings.h"
 #include "zor/types.h"

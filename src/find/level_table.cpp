@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <cmath>
 
-#include "api/search_settings.h"
-#include "api/target_size.h"
-#include "edges/model_edge_sets.h"
-#include "find/edge_segment.h"
+#include "settings/search_settings.h"
+#include "foundation/target_size.h"
+#include "matching/model_edge_sets.h"
+#include "matching/edge_segment.h"
 #include "foundation/memory.h"
 #include "models/geo_model.h"
 #include "zor/buffers.h"

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
-#include "api/search_settings.h"
-#include "edges/model_edge_sets.h"
+#include "settings/search_settings.h"
+#include "matching/model_edge_sets.h"
 #include "find/candidate_evaluator.h"
 #include "find/candidate_source.h"
 #include "models/feature_stage.h"

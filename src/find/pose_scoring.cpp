@@ -2,9 +2,9 @@
 // magnitudes, the fit error, the score (model to target) and the target score (target to model).
 #include <cmath>
 
-#include "api/search_settings.h"
+#include "settings/search_settings.h"
 #include "edges/chains/edge_chain.h"
-#include "edges/model_edge_sets.h"
+#include "matching/model_edge_sets.h"
 #include "find/candidate_pose.h"
 #include "find/pose_measures.h"
 #include "models/geo_model.h"

@@ -6,11 +6,11 @@
 #include <algorithm>
 #include <cmath>
 
-#include "api/search_settings.h"
-#include "edges/model_edge_sets.h"
+#include "settings/search_settings.h"
+#include "matching/model_edge_sets.h"
 #include "find/angle_step_voting.h"
 #include "find/candidate_source.h"
-#include "find/edge_segment.h"
+#include "matching/edge_segment.h"
 #include "find/find_search.h"
 #include "find/parallel_find_engine.h"
 #include "models/feature_stage.h"

@@ -5,11 +5,11 @@
 #include <cmath>
 #include <numbers>
 
-#include "api/search_settings.h"
+#include "settings/search_settings.h"
 #include "edges/chains/edge_chain.h"
 #include "find/angle_range.h"
 #include "find/candidate_queue.h"
-#include "find/edge_segment.h"
+#include "matching/edge_segment.h"
 #include "find/segment_projection.h"
 #include "models/geo_model.h"
 #include "models/model_search_record.h"

@@ -1,4 +1,4 @@
-#include "models/kept_host_buffers.h"
+#include "foundation/kept_host_buffers.h"
 
 #include <new>
 

@@ -1,4 +1,4 @@
-#include "api/target_size.h"
+#include "foundation/target_size.h"
 
 #include "zor/buffers.h"
 #include "zor/edges.h"

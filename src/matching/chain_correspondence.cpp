@@ -1,4 +1,4 @@
-#include "find/chain_correspondence.h"
+#include "matching/chain_correspondence.h"
 
 void CChainCorrespondence::CountActiveItems() noexcept {
   std::int64_t count = 0;

@@ -1,13 +1,13 @@
-#include "find/chain_matcher.h"
+#include "matching/chain_matcher.h"
 
 #include <cfloat>
 #include <cmath>
 #include <cstdlib>
 
 #include "edges/chains/edge_chain.h"
-#include "edges/sets/edge_set.h"
-#include "find/chain_segmenter.h"
-#include "find/edge_direction.h"
+#include "matching/edge_set.h"
+#include "matching/chain_segmenter.h"
+#include "matching/edge_direction.h"
 
 namespace {
 

@@ -21,8 +21,8 @@
 #include <memory>
 #include <vector>
 
-#include "find/chain_segment_lists.h"
-#include "find/edge_segment.h"
+#include "matching/chain_segment_lists.h"
+#include "matching/edge_segment.h"
 #include "foundation/array_2d.h"
 #include "foundation/grow_array.h"
 #include "foundation/obj_array.h"

@@ -1,7 +1,7 @@
-#include "find/chain_segment_lists.h"
+#include "matching/chain_segment_lists.h"
 
 #include "edges/chains/edge_chain.h"
-#include "find/edge_segment.h"
+#include "matching/edge_segment.h"
 
 void BuildChainSegmentLists(const CEdgeSegmentList& segments, CChainSegmentLists& lists) {
   std::int64_t slots = 0;

@@ -1,4 +1,4 @@
-#include "find/chain_segmenter.h"
+#include "matching/chain_segmenter.h"
 
 #include <cmath>
 #include <exception>

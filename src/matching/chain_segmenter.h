@@ -13,8 +13,8 @@
 
 #include <cstdint>
 
-#include "find/chain_segment_lists.h"
-#include "find/edge_segment.h"
+#include "matching/chain_segment_lists.h"
+#include "matching/edge_segment.h"
 #include "foundation/grow_array.h"
 #include "foundation/obj_array.h"
 

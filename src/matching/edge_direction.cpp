@@ -1,4 +1,4 @@
-#include "find/edge_direction.h"
+#include "matching/edge_direction.h"
 
 #include <cstdlib>
 

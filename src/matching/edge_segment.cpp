@@ -1,4 +1,4 @@
-#include "find/edge_segment.h"
+#include "matching/edge_segment.h"
 
 #include <cfloat>
 #include <cmath>

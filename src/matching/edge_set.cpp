@@ -1,13 +1,13 @@
-#include "edges/sets/edge_set.h"
+#include "matching/edge_set.h"
 
 #include <cassert>
 #include <cmath>
 
-#include "api/search_settings.h"
+#include "settings/search_settings.h"
 #include "edges/chains/edge_chain.h"
 #include "edges/points/edge_band_driver.h"
 #include "foundation/multi_processing_scope.h"
-#include "find/chain_matcher.h"
+#include "matching/chain_matcher.h"
 
 namespace {
 

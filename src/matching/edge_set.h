@@ -23,8 +23,8 @@
 
 #include "edges/chains/chain_list.h"
 #include "edges/segment_entry.h"
-#include "find/chain_segment_lists.h"
-#include "find/edge_segment.h"
+#include "matching/chain_segment_lists.h"
+#include "matching/edge_segment.h"
 #include "foundation/grow_array.h"
 #include "foundation/linked_list.h"
 #include "foundation/obj_array.h"

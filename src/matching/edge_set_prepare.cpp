@@ -3,13 +3,13 @@
 #include <cmath>
 #include <memory>
 
-#include "api/search_settings.h"
+#include "settings/search_settings.h"
 #include "edges/chains/edge_chain.h"
-#include "edges/model_edge_sets.h"
-#include "edges/sets/edge_set_prepare.h"
-#include "find/chain_matcher.h"
-#include "find/chain_segment_lists.h"
-#include "find/chain_segmenter.h"
+#include "matching/model_edge_sets.h"
+#include "matching/edge_set_prepare.h"
+#include "matching/chain_matcher.h"
+#include "matching/chain_segment_lists.h"
+#include "matching/chain_segmenter.h"
 #include "foundation/exceptions.h"
 #include "models/edge_source_factory.h"
 #include "zor/calibration.h"

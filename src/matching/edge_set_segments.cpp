@@ -4,9 +4,9 @@
 #include <cassert>
 #include <cmath>
 
-#include "api/search_settings.h"
+#include "settings/search_settings.h"
 #include "edges/chains/edge_chain.h"
-#include "edges/sets/edge_set.h"
+#include "matching/edge_set.h"
 
 namespace {
 

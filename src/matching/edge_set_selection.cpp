@@ -4,12 +4,12 @@
 #include <cfloat>
 #include <cmath>
 
-#include "api/search_settings.h"
+#include "settings/search_settings.h"
 #include "edges/chains/edge_chain.h"
-#include "edges/model_edge_sets.h"
-#include "edges/sets/length_bin_selection.h"
-#include "find/chain_matcher.h"
-#include "find/chain_segmenter.h"
+#include "matching/model_edge_sets.h"
+#include "matching/length_bin_selection.h"
+#include "matching/chain_matcher.h"
+#include "matching/chain_segmenter.h"
 #include "models/model_prep_data.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "edges/model_edge_sets.h"
+#include "matching/model_edge_sets.h"
 
 #include "models/model_feature.h"
 

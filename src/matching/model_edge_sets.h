@@ -8,12 +8,12 @@
 #include <cstdint>
 #include <memory>
 
-#include "edges/sets/edge_set.h"
-#include "find/chain_correspondence.h"
-#include "find/chain_segmenter.h"
-#include "find/fit_correspondence.h"
-#include "find/segment_record.h"
-#include "find/vote_grids.h"
+#include "matching/edge_set.h"
+#include "matching/chain_correspondence.h"
+#include "matching/chain_segmenter.h"
+#include "matching/fit_correspondence.h"
+#include "matching/segment_record.h"
+#include "matching/vote_grids.h"
 #include "foundation/array_2d.h"
 #include "foundation/grow_array.h"
 #include "foundation/linked_list.h"

@@ -5,8 +5,8 @@
 #include <cstdint>
 
 #include "edges/chains/edge_chain.h"
-#include "edges/model_edge_sets.h"
-#include "find/chain_matcher.h"
+#include "matching/model_edge_sets.h"
+#include "matching/chain_matcher.h"
 #include "models/geo_model.h"
 
 namespace {

@@ -12,7 +12,7 @@
 #include <cstdint>
 
 #include "edges/segment_entry.h"
-#include "find/chain_correspondence.h"
+#include "matching/chain_correspondence.h"
 #include "foundation/grow_array.h"
 #include "numerics/geometry.h"
 

@@ -5,8 +5,8 @@
 #include <limits>
 #include <numbers>
 
-#include "api/search_settings.h"
-#include "edges/model_edge_sets.h"
+#include "settings/search_settings.h"
+#include "matching/model_edge_sets.h"
 #include "foundation/search_record.h"
 #include "models/geo_model.h"
 #include "models/model_points.h"

@@ -4,7 +4,7 @@
 // settings that the automatic definition's trials use.
 #include <cmath>
 
-#include "api/geo_context.h"
+#include "engine/geo_context.h"
 #include "models/model_kinds.h"
 #include "models/model_settings.h"
 #include "models/model_source_loader.h"

@@ -4,7 +4,7 @@
 #include <limits>
 #include <memory>
 
-#include "api/warnings.h"
+#include "settings/warnings.h"
 #include "zor/buffers.h"
 
 namespace {

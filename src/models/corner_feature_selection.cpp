@@ -5,8 +5,8 @@
 #include <cmath>
 #include <cstdint>
 
-#include "api/search_settings.h"
-#include "edges/model_edge_sets.h"
+#include "settings/search_settings.h"
+#include "matching/model_edge_sets.h"
 #include "foundation/logistic_weight.h"
 #include "models/coverage_grid.h"
 #include "models/geo_model.h"

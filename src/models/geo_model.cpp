@@ -5,7 +5,7 @@
 #include <cmath>
 #include <limits>
 
-#include "api/search_settings.h"
+#include "settings/search_settings.h"
 #include "numerics/geometry.h"
 #include "zor/buffers.h"
 #include "zor/calibration.h"

@@ -4,11 +4,11 @@
 #include <cfloat>
 #include <cmath>
 
-#include "api/geo_context.h"
-#include "api/geo_result.h"
-#include "api/search_settings.h"
+#include "engine/geo_context.h"
+#include "engine/geo_result.h"
+#include "settings/search_settings.h"
 #include "edges/chains/edge_chain.h"
-#include "find/edge_segment.h"
+#include "matching/edge_segment.h"
 #include "models/model_kinds.h"
 #include "models/model_settings.h"
 #include "models/model_source.h"

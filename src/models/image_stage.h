@@ -15,7 +15,7 @@
 #include <cstdint>
 #include <memory>
 
-#include "edges/model_edge_sets.h"
+#include "matching/model_edge_sets.h"
 #include "foundation/grow_array.h"
 #include "foundation/obj_array.h"
 #include "numerics/geometry.h"

@@ -7,11 +7,11 @@
 #include <algorithm>
 #include <cmath>
 
-#include "api/search_settings.h"
-#include "api/target_size.h"
+#include "settings/search_settings.h"
+#include "foundation/target_size.h"
 #include "edges/chains/edge_chain.h"
-#include "edges/model_edge_sets.h"
-#include "find/edge_segment.h"
+#include "matching/model_edge_sets.h"
+#include "matching/edge_segment.h"
 #include "find/parallel_find_engine.h"
 #include "models/angle_features.h"
 #include "models/feature_stage.h"

@@ -2,8 +2,8 @@
 
 #include <cmath>
 
-#include "api/search_settings.h"
-#include "edges/model_edge_sets.h"
+#include "settings/search_settings.h"
+#include "matching/model_edge_sets.h"
 #include "models/geo_model.h"
 #include "models/model_edge_set_ops.h"
 #include "models/model_feature.h"

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <limits>
 
-#include "api/warnings.h"
+#include "settings/warnings.h"
 #include "zor/types.h"
 
 // Special values of the exchange.

@@ -4,9 +4,9 @@
 #include <cmath>
 #include <cstdint>
 
-#include "api/search_settings.h"
-#include "edges/model_edge_sets.h"
-#include "find/chain_correspondence.h"
+#include "settings/search_settings.h"
+#include "matching/model_edge_sets.h"
+#include "matching/chain_correspondence.h"
 #include "models/geo_model.h"
 #include "models/model_feature.h"
 #include "models/model_prep_data.h"

@@ -1,4 +1,4 @@
-#include "api/search_settings.h"
+#include "settings/search_settings.h"
 
 #include <cmath>
 

@@ -1,4 +1,4 @@
-#include "api/warnings.h"
+#include "settings/warnings.h"
 
 #include "foundation/parameter.h"
 

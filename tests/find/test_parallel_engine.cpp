@@ -6,11 +6,11 @@
 #include <memory>
 #include <vector>
 
-#include "api/search_settings.h"
-#include "edges/model_edge_sets.h"
+#include "settings/search_settings.h"
+#include "matching/model_edge_sets.h"
 #include "edges/chains/edge_chain.h"
 #include "find/angle_step_voting.h"
-#include "find/edge_segment.h"
+#include "matching/edge_segment.h"
 #include "models/angle_features.h"
 #include "models/feature_stage.h"
 #include "find/parallel_find_engine.h"

@@ -7,8 +7,8 @@
 #include <memory>
 #include <vector>
 
-#include "api/geo_context.h"
-#include "api/warnings.h"
+#include "engine/geo_context.h"
+#include "settings/warnings.h"
 #include "models/model_kinds.h"
 #include "models/model_settings.h"
 #include "models/model_source_loader.h"

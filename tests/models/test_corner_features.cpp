@@ -8,9 +8,9 @@
 #include <memory>
 #include <vector>
 
-#include "api/search_settings.h"
+#include "settings/search_settings.h"
 #include "edges/chains/edge_chain.h"
-#include "edges/model_edge_sets.h"
+#include "matching/model_edge_sets.h"
 #include "models/coverage_grid.h"
 #include "models/geo_model.h"
 #include "models/model_edge_set_ops.h"

@@ -7,7 +7,7 @@
 #include <memory>
 #include <vector>
 
-#include "api/warnings.h"
+#include "settings/warnings.h"
 #include "foundation/exceptions.h"
 #include "models/cad_model.h"
 #include "models/model_kinds.h"
