@@ -2,8 +2,8 @@
 
 #include <cmath>
 
-#include "api/call_entry.h"
 #include "engine/geo_context.h"
+#include "foundation/identifier_value.h"
 #include "models/geo_model.h"
 #include "zor/graphic_regions.h"
 #include "zor/graphics.h"

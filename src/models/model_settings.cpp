@@ -10,7 +10,7 @@
 
 #include <cmath>
 
-#include "api/call_entry.h"
+#include "foundation/identifier_value.h"
 #include "foundation/typed_value.h"
 #include "models/geo_model.h"
 #include "zor/buffers.h"
