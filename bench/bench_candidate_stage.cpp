@@ -18,7 +18,7 @@
 #include "matching/model_edge_sets.h"
 #include "find/candidate_stage.h"
 #include "models/geo_model.h"
-#include "models/model_feature.h"
+#include "matching/model_feature.h"
 #include "models/model_prep_data.h"
 #include "models/model_search_record.h"
 #include "support/bench_hooks.h"

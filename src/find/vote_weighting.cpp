@@ -16,7 +16,7 @@
 #include "foundation/logistic_weight.h"
 #include "foundation/multi_processing_scope.h"
 #include "models/geo_model.h"
-#include "models/model_feature.h"
+#include "matching/model_feature.h"
 #include "models/model_prep_data.h"
 #include "models/model_search_record.h"
 

@@ -1,6 +1,6 @@
 #include "matching/model_edge_sets.h"
 
-#include "models/model_feature.h"
+#include "matching/model_feature.h"
 
 // ---- Model edge set ------------------------------------------------------------------------------
 

@@ -10,7 +10,7 @@
 #include "foundation/logistic_weight.h"
 #include "models/coverage_grid.h"
 #include "models/geo_model.h"
-#include "models/model_feature.h"
+#include "matching/model_feature.h"
 #include "models/model_search_record.h"
 
 namespace {

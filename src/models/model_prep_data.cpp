@@ -6,7 +6,7 @@
 #include "settings/search_settings.h"
 #include "matching/model_edge_sets.h"
 #include "models/geo_model.h"
-#include "models/model_feature.h"
+#include "matching/model_feature.h"
 #include "models/model_search_record.h"
 
 namespace {

@@ -12,7 +12,7 @@
 #include "matching/edge_segment.h"
 #include "foundation/exceptions.h"
 #include "models/model_edge_set_ops.h"
-#include "models/model_feature.h"
+#include "matching/model_feature.h"
 #include "models/model_prep_data.h"
 #include "models/model_search_record.h"
 #include "support/host_fixture.h"

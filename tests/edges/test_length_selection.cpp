@@ -16,7 +16,7 @@
 #include "edges/chains/edge_chain.h"
 #include "matching/model_edge_sets.h"
 #include "models/geo_model.h"
-#include "models/model_feature.h"
+#include "matching/model_feature.h"
 #include "models/model_prep_data.h"
 #include "models/model_search_record.h"
 #include "matching/length_bin_selection.h"

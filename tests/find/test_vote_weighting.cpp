@@ -19,7 +19,7 @@
 #include "foundation/bin_grid.h"
 #include "models/geo_model.h"
 #include "models/model_kinds.h"
-#include "models/model_feature.h"
+#include "matching/model_feature.h"
 #include "models/model_prep_data.h"
 #include "models/model_search_record.h"
 #include "support/host_fixture.h"

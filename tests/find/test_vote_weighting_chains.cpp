@@ -17,7 +17,7 @@
 #include "find/search_target_record.h"
 #include "matching/segment_record.h"
 #include "find/vote_weighting.h"
-#include "models/model_feature.h"
+#include "matching/model_feature.h"
 #include "models/model_prep_data.h"
 #include "models/model_search_record.h"
 #include "support/host_fixture.h"

@@ -14,7 +14,7 @@
 #include "models/coverage_grid.h"
 #include "models/geo_model.h"
 #include "models/model_edge_set_ops.h"
-#include "models/model_feature.h"
+#include "matching/model_feature.h"
 #include "models/model_search_record.h"
 #include "support/host_fixture.h"
 

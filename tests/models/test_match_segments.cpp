@@ -11,7 +11,7 @@
 #include "find/chain_scene.h"
 #include "matching/chain_segmenter.h"
 #include "models/geo_model.h"
-#include "models/model_feature.h"
+#include "matching/model_feature.h"
 #include "models/model_match_segments.h"
 #include "models/model_refinement.h"
 #include "models/model_search_record.h"

@@ -10,7 +10,7 @@
 #include "find/search_target_record.h"
 #include "matching/segment_record.h"
 #include "models/feature_stage.h"
-#include "models/model_feature.h"
+#include "matching/model_feature.h"
 #include "models/model_search_record.h"
 
 namespace {
