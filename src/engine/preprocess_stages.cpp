@@ -3,6 +3,7 @@
 #include "engine/geo_context.h"
 #include "settings/search_settings.h"
 #include "find/find_engine.h"
+#include "find/minimum_segment_length.h"
 #include "find/segment_matcher.h"
 #include "find/parallel_find_engine.h"
 #include "foundation/exceptions.h"
@@ -77,7 +78,8 @@ void CPreprocessStages::BuildModelAngleTables(CGeoContext& context, std::int64_t
   for (std::int64_t level = last; level <= first; ++level) {
     CPreprocessTables::CStageList* stages = tables->Find(MapPreprocessStage(*tables, level));
     if (stages == nullptr) continue;
-    ::BuildModelAngleTable(set, *stages, model, *lastStage, context.GetLastLevelEdgeSets(), *tables);
+    ::BuildModelAngleTable(set, *stages, model, *lastStage, context.GetLastLevelEdgeSets(), *tables,
+                           &MeasureMinimumSegmentLength);
   }
   // Every level takes the first level's trial values.
   const CFeatureStage* top = tables->FindIndex(model, MapPreprocessStage(*tables, first));

@@ -4,6 +4,8 @@
 // fraction of its score without a minimum (less twice the root of the segmentation tolerance,
 // times a second fraction).
 
+#include "find/minimum_segment_length.h"
+
 #include <algorithm>
 #include <cmath>
 
