@@ -27,6 +27,7 @@
 #include "foundation/linked_list.h"
 #include "foundation/obj_array.h"
 #include "foundation/wide_string.h"
+#include "models/model_owner.h"
 #include "models/model_search_record.h"
 #include "zor/types.h"
 
@@ -65,7 +66,7 @@ inline constexpr std::int64_t kContextStatusNone = 0;
 inline constexpr std::int64_t kContextStatusOutOfMemory = 1;
 inline constexpr std::int64_t kContextStatusAutoDefineFailed = 4;
 
-class CGeoContext : public CKelObject {
+class CGeoContext : public CKelObject, public CModelOwner {
  public:
   using CModelList = COwnedList<CGeoModel>;
   using CEdgeSetList = CLinkedList<CModelEdgeSet>;
@@ -97,6 +98,9 @@ class CGeoContext : public CKelObject {
   virtual void DefineFromResult(CGeoResult* result, std::int64_t occurrence);
   virtual bool MergeModels(std::int64_t first, std::int64_t second);
   virtual bool DefineAutomatic(std::int64_t modelType, zor::ZorId image, double first, double second);
+  // The automatic model's control with an image: DefineFromImageAuto for this context, then the
+  // status and the preprocessing as CModelOwner gives them.
+  void DefineModelAutomatically(CGeoAutoDefineModel* model, zor::ZorId image, double first, double second) override;
   // Deletes the model at the index, then stamp + 1 and ResetPreprocessing. An index that names no
   // model changes nothing.
   virtual void RemoveModel(std::int64_t index);

@@ -8,7 +8,7 @@
 #include "models/cad_model.h"
 #include "models/geo_model.h"
 #include "models/model_kinds.h"
-#include "models/model_source_loader.h"
+#include "engine/model_source_loader.h"
 #include "models/synthetic_models.h"
 #include "persistence/dxf_stream.h"
 #include "zor/buffers.h"
@@ -143,6 +143,16 @@ void CGeoContext::DefineCadModelFromText(const void* text, std::int64_t size) {
   model->DefineFromCadStream(text, size);
   MarkCalibration(model, false);
   CompleteDefinition();
+}
+
+void CGeoContext::DefineModelAutomatically(CGeoAutoDefineModel* model, zor::ZorId image, double first,
+                                           double second) {
+  if (!DefineFromImageAuto(model, image, first, second, this)) {
+    SetStatus(kContextStatusAutoDefineFailed);
+  } else {
+    if (GetStatus() == kContextStatusAutoDefineFailed) SetStatus(kContextStatusNone);
+    ResetPreprocessing();
+  }
 }
 
 bool CGeoContext::DefineAutomatic(std::int64_t, zor::ZorId image, double first, double second) {

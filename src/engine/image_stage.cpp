@@ -1,4 +1,4 @@
-#include "models/image_stage.h"
+#include "engine/image_stage.h"
 
 #include <algorithm>
 #include <cfloat>

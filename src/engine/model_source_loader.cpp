@@ -1,6 +1,6 @@
-#include "models/model_source_loader.h"
+#include "engine/model_source_loader.h"
 
-#include "models/image_stage.h"
+#include "engine/image_stage.h"
 #include "models/model_kinds.h"
 #include "models/model_settings.h"
 #include "zor/calibration.h"

@@ -11,7 +11,7 @@
 #include "settings/warnings.h"
 #include "models/model_kinds.h"
 #include "models/model_settings.h"
-#include "models/model_source_loader.h"
+#include "engine/model_source_loader.h"
 #include "support/host_fixture.h"
 #include "support/images.h"
 #include "zor/buffers.h"

@@ -11,7 +11,7 @@
 #include "engine/geo_context.h"
 #include "edges/chains/edge_chain.h"
 #include "matching/edge_segment.h"
-#include "models/image_stage.h"
+#include "engine/image_stage.h"
 #include "models/model_kinds.h"
 #include "support/host_fixture.h"
 #include "support/images.h"
