@@ -16,11 +16,11 @@
 #include <memory>
 
 #include "foundation/grow_array.h"
-#include "models/model_source.h"
 #include "numerics/object_root.h"
 #include "zor/types.h"
 
 class CImageModelSource;
+class CModelSource;
 
 // Kinds of the edge source.
 inline constexpr std::int64_t kSourceKindImage = 1;
