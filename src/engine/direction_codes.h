@@ -3,6 +3,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <numbers>
 
 #include "numerics/matrix.h"
 
@@ -14,7 +15,7 @@ inline constexpr double kDirectionCodesPerRadian = 40.74366543152521;
 inline std::uint8_t PoseRotationCode(const CMatrix& pose) {
   const double* r0 = pose.Row(0);
   double theta = -std::atan2(-r0[1], r0[0]);
-  if (theta < 0.0) theta += 2.0 * M_PI;
+  if (theta < 0.0) theta += 2.0 * std::numbers::pi;
   return static_cast<std::uint8_t>(static_cast<std::int64_t>(theta * kDirectionCodesPerRadian) & 0xFF);
 }
 
@@ -31,6 +32,6 @@ inline std::uint8_t RotateDirectionCode(std::uint8_t code, std::uint8_t q) {
 inline std::uint8_t ReverseRotationCode(const CMatrix& m) {
   const double* r0 = m.Row(0);
   double a = std::atan2(r0[1], r0[0]);
-  if (a < 0.0) a += 2.0 * M_PI;
+  if (a < 0.0) a += 2.0 * std::numbers::pi;
   return static_cast<std::uint8_t>(static_cast<std::int64_t>(a * kDirectionCodesPerRadian) & 0xFF);
 }

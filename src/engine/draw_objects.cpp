@@ -1,18 +1,18 @@
 #include "engine/draw_objects.h"
 
+#include "foundation/sentinel_values.h"
 #include "zor/buffers.h"
 #include "zor/graphics.h"
 #include "zor/objects.h"
 
 namespace {
 constexpr zor::ZorId kDefaultGraphicContext = 0x7F000002;
-constexpr zor::ZorInt64 kDefaultValue = 0x10000000;  // Z_DEFAULT
 constexpr zor::ZorId kHostSystem = 0x7F000003;
 }  // namespace
 
 CGraphicContextHolder::CGraphicContextHolder(zor::ZorId graphicContext)
-    : CHostObjectHolder(static_cast<std::uint64_t>(graphicContext == kDefaultValue ? kDefaultGraphicContext
-                                                                                  : graphicContext),
+    : CHostObjectHolder(static_cast<std::uint64_t>(graphicContext == kDefaultSetting ? kDefaultGraphicContext
+                                                                                    : graphicContext),
                         1) {}
 
 CGraphicContextHolder::~CGraphicContextHolder() { Reset(0, 1); }

@@ -1,12 +1,14 @@
 #include "engine/find_output.h"
 
+#include <numbers>
+
 #include "numerics/occurrence_record.h"
 
 namespace {
 
 constexpr std::int64_t kLabelDefault = 0x10000000;  // Z_DEFAULT
 constexpr std::int64_t kLabelOfDefault = 0x20000000;
-constexpr double kPi = 3.14159265358979323846;
+constexpr double kPi = std::numbers::pi;
 constexpr double kDegreesPerRadian = 57.29577951308232;
 
 // Row-major 3 x 3.

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "engine/preprocess_stages.h"
+#include "foundation/sentinel_values.h"
 #include "settings/warnings.h"
 #include "find/find_engine.h"
 #include "find/segment_matcher.h"
@@ -26,7 +27,6 @@ constexpr std::int64_t kModelTypesOfEveryMode[] = {4,    8,    16,      32,     
 constexpr std::int64_t kLevelWithoutModel = 7;
 constexpr double kLargestExtent = 2147483647.0;
 constexpr std::int64_t kExtentPerLevelUnit = 16;
-constexpr std::int64_t kAutoLevel = 444;  // Z_AUTO
 constexpr std::int64_t kSpeedVeryHigh = 4;
 constexpr std::int64_t kLevelAtVeryHighSpeed = 1;
 
@@ -129,7 +129,7 @@ std::int64_t CGeoContext::ComputeWorkingLevel() {
     level = q >= 2 ? std::bit_width(static_cast<std::uint64_t>(q)) - 1 : 0;
   }
   const std::int64_t lastLevel = m_settings.GetLastLevel();
-  if (lastLevel != zor::kDefault && lastLevel != kAutoLevel) return std::min(level, lastLevel);
+  if (lastLevel != zor::kDefault && lastLevel != kAutoSetting) return std::min(level, lastLevel);
   return std::min(level, m_settings.GetSpeed() == kSpeedVeryHigh ? kLevelAtVeryHighSpeed : std::int64_t{0});
 }
 

@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "engine/geo_context.h"
+#include "foundation/sentinel_values.h"
 #include "models/cad_model.h"
 #include "models/geo_model.h"
 #include "models/model_kinds.h"
@@ -16,7 +17,6 @@
 
 namespace {
 
-constexpr double kDefault = 268435456.0;
 constexpr std::int64_t kAnyPolarity = 0x11000000;
 constexpr std::int64_t kSourceMemory = 15120;
 constexpr std::int64_t kModelCalibratedFlag = 921;
@@ -38,7 +38,7 @@ CGeoModel* MakeShape(Args... args) {
 }
 
 // The mode word of a synthetic shape.
-std::int64_t Word(double p1) { return p1 == kDefault ? kAnyPolarity : AsInteger(p1); }
+std::int64_t Word(double p1) { return p1 == kDefaultValue ? kAnyPolarity : AsInteger(p1); }
 
 }  // namespace
 
@@ -75,11 +75,11 @@ void CGeoContext::Define(std::int64_t modelType, double p1, double p2, double p3
   switch (modelType) {
     case 4: {
       const zor::ZorId image = AsInteger(p1);
-      const std::int64_t offsetX = p2 == kDefault ? 0 : AsInteger(p2);
-      const std::int64_t offsetY = p3 == kDefault ? 0 : AsInteger(p3);
+      const std::int64_t offsetX = p2 == kDefaultValue ? 0 : AsInteger(p2);
+      const std::int64_t offsetY = p3 == kDefaultValue ? 0 : AsInteger(p3);
       const std::int64_t sizeX =
-          p4 == kDefault ? zor::InquireBuffer(image, zor::kBufferSizeX) - offsetX : AsInteger(p4);  // host ordinal 129
-      const std::int64_t sizeY = p5 == kDefault ? zor::InquireBuffer(image, zor::kBufferSizeY) - offsetY : AsInteger(p5);
+          p4 == kDefaultValue ? zor::InquireBuffer(image, zor::kBufferSizeX) - offsetX : AsInteger(p4);  // host ordinal 129
+      const std::int64_t sizeY = p5 == kDefaultValue ? zor::InquireBuffer(image, zor::kBufferSizeY) - offsetY : AsInteger(p5);
       auto built = std::make_unique<CGeoImageModel>();
       // A region the image cannot give defines no model: the caller sees the count unchanged.
       if (built->BuildModelImage(image, offsetX, offsetY, sizeX, sizeY)) model = built.release();

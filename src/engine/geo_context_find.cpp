@@ -10,6 +10,7 @@
 #include "engine/geo_context.h"
 #include "engine/geo_result.h"
 #include "engine/target_cache.h"
+#include "foundation/sentinel_values.h"
 #include "foundation/target_size.h"
 #include "settings/warnings.h"
 #include "matching/model_edge_sets.h"
@@ -35,7 +36,6 @@ namespace {
 
 constexpr std::int64_t kContextTypeGeneral = 8192;
 constexpr std::int64_t kContextTypeControlled = 32768;
-constexpr std::int64_t kDefineFromResultEnabled = -9997;  // Z_ENABLE
 constexpr std::int64_t kWarningOutsideTarget = 11;
 // Half the largest double: the empty region.
 constexpr double kEmptyRegion = 8.988465674311579e307;
@@ -231,7 +231,7 @@ bool CGeoContext::FindAtLevel(zor::ZorId target, CObjArray<COccurrenceRecord>& r
   // 5. The target cache.
   const bool cachingInForce =
       m_settings.GetTargetCaching() && m_settings.GetWorkingFirstLevel() == m_settings.GetWorkingLastLevel();
-  const bool keepForResult = result != nullptr && result->GetDefineFromResult() == kDefineFromResultEnabled;
+  const bool keepForResult = result != nullptr && result->GetDefineFromResult() == kEnableSetting;
   bool reuse = false;
   if (result != nullptr && image && (cachingInForce || keepForResult)) {
     CTargetReuseQuery query;
@@ -376,7 +376,7 @@ bool CGeoContext::FindAtLevel(zor::ZorId target, CObjArray<COccurrenceRecord>& r
 
 void CGeoContext::KeepTargetEdges(CTargetEdgeSet& edges, CGeoResult& result, zor::ZorId target, bool image,
                                   bool cachingInForce, const double region[4]) {
-  const bool keepForResult = result.GetDefineFromResult() == kDefineFromResultEnabled;
+  const bool keepForResult = result.GetDefineFromResult() == kEnableSetting;
   CGeoResult::CTargetParts& parts = result.GetTargetParts();
   if (!m_settings.GetSaveTargetEdges() && !cachingInForce && !keepForResult) {
     result.GetTargetEdges() = CSharedChainList();
@@ -446,7 +446,7 @@ void CGeoContext::CopyFindIntoResult(zor::ZorId target, const CObjArray<COccurre
   result->SetContextType(m_settings.GetSearchMode() == kSearchModeGeneral ? kContextTypeGeneral
                                                                           : kContextTypeControlled);
   result->SetTargetEdgesAvailable(m_settings.GetSaveTargetEdges() ||
-                                  result->GetDefineFromResult() == kDefineFromResultEnabled);
+                                  result->GetDefineFromResult() == kEnableSetting);
 
   const std::int64_t count = GetModelCount();
   result->GetModelCopies().SetSize(count);

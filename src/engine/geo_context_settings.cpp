@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "engine/geo_context.h"
+#include "foundation/sentinel_values.h"
 #include "settings/warnings.h"
 #include "foundation/exceptions.h"
 #include "foundation/typed_value.h"
@@ -13,10 +14,6 @@
 
 namespace {
 
-constexpr double kDefault = 268435456.0;  // Z_DEFAULT
-constexpr double kEnable = -9997.0;       // Z_ENABLE
-constexpr double kDisable = -9999.0;      // Z_DISABLE
-constexpr double kAuto = 444.0;           // Z_AUTO
 constexpr double kAllOccurrences = 1073741824.0;
 constexpr double kKindGeometric = 8192.0;
 constexpr double kKindGeometricControlled = 32768.0;
@@ -40,8 +37,8 @@ enum class CAfter { kStamp, kStampReset, kActiveEdgels };
 
 using CSettings = CGeoSearchSettings;
 
-double Flag(bool on) { return on ? kEnable : kDisable; }
-bool IsOnOff(double v) { return v == kEnable || v == kDisable; }
+double Flag(bool on) { return on ? kEnableValue : kDisableValue; }
+bool IsOnOff(double v) { return v == kEnableValue || v == kDisableValue; }
 bool InRange(double v, double low, double high) { return v >= low && v <= high; }
 bool InGeneralMode(const CSettings& s) { return s.GetSearchMode() == kSearchModeGeneral; }
 // Integer settings keep the value truncated toward zero (saturated at the 64-bit limits).
@@ -60,7 +57,7 @@ struct CSettingRow {
 
 // The kernel width: odd widths 3 to 31 (the integer part odd, 2 < v < 32), or automatic.
 bool ValidKernelWidth(double v) {
-  if (v == kAuto) return true;
+  if (v == kAutoValue) return true;
   if (!(v > 2.0 && v < 32.0)) return false;
   return (Truncated(v) & 1) != 0;
 }
@@ -75,18 +72,18 @@ const CSettingRow kSettingRows[] = {
     {8, [](const CSettings&) { return 2.0; }, [](const CSettings&, double v) { return InRange(v, 1, 4); },
      [](const CSettings& s) { return double(s.GetSpeed()); }, [](CSettings& s, double v) { s.SetSpeed(Truncated(v)); },
      CAfter::kStampReset},
-    {31, [](const CSettings&) { return kAuto; }, [](const CSettings&, double v) { return InRange(v, 0, 7) || v == kAuto; },
+    {31, [](const CSettings&) { return kAutoValue; }, [](const CSettings&, double v) { return InRange(v, 0, 7) || v == kAutoValue; },
      [](const CSettings& s) { return double(s.GetFirstLevel()); },
      [](CSettings& s, double v) { s.SetFirstLevel(Truncated(v)); }, CAfter::kStampReset},
-    {32, [](const CSettings&) { return kAuto; }, [](const CSettings&, double v) { return InRange(v, 0, 7) || v == kAuto; },
+    {32, [](const CSettings&) { return kAutoValue; }, [](const CSettings&, double v) { return InRange(v, 0, 7) || v == kAutoValue; },
      [](const CSettings& s) { return double(s.GetLastLevel()); },
      [](CSettings& s, double v) { s.SetLastLevel(Truncated(v)); }, CAfter::kStampReset},
-    {39, [](const CSettings&) { return kDisable; },
-     [](const CSettings& s, double v) { return v == kDisable || (v == kEnable && InGeneralMode(s)); },
+    {39, [](const CSettings&) { return kDisableValue; },
+     [](const CSettings& s, double v) { return v == kDisableValue || (v == kEnableValue && InGeneralMode(s)); },
      [](const CSettings& s) { return Flag(s.GetTargetCaching()); },
-     [](CSettings& s, double v) { s.SetTargetCaching(v == kEnable); }, CAfter::kStamp},
+     [](CSettings& s, double v) { s.SetTargetCaching(v == kEnableValue); }, CAfter::kStamp},
     {53, [](const CSettings&) { return 16777312.0; },
-     [](const CSettings&, double v) { return v == 16777305.0 || v == 16777312.0 || v == 16777313.0 || v == kDisable; },
+     [](const CSettings&, double v) { return v == 16777305.0 || v == 16777312.0 || v == 16777313.0 || v == kDisableValue; },
      [](const CSettings& s) { return double(s.GetBorderValue()); },
      [](CSettings& s, double v) { s.SetBorderValue(Truncated(v)); }, CAfter::kStampReset},
     {54, [](const CSettings&) { return 128.0; }, [](const CSettings&, double v) { return InRange(v, 0, 255); },
@@ -99,49 +96,49 @@ const CSettingRow kSettingRows[] = {
      [](const CSettings& s) { return s.GetSmoothness(); }, [](CSettings& s, double v) { s.SetSmoothness(v); },
      CAfter::kStampReset},
     // Z_AUTO is stored as 0, and 0 reads back as Z_AUTO.
-    {109, [](const CSettings&) { return kAuto; }, [](const CSettings&, double v) { return ValidKernelWidth(v); },
-     [](const CSettings& s) { return s.GetKernelWidth() == 0 ? kAuto : double(s.GetKernelWidth()); },
-     [](CSettings& s, double v) { s.SetKernelWidth(v == kAuto ? 0 : static_cast<std::uint64_t>(Truncated(v))); },
+    {109, [](const CSettings&) { return kAutoValue; }, [](const CSettings&, double v) { return ValidKernelWidth(v); },
+     [](const CSettings& s) { return s.GetKernelWidth() == 0 ? kAutoValue : double(s.GetKernelWidth()); },
+     [](CSettings& s, double v) { s.SetKernelWidth(v == kAutoValue ? 0 : static_cast<std::uint64_t>(Truncated(v))); },
      CAfter::kStampReset},
     {111, [](const CSettings&) { return 2.0; }, [](const CSettings&, double v) { return InRange(v, 1, 4); },
      [](const CSettings& s) { return double(s.GetDetailLevel()); },
      [](CSettings& s, double v) { s.SetDetailLevel(Truncated(v)); }, CAfter::kStampReset},
     // The search-mode switch of the controlled contexts follows in ExchangeValue.
-    {kTypeAngleRange, [](const CSettings& s) { return InGeneralMode(s) ? kEnable : kDisable; },
+    {kTypeAngleRange, [](const CSettings& s) { return InGeneralMode(s) ? kEnableValue : kDisableValue; },
      [](const CSettings&, double v) { return IsOnOff(v); }, [](const CSettings& s) { return Flag(s.GetAngleRange()); },
      [](CSettings& s, double v) {
-       s.SetAngleRange(v == kEnable);
-       s.SetWorkingAngleRange(v == kEnable);
+       s.SetAngleRange(v == kEnableValue);
+       s.SetWorkingAngleRange(v == kEnableValue);
      },
      CAfter::kStampReset},
-    {114, [](const CSettings&) { return kDisable; },
-     [](const CSettings& s, double v) { return v == kDisable || (v == kEnable && InGeneralMode(s)); },
+    {114, [](const CSettings&) { return kDisableValue; },
+     [](const CSettings& s, double v) { return v == kDisableValue || (v == kEnableValue && InGeneralMode(s)); },
      [](const CSettings& s) { return Flag(s.GetScaleRange()); },
      [](CSettings& s, double v) {
-       s.SetScaleRange(v == kEnable);
-       s.SetWorkingScaleRange(v == kEnable);
+       s.SetScaleRange(v == kEnableValue);
+       s.SetWorkingScaleRange(v == kEnableValue);
      },
      CAfter::kStampReset},
     {116, [](const CSettings&) { return 1.0; }, [](const CSettings&, double v) { return v == 1.0; },
      [](const CSettings& s) { return double(s.GetSourceKind()); },
      [](CSettings& s, double v) { s.SetSourceKind(Truncated(v)); }, CAfter::kStampReset},
-    {117, [](const CSettings&) { return kDisable; }, [](const CSettings&, double v) { return IsOnOff(v); },
+    {117, [](const CSettings&) { return kDisableValue; }, [](const CSettings&, double v) { return IsOnOff(v); },
      [](const CSettings& s) { return Flag(s.GetSwitch117()); },
-     [](CSettings& s, double v) { s.SetSwitch117(v == kEnable); }, CAfter::kStampReset},
+     [](CSettings& s, double v) { s.SetSwitch117(v == kEnableValue); }, CAfter::kStampReset},
     {118, [](const CSettings&) { return 524288.0; },
      [](const CSettings&, double v) { return v == 65536.0 || v == 524288.0; },
      [](const CSettings& s) { return double(s.GetAspectRatioMode()); },
      [](CSettings& s, double v) { s.SetAspectRatioMode(Truncated(v)); }, CAfter::kStampReset},
-    {119, [](const CSettings&) { return kEnable; }, [](const CSettings&, double v) { return IsOnOff(v); },
+    {119, [](const CSettings&) { return kEnableValue; }, [](const CSettings&, double v) { return IsOnOff(v); },
      [](const CSettings& s) { return Flag(s.GetPositionRange()); },
      [](CSettings& s, double v) {
-       s.SetPositionRange(v == kEnable);
-       s.SetWorkingPositionRange(v == kEnable);
+       s.SetPositionRange(v == kEnableValue);
+       s.SetWorkingPositionRange(v == kEnableValue);
      },
      CAfter::kStampReset},
-    {121, [](const CSettings&) { return kDisable; }, [](const CSettings&, double v) { return IsOnOff(v); },
+    {121, [](const CSettings&) { return kDisableValue; }, [](const CSettings&, double v) { return IsOnOff(v); },
      [](const CSettings& s) { return Flag(s.GetSaveTargetEdges()); },
-     [](CSettings& s, double v) { s.SetSaveTargetEdges(v == kEnable); }, CAfter::kStamp},
+     [](CSettings& s, double v) { s.SetSaveTargetEdges(v == kEnableValue); }, CAfter::kStamp},
     {122, [](const CSettings&) { return 262144.0; },
      [](const CSettings&, double v) { return v == 262144.0 || v == 4194304.0; },
      [](const CSettings& s) { return double(s.GetExtractionMode()); },
@@ -150,15 +147,15 @@ const CSettingRow kSettingRows[] = {
     {123, [](const CSettings&) { return 0.25; }, [](const CSettings&, double v) { return v > 0.0; },
      [](const CSettings& s) { return s.GetValue123(); }, [](CSettings& s, double v) { s.SetValue123(v); },
      CAfter::kStampReset},
-    {124, [](const CSettings&) { return kEnable; }, [](const CSettings&, double v) { return IsOnOff(v); },
+    {124, [](const CSettings&) { return kEnableValue; }, [](const CSettings&, double v) { return IsOnOff(v); },
      [](const CSettings& s) { return Flag(s.GetSwitch124()); },
-     [](CSettings& s, double v) { s.SetSwitch124(v == kEnable); }, CAfter::kStampReset},
-    {135, [](const CSettings&) { return kAuto; }, [](const CSettings&, double v) { return v >= 0.0; },
+     [](CSettings& s, double v) { s.SetSwitch124(v == kEnableValue); }, CAfter::kStampReset},
+    {135, [](const CSettings&) { return kAutoValue; }, [](const CSettings&, double v) { return v >= 0.0; },
      [](const CSettings& s) { return s.GetFactor135(); }, [](CSettings& s, double v) { s.SetFactor135(v); },
      CAfter::kStamp},
-    {220, [](const CSettings&) { return kDisable; }, [](const CSettings&, double v) { return IsOnOff(v); },
+    {220, [](const CSettings&) { return kDisableValue; }, [](const CSettings&, double v) { return IsOnOff(v); },
      [](const CSettings& s) { return Flag(s.GetSharedEdges()); },
-     [](CSettings& s, double v) { s.SetSharedEdges(v == kEnable); }, CAfter::kStamp},
+     [](CSettings& s, double v) { s.SetSharedEdges(v == kEnableValue); }, CAfter::kStamp},
     {368, [](const CSettings&) { return 8.0; }, [](const CSettings&, double v) { return v == 8.0 || v == 16.0; },
      [](const CSettings& s) { return double(s.GetFilterMode()); },
      [](CSettings& s, double v) { s.SetFilterMode(static_cast<std::uint64_t>(Truncated(v))); },
@@ -166,9 +163,9 @@ const CSettingRow kSettingRows[] = {
     {400, [](const CSettings&) { return 1.0; }, [](const CSettings&, double v) { return v == 1.0 || v == 2.0; },
      [](const CSettings& s) { return s.GetGlobalPresearch() ? 2.0 : 1.0; },
      [](CSettings& s, double v) { s.SetGlobalPresearch(v == 2.0); }, CAfter::kStampReset},
-    {401, [](const CSettings&) { return kEnable; }, [](const CSettings&, double v) { return IsOnOff(v); },
+    {401, [](const CSettings&) { return kEnableValue; }, [](const CSettings&, double v) { return IsOnOff(v); },
      [](const CSettings& s) { return Flag(s.GetSwitch401()); },
-     [](CSettings& s, double v) { s.SetSwitch401(v == kEnable); }, CAfter::kStampReset},
+     [](CSettings& s, double v) { s.SetSwitch401(v == kEnableValue); }, CAfter::kStampReset},
     {1009, [](const CSettings&) { return kAllOccurrences; }, [](const CSettings&, double v) { return v >= 0.0; },
      [](const CSettings& s) { return double(s.GetNumberOfOccurrences()); },
      [](CSettings& s, double v) { s.SetNumberOfOccurrences(Truncated(v)); }, CAfter::kStamp},
@@ -180,16 +177,16 @@ const CSettingRow kSettingRows[] = {
        s.SetRemovedEdgelFraction(1.0 - v * 0.01);
      },
      CAfter::kActiveEdgels},
-    {1720, [](const CSettings&) { return kEnable; }, [](const CSettings&, double v) { return IsOnOff(v); },
+    {1720, [](const CSettings&) { return kEnableValue; }, [](const CSettings&, double v) { return IsOnOff(v); },
      [](const CSettings& s) { return Flag(s.GetSwitch1720()); },
-     [](CSettings& s, double v) { s.SetSwitch1720(v == kEnable); }, CAfter::kStamp},
-    {1879, [](const CSettings&) { return kDisable; }, [](const CSettings&, double v) { return IsOnOff(v); },
+     [](CSettings& s, double v) { s.SetSwitch1720(v == kEnableValue); }, CAfter::kStamp},
+    {1879, [](const CSettings&) { return kDisableValue; }, [](const CSettings&, double v) { return IsOnOff(v); },
      [](const CSettings& s) { return Flag(s.GetDeprecatedAmbiguitySolving()); },
-     [](CSettings& s, double v) { s.SetDeprecatedAmbiguitySolving(v == kEnable); }, CAfter::kStamp},
+     [](CSettings& s, double v) { s.SetDeprecatedAmbiguitySolving(v == kEnableValue); }, CAfter::kStamp},
     {1880, [](const CSettings&) { return 1.0; }, [](const CSettings&, double v) { return v == 0.0 || v == 1.0; },
      [](const CSettings& s) { return double(s.GetStatisticsFunction()); },
      [](CSettings& s, double v) { s.SetStatisticsFunction(Truncated(v)); }, CAfter::kStamp},
-    {2077, [](const CSettings&) { return 2000.0; }, [](const CSettings&, double v) { return v >= 0.0 || v == kDisable; },
+    {2077, [](const CSettings&) { return 2000.0; }, [](const CSettings&, double v) { return v >= 0.0 || v == kDisableValue; },
      [](const CSettings& s) { return s.GetTimeout(); }, [](CSettings& s, double v) { s.SetTimeout(v); },
      CAfter::kStamp},
     {6001, [](const CSettings&) { return 1.0; }, [](const CSettings&, double v) { return InRange(v, 0.5, 2.0); },
@@ -211,7 +208,7 @@ int ExchangeSettingRow(CGeoContext& context, const CSettingRow& row, double* val
   CSettings& settings = context.GetSettings();
   const bool wasLimited = settings.GetActiveEdgelsLimited();
   double current = row.current(settings);
-  const bool valid = *value == kDefault || row.valid(settings, *value);
+  const bool valid = *value == kDefaultValue || row.valid(settings, *value);
   const int status = ExchangeDoubleSetting(&context, &current, value, valid, &context.GetExplicitSettings(), mode,
                                            row.type, row.defaultValue(settings));
   if (status != kExchangeChanged) return status;
@@ -245,7 +242,7 @@ int CGeoContext::ExchangeValue(std::int64_t type, double* value, std::int32_t mo
         m_settings.RequestStop();
         return kDone;
       }
-      if ((mode & kExchangeValidate) != 0 && *value != kDefault) return kInvalidValue;
+      if ((mode & kExchangeValidate) != 0 && *value != kDefaultValue) return kInvalidValue;
       return kDone;
     case kTypeKind:
       if (control) return kReadOnly;
@@ -272,7 +269,7 @@ int CGeoContext::ExchangeValue(std::int64_t type, double* value, std::int32_t mo
 }
 
 double CGeoContext::PositionOfUserLabel(double label) {
-  if (label == kDefault || label == static_cast<double>(kNoUserLabel)) return -1.0;
+  if (label == kDefaultValue || label == static_cast<double>(kNoUserLabel)) return -1.0;
   std::int64_t position = 0;
   for (auto* node = m_models.GetFirst(); node != m_models.GetSentinel(); node = node->next, ++position) {
     if (static_cast<double>(node->payload->GetUserLabel()) == label) return static_cast<double>(position);

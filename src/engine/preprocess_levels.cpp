@@ -3,11 +3,11 @@
 #include <algorithm>
 #include <bit>
 
+#include "foundation/sentinel_values.h"
 #include "zor/types.h"
 
 namespace {
 
-constexpr std::int64_t kAutoLevel = 444;  // Z_AUTO
 constexpr std::int64_t kSpeedVeryHigh = 4;
 constexpr std::int64_t kSideUnit = 8;              // pixels of the smallest side per level unit
 constexpr std::int64_t kLargestExplicitFirst = 2;  // an explicit first level is cut to it
@@ -15,7 +15,7 @@ constexpr double kToleranceFraction = 0.005;
 
 }  // namespace
 
-bool IsAutomaticLevel(std::int64_t setting) noexcept { return setting == zor::kDefault || setting == kAutoLevel; }
+bool IsAutomaticLevel(std::int64_t setting) noexcept { return setting == zor::kDefault || setting == kAutoSetting; }
 
 CLevelRange ResolveModeOneLevels(std::int64_t firstSetting, std::int64_t lastSetting, std::int64_t speed) noexcept {
   const std::int64_t automatic = speed == kSpeedVeryHigh ? 1 : 0;

@@ -1,5 +1,6 @@
 #include "engine/target_cache.h"
 
+#include "foundation/sentinel_values.h"
 #include "settings/search_settings.h"
 #include "foundation/typed_value.h"
 #include "zor/buffers.h"
@@ -7,7 +8,6 @@
 
 namespace {
 
-constexpr std::int64_t kDefineFromResultEnabled = -9997;  // Z_ENABLE
 
 }  // namespace
 
@@ -30,7 +30,7 @@ bool CanReuseCachedTarget(const CGeoSearchSettings& settings, const CTargetReuse
                           const CTargetCacheKey& cached) {
   const bool requested = (settings.GetTargetCaching() &&
                           settings.GetWorkingFirstLevel() == settings.GetWorkingLastLevel()) ||
-                         query.defineFromResult == kDefineFromResultEnabled;
+                         query.defineFromResult == kEnableSetting;
   if (!requested || !query.hasCachedEdges) return false;
   if (query.targetKind != kTargetKindImage) return false;
   if (zor::AttachedCalibration(query.target) != 0) return false;  // host ordinal 1222, query 4

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <numbers>
 
 #include "settings/search_settings.h"
 #include "matching/model_edge_sets.h"
@@ -21,7 +22,7 @@
 
 namespace {
 
-constexpr double kPi = 3.14159265358979323846;
+constexpr double kPi = std::numbers::pi;
 constexpr double kDegreesPerRadian = 57.29577951308232;
 constexpr double kStepsPerDegree = 0.17777777777777778;  // 64 / 360
 constexpr std::int64_t kStepsPerTurn = 64;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <numbers>
 
 #include "settings/search_settings.h"
 #include "foundation/target_size.h"
@@ -79,7 +80,7 @@ void ReversePieceDirections(CLevelTargetRecord& record, CEdgeSet& set) {
   for (std::int64_t j = 0; j < n; ++j) {
     CEdgeSegment& piece = *(*set.featureList)[j];
     std::swap(piece.firstEnd, piece.secondEnd);
-    piece.angle = piece.angle >= 0.0 ? piece.angle - 3.14159265358979323846 : piece.angle + 3.14159265358979323846;
+    piece.angle = piece.angle >= 0.0 ? piece.angle - std::numbers::pi : piece.angle + std::numbers::pi;
     if (piece.directionCode >= 0) piece.directionCode = static_cast<std::int16_t>((piece.directionCode + 128) & 255);
   }
 }

@@ -1,6 +1,7 @@
 // The measuring operations of CCandidatePose: the contrast mapping between model and target
 // magnitudes, the fit error, the score (model to target) and the target score (target to model).
 #include <cmath>
+#include <numbers>
 
 #include "settings/search_settings.h"
 #include "edges/chains/edge_chain.h"
@@ -13,7 +14,7 @@
 
 namespace {
 
-constexpr double kPi = 3.14159265358979323846;
+constexpr double kPi = std::numbers::pi;
 constexpr double kTwoPi = 2.0 * kPi;
 // The empty state of the fit-error statistics.
 constexpr double kEmptyMinimum = -1.7e307;

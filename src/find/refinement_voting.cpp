@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <numbers>
 
 #include "settings/search_settings.h"
 #include "matching/model_edge_sets.h"
@@ -20,7 +21,7 @@
 
 namespace {
 
-constexpr double kPi = 3.14159265358979323846;
+constexpr double kPi = std::numbers::pi;
 constexpr double kAngleCodesPerRadian = 40.74366543152521;  // 128 / pi
 constexpr std::int64_t kBins = 64;
 constexpr std::int64_t kBucketReach = 4;

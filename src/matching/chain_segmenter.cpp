@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <exception>
+#include <numbers>
 
 #include "edges/chains/edge_chain.h"
 #include "foundation/multi_processing_scope.h"
@@ -10,7 +11,7 @@
 
 namespace {
 
-constexpr double kPi = 3.14159265358979323846;
+constexpr double kPi = std::numbers::pi;
 constexpr double kRadiansPerCode = 0.02454369260617026;  // 2 pi / 256
 constexpr std::int64_t kChainsPerTask = 16;
 constexpr std::int64_t kTaskLimit = 32768;

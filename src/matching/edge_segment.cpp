@@ -2,13 +2,14 @@
 
 #include <cfloat>
 #include <cmath>
+#include <numbers>
 #include <utility>
 
 #include "edges/chains/edge_chain.h"
 
 namespace {
 
-constexpr double kPi = 3.14159265358979323846;
+constexpr double kPi = std::numbers::pi;
 constexpr double kCodesPerRadian = 40.74366543152521;  // 256 / 2 pi
 
 std::int64_t Wrap(std::int64_t i, std::int64_t n) noexcept {

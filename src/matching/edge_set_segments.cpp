@@ -3,6 +3,7 @@
 
 #include <cassert>
 #include <cmath>
+#include <numbers>
 
 #include "settings/search_settings.h"
 #include "edges/chains/edge_chain.h"
@@ -10,7 +11,7 @@
 
 namespace {
 
-constexpr double kPi = 3.141592653589793;
+constexpr double kPi = std::numbers::pi;
 constexpr double kTwoPi = 6.283185307179586;
 // Turns below this (18 degrees) are measured by their lateral deviation alone.
 constexpr double kSmallTurn = 0.3141592653589793;

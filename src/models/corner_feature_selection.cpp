@@ -4,6 +4,7 @@
 #include <cfloat>
 #include <cmath>
 #include <cstdint>
+#include <numbers>
 
 #include "settings/search_settings.h"
 #include "matching/model_edge_sets.h"
@@ -15,7 +16,7 @@
 
 namespace {
 
-constexpr double kPi = 3.141592653589793;
+constexpr double kPi = std::numbers::pi;
 constexpr double kTwoPi = 6.283185307179586;
 // Half the corner-angle window of similar features: 8 degrees.
 constexpr double kSimilarAngle = 0.13962634015955;

@@ -3,6 +3,7 @@
 #include <cfloat>
 #include <cmath>
 #include <cstdint>
+#include <numbers>
 
 #include "settings/search_settings.h"
 #include "matching/model_edge_sets.h"
@@ -14,7 +15,7 @@
 
 namespace {
 
-constexpr double kPi = 3.14159265358979323846;
+constexpr double kPi = std::numbers::pi;
 constexpr double kTwoPi = 2.0 * kPi;
 // The angle bin and base angle tolerance (8 degrees), its reciprocal, the margin of the
 // corner-angle range (16 degrees) and the widest angle range up to which directions are binned
