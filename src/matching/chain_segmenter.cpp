@@ -5,16 +5,14 @@
 #include <numbers>
 
 #include "edges/chains/edge_chain.h"
+#include "foundation/band_runner.h"
 #include "foundation/multi_processing_scope.h"
-#include "foundation/task_group.h"
-#include "zor/tasks.h"
 
 namespace {
 
 constexpr double kPi = std::numbers::pi;
 constexpr double kRadiansPerCode = 0.02454369260617026;  // 2 pi / 256
 constexpr std::int64_t kChainsPerTask = 16;
-constexpr std::int64_t kTaskLimit = 32768;
 
 std::int64_t Wrap(std::int64_t i, std::int64_t n) noexcept {
   i %= n;
@@ -384,8 +382,7 @@ struct CSegmentationTask {
   CObjArray<std::exception_ptr>* errors = nullptr;  // one per part, written only by its part
 };
 
-zor::ZorInt64 SegmentationPart(zor::ZorInt64, std::int32_t part, void* record, zor::ZorInt64) {
-  const auto& task = *static_cast<const CSegmentationTask*>(record);
+void SegmentationPart(CSegmentationTask& task, std::int64_t part) {
   try {
     const std::int64_t share = task.chainCount / task.parts;
     const std::int64_t first = part * share;
@@ -397,7 +394,6 @@ zor::ZorInt64 SegmentationPart(zor::ZorInt64, std::int32_t part, void* record, z
   } catch (...) {
     (*task.errors)[part] = std::current_exception();
   }
-  return 0;
 }
 
 // Parallel run; answers false when it did not happen (nothing was changed then).
@@ -405,19 +401,13 @@ bool RunOnWorkers(CChainSegmenter& segmenter, const CGrowArray<CEdgeChain*>& cha
   const std::int64_t n = chains.GetSize();
   if (n / kChainsPerTask < 2) return false;
   CMultiProcessingScope multiProcessing;
-  CZorMPTaskGroup group;
-  if (group.GetWorkerCount() < 2 || zor::InquireTaskRefusal() > 0) return false;
-  const std::int64_t parts = group.Start(n / kChainsPerTask, kTaskLimit);
+  CBandRunner<CSegmentationTask> runner(CRefusedSubmission::kLeaveToCaller);
+  const std::int64_t parts = runner.Start(n / kChainsPerTask);
   if (parts < 1) return false;
   segmenter.PrepareSlots(n);
   CObjArray<std::exception_ptr> errors(parts);
   CSegmentationTask task{parts, n, &chains, &segmenter, &errors};
-  if (zor::mp::SubmitTask(group.GetGroupHandle(), &SegmentationPart, &task) == 0) {
-    group.EndRun();
-    return false;
-  }
-  zor::mp::WaitTasks(group.GetGroupHandle(), zor::mp::kWaitForever);
-  group.EndRun();
+  if (!runner.Run(&SegmentationPart, task)) return false;
   for (std::int64_t p = 0; p < parts; ++p) {
     if (errors[p]) {
       segmenter.ClearSlots();
