@@ -14,6 +14,7 @@
 #include "matching/edge_segment.h"
 #include "find/find_search.h"
 #include "find/parallel_find_engine.h"
+#include "find/vote_rounding.h"
 #include "models/feature_stage.h"
 #include "models/geo_model.h"
 #include "models/preprocess_tables.h"
@@ -28,20 +29,9 @@ constexpr std::int64_t kBucketReach = 4;
 constexpr std::int64_t kReservedLists = 720;
 constexpr int kLengthRatioPercent = 2;
 
-std::int64_t RoundAwayFromZero(double v) noexcept {
-  const double r = v >= 0.0 ? std::trunc(v + 0.5) : std::trunc(v - 0.5);
-  if (!(r > -9.0e15 && r < 9.0e15)) return 0;
-  return static_cast<std::int64_t>(r);
-}
-
-std::int64_t TruncToInt(double v) noexcept {
-  if (!(v > -9.0e15 && v < 9.0e15)) return 0;
-  return static_cast<std::int64_t>(v);
-}
-
-std::int16_t Saturate16(std::int64_t v) noexcept {
-  return static_cast<std::int16_t>(std::clamp<std::int64_t>(v, -32768, 32767));
-}
+using vote_rounding::RoundAwayFromZero;
+using vote_rounding::Saturate16;
+using vote_rounding::TruncToInt;
 
 }  // namespace
 
