@@ -12,9 +12,9 @@
 #include <memory>
 
 #include "edges/chains/edge_chain.h"
-#include "edges/sets/edge_set.h"
-#include "find/chain_matcher.h"
-#include "find/chain_segmenter.h"
+#include "matching/edge_set.h"
+#include "matching/chain_matcher.h"
+#include "matching/chain_segmenter.h"
 #include "support/bench_hooks.h"
 #include "support/bench_workloads.h"
 

@@ -11,7 +11,7 @@
 #include <string>
 
 #include "edges/chains/edge_chain.h"
-#include "find/chain_segmenter.h"
+#include "matching/chain_segmenter.h"
 #include "support/bench_hooks.h"
 #include "support/bench_workloads.h"
 

@@ -13,9 +13,9 @@
 #include <random>
 #include <vector>
 
-#include "api/search_settings.h"
+#include "settings/search_settings.h"
 #include "edges/chains/edge_chain.h"
-#include "edges/model_edge_sets.h"
+#include "matching/model_edge_sets.h"
 #include "models/geo_model.h"
 #include "models/model_prep_data.h"
 #include "models/model_search_record.h"

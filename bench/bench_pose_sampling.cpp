@@ -11,9 +11,9 @@
 
 #include <memory>
 
-#include "api/search_settings.h"
+#include "settings/search_settings.h"
 #include "edges/chains/edge_chain.h"
-#include "edges/model_edge_sets.h"
+#include "matching/model_edge_sets.h"
 #include "find/candidate_pose.h"
 #include "find/candidate_source.h"
 #include "models/model_edge_set_builder.h"

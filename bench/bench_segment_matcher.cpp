@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "edges/chains/edge_chain.h"
-#include "edges/model_edge_sets.h"
-#include "find/edge_segment.h"
+#include "matching/model_edge_sets.h"
+#include "matching/edge_segment.h"
 #include "find/model_cell_grid.h"
 #include "find/segment_matcher.h"
 #include "find/segment_projection.h"

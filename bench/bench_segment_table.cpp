@@ -14,7 +14,7 @@
 #include <string>
 
 #include "edges/chains/chain_follower.h"
-#include "edges/sets/edge_set.h"
+#include "matching/edge_set.h"
 #include "support/bench_hooks.h"
 #include "support/bench_images.h"
 #include "support/bench_workloads.h"

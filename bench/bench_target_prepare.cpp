@@ -11,8 +11,8 @@
 
 #include <string>
 
-#include "api/search_settings.h"
-#include "edges/model_edge_sets.h"
+#include "settings/search_settings.h"
+#include "matching/model_edge_sets.h"
 #include "support/bench_hooks.h"
 #include "support/bench_images.h"
 #include "zor/types.h"

@@ -4,8 +4,8 @@
 
 #include "api/alloc_reports.h"
 #include "api/call_entry.h"
-#include "api/geo_context.h"
-#include "api/geo_result.h"
+#include "engine/geo_context.h"
+#include "engine/geo_result.h"
 #include "api/worker_frame.h"
 #include "api/workers.h"
 #include "foundation/parameter_owner.h"

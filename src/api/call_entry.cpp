@@ -1,8 +1,6 @@
 #include "api/call_entry.h"
 
-#include <cmath>
 #include <cstring>
-#include <limits>
 
 #include "zor/settings.h"
 
@@ -10,12 +8,6 @@ bool IsDirectCall(ZorInt64 functionCode) { return zor::ShouldCallDirectly(functi
 
 bool IsDirectCallWithFlag(ZorInt64 first, ZorInt64 second, ZorInt64 flag) {
   return zor::InquireCallItem(first, second + 190) == 1 || flag != 0;  // host ordinal 1301
-}
-
-ZorId IdentifierFromDouble(double value) {
-  if (std::isnan(value) || value <= -9223372036854773760.0) return std::numeric_limits<ZorId>::min();
-  if (value >= 9223372036854773760.0) return std::numeric_limits<ZorId>::max();
-  return static_cast<ZorId>(value);
 }
 
 ZorInt64 RecordingAnswerRoutine(ZorInt64 query, ZorInt64* answer) {

@@ -3,6 +3,7 @@
 #pragma once
 #include <cstdint>
 
+#include "foundation/identifier_value.h"
 #include "zor/calls.h"
 #include "zorkel/zorkel.h"
 
@@ -49,10 +50,6 @@ bool IsDirectCall(ZorInt64 functionCode);
 // The flag form of the test: true when the host answers exactly 1 for (first, second + 190) or
 // when the flag is set.
 bool IsDirectCallWithFlag(ZorInt64 first, ZorInt64 second, ZorInt64 flag);
-
-// An identifier carried in a double: truncated toward zero, saturated at the 64-bit limits, NaN
-// giving the smallest value.
-ZorId IdentifierFromDouble(double value);
 
 // Answers 1 to query 1 and 0 to every other, through the pointer when it is not null.
 ZorInt64 RecordingAnswerRoutine(ZorInt64 query, ZorInt64* answer);

@@ -11,9 +11,9 @@
 #include <vector>
 
 #include "api/call_entry.h"
-#include "api/geo_context.h"
-#include "api/geo_result.h"
-#include "api/value_exchange.h"
+#include "engine/geo_context.h"
+#include "engine/geo_result.h"
+#include "engine/value_exchange.h"
 #include "models/model_settings.h"
 #include "api/worker_frame.h"
 #include "api/workers.h"

@@ -5,9 +5,9 @@
 #include <cstdint>
 
 #include "api/control_workers.h"
-#include "api/draw_objects.h"
-#include "api/geo_context.h"
-#include "api/geo_result.h"
+#include "engine/draw_objects.h"
+#include "engine/geo_context.h"
+#include "engine/geo_result.h"
 #include "zor/buffers.h"
 #include "zor/calibration.h"
 #include "zor/errors.h"

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "api/control_workers.h"
-#include "api/geo_result.h"
+#include "engine/geo_result.h"
 #include "api/workers.h"
 #include "foundation/output_units.h"
 #include "models/geo_model.h"

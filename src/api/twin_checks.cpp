@@ -4,9 +4,10 @@
 #include <cmath>
 
 #include "api/call_entry.h"
-#include "api/geo_context.h"
-#include "api/geo_result.h"
-#include "api/value_exchange.h"
+#include "engine/geo_context.h"
+#include "engine/geo_result.h"
+#include "engine/value_exchange.h"
+#include "foundation/sentinel_values.h"
 #include "models/cad_model.h"
 #include "models/geo_model.h"
 #include "persistence/dxf_stream.h"
@@ -19,7 +20,6 @@
 
 namespace {
 
-constexpr double kDefault = 268435456.0;
 constexpr double kLargestSyntheticRound = 536870891.0;
 constexpr double kLargestSynthetic = 1073741813.0;
 constexpr double kLargestOffset = 2147483647.0;
@@ -70,8 +70,8 @@ bool FailOperation(ZorRecord record, const char16_t* message) {
   return false;
 }
 
-bool IsZeroOrDefault(double v) { return v == 0.0 || v == kDefault; }
-bool IsModeWord(double v) { return v == 128.0 || v == 256.0 || v == 285212672.0 || v == kDefault; }
+bool IsZeroOrDefault(double v) { return v == 0.0 || v == kDefaultValue; }
+bool IsModeWord(double v) { return v == 128.0 || v == 256.0 || v == 285212672.0 || v == kDefaultValue; }
 bool InOpenRange(double v, double high) { return v > 0.0 && v <= high; }
 
 bool IsModelIndex(double p, std::int64_t count) { return p >= 0.0 && p <= static_cast<double>(count - 1); }
@@ -116,11 +116,11 @@ bool IsSyntheticType(ZorInt64 type) {
 // sizes (Z_DEFAULT: to the edge); null when it lies inside and has a model's size.
 const char16_t* RegionCheck(const double p[5], ZorInt64 sizeX, ZorInt64 sizeY, bool sizeLimited) {
   double q[4];
-  for (int i = 0; i < 4; ++i) q[i] = p[i + 1] == kDefault ? kDefault : std::clamp(p[i + 1], 0.0, kLargestOffset);
-  const double offsetX = q[0] == kDefault ? 0.0 : std::trunc(q[0]);
-  const double offsetY = q[1] == kDefault ? 0.0 : std::trunc(q[1]);
-  const double width = q[2] == kDefault ? static_cast<double>(sizeX) - offsetX : std::trunc(q[2]);
-  const double height = q[3] == kDefault ? static_cast<double>(sizeY) - offsetY : std::trunc(q[3]);
+  for (int i = 0; i < 4; ++i) q[i] = p[i + 1] == kDefaultValue ? kDefaultValue : std::clamp(p[i + 1], 0.0, kLargestOffset);
+  const double offsetX = q[0] == kDefaultValue ? 0.0 : std::trunc(q[0]);
+  const double offsetY = q[1] == kDefaultValue ? 0.0 : std::trunc(q[1]);
+  const double width = q[2] == kDefaultValue ? static_cast<double>(sizeX) - offsetX : std::trunc(q[2]);
+  const double height = q[3] == kDefaultValue ? static_cast<double>(sizeY) - offsetY : std::trunc(q[3]);
   if (width < 1.0 || height < 1.0) return u"Invalid offset.";
   if (offsetX + width > static_cast<double>(sizeX) || offsetY + height > static_cast<double>(sizeY))
     return u"Invalid offset.";
@@ -138,7 +138,7 @@ bool IsEightBitOneBand(ZorId image) {
 // Whether the edge result was made to be searched; null when it was.
 const char16_t* EdgeCompatibilityCheck(ZorId edges) {
   double answer = zor::edge::InquireControl(edges, kEdgeCompatibility);  // edge library ordinal 104
-  if (answer == kDefault) answer = zor::edge::InquireControl(edges, kEdgeCompatibilityAgain);
+  if (answer == kDefaultValue) answer = zor::edge::InquireControl(edges, kEdgeCompatibilityAgain);
   if (answer == -9999.0)
     return u"Invalid target buffer. Edge result target buffer must be Z_KELVOR_COMPATIBLE enabled.";
   return nullptr;
@@ -230,10 +230,10 @@ bool CheckDefine(ZorRecord record, const CObjectRef& context, ZorInt64 type, boo
                      type == kTypeAutomatic || type == kTypeFromResult || type == kTypeEdgeResultRegion;
   if (!known) return Fail(record, u"Invalid operation.");
   if (type == kTypeRemove) {
-    if (!IsModelIndex(p[0], models) && p[0] != static_cast<double>(kAllModels) && p[0] != kDefault)
+    if (!IsModelIndex(p[0], models) && p[0] != static_cast<double>(kAllModels) && p[0] != kDefaultValue)
       return Fail(record, u"Invalid index value.");
     for (int i = 1; i < 5; ++i) {
-      if (p[i] != kDefault) return Fail(record, u"Invalid parameter value");
+      if (p[i] != kDefaultValue) return Fail(record, u"Invalid parameter value");
     }
   }
   if (IsSyntheticType(type)) {
@@ -258,7 +258,7 @@ bool CheckDefine(ZorRecord record, const CObjectRef& context, ZorInt64 type, boo
       const ZorInt64 sizeX = zor::InquireBuffer(image, zor::kBufferSizeX);
       const ZorInt64 sizeY = zor::InquireBuffer(image, zor::kBufferSizeY);
       if (sizeX < kMinimumSide || sizeY < kMinimumSide) return Fail(record, u"Model size smaller than minimum supported.");
-      const auto taken = [](double d) { return SaturateDoubleToInt64(2.0 * std::fabs(d == kDefault ? 0.0 : d) + 0.5); };
+      const auto taken = [](double d) { return SaturateDoubleToInt64(2.0 * std::fabs(d == kDefaultValue ? 0.0 : d) + 0.5); };
       if (sizeX - taken(p[1]) < kMinimumSide || sizeY - taken(p[2]) < kMinimumSide)
         return Fail(record, u"Maximum displacement is too high to define a model with this image.");
     }
@@ -348,7 +348,7 @@ bool CheckPreprocess(ZorRecord record, const CObjectRef& context, ZorInt64* cont
 bool ValidateStreamArguments(ZorRecord record, const void* nameOrBlock, ZorInt64 operation, ZorInt64 streamType,
                              double version, ZorInt64 controlFlag, const ZorId* idPtr) {
   const char16_t* message = nullptr;
-  const bool defaultVersion = version == kDefault;
+  const bool defaultVersion = version == kDefaultValue;
   if (operation != Z_SAVE && operation != Z_LOAD && operation != Z_INQUIRE_SIZE_BYTE && operation != Z_RESTORE) {
     message = u"Invalid operation.";
   } else if (streamType != Z_FILE && streamType != Z_MEMORY) {

@@ -2,45 +2,37 @@
 
 #include <algorithm>
 #include <cmath>
+#include <numbers>
 
-#include "api/search_settings.h"
-#include "edges/model_edge_sets.h"
-#include "find/edge_segment.h"
+#include "settings/search_settings.h"
+#include "matching/model_edge_sets.h"
+#include "matching/edge_segment.h"
 #include "find/job_graph.h"
 #include "foundation/host_id_holder.h"
 #include "foundation/linked_list.h"
 #include "foundation/memory.h"
+#include "foundation/task_group.h"
 #include "zor/buffers.h"
 #include "zor/settings.h"
 #include "zor/tasks.h"
 #include "find/find_search.h"
 #include "find/parallel_find_engine.h"
+#include "find/vote_rounding.h"
 #include "models/feature_stage.h"
 #include "models/geo_model.h"
 #include "models/preprocess_tables.h"
 
 namespace {
 
-constexpr double kPi = 3.14159265358979323846;
+constexpr double kPi = std::numbers::pi;
 constexpr double kDegreesPerRadian = 57.29577951308232;
 constexpr double kStepsPerDegree = 0.17777777777777778;  // 64 / 360
 constexpr std::int64_t kStepsPerTurn = 64;
 constexpr int kLengthRatioPercent = 2;  // the model's derived value of setting 134
 
-std::int64_t RoundAwayFromZero(double v) noexcept {
-  const double r = v >= 0.0 ? std::trunc(v + 0.5) : std::trunc(v - 0.5);
-  if (!(r > -9.0e15 && r < 9.0e15)) return 0;
-  return static_cast<std::int64_t>(r);
-}
-
-std::int64_t TruncToInt(double v) noexcept {
-  if (!(v > -9.0e15 && v < 9.0e15)) return 0;
-  return static_cast<std::int64_t>(v);
-}
-
-std::int16_t Saturate16(std::int64_t v) noexcept {
-  return static_cast<std::int16_t>(std::clamp<std::int64_t>(v, -32768, 32767));
-}
+using vote_rounding::RoundAwayFromZero;
+using vote_rounding::Saturate16;
+using vote_rounding::TruncToInt;
 
 }  // namespace
 
@@ -145,7 +137,6 @@ namespace {
 
 constexpr std::int64_t kStepsPerTask = 5;
 constexpr std::int64_t kAccumulatorsPerSlot = 2;
-constexpr std::int64_t kStackGroupBytes = 768;
 
 CImageView<std::int32_t> CellsOfBuffer(zor::ZorId buffer) {
   auto* address = reinterpret_cast<std::int32_t*>(
@@ -154,45 +145,6 @@ CImageView<std::int32_t> CellsOfBuffer(zor::ZorId buffer) {
   return {address, zor::InquireBuffer(buffer, zor::kBufferSizeX), zor::InquireBuffer(buffer, zor::kBufferSizeY),
           zor::InquireBuffer(buffer, zor::kBufferPitch)};
 }
-
-// The task group's storage: on the stack up to kStackGroupBytes, else on the heap; the group
-// ended and released when it goes.
-class CTaskGroup {
- public:
-  CTaskGroup() {
-    const std::int64_t size = zor::mp::GroupSize();  // ordinal 212
-    if (size <= kStackGroupBytes) {
-      m_storage = m_stack;
-    } else {
-      m_heap.SetSize((size + 7) / 8 + 1);
-      m_storage = m_heap.GetData();
-    }
-  }
-  ~CTaskGroup() {
-    if (m_started) zor::mp::EndRun(m_storage);  // ordinal 217, waiting for what still runs
-    if (m_initialised) zor::mp::ReleaseGroup(m_storage);  // ordinal 215
-  }
-  CTaskGroup(const CTaskGroup&) = delete;
-  CTaskGroup& operator=(const CTaskGroup&) = delete;
-
-  bool Initialise(std::int64_t workers) {
-    m_initialised = zor::mp::InitGroup(m_storage, workers) != 0;  // ordinal 214
-    return m_initialised;
-  }
-  std::int64_t Start(std::int64_t tasks) {
-    const std::int64_t slots = zor::mp::StartRun(m_storage, tasks, tasks);  // ordinal 216
-    m_started = true;
-    return slots;
-  }
-  void* Get() noexcept { return m_storage; }
-
- private:
-  alignas(8) unsigned char m_stack[kStackGroupBytes];
-  CGrowArray<std::uint64_t> m_heap;
-  void* m_storage = nullptr;
-  bool m_initialised = false;
-  bool m_started = false;
-};
 
 }  // namespace
 
@@ -269,11 +221,9 @@ bool RunAngleStepsInParallel(const CPieceVoteInput& input, CModelSearchState& st
   if (zor::InquireHostControl(zor::kControlMultiProcessing) != zor::kEnable) {
     zor::SetHostControl(zor::kControlMultiProcessing, zor::kEnable);
   }
-  const std::int64_t workers = zor::mp::WorkerCount();  // ordinal 210
-  if (workers < 2 || zor::InquireTaskRefusal() >= 1) return false;
-  CTaskGroup group;
-  if (!group.Initialise(workers)) return false;
-  const std::int64_t slots = group.Start(tasks);
+  CZorMPTaskGroup group;
+  if (group.GetWorkerCount() < 2 || zor::InquireTaskRefusal() >= 1) return false;
+  const std::int64_t slots = group.Start(tasks, tasks);
   if (slots <= 0) return false;
   const zor::ZorId shared = static_cast<zor::ZorId>(state.Votes().GetAccumulator());
   if (shared == 0) return false;
@@ -327,7 +277,7 @@ bool RunAngleStepsInParallel(const CPieceVoteInput& input, CModelSearchState& st
     params[s].threshold = input.threshold;
     params[s].record = &records[s];
   }
-  void* g = group.Get();
+  void* g = group.GetGroupHandle();
   // A slot whose task has ended: its job finished, a peak job's accumulators back in the pool.
   auto settle = [&](std::int64_t s) {
     busy[s] = 0;

@@ -2,10 +2,10 @@
 
 #include <cmath>
 
-#include "api/search_settings.h"
-#include "edges/model_edge_sets.h"
+#include "settings/search_settings.h"
+#include "matching/model_edge_sets.h"
 #include "find/candidate_stage.h"
-#include "find/segment_record.h"
+#include "matching/segment_record.h"
 #include "models/geo_model.h"
 #include "models/model_prep_data.h"
 #include "models/model_search_record.h"

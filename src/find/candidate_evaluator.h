@@ -18,7 +18,7 @@
 
 #include "find/candidate_pose.h"
 #include "find/candidate_tracker.h"
-#include "find/fit_correspondence.h"
+#include "matching/fit_correspondence.h"
 #include "find/fit_steps.h"
 #include "find/pose_fitter.h"
 #include "foundation/grow_array.h"

@@ -27,7 +27,7 @@
 
 #include <cstdint>
 
-#include "find/fit_correspondence.h"
+#include "matching/fit_correspondence.h"
 #include "foundation/grow_array.h"
 #include "foundation/linked_list.h"
 #include "numerics/occurrence_record.h"

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <limits>
 
-#include "api/search_settings.h"
+#include "settings/search_settings.h"
 #include "find/scale_step_range.h"
 #include "find/search_target_record.h"
 #include "find/target_segment_cursor.h"

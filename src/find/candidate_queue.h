@@ -19,7 +19,7 @@
 #include <cstdint>
 
 #include "find/candidate_source.h"
-#include "find/segment_record.h"
+#include "matching/segment_record.h"
 #include "foundation/grow_array.h"
 #include "foundation/linked_list.h"
 #include "foundation/obj_array.h"

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "api/search_settings.h"
+#include "settings/search_settings.h"
 #include "models/geo_model.h"
 
 namespace {

@@ -3,12 +3,12 @@
 #include <algorithm>
 #include <cmath>
 
-#include "api/search_settings.h"
+#include "settings/search_settings.h"
 #include "edges/chains/edge_chain.h"
-#include "edges/model_edge_sets.h"
-#include "find/chain_correspondence.h"
+#include "matching/model_edge_sets.h"
+#include "matching/chain_correspondence.h"
 #include "find/search_target_record.h"
-#include "find/segment_record.h"
+#include "matching/segment_record.h"
 #include "foundation/band_runner.h"
 #include "foundation/exceptions.h"
 #include "foundation/multi_processing_scope.h"

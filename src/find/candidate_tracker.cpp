@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "api/search_settings.h"
+#include "settings/search_settings.h"
 #include "find/candidate_pose.h"
 #include "find/candidate_source.h"
 #include "models/geo_model.h"

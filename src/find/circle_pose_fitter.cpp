@@ -2,8 +2,9 @@
 
 #include <cfloat>
 #include <cmath>
+#include <numbers>
 
-#include "api/search_settings.h"
+#include "settings/search_settings.h"
 #include "find/angle_range.h"
 #include "models/geo_model.h"
 #include "models/synthetic_models.h"
@@ -11,7 +12,7 @@
 
 namespace {
 
-constexpr double kPi = 3.141592653589793;
+constexpr double kPi = std::numbers::pi;
 constexpr double kTwoPi = 6.283185307179586;
 constexpr double kDefaultRadius = 100.0;
 constexpr std::int64_t kMinimumSamples = 5;

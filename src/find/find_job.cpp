@@ -5,19 +5,20 @@
 #include <limits>
 
 #include "edges/chains/edge_chain.h"
-#include "api/search_settings.h"
-#include "api/target_size.h"
-#include "edges/model_edge_sets.h"
+#include "settings/search_settings.h"
+#include "foundation/target_size.h"
+#include "matching/model_edge_sets.h"
 #include "find/candidate_evaluator.h"
 #include "find/candidate_tracker.h"
 #include "find/find_engine.h"
+#include "find/find_setup.h"
 #include "models/geo_model.h"
 #include "models/model_source.h"
 #include "numerics/occurrence_record.h"
 #include "foundation/band_runner.h"
 #include "foundation/memory.h"
 #include "models/feature_stage.h"
-#include "models/kept_host_buffers.h"
+#include "foundation/kept_host_buffers.h"
 #include "zor/buffers.h"
 #include "zor/settings.h"
 #include "zor/types.h"
@@ -204,7 +205,6 @@ void VoteTarget(CFindSearch& search, const CTargetEdgeSet& target, CModelPtrList
 
 namespace {
 
-constexpr double kSmallestLevelSide = 3.0;
 constexpr double kUnsetPercent = 268435456.0;  // Z_DEFAULT
 constexpr int kFirstPercentSetting = 0;        // model control type 131
 // The edge library's item of an edge result that tells whether it holds its own box.
@@ -313,17 +313,11 @@ bool CFindJob::Find(zor::ZorId buffer, CTargetEdgeSet* target, CObjArray<COccurr
   ResolveModelDefaults(settings, *m_models);
   const std::int64_t first = settings.GetWorkingFirstLevel();
   const std::int64_t last = settings.GetWorkingLastLevel();
-  if (static_cast<double>(std::min(width, height)) / std::ldexp(1.0, static_cast<int>(first)) < kSmallestLevelSide) {
-    return false;
-  }
+  if (TargetTooSmallAtLevel(width, height, first)) return false;
   // 4.
   double x0 = 0.0;
   double y0 = 0.0;
-  if (m_models->GetFirst() != m_models->GetSentinel() && m_models->GetFirst()->payload != nullptr) {
-    const CModelFindValues& values = m_models->GetFirst()->payload->FindValues();
-    x0 = values.positionOffsetX;
-    y0 = values.positionOffsetY;
-  }
+  FirstModelPositionOffset(*m_models, x0, y0);
   const zor::ZorId carrier = settings.GetCalibrationCarrier();
   CChildBuffer child;
   bool usedChild = false;

@@ -8,12 +8,12 @@
 #include <cmath>
 #include <cstdlib>
 
-#include "api/search_settings.h"
+#include "settings/search_settings.h"
 #include "edges/chains/edge_chain.h"
-#include "edges/model_edge_sets.h"
+#include "matching/model_edge_sets.h"
 #include "find/candidate_evaluator.h"
 #include "find/candidate_pose.h"
-#include "find/chain_matcher.h"
+#include "matching/chain_matcher.h"
 #include "find/fit_steps.h"
 #include "models/geo_model.h"
 #include "numerics/matrix.h"

@@ -8,7 +8,7 @@
 
 #include <cstdint>
 
-#include "find/chain_matcher.h"
+#include "matching/chain_matcher.h"
 #include "foundation/grow_array.h"
 #include "numerics/geometry.h"
 

@@ -6,15 +6,15 @@
 #include <cmath>
 #include <numbers>
 
-#include "api/search_settings.h"
+#include "settings/search_settings.h"
 #include "edges/chains/edge_chain.h"
-#include "edges/model_edge_sets.h"
+#include "matching/model_edge_sets.h"
 #include "find/candidate_evaluator.h"
 #include "find/candidate_queue.h"
-#include "find/edge_segment.h"
+#include "matching/edge_segment.h"
 #include "find/search_target_record.h"
 #include "find/segment_matcher.h"
-#include "find/segment_record.h"
+#include "matching/segment_record.h"
 #include "find/target_segment_cursor.h"
 #include "models/geo_model.h"
 #include "models/model_search_record.h"

@@ -2,11 +2,12 @@
 
 #include <algorithm>
 #include <cmath>
+#include <numbers>
 
-#include "api/search_settings.h"
-#include "api/target_size.h"
-#include "edges/model_edge_sets.h"
-#include "find/edge_segment.h"
+#include "settings/search_settings.h"
+#include "foundation/target_size.h"
+#include "matching/model_edge_sets.h"
+#include "matching/edge_segment.h"
 #include "foundation/memory.h"
 #include "models/geo_model.h"
 #include "zor/buffers.h"
@@ -79,7 +80,7 @@ void ReversePieceDirections(CLevelTargetRecord& record, CEdgeSet& set) {
   for (std::int64_t j = 0; j < n; ++j) {
     CEdgeSegment& piece = *(*set.featureList)[j];
     std::swap(piece.firstEnd, piece.secondEnd);
-    piece.angle = piece.angle >= 0.0 ? piece.angle - 3.14159265358979323846 : piece.angle + 3.14159265358979323846;
+    piece.angle = piece.angle >= 0.0 ? piece.angle - std::numbers::pi : piece.angle + std::numbers::pi;
     if (piece.directionCode >= 0) piece.directionCode = static_cast<std::int16_t>((piece.directionCode + 128) & 255);
   }
 }

@@ -1,7 +1,7 @@
 #include "find/matched_runs.h"
 
 #include "edges/chains/edge_chain.h"
-#include "find/chain_segmenter.h"
+#include "matching/chain_segmenter.h"
 
 namespace {
 

@@ -9,8 +9,8 @@
 #include <cstdint>
 
 #include "find/candidate_pose.h"
-#include "find/edge_segment.h"
-#include "find/fit_correspondence.h"
+#include "matching/edge_segment.h"
+#include "matching/fit_correspondence.h"
 #include "foundation/grow_array.h"
 
 // Matched correspondences are those with a target chain and a non-zero flag (flags shorter than

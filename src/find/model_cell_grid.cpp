@@ -5,9 +5,9 @@
 #include <cmath>
 #include <cstring>
 
-#include "api/search_settings.h"
+#include "settings/search_settings.h"
 #include "edges/chains/edge_chain.h"
-#include "find/edge_segment.h"
+#include "matching/edge_segment.h"
 #include "models/geo_model.h"
 #include "models/model_search_record.h"
 

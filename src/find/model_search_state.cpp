@@ -4,7 +4,7 @@
 #include <cmath>
 #include <limits>
 
-#include "api/search_settings.h"
+#include "settings/search_settings.h"
 #include "find/level_arithmetic.h"
 #include "models/feature_stage.h"
 #include "models/geo_model.h"

@@ -7,9 +7,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <numbers>
 
-#include "api/search_settings.h"
-#include "edges/model_edge_sets.h"
+#include "settings/search_settings.h"
+#include "matching/model_edge_sets.h"
 #include "find/angle_range.h"
 #include "find/candidate_evaluator.h"
 #include "find/candidate_pose.h"
@@ -22,7 +23,7 @@
 
 namespace {
 
-constexpr double kPi = 3.141592653589793;
+constexpr double kPi = std::numbers::pi;
 constexpr double kTwoPi = 6.283185307179586;
 // A separation of this value is not used.
 constexpr double kSeparationUnused = -9999.0;

@@ -10,8 +10,8 @@
 
 #include <algorithm>
 
-#include "api/search_settings.h"
-#include "edges/model_edge_sets.h"
+#include "settings/search_settings.h"
+#include "matching/model_edge_sets.h"
 #include "find/candidate_evaluator.h"
 #include "find/candidate_pose.h"
 #include "find/candidate_tracker.h"

@@ -3,10 +3,11 @@
 #include <algorithm>
 #include <cmath>
 
-#include "api/search_settings.h"
-#include "edges/model_edge_sets.h"
+#include "settings/search_settings.h"
+#include "matching/model_edge_sets.h"
 #include "find/candidate_evaluator.h"
 #include "find/candidate_source.h"
+#include "find/find_setup.h"
 #include "models/feature_stage.h"
 #include "models/geo_model.h"
 #include "models/preprocess_tables.h"
@@ -14,7 +15,6 @@
 
 namespace {
 
-constexpr double kSmallestLevelSide = 3.0;
 constexpr double kUnsetValue = 268435456.0;  // Z_DEFAULT
 constexpr double kAutomaticValue = 444.0;
 constexpr std::int64_t kBatchLimit = 20;
@@ -228,17 +228,11 @@ bool CParallelFindEngine::Find(zor::ZorId target, CTargetEdgeSet*, CObjArray<COc
   CLevelTable::QueryTargetSize(target, settings, sizeX, sizeY);
   const std::int64_t first = settings.GetWorkingFirstLevel();
   const std::int64_t last = settings.GetWorkingLastLevel();
-  if (static_cast<double>(std::min(sizeX, sizeY)) / std::ldexp(1.0, static_cast<int>(first)) < kSmallestLevelSide) {
-    return false;
-  }
+  if (TargetTooSmallAtLevel(sizeX, sizeY, first)) return false;
   // 3.
   double x0 = 0.0;
   double y0 = 0.0;
-  if (m_models->GetFirst() != m_models->GetSentinel() && m_models->GetFirst()->payload != nullptr) {
-    const CModelFindValues& values = m_models->GetFirst()->payload->FindValues();
-    x0 = values.positionOffsetX;
-    y0 = values.positionOffsetY;
-  }
+  FirstModelPositionOffset(*m_models, x0, y0);
   const zor::ZorId carrier = settings.GetCalibrationCarrier();
   // The votes land at the coordinate scale min(g, level scale): the accumulators are kept at it.
   settings.SetScaledAccumulators(true);

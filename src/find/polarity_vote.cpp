@@ -7,10 +7,10 @@
 #include <cfloat>
 
 #include "edges/chains/edge_chain.h"
-#include "edges/model_edge_sets.h"
+#include "matching/model_edge_sets.h"
 #include "find/candidate_evaluator.h"
 #include "find/candidate_pose.h"
-#include "find/chain_matcher.h"
+#include "matching/chain_matcher.h"
 #include "find/fit_steps.h"
 
 namespace {

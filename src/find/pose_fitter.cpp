@@ -3,11 +3,11 @@
 #include <cfloat>
 #include <cmath>
 
-#include "api/search_settings.h"
+#include "settings/search_settings.h"
 #include "edges/chains/edge_chain.h"
 #include "find/angle_range.h"
 #include "find/candidate_evaluator.h"
-#include "find/edge_segment.h"
+#include "matching/edge_segment.h"
 #include "find/fit_steps.h"
 #include "models/geo_model.h"
 #include "numerics/similarity_fit.h"

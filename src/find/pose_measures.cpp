@@ -2,10 +2,11 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <numbers>
 
 namespace {
 
-constexpr double kPi = 3.14159265358979323846;
+constexpr double kPi = std::numbers::pi;
 
 const CDirectionTables& BuildDirectionTables() {
   static const CDirectionTables tables = [] {

@@ -3,7 +3,7 @@
 // angle by 5 degrees, position by 2 pixels). A pose inside the widened ranges but outside the
 // exact scale or angle range is fitted once more with the fine parameters.
 
-#include "api/search_settings.h"
+#include "settings/search_settings.h"
 #include "find/angle_range.h"
 #include "find/candidate_evaluator.h"
 #include "find/candidate_pose.h"

@@ -1,10 +1,11 @@
 // The measuring operations of CCandidatePose: the contrast mapping between model and target
 // magnitudes, the fit error, the score (model to target) and the target score (target to model).
 #include <cmath>
+#include <numbers>
 
-#include "api/search_settings.h"
+#include "settings/search_settings.h"
 #include "edges/chains/edge_chain.h"
-#include "edges/model_edge_sets.h"
+#include "matching/model_edge_sets.h"
 #include "find/candidate_pose.h"
 #include "find/pose_measures.h"
 #include "models/geo_model.h"
@@ -13,7 +14,7 @@
 
 namespace {
 
-constexpr double kPi = 3.14159265358979323846;
+constexpr double kPi = std::numbers::pi;
 constexpr double kTwoPi = 2.0 * kPi;
 // The empty state of the fit-error statistics.
 constexpr double kEmptyMinimum = -1.7e307;

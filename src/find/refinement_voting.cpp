@@ -5,14 +5,16 @@
 
 #include <algorithm>
 #include <cmath>
+#include <numbers>
 
-#include "api/search_settings.h"
-#include "edges/model_edge_sets.h"
+#include "settings/search_settings.h"
+#include "matching/model_edge_sets.h"
 #include "find/angle_step_voting.h"
 #include "find/candidate_source.h"
-#include "find/edge_segment.h"
+#include "matching/edge_segment.h"
 #include "find/find_search.h"
 #include "find/parallel_find_engine.h"
+#include "find/vote_rounding.h"
 #include "models/feature_stage.h"
 #include "models/geo_model.h"
 #include "models/preprocess_tables.h"
@@ -20,27 +22,16 @@
 
 namespace {
 
-constexpr double kPi = 3.14159265358979323846;
+constexpr double kPi = std::numbers::pi;
 constexpr double kAngleCodesPerRadian = 40.74366543152521;  // 128 / pi
 constexpr std::int64_t kBins = 64;
 constexpr std::int64_t kBucketReach = 4;
 constexpr std::int64_t kReservedLists = 720;
 constexpr int kLengthRatioPercent = 2;
 
-std::int64_t RoundAwayFromZero(double v) noexcept {
-  const double r = v >= 0.0 ? std::trunc(v + 0.5) : std::trunc(v - 0.5);
-  if (!(r > -9.0e15 && r < 9.0e15)) return 0;
-  return static_cast<std::int64_t>(r);
-}
-
-std::int64_t TruncToInt(double v) noexcept {
-  if (!(v > -9.0e15 && v < 9.0e15)) return 0;
-  return static_cast<std::int64_t>(v);
-}
-
-std::int16_t Saturate16(std::int64_t v) noexcept {
-  return static_cast<std::int16_t>(std::clamp<std::int64_t>(v, -32768, 32767));
-}
+using vote_rounding::RoundAwayFromZero;
+using vote_rounding::Saturate16;
+using vote_rounding::TruncToInt;
 
 }  // namespace
 

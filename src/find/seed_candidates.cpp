@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "api/search_settings.h"
+#include "settings/search_settings.h"
 #include "foundation/host_id_holder.h"
 #include "models/geo_model.h"
 #include "zor/calibration.h"

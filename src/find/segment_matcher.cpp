@@ -5,12 +5,13 @@
 #include <cmath>
 #include <numbers>
 
-#include "api/search_settings.h"
+#include "settings/search_settings.h"
 #include "edges/chains/edge_chain.h"
 #include "find/angle_range.h"
 #include "find/candidate_queue.h"
-#include "find/edge_segment.h"
+#include "matching/edge_segment.h"
 #include "find/segment_projection.h"
+#include "foundation/code_path.h"
 #include "models/geo_model.h"
 #include "models/model_search_record.h"
 #include "zor/settings.h"
@@ -282,15 +283,6 @@ void CSegmentMatcher::AllocateTablesForForms() {
     AllocateModelTables();
   }
 }
-
-namespace {
-
-bool ProcessorRunsFusedAvx2() noexcept {
-  __builtin_cpu_init();
-  return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
-}
-
-}  // namespace
 
 void CSegmentMatcher::ProjectCurrentSegment() {
   if (avx2Form != 0 && ProcessorRunsFusedAvx2()) {

@@ -1,6 +1,6 @@
 #include "find/target_segment_cursor.h"
 
-#include "api/search_settings.h"
+#include "settings/search_settings.h"
 #include "find/search_target_record.h"
 
 namespace {

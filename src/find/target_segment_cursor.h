@@ -12,7 +12,7 @@
 
 #include <cstdint>
 
-#include "find/segment_record.h"
+#include "matching/segment_record.h"
 #include "foundation/grow_array.h"
 
 class CGeoSearchSettings;

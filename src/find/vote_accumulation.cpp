@@ -3,10 +3,11 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <numbers>
 
 namespace {
 
-constexpr double kPi = 3.141592653589793;
+constexpr double kPi = std::numbers::pi;
 constexpr double kTwoPi = 6.283185307179586;
 constexpr double kBinAngle = 0.09817477042468103;  // pi / 32
 // Q15 fixed point.

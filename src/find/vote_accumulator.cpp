@@ -1,7 +1,7 @@
 #include "find/vote_accumulator.h"
 
 #include "foundation/memory.h"
-#include "models/kept_host_buffers.h"
+#include "foundation/kept_host_buffers.h"
 #include "zor/buffers.h"
 #include "zor/imaging.h"
 

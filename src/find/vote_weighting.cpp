@@ -4,19 +4,19 @@
 #include <cfloat>
 #include <cmath>
 
-#include "api/search_settings.h"
-#include "edges/model_edge_sets.h"
+#include "settings/search_settings.h"
+#include "matching/model_edge_sets.h"
 #include "find/bin_grid_voting.h"
 #include "find/feature_pair_score.h"
 #include "find/search_target_record.h"
-#include "find/segment_record.h"
+#include "matching/segment_record.h"
 #include "foundation/band_runner.h"
 #include "foundation/bin_grid.h"
 #include "foundation/exceptions.h"
 #include "foundation/logistic_weight.h"
 #include "foundation/multi_processing_scope.h"
 #include "models/geo_model.h"
-#include "models/model_feature.h"
+#include "matching/model_feature.h"
 #include "models/model_prep_data.h"
 #include "models/model_search_record.h"
 

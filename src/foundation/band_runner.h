@@ -24,6 +24,7 @@
 #pragma once
 
 #include <cstdint>
+#include <type_traits>
 
 #include "foundation/task_group.h"
 #include "zor/tasks.h"
@@ -57,12 +58,16 @@ class CBandRunner {
     return granted >= 1 ? granted : 0;
   }
 
-  // Runs the body for every band granted and waits for them; answers whether the bands ran.
-  bool Run(Body body, Record& record) {
+  // Runs the body for every band granted and waits for them; answers whether the bands ran. The
+  // body is any callable as body(record, band) (a band function, a lambda, a function object);
+  // the bands call it from several threads at once.
+  template <typename BandBody>
+  bool Run(BandBody&& body, Record& record) {
+    using Callable = std::remove_reference_t<BandBody>;
     const std::int64_t bands = m_group.GetPartsGranted();
     if (bands < 1) return false;
-    Submission submission{body, &record};
-    if (zor::mp::SubmitTask(m_group.GetGroupHandle(), &Entry, &submission) != 0) {
+    Submission<Callable> submission{&body, &record};
+    if (zor::mp::SubmitTask(m_group.GetGroupHandle(), &Entry<Callable>, &submission) != 0) {
       zor::mp::WaitTasks(m_group.GetGroupHandle(), zor::mp::kWaitForever);
       return true;
     }
@@ -72,15 +77,17 @@ class CBandRunner {
   }
 
  private:
+  template <typename Callable>
   struct Submission {
-    Body body;
+    Callable* body;
     Record* record;
   };
 
   // The library's entry: the one place where the record crosses the library untyped.
+  template <typename Callable>
   static zor::ZorInt64 Entry(zor::ZorInt64, std::int32_t band, void* submission, zor::ZorInt64) {
-    const auto& s = *static_cast<const Submission*>(submission);
-    s.body(*s.record, band);
+    const auto& s = *static_cast<const Submission<Callable>*>(submission);
+    (*s.body)(*s.record, band);
     return 0;
   }
 

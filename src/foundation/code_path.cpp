@@ -17,6 +17,11 @@ CCodePath ChooseCodePath(const std::uint8_t* processorFlags, const CKernelFamily
   return CCodePath::kScalar;
 }
 
+bool ProcessorRunsFusedAvx2() noexcept {
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
+}
+
 bool HostRunsCodePath(CCodePath path, std::int64_t system) {
   if (path == CCodePath::kScalar) return true;
   std::uint8_t flags[4] = {0, 0, 0, 0};

@@ -17,14 +17,15 @@
 #include <cstdint>
 
 #include "foundation/exceptions.h"
+#include "foundation/sentinel_values.h"
 #include "foundation/typed_value.h"
 #include "foundation/validators.h"
 
 class CStreamArchive;
 
 // The value Z_DEFAULT: as a value it restores a setting's default.
-inline constexpr std::int64_t kValueDefault = 0x10000000;
-inline constexpr double kValueDefaultDouble = 268435456.0;
+inline constexpr std::int64_t kValueDefault = kDefaultSetting;
+inline constexpr double kValueDefaultDouble = kDefaultValue;
 
 // The parameter-owner part of every object that owns parameters.
 class CParameterOwner {

@@ -5,8 +5,8 @@
 #include <limits>
 #include <numbers>
 
-#include "api/search_settings.h"
-#include "edges/model_edge_sets.h"
+#include "settings/search_settings.h"
+#include "matching/model_edge_sets.h"
 #include "foundation/search_record.h"
 #include "models/geo_model.h"
 #include "models/model_points.h"
@@ -373,7 +373,8 @@ bool BuildOwnTables(CModelEdgeSet& set, CFeatureStage& stage, CModelEdgeSet& wor
 }  // namespace
 
 void BuildModelAngleTable(CModelEdgeSet& set, CLinkedList<CFeatureStage>& stages, std::int64_t model, CFeatureStage& lastStage,
-                          CLinkedList<CModelEdgeSet>& lastLevelList, CPreprocessTables& tables) {
+                          CLinkedList<CModelEdgeSet>& lastLevelList, CPreprocessTables& tables,
+                          CMinimumLengthTrial measureMinimumLength) {
   if (model < 0 || model >= stages.GetCount()) return;
   CFeatureStage& stage = stages.PayloadAtIndex(model);
   stage.Reset();
@@ -425,7 +426,7 @@ void BuildModelAngleTable(CModelEdgeSet& set, CLinkedList<CFeatureStage>& stages
     stage.built = 1;
   }
   if (stage.built != 0 && stage.pyramidLevel == first) {
-    MeasureMinimumSegmentLength(set, lastLevelList, work, tables, stages, model);
+    measureMinimumLength(set, lastLevelList, work, tables, stages, model);
   }
   // 5.
   stage.finestUsefulLevel = last;

@@ -56,17 +56,19 @@ void BuildModelAngleFeatures(CModelEdgeSet& set, CFeatureStage& stage);
 // Removes count entries from position first on, moving the later ones down.
 void EraseAngleEntries(CGrowArray<CRotationTableEntry>& entries, std::int64_t first, std::int64_t count);
 
+// Measures the minimum segment length of model i's stage in the list by trial searches of its own
+// edges W. The trials run the find's engine, which lies above the models; the preprocess hands
+// the measurement in (find/minimum_segment_length.h).
+using CMinimumLengthTrial = void (*)(CModelEdgeSet& set, CLinkedList<CModelEdgeSet>& lastLevelList,
+                                     CModelEdgeSet& work, CPreprocessTables& tables,
+                                     CLinkedList<CFeatureStage>& stages, std::int64_t model);
+
 // The third mode's rotation table of model i at the level of its stage in the list (the list's
 // element i): the centre, and either its own 64 x 64 table of the weighted pieces with the
 // polarity exchange and the distance index in 2-pixel buckets, or (table sharing, a coarser
 // level) the last-level stage's tables; then the displacement bounds, the minimum segment length
-// at the first level, the finest useful level, the kept ratio and the hash array. A model without
+// at the first level (by measureMinimumLength), the finest useful level, the kept ratio and the hash array. A model without
 // a positively weighted piece gets feature count -1 and failure code 3.
 void BuildModelAngleTable(CModelEdgeSet& set, CLinkedList<CFeatureStage>& stages, std::int64_t model,
                           CFeatureStage& lastStage, CLinkedList<CModelEdgeSet>& lastLevelList,
-                          CPreprocessTables& tables);
-
-// The minimum segment length of model i's stage in the list by trial searches of its own edges W
-// (models/minimum_segment_length.cpp).
-void MeasureMinimumSegmentLength(CModelEdgeSet& set, CLinkedList<CModelEdgeSet>& lastLevelList, CModelEdgeSet& work,
-                                 CPreprocessTables& tables, CLinkedList<CFeatureStage>& stages, std::int64_t model);
+                          CPreprocessTables& tables, CMinimumLengthTrial measureMinimumLength);

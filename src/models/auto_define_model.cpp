@@ -4,10 +4,9 @@
 // settings that the automatic definition's trials use.
 #include <cmath>
 
-#include "api/geo_context.h"
 #include "models/model_kinds.h"
+#include "models/model_owner.h"
 #include "models/model_settings.h"
-#include "models/model_source_loader.h"
 #include "zor/buffers.h"
 #include "zor/calibration.h"
 #include "zor/objects.h"
@@ -103,12 +102,7 @@ int CGeoAutoDefineModel::ExchangeValue(std::int64_t type, double* value, std::in
   if ((mode & kExchangeControl) == 0) return kExchangeDone;  // an inquiry answers nothing
   if (!image) return kExchangeInvalidValue;
   if (m_owner == nullptr) return kExchangeDone;
-  if (!DefineFromImageAuto(this, static_cast<zor::ZorId>(v), m_setting237, m_setting238, m_owner)) {
-    m_owner->SetStatus(kContextStatusAutoDefineFailed);
-  } else {
-    if (m_owner->GetStatus() == kContextStatusAutoDefineFailed) m_owner->SetStatus(kContextStatusNone);
-    m_owner->ResetPreprocessing();
-  }
+  m_owner->DefineModelAutomatically(this, static_cast<zor::ZorId>(v), m_setting237, m_setting238);
   return kExchangeDone;
 }
 

@@ -4,7 +4,8 @@
 #include <limits>
 #include <memory>
 
-#include "api/warnings.h"
+#include "foundation/sentinel_values.h"
+#include "settings/warnings.h"
 #include "zor/buffers.h"
 
 namespace {
@@ -13,7 +14,6 @@ constexpr std::int64_t kAnyPolarityMode = 3;
 constexpr double kAnyPolarity = static_cast<double>(kShapePolarityAny);
 constexpr double kFlipped = static_cast<double>(kCadYAxisFlipped);
 constexpr double kAsDrawn = static_cast<double>(kCadYAxisAsDrawn);
-constexpr double kDefaultValue = 268435456.0;  // Z_DEFAULT
 
 }  // namespace
 

@@ -4,9 +4,9 @@
 #include <cmath>
 #include <vector>
 
-#include "edges/model_edge_sets.h"
-#include "find/chain_matcher.h"
-#include "find/chain_segmenter.h"
+#include "matching/model_edge_sets.h"
+#include "matching/chain_matcher.h"
+#include "matching/chain_segmenter.h"
 
 namespace {
 

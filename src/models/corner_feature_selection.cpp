@@ -4,18 +4,19 @@
 #include <cfloat>
 #include <cmath>
 #include <cstdint>
+#include <numbers>
 
-#include "api/search_settings.h"
-#include "edges/model_edge_sets.h"
+#include "settings/search_settings.h"
+#include "matching/model_edge_sets.h"
 #include "foundation/logistic_weight.h"
 #include "models/coverage_grid.h"
 #include "models/geo_model.h"
-#include "models/model_feature.h"
+#include "matching/model_feature.h"
 #include "models/model_search_record.h"
 
 namespace {
 
-constexpr double kPi = 3.141592653589793;
+constexpr double kPi = std::numbers::pi;
 constexpr double kTwoPi = 6.283185307179586;
 // Half the corner-angle window of similar features: 8 degrees.
 constexpr double kSimilarAngle = 0.13962634015955;

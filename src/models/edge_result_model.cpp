@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "api/warnings.h"
+#include "settings/warnings.h"
 #include "foundation/typed_value.h"
 #include "models/model_kinds.h"
 #include "models/model_settings.h"

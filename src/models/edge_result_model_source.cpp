@@ -3,7 +3,7 @@
 #include <cmath>
 #include <memory>
 
-#include "edges/sets/edge_set.h"
+#include "matching/edge_set.h"
 #include "zor/buffers.h"
 #include "zor/calibration.h"
 #include "zor/edges.h"

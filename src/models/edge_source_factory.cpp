@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-#include "api/search_settings.h"
+#include "settings/search_settings.h"
 #include "models/edge_chain_model_source.h"
 #include "models/edge_result_model_source.h"
 #include "models/geo_model.h"

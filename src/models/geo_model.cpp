@@ -5,7 +5,8 @@
 #include <cmath>
 #include <limits>
 
-#include "api/search_settings.h"
+#include "foundation/sentinel_values.h"
+#include "settings/search_settings.h"
 #include "numerics/geometry.h"
 #include "zor/buffers.h"
 #include "zor/calibration.h"
@@ -16,8 +17,6 @@ namespace {
 
 constexpr double kLargest = std::numeric_limits<double>::max();
 constexpr double kLowest = std::numeric_limits<double>::lowest();
-constexpr double kDefaultValue = 268435456.0;  // Z_DEFAULT
-constexpr double kAutoValue = 444.0;           // Z_AUTO
 constexpr std::int64_t kAnyPolarity = 3;
 constexpr std::int64_t kWarningGrowStep = 16;
 // A converted mask marks its normal pixels with this value.

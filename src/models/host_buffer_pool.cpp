@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "models/kept_host_buffers.h"
+#include "foundation/kept_host_buffers.h"
 #include "zor/buffers.h"
 #include "zor/settings.h"
 

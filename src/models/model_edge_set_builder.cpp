@@ -1,8 +1,8 @@
 #include "models/model_edge_set_builder.h"
 
 #include "models/edge_source_factory.h"
-#include "api/search_settings.h"
-#include "edges/model_edge_sets.h"
+#include "settings/search_settings.h"
+#include "matching/model_edge_sets.h"
 #include "models/edge_result_model_source.h"
 #include "models/geo_model.h"
 #include "models/model_edge_set_ops.h"

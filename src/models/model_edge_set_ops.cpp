@@ -2,10 +2,10 @@
 
 #include <cmath>
 
-#include "api/search_settings.h"
-#include "edges/model_edge_sets.h"
-#include "find/chain_segment_lists.h"
-#include "find/chain_segmenter.h"
+#include "settings/search_settings.h"
+#include "matching/model_edge_sets.h"
+#include "matching/chain_segment_lists.h"
+#include "matching/chain_segmenter.h"
 #include "models/chain_weighting.h"
 #include "models/edge_result_model_source.h"
 #include "models/geo_model.h"

@@ -2,9 +2,9 @@
 
 #include <cstdint>
 
-#include "edges/model_edge_sets.h"
-#include "find/edge_segment.h"
-#include "models/model_feature.h"
+#include "matching/model_edge_sets.h"
+#include "matching/edge_segment.h"
+#include "matching/model_feature.h"
 #include "models/model_match_segments.h"
 #include "models/model_search_record.h"
 

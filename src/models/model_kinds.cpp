@@ -90,7 +90,7 @@ CGeoModel* CGeoImageSourceModel::Clone() const {
 
 // ---- CGeoAutoDefineModel ----------------------------------------------------------------------------------
 
-CGeoAutoDefineModel::CGeoAutoDefineModel(CGeoContext* owner)
+CGeoAutoDefineModel::CGeoAutoDefineModel(CModelOwner* owner)
     : CGeoImageSourceModel(kModelTypeAutoDefine), m_owner(owner) {}
 
 CGeoAutoDefineModel::~CGeoAutoDefineModel() = default;

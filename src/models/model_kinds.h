@@ -9,7 +9,7 @@
 #include "foundation/grow_array.h"
 #include "models/geo_model.h"
 
-class CGeoContext;
+class CModelOwner;
 
 inline constexpr std::int64_t kModelTypeEdgeResult = 0x28000004;
 // The control type marked when an image model is built (its type inquiry).
@@ -89,7 +89,7 @@ class CGeoAutoDefineModel : public CGeoImageSourceModel {
   static constexpr std::int64_t kDisplacementY = 238;
 
   // Type code 0x40000; the model stays empty (no model image) until it is defined.
-  explicit CGeoAutoDefineModel(CGeoContext* owner);
+  explicit CGeoAutoDefineModel(CModelOwner* owner);
   ~CGeoAutoDefineModel() override;
 
   // Free the image (or the carrier, when it is not the model image) being replaced.
@@ -127,14 +127,14 @@ class CGeoAutoDefineModel : public CGeoImageSourceModel {
     m_setting237 = first;
     m_setting238 = second;
   }
-  CGeoContext* GetOwner() const noexcept { return m_owner; }
+  CModelOwner* GetOwner() const noexcept { return m_owner; }
 
  private:
   zor::ZorId m_hostSystem = zor::kDefaultSystem;
   double m_values[2] = {-1.0, -1.0};
   double m_setting237 = 0.0;
   double m_setting238 = 0.0;
-  CGeoContext* m_owner;
+  CModelOwner* m_owner;
 };
 
 class CGeoEdgeResultModel : public CGeoModel {

@@ -5,8 +5,8 @@
 #include <cstdint>
 #include <cstdlib>
 
-#include "api/search_settings.h"
-#include "edges/model_edge_sets.h"
+#include "settings/search_settings.h"
+#include "matching/model_edge_sets.h"
 #include "foundation/host_id_holder.h"
 #include "foundation/image_view.h"
 #include "models/cad_model.h"

@@ -5,8 +5,8 @@
 
 #include "edges/chains/edge_chain.h"
 #include "edges/filters/second_derivative_measures.h"
-#include "edges/model_edge_sets.h"
-#include "find/chain_segmenter.h"
+#include "matching/model_edge_sets.h"
+#include "matching/chain_segmenter.h"
 #include "models/geo_model.h"
 #include "models/model_search_record.h"
 

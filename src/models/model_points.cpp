@@ -5,10 +5,10 @@
 #include <limits>
 #include <memory>
 
-#include "api/search_settings.h"
-#include "edges/model_edge_sets.h"
-#include "find/chain_segmenter.h"
-#include "find/edge_segment.h"
+#include "settings/search_settings.h"
+#include "matching/model_edge_sets.h"
+#include "matching/chain_segmenter.h"
+#include "matching/edge_segment.h"
 #include "models/geo_model.h"
 #include "models/model_edge_set_builder.h"
 #include "models/model_edge_set_ops.h"

@@ -2,11 +2,11 @@
 
 #include <cmath>
 
-#include "api/search_settings.h"
-#include "edges/model_edge_sets.h"
+#include "settings/search_settings.h"
+#include "matching/model_edge_sets.h"
 #include "models/geo_model.h"
 #include "models/model_edge_set_ops.h"
-#include "models/model_feature.h"
+#include "matching/model_feature.h"
 #include "models/model_search_record.h"
 #include "models/synthetic_models.h"
 

@@ -1,6 +1,6 @@
 #include "models/model_search_record.h"
 
-#include "find/edge_segment.h"
+#include "matching/edge_segment.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "find/chain_correspondence.h"
+#include "matching/chain_correspondence.h"
 #include "foundation/grow_array.h"
 #include "foundation/obj_array.h"
 #include "foundation/search_record.h"

@@ -4,7 +4,7 @@
 #include <cmath>
 
 #include "edges/chains/edge_chain.h"
-#include "find/edge_segment.h"
+#include "matching/edge_segment.h"
 
 void CModelSegmentGroup::SizeMatchArrays(bool both) {
   const std::int64_t n = segments.GetSize();

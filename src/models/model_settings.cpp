@@ -9,8 +9,9 @@
 #include "models/model_settings.h"
 
 #include <cmath>
+#include <numbers>
 
-#include "api/call_entry.h"
+#include "foundation/identifier_value.h"
 #include "foundation/typed_value.h"
 #include "models/geo_model.h"
 #include "zor/buffers.h"
@@ -23,7 +24,7 @@ namespace {
 constexpr double kRadiansPerDegree = 0.017453292519943295;
 constexpr double kDegreesPerRadian = 57.29577951308232;
 constexpr double kTwoPi = 6.283185307179586;
-constexpr double kPi = 3.141592653589793;
+constexpr double kPi = std::numbers::pi;
 // References beyond this magnitude are refused.
 constexpr double kReferenceLimit = 1e150;
 constexpr double kPolarityValues[4] = {-1.0, 4.0, 5.0, 285212672.0};

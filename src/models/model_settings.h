@@ -5,14 +5,15 @@
 #include <cstdint>
 #include <limits>
 
-#include "api/warnings.h"
+#include "foundation/sentinel_values.h"
+#include "settings/warnings.h"
 #include "zor/types.h"
 
 // Special values of the exchange.
-inline constexpr double kSettingDefault = 268435456.0;  // Z_DEFAULT
-inline constexpr double kSettingAll = 1073741824.0;     // Z_ALL
-inline constexpr double kSettingDisable = -9999.0;      // Z_DISABLE
-inline constexpr double kSettingAuto = 444.0;           // Z_AUTO
+inline constexpr double kSettingDefault = kDefaultValue;
+inline constexpr double kSettingAll = kAllValue;
+inline constexpr double kSettingDisable = kDisableValue;
+inline constexpr double kSettingAuto = kAutoValue;
 inline constexpr double kSettingUnbounded = std::numeric_limits<double>::infinity();
 
 // The units a member holds against the caller's.

@@ -1,6 +1,6 @@
 #include "models/model_source.h"
 
-#include "models/kept_host_buffers.h"
+#include "foundation/kept_host_buffers.h"
 #include "zor/buffers.h"
 #include "zor/imaging.h"
 #include "zor/settings.h"

@@ -3,18 +3,19 @@
 #include <cfloat>
 #include <cmath>
 #include <cstdint>
+#include <numbers>
 
-#include "api/search_settings.h"
-#include "edges/model_edge_sets.h"
-#include "find/chain_correspondence.h"
+#include "settings/search_settings.h"
+#include "matching/model_edge_sets.h"
+#include "matching/chain_correspondence.h"
 #include "models/geo_model.h"
-#include "models/model_feature.h"
+#include "matching/model_feature.h"
 #include "models/model_prep_data.h"
 #include "models/model_search_record.h"
 
 namespace {
 
-constexpr double kPi = 3.14159265358979323846;
+constexpr double kPi = std::numbers::pi;
 constexpr double kTwoPi = 2.0 * kPi;
 // The angle bin and base angle tolerance (8 degrees), its reciprocal, the margin of the
 // corner-angle range (16 degrees) and the widest angle range up to which directions are binned

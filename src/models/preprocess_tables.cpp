@@ -3,7 +3,7 @@
 #include <cassert>
 #include <vector>
 
-#include "api/search_settings.h"
+#include "settings/search_settings.h"
 
 CPreprocessTables::CPreprocessTables(const CGeoSearchSettings* settings, std::int64_t modelCount,
                                      std::int32_t largestKey)

@@ -1,6 +1,7 @@
 // The chains of the synthetic and drawing sources: the samples of drawing-geometry handlers turned
 // into edge chains at the working level, and closed polygons with or without corner fillets.
 #include <cmath>
+#include <numbers>
 
 #include "foundation/typed_value.h"
 #include "models/model_source.h"
@@ -10,7 +11,7 @@
 
 namespace {
 
-constexpr double kPi = 3.141592653589793;
+constexpr double kPi = std::numbers::pi;
 constexpr double kTwoPi = 6.283185307179586;
 // Angle codes per radian: 256 / 2 pi.
 constexpr double kCodesPerRadian = 40.74366543152521;

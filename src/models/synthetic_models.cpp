@@ -4,7 +4,7 @@
 #include <cmath>
 #include <memory>
 
-#include "api/warnings.h"
+#include "settings/warnings.h"
 #include "zor/buffers.h"
 #include "zor/calibration.h"
 

@@ -4,7 +4,7 @@
 // that follows it) and the masks. Everything else is the model base's.
 #include <cmath>
 
-#include "api/call_entry.h"
+#include "foundation/identifier_value.h"
 #include "foundation/typed_value.h"
 #include "models/model_settings.h"
 #include "models/synthetic_models.h"

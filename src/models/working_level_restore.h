@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "api/search_settings.h"
+#include "settings/search_settings.h"
 
 class CWorkingLevelRestore {
  public:

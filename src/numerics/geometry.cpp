@@ -1,11 +1,12 @@
 #include "numerics/geometry.h"
 
 #include <cmath>
+#include <numbers>
 
 namespace {
 
 constexpr double kTwoPi = 6.283185307179586;
-constexpr double kPi = 3.141592653589793;
+constexpr double kPi = std::numbers::pi;
 constexpr double kThreeHalvesPi = 4.71238898038469;
 
 // Angles are reduced by subtracting whole turns one at a time. Beyond this many turns (or for an

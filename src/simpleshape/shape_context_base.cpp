@@ -1,6 +1,7 @@
 #include "simpleshape/shape_context_base.h"
 
 #include "foundation/control_type_table.h"
+#include "foundation/sentinel_values.h"
 #include "foundation/validators.h"
 #include "simpleshape/shape_object_factory.h"
 #include "simpleshape/shape_result.h"
@@ -30,8 +31,6 @@ constexpr std::uint32_t kSaveNumber = 3;
 constexpr std::uint32_t kSaveScaleRange = 31;
 
 constexpr std::uint64_t kReadWriteReset = kParamReadable | kParamWritable | kParamResettable;
-constexpr std::int64_t kEnable = -9997;
-constexpr std::int64_t kDisable = -9999;
 
 // Target sizes a find accepts, in pixels per side.
 constexpr std::int64_t kTargetSizeMin = 16;
@@ -76,7 +75,7 @@ std::int64_t EdgeResultValue(zor::ZorId edgeResult, std::int64_t item) {
 void ValidateEdgeTarget(zor::ZorId target) {
   double compatible = zor::edge::InquireControl(target, kEdgeCompatibility);  // edge library ordinal 104
   if (compatible == kValueDefaultDouble) compatible = zor::edge::InquireControl(target, kEdgeCompatibilityFallback);
-  if (compatible == static_cast<double>(kDisable)) {
+  if (compatible == static_cast<double>(kDisableSetting)) {
     Raise<xSimpleShape::CInvalidTargetBufferEdgeCompatible>();
   }
   std::int64_t sourceImage = 0;
@@ -142,7 +141,7 @@ void CShapeContextBase::RegisterParameters(CControlTypeTable* table, bool circle
                                              CDoubleChange::FullMember<kDiscardDouble>()));
   table->Register(kShapeControlSaveTargetEdges,
                   new CInt64MemberParameter(kSaveTargetEdges, kReadWriteReset, CAccessCall::None(),
-                                            AllowedValueLists(kValidatorDisableEnable), kDisable,
+                                            AllowedValueLists(kValidatorDisableEnable), kDisableSetting,
                                             MemberOffset(this, &m_saveTargetEdges), CInt64Change::None()));
   table->Register(kShapeControlSmoothness,
                   new CDoubleMemberParameter(kSaveSmoothness, kReadWriteReset, CAccessCall::None(),
@@ -165,7 +164,7 @@ void CShapeContextBase::RegisterParameters(CControlTypeTable* table, bool circle
   if (!circle) return;
   table->Register(kShapeControlScaleRange,
                   new CInt64MemberParameter(kSaveScaleRange, kReadWriteReset, CAccessCall::None(),
-                                            AllowedValueLists(kValidatorDisableEnable), kEnable,
+                                            AllowedValueLists(kValidatorDisableEnable), kEnableSetting,
                                             MemberOffset(this, &m_scaleRange),
                                             CInt64Change::FullMember<kDiscardInt64>()));
 }

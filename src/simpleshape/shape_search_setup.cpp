@@ -2,15 +2,17 @@
 
 #include <algorithm>
 #include <cmath>
+#include <numbers>
 
 #include "foundation/parameter.h"
+#include "foundation/sentinel_values.h"
 #include "simpleshape/shape_context_base.h"
 #include "simpleshape/shape_model.h"
 #include "zor/edges.h"
 
 namespace {
 
-constexpr double kPi = 3.141592653589793;
+constexpr double kPi = std::numbers::pi;
 constexpr double kTwoPi = 6.283185307179586;
 constexpr double kSqrtHalf = 0.7071067811865476;
 // An arc may run 1.2 turns: 2.4 pi.
@@ -32,7 +34,6 @@ constexpr zor::ZorInt64 kEdgeItemThresholdValue = 108;
 constexpr zor::ZorInt64 kEdgeItemThresholdLevel = 33;
 constexpr std::int64_t kDetailHigh = 3;
 constexpr std::int64_t kDetailVeryHigh = 4;
-constexpr std::int64_t kEnable = -9997;
 
 constexpr double kOpen = CShapeSearchSetup::kOpen;
 bool IsOpenMax(double limit) { return limit == kOpen; }
@@ -60,7 +61,7 @@ void CShapeSearchSetup::CreateEdgeContext(CShapeContextBase* context) {
   zor::edge::ControlDouble(edgeContext, kEdgeItemPolygonTolerance, std::min(90.0, 1.8 * largestSagitta + 45.0));
   zor::edge::ControlDouble(edgeContext, kEdgeItemAccuracy, 100.0);
   zor::edge::Control(edgeContext, kEdgeItemShortestChain, 5);
-  zor::edge::Control(edgeContext, kEdgeItemPolygons, kEnable);
+  zor::edge::Control(edgeContext, kEdgeItemPolygons, kEnableSetting);
   zor::edge::Control(edgeContext, kEdgeItemChainFilter, -1);
   zor::edge::ControlDouble(edgeContext, kEdgeItemThresholdValue, context->Smoothness().value);
   const std::int64_t detail = context->DetailLevel().value;
@@ -86,7 +87,7 @@ void CShapeSearchSetup::ComputePolarityKind(CShapeContextBase* context) {
 }
 
 void CShapeSearchSetup::ReadContextSwitches(CShapeContextBase* context) {
-  scaleRangeSwitch = context->ScaleRange().value == kEnable ? 1 : 0;
+  scaleRangeSwitch = context->ScaleRange().value == kEnableSetting ? 1 : 0;
 }
 
 void CShapeSearchSetup::FillModelLimits(CShapeModel& model, CShapeModelLimits* limits) const {

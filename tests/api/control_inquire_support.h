@@ -7,7 +7,7 @@
 
 #include <gtest/gtest.h>
 
-#include "api/geo_context.h"
+#include "engine/geo_context.h"
 #include "models/geo_model.h"
 #include "support/both_paths.h"
 #include "support/config_folder.h"

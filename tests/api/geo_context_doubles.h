@@ -2,7 +2,7 @@
 // destruction, and models whose size check answers a given code.
 #pragma once
 
-#include "api/geo_context.h"
+#include "engine/geo_context.h"
 #include "find/find_engine.h"
 #include "find/parallel_find_engine.h"
 #include "find/segment_matcher.h"

@@ -7,7 +7,7 @@
 
 #include <gtest/gtest.h>
 
-#include "api/geo_context.h"
+#include "engine/geo_context.h"
 #include "models/model_kinds.h"
 #include "zor/buffers.h"
 

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "api/geo_context.h"
-#include "api/geo_result.h"
+#include "engine/geo_context.h"
+#include "engine/geo_result.h"
 #include "foundation/parameter_owner.h"
 #include "geo_context_doubles.h"
 #include "support/both_paths.h"

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "api/code_path_report.h"
-#include "api/search_settings.h"
+#include "engine/code_path_report.h"
+#include "settings/search_settings.h"
 #include "support/host_fixture.h"
 #include "zor/settings.h"
 #include "zor/testing.h"

@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "api/control_inquire_support.h"
-#include "api/geo_result.h"
+#include "engine/geo_result.h"
 #include "edges/chains/chain_list.h"
 #include "numerics/occurrence_record.h"
 #include "zor/buffers.h"

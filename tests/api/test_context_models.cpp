@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "api/geo_context.h"
+#include "engine/geo_context.h"
 #include "geo_context_doubles.h"
 #include "models/image_model_work.h"
 #include "models/model_kinds.h"

@@ -4,8 +4,8 @@
 #include <string>
 
 #include "api/control_inquire_support.h"
-#include "api/value_exchange.h"
-#include "api/warnings.h"
+#include "engine/value_exchange.h"
+#include "settings/warnings.h"
 
 namespace {
 

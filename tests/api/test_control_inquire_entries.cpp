@@ -8,7 +8,7 @@
 
 #include "api/control_inquire_support.h"
 #include "api/control_workers.h"
-#include "api/value_exchange.h"
+#include "engine/value_exchange.h"
 #include "foundation/parameter_owner.h"
 #include "zor/buffers.h"
 #include "zor/graphic_regions.h"

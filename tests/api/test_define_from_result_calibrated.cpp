@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "api/control_workers.h"
-#include "api/geo_context.h"
-#include "api/geo_result.h"
+#include "engine/geo_context.h"
+#include "engine/geo_result.h"
 #include "edges/chains/chain_list.h"
 #include "geo_context_doubles.h"
 #include "models/model_kinds.h"

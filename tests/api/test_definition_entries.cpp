@@ -6,7 +6,7 @@
 
 #include "api/control_inquire_support.h"
 #include "api/geo_context_doubles.h"
-#include "api/geo_result.h"
+#include "engine/geo_result.h"
 #include "foundation/exceptions.h"
 #include "zor/buffers.h"
 #include "zor/edges.h"

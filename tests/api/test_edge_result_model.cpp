@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "api/control_workers.h"
-#include "api/geo_context.h"
+#include "engine/geo_context.h"
 #include "models/model_kinds.h"
 #include "support/both_paths.h"
 #include "support/host_fixture.h"

@@ -6,10 +6,10 @@
 
 #include <gtest/gtest.h>
 
-#include "api/geo_context.h"
+#include "engine/geo_context.h"
 #include "api/geo_context_doubles.h"
-#include "api/geo_result.h"
-#include "edges/model_edge_sets.h"
+#include "engine/geo_result.h"
+#include "matching/model_edge_sets.h"
 #include "find/find_engine.h"
 #include "foundation/exceptions.h"
 #include "numerics/occurrence_record.h"

@@ -6,7 +6,7 @@
 #include <cmath>
 #include <cstdint>
 
-#include "api/find_output.h"
+#include "engine/find_output.h"
 #include "numerics/occurrence_record.h"
 
 namespace {

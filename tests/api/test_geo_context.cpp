@@ -10,9 +10,9 @@
 #include <thread>
 #include <vector>
 
-#include "api/geo_context.h"
-#include "api/geo_result.h"
-#include "api/warnings.h"
+#include "engine/geo_context.h"
+#include "engine/geo_result.h"
+#include "settings/warnings.h"
 #include "foundation/exceptions.h"
 #include "geo_context_doubles.h"
 #include "support/host_fixture.h"

@@ -6,8 +6,8 @@
 #include <optional>
 #include <vector>
 
-#include "api/geo_context.h"
-#include "api/target_size.h"
+#include "engine/geo_context.h"
+#include "foundation/target_size.h"
 #include "geo_context_doubles.h"
 #include "models/unit_calibration.h"
 #include "support/calibrations.h"

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "api/geo_context.h"
+#include "engine/geo_context.h"
 #include "foundation/exceptions.h"
 #include "models/model_kinds.h"
 #include "models/synthetic_models.h"

@@ -15,9 +15,9 @@
 #include <string>
 #include <vector>
 
-#include "api/geo_context.h"
-#include "api/geo_context_stream.h"
-#include "api/value_exchange.h"
+#include "engine/geo_context.h"
+#include "engine/geo_context_stream.h"
+#include "engine/value_exchange.h"
 #include "foundation/exceptions.h"
 #include "models/cad_model.h"
 #include "models/geo_model.h"

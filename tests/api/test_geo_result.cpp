@@ -4,8 +4,8 @@
 #include <algorithm>
 #include <vector>
 
-#include "api/geo_result.h"
-#include "api/warnings.h"
+#include "engine/geo_result.h"
+#include "settings/warnings.h"
 #include "geo_context_doubles.h"
 #include "numerics/occurrence_record.h"
 #include "support/calibrations.h"

@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "api/geo_context.h"
+#include "engine/geo_context.h"
 #include "control_inquire_support.h"
 #include "edges/chains/edge_chain.h"
 #include "find/candidate_pose.h"

@@ -5,14 +5,14 @@
 
 #include <memory>
 
-#include "api/geo_context.h"
-#include "api/preprocess_stages.h"
+#include "engine/geo_context.h"
+#include "engine/preprocess_stages.h"
 #include "api/square_model.h"
-#include "edges/model_edge_sets.h"
-#include "find/edge_segment.h"
+#include "matching/model_edge_sets.h"
+#include "matching/edge_segment.h"
 #include "foundation/exceptions.h"
 #include "models/model_edge_set_ops.h"
-#include "models/model_feature.h"
+#include "matching/model_feature.h"
 #include "models/model_prep_data.h"
 #include "models/model_search_record.h"
 #include "support/host_fixture.h"

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "api/code_path_report.h"
+#include "engine/code_path_report.h"
 #include "api/control_inquire_support.h"
 #include "api/square_model.h"
 #include "models/model_kinds.h"

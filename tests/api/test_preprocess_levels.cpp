@@ -3,7 +3,7 @@
 #include <cfloat>
 #include <cstdint>
 
-#include "api/preprocess_levels.h"
+#include "engine/preprocess_levels.h"
 #include "zor/types.h"
 
 namespace {

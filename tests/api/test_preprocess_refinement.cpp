@@ -9,10 +9,10 @@
 #include <utility>
 #include <vector>
 
-#include "api/geo_context.h"
-#include "edges/model_edge_sets.h"
-#include "find/edge_segment.h"
-#include "models/model_feature.h"
+#include "engine/geo_context.h"
+#include "matching/model_edge_sets.h"
+#include "matching/edge_segment.h"
+#include "matching/model_feature.h"
 #include "models/model_search_record.h"
 #include "models/geo_model.h"
 #include "support/both_paths.h"

@@ -6,8 +6,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "api/direction_codes.h"
-#include "api/geo_result.h"
+#include "engine/direction_codes.h"
+#include "engine/geo_result.h"
 #include "edges/chains/chain_list.h"
 #include "geo_context_doubles.h"
 #include "numerics/occurrence_record.h"

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "api/control_workers.h"
-#include "api/geo_result.h"
+#include "engine/geo_result.h"
 #include "edges/chains/chain_list.h"
 #include "geo_context_doubles.h"
 #include "models/synthetic_models.h"

@@ -3,7 +3,7 @@
 #include <cstdlib>
 #include <thread>
 
-#include "api/search_settings.h"
+#include "settings/search_settings.h"
 #include "models/image_model_source.h"
 #include "support/config_folder.h"
 #include "support/host_fixture.h"

@@ -2,9 +2,9 @@
 
 #include <string>
 
-#include "api/search_settings.h"
-#include "api/target_cache.h"
-#include "api/warnings.h"
+#include "settings/search_settings.h"
+#include "engine/target_cache.h"
+#include "settings/warnings.h"
 #include "support/host_fixture.h"
 #include "zor/buffers.h"
 #include "zor/calibration.h"

@@ -10,9 +10,9 @@
 #include <utility>
 #include <vector>
 
-#include "api/search_settings.h"
-#include "edges/sets/edge_set.h"
-#include "find/chain_matcher.h"
+#include "settings/search_settings.h"
+#include "matching/edge_set.h"
+#include "matching/chain_matcher.h"
 #include "support/edge_features.h"
 #include "support/host_fixture.h"
 #include "zor/settings.h"

@@ -12,15 +12,15 @@
 #include <deque>
 #include <memory>
 
-#include "api/search_settings.h"
+#include "settings/search_settings.h"
 #include "edges/chains/edge_chain.h"
-#include "edges/model_edge_sets.h"
+#include "matching/model_edge_sets.h"
 #include "models/geo_model.h"
-#include "models/model_feature.h"
+#include "matching/model_feature.h"
 #include "models/model_prep_data.h"
 #include "models/model_search_record.h"
-#include "edges/sets/length_bin_selection.h"
-#include "find/chain_matcher.h"
+#include "matching/length_bin_selection.h"
+#include "matching/chain_matcher.h"
 #include "support/find_scene.h"
 #include "support/host_fixture.h"
 

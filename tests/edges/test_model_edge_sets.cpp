@@ -6,8 +6,8 @@
 #include <cstdint>
 #include <memory>
 
-#include "api/search_settings.h"
-#include "edges/model_edge_sets.h"
+#include "settings/search_settings.h"
+#include "matching/model_edge_sets.h"
 #include "support/host_fixture.h"
 
 namespace {

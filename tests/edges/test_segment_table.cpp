@@ -7,8 +7,8 @@
 #include <memory>
 #include <vector>
 
-#include "api/search_settings.h"
-#include "edges/sets/edge_set.h"
+#include "settings/search_settings.h"
+#include "matching/edge_set.h"
 #include "support/edge_features.h"
 #include "support/host_fixture.h"
 

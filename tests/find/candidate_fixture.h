@@ -8,8 +8,8 @@
 #include <memory>
 #include <vector>
 
-#include "api/search_settings.h"
-#include "edges/model_edge_sets.h"
+#include "settings/search_settings.h"
+#include "matching/model_edge_sets.h"
 #include "foundation/host_id_holder.h"
 #include "foundation/linked_list.h"
 #include "models/geo_model.h"

@@ -10,10 +10,10 @@
 #include <vector>
 
 #include "edges/chains/edge_chain.h"
-#include "edges/sets/edge_set.h"
-#include "find/chain_matcher.h"
-#include "find/chain_segmenter.h"
-#include "find/edge_segment.h"
+#include "matching/edge_set.h"
+#include "matching/chain_matcher.h"
+#include "matching/chain_segmenter.h"
+#include "matching/edge_segment.h"
 
 namespace zkeltest {
 

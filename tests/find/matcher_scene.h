@@ -9,7 +9,7 @@
 
 #include "edges/chains/edge_chain.h"
 #include "find/candidate_fixture.h"
-#include "find/edge_segment.h"
+#include "matching/edge_segment.h"
 #include "models/model_search_record.h"
 #include "models/model_segment_group.h"
 

@@ -10,9 +10,9 @@
 
 #include "find/candidate_fixture.h"
 #include "edges/segment_entry.h"
-#include "find/chain_correspondence.h"
+#include "matching/chain_correspondence.h"
 #include "find/search_target_record.h"
-#include "find/segment_record.h"
+#include "matching/segment_record.h"
 #include "models/model_search_record.h"
 
 namespace zkeltest {

@@ -8,7 +8,7 @@
 #include <memory>
 #include <vector>
 
-#include "api/search_settings.h"
+#include "settings/search_settings.h"
 #include "find/model_search_state.h"
 #include "find/peak_candidate.h"
 #include "foundation/linked_list.h"

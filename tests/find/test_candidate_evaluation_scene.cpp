@@ -10,7 +10,7 @@
 #include <cstdint>
 #include <memory>
 
-#include "api/search_settings.h"
+#include "settings/search_settings.h"
 #include "find/candidate_evaluator.h"
 #include "find/candidate_pose.h"
 #include "find/pose_fitter.h"

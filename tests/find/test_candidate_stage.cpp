@@ -11,16 +11,16 @@
 #include <memory>
 #include <vector>
 
-#include "api/search_settings.h"
+#include "settings/search_settings.h"
 #include "chain_scene.h"
 #include "edges/chains/chain_list.h"
 #include "edges/chains/edge_chain.h"
-#include "edges/model_edge_sets.h"
+#include "matching/model_edge_sets.h"
 #include "find/candidate_stage.h"
-#include "find/chain_correspondence.h"
-#include "find/chain_segmenter.h"
+#include "matching/chain_correspondence.h"
+#include "matching/chain_segmenter.h"
 #include "find/search_target_record.h"
-#include "find/segment_record.h"
+#include "matching/segment_record.h"
 #include "foundation/exceptions.h"
 #include "models/model_search_record.h"
 #include "models/model_source.h"

@@ -7,8 +7,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "edges/sets/edge_set.h"
-#include "find/chain_matcher.h"
+#include "matching/edge_set.h"
+#include "matching/chain_matcher.h"
 #include "find/chain_scene.h"
 
 namespace {

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "edges/chains/edge_chain.h"
-#include "find/chain_segmenter.h"
+#include "matching/chain_segmenter.h"
 #include "support/host_fixture.h"
 #include "zor/settings.h"
 #include "zor/tasks.h"

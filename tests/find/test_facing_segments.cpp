@@ -6,9 +6,9 @@
 #include <cmath>
 #include <cstdint>
 
-#include "edges/sets/edge_set.h"
-#include "find/chain_correspondence.h"
-#include "find/chain_matcher.h"
+#include "matching/edge_set.h"
+#include "matching/chain_correspondence.h"
+#include "matching/chain_matcher.h"
 #include "find/chain_scene.h"
 
 namespace {

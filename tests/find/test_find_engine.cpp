@@ -5,7 +5,7 @@
 
 #include <functional>
 
-#include "edges/model_edge_sets.h"
+#include "matching/model_edge_sets.h"
 #include "find/find_engine.h"
 #include "find/parallel_find_engine.h"
 #include "foundation/exceptions.h"

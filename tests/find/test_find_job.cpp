@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "api/search_settings.h"
+#include "settings/search_settings.h"
 #include "edges/chains/edge_chain.h"
 #include "find/find_engine.h"
 #include "find/find_job.h"

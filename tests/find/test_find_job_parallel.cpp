@@ -7,9 +7,9 @@
 #include <memory>
 #include <vector>
 
-#include "api/search_settings.h"
+#include "settings/search_settings.h"
 #include "edges/chains/edge_chain.h"
-#include "edges/model_edge_sets.h"
+#include "matching/model_edge_sets.h"
 #include "find/find_engine.h"
 #include "find/find_job.h"
 #include "find/find_search.h"

@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "api/search_settings.h"
+#include "settings/search_settings.h"
 #include "find/fit_step_fixture.h"
 #include "find/fit_steps.h"
 #include "find/similarity_round.h"

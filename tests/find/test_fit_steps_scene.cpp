@@ -12,7 +12,7 @@
 #include "edges/chains/edge_chain.h"
 #include "find/candidate_evaluator.h"
 #include "find/candidate_pose.h"
-#include "find/chain_matcher.h"
+#include "matching/chain_matcher.h"
 #include "find/similarity_round.h"
 #include "support/find_scene.h"
 #include "support/host_fixture.h"

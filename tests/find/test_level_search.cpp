@@ -9,7 +9,7 @@
 #include <memory>
 #include <numbers>
 
-#include "api/search_settings.h"
+#include "settings/search_settings.h"
 #include "find/matcher_scene.h"
 #include "find/search_target_record.h"
 #include "find/segment_matcher.h"

@@ -4,8 +4,8 @@
 
 #include <cmath>
 
-#include "api/search_settings.h"
-#include "edges/model_edge_sets.h"
+#include "settings/search_settings.h"
+#include "matching/model_edge_sets.h"
 #include "find/level_table.h"
 #include "support/find_scene.h"
 #include "support/host_fixture.h"

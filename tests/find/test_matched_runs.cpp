@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "edges/chains/edge_chain.h"
-#include "find/chain_segmenter.h"
+#include "matching/chain_segmenter.h"
 #include "find/matched_runs.h"
 
 namespace {

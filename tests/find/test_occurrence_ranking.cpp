@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "api/search_settings.h"
+#include "settings/search_settings.h"
 #include "find/candidate_evaluator.h"
 #include "find/candidate_pose.h"
 #include "find/candidate_source.h"

@@ -7,11 +7,11 @@
 #include <random>
 #include <vector>
 
-#include "api/search_settings.h"
+#include "settings/search_settings.h"
 #include "edges/chains/edge_chain.h"
 #include "find/candidate_evaluator.h"
 #include "find/candidate_pose.h"
-#include "find/edge_segment.h"
+#include "matching/edge_segment.h"
 #include "find/occurrence_fixture.h"
 
 namespace {

@@ -6,11 +6,12 @@
 #include <memory>
 #include <vector>
 
-#include "api/search_settings.h"
-#include "edges/model_edge_sets.h"
+#include "settings/search_settings.h"
+#include "matching/model_edge_sets.h"
 #include "edges/chains/edge_chain.h"
 #include "find/angle_step_voting.h"
-#include "find/edge_segment.h"
+#include "find/minimum_segment_length.h"
+#include "matching/edge_segment.h"
 #include "models/angle_features.h"
 #include "models/feature_stage.h"
 #include "find/parallel_find_engine.h"
@@ -266,7 +267,7 @@ TEST_F(RotationTableSceneTest, OwnTableTurnsEveryPieceAndIndexesItsDistance) {
   stage.segmentSwitch = 1;  // the pieces' end points, as the preprocess sets it
   CLinkedList<CModelEdgeSet> lastLevelList;
   CPreprocessTables tables;
-  BuildModelAngleTable(scene.modelSet, stages, 0, stage, lastLevelList, tables);
+  BuildModelAngleTable(scene.modelSet, stages, 0, stage, lastLevelList, tables, &MeasureMinimumSegmentLength);
   ASSERT_TRUE(stage.IsBuilt()) << stage.failureCode;
   ASSERT_TRUE(stage.UsesOwnTables());
   const CRotationTable& table = *stage.rotationTable;

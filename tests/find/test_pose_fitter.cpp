@@ -9,10 +9,10 @@
 #include <memory>
 #include <vector>
 
-#include "api/search_settings.h"
+#include "settings/search_settings.h"
 #include "edges/chains/edge_chain.h"
 #include "find/candidate_fixture.h"
-#include "find/edge_segment.h"
+#include "matching/edge_segment.h"
 #include "find/pose_fitter.h"
 #include "support/calibrations.h"
 #include "support/host_fixture.h"

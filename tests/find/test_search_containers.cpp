@@ -6,7 +6,7 @@
 #include <cstdint>
 
 #include "edges/chains/edge_chain.h"
-#include "find/edge_direction.h"
+#include "matching/edge_direction.h"
 #include "find/running_stats.h"
 #include "find/segment_set.h"
 #include "numerics/occurrence_record.h"

@@ -4,8 +4,8 @@
 
 #include <cstdint>
 
-#include "api/search_settings.h"
-#include "edges/model_edge_sets.h"
+#include "settings/search_settings.h"
+#include "matching/model_edge_sets.h"
 #include "find/segment_matcher.h"
 #include "models/model_search_record.h"
 #include "support/host_fixture.h"

@@ -8,7 +8,7 @@
 #include <numbers>
 #include <string>
 
-#include "api/search_settings.h"
+#include "settings/search_settings.h"
 #include "find/candidate_queue.h"
 #include "find/matcher_scene.h"
 #include "find/search_target_record.h"

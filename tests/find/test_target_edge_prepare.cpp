@@ -8,12 +8,12 @@
 #include <cstdint>
 #include <memory>
 
-#include "api/find_target_edges.h"
-#include "api/search_settings.h"
+#include "engine/find_target_edges.h"
+#include "settings/search_settings.h"
 #include "edges/chains/edge_chain.h"
-#include "edges/model_edge_sets.h"
-#include "edges/sets/edge_set_prepare.h"
-#include "find/chain_matcher.h"
+#include "matching/model_edge_sets.h"
+#include "matching/edge_set_prepare.h"
+#include "matching/chain_matcher.h"
 #include "support/find_scene.h"
 #include "support/host_fixture.h"
 #include "support/images.h"

@@ -9,17 +9,17 @@
 #include <deque>
 #include <vector>
 
-#include "api/search_settings.h"
-#include "edges/model_edge_sets.h"
+#include "settings/search_settings.h"
+#include "matching/model_edge_sets.h"
 #include "find/bin_grid_voting.h"
 #include "find/candidate_stage.h"
 #include "find/search_target_record.h"
-#include "find/segment_record.h"
+#include "matching/segment_record.h"
 #include "find/vote_weighting.h"
 #include "foundation/bin_grid.h"
 #include "models/geo_model.h"
 #include "models/model_kinds.h"
-#include "models/model_feature.h"
+#include "matching/model_feature.h"
 #include "models/model_prep_data.h"
 #include "models/model_search_record.h"
 #include "support/host_fixture.h"

@@ -10,14 +10,14 @@
 #include <memory>
 #include <vector>
 
-#include "api/search_settings.h"
-#include "edges/model_edge_sets.h"
-#include "find/chain_correspondence.h"
+#include "settings/search_settings.h"
+#include "matching/model_edge_sets.h"
+#include "matching/chain_correspondence.h"
 #include "find/feature_pair_score.h"
 #include "find/search_target_record.h"
-#include "find/segment_record.h"
+#include "matching/segment_record.h"
 #include "find/vote_weighting.h"
-#include "models/model_feature.h"
+#include "matching/model_feature.h"
 #include "models/model_prep_data.h"
 #include "models/model_search_record.h"
 #include "support/host_fixture.h"

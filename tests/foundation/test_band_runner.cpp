@@ -71,6 +71,31 @@ TEST_F(BandRunnerTest, RefusedSubmissionFollowsThePolicy) {
   }
 }
 
+TEST_F(BandRunnerTest, ACapturingLambdaRunsEveryBandOnTheWorkersAndOnTheCallingThread) {
+  struct Case {
+    bool refuseSubmission;
+    int runsHere;
+  };
+  for (const Case& c : {Case{false, 0}, Case{true, 3}}) {
+    SCOPED_TRACE(c.refuseSubmission ? "refused: bands run here" : "on the workers");
+    CBandRunner<CBandCounts> runner(CRefusedSubmission::kRunBandsHere);
+    ASSERT_EQ(runner.Start(3), 3);
+    if (c.refuseSubmission) zor::testing::FailNextSubmit();
+    std::atomic<std::int64_t> bandSum{0};
+    std::int64_t weight = 10;  // captured by reference, read by every band
+    CBandCounts counts;
+    EXPECT_TRUE(runner.Run(
+        [&bandSum, &weight](CBandCounts& record, std::int64_t band) {
+          bandSum += weight * (band + 1);
+          CountBand(record, band);
+        },
+        counts));
+    EXPECT_EQ(bandSum.load(), 60);
+    EXPECT_EQ(TotalRuns(counts), 3);
+    EXPECT_EQ(counts.onCaller.load(), c.runsHere);
+  }
+}
+
 TEST_F(BandRunnerTest, NothingGrantedLeavesTheWorkToTheCaller) {
   struct Case {
     const char* name;

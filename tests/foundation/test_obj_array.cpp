@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "find/vote_grids.h"
+#include "matching/vote_grids.h"
 #include "foundation/array_2d.h"
 #include "foundation/obj_array.h"
 #include "numerics/vector.h"

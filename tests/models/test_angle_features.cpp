@@ -9,7 +9,7 @@
 #include <tuple>
 #include <vector>
 
-#include "edges/model_edge_sets.h"
+#include "matching/model_edge_sets.h"
 #include "foundation/search_record.h"
 #include "models/angle_features.h"
 #include "models/feature_stage.h"

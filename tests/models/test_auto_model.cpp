@@ -7,11 +7,11 @@
 #include <memory>
 #include <vector>
 
-#include "api/geo_context.h"
-#include "api/warnings.h"
+#include "engine/geo_context.h"
+#include "settings/warnings.h"
 #include "models/model_kinds.h"
 #include "models/model_settings.h"
-#include "models/model_source_loader.h"
+#include "engine/model_source_loader.h"
 #include "support/host_fixture.h"
 #include "support/images.h"
 #include "zor/buffers.h"

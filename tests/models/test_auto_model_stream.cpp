@@ -6,7 +6,7 @@
 #include <memory>
 #include <vector>
 
-#include "api/geo_context.h"
+#include "engine/geo_context.h"
 #include "models/model_kinds.h"
 #include "support/host_fixture.h"
 #include "zor/buffers.h"

@@ -6,7 +6,7 @@
 #include <memory>
 #include <vector>
 
-#include "edges/sets/edge_set.h"
+#include "matching/edge_set.h"
 #include "models/blob_model_source.h"
 #include "support/images.h"
 #include "zor/blobs.h"

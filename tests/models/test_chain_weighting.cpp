@@ -3,8 +3,8 @@
 #include <cmath>
 
 #include "edges/chains/edge_chain.h"
-#include "edges/model_edge_sets.h"
-#include "find/chain_segmenter.h"
+#include "matching/model_edge_sets.h"
+#include "matching/chain_segmenter.h"
 #include "models/chain_weighting.h"
 #include "models/model_edge_set_ops.h"
 

@@ -8,13 +8,13 @@
 #include <memory>
 #include <vector>
 
-#include "api/search_settings.h"
+#include "settings/search_settings.h"
 #include "edges/chains/edge_chain.h"
-#include "edges/model_edge_sets.h"
+#include "matching/model_edge_sets.h"
 #include "models/coverage_grid.h"
 #include "models/geo_model.h"
 #include "models/model_edge_set_ops.h"
-#include "models/model_feature.h"
+#include "matching/model_feature.h"
 #include "models/model_search_record.h"
 #include "support/host_fixture.h"
 

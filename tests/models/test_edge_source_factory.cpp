@@ -2,7 +2,7 @@
 
 #include <memory>
 
-#include "api/search_settings.h"
+#include "settings/search_settings.h"
 #include "models/edge_result_model_source.h"
 #include "models/edge_source_factory.h"
 #include "support/host_fixture.h"

@@ -11,7 +11,7 @@
 #include <numbers>
 #include <vector>
 
-#include "api/search_settings.h"
+#include "settings/search_settings.h"
 #include "models/geo_model.h"
 #include "support/calibrations.h"
 #include "support/host_fixture.h"

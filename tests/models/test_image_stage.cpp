@@ -8,10 +8,10 @@
 #include <numbers>
 #include <vector>
 
-#include "api/geo_context.h"
+#include "engine/geo_context.h"
 #include "edges/chains/edge_chain.h"
-#include "find/edge_segment.h"
-#include "models/image_stage.h"
+#include "matching/edge_segment.h"
+#include "engine/image_stage.h"
 #include "models/model_kinds.h"
 #include "support/host_fixture.h"
 #include "support/images.h"

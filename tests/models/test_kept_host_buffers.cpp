@@ -1,6 +1,6 @@
 // The store of a context's kept work buffers and work memory: what a scope hands back, what it
 // frees when it closes, and the memory that worker threads take and give back at once.
-#include "models/kept_host_buffers.h"
+#include "foundation/kept_host_buffers.h"
 
 #include <gtest/gtest.h>
 

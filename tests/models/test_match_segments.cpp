@@ -6,12 +6,12 @@
 #include <memory>
 #include <vector>
 
-#include "api/search_settings.h"
-#include "edges/model_edge_sets.h"
+#include "settings/search_settings.h"
+#include "matching/model_edge_sets.h"
 #include "find/chain_scene.h"
-#include "find/chain_segmenter.h"
+#include "matching/chain_segmenter.h"
 #include "models/geo_model.h"
-#include "models/model_feature.h"
+#include "matching/model_feature.h"
 #include "models/model_match_segments.h"
 #include "models/model_refinement.h"
 #include "models/model_search_record.h"

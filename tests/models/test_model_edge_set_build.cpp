@@ -5,7 +5,7 @@
 #include <cmath>
 #include <vector>
 
-#include "edges/model_edge_sets.h"
+#include "matching/model_edge_sets.h"
 #include "models/model_edge_set_builder.h"
 #include "models/chain_weighting.h"
 #include "models/model_edge_set_ops.h"
@@ -14,7 +14,7 @@
 #include "support/edge_results.h"
 #include "support/find_scene.h"
 #include "support/host_fixture.h"
-#include "find/chain_matcher.h"
+#include "matching/chain_matcher.h"
 #include "foundation/exceptions.h"
 #include "zor/buffers.h"
 #include "zor/calibration.h"

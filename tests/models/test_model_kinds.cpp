@@ -7,7 +7,7 @@
 #include <memory>
 #include <vector>
 
-#include "api/warnings.h"
+#include "settings/warnings.h"
 #include "foundation/exceptions.h"
 #include "models/cad_model.h"
 #include "models/model_kinds.h"
@@ -194,7 +194,7 @@ TEST_F(ModelKindTest, ImageSourceModelKeepsItsTypeAndOwnPolarity) {
 }
 
 TEST_F(ModelKindTest, AutoDefineModelFreesWhatItReplacesAndClonesEmpty) {
-  auto* owner = reinterpret_cast<CGeoContext*>(0x1000);  // only compared, never used
+  auto* owner = reinterpret_cast<CModelOwner*>(0x1000);  // only compared, never used
   auto model = std::make_unique<CGeoAutoDefineModel>(owner);
   EXPECT_EQ(model->GetType(), kModelTypeAutoDefine);
   EXPECT_TRUE(model->IsEmptyAutoDefineModel());

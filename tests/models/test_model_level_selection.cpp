@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "edges/model_edge_sets.h"
+#include "matching/model_edge_sets.h"
 #include "models/cad_model.h"
 #include "models/feature_stage.h"
 #include "models/model_edge_set_builder.h"

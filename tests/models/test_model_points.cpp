@@ -8,9 +8,9 @@
 #include <limits>
 #include <vector>
 
-#include "edges/model_edge_sets.h"
-#include "find/chain_segmenter.h"
-#include "find/edge_segment.h"
+#include "matching/model_edge_sets.h"
+#include "matching/chain_segmenter.h"
+#include "matching/edge_segment.h"
 #include "models/feature_stage.h"
 #include "models/model_edge_set_builder.h"
 #include "models/model_edge_set_ops.h"

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "api/warnings.h"
+#include "settings/warnings.h"
 #include "models/model_kinds.h"
 #include "models/synthetic_models.h"
 #include "support/calibrations.h"

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "api/search_settings.h"
+#include "settings/search_settings.h"
 #include "models/preprocess_tables.h"
 
 namespace {

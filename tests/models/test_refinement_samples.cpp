@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "edges/model_edge_sets.h"
+#include "matching/model_edge_sets.h"
 #include "find/chain_scene.h"
 #include "models/model_refinement.h"
 #include "support/find_scene.h"

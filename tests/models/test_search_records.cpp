@@ -4,13 +4,13 @@
 #include <vector>
 
 #include "edges/segment_entry.h"
-#include "find/edge_segment.h"
+#include "matching/edge_segment.h"
 #include "find/model_cell_grid.h"
 #include "find/scale_step_range.h"
 #include "find/search_target_record.h"
-#include "find/segment_record.h"
+#include "matching/segment_record.h"
 #include "models/feature_stage.h"
-#include "models/model_feature.h"
+#include "matching/model_feature.h"
 #include "models/model_search_record.h"
 
 namespace {

@@ -12,7 +12,7 @@
 #include <typeinfo>
 #include <vector>
 
-#include "api/warnings.h"
+#include "settings/warnings.h"
 #include "models/synthetic_models.h"
 #include "support/calibrations.h"
 #include "support/host_fixture.h"

@@ -6,7 +6,7 @@
 #include <memory>
 #include <vector>
 
-#include "api/geo_context.h"
+#include "engine/geo_context.h"
 #include "persistence/stream_probe.h"
 #include "simpleshape/shape_context_base.h"
 #include "simpleshape/shape_object_factory.h"

@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "find/edge_segment.h"
+#include "matching/edge_segment.h"
 
 namespace zkeltest {
 

@@ -7,7 +7,7 @@
 
 #include "edges/chains/edge_chain.h"
 #include "find/candidate_source.h"
-#include "find/chain_matcher.h"
+#include "matching/chain_matcher.h"
 #include "models/model_edge_set_builder.h"
 #include "zor/buffers.h"
 #include "zor/calibration.h"

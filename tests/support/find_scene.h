@@ -25,10 +25,10 @@
 #include <cstdint>
 #include <memory>
 
-#include "api/search_settings.h"
-#include "edges/model_edge_sets.h"
+#include "settings/search_settings.h"
+#include "matching/model_edge_sets.h"
 #include "find/candidate_pose.h"
-#include "find/chain_segmenter.h"
+#include "matching/chain_segmenter.h"
 #include "models/model_kinds.h"
 #include "support/object_scene.h"
 #include "zor/types.h"

@@ -5,7 +5,7 @@
 #include "edges/points/edge_point_views.h"
 #include "edges/points/edge_points_general_simd.h"
 #include "foundation/band_runner.h"
-#include "models/kept_host_buffers.h"
+#include "foundation/kept_host_buffers.h"
 #include "zor/buffers.h"
 #include "zor/settings.h"
 

@@ -2,13 +2,14 @@
 
 #include <algorithm>
 #include <cmath>
+#include <numbers>
 
 #include "simpleshape/finder/shape_coverage.h"
 #include "simpleshape/finder/shape_graph.h"
 
 namespace {
 
-constexpr double kPi = 3.141592653589793;
+constexpr double kPi = std::numbers::pi;
 constexpr double kHalfRoot2 = 0.7071067811865475;
 constexpr double kUnscored = -2.0;
 constexpr std::int64_t kRingSegmentReserve = 64;

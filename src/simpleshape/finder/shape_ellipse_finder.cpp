@@ -3,6 +3,7 @@
 #include <cmath>
 #include <memory>
 
+#include "foundation/sentinel_values.h"
 #include "simpleshape/finder/shape_ellipse_candidate_builder.h"
 #include "simpleshape/finder/shape_ellipse_fit.h"
 #include "simpleshape/finder/shape_ellipse_passes.h"
@@ -17,7 +18,6 @@
 namespace {
 
 constexpr double kRadiansPerDegree = 0.017453292519943295;
-constexpr std::int64_t kSettingEnabled = -9997;  // Z_ENABLE
 constexpr std::int64_t kAnyPolarity = 0x11000000;
 constexpr double kOverlapTolerance = 0.1;
 
@@ -76,7 +76,7 @@ void CShapeEllipseFinder::Find(CShapeResult* result, zor::ZorId target, std::int
   const std::int64_t models = m_context->GetModelCount();
   for (std::int64_t model = 0; model < models; ++model) CreateResults(model, setup, result);
 
-  if (m_context->SaveTargetEdges().value == kSettingEnabled) {
+  if (m_context->SaveTargetEdges().value == kEnableSetting) {
     const CShapeSavedEdges* saved = m_edges.GetEdges();
     if (saved != nullptr) result->SetSavedTargetEdges(saved->edgeResult, saved->calibratedTarget);
   }

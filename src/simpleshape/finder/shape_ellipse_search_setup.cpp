@@ -2,12 +2,14 @@
 
 #include <algorithm>
 #include <cmath>
+#include <numbers>
 
+#include "foundation/sentinel_values.h"
 #include "simpleshape/shape_models.h"
 
 namespace {
 
-constexpr double kPi = 3.141592653589793;
+constexpr double kPi = std::numbers::pi;
 constexpr double kTwoPi = 6.283185307179586;
 constexpr double kRadiansPerDegree = 0.017453292519943295;
 constexpr double kHalfRootHalf = 0.35355339059327373;
@@ -16,7 +18,6 @@ constexpr double kSegmentRootHalf = 1.2727922061357855;
 constexpr double kArcLengthPerRadius = 7.5398223686155035;
 constexpr double kOpenFactor = -1.0;
 constexpr double kNominal = 8216.0;
-constexpr std::int64_t kEnable = -9997;
 
 }  // namespace
 
@@ -46,7 +47,7 @@ void CShapeEllipseSearchSetup::FillModelLimits(CShapeModel& model, CShapeModelLi
   const double s = model.Scale();
   const double w = model.GetWidth();
   const double h = model.GetHeight();
-  limits->flag = ellipse.AspectRatioConstraint() == kEnable ? 1 : 0;
+  limits->flag = ellipse.AspectRatioConstraint() == kEnableSetting ? 1 : 0;
 
   double nominal = 1.0;
   if (ellipse.AspectRatio() != kNominal) {

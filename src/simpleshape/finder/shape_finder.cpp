@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "foundation/exceptions.h"
+#include "foundation/sentinel_values.h"
 #include "simpleshape/shape_context_base.h"
 #include "simpleshape/shape_model.h"
 #include "simpleshape/shape_object_factory.h"
@@ -14,7 +15,6 @@ namespace {
 
 constexpr double kLargest = 1.7976931348623157e308;
 constexpr std::int64_t kAnyPolarity = 0x11000000;
-constexpr std::int64_t kSettingEnabled = -9997;  // Z_ENABLE
 constexpr double kOverlapTolerance = 0.1;
 constexpr std::int64_t kAcceptedReserve = 16;
 constexpr std::int64_t kRingArcReserve = 32;
@@ -93,7 +93,7 @@ void CSimpleShapeFinder::Find(CShapeResult* result, zor::ZorId target, std::int6
   const std::int64_t models = m_context->GetModelCount();
   for (std::int64_t model = 0; model < models; ++model) CreateResults(model, setup, result);
 
-  if (m_context->SaveTargetEdges().value == kSettingEnabled) {
+  if (m_context->SaveTargetEdges().value == kEnableSetting) {
     const CShapeSavedEdges* saved = m_edges.GetEdges();
     if (saved != nullptr) result->SetSavedTargetEdges(saved->edgeResult, saved->calibratedTarget);
   }
@@ -544,7 +544,7 @@ void CSimpleShapeFinder::FinaliseCandidates() {
 void CSimpleShapeFinder::CreateResults(std::int64_t model, CShapeSearchSetup& setup, CShapeResult* result) {
   LoadModelSettings(model, setup);
   CShapeModel& shapeModel = *m_context->ModelAt(model);
-  const bool saveEdges = m_context->SaveTargetEdges().value == kSettingEnabled;
+  const bool saveEdges = m_context->SaveTargetEdges().value == kEnableSetting;
   const bool singleModel = m_context->GetModelCount() == 1;
   std::int64_t created = 0;
   for (const CShapeCandidateRef& ref : m_accepted) {

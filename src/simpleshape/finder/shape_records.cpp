@@ -1,10 +1,11 @@
 #include "simpleshape/finder/shape_records.h"
 
 #include <cmath>
+#include <numbers>
 
 namespace {
 
-constexpr double kPi = 3.141592653589793;
+constexpr double kPi = std::numbers::pi;
 constexpr double kInversePi = 0.3183098861837907;
 
 // The visited mark of every segment of the list that is not removed becomes mark.

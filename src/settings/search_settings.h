@@ -1,0 +1,366 @@
+// CGeoSearchSettings: the settings part of a geometric search context.
+//
+// It holds every context-level setting with its default, the working values that preprocessing
+// and the find derive from them (levels, working scale, search mode, deadline, calibration scale),
+// the warning codes raised by the last operations and the two definition sources that carry the
+// edge-extraction settings to the models: the edge source (an image source for the gradient kind
+// 1, a blob source for kind 2) and the synthetic source. The value checks belong to the exchange;
+// the setters take what they are given.
+//
+// The part is used by one thread at a time, like its context, with one exception: the stop
+// control may raise the timed-out flag while a find polls it, so that flag is atomic.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+
+#include "foundation/grow_array.h"
+#include "numerics/object_root.h"
+#include "zor/types.h"
+
+class CImageModelSource;
+class CModelSource;
+
+// Kinds of the edge source.
+inline constexpr std::int64_t kSourceKindImage = 1;
+inline constexpr std::int64_t kSourceKindBlob = 2;
+// Object types of a find target.
+inline constexpr std::int64_t kTargetKindImage = 4;
+inline constexpr std::int64_t kTargetKindEdgeResult = 0x28000004;
+// Search modes.
+inline constexpr std::int64_t kSearchModeGeneral = 1;
+inline constexpr std::int64_t kSearchModeControlled = 2;
+inline constexpr std::int64_t kSearchModeControlledAngle = 3;
+
+class CGeoSearchSettings : public CObjectRoot {
+ public:
+  explicit CGeoSearchSettings(zor::ZorId ownerSystem);
+  // Frees the calibration carrier, then the two sources.
+  ~CGeoSearchSettings() override;
+  CGeoSearchSettings(const CGeoSearchSettings&) = delete;
+  CGeoSearchSettings& operator=(const CGeoSearchSettings&) = delete;
+
+  // Copies the subset that a second context takes over, through the setters.
+  void CopyTo(CGeoSearchSettings* destination) const;
+
+  void SetSearchMode(std::int64_t mode);
+  void SetAccuracy(std::int64_t value);
+  // The edge source's effective accuracy: 2 for accuracy 1 in search mode 2, else the accuracy.
+  void ApplyAccuracy();
+  void SetSpeed(std::int64_t value);
+  void SetSourceKind(std::int64_t kind);
+  bool SetSmoothness(double value);
+  void SetDetailLevel(std::int64_t value);
+  void SetExtractionMode(std::uint64_t value);
+  void SetKernelWidth(std::uint64_t value);
+  void SetFilterMode(std::uint64_t value);
+  void SetBorderValue(std::int64_t value);
+  void SetExtractionLevel(double value);
+  // The working scale becomes 1 / 2^level (the shift counted modulo 32).
+  void SetWorkingLevel(std::int64_t level);
+  void SetLevels(std::int64_t first, std::int64_t last);
+
+  // Clears the timed-out flag and sets the deadline from the host timer and the time-out.
+  void StartDeadline();
+  // Raises the timed-out flag once the host timer reaches the deadline (never for Z_DISABLE).
+  void CheckDeadline();
+  // Raises the timed-out flag: a running find ends as on its deadline.
+  void RequestStop() noexcept { m_timedOut.store(1, std::memory_order_relaxed); }
+  bool IsTimedOut() const noexcept { return m_timedOut.load(std::memory_order_relaxed) != 0; }
+  void SetTimedOut(bool timedOut) noexcept { m_timedOut.store(timedOut ? 1 : 0, std::memory_order_relaxed); }
+
+  void ResolveAutoFactor();
+  // Stores the region and derives the search box: left = floor(x start) - 2, top = floor(y start)
+  // - 2, width = ceil(x end) - left + 2, height = ceil(y end) - top + 2.
+  void SetSearchRegion(double xStart, double yStart, double xEnd, double yEnd);
+  // False in search mode 2, else the switch of type 124.
+  bool GetSwitch124() const noexcept;
+  void SetEdgeResultFlag(bool flag) noexcept;
+  bool GetEdgeResultFlag() const noexcept;
+  // Makes (or keeps) the 1 x 1 carrier of the identifier's calibration; an identifier without a
+  // calibration frees the carrier.
+  void SetCalibrationCarrier(zor::ZorId id);
+  // The kernel size that a filter built from the image source's settings reports.
+  std::int64_t ComputeFilterValue() const;
+
+  // Appends a warning code unless it is already listed.
+  void AddWarning(std::int64_t code);
+  void CopyWarningCodes(std::int64_t* destination) const;
+  void CopyWarningCodesAsDoubles(double* destination) const;
+  const CGrowArray<std::int64_t>& GetWarnings() const noexcept { return m_warnings; }
+  // Empties the list; its storage stays for the next run.
+  void ClearWarnings() { m_warnings.SetSize(0, true, false); }
+
+  // Hands the record (b, a, c, d) to the host's trace.
+  void ReportHostTrace(std::int64_t a, std::int64_t b, std::int64_t c, std::int64_t d) const;
+
+  // Plain accessors.
+  double GetFirstFraction() const noexcept { return m_firstFraction; }
+  void SetFirstFraction(double value) noexcept { m_firstFraction = value; }
+  double GetSecondFraction() const noexcept { return m_secondFraction; }
+  void SetSecondFraction(double value) noexcept { m_secondFraction = value; }
+  std::int64_t GetNumberOfOccurrences() const noexcept { return m_numberOfOccurrences; }
+  void SetNumberOfOccurrences(std::int64_t value) noexcept { m_numberOfOccurrences = value; }
+  double GetWorkingScale() const noexcept { return m_workingScale; }
+  void SetWorkingScale(double value) noexcept { m_workingScale = value; }
+  bool GetEvaluatorOnly() const noexcept { return m_evaluatorOnly != 0; }
+  void SetEvaluatorOnly(bool value) noexcept { m_evaluatorOnly = value ? 1 : 0; }
+  bool GetWorkingAngleRange() const noexcept { return m_workingAngleRange != 0; }
+  void SetWorkingAngleRange(bool value) noexcept { m_workingAngleRange = value ? 1 : 0; }
+  bool GetWorkingScaleRange() const noexcept { return m_workingScaleRange != 0; }
+  void SetWorkingScaleRange(bool value) noexcept { m_workingScaleRange = value ? 1 : 0; }
+  bool GetWorkingPositionRange() const noexcept { return m_workingPositionRange != 0; }
+  void SetWorkingPositionRange(bool value) noexcept { m_workingPositionRange = value ? 1 : 0; }
+  zor::ZorId GetCalibrationCarrier() const noexcept { return m_calibrationCarrier; }
+  double GetTargetPixelSizeMin() const noexcept { return m_targetPixelSizeMin; }
+  void SetTargetPixelSizeMin(double value) noexcept { m_targetPixelSizeMin = value; }
+  double GetTargetPixelSizeMax() const noexcept { return m_targetPixelSizeMax; }
+  void SetTargetPixelSizeMax(double value) noexcept { m_targetPixelSizeMax = value; }
+  std::int64_t GetLastLevel() const noexcept { return m_lastLevel; }
+  void SetLastLevel(std::int64_t value) noexcept { m_lastLevel = value; }
+  std::int64_t GetWorkingFirstLevel() const noexcept { return m_workingFirstLevel; }
+  void SetWorkingFirstLevel(std::int64_t value) noexcept { m_workingFirstLevel = value; }
+  std::int64_t GetWorkingLastLevel() const noexcept { return m_workingLastLevel; }
+  void SetWorkingLastLevel(std::int64_t value) noexcept { m_workingLastLevel = value; }
+  bool GetRegionFlag() const noexcept { return m_regionFlag != 0; }
+  void SetRegionFlag(bool value) noexcept { m_regionFlag = value ? 1 : 0; }
+  double GetValue123() const noexcept { return m_value123; }
+  void SetValue123(double value) noexcept { m_value123 = value; }
+  bool GetRawSwitch124() const noexcept { return m_switch124 != 0; }
+  void SetSwitch124(bool value) noexcept { m_switch124 = value ? 1 : 0; }
+  bool GetActiveEdgelsLimited() const noexcept { return m_activeEdgelsLimited != 0; }
+  void SetActiveEdgelsLimited(bool value) noexcept { m_activeEdgelsLimited = value ? 1 : 0; }
+  double GetRemovedEdgelFraction() const noexcept { return m_removedEdgelFraction; }
+  void SetRemovedEdgelFraction(double value) noexcept { m_removedEdgelFraction = value; }
+  bool GetDeprecatedAmbiguitySolving() const noexcept { return m_deprecatedAmbiguitySolving != 0; }
+  void SetDeprecatedAmbiguitySolving(bool value) noexcept { m_deprecatedAmbiguitySolving = value ? 1 : 0; }
+  std::int64_t GetStatisticsFunction() const noexcept { return m_statisticsFunction; }
+  void SetStatisticsFunction(std::int64_t value) noexcept { m_statisticsFunction = value; }
+  // The candidate evaluation: the confirmation mode (1 switches the evidence and the waits off, 3
+  // and 4 halve the waits) and the mark deferral (0: target-segment marks after every change).
+  std::int64_t GetConfirmationMode() const noexcept { return m_confirmationMode; }
+  void SetConfirmationMode(std::int64_t value) noexcept { m_confirmationMode = value; }
+  bool GetMarkDeferral() const noexcept { return m_markDeferral != 0; }
+  // The pose fit: the fit mode word (3 makes the fine fit run all its iterations).
+  std::int64_t GetFitMode() const noexcept { return m_fitMode; }
+  void SetFitMode(std::int64_t value) noexcept { m_fitMode = value; }
+  // The rigid byte: the correspondence fit then inverts the pose with its aspect ratio.
+  bool GetRigidFit() const noexcept { return m_rigidFit != 0; }
+  void SetRigidFit(bool value) noexcept { m_rigidFit = value ? 1 : 0; }
+  void SetMarkDeferral(bool value) noexcept { m_markDeferral = value ? 1 : 0; }
+
+  // Read-only views of the remaining fields, for the exchange and the search.
+  bool GetGlobalPresearch() const noexcept { return m_globalPresearch != 0; }
+  void SetGlobalPresearch(bool value) noexcept { m_globalPresearch = value ? 1 : 0; }
+  void SetSharedEdges(bool value) noexcept { m_sharedEdges = value ? 1 : 0; }
+  void SetSwitch1720(bool value) noexcept { m_switch1720 = value ? 1 : 0; }
+  void SetSaveTargetEdges(bool value) noexcept { m_saveTargetEdges = value ? 1 : 0; }
+  void SetSwitch401(bool value) noexcept { m_switch401 = value ? 1 : 0; }
+  void SetAspectRatio(double value) noexcept { m_aspectRatio = value; }
+  void SetFirstLevel(std::int64_t value) noexcept { m_firstLevel = value; }
+  const double* GetCachedValues() const noexcept { return m_cachedValues; }
+  // The six size statistics of the preprocess (the cached values), and its tolerance pair.
+  void SetCachedValues(const double values[6]) noexcept {
+    for (int i = 0; i < 6; ++i) m_cachedValues[i] = values[i];
+  }
+  const double* GetTolerancePair() const noexcept { return m_tolerancePair; }
+  void SetTolerancePair(double value) noexcept { m_tolerancePair[0] = m_tolerancePair[1] = value; }
+  bool GetSharedEdges() const noexcept { return m_sharedEdges != 0; }
+  bool GetSwitch1720() const noexcept { return m_switch1720 != 0; }
+  bool GetTargetCaching() const noexcept { return m_targetCaching != 0; }
+  void SetTargetCaching(bool value) noexcept { m_targetCaching = value ? 1 : 0; }
+  bool GetSaveTargetEdges() const noexcept { return m_saveTargetEdges != 0; }
+  double GetTimeout() const noexcept { return m_timeout; }
+  void SetTimeout(double value) noexcept { m_timeout = value; }
+  double GetDeadline() const noexcept { return m_deadline; }
+  std::int64_t GetAccuracy() const noexcept { return m_accuracy; }
+  std::int64_t GetSpeed() const noexcept { return m_speed; }
+  bool GetAngleRange() const noexcept { return m_angleRange != 0; }
+  bool GetScaleRange() const noexcept { return m_scaleRange != 0; }
+  bool GetPositionRange() const noexcept { return m_positionRange != 0; }
+  bool GetSwitch117() const noexcept { return m_switch117 != 0; }
+  // The user's copies of the range flags and switch 117 (the working copies stay).
+  void SetAngleRange(bool on) noexcept { m_angleRange = on ? 1 : 0; }
+  void SetScaleRange(bool on) noexcept { m_scaleRange = on ? 1 : 0; }
+  void SetPositionRange(bool on) noexcept { m_positionRange = on ? 1 : 0; }
+  void SetSwitch117(bool on) noexcept { m_switch117 = on ? 1 : 0; }
+  std::int64_t GetAspectRatioMode() const noexcept { return m_aspectRatioMode; }
+  void SetAspectRatioMode(std::int64_t mode) noexcept { m_aspectRatioMode = mode; }
+  double GetAspectRatio() const noexcept { return m_aspectRatio; }
+  std::int64_t GetSourceKind() const noexcept { return m_sourceKind; }
+  double GetSmoothness() const noexcept { return m_smoothness; }
+  std::int64_t GetDetailLevel() const noexcept { return m_detailLevel; }
+  std::int64_t GetTargetKind() const noexcept { return m_targetKind; }
+  void SetTargetKind(std::int64_t kind) noexcept { m_targetKind = kind; }
+  CModelSource* GetEdgeSource() const noexcept { return m_edgeSource.get(); }
+  // The edge source when it is an image source (kind 1), else null.
+  CImageModelSource* GetImageSource() const noexcept;
+  CModelSource* GetSyntheticSource() const noexcept { return m_syntheticSource.get(); }
+  bool GetSourceFlag() const noexcept { return m_sourceFlag != 0; }
+  zor::ZorId GetOwnerSystem() const noexcept { return m_ownerSystem; }
+  const std::uint8_t* GetKindFlags() const noexcept { return m_kindFlags; }
+  // Raises one of the four kind-dependent flags (the code-path flags that the edge extraction
+  // reports); index 0 to 3.
+  void SetKindFlag(int index) noexcept { m_kindFlags[index] = 1; }
+  std::uint64_t GetExtractionMode() const noexcept { return m_extractionMode; }
+  std::uint64_t GetKernelWidth() const noexcept { return m_kernelWidth; }
+  std::uint64_t GetFilterMode() const noexcept { return m_filterMode; }
+  std::int64_t GetBorderValue() const noexcept { return m_borderValue; }
+  double GetExtractionLevel() const noexcept { return m_extractionLevel; }
+  double GetCalibratedPixelScale() const noexcept { return m_calibratedPixelScale; }
+  void SetCalibratedPixelScale(double value) noexcept { m_calibratedPixelScale = value; }
+  double GetWorldOriginX() const noexcept { return m_worldOriginX; }
+  double GetWorldOriginY() const noexcept { return m_worldOriginY; }
+  void SetWorldOrigin(double x, double y) noexcept {
+    m_worldOriginX = x;
+    m_worldOriginY = y;
+  }
+  std::int64_t GetSearchMode() const noexcept { return m_searchMode; }
+  std::int64_t GetFirstLevel() const noexcept { return m_firstLevel; }
+  std::int64_t GetWorkingLevel() const noexcept { return m_workingLevel; }
+  const std::uint64_t* GetPreprocessWords() const noexcept { return m_preprocessWords; }
+  const double* GetSearchRegion() const noexcept { return m_searchRegion; }
+  const std::int64_t* GetSearchBox() const noexcept { return m_searchBox; }
+  void SetSearchBox(const std::int64_t box[4]) noexcept {
+    for (int i = 0; i < 4; ++i) m_searchBox[i] = box[i];
+  }
+  double GetFactor135() const noexcept { return m_factor135; }
+  void SetFactor135(double value) noexcept { m_factor135 = value; }
+  double GetEffectiveFactor() const noexcept { return m_effectiveFactor; }
+  void SetEffectiveFactor(double value) noexcept { m_effectiveFactor = value; }
+  bool GetSwitch401() const noexcept { return m_switch401 != 0; }
+  double GetFraction85() const noexcept { return m_fraction85; }
+  double GetFraction87() const noexcept { return m_fraction87; }
+  bool GetFlag81() const noexcept { return m_flag81 != 0; }
+  bool GetFlag84() const noexcept { return m_flag84 != 0; }
+  double GetSearchRegionValue(int index) const noexcept { return m_searchRegion[index]; }
+  // The controlled search modes' scaled-accumulator switch: accumulators at the scale of the
+  // models' stage levels instead of the working level.
+  bool GetScaledAccumulators() const noexcept { return m_scaledAccumulators != 0; }
+  void SetScaledAccumulators(bool value) noexcept { m_scaledAccumulators = value ? 1 : 0; }
+
+  // The box of an edge-result target measured by its edgels (origin x, origin y, width, height),
+  // and whether the last find measured it so (the box byte).
+  void SetEdgelBox(bool measured, const std::int64_t box[4]) noexcept {
+    m_edgelBoxMeasured = measured ? 1 : 0;
+    for (int i = 0; i < 4; ++i) m_edgelBox[i] = box[i];
+  }
+  bool GetEdgelBoxMeasured() const noexcept { return m_edgelBoxMeasured != 0; }
+  const std::int64_t* GetEdgelBox() const noexcept { return m_edgelBox; }
+
+  // Sets the six cached values to -1.0 and the four kind-dependent flags to 0.
+  void ResetCachedValues() noexcept;
+
+  // The level search of the first search mode: the edge-result polarity byte (set by the find
+  // driver; on, an edge-result target keeps the models' polarity and admits reversed-contrast
+  // votes), and the target-segment cursor's run measurement switch and run fraction.
+  bool GetEdgeResultPolarity() const noexcept { return m_edgeResultPolarity != 0; }
+  void SetEdgeResultPolarity(bool value) noexcept { m_edgeResultPolarity = value ? 1 : 0; }
+  bool GetRunMeasurement() const noexcept { return m_runMeasurement != 0; }
+  void SetRunMeasurement(bool value) noexcept { m_runMeasurement = value ? 1 : 0; }
+  double GetRunFraction() const noexcept { return m_runFraction; }
+  void SetRunFraction(double value) noexcept { m_runFraction = value; }
+
+  // The candidate stage's segment pre-filter (off by default) with its fraction, and the
+  // chain-shift factor of the global presearch's record weighting.
+  bool GetSegmentPrefilter() const noexcept { return m_segmentPrefilter != 0; }
+  void SetSegmentPrefilter(bool value) noexcept { m_segmentPrefilter = value ? 1 : 0; }
+  double GetPrefilterFraction() const noexcept { return m_prefilterFraction; }
+  void SetPrefilterFraction(double value) noexcept { m_prefilterFraction = value; }
+  double GetChainShiftFactor() const noexcept { return m_chainShiftFactor; }
+  void SetChainShiftFactor(double value) noexcept { m_chainShiftFactor = value; }
+
+ private:
+  // Fills fields 88 and 89 from the two host switches.
+  void ReadConfigFlags();
+  // Makes the synthetic source with the detail level, working scale, accuracy and source flag.
+  void CreateSyntheticSource();
+  // The working scale into the edge source and the synthetic source.
+  void PushWorkingScale() noexcept;
+
+  std::uint8_t m_globalPresearch = 0;
+  double m_workingScale = 1.0;
+  double m_cachedValues[6];
+  double m_tolerancePair[2] = {0.0, 0.0};
+  double m_firstFraction = 0.25;
+  double m_secondFraction = 0.25;
+  std::int64_t m_numberOfOccurrences = 0x40000000;
+  std::uint8_t m_sharedEdges = 0;
+  std::uint8_t m_switch1720 = 1;
+  std::uint8_t m_targetCaching = 0;
+  std::uint8_t m_saveTargetEdges = 0;
+  double m_timeout = 2000.0;
+  double m_deadline = 0.0;
+  std::atomic<std::uint8_t> m_timedOut{0};
+  std::int64_t m_accuracy = 2;
+  std::int64_t m_speed = 2;
+  std::uint8_t m_angleRange = 1;
+  std::uint8_t m_scaleRange = 0;
+  std::uint8_t m_positionRange = 1;
+  std::uint8_t m_workingAngleRange = 1;
+  std::uint8_t m_workingScaleRange = 0;
+  std::uint8_t m_workingPositionRange = 1;
+  std::uint8_t m_switch117 = 0;
+  std::int64_t m_aspectRatioMode = 0x80000;
+  double m_aspectRatio = 1.0;
+  std::int64_t m_sourceKind = kSourceKindImage;
+  double m_smoothness = 50.0;
+  std::int64_t m_detailLevel = 2;
+  std::int64_t m_targetKind = kTargetKindImage;
+  std::unique_ptr<CModelSource> m_edgeSource;
+  std::unique_ptr<CModelSource> m_syntheticSource;
+  std::uint8_t m_sourceFlag = 1;
+  zor::ZorId m_ownerSystem;
+  std::uint8_t m_evaluatorOnly = 0;
+  std::uint8_t m_kindFlags[4];
+  std::uint64_t m_extractionMode = 0x40000;
+  std::uint64_t m_kernelWidth = 444;
+  std::uint64_t m_filterMode = 8;
+  std::int64_t m_borderValue = 0x1000060;
+  double m_extractionLevel = 128.0;
+  std::uint8_t m_edgeResultFlag = 0;
+  zor::ZorId m_calibrationCarrier = 0;
+  double m_calibratedPixelScale = 1.0;
+  double m_worldOriginX = 0.0;
+  double m_worldOriginY = 0.0;
+  double m_targetPixelSizeMin = 1.0;
+  double m_targetPixelSizeMax = 1.0;
+  CGrowArray<std::int64_t> m_warnings;
+  std::int64_t m_searchMode = kSearchModeGeneral;
+  std::int64_t m_firstLevel = zor::kDefault;
+  std::int64_t m_lastLevel = zor::kDefault;
+  std::int64_t m_workingFirstLevel = -1;
+  std::int64_t m_workingLastLevel = -1;
+  std::int64_t m_workingLevel = -1;
+  std::uint64_t m_preprocessWords[4] = {0, 0, 0, 0};
+  std::uint8_t m_regionFlag = 0;
+  double m_searchRegion[4] = {0.0, 0.0, 0.0, 0.0};  // set by SetSearchRegion
+  std::int64_t m_searchBox[4] = {0, 0, 0, 0};       // left, top, width, height
+  std::uint8_t m_edgelBoxMeasured = 0;
+  std::int64_t m_edgelBox[4] = {0, 0, 0, 0};
+  double m_value123 = 0.25;
+  std::uint8_t m_switch124 = 1;
+  double m_factor135 = 444.0;
+  double m_effectiveFactor = 1.0;
+  std::uint8_t m_flag81 = 0;
+  std::uint8_t m_activeEdgelsLimited = 0;
+  std::uint8_t m_switch401 = 1;
+  std::uint8_t m_flag84 = 0;
+  double m_fraction85 = 0.5;
+  double m_removedEdgelFraction = 0.05;
+  double m_fraction87 = 0.98;
+  std::uint8_t m_deprecatedAmbiguitySolving = 0;
+  std::int64_t m_statisticsFunction = 1;
+  std::int64_t m_confirmationMode = 2;
+  std::uint8_t m_markDeferral = 0;
+  std::int64_t m_fitMode = 2;
+  std::uint8_t m_scaledAccumulators = 0;
+  std::uint8_t m_rigidFit = 0;
+  std::uint8_t m_edgeResultPolarity = 0;
+  std::uint8_t m_runMeasurement = 0;
+  double m_runFraction = 0.98;
+  std::uint8_t m_segmentPrefilter = 0;
+  double m_prefilterFraction = 0.025;
+  double m_chainShiftFactor = 0.5;
+};
