@@ -439,6 +439,11 @@ void CGeoModel::AssociateCalibration(zor::ZorId sourceBuffer) {
   RefreshCalibratedFlag();
 }
 
+void CGeoModel::PlaceCalibrationAtSource() {
+  if (m_calibrationCarrier == 0) return;
+  zor::SetCalibrationOffset(m_calibrationCarrier, DoubleToInt64(m_sourceOffsetX), DoubleToInt64(m_sourceOffsetY));
+}
+
 void CGeoModel::RefreshCalibratedFlag() {
   m_calibrated = zor::AttachedCalibration(m_calibrationCarrier) != 0;  // host ordinal 1222, query 4
 }
