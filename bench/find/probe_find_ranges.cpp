@@ -8,7 +8,7 @@
 //   probe_find_ranges ranges [--scenes=N] [--picture=FILE --region=X,Y,W,H]
 //       for each occurrence of a full-turn find, the same find narrowed around it by every
 //       combination of the angle, position and scale ranges: the score of the pose found;
-//   probe_find_ranges timeout [--timeout=MS] [--runs=N] FILE...
+//   probe_find_ranges timeout [--timeout=MS] [--runs=N] [--only=general|controlled] FILE...
 //       finds of every occurrence (a model from the middle of each picture, the full turn) in
 //       each picture and in it turned by a quarter, with the time-out set: the time each took.
 //
@@ -322,7 +322,9 @@ int Timeout(int argc, char** argv) {
     }
     const CPicture q = QuarterTurn(p);
     const zor::ZorId picture = ImageOf(p.width, p.height, p.pixels.data());
+    const char* only = StringOption(argc, argv, "--only");
     for (const bool controlled : {false, true}) {
+      if (only != nullptr && std::string(only) != (controlled ? "controlled" : "general")) continue;
       CSetup setup;
       setup.controlled = controlled;
       setup.timeout = timeout;
