@@ -44,15 +44,10 @@ class NarrowedFindTest : public zkeltest::LeakCheckedHostTest {
     const zor::ZorId context = ZkelAlloc(zor::kDefaultSystem, kind, Z_DEFAULT, nullptr);
     const zor::ZorId result = ZkelAllocResult(zor::kDefaultSystem, Z_DEFAULT, nullptr);
     ZkelControlInt64(context, Z_CONTEXT, Z_TIMEOUT, Z_DISABLE);
-    ZkelDefineInt64(context, Z_IMAGE, static_cast<ZorInt64>(model_), CRegion::kX, CRegion::kY, CRegion::kWidth,
-                    CRegion::kHeight);
-    ZkelControlInt64(context, 0, Z_NUMBER, Z_ALL);
+    zkeltest::DefineObjectModelOverTheTurn(context, model_);
     const bool angle = narrowing == nullptr || narrowing->angle;
     ZkelControlInt64(context, Z_CONTEXT, Z_SEARCH_ANGLE_RANGE, angle ? Z_ENABLE : Z_DISABLE);
-    if (narrowing == nullptr) {
-      ZkelControlDouble(context, 0, Z_ANGLE_DELTA_NEG, 180.0);
-      ZkelControlDouble(context, 0, Z_ANGLE_DELTA_POS, 180.0);
-    } else {
+    if (narrowing != nullptr) {
       ZkelControlDouble(context, 0, Z_ANGLE, around.angle);
       ZkelControlDouble(context, 0, Z_ANGLE_DELTA_NEG, 4.0);
       ZkelControlDouble(context, 0, Z_ANGLE_DELTA_POS, 4.0);

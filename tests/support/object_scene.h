@@ -98,6 +98,16 @@ struct CObjectModelRegion {
   static constexpr double kReferenceY = kY + (kHeight - 1.0) / 2.0;
 };
 
+// Defines the model of the region in a picture of CObjectModelRegion (one upright copy at its
+// reference point), every occurrence over the full turn.
+inline void DefineObjectModelOverTheTurn(zor::ZorId context, zor::ZorId modelPicture) {
+  using R = CObjectModelRegion;
+  ZkelDefineInt64(context, Z_IMAGE, static_cast<ZorInt64>(modelPicture), R::kX, R::kY, R::kWidth, R::kHeight);
+  ZkelControlInt64(context, 0, Z_NUMBER, Z_ALL);
+  ZkelControlDouble(context, 0, Z_ANGLE_DELTA_NEG, 180.0);
+  ZkelControlDouble(context, 0, Z_ANGLE_DELTA_POS, 180.0);
+}
+
 // One occurrence of a geometric result as the tests read it.
 struct CFoundObject {
   double x = 0.0;
