@@ -68,12 +68,12 @@ inline constexpr double kReach = zkeltest::kObjectReach;  // 64 at scale 1
 // of the region ((W - 1) / 2, (H - 1) / 2 from the region's corner).
 inline constexpr std::int64_t kModelWidth = 400;
 inline constexpr std::int64_t kModelHeight = 320;
-inline constexpr double kRegionX = 120.0;
-inline constexpr double kRegionY = 110.0;
-inline constexpr double kRegionWidth = 160.0;
-inline constexpr double kRegionHeight = 100.0;
-inline constexpr double kModelX = kRegionX + (kRegionWidth - 1.0) / 2.0;
-inline constexpr double kModelY = kRegionY + (kRegionHeight - 1.0) / 2.0;
+inline constexpr double kRegionX = zkeltest::CObjectModelRegion::kX;
+inline constexpr double kRegionY = zkeltest::CObjectModelRegion::kY;
+inline constexpr double kRegionWidth = zkeltest::CObjectModelRegion::kWidth;
+inline constexpr double kRegionHeight = zkeltest::CObjectModelRegion::kHeight;
+inline constexpr double kModelX = zkeltest::CObjectModelRegion::kReferenceX;
+inline constexpr double kModelY = zkeltest::CObjectModelRegion::kReferenceY;
 
 struct CScene {
   std::int64_t width = 0;

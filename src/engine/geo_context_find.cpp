@@ -168,7 +168,9 @@ bool CGeoContext::ComputeSearchRegion(double offsetX, double offsetY, double siz
   const bool withSets = m_lastLevelEdgeSets.GetCount() == GetModelCount();
   for (std::int64_t i = 0; i < GetModelCount(); ++i) {
     CGeoModel* model = GetModel(i);
-    // The scaled size is computed where it is read (GetScaledWidth, GetScaledHeight).
+    // The box is placed about the reference at this pass's scale; the scaled size is computed where
+    // it is read (GetScaledWidth, GetScaledHeight).
+    model->UpdateScaledReference();
     if (withSets) StoreCalibratedModelSize(LastLevelEdgeSet(i));
     if (model->GetSearchData() == nullptr) continue;
     double box[4];

@@ -262,6 +262,7 @@ bool CGeoContext::RestoreFromArchive(CStreamArchive& archive, bool withCalibrati
       model->SetAssociatedCalibration(calibration);
       model->SetRestoredCalibration(calibration);
       model->SetHostCalibrationLink(true);
+      model->PlaceCalibrationAtSource();
     }
   }
   return archive.GetErrorState() == CStreamArchive::kErrorNone;

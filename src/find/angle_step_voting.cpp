@@ -159,6 +159,7 @@ struct CStageTaskParams {
   std::int64_t threshold = 0;
   CJobRecord* record = nullptr;
   CGrowArray<const CJobRecord*> inputs;
+  bool timeIsUp = false;  // the vote job votes nothing
 };
 
 namespace {
@@ -170,8 +171,10 @@ std::int64_t VoteAngleStepTask(CStageTaskParams& p) {
   zor::FillBuffer(buffer, 0.0);  // host ordinal 1980
   const CImageView<std::int32_t> cells = CellsOfBuffer(buffer);
   CVoteBox box{cells.width, cells.height, 0, 0};
-  VotePiecesForAngle(*p.input, AngleIndexOfStep(static_cast<std::int32_t>(r.angleStep)), r.firstPiece, r.endPiece,
-                     cells, box);
+  if (!p.timeIsUp) {
+    VotePiecesForAngle(*p.input, AngleIndexOfStep(static_cast<std::int32_t>(r.angleStep)), r.firstPiece, r.endPiece,
+                       cells, box);
+  }
   r.maxX = box.maxX;
   r.maxY = box.maxY;
   r.minX = box.minX;
@@ -215,8 +218,19 @@ zor::ZorInt64 PeaksEntry(zor::ZorInt64, std::int32_t, void* record, zor::ZorInt6
 
 }  // namespace
 
+namespace {
+
+// Whether the find's time is up (tested now); never without settings.
+bool TimeIsUp(CGeoSearchSettings* settings) {
+  if (settings == nullptr) return false;
+  settings->CheckDeadline();
+  return settings->IsTimedOut();
+}
+
+}  // namespace
+
 bool RunAngleStepsInParallel(const CPieceVoteInput& input, CModelSearchState& state, const CAngleSteps& steps,
-                             std::int64_t tasks, std::int64_t model, std::int64_t level) {
+                             std::int64_t tasks, std::int64_t model, std::int64_t level, CGeoSearchSettings* deadline) {
   // The host's thread setting, left at -9997 once set.
   if (zor::InquireHostControl(zor::kControlMultiProcessing) != zor::kEnable) {
     zor::SetHostControl(zor::kControlMultiProcessing, zor::kEnable);
@@ -316,6 +330,7 @@ bool RunAngleStepsInParallel(const CPieceVoteInput& input, CModelSearchState& st
         r.accumulator = pool[pool.GetSize() - 1];
         pool.SetSize(pool.GetSize() - 1, true, false);
         busy[slot] = 1;
+        params[slot].timeIsUp = TimeIsUp(deadline);
         if (zor::mp::StartSlotTask(g, slot, &VoteEntry, &params[slot]) == 0) VoteAngleStepTask(params[slot]);
       } else {
         graph.CollectInputs(slot, params[slot].inputs);
@@ -405,6 +420,8 @@ void CParallelFindEngine::RunParallelStage(const CEdgeSet& target, std::int64_t 
   if (stage == nullptr) return;
   const CAngleSteps steps = ComputeAngleSteps(geoModel->NormalizedAngle(), geoModel->GetAngleDeltaNegative(),
                                               geoModel->GetAngleDeltaPositive(), selfTest);
+  // A find stops voting when its time is up; the preprocess's own vote has no deadline.
+  CGeoSearchSettings* deadline = selfTest ? nullptr : &settings;
   // 4. In parallel when the work is large enough and the host grants slots.
   const std::int64_t tasks = std::max<std::int64_t>(1, std::llabs(steps.count) / kStepsPerTask);
   if (tasks > 1 && n > 0) {
@@ -416,14 +433,15 @@ void CParallelFindEngine::RunParallelStage(const CEdgeSet& target, std::int64_t 
     const double work = static_cast<double>(settings.GetAccuracy()) * static_cast<double>(n) * q * q /
                         static_cast<double>(settings.GetSpeed());
     if (work > static_cast<double>(zor::mp::VotingMinimumWork) &&
-        RunAngleStepsInParallel(input, *state, steps, tasks, model, level)) {
+        RunAngleStepsInParallel(input, *state, steps, tasks, model, level, deadline)) {
       state->SortCandidatesByScore();
       state->ComputeSearchBox();
       return;
     }
   }
-  // 5. The steps one after the other in this thread.
+  // 5. The steps one after the other in this thread, until the find's time is up.
   for (std::int64_t k = steps.first; k < steps.first + steps.stepCount; ++k) {
+    if (TimeIsUp(deadline)) break;
     const std::int64_t a = AngleIndexOfStep(k);
     state->ClearAccumulator();
     CVoteBox box{cells.width, cells.height, 0, 0};

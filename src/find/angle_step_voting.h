@@ -79,8 +79,12 @@ double RefinementTheta(double angle) noexcept;
 std::int64_t RefinementFirstBucket(double distance) noexcept;
 
 struct CAngleSteps;
+class CGeoSearchSettings;
 // The steps voted as jobs over the task slots the host grants: vote jobs into pooled private
-// accumulators, peak jobs one after the other in angle order. False, with nothing done, when the
-// host refuses (fewer than 2 workers, nested parallel work, no group, no slot).
+// accumulators, peak jobs one after the other in angle order. Once the find's time is up (the
+// deadline of the settings, when given, is tested before each vote job starts) the remaining
+// vote jobs vote nothing. False, with nothing done, when the host refuses (fewer than 2 workers,
+// nested parallel work, no group, no slot).
 bool RunAngleStepsInParallel(const CPieceVoteInput& input, CModelSearchState& state, const CAngleSteps& steps,
-                             std::int64_t tasks, std::int64_t model, std::int64_t level);
+                             std::int64_t tasks, std::int64_t model, std::int64_t level,
+                             CGeoSearchSettings* deadline = nullptr);

@@ -321,8 +321,10 @@ void CCandidateEvaluator::CompleteOccurrences(CPosePtrArray& list) {
     const std::uint32_t before = pose->state;
     ReleaseCoveredSegments(pose);
 
-    // d. and e. The fine refit, and the exact ranges.
-    const bool fitted = pose->finalPassMark == 0 && RefitForFinalPass(pose);
+    // d. and e. The fine refit, and the exact ranges. A find that timed out refits no more once
+    // it is a grace past its deadline: the poses not refitted by then are dropped below.
+    const bool overdue = pose->finalPassMark == 0 && settings->IsPastCompletionGrace();
+    const bool fitted = pose->finalPassMark == 0 && !overdue && RefitForFinalPass(pose);
     const bool inRanges = IsWithinExactRanges(pose);
 
     // f. Dropped.

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <limits>
 
+#include "foundation/typed_value.h"
 #include "foundation/sentinel_values.h"
 #include "settings/search_settings.h"
 #include "numerics/geometry.h"
@@ -436,6 +437,11 @@ void CGeoModel::AssociateCalibration(zor::ZorId sourceBuffer) {
   }
   zor::AttachCalibration(m_calibrationCarrier, sourceBuffer);  // host ordinal 1222, query 3
   RefreshCalibratedFlag();
+}
+
+void CGeoModel::PlaceCalibrationAtSource() {
+  if (m_calibrationCarrier == 0) return;
+  zor::SetCalibrationOffset(m_calibrationCarrier, DoubleToInt64(m_sourceOffsetX), DoubleToInt64(m_sourceOffsetY));
 }
 
 void CGeoModel::RefreshCalibratedFlag() {

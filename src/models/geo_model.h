@@ -202,6 +202,9 @@ class CGeoModel : public CModelSettingsBase {
   // The carrier takes the calibration of the source (a carrier is made when there is none).
   void AssociateCalibration(zor::ZorId sourceBuffer);
   void RefreshCalibratedFlag();
+  // The model's pixels convert where they lay in the source image: the carrier's calibration takes
+  // the source offset (host ordinal 1222, operation 15; nothing without a calibration).
+  void PlaceCalibrationAtSource();
 
   // ---- Search region and derived settings ---------------------------------------------------------
 

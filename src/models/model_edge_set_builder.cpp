@@ -71,6 +71,12 @@ void ConvertUncalibrated(CModelEdgeSet& set, const CGeoModel& model, double s) {
 // Answers false when no chain is left.
 bool ConvertCalibrated(CModelEdgeSet& set, CGeoModel& model, const CGeoSearchSettings& settings, double s) {
   if (model.GetType() == kModelTypeImage && !model.IsCalibrated()) model.AddWarning(kWarningDefinedUncalibrated);
+  // The reference point in world units, where the find places a calibrated model's reference.
+  double worldX = model.GetReferenceX();
+  double worldY = model.GetReferenceY();
+  model.ConvertPoint(zor::kPixelToWorld, worldX, worldY, &worldX, &worldY);  // calibration ordinal 110
+  set.referenceX = worldX;
+  set.referenceY = worldY;
   const bool generated = model.IsSynthetic();
   const bool reversed = !generated && model.CheckCalibrationKind();
   const double ratio = model.GetNominalScale() / model.GetReferenceScale();

@@ -486,15 +486,14 @@ void CGeoModel::ApplyCalibration(zor::ZorId n) {
   zor::BeginCalibrationChange();  // host ordinal 1222, operation 17
   if (m_hostCalibrationLink) {
     zor::AssociateCalibrationById(m_calibrationCarrier, n);  // host ordinal 1222, operation 5
+  } else if (n == zor::kDefaultUniformCalibration) {
+    zor::CalibrateUniform(m_calibrationCarrier, 0.0, 0.0, 1.0, 1.0, 0.0, zor::kDefault);  // calibration ordinal 134
   } else {
-    if (n == zor::kDefaultUniformCalibration) {
-      zor::CalibrateUniform(m_calibrationCarrier, 0.0, 0.0, 1.0, 1.0, 0.0, zor::kDefault);  // calibration ordinal 134
-    } else {
-      zor::AssociateCalibrationWith(n, m_calibrationCarrier, zor::kDefault);  // calibration ordinal 116
-    }
-    zor::SetCalibrationOffset(m_calibrationCarrier, DoubleToInt64(m_sourceOffsetX),
-                              DoubleToInt64(m_sourceOffsetY));  // host ordinal 1222, operation 15
+    zor::AssociateCalibrationWith(n, m_calibrationCarrier, zor::kDefault);  // calibration ordinal 116
   }
+  // Linked or not, the model's pixels keep their place in the source image (a model from an
+  // offset region converts its pixels as the region's).
+  PlaceCalibrationAtSource();
   zor::EndCalibrationChange();  // host ordinal 1222, operation 18
   // Calibrated only when the host now reports a calibration: a carrier that the host refused
   // stays uncalibrated.

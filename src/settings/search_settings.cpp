@@ -1,5 +1,6 @@
 #include "settings/search_settings.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "foundation/typed_value.h"
@@ -227,6 +228,14 @@ void CGeoSearchSettings::SetLevels(std::int64_t first, std::int64_t last) {
 void CGeoSearchSettings::StartDeadline() {
   m_timedOut.store(0, std::memory_order_relaxed);
   m_deadline = zor::ClockSeconds() + m_timeout * 0.001;  // host ordinal 1824
+}
+
+bool CGeoSearchSettings::IsPastCompletionGrace() const {
+  constexpr double kGraceShare = 0.05;
+  constexpr double kLeastGraceSeconds = 0.025;
+  if (m_timedOut.load(std::memory_order_relaxed) == 0 || m_timeout == static_cast<double>(zor::kDisable)) return false;
+  const double grace = std::max(kGraceShare * m_timeout * 0.001, kLeastGraceSeconds);
+  return zor::ClockSeconds() >= m_deadline + grace;  // host ordinal 1824
 }
 
 void CGeoSearchSettings::CheckDeadline() {

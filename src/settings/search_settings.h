@@ -65,6 +65,10 @@ class CGeoSearchSettings : public CObjectRoot {
   void StartDeadline();
   // Raises the timed-out flag once the host timer reaches the deadline (never for Z_DISABLE).
   void CheckDeadline();
+  // Whether the find has timed out on its deadline and the host timer is a grace past it: the
+  // completion of the occurrences already found stops there. Never after a stop request made
+  // before the deadline, nor for Z_DISABLE. The grace is 5 % of the time-out, at least 25 ms.
+  bool IsPastCompletionGrace() const;
   // Raises the timed-out flag: a running find ends as on its deadline.
   void RequestStop() noexcept { m_timedOut.store(1, std::memory_order_relaxed); }
   bool IsTimedOut() const noexcept { return m_timedOut.load(std::memory_order_relaxed) != 0; }

@@ -10,6 +10,7 @@
 #include "zor/buffers.h"
 #include "zor/calibration.h"
 #include "zor/objects.h"
+#include "zor/testing.h"
 #include "zor/settings.h"
 #include "zor/trace.h"
 
@@ -208,6 +209,42 @@ TEST_F(SearchSettingsTest, DeadlineOfZeroExpiresAtOnceAndDisabledNever) {
   EXPECT_FALSE(s.IsTimedOut());
   s.RequestStop();
   EXPECT_TRUE(s.IsTimedOut()) << "a stop request ends the find as its deadline does";
+}
+
+TEST_F(SearchSettingsTest, TheCompletionGraceFollowsATimeOutByAShareOfIt) {
+  // A timed-out find completes its occurrences until 5 % of the time-out (at least 25 ms) past
+  // its deadline; a stop request or no time-out leaves the completion alone.
+  struct Case {
+    const char* what;
+    double timeout;  // ms, or -9999
+    double at;       // seconds after the deadline's start
+    bool stop;       // a stop request in place of the deadline
+    bool past;
+  };
+  const Case cases[] = {
+      {"in time", 2000.0, 1.5, false, false},
+      {"timed out, within the grace", 2000.0, 2.099, false, false},
+      {"timed out, at the grace", 2000.0, 2.1, false, true},
+      {"short time-out, least grace", 100.0, 0.124, false, false},
+      {"short time-out, past the least grace", 100.0, 0.125, false, true},
+      {"stop request before the deadline", 2000.0, 1.0, true, false},
+      {"no time-out", -9999.0, 1000.0, true, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    CGeoSearchSettings s(zor::kDefaultSystem);
+    s.SetTimeout(c.timeout);
+    zor::testing::SetClock(10.0);
+    s.StartDeadline();
+    zor::testing::SetClock(10.0 + c.at);
+    if (c.stop) {
+      s.RequestStop();
+    } else {
+      s.CheckDeadline();
+    }
+    EXPECT_EQ(s.IsPastCompletionGrace(), c.past);
+  }
+  zor::testing::ReleaseClock();
 }
 
 TEST_F(SearchSettingsTest, CalibrationCarrierIsMadeOnceAndFreedWithoutCalibration) {

@@ -196,6 +196,42 @@ TEST_F(ShapeEllipseFindTest, OccludedEllipsesOfSeveralRatiosAndTheOrientationRan
   }
 }
 
+TEST_F(ShapeEllipseFindTest, TheOccludersEdgeStaysInTheArcOfARatioTwoEllipseTurnedBy120Degrees) {
+  // The ellipse of ratio 2 of the table above turned by 120 degrees in place of 160, behind the
+  // same 30 % occluder. The contour runs 25 px down the occluder's straight edge into the
+  // ellipse. Against the arc's first fit that edge strays at most 2.6 px, and the outlier
+  // threshold is three times the deviation just past half the weight (2.4 px here): only one of
+  // its vertices is an outlier, and the widening of the best run, away from the worst outlier at
+  // the arc's other end, takes the arc's start back in. The pieces cut off are short, so the arc
+  // keeps most of the edge and its ellipse comes out smaller, off-centre and turned by about 10
+  // degrees: that is what the splitting rules give, not a cut at the corner.
+  zkeltest::ShapeCanvas canvas(320, 240, 200.0);
+  const double cx = 230.0, cy = 60.0, a = 30.0, b = 15.0, phi = 120.0 * kPi / 180.0;
+  canvas.Ellipse(cx, cy, a, b, -phi, 50.0);
+  const double ex = std::hypot(a * std::cos(phi), b * std::sin(phi));
+  const double ey = std::hypot(a * std::sin(phi), b * std::cos(phi));
+  canvas.Occlude(cx + 0.55 * ex, cy - ey - 2.0, cx + ex + 2.0, cy + ey + 2.0);
+  const std::vector<zkeltest::ShapeTruth> truth = canvas.Truth();
+  zkeltest::OnBothPaths([&](zkeltest::Path) {
+    const ZorId context = MakeContext(60.0, 30.0, {{Z_NUMBER, static_cast<double>(Z_ALL)},
+                                                   {Z_MODEL_ASPECT_RATIO, 8216.0},
+                                                   {Z_MODEL_ASPECT_RATIO_MAX_FACTOR, 3.0}});
+    const ZorId result = MakeResult();
+    const ZorId image = canvas.MakeImage();
+    const std::vector<Found> found = FindIn(context, result, image);
+    ASSERT_EQ(found.size(), 1u);
+    const Found& f = found[0];
+    EXPECT_EQ(Match(f, truth), nullptr);
+    EXPECT_LT(f.x, cx - kPixelCentre - 3.0) << "drawn towards the edge's side of the contour";
+    EXPECT_LT(f.width, 0.9 * 2.0 * a);
+    EXPECT_GT(AngleApart(f.angle, 120.0), 5.0);
+    EXPECT_LT(AngleApart(f.angle, 120.0), 15.0);
+    zor::FreeBuffer(image);
+    ZkelFree(result);
+    ZkelFree(context);
+  });
+}
+
 TEST_F(ShapeEllipseFindTest, NoArcsAndTimeOutsLeaveNoOccurrence) {
   // Straight edges only: a dark square on a bright field.
   zkeltest::ShapeCanvas dark(160, 160, 50.0);

@@ -515,13 +515,14 @@ TEST_F(ModelSettingsTest, UniformCalibrationFollowsTheSourceOffset) {
   EXPECT_EQ(Answer(m, Z_WORLD_REFERENCE_X), 19.5);
   EXPECT_EQ(Answer(m, Z_WORLD_REFERENCE_Y), 27.5);
 
-  // With the host link the calibration is associated as it is, without the offset.
+  // With the host link the calibration is associated as it is; the carrier's pixels keep their
+  // place in the source image.
   const ZorId calibration = calibrations_.Make({});
   EXPECT_EQ(Control(m, Z_HOST_CALIBRATION_LINK, 1), kExchangeChanged);
   EXPECT_EQ(Control(m, Z_ASSOCIATED_CALIBRATION, static_cast<double>(calibration)), kExchangeChanged);
   ASSERT_TRUE(zor::ConvertPoint(m.GetCalibrationBuffer(), zor::kPixelToWorld, 0, 0, &x, &y));
-  EXPECT_EQ(x, 0.0);
-  EXPECT_EQ(y, 0.0);
+  EXPECT_EQ(x, 10.0);
+  EXPECT_EQ(y, 20.0);
 }
 
 TEST_F(ModelSettingsTest, WorldReferenceAngleTurnsFromPixelToWorld) {

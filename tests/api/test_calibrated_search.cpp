@@ -1,0 +1,222 @@
+// Calibrated finds that narrow the search or restore the model: a position range in world units,
+// a model from an offset region of a calibrated picture kept through save and restore, turned
+// worlds, and pixel readings of a find whose search region is smaller than the target.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <numbers>
+#include <vector>
+
+#include "support/both_paths.h"
+#include "support/calibrations.h"
+#include "support/host_fixture.h"
+#include "support/object_scene.h"
+#include "zor/buffers.h"
+#include "zor/calibration.h"
+#include "zor/errors.h"
+#include "zorkel/zorkel.h"
+
+namespace {
+
+using zkeltest::CObjectCopy;
+
+constexpr ZorInt64 kPixelUnits = 4096;
+constexpr ZorInt64 kWorldUnits = 8192;
+constexpr std::int64_t kWidth = 480;
+constexpr std::int64_t kHeight = 360;
+constexpr double kRegionX = 100.0, kRegionY = 90.0, kRegionWidth = 160.0, kRegionHeight = 100.0;
+constexpr double kModelX = kRegionX + (kRegionWidth - 1.0) / 2.0;
+constexpr double kModelY = kRegionY + (kRegionHeight - 1.0) / 2.0;
+
+struct CFound {
+  double x = 0.0, y = 0.0, angle = 0.0, score = 0.0;
+};
+
+zor::AffineMap MapOf(double size, double degrees, double x0, double y0) {
+  const double turn = degrees * std::numbers::pi / 180.0;
+  return {size * std::cos(turn), -size * std::sin(turn), x0, size * std::sin(turn), size * std::cos(turn), y0};
+}
+
+void ToWorld(const zor::AffineMap& m, double x, double y, double* wx, double* wy) {
+  *wx = m.xx * x + m.xy * y + m.x0;
+  *wy = m.yx * x + m.yy * y + m.y0;
+}
+
+class CalibratedSearchTest : public zkeltest::HostTest {
+ protected:
+  // A context with the model from the calibrated picture's offset region, over the full turn.
+  ZorId MakeContext(ZorId calibration) {
+    const ZorId modelScene = zkeltest::RenderObjectScene(kWidth, kHeight, {{kModelX, kModelY, 0.0}});
+    if (calibration != 0) {
+      EXPECT_TRUE(zor::AssociateCalibrationById(modelScene, calibration));
+    }
+    const ZorId context = ZkelAlloc(zor::kDefaultSystem, Z_GEOMETRIC, Z_DEFAULT, nullptr);
+    ZkelDefineInt64(context, Z_IMAGE, static_cast<ZorInt64>(modelScene), kRegionX, kRegionY, kRegionWidth,
+                    kRegionHeight);
+    ZkelControlInt64(context, 0, Z_NUMBER, Z_ALL);
+    ZkelControlDouble(context, 0, Z_ANGLE_DELTA_NEG, 180.0);
+    ZkelControlDouble(context, 0, Z_ANGLE_DELTA_POS, 180.0);
+    zor::FreeBuffer(modelScene);
+    return context;
+  }
+  // The occurrences of the copies in a target under the calibration (none when 0), in the units.
+  std::vector<CFound> Find(ZorId context, ZorId calibration, const std::vector<CObjectCopy>& copies, ZorInt64 units) {
+    const ZorId target = zkeltest::RenderObjectScene(kWidth, kHeight, copies);
+    if (calibration != 0) {
+      EXPECT_TRUE(zor::AssociateCalibrationById(target, calibration));
+    }
+    const ZorId result = ZkelAllocResult(zor::kDefaultSystem, Z_DEFAULT, nullptr);
+    ZkelPreprocess(context, Z_DEFAULT);
+    ZkelFind(context, target, result);
+    EXPECT_FALSE(zor::LastError().has_value());
+    zor::ClearLastError();
+    ZorInt64 count = 0;
+    ZkelGetResult(result, Z_DEFAULT, Z_NUMBER | (ZorInt64{0x6} << 36), &count);
+    std::vector<CFound> found(static_cast<std::size_t>(count));
+    for (std::int64_t i = 0; i < count; ++i) {
+      ZkelGetResultOutputUnits(result, i, Z_POSITION_X, units, &found[i].x);
+      ZkelGetResultOutputUnits(result, i, Z_POSITION_Y, units, &found[i].y);
+      ZkelGetResultOutputUnits(result, i, Z_ANGLE, units, &found[i].angle);
+      ZkelGetResult(result, i, Z_SCORE, &found[i].score);
+    }
+    ZkelFree(result);
+    zor::FreeBuffer(target);
+    return found;
+  }
+  static void SetPositionRange(ZorId context, double x, double y, double delta) {
+    ZkelControlDouble(context, 0, Z_POSITION_X, x);
+    ZkelControlDouble(context, 0, Z_POSITION_Y, y);
+    for (ZorInt64 t : {Z_POSITION_DELTA_NEG_X, Z_POSITION_DELTA_POS_X, Z_POSITION_DELTA_NEG_Y, Z_POSITION_DELTA_POS_Y}) {
+      ZkelControlDouble(context, 0, t, delta);
+    }
+  }
+  static void ReadWorldReference(ZorId context, double* x, double* y) {
+    ZkelInquire(context, 0, Z_WORLD_REFERENCE_X, x);
+    ZkelInquire(context, 0, Z_WORLD_REFERENCE_Y, y);
+  }
+  zkeltest::CalibrationSet calibrations_;
+};
+
+const std::vector<CObjectCopy> kCopies = {{150.3, 120.6, 0.0}, {330.7, 230.2, 37.5}};
+
+double AngleApart(double a, double b) { return std::fabs(std::remainder(a - b, 360.0)); }
+
+// The index of the occurrence within 2 px and 5 degrees of the copy, or the count when none is.
+std::size_t Nearest(const std::vector<CFound>& found, const CObjectCopy& copy) {
+  for (std::size_t i = 0; i < found.size(); ++i) {
+    if (std::hypot(found[i].x - copy.x, found[i].y - copy.y) < 2.0 && AngleApart(found[i].angle, copy.angleDegrees) < 5.0) {
+      return i;
+    }
+  }
+  return found.size();
+}
+
+TEST_F(CalibratedSearchTest, APositionRangeFindsItsCopyAndReadsInTargetPixelsAndWorldUnits) {
+  // The position range is in target pixels (the search region is cut from the target's pixels);
+  // ranges of 10 and of 3 pixels, the second leaving a search region smaller than the target.
+  const zor::AffineMap map = MapOf(0.5, 0.0, 12.5, 4.0);
+  const ZorId calibration = calibrations_.Make(map);
+  const CObjectCopy& copy = kCopies[1];
+  for (const double delta : {10.0, 3.0}) {
+    SCOPED_TRACE(delta);
+    zkeltest::OnBothPaths([&](zkeltest::Path) {
+      const ZorId context = MakeContext(calibration);
+      SetPositionRange(context, copy.x, copy.y, delta);
+      const std::vector<CFound> pixels = Find(context, calibration, kCopies, kPixelUnits);
+      const std::vector<CFound> world = Find(context, calibration, kCopies, kWorldUnits);
+      ZkelFree(context);
+      ASSERT_EQ(pixels.size(), 1u);
+      ASSERT_EQ(world.size(), 1u);
+      EXPECT_NEAR(pixels[0].x, copy.x, 0.2);
+      EXPECT_NEAR(pixels[0].y, copy.y, 0.2);
+      EXPECT_LT(AngleApart(pixels[0].angle, copy.angleDegrees), 0.2);
+      EXPECT_GT(pixels[0].score, 99.0);
+      double wx = 0.0, wy = 0.0;
+      ToWorld(map, pixels[0].x, pixels[0].y, &wx, &wy);
+      EXPECT_NEAR(world[0].x, wx, 1e-9);
+      EXPECT_NEAR(world[0].y, wy, 1e-9);
+    });
+  }
+}
+
+TEST_F(CalibratedSearchTest, AModelFromAnOffsetRegionKeepsItsWorldPlaceThroughSaveAndRestore) {
+  const zor::AffineMap map = MapOf(0.5, 20.0, 12.5, 4.0);
+  const ZorId calibration = calibrations_.Make(map);
+  double wx = 0.0, wy = 0.0;
+  ToWorld(map, kModelX, kModelY, &wx, &wy);
+  zkeltest::OnBothPaths([&](zkeltest::Path) {
+    ZorId context = MakeContext(calibration);
+    double x = 0.0, y = 0.0;
+    ReadWorldReference(context, &x, &y);
+    EXPECT_NEAR(x, wx, 1e-9) << "defined";
+    EXPECT_NEAR(y, wy, 1e-9) << "defined";
+    const std::vector<CFound> before = Find(context, calibration, kCopies, kWorldUnits);
+
+    constexpr ZorInt64 kWithCalibrations = 0x20000;
+    ZorInt64 size = 0;
+    ZkelStreamA(nullptr, zor::kDefaultSystem, Z_INQUIRE_SIZE_BYTE, Z_MEMORY, Z_DEFAULT, kWithCalibrations, &context,
+                &size);
+    ASSERT_GT(size, 0);
+    std::vector<char> block(static_cast<std::size_t>(size));
+    ZkelStreamA(block.data(), zor::kDefaultSystem, Z_SAVE, Z_MEMORY, Z_DEFAULT, kWithCalibrations, &context, nullptr);
+    ZorId restored = 0;
+    ZkelStreamA(block.data(), zor::kDefaultSystem, Z_RESTORE, Z_MEMORY, Z_DEFAULT, kWithCalibrations, &restored,
+                nullptr);
+    ASSERT_NE(restored, 0);
+    EXPECT_FALSE(zor::LastError().has_value());
+    ReadWorldReference(restored, &x, &y);
+    EXPECT_NEAR(x, wx, 1e-9) << "restored";
+    EXPECT_NEAR(y, wy, 1e-9) << "restored";
+    const std::vector<CFound> after = Find(restored, calibration, kCopies, kWorldUnits);
+    ASSERT_EQ(after.size(), before.size());
+    for (std::size_t i = 0; i < after.size(); ++i) {
+      EXPECT_NEAR(after[i].x, before[i].x, 1e-9);
+      EXPECT_NEAR(after[i].y, before[i].y, 1e-9);
+      EXPECT_NEAR(after[i].angle, before[i].angle, 1e-9);
+    }
+    ZkelFree(restored);
+    ZkelFree(context);
+  });
+}
+
+TEST_F(CalibratedSearchTest, CalibratedAnglesAreTheSearchOfTheWorldFrame) {
+  // A calibration that does not turn the axes gives the uncalibrated poses; a turned world gives
+  // the angles of the search in its own frame (the target's edges and their directions are taken
+  // into world units before the search), so they differ from the uncalibrated ones by the edge
+  // localisation seen from that frame, not by a conversion: the model turns with the world, and
+  // the angle reads the same in pixels and in world units.
+  const std::vector<CObjectCopy> turned = {{150.3, 120.6, 12.0}, {330.7, 230.2, 37.5}, {330.2, 110.4, 201.3}};
+  const ZorId context = MakeContext(0);
+  const std::vector<CFound> plain = Find(context, 0, turned, kPixelUnits);
+  ZkelFree(context);
+  ASSERT_EQ(plain.size(), turned.size());
+  struct CCase {
+    double size, degrees;
+  };
+  for (const CCase& c : {CCase{0.75, 0.0}, CCase{0.75, 30.0}}) {
+    SCOPED_TRACE(c.degrees);
+    const ZorId calibration = calibrations_.Make(MapOf(c.size, c.degrees, 40.0, -15.0));
+    const ZorId calibrated = MakeContext(calibration);
+    const std::vector<CFound> pixels = Find(calibrated, calibration, turned, kPixelUnits);
+    const std::vector<CFound> world = Find(calibrated, calibration, turned, kWorldUnits);
+    ZkelFree(calibrated);
+    ASSERT_GE(pixels.size(), plain.size());
+    ASSERT_EQ(world.size(), pixels.size());
+    for (const CObjectCopy& copy : turned) {
+      const std::size_t p = Nearest(plain, copy);
+      const std::size_t i = Nearest(pixels, copy);
+      ASSERT_LT(p, plain.size());
+      ASSERT_LT(i, pixels.size());
+      EXPECT_LT(AngleApart(pixels[i].angle, copy.angleDegrees), 0.25);
+      EXPECT_LT(AngleApart(world[i].angle, pixels[i].angle), 1e-9);
+      if (c.degrees == 0.0) {
+        EXPECT_LT(AngleApart(pixels[i].angle, plain[p].angle), 1e-3);
+        EXPECT_NEAR(pixels[i].x, plain[p].x, 1e-3);
+        EXPECT_NEAR(pixels[i].y, plain[p].y, 1e-3);
+      }
+    }
+  }
+}
+
+}  // namespace
