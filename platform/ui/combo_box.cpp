@@ -273,10 +273,23 @@ bool ComboKey(HWND combo, Combo& c, int vk) {
   return false;
 }
 
+// The dialog code of the combo or its edit: while the list is dropped, Return and Escape belong to
+// the list (they close it) and never reach the dialog as OK or Cancel.
+LRESULT DialogCode(const Combo& c, LRESULT code, WPARAM key, LPARAM lParam) {
+  auto* msg = reinterpret_cast<const MSG*>(lParam);
+  bool keyMessage = msg && (msg->message == WM_KEYDOWN || msg->message == WM_CHAR);
+  // The key codes of Return and Escape are their characters too.
+  bool closesList = key == static_cast<WPARAM>(VK_RETURN) || key == static_cast<WPARAM>(VK_ESCAPE);
+  if (c.list && keyMessage && closesList) code |= DLGC_WANTMESSAGE;
+  return code;
+}
+
 LRESULT EditChildProc(HWND edit, UINT message, WPARAM wParam, LPARAM lParam) {
   HWND combo = GetParent(edit);
   Combo* c = combo ? StateOf(combo) : nullptr;
   WNDPROC super = c && c->editSuper ? c->editSuper : &DefWindowProcW;
+  if (c && message == WM_GETDLGCODE)
+    return DialogCode(*c, CallWindowProcW(super, edit, message, wParam, lParam), wParam, lParam);
   if (c && message == WM_KEYDOWN && ComboKey(combo, *c, static_cast<int>(wParam))) return 0;
   if (c && message == WM_SYSKEYDOWN && ComboKey(combo, *c, static_cast<int>(wParam))) return 0;
   if (c && message == WM_CHAR && (wParam == u'\r' || wParam == 27) && c->list) return 0;
@@ -544,7 +557,7 @@ LRESULT ComboProc(HWND combo, UINT message, WPARAM wParam, LPARAM lParam) {
       info->listHeight = ListHeight(*c);
       return TRUE;
     }
-    case WM_GETDLGCODE: return DLGC_WANTARROWS | DLGC_WANTCHARS;
+    case WM_GETDLGCODE: return DialogCode(*c, DLGC_WANTARROWS | DLGC_WANTCHARS, wParam, lParam);
     case WM_SETFOCUS:
       if (c->edit) {
         SetFocus(c->edit);

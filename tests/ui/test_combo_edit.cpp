@@ -209,7 +209,8 @@ class CModalCombos : public CDialog {
   std::u16string typed;
   BOOL OnInitDialog() override {
     for (const char16_t* t : {u"Default", u"Enable", u"Disable"})
-      SendDlgItemMessageW(m_hWnd, kListCombo, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(t));
+      for (int id : {kListCombo, kEditCombo})
+        SendDlgItemMessageW(m_hWnd, id, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(t));
     return CDialog::OnInitDialog();
   }
   void OnOK() override {
@@ -219,10 +220,8 @@ class CModalCombos : public CDialog {
   }
 };
 
-TEST_F(WindowTest, DriverVerbsChooseAndTypeInCombos) {
-  UiDriver driver;
-  int chosen = -3;
-  std::u16string typed;
+// The dialog run modally in the driver's user thread; what it chose lands in chosen and typed.
+HWND StartModalCombos(UiDriver& driver, int& chosen, std::u16string& typed) {
   driver.Start([&] {
     CModalCombos dlg;
     INT_PTR r = dlg.DoModal();
@@ -230,7 +229,14 @@ TEST_F(WindowTest, DriverVerbsChooseAndTypeInCombos) {
     typed = dlg.typed;
     return r;
   });
-  HWND h = driver.WaitFor(u"Combos");
+  return driver.WaitFor(u"Combos");
+}
+
+TEST_F(WindowTest, DriverVerbsChooseAndTypeInCombos) {
+  UiDriver driver;
+  int chosen = -3;
+  std::u16string typed;
+  HWND h = StartModalCombos(driver, chosen, typed);
   ASSERT_NE(h, nullptr);
   driver.Choose(h, kListCombo, 2);
   driver.TypeInto(h, kEditCombo, u"2.5");
@@ -238,6 +244,51 @@ TEST_F(WindowTest, DriverVerbsChooseAndTypeInCombos) {
   EXPECT_EQ(driver.Result(), IDOK);
   EXPECT_EQ(chosen, 2);
   EXPECT_EQ(typed, u"2.5");
+}
+
+// Return and Escape on a dropped list belong to the list: they close it (Return applies the
+// highlighted entry, Escape keeps the selection) and the dialog stays open; closed, they are OK and
+// Cancel again.
+TEST_F(WindowTest, ReturnAndEscapeOnADroppedListCloseTheListOnly) {
+  struct Case {
+    int combo;
+    int key;
+    int chosen;
+    std::u16string typed;
+  } cases[] = {
+      {kListCombo, VK_RETURN, 1, u""},
+      {kListCombo, VK_ESCAPE, -1, u""},
+      {kEditCombo, VK_RETURN, -1, u"Enable"},
+      {kEditCombo, VK_ESCAPE, -1, u""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.combo << " key " << c.key);
+    UiDriver driver;
+    int chosen = -3;
+    std::u16string typed;
+    HWND h = StartModalCombos(driver, chosen, typed);
+    ASSERT_NE(h, nullptr);
+    HWND combo = GetDlgItem(h, c.combo);
+    auto dropped = [combo] { return SendMessageW(combo, CB_GETDROPPEDSTATE, 0, 0) != 0; };
+    RECT wr;
+    GetWindowRect(combo, &wr);
+    COMBOBOXINFO info;
+    ASSERT_TRUE(GetComboBoxInfo(combo, &info));
+    input::Click(input::Button::kLeft, {wr.left + (info.rcButton.left + info.rcButton.right) / 2, wr.top + 5});
+    ASSERT_TRUE(UiDriver::WaitUntil(dropped));
+    driver.Key(VK_DOWN);
+    driver.Key(VK_DOWN);
+    driver.Key(c.key);
+    ASSERT_TRUE(UiDriver::WaitUntil([&] { return !dropped(); }));
+    SendMessageW(h, WM_NULL, 0, 0);  // the keys' messages are served
+    EXPECT_TRUE(IsWindowVisible(h));
+    EXPECT_FALSE(DialogEnded(h, nullptr));
+    // Closed, Return is OK once more.
+    driver.Key(VK_RETURN);
+    EXPECT_EQ(driver.Result(), IDOK);
+    EXPECT_EQ(chosen, c.chosen);
+    EXPECT_EQ(typed, c.typed);
+  }
 }
 
 }  // namespace
