@@ -309,6 +309,12 @@ void Layout(HWND combo, Combo& c) {
     RECT b = ButtonRect(combo);
     MoveWindow(c.edit, 3, 3, std::max<int>(b.left - 4, 0), c.itemHeight, TRUE);
   }
+  // The hidden list keeps the rows of the font (its height is read before it drops).
+  if (c.listWindow && IsWindow(c.listWindow) && !c.list) {
+    RECT lr;
+    GetWindowRect(c.listWindow, &lr);
+    SetWindowPos(c.listWindow, nullptr, 0, 0, lr.right - lr.left, ListHeight(c), SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+  }
 }
 
 void PaintCombo(HWND combo, Combo& c, HDC given) {

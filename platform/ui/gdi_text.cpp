@@ -58,7 +58,9 @@ cairo_font_face_t* FontFace(bool bold) { return LoadedFonts().cairo[bold ? 1 : 0
 
 void SetUpFont(cairo_t* cr, const FontData& font) {
   cairo_set_font_face(cr, FontFace(font.bold));
-  cairo_set_font_size(cr, font.emPixels);
+  cairo_matrix_t size;
+  cairo_matrix_init_scale(&size, font.emPixels * font.widthScale, font.emPixels);
+  cairo_set_font_matrix(cr, &size);
   cairo_set_font_options(cr, LoadedFonts().options);
 }
 
