@@ -236,6 +236,8 @@ struct WindowImage {
 bool SnapshotWindow(HWND hwnd, bool clientOnly, WindowImage* out);
 bool SaveSnapshotPng(HWND hwnd, bool clientOnly, const std::string& path);
 bool SaveImagePng(const WindowImage& image, const std::string& path);
+// Reads a PNG file (any format) as 0x00RRGGBB pixels; false for a missing or broken file.
+bool LoadImagePng(const std::string& path, WindowImage* image);
 
 // Who learns of painted pixels: the presenter. Called after a context of a top-level window's
 // surface is released, with the changed rectangle (window coordinates of the top-level window).

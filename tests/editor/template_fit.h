@@ -1,6 +1,7 @@
 // Texts that do not fit their controls, measured as the controls paint them: a word-wrapped static
 // in its rectangle, a single-line static, a push button, a check box or radio button beside its
-// box, a group box's title in its top edge, and a combo's entries in its selection field.
+// box, a group box's title in its top edge, a combo's text in its selection field and its entries
+// across its dropped list.
 #pragma once
 #include <algorithm>
 #include <string>
@@ -63,16 +64,19 @@ inline void CollectMisfits(zwin::HWND parent, std::vector<TextMisfit>& out) {
       else if (type == BS_PUSHBUTTON || type == BS_DEFPUSHBUTTON) check(text, have.cx, have.cy, DT_SINGLELINE);
       else check(text, have.cx - 17, have.cy, DT_SINGLELINE);  // the 13-pixel box and its gap
     } else if (cls == u"COMBOBOX") {
+      // The shown text in the selection field; each entry across the dropped list.
       COMBOBOXINFO info;
       if (!GetComboBoxInfo(c, &info)) continue;
       int field = info.rcItem.right - info.rcItem.left - 2;
+      check(text, field, have.cy, DT_SINGLELINE | DT_NOPREFIX);
+      auto listWidth = static_cast<int>(SendMessageW(c, CB_GETDROPPEDWIDTH, 0, 0)) - 4;
       auto n = static_cast<int>(SendMessageW(c, CB_GETCOUNT, 0, 0));
       for (int i = 0; i < n; ++i) {
         auto len = static_cast<std::size_t>(SendMessageW(c, CB_GETLBTEXTLEN, static_cast<WPARAM>(i), 0));
         std::u16string entry(len + 1, u'\0');
         SendMessageW(c, CB_GETLBTEXT, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(entry.data()));
         entry.resize(len);
-        check(entry, field, have.cy, DT_SINGLELINE | DT_NOPREFIX);
+        check(entry, listWidth, have.cy, DT_SINGLELINE | DT_NOPREFIX);
       }
     }
   }

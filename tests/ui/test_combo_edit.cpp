@@ -1,5 +1,6 @@
 // Combo boxes and edits: programmatic changes that notify nothing, user choices that notify once
 // (reflected to the combo object), typing, edit selections, bad indexes, the dropped list.
+#include <string>
 #include <vector>
 
 #include "ui_fixture.h"
@@ -198,6 +199,42 @@ TEST_F(ComboTest, TheDroppedListTakesTheTemplateHeight) {
   EXPECT_EQ(cl.bottom - cl.top, (DialogUnitsToPixelsY(60) - field - 2) / item * item + 2);
   EXPECT_EQ(dlg_.edit.GetDroppedWidth(), 300);
   EXPECT_EQ(dlg_.edit.SetDroppedWidth(10), wr.right - wr.left);  // never narrower than the combo
+}
+
+// More entries than the dropped list has rows: the list shows a scroll bar, a press in its track
+// pages down to the last entry, which a click then chooses; the list stays open while the bar is
+// pressed.
+TEST_F(ComboTest, ADroppedListWithMoreEntriesThanRowsScrollsByItsBarToTheLast) {
+  for (int i = 0; i < 20; ++i) dlg_.edit.AddString(Utf16FromUtf8("entry " + std::to_string(i)).c_str());
+  const int count = dlg_.edit.GetCount();
+  dlg_.edit.ShowDropDown(TRUE);
+  COMBOBOXINFO info;
+  ASSERT_TRUE(dlg_.edit.GetComboBoxInfo(&info));
+  ASSERT_NE(GetWindowLongPtrW(info.hwndList, GWL_STYLE) & WS_VSCROLL, 0);
+  RECT lr;
+  GetWindowRect(info.hwndList, &lr);
+  const int item = dlg_.edit.GetItemHeight(0);
+  const int rows = (lr.bottom - lr.top - 2) / item;
+  ASSERT_LT(rows, count);
+  // The track just above the bar's lower arrow.
+  const POINT track{lr.right - 1 - GetSystemMetrics(SM_CXVSCROLL) / 2, lr.bottom - 2 - GetSystemMetrics(SM_CYVSCROLL) - 3};
+  for (int press = 0; press < 3; ++press) {
+    input::Click(input::Button::kLeft, track);
+    Pump();
+    ASSERT_TRUE(dlg_.edit.GetDroppedState()) << "press " << press;
+  }
+  // The last page shows: the last entry is the bottom row.
+  input::Click(input::Button::kLeft, {lr.left + 10, lr.top + 1 + (rows - 1) * item + item / 2});
+  Pump();
+  EXPECT_FALSE(dlg_.edit.GetDroppedState());
+  EXPECT_EQ(dlg_.edit.GetCurSel(), count - 1);
+  EXPECT_EQ(dlg_.edit.GetWindowText(), u"entry 19");
+  // A list whose entries all fit has no bar.
+  dlg_.list.ShowDropDown(TRUE);
+  COMBOBOXINFO few;
+  ASSERT_TRUE(dlg_.list.GetComboBoxInfo(&few));
+  EXPECT_EQ(GetWindowLongPtrW(few.hwndList, GWL_STYLE) & WS_VSCROLL, 0);
+  dlg_.list.ShowDropDown(FALSE);
 }
 
 // The driver's verbs on a modal dialog in the user thread: a choice in a drop-down list, text
