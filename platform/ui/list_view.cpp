@@ -606,18 +606,25 @@ BOOL SetItem(ListView& lv, const LVITEMW* in) {
   return TRUE;
 }
 
+// An item's text, image, indent, param and state: kept items answer what they keep (asking the
+// parent for callback texts), owner data asks the parent as painting does.
 BOOL GetItem(ListView& lv, LVITEMW* out) {
-  if (!ValidItem(lv, out)) return FALSE;
-  const Item& it = lv.items[static_cast<std::size_t>(out->iItem)];
+  const bool owner = OwnerData(lv);
+  if (!out || out->iItem < 0 || out->iItem >= lv.count || out->iSubItem < 0 ||
+      (out->iSubItem != 0 && out->iSubItem >= static_cast<int>(lv.columns.size())))
+    return FALSE;
+  const Item* it = owner ? nullptr : &lv.items[static_cast<std::size_t>(out->iItem)];
+  DispInfo asked;
+  if ((out->mask & (LVIF_TEXT | LVIF_IMAGE | LVIF_INDENT)) && (owner || (out->mask & LVIF_TEXT)))
+    asked = AskDispInfo(lv, out->iItem, out->iSubItem);
   if ((out->mask & LVIF_TEXT) && out->pszText && out->cchTextMax > 0) {
-    std::u16string text = AskDispInfo(lv, out->iItem, out->iSubItem).text;
-    std::size_t n = std::min<std::size_t>(text.size(), static_cast<std::size_t>(out->cchTextMax - 1));
-    std::copy_n(text.data(), n, out->pszText);
+    std::size_t n = std::min<std::size_t>(asked.text.size(), static_cast<std::size_t>(out->cchTextMax - 1));
+    std::copy_n(asked.text.data(), n, out->pszText);
     out->pszText[n] = 0;
   }
-  if (out->mask & LVIF_IMAGE) out->iImage = out->iSubItem == 0 ? it.image : I_IMAGENONE;
-  if (out->mask & LVIF_INDENT) out->iIndent = out->iSubItem == 0 ? it.indent : 0;
-  if (out->mask & LVIF_PARAM) out->lParam = it.param;
+  if (out->mask & LVIF_IMAGE) out->iImage = owner ? asked.image : out->iSubItem == 0 ? it->image : I_IMAGENONE;
+  if (out->mask & LVIF_INDENT) out->iIndent = owner ? asked.indent : out->iSubItem == 0 ? it->indent : 0;
+  if (out->mask & LVIF_PARAM) out->lParam = owner ? 0 : it->param;
   if (out->mask & LVIF_STATE) out->state = lv.states[static_cast<std::size_t>(out->iItem)] & out->stateMask;
   return TRUE;
 }

@@ -1,5 +1,7 @@
 // Modal dialogs: results of EndDialog, Escape, WM_CLOSE and SC_CLOSE; the owner's enabling; the
 // template's size in dialog units; bad templates.
+#include <algorithm>
+
 #include "ui_fixture.h"
 
 namespace zkeltest {
@@ -138,6 +140,52 @@ TEST_F(DialogTest, TemplateSizeInDialogUnitsAndCalcWindowRectInverse) {
   dlg.GetWindowRect(&window);
   EXPECT_EQ(r, window);
   dlg.DestroyWindow();
+}
+
+// A dialog opens centred over its shown owner, over the screen without one, kept on the screen;
+// one that its initialisation moved stays where it was put.
+INT_PTR MovingInitProc(HWND hwnd, UINT message, WPARAM, LPARAM) {
+  if (message == WM_INITDIALOG) SetWindowPos(hwnd, nullptr, 10, 20, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
+  return FALSE;
+}
+
+TEST_F(DialogTest, ADialogOpensCentredOverItsOwner) {
+  const int cx = GetSystemMetrics(SM_CXSCREEN), cy = GetSystemMetrics(SM_CYSCREEN);
+  struct Case {
+    const char* name;
+    RECT owner;  // empty: no owner
+    bool ownerShown;
+    DLGPROC proc;
+  } cases[] = {
+      {"owner", {100, 100, 1000, 800}, true, nullptr},
+      {"no owner", {0, 0, 0, 0}, false, nullptr},
+      {"hidden owner", {100, 100, 1000, 800}, false, nullptr},
+      {"owner at the screen's edge", {cx - 300, cy - 200, cx + 100, cy + 100}, true, nullptr},
+      {"moved by its initialisation", {100, 100, 1000, 800}, true, &MovingInitProc},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    HWND owner = nullptr;
+    if (c.owner.right > c.owner.left)
+      owner = CreateWindowExW(0, u"STATIC", u"owner", WS_POPUP | (c.ownerShown ? WS_VISIBLE : 0), c.owner.left, c.owner.top,
+                              c.owner.right - c.owner.left, c.owner.bottom - c.owner.top, nullptr, nullptr, nullptr, nullptr);
+    HWND dlg = CreateDialogParamW(TestModule(), MAKEINTRESOURCEW(kTestDialog), owner, c.proc, 0);
+    ASSERT_NE(dlg, nullptr);
+    RECT r;
+    GetWindowRect(dlg, &r);
+    const int w = r.right - r.left, h = r.bottom - r.top;
+    POINT want;
+    if (c.proc) {
+      want = {10, 20};
+    } else {
+      RECT area = c.ownerShown ? c.owner : RECT{0, 0, cx, cy};
+      want = {std::clamp<int>((area.left + area.right - w) / 2, 0, cx - w), std::clamp<int>((area.top + area.bottom - h) / 2, 0, cy - h)};
+    }
+    EXPECT_EQ(r.left, want.x);
+    EXPECT_EQ(r.top, want.y);
+    DestroyWindow(dlg);
+    if (owner) DestroyWindow(owner);
+  }
 }
 
 TEST_F(DialogTest, BadTemplatesAnswerMinusOne) {

@@ -206,6 +206,29 @@ TEST_F(ListViewTest, AColumnPastTheRightEdgeScrollsIntoView) {
   EXPECT_EQ(hiddenLeft() + 100, client.right);
 }
 
+// Owner data answers LVM_GETITEMTEXTW with the texts the parent gives painting; an item or
+// sub-item out of range answers nothing.
+TEST_F(ListViewTest, ItemTextsOfOwnerDataAreAskedOfTheParent) {
+  ASSERT_TRUE(list_.SetItemCountEx(10, LVSICF_NOINVALIDATEALL | LVSICF_NOSCROLL));
+  struct Case {
+    int item, sub;
+    std::u16string text;
+    LRESULT length;
+  } cases[] = {{0, 0, u"r0", 2}, {7, 1, u"r7", 2}, {9, 3, u"r9", 2}, {10, 0, u"", 0}, {-1, 0, u"", 0}, {3, 4, u"", 0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.item << ", " << c.sub);
+    char16_t buffer[32] = {};
+    LVITEMW item;
+    item.iSubItem = c.sub;
+    item.pszText = buffer;
+    item.cchTextMax = 32;
+    EXPECT_EQ(SendMessageW(list_, LVM_GETITEMTEXTW, static_cast<WPARAM>(static_cast<std::int64_t>(c.item)),
+                           reinterpret_cast<LPARAM>(&item)),
+              c.length);
+    EXPECT_EQ(std::u16string(buffer), c.text);
+  }
+}
+
 TEST_F(ListViewTest, StringWidthIsTheTextExtentInTheListFontSaturated) {
   HFONT font = CreatePointFont(90, u"Arial");
   list_.SetFont(font);
