@@ -361,4 +361,24 @@ TEST_F(ContextPagesTest, ControlsShowTheCallTheyStandForAsTheirTooltip) {
   EXPECT_EQ(driver.Result(), 0);
 }
 
+// With the live clock a person meets, resting the mouse on a control shows its call as a tooltip
+// by itself: no test moves the clock.
+TEST_F(ContextPagesTest, WithTheLiveClockRestingOnAControlShowsItsCall) {
+  UiDriver driver;
+  zwin::HWND h = OpenContextWindow(driver);
+  zwin::UseLiveClock(true);
+  zwin::input::MouseMove(UiDriver::Centre(UiDriver::Control(h, 1050)));
+  zwin::input::MouseMove(UiDriver::Centre(UiDriver::Control(h, 1050)));
+  auto shownTip = [] {
+    for (zwin::HWND w : zwin::TopLevelWindows())
+      if (zwin::GetClassName(w) == zwin::TOOLTIPS_CLASSW && zwin::IsWindowVisible(w)) return zwin::GetWindowText(w);
+    return std::u16string();
+  };
+  EXPECT_TRUE(UiDriver::WaitUntil([&] { return !shownTip().empty(); }));
+  zwin::UseLiveClock(false);
+  EXPECT_EQ(shownTip(), u"ZkelControl (..., Z_CONTEXT..., Z_NUMBER...)");
+  driver.CloseOk(h);
+  EXPECT_EQ(driver.Result(), 0);
+}
+
 }  // namespace

@@ -26,10 +26,12 @@
 #include "editor/shapes/shape_ellipse_model_advanced.h"
 #include "editor/shapes/shape_ellipse_model_normal.h"
 #include "editor/views/tab_image.h"
+#include "platform/ui/common_dialogs.h"
 #include "platform/ui/dialog.h"
 #include "platform/ui/gdi.h"
 #include "platform/ui/resources.h"
 #include "platform/ui/standard_controls.h"
+#include "support/ui_driver.h"
 #include "template_fit.h"
 
 namespace {
@@ -73,6 +75,28 @@ TEST(TemplateFit, EveryTextOfEveryTemplateFitsItsControl) {
   }
   EXPECT_EQ(checked, static_cast<int>(ids.size()));
   zwin::DestroyWindow(host);
+}
+
+// The file dialog the editor opens for its images and drawings: its labels ("Files of type:") and
+// buttons fit too.
+TEST(TemplateFit, TheFileDialogsTextsFitTheirControls) {
+  zkeltest::UiDriver driver;
+  char16_t name[260] = {};
+  driver.Start([&] {
+    zwin::OPENFILENAMEW ofn;
+    ofn.lpstrFilter = u"Image Files (*.bmp;*.png;*.tif;*.jpg)\0*.bmp;*.png;*.tif;*.jpg\0All Files (*.*)\0*.*\0";
+    ofn.lpstrFile = name;
+    ofn.nMaxFile = 260;
+    ofn.lpstrTitle = u"Fitting";
+    return zwin::GetOpenFileNameW(&ofn);
+  });
+  zwin::HWND h = driver.WaitFor(u"Fitting");
+  ASSERT_NE(h, nullptr);
+  for (const zkeltest::TextMisfit& m : zkeltest::TextMisfits(h))
+    ADD_FAILURE() << "control " << m.id << ": \"" << zwin::Utf8FromUtf16(m.text) << "\" needs " << m.need.cx << " x "
+                  << m.need.cy << " pixels in " << m.have.cx << " x " << m.have.cy;
+  driver.CloseCancel(h);
+  EXPECT_EQ(driver.Result(), 0);
 }
 
 }  // namespace
