@@ -80,18 +80,6 @@ HFONT DialogFontOf(const DialogTemplate& tmpl) {
   }
 }
 
-void CentreOverOwner(HWND dialog, HWND parent) {
-  HWND owner = parent ? GetAncestor(parent, GA_ROOT) : nullptr;
-  RECT screen{0, 0, GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN)};
-  RECT area = screen, r;
-  if (owner && IsWindowVisible(owner)) GetWindowRect(owner, &area);
-  GetWindowRect(dialog, &r);
-  int w = r.right - r.left, h = r.bottom - r.top;
-  int x = std::clamp<int>(area.left + (area.right - area.left - w) / 2, 0, std::max<int>(screen.right - w, 0));
-  int y = std::clamp<int>(area.top + (area.bottom - area.top - h) / 2, 0, std::max<int>(screen.bottom - h, 0));
-  SetWindowPos(dialog, nullptr, x, y, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
-}
-
 void FocusFirstTabItem(HWND dialog) {
   std::vector<HWND> items;
   CollectTabItems(dialog, items);
@@ -234,17 +222,8 @@ HWND CreateDialogIndirectParamW(HINSTANCE instance, const DialogTemplate* tmpl, 
   std::vector<HWND> items;
   CollectTabItems(dlg, items);
   HWND first = items.empty() ? nullptr : items.front();
-  RECT made;
-  GetWindowRect(dlg, &made);
   LRESULT r2 = SendMessageW(dlg, WM_INITDIALOG, reinterpret_cast<WPARAM>(first), param);
   if (!IsWindow(dlg)) return nullptr;
-  if (!(style & WS_CHILD)) {
-    // A dialog that its initialisation left where it was made opens centred over its owner (over
-    // the screen without a shown one), kept on the screen.
-    RECT now;
-    GetWindowRect(dlg, &now);
-    if (now.left == made.left && now.top == made.top) CentreOverOwner(dlg, parent);
-  }
   if (r2 && first && IsWindow(first) && !(style & WS_CHILD)) {
     std::lock_guard lock(L().mutex);
     if (Window* d = Find(dlg)) d->lastFocus = first;
@@ -383,6 +362,19 @@ BOOL IsDialogMessageW(HWND dialog, MSG* msg) {
   TranslateMessage(msg);
   DispatchMessageW(msg);
   return TRUE;
+}
+
+void CentreOverOwner(HWND window) {
+  HWND owner = GetParent(window);
+  owner = owner ? GetAncestor(owner, GA_ROOT) : nullptr;
+  RECT screen{0, 0, GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN)};
+  RECT area = screen, r;
+  if (owner && IsWindowVisible(owner)) GetWindowRect(owner, &area);
+  GetWindowRect(window, &r);
+  int w = r.right - r.left, h = r.bottom - r.top;
+  int x = std::clamp<int>(area.left + (area.right - area.left - w) / 2, 0, std::max<int>(screen.right - w, 0));
+  int y = std::clamp<int>(area.top + (area.bottom - area.top - h) / 2, 0, std::max<int>(screen.bottom - h, 0));
+  SetWindowPos(window, nullptr, x, y, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
 LRESULT SendDlgItemMessageW(HWND dialog, int id, UINT message, WPARAM wParam, LPARAM lParam) {
