@@ -1,10 +1,13 @@
 // The editor's "Models Context" window opened through the exported API on a synthetic context
 // (a plate with a hole, defined as an image model and preprocessed), played by a scripted user
-// who shows each tab of the context sheet: writes a PNG of the window per tab. On a display (with
+// who shows each tab of the context sheet, then the model pane's Advanced and Masking tabs: writes
+// a PNG of the window per tab and compares it with the expected picture of that tab
+// (tests/editor/data/pictures: an empty page or a lost control fails). On a display (with
 // --screenshots) it also reads the server's pixels of the presented window and checks that they
-// equal the headless rendering.
+// equal the headless rendering. After a deliberate change of the look, the written PNGs replace
+// the expected ones.
 //
-//   editor_pictures <folder>                 PNGs of the three tabs
+//   editor_pictures <folder>                 PNGs of the five tabs
 //   editor_pictures --screenshots <folder>   the same, then each tab's screenshot compared
 #include <atomic>
 #include <cstdio>
@@ -34,7 +37,10 @@
 namespace {
 
 constexpr zwin::UINT kRunMessage = zwin::WM_APP + 77;
-constexpr int kSheetTab = 1016;
+constexpr int kSheetTab = 1016, kModelTab = 1013;
+// The pictures the written ones are compared with.
+const std::filesystem::path kExpected = std::filesystem::path(__FILE__).parent_path().parent_path() / "tests" / "editor" /
+                                        "data" / "pictures";
 std::atomic<zwin::HWND> gInvoker{nullptr};
 
 zwin::LRESULT InvokerProc(zwin::HWND hwnd, zwin::UINT message, zwin::WPARAM wParam, zwin::LPARAM lParam) {
@@ -80,16 +86,18 @@ ZorId PlateImage(ZorInt64 width, ZorInt64 height) {
   return id;
 }
 
-zwin::HWND FindById(zwin::HWND top, int id) {
-  if (zwin::HWND h = zwin::GetDlgItem(top, id)) return h;
-  for (zwin::HWND c : zwin::ChildWindows(top))
-    if (zwin::HWND h = FindById(c, id)) return h;
+// The tab control with this id under the window (searched in depth: pages use the ids too).
+zwin::HWND FindTabControl(zwin::HWND top, int id) {
+  for (zwin::HWND c : zwin::ChildWindows(top)) {
+    if (zwin::GetDlgCtrlID(c) == id && zwin::GetClassName(c) == u"SysTabControl32") return c;
+    if (zwin::HWND h = FindTabControl(c, id)) return h;
+  }
   return nullptr;
 }
 
-// Clicks tab i of the context sheet as a user does and waits until it is shown.
-bool ShowTab(zwin::HWND top, int i) {
-  zwin::HWND tab = FindById(top, kSheetTab);
+// Clicks tab i of a tab control as a user does and waits until it is shown.
+bool ShowTab(zwin::HWND top, int tabId, int i) {
+  zwin::HWND tab = FindTabControl(top, tabId);
   if (!tab) return false;
   zwin::RECT r{};
   zwin::SendMessageW(tab, zwin::TCM_GETITEMRECT, static_cast<zwin::WPARAM>(i), reinterpret_cast<zwin::LPARAM>(&r));
@@ -104,6 +112,23 @@ bool ShowTab(zwin::HWND top, int i) {
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
   return false;
+}
+
+// The share of a picture's pixels that differ (a channel more than 32 apart) from the expected
+// picture; 1 when the sizes differ or there is none.
+double DifferingShare(const std::string& written, const std::filesystem::path& expected) {
+  zwin::WindowImage a, b;
+  if (!zwin::LoadImagePng(written, &a) || !zwin::LoadImagePng(expected.string(), &b) || a.width != b.width ||
+      a.height != b.height || a.pixels.empty())
+    return 1.0;
+  std::size_t differ = 0;
+  for (std::size_t i = 0; i < a.pixels.size(); ++i)
+    for (int shift : {0, 8, 16})
+      if (std::abs(static_cast<int>((a.pixels[i] >> shift) & 0xFF) - static_cast<int>((b.pixels[i] >> shift) & 0xFF)) > 32) {
+        ++differ;
+        break;
+      }
+  return static_cast<double>(differ) / static_cast<double>(a.pixels.size());
 }
 
 #if ZWIN_HAVE_XCB
@@ -184,19 +209,25 @@ int main(int argc, char** argv) {
     return 1;
   }
   zwin::SendMessageW(h, zwin::WM_NULL, 0, 0);
-  const char* names[3] = {"context_control", "advanced", "line_extractor"};
+  struct Shown {
+    int tabId, index;
+    const char* name;
+  };
+  const Shown shown[] = {{kSheetTab, 0, "context_control"}, {kSheetTab, 1, "advanced"}, {kSheetTab, 2, "line_extractor"},
+                         {kModelTab, 1, "model_advanced"}, {kModelTab, 2, "model_masking"}};
   const bool onDisplay = screenshots && zwin::FlushPresenter(10000);
   if (screenshots && !onDisplay) {
     std::fprintf(stderr, "editor_pictures: no display to take screenshots from\n");
     ++failures;
   }
-  for (int i = 0; i < 3; ++i) {
-    if (!ShowTab(h, i)) {
-      std::fprintf(stderr, "editor_pictures: tab %d did not show\n", i);
+  for (const Shown& tab : shown) {
+    const std::string name = std::string("models_context_") + tab.name;
+    if (!ShowTab(h, tab.tabId, tab.index)) {
+      std::fprintf(stderr, "editor_pictures: the %s tab did not show\n", tab.name);
       ++failures;
       continue;
     }
-    const std::string png = (folder / "editor" / (std::string("models_context_") + names[i] + ".png")).string();
+    const std::string png = (folder / "editor" / (name + ".png")).string();
     bool written = false;
     InEditor([&] {
       zwin::RedrawWindow(h, nullptr, nullptr, zwin::RDW_INVALIDATE | zwin::RDW_ALLCHILDREN | zwin::RDW_UPDATENOW);
@@ -208,13 +239,19 @@ int main(int argc, char** argv) {
       continue;
     }
     std::printf("wrote %s\n", png.c_str());
+    const double differ = DifferingShare(png, kExpected / (name + ".png"));
+    if (differ > 0.01) {
+      std::fprintf(stderr, "editor_pictures: %.1f %% of the %s picture differ from %s\n", differ * 100.0, tab.name,
+                   (kExpected / (name + ".png")).c_str());
+      ++failures;
+    }
     if (!onDisplay) continue;
     zwin::FlushPresenter(10000);
-    const std::string screen = (folder / "editor" / (std::string("models_context_") + names[i] + "_screen.png")).string();
+    const std::string screen = (folder / "editor" / (name + "_screen.png")).string();
     bool same = false;
     InEditor([&] { same = ScreenMatches(h, screen); });
     if (!same) {
-      std::fprintf(stderr, "editor_pictures: the server's pixels of the %s tab differ from its rendering\n", names[i]);
+      std::fprintf(stderr, "editor_pictures: the server's pixels of the %s tab differ from its rendering\n", tab.name);
       ++failures;
     } else {
       std::printf("screenshot %s equals its rendering\n", screen.c_str());

@@ -74,7 +74,15 @@ BOOL CDialog::PreTranslateMessage(MSG* msg) {
 }
 
 LRESULT CDialog::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
-  if (message == WM_INITDIALOG) return OnInitDialog();
+  if (message == WM_INITDIALOG) {
+    // A dialog that its initialisation left where it was made opens centred over its owner.
+    RECT made, now;
+    ::zwin::GetWindowRect(m_hWnd, &made);
+    BOOL focus = OnInitDialog();
+    ::zwin::GetWindowRect(m_hWnd, &now);
+    if (!(GetStyle() & WS_CHILD) && now.left == made.left && now.top == made.top) CentreOverOwner(m_hWnd);
+    return focus;
+  }
   return CWnd::WindowProc(message, wParam, lParam);
 }
 

@@ -1,6 +1,7 @@
 // Run-time classes, command targets, the window objects with their handle map, subclassing,
 // message maps with reflection, pretranslation and data exchange.
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <map>
 #include <mutex>
@@ -44,7 +45,13 @@ const CRuntimeClass* CRuntimeClass::FromName(const char* className) {
   if (!className) return nullptr;
   std::lock_guard lock(ClassMutex());
   auto it = ClassRegistry().find(className);
-  return it == ClassRegistry().end() ? nullptr : it->second;
+  if (it != ClassRegistry().end()) return it->second;
+  // A name nobody registered: a misspelt name, or a class whose object a static link left out.
+  // Said once a name, on standard error, as the window that wanted it stays empty.
+  static std::set<std::string> reported;
+  if (reported.insert(className).second)
+    std::fprintf(stderr, "zwin: no run-time class \"%s\" can be made (it is not registered)\n", className);
+  return nullptr;
 }
 
 CObject* CRuntimeClass::CreateObject(const char* className) {

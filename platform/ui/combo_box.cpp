@@ -2,8 +2,10 @@
 // window, user choices by mouse and keyboard with their notifications, and the classic look.
 #include <algorithm>
 
+#include "platform/ui/common_controls.h"
 #include "platform/ui/gdi.h"
 #include "platform/ui/layer_state.h"
+#include "platform/ui/nonclient.h"
 #include "platform/ui/standard_controls.h"
 
 namespace zwin {
@@ -28,6 +30,7 @@ struct Combo {
   int droppedWidth = 0;
   int itemHeight = 0;
   bool settingText = false;  // the combo writes its edit: no CBN_EDITCHANGE
+  bool trackingBar = false;  // the list's scroll bar is being pressed (the list keeps its capture)
   WNDPROC editSuper = nullptr;
 };
 
@@ -125,6 +128,28 @@ HWND MakeListWindow(HWND combo, Combo& c) {
 
 // ---- The list ------------------------------------------------------------------------------------
 
+// The list shows a vertical bar when it holds more entries than rows.
+void UpdateListBar(Combo& c) {
+  if (!c.listWindow) return;
+  bool need = static_cast<int>(c.entries.size()) > ListRows(c);
+  auto style = static_cast<DWORD>(GetWindowLongPtrW(c.listWindow, GWL_STYLE));
+  if (need != ((style & WS_VSCROLL) != 0)) {
+    SetWindowLongPtrW(c.listWindow, GWL_STYLE, static_cast<LONG_PTR>(need ? (style | WS_VSCROLL) : (style & ~WS_VSCROLL)));
+    SetWindowPos(c.listWindow, nullptr, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE | SWP_FRAMECHANGED);
+  }
+  if (need) detail::RedrawFrame(c.listWindow);  // the thumb follows the first shown entry
+}
+
+void ScrollListTo(Combo& c, int top) {
+  top = std::clamp(top, 0, std::max(static_cast<int>(c.entries.size()) - ListRows(c), 0));
+  if (top == c.top) return;
+  c.top = top;
+  if (c.listWindow) {
+    InvalidateRect(c.listWindow, nullptr, TRUE);
+    detail::RedrawFrame(c.listWindow);
+  }
+}
+
 void CloseList(HWND combo, Combo& c, bool chose) {
   if (!c.list) return;
   HWND list = c.list;
@@ -149,6 +174,7 @@ void OpenList(HWND combo, Combo& c) {
   HWND list = MakeListWindow(combo, c);
   if (!list) return;
   c.list = list;
+  UpdateListBar(c);
   SetWindowPos(list, HWND_TOP, wr.left, wr.bottom, width, ListHeight(c), SWP_NOACTIVATE | SWP_SHOWWINDOW);
   SetCapture(list);
   InvalidateRect(combo, nullptr, TRUE);
@@ -206,7 +232,18 @@ LRESULT ListProc(HWND list, UINT message, WPARAM wParam, LPARAM lParam) {
     case WM_LBUTTONUP:
       if (c) {
         int i = EntryAt(list, *c, POINT{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)});
-        if (i >= 0 && message == WM_LBUTTONUP) {
+        POINT screen{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)};
+        ClientToScreen(list, &screen);
+        LRESULT hit = SendMessageW(list, WM_NCHITTEST, 0, PointToLParam(screen));
+        if (message == WM_LBUTTONDOWN && hit == HTVSCROLL) {
+          // The bar tracks the press with the list's own capture, which the list takes back after.
+          c->trackingBar = true;
+          DefWindowProcW(list, WM_NCLBUTTONDOWN, static_cast<WPARAM>(HTVSCROLL), PointToLParam(screen));
+          if (IsWindow(combo) && StateOf(combo) == c) {
+            c->trackingBar = false;
+            if (c->list == list) SetCapture(list);
+          }
+        } else if (i >= 0 && message == WM_LBUTTONUP) {
           CloseList(combo, *c, true);
           Choose(combo, *c, i);
         } else if (i < 0 && message == WM_LBUTTONDOWN) {
@@ -216,15 +253,35 @@ LRESULT ListProc(HWND list, UINT message, WPARAM wParam, LPARAM lParam) {
       }
       return 0;
     case WM_MOUSEWHEEL:
+      if (c) ScrollListTo(*c, c->top + (static_cast<short>(HIWORD(wParam)) > 0 ? -1 : 1));
+      return 0;
+    case WM_VSCROLL:
       if (c) {
         int rows = ListRows(*c);
-        int delta = static_cast<short>(HIWORD(wParam)) > 0 ? -1 : 1;
-        c->top = std::clamp(c->top + delta, 0, std::max(static_cast<int>(c->entries.size()) - rows, 0));
-        InvalidateRect(list, nullptr, TRUE);
+        switch (LOWORD(wParam)) {
+          case 0: ScrollListTo(*c, c->top - 1); break;     // SB_LINEUP
+          case 1: ScrollListTo(*c, c->top + 1); break;     // SB_LINEDOWN
+          case 2: ScrollListTo(*c, c->top - rows); break;  // SB_PAGEUP
+          case 3: ScrollListTo(*c, c->top + rows); break;  // SB_PAGEDOWN
+          case 4: case 5: ScrollListTo(*c, static_cast<short>(HIWORD(wParam))); break;  // the thumb
+          case 6: ScrollListTo(*c, 0); break;                                         // SB_TOP
+          case 7: ScrollListTo(*c, static_cast<int>(c->entries.size())); break;       // SB_BOTTOM
+          default: break;
+        }
       }
       return 0;
+    case ZWM_GETBARSTATE: {
+      auto* si = reinterpret_cast<SCROLLINFO*>(lParam);
+      if (!c || !si || wParam != 1) return FALSE;  // SB_VERT only
+      si->nMin = 0;
+      si->nMax = std::max(static_cast<int>(c->entries.size()) - 1, 0);
+      si->nPage = static_cast<UINT>(ListRows(*c));
+      si->nPos = c->top;
+      si->nTrackPos = c->top;
+      return TRUE;
+    }
     case WM_CAPTURECHANGED:
-      if (c && c->list == list && reinterpret_cast<HWND>(lParam) != list) CloseList(combo, *c, false);
+      if (c && c->list == list && !c->trackingBar && reinterpret_cast<HWND>(lParam) != list) CloseList(combo, *c, false);
       return 0;
     case WM_PAINT: PaintList(list, reinterpret_cast<HDC>(wParam)); return 0;
     case WM_ERASEBKGND: return 1;
@@ -257,8 +314,8 @@ bool ComboKey(HWND combo, Combo& c, int vk) {
     if ((vk == VK_DOWN || vk == VK_UP) && n > 0) {
       c.hover = std::clamp(c.hover + (vk == VK_DOWN ? 1 : -1), 0, n - 1);
       int rows = ListRows(c);
-      if (c.hover < c.top) c.top = c.hover;
-      if (c.hover >= c.top + rows) c.top = c.hover - rows + 1;
+      if (c.hover < c.top) ScrollListTo(c, c.hover);
+      if (c.hover >= c.top + rows) ScrollListTo(c, c.hover - rows + 1);
       InvalidateRect(c.list, nullptr, TRUE);
       return true;
     }
@@ -273,10 +330,23 @@ bool ComboKey(HWND combo, Combo& c, int vk) {
   return false;
 }
 
+// The dialog code of the combo or its edit: while the list is dropped, Return and Escape belong to
+// the list (they close it) and never reach the dialog as OK or Cancel.
+LRESULT DialogCode(const Combo& c, LRESULT code, WPARAM key, LPARAM lParam) {
+  auto* msg = reinterpret_cast<const MSG*>(lParam);
+  bool keyMessage = msg && (msg->message == WM_KEYDOWN || msg->message == WM_CHAR);
+  // The key codes of Return and Escape are their characters too.
+  bool closesList = key == static_cast<WPARAM>(VK_RETURN) || key == static_cast<WPARAM>(VK_ESCAPE);
+  if (c.list && keyMessage && closesList) code |= DLGC_WANTMESSAGE;
+  return code;
+}
+
 LRESULT EditChildProc(HWND edit, UINT message, WPARAM wParam, LPARAM lParam) {
   HWND combo = GetParent(edit);
   Combo* c = combo ? StateOf(combo) : nullptr;
   WNDPROC super = c && c->editSuper ? c->editSuper : &DefWindowProcW;
+  if (c && message == WM_GETDLGCODE)
+    return DialogCode(*c, CallWindowProcW(super, edit, message, wParam, lParam), wParam, lParam);
   if (c && message == WM_KEYDOWN && ComboKey(combo, *c, static_cast<int>(wParam))) return 0;
   if (c && message == WM_SYSKEYDOWN && ComboKey(combo, *c, static_cast<int>(wParam))) return 0;
   if (c && message == WM_CHAR && (wParam == u'\r' || wParam == 27) && c->list) return 0;
@@ -295,6 +365,12 @@ void Layout(HWND combo, Combo& c) {
   if (c.edit) {
     RECT b = ButtonRect(combo);
     MoveWindow(c.edit, 3, 3, std::max<int>(b.left - 4, 0), c.itemHeight, TRUE);
+  }
+  // The hidden list keeps the rows of the font (its height is read before it drops).
+  if (c.listWindow && IsWindow(c.listWindow) && !c.list) {
+    RECT lr;
+    GetWindowRect(c.listWindow, &lr);
+    SetWindowPos(c.listWindow, nullptr, 0, 0, lr.right - lr.left, ListHeight(c), SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
   }
 }
 
@@ -544,7 +620,7 @@ LRESULT ComboProc(HWND combo, UINT message, WPARAM wParam, LPARAM lParam) {
       info->listHeight = ListHeight(*c);
       return TRUE;
     }
-    case WM_GETDLGCODE: return DLGC_WANTARROWS | DLGC_WANTCHARS;
+    case WM_GETDLGCODE: return DialogCode(*c, DLGC_WANTARROWS | DLGC_WANTCHARS, wParam, lParam);
     case WM_SETFOCUS:
       if (c->edit) {
         SetFocus(c->edit);

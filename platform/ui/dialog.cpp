@@ -52,7 +52,12 @@ int DefaultButtonId(HWND dialog) {
 }
 
 // The font a template names (DS_SETFONT with a point size and face), made at the screen's logical
-// pixels; null for a template without one (its controls keep the system font).
+// pixels; null for a template without one (its controls keep the system font). The layer draws
+// every face with one typeface, wider than the fonts the templates were sized for, and keeps the
+// templates' units (kDialogBaseUnitX x kDialogBaseUnitY, those of that font): the font is made at
+// the largest size whose line fits a one-line control (8 units tall), condensed so that its
+// average character (of the 52 letters) is half a pixel under the horizontal unit, as that of the
+// templates' font. The templates' texts then fit the controls they were sized for.
 HFONT DialogFontOf(const DialogTemplate& tmpl) {
   if (tmpl.pointSize == 0 || tmpl.fontName.empty()) return nullptr;
   LOGFONTW f;
@@ -61,7 +66,18 @@ HFONT DialogFontOf(const DialogTemplate& tmpl) {
   std::size_t n = std::min<std::size_t>(tmpl.fontName.size(), 31);
   std::copy_n(tmpl.fontName.data(), n, f.lfFaceName);
   f.lfFaceName[n] = 0;
-  return CreateFontIndirectW(&f);
+  constexpr std::u16string_view kLetters = u"ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz";
+  for (;;) {
+    HFONT font = CreateFontIndirectW(&f);
+    if (!font) return nullptr;
+    SIZE letters = TextExtentInFont(font, kLetters);
+    DeleteObject(font);
+    if (letters.cy <= DialogUnitsToPixelsY(8) || f.lfHeight >= -1) {
+      double average = letters.cx / static_cast<double>(kLetters.size());
+      return CreateCondensedFont(&f, std::min(1.0, (kDialogBaseUnitX - 0.5) / std::max(average, 1.0)));
+    }
+    ++f.lfHeight;  // one pixel smaller
+  }
 }
 
 void FocusFirstTabItem(HWND dialog) {
@@ -346,6 +362,19 @@ BOOL IsDialogMessageW(HWND dialog, MSG* msg) {
   TranslateMessage(msg);
   DispatchMessageW(msg);
   return TRUE;
+}
+
+void CentreOverOwner(HWND window) {
+  HWND owner = GetParent(window);
+  owner = owner ? GetAncestor(owner, GA_ROOT) : nullptr;
+  RECT screen{0, 0, GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN)};
+  RECT area = screen, r;
+  if (owner && IsWindowVisible(owner)) GetWindowRect(owner, &area);
+  GetWindowRect(window, &r);
+  int w = r.right - r.left, h = r.bottom - r.top;
+  int x = std::clamp<int>(area.left + (area.right - area.left - w) / 2, 0, std::max<int>(screen.right - w, 0));
+  int y = std::clamp<int>(area.top + (area.bottom - area.top - h) / 2, 0, std::max<int>(screen.bottom - h, 0));
+  SetWindowPos(window, nullptr, x, y, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
 LRESULT SendDlgItemMessageW(HWND dialog, int id, UINT message, WPARAM wParam, LPARAM lParam) {

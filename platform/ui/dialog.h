@@ -45,5 +45,8 @@ using PretranslateHook = std::function<bool(MSG&)>;
 INT_PTR RunModalLoop(HWND dialog, HWND owner, const PretranslateHook& pretranslate);
 // True once EndDialog was called for the dialog (the result is then in *result).
 bool DialogEnded(HWND dialog, INT_PTR* result);
+// Moves a top-level window to the centre of its owner (of the screen when it has no shown owner),
+// kept on the screen: where framework dialogs and the common dialogs open.
+void CentreOverOwner(HWND window);
 
 }  // namespace zwin

@@ -328,6 +328,7 @@ INT_PTR FileDialogProc(HWND dlg, UINT message, WPARAM wParam, LPARAM lParam) {
   Run* r = RunOf(dlg);
   switch (message) {
     case WM_INITDIALOG: {
+      CentreOverOwner(dlg);  // as the common dialogs open: over their owner
       SetWindowLongPtrW(dlg, DWLP_USER, lParam);
       r = reinterpret_cast<Run*>(lParam);
       HWND types = GetDlgItem(dlg, kFileTypeId);

@@ -524,8 +524,10 @@ HPALETTE CreatePalette(const LOGPALETTE* palette) {
   return AddObject<HPALETTE>(std::move(o));
 }
 
-HFONT CreateFontIndirectW(const LOGFONTW* font) {
-  if (!font) {
+HFONT CreateFontIndirectW(const LOGFONTW* font) { return CreateCondensedFont(font, 1.0); }
+
+HFONT CreateCondensedFont(const LOGFONTW* font, double widthScale) {
+  if (!font || !(widthScale > 0.0)) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return nullptr;
   }
@@ -534,6 +536,7 @@ HFONT CreateFontIndirectW(const LOGFONTW* font) {
   o.font.log = *font;
   FontData d = DefaultFont();
   o.font.bold = font->lfWeight >= 600;
+  o.font.widthScale = widthScale;
   if (font->lfHeight < 0) {
     o.font.emPixels = -static_cast<double>(font->lfHeight);
   } else if (font->lfHeight > 0) {

@@ -184,6 +184,8 @@ BOOL TextOutW(HDC dc, int x, int y, const char16_t* text, int count);
 int DrawTextW(HDC dc, const char16_t* text, int count, RECT* rect, UINT format);  // answers the height
 BOOL GetTextExtentPoint32W(HDC dc, const char16_t* text, int count, SIZE* size);
 BOOL GetTextMetricsW(HDC dc, TEXTMETRICW* metrics);
+// A font whose glyphs are drawn widthScale times as wide as the face's (0.9: a condensed face).
+HFONT CreateCondensedFont(const LOGFONTW* font, double widthScale);
 // The extent of a text in a font without a context.
 SIZE TextExtentInFont(HFONT font, std::u16string_view text);
 
@@ -234,6 +236,8 @@ struct WindowImage {
 bool SnapshotWindow(HWND hwnd, bool clientOnly, WindowImage* out);
 bool SaveSnapshotPng(HWND hwnd, bool clientOnly, const std::string& path);
 bool SaveImagePng(const WindowImage& image, const std::string& path);
+// Reads a PNG file (any format) as 0x00RRGGBB pixels; false for a missing or broken file.
+bool LoadImagePng(const std::string& path, WindowImage* image);
 
 // Who learns of painted pixels: the presenter. Called after a context of a top-level window's
 // surface is released, with the changed rectangle (window coordinates of the top-level window).

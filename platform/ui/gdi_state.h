@@ -44,6 +44,7 @@ enum class ObjectKind { kPen, kBrush, kFont, kBitmap, kPalette };
 struct FontData {
   LOGFONTW log;
   double emPixels = 11;
+  double widthScale = 1.0;  // glyphs drawn narrower (< 1) or wider than the face's
   bool bold = false;
 };
 

@@ -58,7 +58,9 @@ cairo_font_face_t* FontFace(bool bold) { return LoadedFonts().cairo[bold ? 1 : 0
 
 void SetUpFont(cairo_t* cr, const FontData& font) {
   cairo_set_font_face(cr, FontFace(font.bold));
-  cairo_set_font_size(cr, font.emPixels);
+  cairo_matrix_t size;
+  cairo_matrix_init_scale(&size, font.emPixels * font.widthScale, font.emPixels);
+  cairo_set_font_matrix(cr, &size);
   cairo_set_font_options(cr, LoadedFonts().options);
 }
 
@@ -432,6 +434,33 @@ bool SaveImagePng(const WindowImage& image, const std::string& path) {
     for (int x = 0; x < image.width; ++x) s.Row(y)[x] = 0xFF000000u | image.At(x, y);
   s.EndDirect();
   return cairo_surface_write_to_png(s.Cairo(), path.c_str()) == CAIRO_STATUS_SUCCESS;
+}
+
+bool LoadImagePng(const std::string& path, WindowImage* image) {
+  if (!image) return false;
+  cairo_surface_t* png = cairo_image_surface_create_from_png(path.c_str());
+  bool ok = cairo_surface_status(png) == CAIRO_STATUS_SUCCESS;
+  if (ok) {
+    cairo_surface_flush(png);
+    WindowImage img;
+    img.width = cairo_image_surface_get_width(png);
+    img.height = cairo_image_surface_get_height(png);
+    // Drawn onto an opaque surface of our own: any format of the file reads as 0x00RRGGBB.
+    CSurface s(img.width, img.height);
+    cairo_t* cr = cairo_create(s.Cairo());
+    cairo_set_source_surface(cr, png, 0, 0);
+    cairo_paint(cr);
+    cairo_destroy(cr);
+    cairo_surface_flush(s.Cairo());
+    img.pixels.resize(static_cast<std::size_t>(img.width) * static_cast<std::size_t>(img.height));
+    for (int y = 0; y < img.height; ++y)
+      for (int x = 0; x < img.width; ++x)
+        img.pixels[static_cast<std::size_t>(y) * static_cast<std::size_t>(img.width) + static_cast<std::size_t>(x)] =
+            s.Row(y)[x] & 0xFFFFFFu;
+    *image = std::move(img);
+  }
+  cairo_surface_destroy(png);
+  return ok;
 }
 
 bool SaveSnapshotPng(HWND hwnd, bool clientOnly, const std::string& path) {

@@ -56,7 +56,7 @@ void PostRawMouse(UINT kind, POINT p, WPARAM extra) {
   m.message = kind;
   m.wParam = extra;
   m.pt = p;
-  m.time = l.clock;
+  m.time = Now();
   PostTo(*w->thread, m, true);
 }
 
@@ -461,7 +461,7 @@ void PostKey(int vk, bool down) {
   if (down ? wasDown : true) lp |= KF_REPEAT_BIT;
   if (!down) lp |= KF_UP_BIT;
   m.lParam = lp;
-  m.time = l.clock;
+  m.time = Now();
   m.pt = l.cursorPos;
   PostTo(*w->thread, m);
 }
@@ -493,7 +493,7 @@ void Char(char16_t ch) {
   m.message = WM_CHAR;
   m.wParam = ch;
   m.lParam = 1;
-  m.time = l.clock;
+  m.time = Now();
   m.pt = l.cursorPos;
   PostTo(*w->thread, m);
 }

@@ -148,6 +148,11 @@ struct Layer {
   DWORD nextThreadId = 1;
   std::vector<Timer> timers;
   DWORD clock = 0;
+  // The live clock (UseLiveClock): clock = liveBase + monotonic milliseconds since liveStart.
+  bool liveClock = false;
+  bool clockTicker = false;  // the thread that moves a live clock runs
+  DWORD liveBase = 0;
+  std::uint64_t liveStart = 0;
   // Input state.
   HWND focus = nullptr;
   HWND active = nullptr;
@@ -177,6 +182,10 @@ struct Layer {
 };
 
 Layer& L();
+// The layer clock now (mutex held): a live clock first catches up with real time, posting the
+// timers that fell due.
+DWORD Now();
+void MoveClock(DWORD to);  // sets the clock and posts due timers (mutex held)
 inline PresenterHooks* Presenter() { return L().presenter.load(std::memory_order_acquire); }
 // Runs a task on the thread that owns a window, from the loops that serve its sends; false when the
 // window or its thread is gone.

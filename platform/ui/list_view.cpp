@@ -1,5 +1,6 @@
 // The list view ("SysListView32") in report view with owner data: columns (with its header
-// child), the item count, item states kept by the control, its vertical bar, painting that asks
+// child), the item count, item states kept by the control, its vertical bar and, for columns wider
+// than the client area, its horizontal bar (keys Left and Right, the wheel with Shift), painting that asks
 // LVN_GETDISPINFOW for the visible rows and displayed columns only, mouse selection (click, Ctrl,
 // Shift, a marquee begun off the rows), keys, hit tests and LVN_/NM_ notifications.
 #include <memory>
@@ -16,6 +17,7 @@ namespace {
 constexpr int kIconSize = 16, kIndentStep = 16, kIconLeft = 2, kLabelPadding = 6, kMinRowHeight = 17;
 constexpr int kTextBuffer = 260;
 constexpr int kWheelRows = 3;
+constexpr int kLineColumns = 30;  // pixels a horizontal line step scrolls
 
 struct Column {
   int width = 0;
@@ -44,6 +46,7 @@ struct ListView {
   int focus = -1;
   int mark = -1;  // the selection mark (Shift ranges start here)
   int top = 0;
+  int left = 0;  // pixels the columns are scrolled to the left
   HFONT font = nullptr;
   HIMAGELIST small = nullptr;
   // A button press off the rows that may become a marquee.
@@ -118,16 +121,40 @@ void InvalidateRows(const ListView& lv) {
   InvalidateRect(lv.hwnd, &r, TRUE);
 }
 
-// The bar follows the count and the page; the top row stays within its limit.
+int LeftLimit(const ListView& lv) { return std::max(0, TotalWidth(lv) - static_cast<int>(Client(lv).right)); }
+
+void LayoutHeader(ListView& lv);
+
+// The bars follow the count and the page, the columns' width and the client width; the top row
+// and the left edge stay within their limits. A bar that comes or goes changes the client area,
+// so the other bar is looked at again.
 void UpdateBar(ListView& lv) {
-  bool need = lv.count > PageRows(lv);
-  DWORD style = StyleOf(lv.hwnd);
-  if (need != ((style & WS_VSCROLL) != 0)) {
-    SetWindowLongPtrW(lv.hwnd, GWL_STYLE, need ? (style | WS_VSCROLL) : (style & ~WS_VSCROLL));
+  for (int round = 0; round < 2; ++round) {
+    DWORD style = StyleOf(lv.hwnd);
+    DWORD want = style & ~(WS_VSCROLL | WS_HSCROLL);
+    if (lv.count > PageRows(lv)) want |= WS_VSCROLL;
+    if (TotalWidth(lv) > Client(lv).right) want |= WS_HSCROLL;
+    if (want == style) break;
+    SetWindowLongPtrW(lv.hwnd, GWL_STYLE, static_cast<LONG_PTR>(want));
     SetWindowPos(lv.hwnd, nullptr, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE | SWP_FRAMECHANGED);
   }
   lv.top = std::clamp(lv.top, 0, TopLimit(lv));
-  if (need) detail::RedrawFrame(lv.hwnd);  // the thumb follows the count
+  int left = std::clamp(lv.left, 0, LeftLimit(lv));
+  if (left != lv.left) {
+    lv.left = left;
+    LayoutHeader(lv);
+    InvalidateRows(lv);
+  }
+  if (StyleOf(lv.hwnd) & (WS_VSCROLL | WS_HSCROLL)) detail::RedrawFrame(lv.hwnd);  // the thumbs follow
+}
+
+void ScrollLeftTo(ListView& lv, int left) {
+  left = std::clamp(left, 0, LeftLimit(lv));
+  if (left == lv.left) return;
+  lv.left = left;
+  LayoutHeader(lv);
+  InvalidateRows(lv);
+  detail::RedrawFrame(lv.hwnd);
 }
 
 void ScrollTo(ListView& lv, int top) {
@@ -233,7 +260,7 @@ void SubItemHitTest(const ListView& lv, LVHITTESTINFO& info) {
   }
   int item = lv.top + (p.y - HeaderHeight(lv)) / RowHeight(lv);
   if (item < 0 || item >= lv.count) return;
-  int x = 0;
+  int x = -lv.left;
   for (std::size_t col = 0; col < lv.columns.size(); ++col) {
     int w = lv.columns[col].width;
     if (p.x >= x && p.x < x + w) {
@@ -315,7 +342,7 @@ void PaintRows(ListView& lv, HDC dc, const RECT& area) {
     RECT row{0, y, c.right, y + rowH};
     bool selected = lv.states[static_cast<std::size_t>(item)] & LVIS_SELECTED;
     FillRect(dc, &row, GetSysColorBrush(COLOR_WINDOW));
-    int x = 0;
+    int x = -lv.left;
     for (std::size_t col = 0; col < lv.columns.size(); ++col) {
       int w = lv.columns[col].width;
       RECT cell{x, y, x + w, y + rowH};
@@ -340,9 +367,9 @@ void PaintRows(ListView& lv, HDC dc, const RECT& area) {
       DrawTextW(dc, d.text.c_str(), -1, &text, align | DT_VCENTER | DT_SINGLELINE | DT_NOPREFIX);
     }
     if (lv.exStyle & LVS_EX_GRIDLINES) {
-      RECT h{0, y + rowH - 1, std::min<LONG>(total, c.right), y + rowH};
+      RECT h{0, y + rowH - 1, std::min<LONG>(total - lv.left, c.right), y + rowH};
       FillRect(dc, &h, GetSysColorBrush(COLOR_3DLIGHT));
-      int gx = 0;
+      int gx = -lv.left;
       for (const Column& col : lv.columns) {
         gx += col.width;
         RECT v{gx - 1, y, gx, y + rowH};
@@ -350,7 +377,9 @@ void PaintRows(ListView& lv, HDC dc, const RECT& area) {
       }
     }
     if (focused && item == lv.focus) {
-      RECT f{fullRow ? 0 : kLabelPadding / 2, y, fullRow ? std::min<LONG>(total, c.right) : (lv.columns.empty() ? 0 : lv.columns[0].width), y + rowH};
+      RECT f{(fullRow ? 0 : kLabelPadding / 2) - lv.left, y,
+             fullRow ? std::min<LONG>(total - lv.left, c.right) : (lv.columns.empty() ? 0 : lv.columns[0].width) - lv.left,
+             y + rowH};
       DrawFocusRect(dc, &f);
     }
   }
@@ -366,7 +395,7 @@ void PaintRows(ListView& lv, HDC dc, const RECT& area) {
 void LayoutHeader(ListView& lv) {
   if (!lv.header) return;
   RECT c = Client(lv);
-  SetWindowPos(lv.header, nullptr, 0, 0, std::max<LONG>(c.right, TotalWidth(lv)), HeaderHeight(lv),
+  SetWindowPos(lv.header, nullptr, -lv.left, 0, std::max<LONG>(c.right + lv.left, TotalWidth(lv)), HeaderHeight(lv),
                SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
@@ -411,6 +440,7 @@ BOOL SetColumnWidth(ListView& lv, int column, int width) {
   SyncHeaderItem(lv, column);
   LayoutHeader(lv);
   InvalidateRows(lv);
+  UpdateBar(lv);
   return TRUE;
 }
 
@@ -438,6 +468,7 @@ LRESULT InsertColumn(ListView& lv, int at, const LVCOLUMNW* in) {
     LayoutHeader(lv);
   }
   InvalidateRows(lv);
+  UpdateBar(lv);
   return at;
 }
 
@@ -451,6 +482,7 @@ BOOL DeleteColumn(ListView& lv, int column) {
     }
   if (lv.header) SendMessageW(lv.header, HDM_DELETEITEM, static_cast<WPARAM>(column), 0);
   InvalidateRows(lv);
+  UpdateBar(lv);
   return TRUE;
 }
 
@@ -574,18 +606,25 @@ BOOL SetItem(ListView& lv, const LVITEMW* in) {
   return TRUE;
 }
 
+// An item's text, image, indent, param and state: kept items answer what they keep (asking the
+// parent for callback texts), owner data asks the parent as painting does.
 BOOL GetItem(ListView& lv, LVITEMW* out) {
-  if (!ValidItem(lv, out)) return FALSE;
-  const Item& it = lv.items[static_cast<std::size_t>(out->iItem)];
+  const bool owner = OwnerData(lv);
+  if (!out || out->iItem < 0 || out->iItem >= lv.count || out->iSubItem < 0 ||
+      (out->iSubItem != 0 && out->iSubItem >= static_cast<int>(lv.columns.size())))
+    return FALSE;
+  const Item* it = owner ? nullptr : &lv.items[static_cast<std::size_t>(out->iItem)];
+  DispInfo asked;
+  if ((out->mask & (LVIF_TEXT | LVIF_IMAGE | LVIF_INDENT)) && (owner || (out->mask & LVIF_TEXT)))
+    asked = AskDispInfo(lv, out->iItem, out->iSubItem);
   if ((out->mask & LVIF_TEXT) && out->pszText && out->cchTextMax > 0) {
-    std::u16string text = AskDispInfo(lv, out->iItem, out->iSubItem).text;
-    std::size_t n = std::min<std::size_t>(text.size(), static_cast<std::size_t>(out->cchTextMax - 1));
-    std::copy_n(text.data(), n, out->pszText);
+    std::size_t n = std::min<std::size_t>(asked.text.size(), static_cast<std::size_t>(out->cchTextMax - 1));
+    std::copy_n(asked.text.data(), n, out->pszText);
     out->pszText[n] = 0;
   }
-  if (out->mask & LVIF_IMAGE) out->iImage = out->iSubItem == 0 ? it.image : I_IMAGENONE;
-  if (out->mask & LVIF_INDENT) out->iIndent = out->iSubItem == 0 ? it.indent : 0;
-  if (out->mask & LVIF_PARAM) out->lParam = it.param;
+  if (out->mask & LVIF_IMAGE) out->iImage = owner ? asked.image : out->iSubItem == 0 ? it->image : I_IMAGENONE;
+  if (out->mask & LVIF_INDENT) out->iIndent = owner ? asked.indent : out->iSubItem == 0 ? it->indent : 0;
+  if (out->mask & LVIF_PARAM) out->lParam = owner ? 0 : it->param;
   if (out->mask & LVIF_STATE) out->state = lv.states[static_cast<std::size_t>(out->iItem)] & out->stateMask;
   return TRUE;
 }
@@ -682,7 +721,7 @@ void MarqueeMove(ListView& lv, POINT p) {
   int y0 = std::min(p.y, lv.pressAt.y), y1 = std::max(p.y, lv.pressAt.y);
   int first = std::max(0, lv.top + (y0 - HeaderHeight(lv)) / rowH);
   int last = std::min(lv.count - 1, lv.top + (y1 - HeaderHeight(lv)) / rowH);
-  if (first <= last && std::min(p.x, lv.pressAt.x) < TotalWidth(lv)) SelectRange(lv, first, last);
+  if (first <= last && std::min(p.x, lv.pressAt.x) < TotalWidth(lv) - lv.left) SelectRange(lv, first, last);
 }
 
 void ButtonUp(ListView& lv, POINT p) {
@@ -714,6 +753,10 @@ void KeyDown(ListView& lv, WPARAM vk) {
     case VK_SPACE:
       if (lv.focus >= 0) SetState(lv, lv.focus, LVIS_SELECTED, LVIS_SELECTED);
       return;
+    case VK_LEFT:
+    case VK_RIGHT:  // the columns scroll sideways
+      ScrollLeftTo(lv, lv.left + (vk == VK_LEFT ? -kLineColumns : kLineColumns));
+      return;
     default: return;
   }
   to = std::clamp(to, 0, lv.count - 1);
@@ -730,18 +773,24 @@ void KeyDown(ListView& lv, WPARAM vk) {
   EnsureVisible(lv, to, false);
 }
 
-void VScroll(ListView& lv, WORD code, int thumb) {
-  int page = std::max(PageRows(lv), 1);
+// A bar's scroll codes: rows on the vertical bar, pixels on the horizontal one.
+void BarScroll(ListView& lv, bool sideways, WORD code, int thumb) {
+  const int line = sideways ? kLineColumns : 1;
+  const int page = sideways ? std::max(static_cast<int>(Client(lv).right), 1) : std::max(PageRows(lv), 1);
+  const int now = sideways ? lv.left : lv.top;
+  int to = now;
   switch (code) {
-    case 0: ScrollTo(lv, lv.top - 1); break;       // SB_LINEUP
-    case 1: ScrollTo(lv, lv.top + 1); break;       // SB_LINEDOWN
-    case 2: ScrollTo(lv, lv.top - page); break;    // SB_PAGEUP
-    case 3: ScrollTo(lv, lv.top + page); break;    // SB_PAGEDOWN
-    case 4: case 5: ScrollTo(lv, thumb); break;    // SB_THUMBPOSITION, SB_THUMBTRACK
-    case 6: ScrollTo(lv, 0); break;                // SB_TOP
-    case 7: ScrollTo(lv, TopLimit(lv)); break;     // SB_BOTTOM
-    default: break;
+    case 0: to = now - line; break;                                  // SB_LINEUP / SB_LINELEFT
+    case 1: to = now + line; break;                                  // SB_LINEDOWN / SB_LINERIGHT
+    case 2: to = now - page; break;                                  // SB_PAGEUP / SB_PAGELEFT
+    case 3: to = now + page; break;                                  // SB_PAGEDOWN / SB_PAGERIGHT
+    case 4: case 5: to = thumb; break;                               // SB_THUMBPOSITION, SB_THUMBTRACK
+    case 6: to = 0; break;                                           // SB_TOP / SB_LEFT
+    case 7: to = sideways ? LeftLimit(lv) : TopLimit(lv); break;     // SB_BOTTOM / SB_RIGHT
+    default: return;
   }
+  if (sideways) ScrollLeftTo(lv, to);
+  else ScrollTo(lv, to);
 }
 
 void Paint(ListView& lv, HDC given) {
@@ -769,6 +818,7 @@ LRESULT OnNotifyFromHeader(ListView& lv, const NMHDR* hdr) {
     lv.columns[static_cast<std::size_t>(nm->iItem)].width = nm->pitem->cxy;
     LayoutHeader(lv);
     InvalidateRows(lv);
+    UpdateBar(lv);
   }
   return 0;
 }
@@ -848,10 +898,19 @@ LRESULT ListViewProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
       lv->marquee = false;
       return 0;
     case WM_KEYDOWN: KeyDown(*lv, wParam); return 0;
-    case WM_VSCROLL: VScroll(*lv, LOWORD(wParam), static_cast<short>(HIWORD(wParam))); return 0;
-    case WM_MOUSEWHEEL:
-      ScrollTo(*lv, lv->top - static_cast<short>(HIWORD(wParam)) / WHEEL_DELTA * kWheelRows);
+    case WM_VSCROLL:
+    case WM_HSCROLL: BarScroll(*lv, message == WM_HSCROLL, LOWORD(wParam), static_cast<short>(HIWORD(wParam))); return 0;
+    case WM_MOUSEWHEEL: {
+      int steps = static_cast<short>(HIWORD(wParam)) / WHEEL_DELTA;
+      if (LOWORD(wParam) & MK_SHIFT) ScrollLeftTo(*lv, lv->left - steps * kWheelRows * kLineColumns);  // sideways
+      else ScrollTo(*lv, lv->top - steps * kWheelRows);
       return 0;
+    }
+    case LVM_SCROLL:
+      ScrollLeftTo(*lv, lv->left + static_cast<int>(static_cast<std::int64_t>(wParam)));
+      ScrollTo(*lv, lv->top + static_cast<int>(lParam) / RowHeight(*lv));
+      return TRUE;
+
     case WM_NOTIFY: return OnNotifyFromHeader(*lv, reinterpret_cast<const NMHDR*>(lParam));
 
     case LVM_GETITEMCOUNT: return lv->count;
@@ -995,12 +1054,23 @@ LRESULT ListViewProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
       int x = lv->columns.empty() ? 0 : ColumnLeft(*lv, sub);
       int w = lv->columns.empty() ? 0 : lv->columns[static_cast<std::size_t>(sub)].width;
       if (message == LVM_GETITEMRECT && code == LVIR_BOUNDS) w = TotalWidth(*lv) - x;
+      x -= lv->left;
       *r = {x, y, x + w, y + RowHeight(*lv)};
       if (code == LVIR_ICON && ShowsIcon(*lv, sub)) *r = {x + kIconLeft, y, x + kIconLeft + kIconSize, y + RowHeight(*lv)};
       else if (code == LVIR_LABEL && ShowsIcon(*lv, sub)) r->left = x + kIconLeft + kIconSize;
       return TRUE;
     }
     case ZWM_GETBARSTATE:
+      if (wParam == 0) {  // SB_HORZ: pixels of the columns
+        auto* si = reinterpret_cast<SCROLLINFO*>(lParam);
+        if (!si) return FALSE;
+        si->nMin = 0;
+        si->nMax = std::max(TotalWidth(*lv) - 1, 0);
+        si->nPage = static_cast<UINT>(std::max<LONG>(Client(*lv).right, 0));
+        si->nPos = lv->left;
+        si->nTrackPos = lv->left;
+        return TRUE;
+      }
       if (wParam != 1) return FALSE;
       [[fallthrough]];
     case LVM_GETVSCROLLINFO: {

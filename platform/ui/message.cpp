@@ -3,6 +3,8 @@
 // handler, serving sends to the waiting thread meanwhile. Posted messages, the generated WM_PAINT,
 // WM_TIMER on the layer clock and WM_QUIT come out of GetMessage and PeekMessage.
 #include <algorithm>
+#include <chrono>
+#include <thread>
 
 #include "platform/ui/layer_state.h"
 
@@ -86,7 +88,7 @@ bool TakeMessage(ThreadQueue& q, MSG* out, HWND hwnd, UINT lo, UINT hi, bool rem
     *out = MSG{};
     out->hwnd = h;
     out->message = WM_PAINT;
-    out->time = L().clock;
+    out->time = Now();
     out->pt = L().cursorPos;
     if (Window* w = Find(h)) w->internalPaint = false;
     return true;
@@ -193,6 +195,40 @@ bool RunOnWindowThread(HWND hwnd, std::function<void()> task) {
   return true;
 }
 
+std::uint64_t MonotonicMilliseconds() {
+  return static_cast<std::uint64_t>(
+      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch()).count());
+}
+
+void MoveClock(DWORD to) {
+  Layer& l = L();
+  l.clock = to;
+  for (Timer& t : l.timers) {
+    if (static_cast<std::int32_t>(l.clock - t.due) < 0) continue;
+    DWORD periods = (l.clock - t.due) / std::max<UINT>(t.elapse, 1) + 1;
+    t.due += periods * std::max<UINT>(t.elapse, 1);
+    if (t.pending || !t.thread->alive) continue;
+    t.pending = true;
+    MSG m;
+    m.hwnd = t.hwnd;
+    m.message = WM_TIMER;
+    m.wParam = t.id;
+    m.lParam = reinterpret_cast<LPARAM>(t.proc);
+    m.time = l.clock;
+    m.pt = l.cursorPos;
+    PostTo(*t.thread, m);
+  }
+}
+
+DWORD Now() {
+  Layer& l = L();
+  if (l.liveClock) {
+    auto live = static_cast<DWORD>(l.liveBase + (MonotonicMilliseconds() - l.liveStart));
+    if (static_cast<std::int32_t>(live - l.clock) > 0) MoveClock(live);
+  }
+  return l.clock;
+}
+
 }  // namespace detail
 
 using namespace detail;
@@ -237,7 +273,7 @@ BOOL PostMessageW(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
   m.message = message;
   m.wParam = wParam;
   m.lParam = lParam;
-  m.time = L().clock;
+  m.time = Now();
   m.pt = L().cursorPos;
   if (!hwnd) {
     PostTo(*CurrentQueue(), m);
@@ -262,7 +298,7 @@ BOOL PostThreadMessageW(DWORD threadId, UINT message, WPARAM wParam, LPARAM lPar
   m.message = message;
   m.wParam = wParam;
   m.lParam = lParam;
-  m.time = L().clock;
+  m.time = Now();
   m.pt = L().cursorPos;
   PostTo(*q, m);
   return TRUE;
@@ -380,28 +416,45 @@ LRESULT CallWindowProcW(WNDPROC proc, HWND hwnd, UINT message, WPARAM wParam, LP
 
 DWORD GetTickCount() {
   std::lock_guard lock(L().mutex);
-  return L().clock;
+  return Now();
 }
 
 void AdvanceClock(DWORD milliseconds) {
   std::lock_guard lock(L().mutex);
   Layer& l = L();
-  l.clock += milliseconds;
-  for (Timer& t : l.timers) {
-    if (static_cast<std::int32_t>(l.clock - t.due) < 0) continue;
-    DWORD periods = (l.clock - t.due) / std::max<UINT>(t.elapse, 1) + 1;
-    t.due += periods * std::max<UINT>(t.elapse, 1);
-    if (t.pending || !t.thread->alive) continue;
-    t.pending = true;
-    MSG m;
-    m.hwnd = t.hwnd;
-    m.message = WM_TIMER;
-    m.wParam = t.id;
-    m.lParam = reinterpret_cast<LPARAM>(t.proc);
-    m.time = l.clock;
-    m.pt = l.cursorPos;
-    PostTo(*t.thread, m);
+  l.liveBase += milliseconds;  // a live clock keeps the step as well
+  MoveClock(l.clock + milliseconds);
+}
+
+void UseLiveClock(bool live) {
+  std::lock_guard lock(L().mutex);
+  Layer& l = L();
+  if (live == l.liveClock) return;
+  if (live) {
+    // The clock goes on from where it stands.
+    l.liveBase = l.clock;
+    l.liveStart = MonotonicMilliseconds();
+    l.liveClock = true;
+    if (!l.clockTicker) {
+      l.clockTicker = true;
+      // Detached: the layer is never destroyed. It fires due timers while no other call reads the clock.
+      std::thread([] {
+        for (;;) {
+          std::this_thread::sleep_for(std::chrono::milliseconds(5));
+          std::lock_guard tick(L().mutex);
+          if (L().liveClock) Now();
+        }
+      }).detach();
+    }
+  } else {
+    Now();
+    l.liveClock = false;
   }
+}
+
+bool LiveClock() {
+  std::lock_guard lock(L().mutex);
+  return L().liveClock;
 }
 
 UINT_PTR SetTimer(HWND hwnd, UINT_PTR id, UINT elapse, TIMERPROC proc) {
@@ -419,7 +472,7 @@ UINT_PTR SetTimer(HWND hwnd, UINT_PTR id, UINT elapse, TIMERPROC proc) {
   for (Timer& t : L().timers)
     if (t.hwnd == hwnd && t.id == id && t.thread == q) {
       t.elapse = elapse;
-      t.due = L().clock + elapse;
+      t.due = Now() + elapse;
       t.proc = proc;
       return hwnd ? 1 : id;
     }
@@ -427,7 +480,7 @@ UINT_PTR SetTimer(HWND hwnd, UINT_PTR id, UINT elapse, TIMERPROC proc) {
   t.hwnd = hwnd;
   t.id = id;
   t.elapse = elapse;
-  t.due = L().clock + elapse;
+  t.due = Now() + elapse;
   t.proc = proc;
   t.thread = q;
   L().timers.push_back(t);

@@ -20,7 +20,8 @@
 // is shown and closed after the last presented window is gone (the server then holds none of the
 // session's resources). Layer calls only queue requests for it. A lost connection turns the
 // session headless (one line on standard error); no window or message is lost. $ZWIN_HEADLESS set
-// to a non-empty value keeps every window headless.
+// to a non-empty value keeps every window headless. A session that connects makes the layer's clock
+// live (UseLiveClock): a person at the display meets real time.
 #pragma once
 #include <cstdint>
 

@@ -625,6 +625,9 @@ void CX11Presenter::Run() {
 bool CX11Presenter::Serve() {
   CXSession session;
   if (!session.Open()) return true;
+  // A person works at this display: the layer's clock follows real time from now on (tooltips,
+  // double-click timing, message times).
+  UseLiveClock(true);
   xcb_connection_t* c = session.Connection();
   pollfd fds[2] = {{xcb_get_file_descriptor(c), POLLIN, 0}, {wake_, POLLIN, 0}};
   for (;;) {

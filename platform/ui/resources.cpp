@@ -1,4 +1,5 @@
 // Resource modules and their tables; cursors and icons loaded from them.
+#include <deque>
 #include <map>
 
 #include "platform/ui/layer_state.h"
@@ -11,7 +12,7 @@ namespace {
 struct Module {
   HMODULE handle = nullptr;
   std::u16string name;
-  std::vector<ResourceEntry> resources;
+  std::deque<ResourceEntry> resources;  // a deque: found handles point at entries that stay put
   std::map<std::uint32_t, HCURSOR> loadedCursors;  // by resource id, made once
 };
 
@@ -107,6 +108,15 @@ HRSRC FindResourceW(HMODULE module, const char16_t* name, std::uint32_t type) {
   }
   SetLastError(ERROR_RESOURCE_NAME_NOT_FOUND);
   return nullptr;
+}
+
+std::vector<std::uint32_t> ResourceIds(HMODULE module, std::uint32_t type) {
+  std::lock_guard lock(L().mutex);
+  std::vector<std::uint32_t> ids;
+  if (Module* m = module ? ByHandle(module) : EnsureProcessModule())
+    for (const ResourceEntry& e : m->resources)
+      if (e.type == type) ids.push_back(e.id);
+  return ids;
 }
 
 const ResourceEntry* LockResource(HRSRC resource) {

@@ -69,6 +69,8 @@ std::u16string GetModuleName(HMODULE module);
 void AddResource(HMODULE module, const ResourceEntry& entry);
 HRSRC FindResourceW(HMODULE module, const char16_t* name, std::uint32_t type);
 const ResourceEntry* LockResource(HRSRC resource);
+// The ids of a module's resources of one type, in the order they were added.
+std::vector<std::uint32_t> ResourceIds(HMODULE module, std::uint32_t type);
 const DialogTemplate* FindDialogTemplate(HMODULE module, std::uint32_t id);
 
 }  // namespace zwin

@@ -188,10 +188,14 @@ void SetSystemMetricOverride(int index, int value);
 void ClearSystemMetricOverrides();
 
 // ---- Timers and the layer clock ------------------------------------------------------------------
-// The layer clock starts at 0 and moves only when told; due timers post WM_TIMER (one pending a
-// timer) to their window's thread, and message times read this clock.
+// The layer clock starts at 0; due timers post WM_TIMER (one pending a timer) to their window's
+// thread, and message times read this clock. It moves only when told (AdvanceClock: tests control
+// time) until a live run makes it follow real time (UseLiveClock, monotonic milliseconds; the X11
+// presenter turns it on when it connects to a display). AdvanceClock still steps a live clock.
 DWORD GetTickCount();
 void AdvanceClock(DWORD milliseconds);
+void UseLiveClock(bool live);
+bool LiveClock();
 UINT_PTR SetTimer(HWND hwnd, UINT_PTR id, UINT elapse, TIMERPROC proc);
 BOOL KillTimer(HWND hwnd, UINT_PTR id);
 

@@ -246,6 +246,47 @@ TEST_F(ContextPagesTest, TheAdvancedPageMovesTheActiveEdgesTogetherAndBoundsWhat
   EXPECT_EQ(driver.Result(), 0);
 }
 
+// Return and Escape on a dropped list close the list only: Return applies the highlighted entry,
+// Escape keeps the choice, and the window stays open with its changes, which OK keeps.
+TEST_F(ContextPagesTest, ReturnAndEscapeOnADroppedListCloseOnlyTheList) {
+  constexpr int kTimeOut = 1046;
+  UiDriver driver;
+  zwin::HWND h = OpenContextWindow(driver);
+  ClickSheetTab(h, 1);
+  const zwin::HWND combo = UiDriver::Control(h, kTimeOut);
+  ASSERT_NE(combo, nullptr);
+  auto dropped = [combo] { return zwin::SendMessageW(combo, zwin::CB_GETDROPPEDSTATE, 0, 0) != 0; };
+  auto drop = [&] {
+    zwin::RECT wr;
+    zwin::GetWindowRect(combo, &wr);
+    zwin::COMBOBOXINFO info;
+    ASSERT_TRUE(zwin::GetComboBoxInfo(combo, &info));
+    zwin::input::Click(zwin::input::Button::kLeft, {wr.left + (info.rcButton.left + info.rcButton.right) / 2, wr.top + 5});
+    ASSERT_TRUE(UiDriver::WaitUntil(dropped));
+  };
+  const int current = static_cast<int>(zwin::SendMessageW(combo, zwin::CB_GETCURSEL, 0, 0));
+  const int disable = 2;  // "Disable"
+  ASSERT_NE(current, disable);
+  drop();
+  for (int i = current; i != disable; i += current < disable ? 1 : -1) driver.Key(current < disable ? zwin::VK_DOWN : zwin::VK_UP);
+  driver.Key(zwin::VK_RETURN);
+  ASSERT_TRUE(UiDriver::WaitUntil([&] { return !dropped(); }));
+  EXPECT_TRUE(WaitForSetting(Z_TIMEOUT, static_cast<double>(Z_DISABLE)));
+  EXPECT_EQ(Text(h, kTimeOut), u"Disable");
+  drop();
+  driver.Key(zwin::VK_UP);
+  driver.Key(zwin::VK_ESCAPE);
+  ASSERT_TRUE(UiDriver::WaitUntil([&] { return !dropped(); }));
+  zwin::SendMessageW(h, zwin::WM_NULL, 0, 0);
+  EXPECT_TRUE(zwin::IsWindowVisible(h));
+  EXPECT_EQ(Text(h, kTimeOut), u"Disable");
+  driver.CloseOk(h);
+  EXPECT_EQ(driver.Result(), 0);
+  double timeout = 0.0;
+  ZkelInquire(context_, Z_CONTEXT, Z_TIMEOUT, &timeout);
+  EXPECT_EQ(timeout, static_cast<double>(Z_DISABLE));
+}
+
 TEST_F(ContextPagesTest, AControlledContextHidesTheActiveEdgesAndGreysTargetCaching) {
   ZkelControlInt64(context_, Z_CONTEXT, Z_CONTEXT_KIND, Z_GEOMETRIC_CONTROLLED);
   UiDriver driver;
@@ -316,6 +357,26 @@ TEST_F(ContextPagesTest, ControlsShowTheCallTheyStandForAsTheirTooltip) {
       EXPECT_EQ(std::u16string(text->GetString()), l.text);
     }
   });
+  driver.CloseOk(h);
+  EXPECT_EQ(driver.Result(), 0);
+}
+
+// With the live clock a person meets, resting the mouse on a control shows its call as a tooltip
+// by itself: no test moves the clock.
+TEST_F(ContextPagesTest, WithTheLiveClockRestingOnAControlShowsItsCall) {
+  UiDriver driver;
+  zwin::HWND h = OpenContextWindow(driver);
+  zwin::UseLiveClock(true);
+  zwin::input::MouseMove(UiDriver::Centre(UiDriver::Control(h, 1050)));
+  zwin::input::MouseMove(UiDriver::Centre(UiDriver::Control(h, 1050)));
+  auto shownTip = [] {
+    for (zwin::HWND w : zwin::TopLevelWindows())
+      if (zwin::GetClassName(w) == zwin::TOOLTIPS_CLASSW && zwin::IsWindowVisible(w)) return zwin::GetWindowText(w);
+    return std::u16string();
+  };
+  EXPECT_TRUE(UiDriver::WaitUntil([&] { return !shownTip().empty(); }));
+  zwin::UseLiveClock(false);
+  EXPECT_EQ(shownTip(), u"ZkelControl (..., Z_CONTEXT..., Z_NUMBER...)");
   driver.CloseOk(h);
   EXPECT_EQ(driver.Result(), 0);
 }

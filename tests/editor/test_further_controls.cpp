@@ -395,10 +395,12 @@ TEST_F(FurtherControlsTest, SnapshotOfTheDialog) {
   zwin::RECT dialog{}, button{};
   zwin::GetWindowRect(further, &dialog);
   zwin::GetWindowRect(UiDriver::Control(further, kConvertContextButtonId), &button);
+  // Smoothed text: its darkest pixels are near black.
+  auto nearBlack = [](std::uint32_t p) { return ((p >> 16) & 0xFF) < 0x30 && ((p >> 8) & 0xFF) < 0x30 && (p & 0xFF) < 0x30; };
   int textPixels = 0;
   for (int y = button.top - dialog.top + 3; y < button.bottom - dialog.top - 3; ++y)
     for (int x = button.left - dialog.left + 3; x < button.right - dialog.left - 3; ++x)
-      if ((shot.At(x, y) & 0xFFFFFF) == 0x000000) ++textPixels;
+      if (nearBlack(shot.At(x, y))) ++textPixels;
   EXPECT_GT(textPixels, 0);
   driver.CloseOk(further);
   driver.CloseOk(h);

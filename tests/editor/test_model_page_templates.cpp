@@ -34,10 +34,10 @@ const PageTemplateCase kCases[] = {
     {"EllipseNormal", RegisterShapeEllipseNormalTemplate, kEllipseModelNormalTemplate, 323, 159, u"STATIC",
      {1012, 1029, 1073, 1002, 1008, 1006, 1007, 1011, 1009, 1010, 1291, 1292, 1293, 1294}},
     {"ShapeAdvanced2", RegisterShapeAdvanced2Template, kShapeAdvanced2Template, 323, 159, u"STATIC", {1296, 1297}},
-    {"GeometricAdvanced", RegisterModelAdvancedTemplate, kModelAdvancedTemplate, 370, 164, u"EDIT",
+    {"GeometricAdvanced", RegisterModelAdvancedTemplate, kModelAdvancedTemplate, 326, 160, u"EDIT",
      {1218, 1025, 1026, 1027, 1029, 1013, 1217, 1005, 1014, 1016, 1006, 1015, 1017, 1019, 1020, 1022, 1288, 1021, 1287,
       1024, 1290, 1289}},
-    {"EllipseAdvanced", RegisterShapeEllipseAdvancedTemplate, kEllipseModelAdvancedTemplate, 370, 164, u"EDIT",
+    {"EllipseAdvanced", RegisterShapeEllipseAdvancedTemplate, kEllipseModelAdvancedTemplate, 326, 160, u"EDIT",
      {1218, 1025, 1026, 1027, 1013, 1289, 1217, 1005, 1014, 1016, 1006, 1015, 1017, 1019, 1020, 1022, 1021, 1295}},
 };
 

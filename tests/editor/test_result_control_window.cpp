@@ -110,6 +110,47 @@ class ResultListWindowTest : public zkeltest::LeakCheckedHostTest {
   std::unique_ptr<CImageDisplay> display_;
 };
 
+// Columns past the list's right edge: the list gets its horizontal bar and the keys bring the last
+// column into view; the rows' texts answer LVM_GETITEMTEXTW as they show.
+TEST_F(ResultListWindowTest, ColumnsPastTheRightEdgeScrollIntoViewAndTextsAreAnswered) {
+  constexpr int kColumns = 8;
+  list_.IncrementUpdateCount();
+  list_.SetColumnCount(kColumns);
+  for (int c = 0; c < kColumns; ++c) list_.SetColumn(c, 0, c, u"Column " + Number(c), 80, true);
+  list_.Update();
+  for (int i = 0; i < 3; ++i) {
+    std::vector<std::u16string> texts;
+    for (int c = 0; c < kColumns; ++c) texts.push_back(u"r" + Number(i) + u"c" + Number(c));
+    list_.InsertRow(0, texts, nullptr, 100 + i);
+  }
+  ASSERT_NE(zwin::GetWindowLongPtrW(view_, zwin::GWL_STYLE) & zwin::WS_HSCROLL, 0);
+  auto lastLeft = [&] {
+    zwin::RECT r{};
+    r.top = kColumns - 1;
+    r.left = zwin::LVIR_BOUNDS;
+    zwin::SendMessageW(view_, zwin::LVM_GETSUBITEMRECT, 0, reinterpret_cast<zwin::LPARAM>(&r));
+    return r.left;
+  };
+  zwin::RECT client;
+  zwin::GetClientRect(view_, &client);
+  EXPECT_GE(lastLeft(), client.right);
+  zwin::SetFocus(view_);
+  for (int i = 0; i < 20; ++i) zwin::SendMessageW(view_, zwin::WM_KEYDOWN, zwin::VK_RIGHT, 0);
+  EXPECT_EQ(lastLeft() + 80, client.right);
+  for (int row = 0; row < 3; ++row) {
+    char16_t buffer[64] = {};
+    zwin::LVITEMW item;
+    item.iSubItem = kColumns - 1;
+    item.pszText = buffer;
+    item.cchTextMax = 64;
+    zwin::SendMessageW(view_, zwin::LVM_GETITEMTEXTW, static_cast<zwin::WPARAM>(row), reinterpret_cast<zwin::LPARAM>(&item));
+    const std::u16string text(buffer);
+    ASSERT_GE(text.size(), 4u) << row;
+    EXPECT_EQ(text.substr(0, 1), u"r") << row;
+    EXPECT_EQ(text.substr(text.size() - 2), u"c7") << row;
+  }
+}
+
 TEST_F(ResultListWindowTest, NewRowsKeepTheEndInViewOnlyWhileItShows) {
   Fill(0);
   const int page = Page();

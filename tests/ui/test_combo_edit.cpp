@@ -1,5 +1,6 @@
 // Combo boxes and edits: programmatic changes that notify nothing, user choices that notify once
 // (reflected to the combo object), typing, edit selections, bad indexes, the dropped list.
+#include <string>
 #include <vector>
 
 #include "ui_fixture.h"
@@ -200,6 +201,42 @@ TEST_F(ComboTest, TheDroppedListTakesTheTemplateHeight) {
   EXPECT_EQ(dlg_.edit.SetDroppedWidth(10), wr.right - wr.left);  // never narrower than the combo
 }
 
+// More entries than the dropped list has rows: the list shows a scroll bar, a press in its track
+// pages down to the last entry, which a click then chooses; the list stays open while the bar is
+// pressed.
+TEST_F(ComboTest, ADroppedListWithMoreEntriesThanRowsScrollsByItsBarToTheLast) {
+  for (int i = 0; i < 20; ++i) dlg_.edit.AddString(Utf16FromUtf8("entry " + std::to_string(i)).c_str());
+  const int count = dlg_.edit.GetCount();
+  dlg_.edit.ShowDropDown(TRUE);
+  COMBOBOXINFO info;
+  ASSERT_TRUE(dlg_.edit.GetComboBoxInfo(&info));
+  ASSERT_NE(GetWindowLongPtrW(info.hwndList, GWL_STYLE) & WS_VSCROLL, 0);
+  RECT lr;
+  GetWindowRect(info.hwndList, &lr);
+  const int item = dlg_.edit.GetItemHeight(0);
+  const int rows = (lr.bottom - lr.top - 2) / item;
+  ASSERT_LT(rows, count);
+  // The track just above the bar's lower arrow.
+  const POINT track{lr.right - 1 - GetSystemMetrics(SM_CXVSCROLL) / 2, lr.bottom - 2 - GetSystemMetrics(SM_CYVSCROLL) - 3};
+  for (int press = 0; press < 3; ++press) {
+    input::Click(input::Button::kLeft, track);
+    Pump();
+    ASSERT_TRUE(dlg_.edit.GetDroppedState()) << "press " << press;
+  }
+  // The last page shows: the last entry is the bottom row.
+  input::Click(input::Button::kLeft, {lr.left + 10, lr.top + 1 + (rows - 1) * item + item / 2});
+  Pump();
+  EXPECT_FALSE(dlg_.edit.GetDroppedState());
+  EXPECT_EQ(dlg_.edit.GetCurSel(), count - 1);
+  EXPECT_EQ(dlg_.edit.GetWindowText(), u"entry 19");
+  // A list whose entries all fit has no bar.
+  dlg_.list.ShowDropDown(TRUE);
+  COMBOBOXINFO few;
+  ASSERT_TRUE(dlg_.list.GetComboBoxInfo(&few));
+  EXPECT_EQ(GetWindowLongPtrW(few.hwndList, GWL_STYLE) & WS_VSCROLL, 0);
+  dlg_.list.ShowDropDown(FALSE);
+}
+
 // The driver's verbs on a modal dialog in the user thread: a choice in a drop-down list, text
 // typed into an editable combo.
 class CModalCombos : public CDialog {
@@ -209,7 +246,8 @@ class CModalCombos : public CDialog {
   std::u16string typed;
   BOOL OnInitDialog() override {
     for (const char16_t* t : {u"Default", u"Enable", u"Disable"})
-      SendDlgItemMessageW(m_hWnd, kListCombo, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(t));
+      for (int id : {kListCombo, kEditCombo})
+        SendDlgItemMessageW(m_hWnd, id, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(t));
     return CDialog::OnInitDialog();
   }
   void OnOK() override {
@@ -219,10 +257,8 @@ class CModalCombos : public CDialog {
   }
 };
 
-TEST_F(WindowTest, DriverVerbsChooseAndTypeInCombos) {
-  UiDriver driver;
-  int chosen = -3;
-  std::u16string typed;
+// The dialog run modally in the driver's user thread; what it chose lands in chosen and typed.
+HWND StartModalCombos(UiDriver& driver, int& chosen, std::u16string& typed) {
   driver.Start([&] {
     CModalCombos dlg;
     INT_PTR r = dlg.DoModal();
@@ -230,7 +266,14 @@ TEST_F(WindowTest, DriverVerbsChooseAndTypeInCombos) {
     typed = dlg.typed;
     return r;
   });
-  HWND h = driver.WaitFor(u"Combos");
+  return driver.WaitFor(u"Combos");
+}
+
+TEST_F(WindowTest, DriverVerbsChooseAndTypeInCombos) {
+  UiDriver driver;
+  int chosen = -3;
+  std::u16string typed;
+  HWND h = StartModalCombos(driver, chosen, typed);
   ASSERT_NE(h, nullptr);
   driver.Choose(h, kListCombo, 2);
   driver.TypeInto(h, kEditCombo, u"2.5");
@@ -238,6 +281,51 @@ TEST_F(WindowTest, DriverVerbsChooseAndTypeInCombos) {
   EXPECT_EQ(driver.Result(), IDOK);
   EXPECT_EQ(chosen, 2);
   EXPECT_EQ(typed, u"2.5");
+}
+
+// Return and Escape on a dropped list belong to the list: they close it (Return applies the
+// highlighted entry, Escape keeps the selection) and the dialog stays open; closed, they are OK and
+// Cancel again.
+TEST_F(WindowTest, ReturnAndEscapeOnADroppedListCloseTheListOnly) {
+  struct Case {
+    int combo;
+    int key;
+    int chosen;
+    std::u16string typed;
+  } cases[] = {
+      {kListCombo, VK_RETURN, 1, u""},
+      {kListCombo, VK_ESCAPE, -1, u""},
+      {kEditCombo, VK_RETURN, -1, u"Enable"},
+      {kEditCombo, VK_ESCAPE, -1, u""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.combo << " key " << c.key);
+    UiDriver driver;
+    int chosen = -3;
+    std::u16string typed;
+    HWND h = StartModalCombos(driver, chosen, typed);
+    ASSERT_NE(h, nullptr);
+    HWND combo = GetDlgItem(h, c.combo);
+    auto dropped = [combo] { return SendMessageW(combo, CB_GETDROPPEDSTATE, 0, 0) != 0; };
+    RECT wr;
+    GetWindowRect(combo, &wr);
+    COMBOBOXINFO info;
+    ASSERT_TRUE(GetComboBoxInfo(combo, &info));
+    input::Click(input::Button::kLeft, {wr.left + (info.rcButton.left + info.rcButton.right) / 2, wr.top + 5});
+    ASSERT_TRUE(UiDriver::WaitUntil(dropped));
+    driver.Key(VK_DOWN);
+    driver.Key(VK_DOWN);
+    driver.Key(c.key);
+    ASSERT_TRUE(UiDriver::WaitUntil([&] { return !dropped(); }));
+    SendMessageW(h, WM_NULL, 0, 0);  // the keys' messages are served
+    EXPECT_TRUE(IsWindowVisible(h));
+    EXPECT_FALSE(DialogEnded(h, nullptr));
+    // Closed, Return is OK once more.
+    driver.Key(VK_RETURN);
+    EXPECT_EQ(driver.Result(), IDOK);
+    EXPECT_EQ(chosen, c.chosen);
+    EXPECT_EQ(typed, c.typed);
+  }
 }
 
 }  // namespace

@@ -22,6 +22,19 @@ struct Area {
         n += (image->pixels[static_cast<std::size_t>(y) * static_cast<std::size_t>(image->width) + static_cast<std::size_t>(x)] & 0xFFFFFF) == colour;
     return n;
   }
+  // Pixels within a smoothing step (each channel within 0x30) of a colour: text is smoothed.
+  int CountNear(std::uint32_t colour) const {
+    int n = 0;
+    for (int y = std::max<int>(r.top, 0); y < std::min<int>(r.bottom, image->height); ++y)
+      for (int x = std::max<int>(r.left, 0); x < std::min<int>(r.right, image->width); ++x) {
+        std::uint32_t p = image->pixels[static_cast<std::size_t>(y) * static_cast<std::size_t>(image->width) + static_cast<std::size_t>(x)];
+        bool near = true;
+        for (int shift : {0, 8, 16})
+          near = near && std::abs(static_cast<int>((p >> shift) & 0xFF) - static_cast<int>((colour >> shift) & 0xFF)) <= 0x30;
+        n += near;
+      }
+    return n;
+  }
   // The mean column of the pixels that are not the given background.
   double MeanColumnNot(std::uint32_t background) const {
     double sum = 0;
@@ -59,8 +72,8 @@ TEST_F(ControlGalleryTest, PictureShowsEachStateItSetsUp) {
   EXPECT_GT(area(gallery::kChecked).Count(black), area(gallery::kUnchecked).Count(black));
   EXPECT_EQ(IsDlgButtonChecked(dlg, gallery::kChecked), static_cast<UINT>(BST_CHECKED));
   // Disabled text is grey, never black.
-  EXPECT_GT(area(gallery::kDisabledText).Count(grey), 0);
-  EXPECT_EQ(area(gallery::kDisabledText).Count(black), 0);
+  EXPECT_GT(area(gallery::kDisabledText).CountNear(grey), 0);
+  EXPECT_EQ(area(gallery::kDisabledText).CountNear(black), 0);
   // The thumb at 20 lies left of the thumb at 80, each near its share of the channel.
   const std::uint32_t face = Swap(GetSysColor(COLOR_3DFACE));
   Area low = area(gallery::kTrackLow), high = area(gallery::kTrackHigh);

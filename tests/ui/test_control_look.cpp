@@ -54,6 +54,18 @@ class ControlLookTest : public WindowTest {
       for (int x = std::max<LONG>(in.left, 0); x < std::min<LONG>(in.right, img.width); ++x) n += img.At(x, y) == colour;
     return n;
   }
+  // Pixels within a smoothing step (each channel within 0x30) of a colour.
+  static int CountNear(const WindowImage& img, std::uint32_t colour, RECT in) {
+    auto near = [colour](std::uint32_t p) {
+      for (int shift : {0, 8, 16})
+        if (std::abs(static_cast<int>((p >> shift) & 0xFF) - static_cast<int>((colour >> shift) & 0xFF)) > 0x30) return false;
+      return true;
+    };
+    int n = 0;
+    for (int y = std::max<LONG>(in.top, 0); y < std::min<LONG>(in.bottom, img.height); ++y)
+      for (int x = std::max<LONG>(in.left, 0); x < std::min<LONG>(in.right, img.width); ++x) n += near(img.At(x, y) & 0xFFFFFF);
+    return n;
+  }
   static std::uint32_t Pixel(COLORREF c) { return (GetRValue(c) << 16) | (GetGValue(c) << 8) | GetBValue(c); }
   HWND dlg_ = nullptr;
 };
@@ -65,9 +77,11 @@ TEST_F(ControlLookTest, ChosenPixelsShowTheStates) {
   EXPECT_EQ(Count(Shot(kUnchecked), ink, box), 0);
   RECT all{0, 0, 1000, 1000};
   WindowImage grey = Shot(kGreyText), black = Shot(kBlackText);
-  EXPECT_GT(Count(grey, Pixel(GetSysColor(COLOR_GRAYTEXT)), all), 3);
-  EXPECT_EQ(Count(grey, ink, all), 0);
-  EXPECT_GT(Count(black, ink, all), 10);
+  // Text is smoothed: its darkest pixels are its colour, give or take a little.
+  std::uint32_t greyInk = Pixel(GetSysColor(COLOR_GRAYTEXT));
+  EXPECT_GT(CountNear(grey, greyInk, all), 3);
+  EXPECT_EQ(CountNear(grey, ink, all), 0);
+  EXPECT_GT(CountNear(black, ink, all), 10);
   // The trackbar's thumb (raised: a 3D-light left edge) sits at 75 % of the channel.
   WindowImage slider = Shot(kSlider);
   RECT thumb;

@@ -1,5 +1,7 @@
 // Modal dialogs: results of EndDialog, Escape, WM_CLOSE and SC_CLOSE; the owner's enabling; the
 // template's size in dialog units; bad templates.
+#include <algorithm>
+
 #include "ui_fixture.h"
 
 namespace zkeltest {
@@ -138,6 +140,69 @@ TEST_F(DialogTest, TemplateSizeInDialogUnitsAndCalcWindowRectInverse) {
   dlg.GetWindowRect(&window);
   EXPECT_EQ(r, window);
   dlg.DestroyWindow();
+}
+
+// A framework dialog opens centred over its shown owner, over the screen without one, kept on the
+// screen; one that its initialisation moved stays where it was put, and a dialog of the window
+// layer alone opens where its template says.
+class CMovingDialog : public CDialog {
+ public:
+  CMovingDialog() : CDialog(kTestDialog) {}
+  BOOL OnInitDialog() override {
+    SetWindowPos(nullptr, 10, 20, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
+    return CDialog::OnInitDialog();
+  }
+};
+
+TEST_F(DialogTest, AFrameworkDialogOpensCentredOverItsOwner) {
+  const int cx = GetSystemMetrics(SM_CXSCREEN), cy = GetSystemMetrics(SM_CYSCREEN);
+  enum class Kind { kFramework, kMoving, kLayer };
+  struct Case {
+    const char* name;
+    RECT owner;  // empty: no owner
+    bool ownerShown;
+    Kind kind;
+  } cases[] = {
+      {"owner", {100, 100, 1000, 800}, true, Kind::kFramework},
+      {"no owner", {0, 0, 0, 0}, false, Kind::kFramework},
+      {"hidden owner", {100, 100, 1000, 800}, false, Kind::kFramework},
+      {"owner at the screen's edge", {cx - 300, cy - 200, cx + 100, cy + 100}, true, Kind::kFramework},
+      {"moved by its initialisation", {100, 100, 1000, 800}, true, Kind::kMoving},
+      {"the layer's own dialog", {100, 100, 1000, 800}, true, Kind::kLayer},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    HWND owner = nullptr;
+    if (c.owner.right > c.owner.left)
+      owner = CreateWindowExW(0, u"STATIC", u"owner", WS_POPUP | (c.ownerShown ? WS_VISIBLE : 0), c.owner.left, c.owner.top,
+                              c.owner.right - c.owner.left, c.owner.bottom - c.owner.top, nullptr, nullptr, nullptr, nullptr);
+    CDialog framework(kTestDialog);
+    CMovingDialog moving;
+    HWND dlg = nullptr;
+    if (c.kind == Kind::kLayer) {
+      dlg = CreateDialogParamW(TestModule(), MAKEINTRESOURCEW(kTestDialog), owner, nullptr, 0);
+    } else {
+      CDialog& d = c.kind == Kind::kMoving ? moving : framework;
+      ASSERT_TRUE(d.Create(kTestDialog, CWnd::FromHandle(owner)));
+      dlg = d.m_hWnd;
+    }
+    ASSERT_NE(dlg, nullptr);
+    RECT r;
+    GetWindowRect(dlg, &r);
+    const int w = r.right - r.left, h = r.bottom - r.top;
+    POINT want{c.owner.left, c.owner.top};  // the template's (0, 0) from the owner
+    if (c.kind == Kind::kMoving) {
+      want = {10, 20};
+    } else if (c.kind == Kind::kFramework) {
+      RECT area = c.ownerShown ? c.owner : RECT{0, 0, cx, cy};
+      want = {std::clamp<int>(area.left + (area.right - area.left - w) / 2, 0, cx - w),
+              std::clamp<int>(area.top + (area.bottom - area.top - h) / 2, 0, cy - h)};
+    }
+    EXPECT_EQ(r.left, want.x);
+    EXPECT_EQ(r.top, want.y);
+    DestroyWindow(dlg);
+    if (owner) DestroyWindow(owner);
+  }
 }
 
 TEST_F(DialogTest, BadTemplatesAnswerMinusOne) {

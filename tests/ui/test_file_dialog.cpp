@@ -145,6 +145,35 @@ TEST_F(FileDialogTest, TypedNameIsConfirmedThroughTheFrameworkDialog) {
   EXPECT_EQ(path, folderText_ + u"/a.dxf");
 }
 
+// The file dialog opens centred over its owner, not over the owner's caption.
+TEST_F(FileDialogTest, OpensCentredOverItsOwner) {
+  UiDriver driver;
+  const RECT ownerRect{200, 150, 1100, 850};
+  driver.Start([&] {
+    HWND owner = CreateWindowExW(0, u"STATIC", u"owner", WS_POPUP | WS_VISIBLE, ownerRect.left, ownerRect.top,
+                                 ownerRect.right - ownerRect.left, ownerRect.bottom - ownerRect.top, nullptr, nullptr, nullptr,
+                                 nullptr);
+    char16_t name[260] = {};
+    OPENFILENAMEW ofn;
+    ofn.hwndOwner = owner;
+    ofn.lpstrFile = name;
+    ofn.nMaxFile = 260;
+    ofn.lpstrInitialDir = folderText_.c_str();
+    ofn.lpstrTitle = u"Centred";
+    BOOL answer = GetOpenFileNameW(&ofn);
+    DestroyWindow(owner);
+    return answer;
+  });
+  HWND h = driver.WaitFor(u"Centred");
+  ASSERT_NE(h, nullptr);
+  RECT r;
+  GetWindowRect(h, &r);
+  EXPECT_NEAR((r.left + r.right) / 2, (ownerRect.left + ownerRect.right) / 2, 1);  // odd sizes halve down
+  EXPECT_NEAR((r.top + r.bottom) / 2, (ownerRect.top + ownerRect.bottom) / 2, 1);
+  driver.CloseCancel(h);
+  EXPECT_EQ(driver.Result(), FALSE);
+}
+
 TEST_F(FileDialogTest, SelectionChangesAskTheLengthsAndAFolderNameOpensTheFolder) {
   UiDriver driver;
   LRESULT specLength = 0, folderLength = 0;

@@ -62,6 +62,17 @@ TEST_F(FrameworkTest, ClassesAreMadeByNameAndKnowTheirName) {
   EXPECT_EQ(CRuntimeClass::CreateObject("NoSuchClass"), nullptr);
 }
 
+// A name no class registered (misspelt, or left out by a static link) is said once on standard
+// error: the window that wanted it stays empty, but not silently.
+TEST_F(FrameworkTest, AClassNameThatCannotBeMadeIsReportedOnce) {
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(CRuntimeClass::FromName("CNeverRegisteredPage"), nullptr);
+  EXPECT_EQ(CRuntimeClass::CreateObject("CNeverRegisteredPage"), nullptr);
+  const std::string said = testing::internal::GetCapturedStderr();
+  EXPECT_NE(said.find("\"CNeverRegisteredPage\""), std::string::npos) << said;
+  EXPECT_EQ(said.find("CNeverRegisteredPage"), said.rfind("CNeverRegisteredPage"));  // once
+}
+
 TEST_F(FrameworkTest, FrameViewDocumentAndParentChains) {
   CFrameWnd* top = new CFrameWnd;
   ASSERT_TRUE(top->Create(nullptr, u"Top", WS_OVERLAPPEDWINDOW, RECT{0, 0, 800, 600}));

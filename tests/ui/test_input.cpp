@@ -1,5 +1,7 @@
 // Input state: key states of delivered input, repeats, cursor clipping, hit testing past disabled
 // children and transparent statics, context menus, bad handles.
+#include <chrono>
+#include <thread>
 #include <vector>
 
 #include "ui_fixture.h"
@@ -15,9 +17,10 @@ struct Seen {
 Seen* gSeen = nullptr;
 
 LRESULT RecordingProc(HWND hwnd, UINT m, WPARAM wp, LPARAM lp) {
-  if (gSeen && (m == WM_RBUTTONDBLCLK || m == WM_KEYDOWN || m == WM_LBUTTONDOWN || m == WM_CONTEXTMENU ||
-                m == WM_MOUSEMOVE)) {
+  if (gSeen && (m == WM_RBUTTONDBLCLK || m == WM_RBUTTONDOWN || m == WM_KEYDOWN || m == WM_LBUTTONDOWN ||
+                m == WM_CONTEXTMENU || m == WM_MOUSEMOVE)) {
     MSG msg;
+    msg.time = static_cast<DWORD>(GetMessageTime());
     msg.hwnd = hwnd;
     msg.message = m;
     msg.wParam = wp;
@@ -91,6 +94,30 @@ TEST_F(InputTest, SlowSecondClickIsNoDoubleClick) {
   input::Click(input::Button::kRight, p);
   Pump();
   EXPECT_EQ(Find(WM_RBUTTONDBLCLK), nullptr);
+}
+
+// A live run's clock follows real time: presses further apart than the double-click time are two
+// single clicks and their messages carry the times they came at; quick ones still pair.
+TEST_F(InputTest, WithTheLiveClockPressesApartInTimeAreTwoClicks) {
+  struct LiveClock {
+    LiveClock() { UseLiveClock(true); }
+    ~LiveClock() { UseLiveClock(false); }
+  } live;
+  POINT p{150, 150};
+  input::Click(input::Button::kRight, p);
+  std::this_thread::sleep_for(std::chrono::milliseconds(GetDoubleClickTime() + 100));
+  input::Click(input::Button::kRight, p);
+  Pump();
+  EXPECT_EQ(Find(WM_RBUTTONDBLCLK), nullptr);
+  std::vector<DWORD> times;
+  for (auto& m : seen.messages)
+    if (m.message == WM_RBUTTONDOWN) times.push_back(m.time);
+  ASSERT_EQ(times.size(), 2u);
+  EXPECT_GT(times[1] - times[0], GetDoubleClickTime());
+  input::Click(input::Button::kRight, p);
+  input::Click(input::Button::kRight, p);
+  Pump();
+  EXPECT_NE(Find(WM_RBUTTONDBLCLK), nullptr);
 }
 
 TEST_F(InputTest, RepeatedKeySetsBit30) {

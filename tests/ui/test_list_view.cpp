@@ -1,6 +1,7 @@
 // The owner-data list view, its header and image lists: which items painting asks for, string
 // widths, states and their notifications from clicks, keys and marquees, hit tests, scrolling and
 // the header's clicks and divider drags.
+#include <functional>
 #include <set>
 
 #include "platform/mfc/afxcmn.h"
@@ -145,6 +146,87 @@ TEST_F(ListViewTest, PaintingAsksOnlyForVisibleRowsAndDisplayedSubItemsAndNothin
   list_.SetRedraw(TRUE);
   UpdateWindow(list_);
   EXPECT_FALSE(gAsked.empty());
+}
+
+// Columns wider than the client area get a horizontal bar: the bar, the keys and the wheel with
+// Shift scroll the column past the right edge into view (the header with it), and painting then
+// asks for its sub-items.
+TEST_F(ListViewTest, AColumnPastTheRightEdgeScrollsIntoView) {
+  ASSERT_TRUE(list_.SetItemCountEx(3, LVSICF_NOINVALIDATEALL | LVSICF_NOSCROLL));
+  ASSERT_NE(GetWindowLongPtrW(list_, GWL_STYLE) & WS_HSCROLL, 0);
+  RECT client;
+  GetClientRect(list_, &client);
+  auto hiddenLeft = [&] {
+    RECT r;
+    r.top = 3;
+    r.left = LVIR_BOUNDS;
+    SendMessageW(list_, LVM_GETSUBITEMRECT, 0, reinterpret_cast<LPARAM>(&r));
+    return r.left;
+  };
+  RECT window;
+  GetWindowRect(list_, &window);
+  // The bar's trough, right of its thumb and left of its arrow.
+  POINT trough{window.right - GetSystemMetrics(SM_CXHSCROLL) - 4, window.bottom - GetSystemMetrics(SM_CYHSCROLL) / 2 - 1};
+  struct Case {
+    const char* name;
+    std::function<void()> act;
+  } cases[] = {
+      {"bar", [&] { input::Click(input::Button::kLeft, trough); }},
+      {"keys", [&] { for (int i = 0; i < 10; ++i) input::Key(VK_RIGHT); }},
+      {"wheel with shift", [&] {
+         input::KeyDown(VK_SHIFT);
+         input::Wheel(-3 * WHEEL_DELTA, At(50, 50));
+         input::KeyUp(VK_SHIFT);
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SendMessageW(list_, WM_HSCROLL, 6, 0);  // SB_LEFT
+    list_.SetFocus();
+    ASSERT_EQ(hiddenLeft(), 450);
+    c.act();
+    Pump();
+    const int left = hiddenLeft();
+    EXPECT_LT(left, client.right - 50);
+    HWND header = reinterpret_cast<HWND>(SendMessageW(list_, LVM_GETHEADER, 0, 0));
+    RECT hr;
+    GetWindowRect(header, &hr);
+    POINT origin{0, 0};
+    ClientToScreen(list_, &origin);
+    EXPECT_EQ(hr.left - origin.x + 450, left);  // the header moved with the columns
+    gAsked.clear();
+    list_.Invalidate();
+    UpdateWindow(list_);
+    bool askedHidden = false;
+    for (auto [item, sub] : gAsked) askedHidden |= sub == 3;
+    EXPECT_TRUE(askedHidden);
+  }
+  // Never past the last column's right edge.
+  SendMessageW(list_, WM_HSCROLL, 7, 0);  // SB_RIGHT
+  EXPECT_EQ(hiddenLeft() + 100, client.right);
+}
+
+// Owner data answers LVM_GETITEMTEXTW with the texts the parent gives painting; an item or
+// sub-item out of range answers nothing.
+TEST_F(ListViewTest, ItemTextsOfOwnerDataAreAskedOfTheParent) {
+  ASSERT_TRUE(list_.SetItemCountEx(10, LVSICF_NOINVALIDATEALL | LVSICF_NOSCROLL));
+  struct Case {
+    int item, sub;
+    std::u16string text;
+    LRESULT length;
+  } cases[] = {{0, 0, u"r0", 2}, {7, 1, u"r7", 2}, {9, 3, u"r9", 2}, {10, 0, u"", 0}, {-1, 0, u"", 0}, {3, 4, u"", 0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.item << ", " << c.sub);
+    char16_t buffer[32] = {};
+    LVITEMW item;
+    item.iSubItem = c.sub;
+    item.pszText = buffer;
+    item.cchTextMax = 32;
+    EXPECT_EQ(SendMessageW(list_, LVM_GETITEMTEXTW, static_cast<WPARAM>(static_cast<std::int64_t>(c.item)),
+                           reinterpret_cast<LPARAM>(&item)),
+              c.length);
+    EXPECT_EQ(std::u16string(buffer), c.text);
+  }
 }
 
 TEST_F(ListViewTest, StringWidthIsTheTextExtentInTheListFontSaturated) {

@@ -322,7 +322,12 @@ TEST_F(WindowTest, DialogsHandTheirTemplateFontToTheirControls) {
   EXPECT_EQ(CWnd::FromHandle(GetDlgItem(dlg.m_hWnd, IDOK))->GetFont(), font);
   LOGFONTW lf;
   ASSERT_GT(GetObjectW(AsGdiObject(font), sizeof lf, &lf), 0);
-  EXPECT_EQ(lf.lfHeight, -11);  // 8 points at 96 pixels an inch
+  // 8 points at 96 pixels an inch are 11 pixels; the font is made at the largest size whose line
+  // fits a one-line control of the template (8 units), condensed to the template's units.
+  EXPECT_EQ(lf.lfHeight, -10);
+  SIZE letters = TextExtentInFont(font, u"ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz");
+  EXPECT_LE(letters.cy, DialogUnitsToPixelsY(8));
+  EXPECT_LE(letters.cx, 52 * kDialogBaseUnitX - 26);
   EXPECT_EQ(std::u16string(lf.lfFaceName), u"MS Shell Dlg");
   dlg.DestroyWindow();
   EXPECT_EQ(LiveGdiObjectCount(), objects);  // the dialog's font went with it

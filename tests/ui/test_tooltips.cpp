@@ -116,6 +116,18 @@ TEST_F(TooltipTest, RestingOnAToolShowsItsAskedText) {
   EXPECT_FALSE(IsWindowVisible(tip_));
 }
 
+// With the live clock (a person at a display) the tip appears by itself after the initial delay.
+TEST_F(TooltipTest, WithTheLiveClockRestingOnAToolShowsItByItself) {
+  UseLiveClock(true);
+  Relay(WM_MOUSEMOVE, POINT{295, 75});
+  EXPECT_TRUE(UiDriver::WaitUntil([&] {
+    PumpMessages();
+    return IsWindowVisible(tip_) != FALSE;
+  }));
+  UseLiveClock(false);
+  EXPECT_EQ(GetWindowText(tip_), gText);
+}
+
 TEST_F(TooltipTest, AnsiWindowsAndLongTexts) {
   gAnsi = true;
   gText = std::u16string(50, u'\u00e9');  // fifty two-byte characters: the handler passes 39 whole ones

@@ -6,6 +6,7 @@
 #include "api/workers.h"
 
 #include "editor/core/document.h"
+#include "editor/core/editor_classes.h"
 #include "editor/core/editor_state.h"
 #include "editor/core/layout_manager.h"
 #include "editor/core/window_scope.h"
@@ -80,6 +81,7 @@ void RegisterEditorTemplates() {
 
 COkCancelInteractiveDialog::COkCancelInteractiveDialog(zwin::CWnd* owner)
     : zwin::CDialog(kEditorDialogTemplate, owner) {
+  RegisterEditorClasses();
   RegisterEditorTemplates();
 }
 

@@ -8,6 +8,7 @@
 #include "editor/core/editor_state.h"
 #include "editor/core/host_display.h"
 #include "editor/core/window_scope.h"
+#include "editor/models/model_pages.h"
 #include "platform/ui/gdi.h"
 #include "platform/ui/standard_controls.h"
 #include "zor/calibration.h"
@@ -44,29 +45,29 @@ constexpr CPageItemRow kViewRows[] = {
     {kStatic, u"1/16", kModelZoomTextId, 110, 146, 16, 8, kLabel},
     {kButton, u"", kModelZoomInId, 127, 144, 16, 13, kIconButton},
     {kButton, u"", kModelZoomOutId, 144, 144, 16, 13, kIconButton},
-    {kButton, u"Reference Point", 1218, 163, 0, 100, 50, kGroup},
+    {kButton, u"Reference Point", 1218, 163, 0, 81, 50, kGroup},
     {kStatic, u"X:", kNoControlId, 167, 12, 24, 8, kLabel},
-    {kCombo, u"", 1025, 192, 10, 66, 100, kDropDown},
+    {kCombo, u"", 1025, 192, 10, 49, 100, kDropDown},
     {kStatic, u"Y:", kNoControlId, 167, 24, 24, 8, kLabel},
-    {kCombo, u"", 1026, 192, 22, 66, 100, kDropDown},
+    {kCombo, u"", 1026, 192, 22, 49, 100, kDropDown},
     {kStatic, u"Angle:", kNoControlId, 167, 36, 24, 8, kLabel},
-    {kCombo, u"", 1027, 192, 34, 66, 100, kDropDown},
+    {kCombo, u"", 1027, 192, 34, 49, 100, kDropDown},
 };
 
 constexpr CPageItemRow kPositionRows[] = {
-    {kButton, u"Position", 1217, 163, 51, 204, 52, kGroup},
-    {kStatic, u"X:", kNoControlId, 167, 62, 40, 8, kLabel},
-    {kCombo, u"", 1005, 208, 60, 54, 100, kDropDown},
-    {kStatic, u"Delta Neg.:", kNoControlId, 167, 75, 40, 8, kLabel},
-    {kCombo, u"", 1014, 208, 73, 54, 100, kDropDown},
-    {kStatic, u"Delta Pos.:", kNoControlId, 167, 88, 40, 8, kLabel},
-    {kCombo, u"", 1016, 208, 86, 54, 100, kDropDown},
-    {kStatic, u"Y:", kNoControlId, 267, 62, 40, 8, kLabel},
-    {kCombo, u"", 1006, 308, 60, 54, 100, kDropDown},
-    {kStatic, u"Delta Neg.:", kNoControlId, 267, 75, 40, 8, kLabel},
-    {kCombo, u"", 1015, 308, 73, 54, 100, kDropDown},
-    {kStatic, u"Delta Pos.:", kNoControlId, 267, 88, 40, 8, kLabel},
-    {kCombo, u"", 1017, 308, 86, 54, 100, kDropDown},
+    {kButton, u"Position", 1217, 163, 51, 162, 52, kGroup},
+    {kStatic, u"X:", kNoControlId, 167, 62, 35, 8, kLabel},
+    {kCombo, u"", 1005, 202, 60, 42, 100, kDropDown},
+    {kStatic, u"Delta Neg.:", kNoControlId, 167, 75, 35, 8, kLabel},
+    {kCombo, u"", 1014, 202, 73, 42, 100, kDropDown},
+    {kStatic, u"Delta Pos.:", kNoControlId, 167, 88, 35, 8, kLabel},
+    {kCombo, u"", 1016, 202, 86, 42, 100, kDropDown},
+    {kStatic, u"Y:", kNoControlId, 246, 62, 35, 8, kLabel},
+    {kCombo, u"", 1006, 281, 60, 42, 100, kDropDown},
+    {kStatic, u"Delta Neg.:", kNoControlId, 246, 75, 35, 8, kLabel},
+    {kCombo, u"", 1015, 281, 73, 42, 100, kDropDown},
+    {kStatic, u"Delta Pos.:", kNoControlId, 246, 88, 35, 8, kLabel},
+    {kCombo, u"", 1017, 281, 86, 42, 100, kDropDown},
 };
 
 }  // namespace
@@ -79,20 +80,22 @@ void AddPageItems(zwin::DialogTemplate& d, std::span<const CPageItemRow> rows) {
 
 zwin::DialogTemplate AdvancedPageTemplate(std::span<const CPageItemRow> top, short separationHeight, int angleLabelId,
                                           std::span<const CPageItemRow> bottom) {
-  zwin::DialogTemplate d = ModelPageTemplate(370, 164);
+  // The page area of the model list pane (frame 1021): the view on the left, the settings in a
+  // column of 162 units on the right.
+  zwin::DialogTemplate d = ModelPageTemplate(kModelPageAreaWidth, kModelPageAreaHeight);
   AddPageItems(d, kViewRows);
   AddPageItems(d, top);
   AddPageItems(d, kPositionRows);
   const CPageItemRow separation[] = {
-      {kButton, u"Min Separation", kNoControlId, 163, 104, 204, separationHeight, kGroup},
-      {kStatic, u"X:", kNoControlId, 167, 115, 24, 8, kLabel},
-      {kCombo, u"", 1019, 192, 113, 70, 100, kDropDown},
-      {kStatic, u"Y:", kNoControlId, 267, 115, 24, 8, kLabel},
-      {kCombo, u"", 1020, 292, 113, 70, 100, kDropDown},
+      {kButton, u"Min Separation", kNoControlId, 163, 103, 162, separationHeight, kGroup},
+      {kStatic, u"X:", kNoControlId, 167, 114, 24, 8, kLabel},
+      {kCombo, u"", 1019, 192, 112, 51, 100, kDropDown},
+      {kStatic, u"Y:", kNoControlId, 246, 114, 24, 8, kLabel},
+      {kCombo, u"", 1020, 271, 112, 51, 100, kDropDown},
       {kStatic, u"Scale:", kNoControlId, 167, 127, 24, 8, kLabel},
-      {kCombo, u"", 1022, 192, 125, 70, 100, kDropDown},
-      {kStatic, u"Angle:", angleLabelId, 267, 127, 24, 8, kLabel},
-      {kCombo, u"", 1021, 292, 125, 70, 100, kDropDown},
+      {kCombo, u"", 1022, 192, 125, 51, 100, kDropDown},
+      {kStatic, u"Angle:", angleLabelId, 246, 127, 24, 8, kLabel},
+      {kCombo, u"", 1021, 271, 125, 51, 100, kDropDown},
   };
   AddPageItems(d, separation);
   AddPageItems(d, bottom);

@@ -58,17 +58,17 @@ constexpr CAdvancedPageLayout kLayout{kSettings, kDataExchange, kCodeText, kKind
 constexpr zwin::DWORD kDropDown = zwin::CBS_DROPDOWN | zwin::WS_TABSTOP | zwin::CBS_AUTOHSCROLL;
 constexpr zwin::DWORD kGroup = zwin::BS_GROUPBOX;
 constexpr CPageItemRow kTopRows[] = {
-    {u"BUTTON", u"Polarity", kNoControlId, 267, 0, 100, 25, kGroup},
-    {u"COMBOBOX", u"", 1029, 271, 10, 92, 100, kDropDown},
-    {u"BUTTON", u"Fit Error Factor", kNoControlId, 267, 25, 100, 25, kGroup},
-    {u"COMBOBOX", u"", 1013, 271, 35, 92, 100, kDropDown},
+    {u"BUTTON", u"Polarity", kNoControlId, 245, 0, 80, 25, kGroup},
+    {u"COMBOBOX", u"", 1029, 249, 10, 72, 100, kDropDown},
+    {u"BUTTON", u"Fit Error Factor", kNoControlId, 245, 25, 80, 25, kGroup},
+    {u"COMBOBOX", u"", 1013, 249, 35, 72, 100, kDropDown},
 };
 // The calibration and the sagitta tolerance share one place: the context's kind hides one.
 constexpr CPageItemRow kBottomRows[] = {
-    {u"BUTTON", u"Calibration", 1287, 163, 141, 204, 21, kGroup},
-    {u"COMBOBOX", u"", 1024, 167, 149, 196, 100, kDropDown},
-    {u"BUTTON", u"Sagitta Tolerance", 1290, 163, 141, 204, 21, kGroup},
-    {u"COMBOBOX", u"", 1289, 167, 149, 196, 100, kDropDown},
+    {u"BUTTON", u"Calibration", 1287, 163, 139, 162, 21, kGroup},
+    {u"COMBOBOX", u"", 1024, 167, 147, 154, 100, kDropDown},
+    {u"BUTTON", u"Sagitta Tolerance", 1290, 163, 139, 162, 21, kGroup},
+    {u"COMBOBOX", u"", 1289, 167, 147, 154, 100, kDropDown},
 };
 
 const zwin::DialogTemplate& AdvancedTemplate() {

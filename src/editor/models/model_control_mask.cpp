@@ -10,6 +10,7 @@
 #include "editor/controls/inquiry_helpers.h"
 #include "editor/core/document.h"
 #include "editor/core/editor_state.h"
+#include "editor/models/model_pages.h"
 #include "editor/core/host_display.h"
 #include "editor/core/module_resources.h"
 #include "editor/core/mouse_forwarding_static.h"
@@ -116,46 +117,48 @@ const zwin::DialogTemplate& MaskTemplate() {
   static const zwin::DialogTemplate t = [] {
     zwin::DialogTemplate d;
     d.style = zwin::WS_CHILD | zwin::DS_CONTROL | zwin::DS_SETFONT;
-    d.cx = 380;
-    d.cy = 250;
+    // Laid out within the page area of the model list pane: the model view as on the other model
+    // pages, the painting controls in a column on its right.
+    d.cx = kModelPageAreaWidth;
+    d.cy = kModelPageAreaHeight;
     d.fontName = u"MS Shell Dlg";
     d.pointSize = 8;
     const DWORD radio = zwin::BS_AUTORADIOBUTTON;
     const DWORD push = zwin::BS_PUSHBUTTON;
     d.items = {
-        Item(u"STATIC", u"", kViewFrameId, 4, 4, 200, 200, zwin::SS_BLACKRECT),
-        Item(u"SCROLLBAR", u"", kModelVScrollId, 204, 4, 10, 200, zwin::SBS_VERT),
-        Item(u"SCROLLBAR", u"", kModelHScrollId, 4, 204, 200, 10, zwin::SBS_HORZ),
-        Item(u"EDIT", u"", kModelReadOutId, 4, 220, 110, 11, zwin::ES_READONLY | zwin::ES_LEFT | zwin::WS_BORDER),
-        Label(u"Zoom:", kNoId, 120, 222, 22),
-        Item(u"STATIC", u"", kModelZoomTextId, 143, 222, 20, 8, zwin::SS_LEFT),
-        Item(u"BUTTON", u"", kModelZoomInId, 166, 219, 16, 13, push | zwin::BS_ICON),
-        Item(u"BUTTON", u"", kModelZoomOutId, 184, 219, 16, 13, push | zwin::BS_ICON),
-        Item(u"BUTTON", u"Display Options", kNoId, 220, 2, 156, 26, zwin::BS_GROUPBOX),
-        Button(u"Show Edges", kShowEdgesId, 226, 12, 64, zwin::BS_AUTOCHECKBOX),
-        Button(u"Show Image", kShowImageId, 300, 12, 64, zwin::BS_AUTOCHECKBOX),
-        Item(u"BUTTON", u"Brush Size", kNoId, 220, 30, 156, 28, zwin::BS_GROUPBOX),
-        Item(u"msctls_trackbar32", u"", kBrushTrackbarId, 224, 40, 110, 14, zwin::TBS_HORZ | zwin::WS_TABSTOP),
-        Item(u"EDIT", u"", kBrushEditId, 338, 41, 32, 12, zwin::ES_LEFT | zwin::ES_AUTOHSCROLL | zwin::WS_BORDER | zwin::WS_TABSTOP),
-        Item(u"BUTTON", u"Maskings", kNoId, 220, 60, 156, 118, zwin::BS_GROUPBOX),
-        Label(u"Don't Care", 1194, 226, 70, 140),
-        Button(u"Edit", 1028, 226, 80, 30, radio | zwin::WS_GROUP),
-        Button(u"Undo", 1070, 258, 80, 30, push),
-        Button(u"Clear", 1069, 290, 80, 30, push),
-        Item(u"BUTTON", u"", kDontCarePickerId, 324, 80, 46, 12, zwin::BS_OWNERDRAW | zwin::WS_TABSTOP),
-        Label(u"Flat Region", 1195, 226, 98, 140),
-        Button(u"Edit", 1029, 226, 108, 30, radio),
-        Button(u"Undo", 1072, 258, 108, 30, push),
-        Button(u"Clear", 1071, 290, 108, 30, push),
-        Item(u"BUTTON", u"", kFlatRegionPickerId, 324, 108, 46, 12, zwin::BS_OWNERDRAW | zwin::WS_TABSTOP),
-        Label(u"Weight Mask", 1196, 226, 126, 140),
-        Button(u"Edit", 1030, 226, 136, 30, radio),
-        Button(u"Undo", 1009, 258, 136, 30, push),
-        Button(u"Clear", 1008, 290, 136, 30, push),
-        Button(u"Fill", kFillWeightId, 324, 136, 46, push),
-        Item(u"BUTTON", u"Weight", kNoId, 226, 152, 146, 24, zwin::BS_GROUPBOX),
-        Item(u"msctls_trackbar32", u"", kWeightTrackbarId, 230, 161, 100, 12, zwin::TBS_HORZ | zwin::WS_TABSTOP),
-        Item(u"EDIT", u"", kWeightEditId, 334, 161, 34, 12, zwin::ES_LEFT | zwin::ES_AUTOHSCROLL | zwin::WS_BORDER | zwin::WS_TABSTOP),
+        Item(u"STATIC", u"", kViewFrameId, 2, 2, 146, 129, zwin::SS_BLACKRECT),
+        Item(u"SCROLLBAR", u"", kModelVScrollId, 148, 2, 11, 130, zwin::SBS_VERT),
+        Item(u"SCROLLBAR", u"", kModelHScrollId, 2, 131, 146, 11, zwin::SBS_HORZ),
+        Item(u"EDIT", u"", kModelReadOutId, 2, 145, 81, 10, zwin::ES_READONLY | zwin::ES_LEFT | zwin::WS_BORDER),
+        Label(u"Zoom:", kNoId, 84, 146, 24),
+        Item(u"STATIC", u"", kModelZoomTextId, 110, 146, 16, 8, zwin::SS_LEFT),
+        Item(u"BUTTON", u"", kModelZoomInId, 127, 144, 16, 13, push | zwin::BS_ICON),
+        Item(u"BUTTON", u"", kModelZoomOutId, 144, 144, 16, 13, push | zwin::BS_ICON),
+        Item(u"BUTTON", u"Display Options", kNoId, 163, 0, 162, 24, zwin::BS_GROUPBOX),
+        Button(u"Show Edges", kShowEdgesId, 168, 9, 70, zwin::BS_AUTOCHECKBOX),
+        Button(u"Show Image", kShowImageId, 245, 9, 70, zwin::BS_AUTOCHECKBOX),
+        Item(u"BUTTON", u"Brush Size", kNoId, 163, 25, 162, 26, zwin::BS_GROUPBOX),
+        Item(u"msctls_trackbar32", u"", kBrushTrackbarId, 167, 35, 112, 13, zwin::TBS_HORZ | zwin::WS_TABSTOP),
+        Item(u"EDIT", u"", kBrushEditId, 283, 35, 36, 12, zwin::ES_LEFT | zwin::ES_AUTOHSCROLL | zwin::WS_BORDER | zwin::WS_TABSTOP),
+        Item(u"BUTTON", u"Maskings", kNoId, 163, 52, 162, 82, zwin::BS_GROUPBOX),
+        Label(u"Don't Care", 1194, 168, 61, 150),
+        Button(u"Edit", 1028, 168, 70, 30, radio | zwin::WS_GROUP),
+        Button(u"Undo", 1070, 200, 70, 30, push),
+        Button(u"Clear", 1069, 232, 70, 30, push),
+        Item(u"BUTTON", u"", kDontCarePickerId, 266, 70, 54, 12, zwin::BS_OWNERDRAW | zwin::WS_TABSTOP),
+        Label(u"Flat Region", 1195, 168, 84, 150),
+        Button(u"Edit", 1029, 168, 93, 30, radio),
+        Button(u"Undo", 1072, 200, 93, 30, push),
+        Button(u"Clear", 1071, 232, 93, 30, push),
+        Item(u"BUTTON", u"", kFlatRegionPickerId, 266, 93, 54, 12, zwin::BS_OWNERDRAW | zwin::WS_TABSTOP),
+        Label(u"Weight Mask", 1196, 168, 107, 150),
+        Button(u"Edit", 1030, 168, 116, 30, radio),
+        Button(u"Undo", 1009, 200, 116, 30, push),
+        Button(u"Clear", 1008, 232, 116, 30, push),
+        Button(u"Fill", kFillWeightId, 266, 116, 54, push),
+        Item(u"BUTTON", u"Weight", kNoId, 163, 135, 162, 24, zwin::BS_GROUPBOX),
+        Item(u"msctls_trackbar32", u"", kWeightTrackbarId, 167, 145, 112, 12, zwin::TBS_HORZ | zwin::WS_TABSTOP),
+        Item(u"EDIT", u"", kWeightEditId, 283, 145, 36, 12, zwin::ES_LEFT | zwin::ES_AUTOHSCROLL | zwin::WS_BORDER | zwin::WS_TABSTOP),
     };
     return d;
   }();

@@ -2,6 +2,7 @@
 
 #include <mutex>
 
+#include "editor/core/editor_classes.h"
 #include "editor/core/interactive_dialog.h"
 #include "editor/core/window_scope.h"
 #include "platform/ui/dialog.h"
@@ -28,8 +29,7 @@ constexpr CModelPageRow kModelPages[] = {
     {kShapeAdvanced2Template, "CShapeModelControlAdvanced2"},
 };
 
-// The page area of the model list pane, in dialog units.
-constexpr short kPageWidth = 326, kPageHeight = 160;
+constexpr short kPageWidth = kModelPageAreaWidth, kPageHeight = kModelPageAreaHeight;
 
 const zwin::DialogTemplate& PlaceholderTemplate() {
   static const zwin::DialogTemplate t = [] {
@@ -51,6 +51,7 @@ const zwin::DialogTemplate& PlaceholderTemplate() {
 }  // namespace
 
 const zwin::CRuntimeClass* ModelPageClass(std::uint32_t templateId) {
+  RegisterEditorClasses();
   for (const CModelPageRow& row : kModelPages)
     if (row.templateId == templateId) return zwin::CRuntimeClass::FromName(row.pageClass);
   return nullptr;

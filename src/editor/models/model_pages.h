@@ -13,6 +13,9 @@ inline constexpr std::uint32_t kSynthConfigTemplate = 2012;
 inline constexpr std::uint32_t kEllipseModelNormalTemplate = 2060;
 inline constexpr std::uint32_t kEllipseModelAdvancedTemplate = 2061;
 inline constexpr std::uint32_t kShapeAdvanced2Template = 2065;
+// The page area of the model list pane (its frame 1021), in dialog units: the pages whose
+// templates are ours are laid out within it.
+inline constexpr short kModelPageAreaWidth = 326, kModelPageAreaHeight = 160;
 // The model view's frame on every model page.
 inline constexpr int kModelViewFrameId = 1018;
 

@@ -44,15 +44,15 @@ constexpr CAdvancedPageLayout kLayout{kSettings, kDataExchange, kCodeText, kKind
 
 constexpr zwin::DWORD kDropDown = zwin::CBS_DROPDOWN | zwin::WS_TABSTOP | zwin::CBS_AUTOHSCROLL;
 constexpr CPageItemRow kTopRows[] = {
-    {u"BUTTON", u"Fit Error Factor", kNoControlId, 267, 0, 100, 25, zwin::BS_GROUPBOX},
-    {u"COMBOBOX", u"", 1013, 271, 10, 92, 100, kDropDown},
-    {u"BUTTON", u"Sagitta Tolerance", kNoControlId, 267, 25, 100, 25, zwin::BS_GROUPBOX},
-    {u"COMBOBOX", u"", 1289, 271, 35, 92, 100, kDropDown},
+    {u"BUTTON", u"Fit Error Factor", kNoControlId, 245, 0, 80, 25, zwin::BS_GROUPBOX},
+    {u"COMBOBOX", u"", 1013, 249, 10, 72, 100, kDropDown},
+    {u"BUTTON", u"Sagitta Tolerance", kNoControlId, 245, 25, 80, 25, zwin::BS_GROUPBOX},
+    {u"COMBOBOX", u"", 1289, 249, 35, 72, 100, kDropDown},
 };
 // The separation factor below the scale separation, in a taller "Min Separation" group.
 constexpr CPageItemRow kBottomRows[] = {
-    {u"STATIC", u"Factor:", kNoControlId, 167, 139, 24, 8, zwin::SS_LEFT},
-    {u"COMBOBOX", u"", 1295, 192, 137, 70, 100, kDropDown},
+    {u"STATIC", u"Factor:", kNoControlId, 167, 140, 24, 8, zwin::SS_LEFT},
+    {u"COMBOBOX", u"", 1295, 192, 138, 51, 100, kDropDown},
 };
 
 const zwin::DialogTemplate& EllipseAdvancedTemplate() {
