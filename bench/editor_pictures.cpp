@@ -39,7 +39,7 @@ namespace {
 constexpr zwin::UINT kRunMessage = zwin::WM_APP + 77;
 constexpr int kSheetTab = 1016, kModelTab = 1013;
 // The pictures the written ones are compared with.
-const std::filesystem::path kExpected = std::filesystem::path(__FILE__).parent_path().parent_path() / "tests" / "editor" /
+const std::filesystem::path kExpected = std::filesystem::path(ZKEL_SOURCE_DIR) / "tests" / "editor" /
                                         "data" / "pictures";
 std::atomic<zwin::HWND> gInvoker{nullptr};
 
