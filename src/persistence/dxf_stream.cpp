@@ -67,14 +67,12 @@ char16_t CDxfFileStream::Peek() {
   if (m_file == nullptr) return m_lookAhead;
   int c = std::fgetc(m_file);
   if (c == EOF) return m_lookAhead;
-  // Text form: a carriage return before a line feed is not delivered.
+  // A carriage return ends a line as a line feed does, and a CR LF pair is one line end: the
+  // memory stream reads the same text the same way.
   if (c == kCarriageReturn) {
     const int next = std::fgetc(m_file);
-    if (next == kLineFeed) {
-      c = kLineFeed;
-    } else if (next != EOF) {
-      std::ungetc(next, m_file);
-    }
+    if (next != kLineFeed && next != EOF) std::ungetc(next, m_file);
+    c = kLineFeed;
   }
   m_lookAhead = static_cast<char16_t>(c);
   return m_lookAhead;
