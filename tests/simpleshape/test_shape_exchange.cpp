@@ -182,8 +182,10 @@ TEST_F(ShapeExchangeTest, StoredBlocksThatCannotBeAContextAreRefused) {
        u"Invalid context type."},
       {"a second model of type 32", CraftedBlock([](CStreamArchive& a) {
          std::int64_t count = 2, circle = 8, other = 32;
+         double radius = 10.0;
          a.ExchangeInt64(0xFFFF0002u, &count);
          a.ExchangeInt64(115, &circle);
+         a.ExchangeDouble(49, &radius);
          a.ExchangeInt64(65536 + 115, &other);
        }),
        u"Invalid context type."},
