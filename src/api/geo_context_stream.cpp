@@ -9,6 +9,7 @@
 #include <memory>
 #include <string>
 
+#include "api/boundary_text.h"
 #include "api/geo_context.h"
 #include "api/value_exchange.h"
 #include "foundation/wide_string.h"
@@ -17,7 +18,6 @@
 #include "persistence/exchange_value_converter.h"
 #include "persistence/stream_archive.h"
 #include "platform/regular_file.h"
-#include "platform/utf8.h"
 
 namespace geo_stream {
 
@@ -149,26 +149,6 @@ bool ArchiveFailed(const CStreamArchive& archive) {
 // The file written beside a destination until it is complete.
 std::u16string PartialFileName(const std::u16string& destination) { return destination + u".part~"; }
 
-// The 16-bit form of a path in the narrow (UTF-8) code page; false when it is not well formed.
-bool WidePath(const std::string& narrow, std::u16string* wide) {
-  wide->clear();
-  const auto* bytes = reinterpret_cast<const unsigned char*>(narrow.data());
-  for (std::size_t at = 0; at < narrow.size();) {
-    std::uint32_t code = 0;
-    const std::size_t taken = platform::DecodeUtf8Char(bytes + at, narrow.size() - at, code);
-    if (taken == 0) return false;
-    if (code >= 0x10000) {
-      code -= 0x10000;
-      wide->push_back(static_cast<char16_t>(0xD800 + (code >> 10)));
-      wide->push_back(static_cast<char16_t>(0xDC00 + (code & 0x3FF)));
-    } else {
-      wide->push_back(static_cast<char16_t>(code));
-    }
-    at += taken;
-  }
-  return true;
-}
-
 // The file that a save to name writes beside and then replaces: the name's own file, or the one
 // its symbolic links lead to (the links stay). False when the name is no place for a save: a
 // directory, FIFO, socket or device, there or at the end of the links.
@@ -180,7 +160,8 @@ bool SaveTarget(const char16_t* name, std::u16string* target) {
     *target = name;
     return true;
   }
-  return WidePath(resolved, target);
+  *target = NarrowToUtf16(resolved.c_str());
+  return resolved == CNarrowString(target->c_str()).GetText();  // a path that 16-bit names can hold
 }
 
 bool FileHasSize(const char16_t* name, std::int64_t size) {

@@ -365,21 +365,33 @@ const FileSave kFileSaves[] = {
      }},
 };
 
-// A save never replaces a FIFO, a device, a directory or a link to one of them: it reports as a
-// reader does, and what was there stays, with no partial file beside it.
+// A save never replaces a FIFO, a device, a directory or a link to one of them: a geometric
+// context reports as a reader does, a circle context with its own file error, and what was there
+// stays, with no partial file beside it.
 TEST_F(StreamEntryTest, SavesRefuseSpecialFilesAndLeaveThemAsTheyWere) {
   zkeltest::SpecialFiles special;
   if (!special.DeviceMade()) std::printf("(no character device: the process may not make one)\n");
   OnBothPaths([&](Path) {
-    const zor::ZorId context = Sample();
-    for (const FileSave& call : kFileSaves) {
-      for (const auto& entry : special.Entries()) {
-        SCOPED_TRACE(std::string(call.name) + " to a " + entry.kind);
-        zor::ClearLastError();
-        call.save(entry.path, context);
-        EXPECT_EQ(TakeReport(), Report(30004, "Invalid file."));
-        EXPECT_EQ(zkeltest::SpecialFiles::TypeAt(entry.path), entry.type);
-        EXPECT_EQ(zkeltest::SpecialFiles::TypeAt(entry.path + ".part~"), 0u);
+    const zor::ZorId geometric = Sample();
+    zor::ZorId circle = 0;
+    ZkelAlloc(zor::kDefaultSystem, 0x10000, Z_DEFAULT, &circle);
+    Keep(circle);
+    for (const zor::ZorId context : {geometric, circle}) {
+      for (const FileSave& call : kFileSaves) {
+        for (const auto& entry : special.Entries()) {
+          SCOPED_TRACE(std::string(call.name) + (context == circle ? " of a circle context" : "") + " to a " +
+                       entry.kind);
+          zor::ClearLastError();
+          call.save(entry.path, context);
+          const Report report = TakeReport();
+          if (context == geometric) {
+            EXPECT_EQ(report, Report(30004, "Invalid file."));
+          } else {
+            EXPECT_NE(report.first, 0);
+          }
+          EXPECT_EQ(zkeltest::SpecialFiles::TypeAt(entry.path), entry.type);
+          EXPECT_EQ(zkeltest::SpecialFiles::TypeAt(entry.path + ".part~"), 0u);
+        }
       }
     }
   });

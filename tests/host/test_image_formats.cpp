@@ -11,6 +11,7 @@
 #include <string>
 
 #include "buffer_fixture.h"
+#include "support/jpeg_bytes.h"
 #include "support/png_bytes.h"
 
 namespace zkeltest {
@@ -151,37 +152,6 @@ bool PeakGrowthOf(const std::function<void()>& load, std::uint64_t* growth) {
   return before != 0;
 }
 
-// The frame header (SOF0 to SOF2) of a JPEG file.
-std::size_t FrameHeader(const std::string& jpeg) {
-  for (std::size_t i = 2; i + 9 < jpeg.size(); ++i)
-    if (static_cast<unsigned char>(jpeg[i]) == 0xFF && (static_cast<unsigned char>(jpeg[i + 1]) & 0xFC) == 0xC0) return i;
-  ADD_FAILURE() << "no frame header";
-  return 0;
-}
-
-// The file with its frame claiming another size, and padded to at least `bytes` with comment
-// segments after its start marker.
-std::string Claiming(std::string jpeg, std::uint16_t width, std::uint16_t height, std::size_t bytes = 0) {
-  const std::size_t frame = FrameHeader(jpeg);
-  jpeg[frame + 5] = static_cast<char>(height >> 8);
-  jpeg[frame + 6] = static_cast<char>(height);
-  jpeg[frame + 7] = static_cast<char>(width >> 8);
-  jpeg[frame + 8] = static_cast<char>(width);
-  std::string comments;
-  while (jpeg.size() + comments.size() < bytes) {
-    comments += std::string("\xFF\xFE\xFF\xFF", 4);
-    comments += std::string(0xFFFD, 'c');
-  }
-  return jpeg.insert(2, comments);
-}
-
-// The scan's data cut at its middle and the end marker put there: the data ends before the frame
-// is complete though the file ends as a JPEG file does.
-std::string EndedEarly(const std::string& jpeg) {
-  const std::size_t scan = jpeg.find("\xFF\xDA");
-  return jpeg.substr(0, scan + (jpeg.size() - scan) / 2) + "\xFF\xD9";
-}
-
 TEST_F(ImageFormatTest, JpegFramesBeyondTheirDataAreRefused) {
   const std::string grey = PathOf("grey.jpg"), colour = PathOf("colour.jpg");
   ASSERT_TRUE(zor::SaveImageFile(Scene<std::uint8_t>(1, zor::kTypeUnsigned8, 1), grey));
@@ -193,10 +163,10 @@ TEST_F(ImageFormatTest, JpegFramesBeyondTheirDataAreRefused) {
     const char* reason;  // the start of the reason given
   };
   const Case cases[] = {
-      {"32768 x 32768 grey claimed by a small file", Claiming(g, 32768, 32768), "JPEG file is too short"},
-      {"18918 x 18918 colour claimed by a small file", Claiming(c, 18918, 18918), "JPEG file is too short"},
-      {"more rows claimed than the data holds", Claiming(c, 23, 2000), "JPEG data: "},
-      {"the end marker in the middle of the scan", EndedEarly(c), "JPEG data: "},
+      {"32768 x 32768 grey claimed by a small file", JpegClaiming(g, 32768, 32768), "JPEG file is too short"},
+      {"18918 x 18918 colour claimed by a small file", JpegClaiming(c, 18918, 18918), "JPEG file is too short"},
+      {"more rows claimed than the data holds", JpegClaiming(c, 23, 2000), "JPEG data: "},
+      {"the end marker in the middle of the scan", JpegEndedEarly(c), "JPEG data: "},
       {"the file cut in the scan", c.substr(0, c.size() - 40), "JPEG data: "},
   };
   zor::SetImageRasterLimit(std::uint64_t{8} << 30);  // only the file's own size bounds the claims
@@ -214,7 +184,7 @@ TEST_F(ImageFormatTest, JpegFramesBeyondTheirDataAreRefused) {
 // size, and the data, which ends in the first rows, is all the load takes memory for.
 TEST_F(ImageFormatTest, AJpegClaimWithinItsBoundTakesMemoryOnlyForItsData) {
   ASSERT_TRUE(zor::SaveImageFile(Scene<std::uint8_t>(1, zor::kTypeUnsigned8, 1), PathOf("grey.jpg")));
-  Write(PathOf("claim.jpg"), Claiming(Bytes(PathOf("grey.jpg")), 16384, 16384, 20 * 1024));
+  Write(PathOf("claim.jpg"), JpegClaiming(Bytes(PathOf("grey.jpg")), 16384, 16384, 20 * 1024));
   std::string why;
   std::uint64_t growth = 0;
   if (!PeakGrowthOf([&] { EXPECT_EQ(zor::LoadImageFile(PathOf("claim.jpg"), zor::kDefaultSystem, &why), 0); },
