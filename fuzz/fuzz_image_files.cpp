@@ -116,6 +116,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     ZKEL_FUZZ_CHECK(!error.empty());
     return 0;
   }
+  // No reader decodes more bytes per file byte than PNG's deflate and palette expansion allow.
+  ZKEL_FUZZ_CHECK(zor::BufferDataSize(image) <= static_cast<std::uint64_t>(size) * 1032 * 24);
   CheckReload(image, folder + "/again.png");
   if (zor::InquireBuffer(image, zor::kBufferBands) == 1) CheckReload(image, folder + "/again.pgm");
   zor::FreeBuffer(image);

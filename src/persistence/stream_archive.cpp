@@ -76,10 +76,10 @@ std::int64_t RegularFileSize(std::FILE* f) {
   return static_cast<std::int64_t>(info.st_size);
 }
 
-// The total size that a stream's first record declares, from its first `available` bytes: 0 when
-// they do not start with a known magic (and its legacy signature) and a total-size record of the
-// stream's width whose positive value covers the stream up to that record's end.
-std::uint64_t DeclaredTotalSize(const std::uint8_t* p, std::uint64_t available) {
+// The total size that a stream's first record declares, from its first `available` bytes, and in
+// *recordEnd where that record ends: 0 when they do not start with a known magic (and its legacy
+// signature) and a total-size record of the stream's width holding a positive value.
+std::uint64_t DeclaredTotalSize(const std::uint8_t* p, std::uint64_t available, std::uint64_t* recordEnd) {
   if (p == nullptr || available < 4) return 0;
   const std::uint32_t magic = GetU32(p);
   std::uint64_t position = 4;
@@ -105,15 +105,16 @@ std::uint64_t DeclaredTotalSize(const std::uint8_t* p, std::uint64_t available) 
   if (tag != CStreamArchive::kTagTotalSize || length != width) return 0;
   const std::int64_t total = width == 4 ? static_cast<std::int32_t>(GetU32(p + position))
                                         : static_cast<std::int64_t>(GetU64(p + position));
-  position += width;
-  if (total <= 0 || static_cast<std::uint64_t>(total) < position) return 0;
-  return static_cast<std::uint64_t>(total);
+  *recordEnd = position + width;
+  return total > 0 ? static_cast<std::uint64_t>(total) : 0;
 }
 
 // The bytes of a stream read from a file of `fileBytes` bytes: no more than its total-size record
-// declares, as for a block of unknown size, so that a file and its bytes in memory read alike.
+// declares, as for a block of unknown size, so that a file and its bytes in memory read alike (a
+// total short of the record itself leaves too few bytes to read).
 std::uint64_t StreamBytesOfFile(const std::uint8_t* head, std::uint64_t headBytes, std::uint64_t fileBytes) {
-  const std::uint64_t declared = DeclaredTotalSize(head, headBytes);
+  std::uint64_t recordEnd = 0;
+  const std::uint64_t declared = DeclaredTotalSize(head, headBytes, &recordEnd);
   return declared != 0 && declared < fileBytes ? declared : fileBytes;
 }
 
@@ -819,8 +820,9 @@ void CMemoryStreamArchive::Open(const char* legacySignature) {
 }
 
 bool CMemoryStreamArchive::BoundUnknownBlock() {
-  const std::uint64_t total = DeclaredTotalSize(m_block, kUnknownSize);
-  if (total == 0) return false;
+  std::uint64_t recordEnd = 0;
+  const std::uint64_t total = DeclaredTotalSize(m_block, kUnknownSize, &recordEnd);
+  if (total == 0 || total < recordEnd) return false;
   m_capacity = total;
   return true;
 }

@@ -53,7 +53,7 @@ inline std::string ReadFile(const std::string& path) {
 
 // A file of tests/persistence/data.
 inline std::string DataPath(const char* name) {
-  return (std::filesystem::path(__FILE__).parent_path() / "data" / name).string();
+  return (std::filesystem::path(ZKEL_SOURCE_DIR) / "tests" / "persistence" / "data" / name).string();
 }
 
 // Reads the text (exactly its bytes, the size known) into the drawing.

@@ -912,6 +912,7 @@ TEST_F(StreamArchiveTest, FilesAndBlocksOfUnknownSizeAgreeOnTheDeclaredTotal) {
         {"true total, bytes after the end", saved.size(), 16, true},
         {"total short of the end marker", saved.size() - 4, 0, false},
         {"total short of the last record", saved.size() - 12, 16, false},
+        {"total short of its own record", 4, 0, false},
     };
     for (const Case& c : cases) {
       SCOPED_TRACE(std::string(c.name) + (form.legacy != nullptr ? ", legacy" : "") + ", version " +
