@@ -107,11 +107,14 @@ void zkelfuzz::WriteSeeds() {
   for (ZorInt64 kind : {ZorInt64{Z_GEOMETRIC}, ZorInt64{Z_GEOMETRIC_CONTROLLED}, kCircleContext, kEllipseContext})
     zkelfuzz::WriteSeed("kind-" + std::to_string(kind), SeedOf(kind));
   zkelfuzz::WriteSeed("circle-without-radius", CircleWithoutRadius());
-  // A stream whose record -5 (new format: its 8 bytes at offset 16) leaves out the end marker.
-  Bytes shortTotal = SeedOf(Z_GEOMETRIC);
-  const std::uint64_t total = shortTotal.size() - 4;
-  for (int i = 0; i < 8; ++i) shortTotal[16 + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(total >> (8 * i));
-  zkelfuzz::WriteSeed("total-smaller-than-the-file", shortTotal);
+  // Streams whose record -5 (new format: its 8 bytes at offset 16) leaves out the end marker, or
+  // is short of the record itself.
+  const Bytes geometric = SeedOf(Z_GEOMETRIC);
+  for (const std::uint64_t total : {std::uint64_t{geometric.size() - 4}, std::uint64_t{4}}) {
+    Bytes stream = geometric;
+    for (int i = 0; i < 8; ++i) stream[16 + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(total >> (8 * i));
+    zkelfuzz::WriteSeed(total == 4 ? "total-short-of-its-record" : "total-smaller-than-the-file", stream);
+  }
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {

@@ -89,10 +89,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   ZKEL_FUZZ_CHECK(consumed >= 0 && consumed <= static_cast<std::int64_t>(size));
   if (!hasNul) ZKEL_FUZZ_CHECK(Summary(unknownRead, unknown) == summary);
 
-  // The file reads the same text when no 0xFF ends the memory block early.
-  bool sameText = true;
-  for (std::size_t i = 0; i < size; ++i) sameText = sameText && data[i] != 0xFF;
-  if (sameText) {
+  // The file reads the same text.
+  {
     const std::string path = zkelfuzz::ScratchFolder() + "/drawing.dxf";
     if (!zkelfuzz::WriteFileBytes(path, data, size)) zkelfuzz::Fail("cannot write the scratch file");
     const std::u16string wide(path.begin(), path.end());

@@ -1,6 +1,6 @@
 // The definition of a model from DXF text through the exported entry, on hostile bytes: from a
-// file and from a NUL-ended block. When the bytes hold no NUL and no 0xFF (which end a block
-// early), the two definitions must give the same context: both define a model or neither does,
+// file and from a NUL-ended block. When the bytes hold no NUL (which ends such a block early),
+// the two definitions must give the same context: both define a model or neither does,
 // and the saved contexts are the same bytes. A context that defined a model restores from its save.
 #include <cstdint>
 #include <string>
@@ -51,6 +51,8 @@ void zkelfuzz::WriteSeeds() {
                                            " 51\r\n180\r\n" + end);
   // A value with lone CRs: the file once gave a box of 60 x 36 and the block one of 600 x 36.
   zkelfuzz::WriteSeed("lone-cr", entities + "0\nLINE\n10\n0\n20\n0\n11\n60\n21\n36\n8\nL\r11\r500\n" + end);
+  // A value with 0xFF bytes, which the file once read as characters and the block as the end.
+  zkelfuzz::WriteSeed("end-byte", entities + "0\nARC\n40\n1\n51\n180\xff\xff\r\n" + end);
   zkelfuzz::WriteSeed("blocks", "0\nSECTION\n2\nBLOCKS\n0\nBLOCK\n2\nB\n10\n1\n20\n2\n0\nLINE\n11\n3\n0\nENDBLK\n"
                                 "0\nENDSEC\n" + entities + "0\nINSERT\n2\nb\n10\n10\n41\n2\n50\n90\n" + end);
 }
@@ -63,7 +65,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const bool fileDefined = Define(path.c_str(), Z_DEFAULT, &fromFile);
 
   bool sameText = true;
-  for (std::size_t i = 0; i < size; ++i) sameText = sameText && data[i] != 0 && data[i] != 0xFF;
+  for (std::size_t i = 0; i < size; ++i) sameText = sameText && data[i] != 0;
   if (sameText) {
     std::vector<char> block(data, data + size);
     block.push_back('\0');

@@ -48,7 +48,7 @@ TEST(DxfFileStream, PeekLooksAheadAndTheEndStays) {
 }
 
 // A file and a block of the same bytes read as the same characters: a lone CR, a CR LF pair and a
-// CR at the end are each one line end, high bytes are characters.
+// CR at the end are each one line end, high bytes are characters and 0xFF ends the input.
 TEST(DxfFileStream, ReadsLineEndsAsTheMemoryStreamDoes) {
   struct Case {
     const char* name;
@@ -61,6 +61,7 @@ TEST(DxfFileStream, ReadsLineEndsAsTheMemoryStreamDoes) {
       {"lone CRs in a value", "L\r11\r500", u"L\n11\n500"},
       {"CR CR LF", "a\r\r\nb", u"a\n\nb"},
       {"LF CR", "a\n\rb", u"a\n\nb"},
+      {"0xFF", "180\xff\xff\r\n0\n", u"180"},
   };
   ScratchFolder folder;
   const std::string path = folder.Path("bytes.dxf");
