@@ -109,13 +109,13 @@ std::uint64_t DeclaredTotalSize(const std::uint8_t* p, std::uint64_t available, 
   return total > 0 ? static_cast<std::uint64_t>(total) : 0;
 }
 
-// The bytes of a stream read from a file of `fileBytes` bytes: no more than its total-size record
-// declares, as for a block of unknown size, so that a file and its bytes in memory read alike (a
-// total short of the record itself leaves too few bytes to read).
-std::uint64_t StreamBytesOfFile(const std::uint8_t* head, std::uint64_t headBytes, std::uint64_t fileBytes) {
+// The bytes of a stream that a reading archive reads from a file or block of `bytes` bytes: no
+// more than its total-size record declares, as for a block of unknown size, so that every back
+// end reads one stream alike (a total short of the record itself leaves too few bytes to read).
+std::uint64_t ReadableStreamBytes(const std::uint8_t* head, std::uint64_t headBytes, std::uint64_t bytes) {
   std::uint64_t recordEnd = 0;
   const std::uint64_t declared = DeclaredTotalSize(head, headBytes, &recordEnd);
-  return declared != 0 && declared < fileBytes ? declared : fileBytes;
+  return declared != 0 && declared < bytes ? declared : bytes;
 }
 
 }  // namespace
@@ -794,7 +794,7 @@ CMemoryStreamArchive::CMemoryStreamArchive(const char16_t* fileName, std::uint32
       return;
     }
     m_block = owned;
-    m_capacity = StreamBytesOfFile(owned, bytes, bytes);
+    m_capacity = bytes;
   }
   Open(legacySignature);
 }
@@ -811,6 +811,7 @@ void CMemoryStreamArchive::Open(const char* legacySignature) {
       m_errorState = kErrorIo;
       return;
     }
+    if (m_mode == kModeRead) m_capacity = ReadableStreamBytes(m_block, m_capacity, m_capacity);
     OpenForReading(legacySignature, kErrorIo);
   } else if (m_mode == kModeWrite || m_mode == kModeSizeOnly) {
     OpenForWriting(legacySignature);
@@ -915,7 +916,7 @@ bool CFileStreamArchive::OpenFile(const char16_t* fileName) {
     return false;
   }
   m_fileLength = static_cast<std::uint64_t>(size);
-  if (m_mode == kModeRead || m_mode == kModeReadUpdate) {
+  if (m_mode == kModeRead) {
     // The magic, a legacy signature and the total-size record.
     std::uint8_t head[4 + kLegacySignatureLimit + 4 + 16];
     const std::size_t got = std::fread(head, 1, sizeof head, m_file);
@@ -923,7 +924,7 @@ bool CFileStreamArchive::OpenFile(const char16_t* fileName) {
       m_errorState = kErrorOpen;
       return false;
     }
-    m_fileLength = StreamBytesOfFile(head, got, m_fileLength);
+    m_fileLength = ReadableStreamBytes(head, got, m_fileLength);
   }
   m_position = 0;
   m_lastOp = LastOp::None;

@@ -319,8 +319,9 @@ class CStreamArchive {
 // unknown size (kUnknownSize) is trusted, when read, to hold its magic, a legacy signature and
 // its first record, which must be the total-size record: the size it declares then bounds the
 // rest; written, such a block is trusted to hold the whole stream (a size inquiry sized it).
-// A stream read from a file (here or by CFileStreamArchive) is bounded the same way: by the file's
-// size, or by the total its first record declares when that is smaller.
+// In read mode every back end bounds a stream the same way: by the block's or the file's size, or
+// by the total its first record declares when that is smaller (an update reads it all and makes
+// the total true).
 class CMemoryStreamArchive final : public CStreamArchive {
  public:
   static constexpr std::uint64_t kUnknownSize = ~std::uint64_t{0};

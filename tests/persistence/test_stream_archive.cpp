@@ -89,6 +89,19 @@ std::uint64_t StoredTotal(const Bytes& b) {
   return Le(b, at + 8, 4);
 }
 
+// Writes value as the stream's total size (record -5).
+void SetStoredTotal(Bytes& b, std::uint64_t value) {
+  const std::uint32_t magic = static_cast<std::uint32_t>(Le(b, 0, 4));
+  std::size_t at = 16;
+  int width = 8;
+  if (magic != A::kMagicNew) {
+    at = 4 + 8;
+    width = 4;
+    if (magic == A::kMagicLegacy) at += std::strlen(reinterpret_cast<const char*>(b.data() + 4)) + 1;
+  }
+  for (int i = 0; i < width; ++i) b[at + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(value >> (8 * i));
+}
+
 class StreamArchiveTest : public ::testing::Test {
  protected:
   void SetUp() override { ForceHostExchangeVersion(0.0); }
@@ -713,6 +726,7 @@ class RawStream {
  public:
   explicit RawStream(bool oldFormat) : m_old(oldFormat) {
     m_bytes = Save(oldFormat ? 8.4 : kDefault, nullptr, nullptr, [](CStreamArchive&) {});
+    m_headerTotal = StoredTotal(m_bytes);
     m_bytes.resize(m_bytes.size() - 4);  // without its end marker
   }
   RawStream& U32(std::uint64_t v) { return Put(v, 4); }
@@ -722,9 +736,11 @@ class RawStream {
     m_bytes.insert(m_bytes.end(), s, s + n);
     return *this;
   }
+  // The stream, its total size (record -5) made its length unless a case changed it.
   Bytes Finish(bool endMarker = true) {
     Bytes b = m_bytes;
     if (endMarker) b.insert(b.end(), {0xFF, 0xFF, 0xFF, 0xFF});
+    if (StoredTotal(b) == m_headerTotal) SetStoredTotal(b, b.size());
     return b;
   }
   Bytes& Raw() { return m_bytes; }
@@ -736,6 +752,7 @@ class RawStream {
   }
   bool m_old;
   Bytes m_bytes;
+  std::uint64_t m_headerTotal = 0;
 };
 
 // A record to read back: its tag and its kind (i integer, d double, s string, m legacy name).
@@ -874,22 +891,10 @@ TEST_F(StreamArchiveTest, TruncatedAndCorruptedStreamsNeverReadOutsideTheBlock) 
   }
 }
 
-// Writes value as the stream's total size (record -5).
-void SetStoredTotal(Bytes& b, std::uint64_t value) {
-  const std::uint32_t magic = static_cast<std::uint32_t>(Le(b, 0, 4));
-  std::size_t at = 16;
-  int width = 8;
-  if (magic != A::kMagicNew) {
-    at = 4 + 8;
-    width = 4;
-    if (magic == A::kMagicLegacy) at += std::strlen(reinterpret_cast<const char*>(b.data() + 4)) + 1;
-  }
-  for (int i = 0; i < width; ++i) b[at + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(value >> (8 * i));
-}
-
 // A stream whose record -5 is smaller than its file reads as its bytes in a block of unknown size
-// do, through both file back ends: the declared total bounds the stream in all three.
-TEST_F(StreamArchiveTest, FilesAndBlocksOfUnknownSizeAgreeOnTheDeclaredTotal) {
+// do, through both file back ends and a block of known size: the declared total bounds the stream
+// in all four.
+TEST_F(StreamArchiveTest, EveryBackEndReadsAStreamUpToItsDeclaredTotal) {
   TempDir dir;
   const Body body = [](CStreamArchive& a) {
     std::int64_t v = 77;
@@ -926,8 +931,9 @@ TEST_F(StreamArchiveTest, FilesAndBlocksOfUnknownSizeAgreeOnTheDeclaredTotal) {
       CMemoryStreamArchive whole(name.c_str(), A::kModeRead, kTypeName, form.legacy, kDefault);
       CMemoryStreamArchive block(stream.data(), CMemoryStreamArchive::kUnknownSize, A::kModeRead, kTypeName,
                                  form.legacy, kDefault);
+      CMemoryStreamArchive sized(stream.data(), stream.size(), A::kModeRead, kTypeName, form.legacy, kDefault);
       for (CStreamArchive* archive : {static_cast<CStreamArchive*>(&file), static_cast<CStreamArchive*>(&whole),
-                                      static_cast<CStreamArchive*>(&block)}) {
+                                      static_cast<CStreamArchive*>(&block), static_cast<CStreamArchive*>(&sized)}) {
         EXPECT_EQ(archive->GetError() == nullptr, c.readable);
         std::int64_t v = 0;
         EXPECT_EQ(archive->ExchangeInt64(1, &v), c.readable);
