@@ -60,8 +60,8 @@ std::FILE* OpenRegularFile(const char* path, const char* mode) {
 }
 
 bool ResolveSaveTarget(const char* path, std::string* target) {
-  if (path == nullptr || target == nullptr) {
-    errno = EINVAL;
+  if (path == nullptr || target == nullptr || path[0] == '\0') {
+    errno = path != nullptr && target != nullptr ? ENOENT : EINVAL;
     return false;
   }
   constexpr int kMaxLinks = 40;

@@ -17,7 +17,7 @@ std::FILE* OpenRegularFile(const char* path, const char* mode);
 // symbolic links that starts at path (a relative link taken from its link's folder), so that the
 // save writes through the links and keeps them. A missing end is a new file. Answers false, with
 // errno set, when the end exists and is not a regular file (a directory, FIFO, socket or device),
-// when the links run deeper than 40 (ELOOP) or when path is null.
+// when the links run deeper than 40 (ELOOP), or when path is null or empty.
 bool ResolveSaveTarget(const char* path, std::string* target);
 
 }  // namespace platform

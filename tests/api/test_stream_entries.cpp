@@ -394,6 +394,12 @@ TEST_F(StreamEntryTest, SavesRefuseSpecialFilesAndLeaveThemAsTheyWere) {
         }
       }
     }
+    for (const FileSave& call : kFileSaves) {  // an empty name: no partial file in the working folder
+      SCOPED_TRACE(std::string(call.name) + " to an empty name");
+      call.save("", geometric);
+      EXPECT_EQ(TakeReport(), Report(30004, "Invalid file."));
+      EXPECT_EQ(zkeltest::SpecialFiles::TypeAt(".part~"), 0u);
+    }
   });
 }
 
