@@ -52,6 +52,8 @@ void zkelfuzz::WriteSeeds() {
   const std::string entities = "0\nSECTION\n2\nENTITIES\n";
   const std::string end = "0\nENDSEC\n0\nEOF\n";
   zkelfuzz::WriteSeed("line", entities + "0\nLINE\n5\n2F\n8\n0\n10\n0\n20\n0\n11\n100\n21\n50\n" + end);
+  // A value with lone CRs, which the file and memory readers once read apart.
+  zkelfuzz::WriteSeed("lone-cr", entities + "0\nLINE\n10\n0\n20\n0\n11\n60\n21\n36\n8\nL\r11\r500\n" + end);
   zkelfuzz::WriteSeed("shapes", entities + "  0\r\nCIRCLE\r\n 10\r\n5\r\n 40\r\n2.5\r\n  0\r\nARC\r\n 40\r\n1\r\n 50\r\n90\r\n"
                                            " 51\r\n180\r\n  0\r\nELLIPSE\r\n 11\r\n20\r\n 40\r\n0.5\r\n 42\r\n6.28\r\n" + end);
   zkelfuzz::WriteSeed("polylines", entities + "0\nLWPOLYLINE\n90\n3\n70\n1\n10\n0\n20\n0\n42\n0.5\n10\n10\n20\n0\n10\n10\n20\n10\n"
@@ -87,13 +89,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   ZKEL_FUZZ_CHECK(consumed >= 0 && consumed <= static_cast<std::int64_t>(size));
   if (!hasNul) ZKEL_FUZZ_CHECK(Summary(unknownRead, unknown) == summary);
 
-  // The file reads the same text when no CR stands alone (the memory form reads a lone CR as a
-  // line end, the file form as a character) and no 0xFF ends the memory block early.
-  bool sameText = true;
-  for (std::size_t i = 0; i < size; ++i) {
-    if (data[i] == 0xFF || (data[i] == '\r' && (i + 1 == size || data[i + 1] != '\n'))) sameText = false;
-  }
-  if (sameText) {
+  // The file reads the same text.
+  {
     const std::string path = zkelfuzz::ScratchFolder() + "/drawing.dxf";
     if (!zkelfuzz::WriteFileBytes(path, data, size)) zkelfuzz::Fail("cannot write the scratch file");
     const std::u16string wide(path.begin(), path.end());

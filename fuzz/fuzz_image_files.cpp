@@ -1,12 +1,14 @@
-// The PNG and PGM reader of the host stand-in on hostile files. The chunk CRCs of a PNG input are
-// repaired first, so that mutations reach the reader's own checks rather than the CRC test. An
-// image that loads is saved as PNG (and, with one band, as PGM) and must load back the same.
+// The image file readers of the host stand-in (PNG, PGM, TIFF, JPEG, BMP) on hostile files, under
+// the product's raster limit. The chunk CRCs of a PNG input are repaired first, so that mutations
+// reach the reader's own checks rather than the CRC test. An image that loads is saved as PNG
+// (and, with one band, as PGM) and must load back the same.
 #include <algorithm>
 #include <cstdint>
 #include <string>
 #include <vector>
 
 #include "fuzz_support.h"
+#include "support/jpeg_bytes.h"
 #include "support/png_bytes.h"
 #include "zor/buffers.h"
 
@@ -63,8 +65,11 @@ void zkelfuzz::WriteSeeds() {
       std::vector<std::uint8_t> samples(zor::BufferDataSize(id));
       for (std::size_t i = 0; i < samples.size(); ++i) samples[i] = static_cast<std::uint8_t>(i * 41 + 3);
       zor::PutBuffer(id, samples.data(), samples.size());
-      for (const char* extension : {".png", ".pgm"}) {
-        if (bands == 3 && std::string(extension) == ".pgm") continue;
+      for (const char* extension : {".png", ".pgm", ".tif", ".jpg", ".bmp"}) {
+        const std::string format(extension);
+        if ((bands == 3 && format == ".pgm") ||
+            (type == zor::kTypeUnsigned16 && (format == ".jpg" || format == ".bmp")))
+          continue;
         if (!zor::SaveImageFile(id, path + extension)) zkelfuzz::Fail("cannot write a seed image");
         zkelfuzz::WriteSeed("saved-" + std::to_string(type) + "-" + std::to_string(bands) + extension,
                             zkelfuzz::ReadFileBytes(path + extension));
@@ -84,11 +89,23 @@ void zkelfuzz::WriteSeeds() {
                               zkeltest::PngChunk("IEND", "");
   zkelfuzz::WriteSeed("palette.png", palette);
   zkelfuzz::WriteSeed("comments.pgm", std::string("P5 # c\n2 # w\n2\n65535\n") + std::string(8, '\x7f'));
+  // JPEG files whose frame claims more than their data holds, which decoded to the claimed size.
+  for (zor::ZorInt64 bands : {1, 3}) {
+    const zor::ZorId id = zor::AllocateBandBuffer(zor::kDefaultSystem, bands, 23, 17, zor::kTypeUnsigned8,
+                                                  zor::kAttributeImage);
+    if (!zor::SaveImageFile(id, path + ".jpg")) zkelfuzz::Fail("cannot write a seed image");
+    zor::FreeBuffer(id);
+    const Bytes saved = zkelfuzz::ReadFileBytes(path + ".jpg");
+    const std::string jpeg(saved.begin(), saved.end());
+    const std::string name = bands == 1 ? "grey" : "colour";
+    zkelfuzz::WriteSeed(name + "-claims-32768.jpg", zkeltest::JpegClaiming(jpeg, 32768, 32768));
+    zkelfuzz::WriteSeed(name + "-claims-more-rows.jpg", zkeltest::JpegClaiming(jpeg, 23, 2000));
+    zkelfuzz::WriteSeed(name + "-ended-early.jpg", zkeltest::JpegEndedEarly(jpeg));
+    zkelfuzz::WriteSeed(name + "-cut.jpg", jpeg.substr(0, jpeg.size() - 40));
+  }
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  // Nothing that a small file can hold needs more; a larger claim must fail early.
-  zor::SetImageRasterLimit(std::uint64_t{64} << 20);
   Bytes file(data, data + size);
   RepairChunkCrcs(&file);
   const std::string& folder = zkelfuzz::ScratchFolder();
@@ -99,6 +116,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     ZKEL_FUZZ_CHECK(!error.empty());
     return 0;
   }
+  // No reader decodes more bytes per file byte than PNG's deflate and palette expansion allow.
+  ZKEL_FUZZ_CHECK(zor::BufferDataSize(image) <= static_cast<std::uint64_t>(size) * 1032 * 24);
   CheckReload(image, folder + "/again.png");
   if (zor::InquireBuffer(image, zor::kBufferBands) == 1) CheckReload(image, folder + "/again.pgm");
   zor::FreeBuffer(image);

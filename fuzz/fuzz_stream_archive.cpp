@@ -116,7 +116,8 @@ bool AppendAndSpoil(CStreamArchive& up) {
   return true;
 }
 
-// The updated stream: it opens, holds the appended record, and answers the probes as before.
+// The updated stream: it opens, holds the appended record, and answers the probes as before (the
+// probes leave out record -5, which the update makes the stream's new size).
 void CheckUpdated(CStreamArchive& in, const std::vector<std::uint32_t>& tags, const std::string& probesBefore) {
   ZKEL_FUZZ_CHECK(in.GetErrorState() == A::kErrorNone);
   std::int64_t value = 0;
@@ -171,6 +172,7 @@ void ReadStream(std::uint8_t selector, const std::uint8_t* data, std::size_t siz
   }
   if (!clean) return;
 
+  std::erase(tags, A::kTagTotalSize);
   {
     CFileStreamArchive in(wide.c_str(), A::kModeRead, name, legacy, version);
     probes = Transcript(in, tags, false);

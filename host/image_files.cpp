@@ -72,7 +72,7 @@ bool PgmNumber(std::FILE* f, std::uint64_t* value) {
   return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
 }
 
-bool ReadPgm(std::FILE* f, Raster* raster, std::string* error) {
+bool ReadPgm(std::FILE* f, detail::RasterSink* sink, std::string* error) {
   char magic[2] = {};
   if (std::fread(magic, 1, 2, f) != 2 || magic[0] != 'P' || magic[1] != '5')
     return Fail(error, "not a binary PGM file");
@@ -81,29 +81,28 @@ bool ReadPgm(std::FILE* f, Raster* raster, std::string* error) {
     return Fail(error, "malformed PGM header");
   if (maxValue < 1 || maxValue > 65535) return Fail(error, "PGM maximum value out of range");
   if (!SizeAcceptable(width, height, 1)) return Fail(error, "PGM image size out of range");
-  raster->width = static_cast<std::uint32_t>(width);
-  raster->height = static_cast<std::uint32_t>(height);
-  raster->channels = 1;
-  raster->bytes = maxValue > 255 ? 2 : 1;
-  if (!WithinRasterLimit(*raster)) return Fail(error, "PGM image larger than the raster limit");
-  const std::size_t total = static_cast<std::size_t>(width * height) * static_cast<std::size_t>(raster->bytes);
+  Raster shape;
+  shape.width = static_cast<std::uint32_t>(width);
+  shape.height = static_cast<std::uint32_t>(height);
+  shape.channels = 1;
+  shape.bytes = maxValue > 255 ? 2 : 1;
+  if (!WithinRasterLimit(shape)) return Fail(error, "PGM image larger than the raster limit");
+  const std::size_t rowBytes = static_cast<std::size_t>(width) * static_cast<std::size_t>(shape.bytes);
   // A file shorter than its header says is refused before anything is allocated for it.
-  const long here = std::ftell(f);
-  if (here >= 0 && std::fseek(f, 0, SEEK_END) == 0) {
-    const long end = std::ftell(f);
-    if (end < here || static_cast<std::uint64_t>(end - here) < total || std::fseek(f, here, SEEK_SET) != 0)
-      return Fail(error, "PGM file is truncated");
-  }
-  raster->data.resize(total);
-  if (std::fread(raster->data.data(), 1, total, f) != total) return Fail(error, "PGM file is truncated");
-  if (raster->bytes == 2) {
-    // The file holds big-endian samples.
-    for (std::size_t i = 0; i + 1 < total; i += 2) {
-      const unsigned hi = raster->data[i];
-      const unsigned lo = raster->data[i + 1];
-      const std::uint16_t v = static_cast<std::uint16_t>(hi << 8 | lo);
-      std::memcpy(&raster->data[i], &v, 2);
+  const long left = detail::BytesLeft(f);
+  if (left >= 0 && static_cast<std::uint64_t>(left) < rowBytes * height) return Fail(error, "PGM file is truncated");
+  std::vector<unsigned char> row(rowBytes);
+  if (!sink->Start(shape, error)) return false;
+  for (std::uint32_t y = 0; y < shape.height; ++y) {
+    if (std::fread(row.data(), 1, rowBytes, f) != rowBytes) return Fail(error, "PGM file is truncated");
+    if (shape.bytes == 2) {
+      // The file holds big-endian samples.
+      for (std::size_t i = 0; i + 1 < rowBytes; i += 2) {
+        const std::uint16_t v = static_cast<std::uint16_t>(unsigned{row[i]} << 8 | row[i + 1]);
+        std::memcpy(&row[i], &v, 2);
+      }
     }
+    sink->PutRow(y, row.data());
   }
   return true;
 }
@@ -145,15 +144,6 @@ void PngError(png_structp png, png_const_charp message) {
 
 void PngWarning(png_structp, png_const_charp) {}
 
-// Bytes from the current position to the end of the file, the position kept; -1 when unknown.
-long BytesLeft(std::FILE* f) {
-  const long here = std::ftell(f);
-  if (here < 0 || std::fseek(f, 0, SEEK_END) != 0) return -1;
-  const long end = std::ftell(f);
-  if (std::fseek(f, here, SEEK_SET) != 0 || end < here) return -1;
-  return end - here;
-}
-
 // Reads the header and sets the transformations; fills width, height, channels and bytes.
 bool PngReadHeader(PngState* state, std::FILE* f, Raster* raster) {
   if (setjmp(png_jmpbuf(state->png))) return false;
@@ -168,7 +158,7 @@ bool PngReadHeader(PngState* state, std::FILE* f, Raster* raster) {
   if (colour == PNG_COLOR_TYPE_GRAY && depth < 8) png_set_expand_gray_1_2_4_to_8(state->png);
   png_set_strip_alpha(state->png);  // an alpha channel, also one that a tRNS chunk would give
   if (depth == 16) png_set_swap(state->png);  // native 16-bit samples on this little-endian host
-  // Interlaced images are decoded pass by pass (no interlace handling) and put together at the end.
+  // Interlaced images are decoded pass by pass (no interlace handling), each pass row put at its place.
   png_read_update_info(state->png, state->info);
   raster->width = width;
   raster->height = height;
@@ -189,70 +179,49 @@ PngPass PassOf(const Raster& raster, int passes, int pass) {
   return {PNG_PASS_COLS(raster.width, pass), PNG_PASS_ROWS(raster.height, pass)};
 }
 
-// Decodes every pass row after row, appending each row to *decoded as it comes: the memory held
-// grows with the data the file really holds, whatever its header claims. The reader writes a
-// whole image row's bytes for a row of any pass, so pass rows go through *row, one image row.
-// Both vectors are the caller's.
-bool PngDecodePasses(PngState* state, const Raster* raster, int passes, std::vector<unsigned char>* row,
-                     std::vector<unsigned char>* decoded) {
+// Decodes every pass row after row and hands each to the sink at its place in the image: the
+// reader writes a whole image row's bytes for a row of any pass, so pass rows go through *row, one
+// image row (the caller's).
+bool PngDecodePasses(PngState* state, const Raster* shape, int passes, std::vector<unsigned char>* row,
+                     detail::RasterSink* sink) {
   if (setjmp(png_jmpbuf(state->png))) return false;
-  const std::size_t pixelBytes = static_cast<std::size_t>(raster->channels) * static_cast<std::size_t>(raster->bytes);
   for (int pass = 0; pass < passes; ++pass) {
-    const PngPass p = PassOf(*raster, passes, pass);
+    const PngPass p = PassOf(*shape, passes, pass);
     if (p.width == 0 || p.height == 0) continue;  // the reader skips empty passes too
-    const std::size_t rowBytes = p.width * pixelBytes;
+    const std::uint32_t x = passes == 1 ? 0 : PNG_COL_FROM_PASS_COL(0, pass);
+    const std::uint32_t step = passes == 1 ? 1 : PNG_COL_FROM_PASS_COL(1, pass) - x;
     for (std::uint32_t y = 0; y < p.height; ++y) {
       png_read_row(state->png, row->data(), nullptr);
-      decoded->insert(decoded->end(), row->begin(), row->begin() + static_cast<std::ptrdiff_t>(rowBytes));
+      sink->PutPixels(passes == 1 ? y : PNG_ROW_FROM_PASS_ROW(y, pass), x, step, p.width, row->data());
     }
   }
   png_read_end(state->png, nullptr);
   return true;
 }
 
-// Puts the pixels of the seven passes, stored one after the other, at their places in the image.
-void Deinterlace(const std::vector<unsigned char>& decoded, Raster* raster) {
-  const std::size_t pixelBytes = static_cast<std::size_t>(raster->channels) * static_cast<std::size_t>(raster->bytes);
-  const std::size_t rowBytes = raster->width * pixelBytes;
-  raster->data.resize(rowBytes * raster->height);
-  std::size_t from = 0;
-  for (int pass = 0; pass < 7; ++pass) {
-    const PngPass p = PassOf(*raster, 7, pass);
-    if (p.width == 0 || p.height == 0) continue;
-    for (std::uint32_t y = 0; y < p.height; ++y) {
-      unsigned char* row = raster->data.data() + PNG_ROW_FROM_PASS_ROW(y, pass) * rowBytes;
-      for (std::uint32_t x = 0; x < p.width; ++x, from += pixelBytes)
-        std::memcpy(row + PNG_COL_FROM_PASS_COL(x, pass) * pixelBytes, &decoded[from], pixelBytes);
-    }
-  }
-}
-
-bool PngReadRows(PngState* state, Raster* raster) {
+bool PngReadRows(PngState* state, const Raster& shape, detail::RasterSink* sink, std::string* error) {
   const bool interlaced = png_get_interlace_type(state->png, state->info) != PNG_INTERLACE_NONE;
-  std::vector<unsigned char> decoded;
-  bool ok = false;
+  std::vector<unsigned char> row;
   try {
-    std::vector<unsigned char> row(png_get_rowbytes(state->png, state->info));
-    ok = row.size() >= static_cast<std::size_t>(raster->width) * static_cast<std::size_t>(raster->channels) *
-                           static_cast<std::size_t>(raster->bytes) &&
-         PngDecodePasses(state, raster, interlaced ? 7 : 1, &row, &decoded);
-    const std::size_t expected = static_cast<std::size_t>(raster->width) * raster->height *
-                                 static_cast<std::size_t>(raster->channels) * static_cast<std::size_t>(raster->bytes);
-    if (ok && decoded.size() != expected) ok = false;
-    if (ok && interlaced) {
-      Deinterlace(decoded, raster);
-    } else if (ok) {
-      raster->data = std::move(decoded);
-    }
+    row.resize(png_get_rowbytes(state->png, state->info));
   } catch (const std::bad_alloc&) {
     std::snprintf(state->message, sizeof state->message, "not enough memory for the PNG image");
-    ok = false;
+    return false;
   }
-  return ok;
+  if (row.size() < static_cast<std::size_t>(shape.width) * static_cast<std::size_t>(shape.channels) *
+                       static_cast<std::size_t>(shape.bytes))
+    return false;
+  if (!sink->Start(shape, error)) {
+    std::snprintf(state->message, sizeof state->message, "%s", error != nullptr ? error->c_str() : "");
+    return false;
+  }
+  return PngDecodePasses(state, &shape, interlaced ? 7 : 1, &row, sink);
 }
 
-bool ReadPng(std::FILE* f, Raster* raster, std::string* error) {
-  const long fileBytes = BytesLeft(f);
+bool ReadPng(std::FILE* f, detail::RasterSink* sink, std::string* error) {
+  const long fileBytes = detail::BytesLeft(f);
+  Raster shape;
+  Raster* raster = &shape;
   PngState state{};
   state.png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &state, PngError, PngWarning);
   if (state.png == nullptr) return Fail(error, "cannot start the PNG reader");
@@ -275,7 +244,7 @@ bool ReadPng(std::FILE* f, Raster* raster, std::string* error) {
     std::snprintf(state.message, sizeof state.message, "PNG image larger than the raster limit");
     ok = false;
   }
-  if (ok) ok = PngReadRows(&state, raster);
+  if (ok) ok = PngReadRows(&state, shape, sink, error);
   png_destroy_read_struct(&state.png, state.info != nullptr ? &state.info : nullptr, nullptr);
   if (!ok) return Fail(error, state.message[0] != 0 ? state.message : "cannot read the PNG file");
   return true;
@@ -337,29 +306,49 @@ bool RasterFromBuffer(ZorId buffer, Raster* raster, std::string* error) {
   return true;
 }
 
-ZorId BufferFromRaster(const Raster& raster, ZorId system, std::string* error) {
-  const ZorInt64 type = raster.bytes == 2 ? kTypeUnsigned16 : kTypeUnsigned8;
-  const ZorId id = AllocateBandBuffer(system, raster.channels, raster.width, raster.height, type,
-                                      kAttributeImage | kAttributeProcessing);
-  if (id == 0) {
-    Fail(error, "the host refused the buffer");
-    return 0;
+// The host buffer that a reader decodes into, freed unless it is taken.
+class BufferSink final : public detail::RasterSink {
+ public:
+  explicit BufferSink(ZorId system) : m_system(system) {}
+  ~BufferSink() override {
+    if (m_id != 0) FreeBuffer(m_id);
   }
-  auto image = detail::LookUpBuffer(id);
-  const std::size_t sample = static_cast<std::size_t>(raster.bytes);
-  const std::size_t channels = static_cast<std::size_t>(raster.channels);
-  for (ZorInt64 y = 0; y < image->sizeY; ++y)
-    for (ZorInt64 band = 0; band < image->bands; ++band) {
-      std::byte* row = image->Row(band, y);
-      for (ZorInt64 x = 0; x < image->sizeX; ++x)
-        std::memcpy(row + x * image->sampleBytes,
-                    &raster.data[((static_cast<std::size_t>(y * image->sizeX + x)) * channels +
-                                  static_cast<std::size_t>(band)) * sample],
-                    sample);
+  BufferSink(const BufferSink&) = delete;
+  BufferSink& operator=(const BufferSink&) = delete;
+
+  void PutPixels(std::uint32_t y, std::uint32_t x, std::uint32_t step, std::uint32_t count,
+                 const unsigned char* pixels) override {
+    const auto sample = static_cast<std::size_t>(m_image->sampleBytes);
+    const auto bands = static_cast<std::size_t>(m_image->bands);
+    for (ZorInt64 band = 0; band < m_image->bands; ++band) {
+      std::byte* row = m_image->Row(band, y);
+      const unsigned char* from = pixels + static_cast<std::size_t>(band) * sample;
+      for (std::uint32_t i = 0; i < count; ++i)
+        std::memcpy(row + static_cast<std::size_t>(x + i * step) * sample, from + i * bands * sample, sample);
     }
-  detail::MarkModified(*image);
-  return id;
-}
+  }
+  // The buffer, now the caller's.
+  ZorId Take() {
+    if (m_id != 0) detail::MarkModified(*m_image);
+    const ZorId id = m_id;
+    m_id = 0;
+    return id;
+  }
+
+ private:
+  bool Make(const Raster& shape, std::string* error) override {
+    const ZorInt64 type = shape.bytes == 2 ? kTypeUnsigned16 : kTypeUnsigned8;
+    m_id = AllocateBandBuffer(m_system, shape.channels, shape.width, shape.height, type,
+                              kAttributeImage | kAttributeProcessing);
+    if (m_id == 0) return Fail(error, "the host refused the buffer");
+    m_image = detail::LookUpBuffer(m_id);
+    return true;
+  }
+
+  ZorId m_system;
+  ZorId m_id = 0;
+  std::shared_ptr<const detail::BufferImage> m_image;
+};
 
 bool EndsWith(const std::string& text, const char* suffix) {
   const std::size_t n = std::strlen(suffix);
@@ -388,6 +377,14 @@ bool SizeAcceptable(std::uint64_t width, std::uint64_t height, std::uint64_t cha
 
 bool WithinRasterLimit(const Raster& raster) { return RasterBytes(raster) <= g_rasterLimit.load(); }
 
+long BytesLeft(std::FILE* f) {
+  const long here = std::ftell(f);
+  if (here < 0 || std::fseek(f, 0, SEEK_END) != 0) return -1;
+  const long end = std::ftell(f);
+  if (std::fseek(f, here, SEEK_SET) != 0 || end < here) return -1;
+  return end - here;
+}
+
 }  // namespace detail
 
 void SetImageRasterLimit(std::uint64_t bytes) { g_rasterLimit.store(bytes == 0 ? kDefaultImageRasterLimit : bytes); }
@@ -403,22 +400,22 @@ ZorId LoadImageFile(const std::string& path, ZorId system, std::string* error) {
   unsigned char signature[8] = {};
   const std::size_t got = std::fread(signature, 1, sizeof signature, f.get());
   std::rewind(f.get());
-  Raster raster;
+  BufferSink sink(system);
   bool ok = false;
   if (got == sizeof signature && png_sig_cmp(signature, 0, sizeof signature) == 0) {
-    ok = ReadPng(f.get(), &raster, error);
+    ok = ReadPng(f.get(), &sink, error);
   } else if (got >= 2 && signature[0] == 'P' && signature[1] == '5') {
-    ok = ReadPgm(f.get(), &raster, error);
+    ok = ReadPgm(f.get(), &sink, error);
   } else if (detail::IsTiffSignature(signature, got)) {
-    ok = detail::ReadTiff(f.get(), &raster, error);
+    ok = detail::ReadTiff(f.get(), &sink, error);
   } else if (detail::IsJpegSignature(signature, got)) {
-    ok = detail::ReadJpeg(f.get(), &raster, error);
+    ok = detail::ReadJpeg(f.get(), &sink, error);
   } else if (detail::IsBmpSignature(signature, got)) {
-    ok = detail::ReadBmp(f.get(), &raster, error);
+    ok = detail::ReadBmp(f.get(), &sink, error);
   } else {
     Fail(error, "unknown image file format");
   }
-  return ok ? BufferFromRaster(raster, system, error) : 0;
+  return ok ? sink.Take() : 0;
 }
 
 bool SaveImageFile(ZorId buffer, const std::string& path, std::string* error) {

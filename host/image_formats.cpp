@@ -1,8 +1,9 @@
 // TIFF (through libtiff), JPEG (through libjpeg) and BMP (read and written here) image files.
 //
 // Every reader checks the header's size before it allocates, refuses what it cannot hold with a
-// reason, and never reads past the file's data: TIFF and JPEG rows are decoded one at a time into
-// a raster that grows with them; a BMP file must hold all its rows before any is read.
+// reason, and never reads past the file's data: rows are decoded one at a time into the sink; a
+// JPEG file must be long enough for its image size and hold every row's data, a BMP file all its
+// rows before any is read.
 #include <tiffio.h>
 #include <unistd.h>
 
@@ -11,9 +12,11 @@
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <string>
 
 // libjpeg's header needs the standard definitions before it.
 #include <jpeglib.h>
+#include <jerror.h>
 
 #include "host/image_raster.h"
 
@@ -44,7 +47,9 @@ Tiff OpenTiff(std::FILE* f, const char* mode) {
   std::fflush(f);
   const int fd = dup(fileno(f));
   if (fd < 0) return nullptr;
-  TIFF* tiff = TIFFFdOpen(fd, "image", mode);
+  // Read without mapping the file: its pages would be resident beside the decoded image.
+  const std::string how = std::string(mode) + (mode[0] == 'r' ? "m" : "");
+  TIFF* tiff = TIFFFdOpen(fd, "image", how.c_str());
   if (tiff == nullptr) close(fd);
   return Tiff(tiff);
 }
@@ -65,12 +70,26 @@ void JpegFail(j_common_ptr info) {
 
 void JpegQuiet(j_common_ptr, int) {}
 
-// The decoding of a JPEG stream; every object with a destructor lives outside this frame, so the
-// error jump skips none.
-bool DecodeJpeg(std::FILE* f, jpeg_decompress_struct* info, JpegError* error, Raster* raster, std::string* why) {
+// Warnings that tell that the data ended before the frame was complete (libjpeg would fill in
+// the rest): the file is refused, as a cut PNG file is. Other warnings and trace messages pass.
+void JpegWarning(j_common_ptr info, int level) {
+  if (level < 0 && (info->err->msg_code == JWRN_JPEG_EOF || info->err->msg_code == JWRN_HIT_MARKER))
+    (*info->err->error_exit)(info);
+}
+
+// Huffman-coded data spends at least one bit on each 8 x 8 block of a component that a scan
+// holds, and a component sampled at a quarter each way has a block for 32 x 32 pixels of three
+// channels: no complete file decodes to more bytes than this many times its size. (Arithmetic
+// coding can pack blank blocks tighter; such files are held to the same bound.)
+constexpr std::uint64_t kJpegMaxExpansion = 8 * 32 * 32 * 3;
+
+// The decoding of a JPEG stream of fileBytes bytes (-1: unknown) into the sink; every object with
+// a destructor lives outside this frame, so the error jump skips none.
+bool DecodeJpeg(std::FILE* f, long fileBytes, jpeg_decompress_struct* info, JpegError* error, RasterSink* sink,
+                std::string* why) {
   info->err = jpeg_std_error(&error->manager);
   error->manager.error_exit = &JpegFail;
-  error->manager.emit_message = &JpegQuiet;
+  error->manager.emit_message = &JpegWarning;
   if (setjmp(error->jump) != 0) {
     jpeg_destroy_decompress(info);
     return FailImage(why, std::string("JPEG data: ") + error->message);
@@ -80,22 +99,42 @@ bool DecodeJpeg(std::FILE* f, jpeg_decompress_struct* info, JpegError* error, Ra
   jpeg_read_header(info, TRUE);
   const bool grey = info->jpeg_color_space == JCS_GRAYSCALE;
   info->out_color_space = grey ? JCS_GRAYSCALE : JCS_RGB;
-  raster->width = info->image_width;
-  raster->height = info->image_height;
-  raster->channels = grey ? 1 : 3;
-  raster->bytes = 1;
-  if (!SizeAcceptable(raster->width, raster->height, static_cast<std::uint64_t>(raster->channels)) ||
-      !WithinRasterLimit(*raster)) {
+  Raster shape;
+  shape.width = info->image_width;
+  shape.height = info->image_height;
+  shape.channels = grey ? 1 : 3;
+  shape.bytes = 1;
+  const char* refusal = nullptr;
+  if (!SizeAcceptable(shape.width, shape.height, static_cast<std::uint64_t>(shape.channels)) ||
+      !WithinRasterLimit(shape)) {
+    refusal = "JPEG image size not accepted";
+  } else if (fileBytes >= 0 && std::uint64_t{shape.width} * shape.height * static_cast<std::uint64_t>(shape.channels) >
+                                   static_cast<std::uint64_t>(fileBytes) * kJpegMaxExpansion) {
+    refusal = "JPEG file is too short for its image size";
+  }
+  if (refusal != nullptr) {
     jpeg_destroy_decompress(info);
-    return FailImage(why, "JPEG image size not accepted");
+    return FailImage(why, refusal);
   }
   jpeg_start_decompress(info);
-  const std::size_t rowBytes = static_cast<std::size_t>(raster->width) * static_cast<std::size_t>(raster->channels);
+  if (info->output_width != shape.width || info->output_height != shape.height ||
+      info->output_components != shape.channels) {
+    jpeg_destroy_decompress(info);
+    return FailImage(why, "JPEG output layout not read");
+  }
+  const auto rowBytes = static_cast<JDIMENSION>(shape.width * static_cast<std::uint32_t>(shape.channels));
+  JSAMPARRAY row = (*info->mem->alloc_sarray)(reinterpret_cast<j_common_ptr>(info), JPOOL_IMAGE, rowBytes, 1);
+  if (!sink->Start(shape, why)) {
+    jpeg_destroy_decompress(info);
+    return false;
+  }
   while (info->output_scanline < info->output_height) {
-    const std::size_t at = raster->data.size();
-    raster->data.resize(at + rowBytes);
-    JSAMPROW row = raster->data.data() + at;
-    jpeg_read_scanlines(info, &row, 1);
+    const JDIMENSION y = info->output_scanline;
+    if (jpeg_read_scanlines(info, row, 1) != 1) {
+      jpeg_destroy_decompress(info);
+      return FailImage(why, "JPEG data cut short");
+    }
+    sink->PutRow(y, row[0]);
   }
   jpeg_finish_decompress(info);
   jpeg_destroy_decompress(info);
@@ -149,14 +188,6 @@ void PutLe16(std::vector<unsigned char>& out, std::uint16_t v) {
   out.push_back(static_cast<unsigned char>(v >> 8));
 }
 
-long FileSize(std::FILE* f) {
-  const long here = std::ftell(f);
-  if (here < 0 || std::fseek(f, 0, SEEK_END) != 0) return -1;
-  const long size = std::ftell(f);
-  if (std::fseek(f, here, SEEK_SET) != 0) return -1;
-  return size;
-}
-
 }  // namespace
 
 bool IsTiffSignature(const unsigned char* b, std::size_t n) {
@@ -166,7 +197,7 @@ bool IsTiffSignature(const unsigned char* b, std::size_t n) {
 bool IsJpegSignature(const unsigned char* b, std::size_t n) { return n >= 3 && b[0] == 0xFF && b[1] == 0xD8 && b[2] == 0xFF; }
 bool IsBmpSignature(const unsigned char* b, std::size_t n) { return n >= 2 && b[0] == 'B' && b[1] == 'M'; }
 
-bool ReadTiff(std::FILE* f, Raster* raster, std::string* error) {
+bool ReadTiff(std::FILE* f, RasterSink* sink, std::string* error) {
   Tiff tiff = OpenTiff(f, "r");
   if (tiff == nullptr) return FailImage(error, "not a readable TIFF file");
   std::uint32_t width = 0, height = 0;
@@ -185,37 +216,38 @@ bool ReadTiff(std::FILE* f, Raster* raster, std::string* error) {
   if ((bits != 8 && bits != 16) || format != SAMPLEFORMAT_UINT || planar != PLANARCONFIG_CONTIG ||
       TIFFIsTiled(tiff.get()) || (!(grey && (samples == 1 || samples == 2)) && !(rgb && (samples == 3 || samples == 4))))
     return FailImage(error, "TIFF layout not read (8-bit or 16-bit grey or RGB strips only)");
-  raster->width = width;
-  raster->height = height;
-  raster->channels = grey ? 1 : 3;
-  raster->bytes = bits / 8;
-  if (!SizeAcceptable(width, height, samples) || !WithinRasterLimit(*raster))
+  Raster shape;
+  shape.width = width;
+  shape.height = height;
+  shape.channels = grey ? 1 : 3;
+  shape.bytes = bits / 8;
+  if (!SizeAcceptable(width, height, samples) || !WithinRasterLimit(shape))
     return FailImage(error, "TIFF image size not accepted");
-  const std::size_t sampleBytes = static_cast<std::size_t>(raster->bytes);
+  const std::size_t sampleBytes = static_cast<std::size_t>(shape.bytes);
   const std::size_t fileRow = static_cast<std::size_t>(width) * samples * sampleBytes;
   if (TIFFScanlineSize64(tiff.get()) != static_cast<std::uint64_t>(fileRow)) return FailImage(error, "TIFF row size wrong");
+  const std::size_t pixelOut = static_cast<std::size_t>(shape.channels) * sampleBytes;
+  const std::size_t rowBytes = static_cast<std::size_t>(width) * pixelOut;
   std::vector<unsigned char> row(fileRow);
-  const std::size_t rowBytes = static_cast<std::size_t>(width) * static_cast<std::size_t>(raster->channels) * sampleBytes;
+  std::vector<unsigned char> out(rowBytes);
+  if (!sink->Start(shape, error)) return false;
   for (std::uint32_t y = 0; y < height; ++y) {
     if (TIFFReadScanline(tiff.get(), row.data(), y, 0) != 1) return FailImage(error, "TIFF data cut short");
-    const std::size_t at = raster->data.size();
-    raster->data.resize(at + rowBytes);
-    unsigned char* out = raster->data.data() + at;
-    const std::size_t pixelOut = static_cast<std::size_t>(raster->channels) * sampleBytes;
     for (std::uint32_t x = 0; x < width; ++x)
-      std::memcpy(out + x * pixelOut, row.data() + x * samples * sampleBytes, pixelOut);  // alpha dropped
+      std::memcpy(out.data() + x * pixelOut, row.data() + x * samples * sampleBytes, pixelOut);  // alpha dropped
     if (photometric == PHOTOMETRIC_MINISWHITE) {
       if (sampleBytes == 1) {
         for (std::size_t i = 0; i < rowBytes; ++i) out[i] = static_cast<unsigned char>(255 - out[i]);
       } else {
         for (std::size_t i = 0; i < rowBytes; i += 2) {
           std::uint16_t v;
-          std::memcpy(&v, out + i, 2);
+          std::memcpy(&v, out.data() + i, 2);
           v = static_cast<std::uint16_t>(65535 - v);
-          std::memcpy(out + i, &v, 2);
+          std::memcpy(out.data() + i, &v, 2);
         }
       }
     }
+    sink->PutRow(y, out.data());
   }
   return true;
 }
@@ -247,10 +279,11 @@ bool WriteTiff(std::FILE* f, const Raster& raster, std::string* error) {
   return true;
 }
 
-bool ReadJpeg(std::FILE* f, Raster* raster, std::string* error) {
+bool ReadJpeg(std::FILE* f, RasterSink* sink, std::string* error) {
+  const long fileBytes = BytesLeft(f);
   jpeg_decompress_struct info{};
   JpegError jpegError{};
-  return DecodeJpeg(f, &info, &jpegError, raster, error);
+  return DecodeJpeg(f, fileBytes, &info, &jpegError, sink, error);
 }
 
 bool WriteJpeg(std::FILE* f, const Raster& raster, std::string* error) {
@@ -259,9 +292,9 @@ bool WriteJpeg(std::FILE* f, const Raster& raster, std::string* error) {
   return EncodeJpeg(f, &info, &jpegError, raster, error);
 }
 
-bool ReadBmp(std::FILE* f, Raster* raster, std::string* error) {
+bool ReadBmp(std::FILE* f, RasterSink* sink, std::string* error) {
   unsigned char header[kBmpFileHeader + kBmpInfoHeader];
-  const long size = FileSize(f);
+  const long size = BytesLeft(f);
   if (size < 0 || std::fread(header, 1, sizeof header, f) != sizeof header) return FailImage(error, "BMP header cut short");
   const std::uint32_t offset = Le32(header + 10);
   const std::uint32_t infoSize = Le32(header + 14);
@@ -288,23 +321,23 @@ bool ReadBmp(std::FILE* f, Raster* raster, std::string* error) {
     for (std::uint32_t i = 0; i < colours; ++i)
       greyPalette = greyPalette && palette[4 * i] == palette[4 * i + 1] && palette[4 * i] == palette[4 * i + 2];
   }
-  raster->width = static_cast<std::uint32_t>(width);
-  raster->height = height;
-  raster->channels = bits == 8 && greyPalette ? 1 : 3;
-  raster->bytes = 1;
-  if (!SizeAcceptable(raster->width, height, 3) || !WithinRasterLimit(*raster))
+  Raster shape;
+  shape.width = static_cast<std::uint32_t>(width);
+  shape.height = height;
+  shape.channels = bits == 8 && greyPalette ? 1 : 3;
+  shape.bytes = 1;
+  if (!SizeAcceptable(shape.width, height, 3) || !WithinRasterLimit(shape))
     return FailImage(error, "BMP image size not accepted");
-  const std::uint64_t stride = (std::uint64_t{bits} * raster->width + 31) / 32 * 4;
+  const std::uint64_t stride = (std::uint64_t{bits} * shape.width + 31) / 32 * 4;
   if (offset > static_cast<std::uint64_t>(size) || static_cast<std::uint64_t>(size) - offset < stride * height)
     return FailImage(error, "BMP data cut short");
-  raster->data.resize(static_cast<std::size_t>(raster->width) * height * static_cast<std::size_t>(raster->channels));
   std::vector<unsigned char> row(static_cast<std::size_t>(stride));
+  std::vector<unsigned char> out(static_cast<std::size_t>(shape.width) * static_cast<std::size_t>(shape.channels));
   if (std::fseek(f, static_cast<long>(offset), SEEK_SET) != 0) return FailImage(error, "BMP data cut short");
+  if (!sink->Start(shape, error)) return false;
   for (std::uint32_t r = 0; r < height; ++r) {
     if (std::fread(row.data(), 1, row.size(), f) != row.size()) return FailImage(error, "BMP data cut short");
-    const std::uint32_t y = bottomUp ? height - 1 - r : r;
-    unsigned char* out = raster->data.data() + static_cast<std::size_t>(y) * raster->width * raster->channels;
-    for (std::uint32_t x = 0; x < raster->width; ++x) {
+    for (std::uint32_t x = 0; x < shape.width; ++x) {
       unsigned char rgb[3];
       if (bits == 8) {
         const unsigned index = row[x];
@@ -318,12 +351,13 @@ bool ReadBmp(std::FILE* f, Raster* raster, std::string* error) {
         rgb[1] = p[1];
         rgb[2] = p[0];
       }
-      if (raster->channels == 1) {
+      if (shape.channels == 1) {
         out[x] = rgb[0];
       } else {
-        std::memcpy(out + 3 * x, rgb, 3);
+        std::memcpy(out.data() + 3 * x, rgb, 3);
       }
     }
+    sink->PutRow(bottomUp ? height - 1 - r : r, out.data());
   }
   return true;
 }

@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <vector>
 
 namespace platform {
 
@@ -56,6 +57,47 @@ std::FILE* OpenRegularFile(const char* path, const char* mode) {
     errno = cause;
   }
   return file;
+}
+
+bool ResolveSaveTarget(const char* path, std::string* target) {
+  if (path == nullptr || target == nullptr || path[0] == '\0') {
+    errno = path != nullptr && target != nullptr ? ENOENT : EINVAL;
+    return false;
+  }
+  constexpr int kMaxLinks = 40;
+  std::string current(path);
+  for (int links = 0; links <= kMaxLinks; ++links) {
+    struct stat info {};
+    if (::lstat(current.c_str(), &info) != 0) {
+      if (errno != ENOENT) return false;
+      *target = current;  // a new file
+      return true;
+    }
+    if (S_ISREG(info.st_mode)) {
+      *target = current;
+      return true;
+    }
+    if (!S_ISLNK(info.st_mode)) {
+      errno = S_ISDIR(info.st_mode) ? EISDIR : EINVAL;
+      return false;
+    }
+    std::vector<char> link(static_cast<std::size_t>(info.st_size > 0 ? info.st_size : 255) + 1);
+    const ssize_t length = ::readlink(current.c_str(), link.data(), link.size());
+    if (length < 0) return false;
+    if (static_cast<std::size_t>(length) >= link.size()) {  // the link changed while it was read
+      errno = EAGAIN;
+      return false;
+    }
+    const std::string next(link.data(), static_cast<std::size_t>(length));
+    if (next.empty() || next.front() == '/') {
+      current = next;
+    } else {
+      const std::size_t slash = current.rfind('/');
+      current = slash == std::string::npos ? next : current.substr(0, slash + 1) + next;
+    }
+  }
+  errno = ELOOP;
+  return false;
 }
 
 }  // namespace platform

@@ -234,6 +234,8 @@ struct WindowImage {
 // The pixels of a window (its window rectangle) or of its client area, read from its top-level
 // window's surface. False for a bad or hidden window.
 bool SnapshotWindow(HWND hwnd, bool clientOnly, WindowImage* out);
+// PNG files of those pixels, written only to a regular file (a new one, or one replaced): false
+// for a directory, FIFO, socket or device, without waiting on any of them.
 bool SaveSnapshotPng(HWND hwnd, bool clientOnly, const std::string& path);
 bool SaveImagePng(const WindowImage& image, const std::string& path);
 // Reads a PNG file (any format) as 0x00RRGGBB pixels; false for a missing or broken file.

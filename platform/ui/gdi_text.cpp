@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "platform/regular_file.h"
 #include "platform/ui/gdi_state.h"
 #include "platform/ui/layer_state.h"
 
@@ -433,7 +434,15 @@ bool SaveImagePng(const WindowImage& image, const std::string& path) {
   for (int y = 0; y < image.height; ++y)
     for (int x = 0; x < image.width; ++x) s.Row(y)[x] = 0xFF000000u | image.At(x, y);
   s.EndDirect();
-  return cairo_surface_write_to_png(s.Cairo(), path.c_str()) == CAIRO_STATUS_SUCCESS;
+  // Only a regular file is written (a FIFO would block the writer until a reader came).
+  std::FILE* file = platform::OpenRegularFile(path.c_str(), "wb");
+  if (file == nullptr) return false;
+  const auto write = [](void* closure, const unsigned char* data, unsigned int length) {
+    return std::fwrite(data, 1, length, static_cast<std::FILE*>(closure)) == length ? CAIRO_STATUS_SUCCESS
+                                                                                    : CAIRO_STATUS_WRITE_ERROR;
+  };
+  const bool written = cairo_surface_write_to_png_stream(s.Cairo(), write, file) == CAIRO_STATUS_SUCCESS;
+  return std::fclose(file) == 0 && written;
 }
 
 bool LoadImagePng(const std::string& path, WindowImage* image) {

@@ -9,6 +9,7 @@
 #include <memory>
 #include <string>
 
+#include "api/boundary_text.h"
 #include "engine/geo_context.h"
 #include "engine/value_exchange.h"
 #include "foundation/wide_string.h"
@@ -16,6 +17,7 @@
 #include "numerics/object_root.h"
 #include "persistence/exchange_value_converter.h"
 #include "persistence/stream_archive.h"
+#include "platform/regular_file.h"
 
 namespace geo_stream {
 
@@ -145,7 +147,22 @@ bool ArchiveFailed(const CStreamArchive& archive) {
 }
 
 // The file written beside a destination until it is complete.
-std::u16string PartialFileName(const char16_t* destination) { return std::u16string(destination) + u".part~"; }
+std::u16string PartialFileName(const std::u16string& destination) { return destination + u".part~"; }
+
+// The file that a save to name writes beside and then replaces: the name's own file, or the one
+// its symbolic links lead to (the links stay). False when the name is no place for a save: a
+// directory, FIFO, socket or device, there or at the end of the links.
+bool SaveTarget(const char16_t* name, std::u16string* target) {
+  const CNarrowString narrow(name);
+  std::string resolved;
+  if (!platform::ResolveSaveTarget(narrow.GetText(), &resolved)) return false;
+  if (resolved == narrow.GetText()) {
+    *target = name;
+    return true;
+  }
+  *target = NarrowToUtf16(resolved.c_str());
+  return resolved == CNarrowString(target->c_str()).GetText();  // a path that 16-bit names can hold
+}
 
 bool FileHasSize(const char16_t* name, std::int64_t size) {
   const CNarrowString narrow(name);
@@ -275,8 +292,9 @@ std::int64_t CGeoContext::Save(const void* destination, std::int64_t streamType,
   const char* legacy = requestedVersion != kDefault && requestedVersion <= 7.0 ? kLegacySignature : nullptr;
   if (IsFileStreamType(kind) || streamType == kDefault) {
     if (destination == nullptr) return 0;
-    const auto* name = static_cast<const char16_t*>(destination);
-    const std::u16string partial = PartialFileName(name);
+    std::u16string target;
+    if (!SaveTarget(static_cast<const char16_t*>(destination), &target)) return 0;
+    const std::u16string partial = PartialFileName(target);
     std::int64_t size = 0;
     {
       CFileStreamArchive archive(partial.c_str(), CStreamArchive::kModeWrite, kObjectTypeName, legacy,
@@ -287,7 +305,7 @@ std::int64_t CGeoContext::Save(const void* destination, std::int64_t streamType,
       }
       size = SaveToArchive(archive, withCalibrations, requestedVersion);
     }  // the close writes the end marker and the size
-    if (size == 0 || !FileHasSize(partial.c_str(), size) || !ReplaceFile(partial.c_str(), name)) {
+    if (size == 0 || !FileHasSize(partial.c_str(), size) || !ReplaceFile(partial.c_str(), target.c_str())) {
       RemoveFile(partial.c_str());
       return 0;
     }

@@ -9,6 +9,7 @@ namespace {
 
 constexpr int kCarriageReturn = 13;
 constexpr int kLineFeed = 10;
+constexpr int kEndByte = 0xFF;
 
 // size x count, or -1 when either is negative or the product does not fit.
 std::int64_t ByteCount(std::int64_t elementSize, std::int64_t count) noexcept {
@@ -66,15 +67,13 @@ char16_t CDxfFileStream::Peek() {
   m_lookAhead = kDxfEndOfInput;
   if (m_file == nullptr) return m_lookAhead;
   int c = std::fgetc(m_file);
-  if (c == EOF) return m_lookAhead;
-  // Text form: a carriage return before a line feed is not delivered.
+  if (c == EOF || c == kEndByte) return m_lookAhead;  // the end, as in a block
+  // A carriage return ends a line as a line feed does, and a CR LF pair is one line end: the
+  // memory stream reads the same text the same way.
   if (c == kCarriageReturn) {
     const int next = std::fgetc(m_file);
-    if (next == kLineFeed) {
-      c = kLineFeed;
-    } else if (next != EOF) {
-      std::ungetc(next, m_file);
-    }
+    if (next != kLineFeed && next != EOF) std::ungetc(next, m_file);
+    c = kLineFeed;
   }
   m_lookAhead = static_cast<char16_t>(c);
   return m_lookAhead;
@@ -118,7 +117,7 @@ char16_t CDxfMemoryStream::Peek() {
   if (m_start == nullptr) return kDxfEndOfInput;
   if (m_size != kUnknownSize && GetConsumed() >= m_size) return kDxfEndOfInput;
   const std::uint8_t byte = *m_current;
-  if (byte == 0xFF || (byte == 0 && m_size == kUnknownSize)) return kDxfEndOfInput;
+  if (byte == kEndByte || (byte == 0 && m_size == kUnknownSize)) return kDxfEndOfInput;
   return byte == kCarriageReturn ? char16_t{kLineFeed} : char16_t{byte};
 }
 

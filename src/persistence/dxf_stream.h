@@ -5,10 +5,11 @@
 // stream counts every byte it is given, so that a writer run on a stream whose output is off
 // measures the text exactly.
 //
-// CDxfFileStream reads a file in text form (a carriage return before a line feed is not
-// delivered) or writes one byte for byte. CDxfMemoryStream works on a memory block: a carriage
-// return reads as a line feed (a CR LF pair as one line feed), the byte 0xFF ends the input, and a
-// block of known size ends at its size; a block of unknown size ends at a NUL byte.
+// Both read one text alike, so that it gives the same characters from a file and from memory: a
+// carriage return reads as a line feed, a CR LF pair as one line feed, and the byte 0xFF ends the
+// input. CDxfFileStream reads a file so or writes one byte for byte. CDxfMemoryStream works on a
+// memory block: a block of known size ends at its size; a block of unknown size ends at a NUL
+// byte.
 #pragma once
 
 #include <cstdint>

@@ -76,6 +76,48 @@ std::int64_t RegularFileSize(std::FILE* f) {
   return static_cast<std::int64_t>(info.st_size);
 }
 
+// The total size that a stream's first record declares, from its first `available` bytes, and in
+// *recordEnd where that record ends: 0 when they do not start with a known magic (and its legacy
+// signature) and a total-size record of the stream's width holding a positive value.
+std::uint64_t DeclaredTotalSize(const std::uint8_t* p, std::uint64_t available, std::uint64_t* recordEnd) {
+  if (p == nullptr || available < 4) return 0;
+  const std::uint32_t magic = GetU32(p);
+  std::uint64_t position = 4;
+  std::uint64_t width = 0;
+  if (magic == CStreamArchive::kMagicNew) {
+    width = 8;
+  } else if (magic == CStreamArchive::kMagicOld) {
+    width = 4;
+  } else if (IsLegacyMagic(magic)) {
+    width = 4;
+    std::uint64_t n = 0;
+    while (n < kLegacySignatureLimit && n < available - position && p[position + n] != 0) ++n;
+    if (n == kLegacySignatureLimit || n == available - position) return 0;
+    position += n + 1;
+  } else {
+    return 0;
+  }
+  if (available - position < 4 + 2 * width) return 0;
+  const std::uint32_t tag = GetU32(p + position);
+  position += 4;
+  const std::uint64_t length = width == 4 ? GetU32(p + position) : GetU64(p + position);
+  position += width;
+  if (tag != CStreamArchive::kTagTotalSize || length != width) return 0;
+  const std::int64_t total = width == 4 ? static_cast<std::int32_t>(GetU32(p + position))
+                                        : static_cast<std::int64_t>(GetU64(p + position));
+  *recordEnd = position + width;
+  return total > 0 ? static_cast<std::uint64_t>(total) : 0;
+}
+
+// The bytes of a stream that a reading archive reads from a file or block of `bytes` bytes: no
+// more than its total-size record declares, as for a block of unknown size, so that every back
+// end reads one stream alike (a total short of the record itself leaves too few bytes to read).
+std::uint64_t ReadableStreamBytes(const std::uint8_t* head, std::uint64_t headBytes, std::uint64_t bytes) {
+  std::uint64_t recordEnd = 0;
+  const std::uint64_t declared = DeclaredTotalSize(head, headBytes, &recordEnd);
+  return declared != 0 && declared < bytes ? declared : bytes;
+}
+
 }  // namespace
 
 double HostExchangeVersion() {
@@ -670,13 +712,15 @@ void CStreamArchive::ExchangeHeader(const char* legacySignature) {
   if (second == RecordRead::Present) m_secondName = std::move(text);
 }
 
-void CStreamArchive::WriteEndMarker(bool patchTotal) {
+void CStreamArchive::WriteEndMarker() {
   if (!SeekTo(m_endPosition)) return;
   std::uint8_t field[16];
   PutU32(field, kTagEnd);
   if (!Transfer(field, 4, kDirectionWrite)) return;
+  // An updated stream ends where its end marker now stands, whatever its header said before.
+  if (m_mode == kModeReadUpdate) m_totalSize = static_cast<std::int64_t>(m_endPosition);
   m_totalSize += 4;
-  if (!patchTotal || !SeekToTag(kTagTotalSize)) return;
+  if (!SeekToTag(kTagTotalSize)) return;
   if (m_oldFormat) {
     PutU32(field, 4);
     PutU32(field + 4, static_cast<std::uint32_t>(static_cast<std::uint64_t>(m_totalSize)));
@@ -757,11 +801,7 @@ CMemoryStreamArchive::CMemoryStreamArchive(const char16_t* fileName, std::uint32
 
 CMemoryStreamArchive::~CMemoryStreamArchive() {
   if (m_block == nullptr) return;
-  if (m_mode == kModeWrite) {
-    WriteEndMarker(true);
-  } else if (m_mode == kModeReadUpdate && m_endOverwritten && EndMarkerDue()) {
-    WriteEndMarker(false);
-  }
+  if (m_mode == kModeWrite || (m_mode == kModeReadUpdate && m_endOverwritten && EndMarkerDue())) WriteEndMarker();
 }
 
 void CMemoryStreamArchive::Open(const char* legacySignature) {
@@ -771,6 +811,7 @@ void CMemoryStreamArchive::Open(const char* legacySignature) {
       m_errorState = kErrorIo;
       return;
     }
+    if (m_mode == kModeRead) m_capacity = ReadableStreamBytes(m_block, m_capacity, m_capacity);
     OpenForReading(legacySignature, kErrorIo);
   } else if (m_mode == kModeWrite || m_mode == kModeSizeOnly) {
     OpenForWriting(legacySignature);
@@ -780,34 +821,10 @@ void CMemoryStreamArchive::Open(const char* legacySignature) {
 }
 
 bool CMemoryStreamArchive::BoundUnknownBlock() {
-  if (m_block == nullptr) return false;
-  const std::uint8_t* p = m_block;
-  const std::uint32_t magic = GetU32(p);
-  std::uint64_t position = 4;
-  std::uint64_t width = 0;
-  if (magic == kMagicNew) {
-    width = 8;
-  } else if (magic == kMagicOld) {
-    width = 4;
-  } else if (IsLegacyMagic(magic)) {
-    width = 4;
-    std::uint64_t n = 0;
-    while (n < kLegacySignatureLimit && p[position + n] != 0) ++n;
-    if (n == kLegacySignatureLimit) return false;
-    position += n + 1;
-  } else {
-    return false;
-  }
-  const std::uint32_t tag = GetU32(p + position);
-  position += 4;
-  const std::uint64_t length = width == 4 ? GetU32(p + position) : GetU64(p + position);
-  position += width;
-  if (tag != kTagTotalSize || length != width) return false;
-  const std::int64_t total = width == 4 ? static_cast<std::int32_t>(GetU32(p + position))
-                                        : static_cast<std::int64_t>(GetU64(p + position));
-  position += width;
-  if (total <= 0 || static_cast<std::uint64_t>(total) < position) return false;
-  m_capacity = static_cast<std::uint64_t>(total);
+  std::uint64_t recordEnd = 0;
+  const std::uint64_t total = DeclaredTotalSize(m_block, kUnknownSize, &recordEnd);
+  if (total == 0 || total < recordEnd) return false;
+  m_capacity = total;
   return true;
 }
 
@@ -870,7 +887,7 @@ CFileStreamArchive::CFileStreamArchive(const char16_t* fileName, std::uint32_t m
 
 CFileStreamArchive::~CFileStreamArchive() {
   if (m_file != nullptr && (m_mode == kModeWrite || m_mode == kModeReadUpdate) && EndMarkerDue()) {
-    WriteEndMarker(m_mode == kModeWrite);
+    WriteEndMarker();
   }
   if (m_file != nullptr) std::fclose(m_file);
   m_file = nullptr;
@@ -899,6 +916,16 @@ bool CFileStreamArchive::OpenFile(const char16_t* fileName) {
     return false;
   }
   m_fileLength = static_cast<std::uint64_t>(size);
+  if (m_mode == kModeRead) {
+    // The magic, a legacy signature and the total-size record.
+    std::uint8_t head[4 + kLegacySignatureLimit + 4 + 16];
+    const std::size_t got = std::fread(head, 1, sizeof head, m_file);
+    if (std::fseek(m_file, 0, SEEK_SET) != 0) {
+      m_errorState = kErrorOpen;
+      return false;
+    }
+    m_fileLength = ReadableStreamBytes(head, got, m_fileLength);
+  }
   m_position = 0;
   m_lastOp = LastOp::None;
   return true;

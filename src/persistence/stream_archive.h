@@ -239,9 +239,9 @@ class CStreamArchive {
   // Writing and size modes: the writer version (1.0 and the old format when a legacy signature is
   // given, else the host's current one), then the magic and the header.
   void OpenForWriting(const char* legacySignature);
-  // The close of a writing archive: the end marker at the end position, 4 more to the total size
-  // and, with patchTotal, the total size into record -5.
-  void WriteEndMarker(bool patchTotal);
+  // The close of a writing or updating archive: the end marker at the end position and the total
+  // size (the stream's bytes up to the end marker's end) into record -5.
+  void WriteEndMarker();
   // Whether the close of a writing or updating archive writes the end marker: when no error is
   // set; in update mode also after any error once an append has overwritten the old end marker
   // (an error in a read leaves the records written sound); never after a failed write.
@@ -319,6 +319,9 @@ class CStreamArchive {
 // unknown size (kUnknownSize) is trusted, when read, to hold its magic, a legacy signature and
 // its first record, which must be the total-size record: the size it declares then bounds the
 // rest; written, such a block is trusted to hold the whole stream (a size inquiry sized it).
+// In read mode every back end bounds a stream the same way: by the block's or the file's size, or
+// by the total its first record declares when that is smaller (an update reads it all and makes
+// the total true).
 class CMemoryStreamArchive final : public CStreamArchive {
  public:
   static constexpr std::uint64_t kUnknownSize = ~std::uint64_t{0};
@@ -336,8 +339,8 @@ class CMemoryStreamArchive final : public CStreamArchive {
   CMemoryStreamArchive(const char16_t* fileName, std::uint32_t mode, const char* objectTypeName,
                        const char* legacySignature, double requestedVersion);
   // In write mode: the end marker and the total size into record -5; in update mode, once an
-  // append has overwritten the old end marker, the end marker as EndMarkerDue() says. An owned
-  // block is freed.
+  // append has overwritten the old end marker, both as EndMarkerDue() says. An owned block is
+  // freed.
   ~CMemoryStreamArchive() override;
 
   const CReportableException* GetIoError() const override;
@@ -367,8 +370,8 @@ class CFileStreamArchive final : public CStreamArchive {
  public:
   CFileStreamArchive(const char16_t* fileName, std::uint32_t mode, const char* objectTypeName,
                      const char* legacySignature, double requestedVersion);
-  // In write and update modes, as EndMarkerDue() says: the end marker and the total size (write
-  // mode also patches record -5). Then the file is closed.
+  // In write and update modes, as EndMarkerDue() says: the end marker and the total size into
+  // record -5. Then the file is closed.
   ~CFileStreamArchive() override;
 
   bool OpenFile(const char16_t* fileName);

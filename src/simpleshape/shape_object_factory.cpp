@@ -73,6 +73,8 @@ std::unique_ptr<CShapeModel> RestoreShapeModel(CShapeContextBase* context, CStre
   std::unique_ptr<CShapeModel> model = NewModel(modelType);
   model->Reset(context);
   model->Load(archive, modelIndex, loadFlag);
+  // A stream without a size record would give a model of size 0, which no save can store again.
+  if (!(model->GetWidth() > 0.0) || !(model->GetHeight() > 0.0)) Raise<xGeneric::CCorruptStream>();
   return model;
 }
 

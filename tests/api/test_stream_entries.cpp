@@ -3,14 +3,17 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdint>
+#include <cstdio>
 #include <filesystem>
 #include <string>
 #include <tuple>
 #include <vector>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "api/control_inquire_support.h"
+#include "support/special_files.h"
 #include "zor/buffers.h"
 #include "zor/testing.h"
 
@@ -337,6 +340,105 @@ TEST_F(StreamEntryTest, FailedRestoresLeaveNoIdentifier) {
     }
     EXPECT_EQ(id, 0);
     EXPECT_EQ(zor::LiveObjectCount(), objects) << "a host object was left behind";
+  });
+}
+
+// Every way to save a context to a file.
+struct FileSave {
+  const char* name;
+  void (*save)(const std::string& path, zor::ZorId context);
+};
+const FileSave kFileSaves[] = {
+    {"ZkelSaveW", [](const std::string& path, zor::ZorId context) {
+       const std::wstring wide(path.begin(), path.end());
+       ZkelSaveW(wide.c_str(), context, Z_DEFAULT);
+     }},
+    {"ZkelSaveA", [](const std::string& path, zor::ZorId context) { ZkelSaveA(path.c_str(), context, Z_DEFAULT); }},
+    {"ZkelStreamW", [](const std::string& path, zor::ZorId context) {
+       const std::wstring wide(path.begin(), path.end());
+       zor::ZorId id = context;
+       ZkelStreamW(wide.c_str(), zor::kDefaultSystem, Z_SAVE, Z_FILE, kDef, Z_DEFAULT, &id, nullptr);
+     }},
+    {"ZkelStreamA", [](const std::string& path, zor::ZorId context) {
+       zor::ZorId id = context;
+       ZkelStreamA(path.c_str(), zor::kDefaultSystem, Z_SAVE, Z_FILE, kDef, Z_DEFAULT, &id, nullptr);
+     }},
+};
+
+// A save never replaces a FIFO, a device, a directory or a link to one of them: a geometric
+// context reports as a reader does, a circle context with its own file error, and what was there
+// stays, with no partial file beside it.
+TEST_F(StreamEntryTest, SavesRefuseSpecialFilesAndLeaveThemAsTheyWere) {
+  zkeltest::SpecialFiles special;
+  if (!special.DeviceMade()) std::printf("(no character device: the process may not make one)\n");
+  OnBothPaths([&](Path) {
+    const zor::ZorId geometric = Sample();
+    zor::ZorId circle = 0;
+    ZkelAlloc(zor::kDefaultSystem, 0x10000, Z_DEFAULT, &circle);
+    Keep(circle);
+    for (const zor::ZorId context : {geometric, circle}) {
+      for (const FileSave& call : kFileSaves) {
+        for (const auto& entry : special.Entries()) {
+          SCOPED_TRACE(std::string(call.name) + (context == circle ? " of a circle context" : "") + " to a " +
+                       entry.kind);
+          zor::ClearLastError();
+          call.save(entry.path, context);
+          const Report report = TakeReport();
+          if (context == geometric) {
+            EXPECT_EQ(report, Report(30004, "Invalid file."));
+          } else {
+            EXPECT_NE(report.first, 0);
+          }
+          EXPECT_EQ(zkeltest::SpecialFiles::TypeAt(entry.path), entry.type);
+          EXPECT_EQ(zkeltest::SpecialFiles::TypeAt(entry.path + ".part~"), 0u);
+        }
+      }
+    }
+    for (const FileSave& call : kFileSaves) {  // an empty name: no partial file in the working folder
+      SCOPED_TRACE(std::string(call.name) + " to an empty name");
+      call.save("", geometric);
+      EXPECT_EQ(TakeReport(), Report(30004, "Invalid file."));
+      EXPECT_EQ(zkeltest::SpecialFiles::TypeAt(".part~"), 0u);
+    }
+  });
+}
+
+// A save through a symbolic link (absolute, relative, a chain, or one whose target is still
+// missing) replaces the file at the end of the links and keeps the links.
+TEST_F(StreamEntryTest, SavesWriteThroughSymbolicLinks) {
+  zkeltest::SpecialFiles folder;
+  ASSERT_EQ(::mkdir(folder.Path("sub").c_str(), 0700), 0);
+  struct Link {
+    const char* name;
+    std::string link;
+    std::string pointsTo;
+    std::string target;
+  };
+  const Link links[] = {
+      {"absolute", folder.Path("absolute.zkv"), folder.Path("real.zkv"), folder.Path("real.zkv")},
+      {"relative into a folder", folder.Path("relative.zkv"), "sub/real.zkv", folder.Path("sub/real.zkv")},
+      {"chain", folder.Path("chain.zkv"), "absolute.zkv", folder.Path("real.zkv")},
+      {"dangling", folder.Path("dangling.zkv"), "sub/new.zkv", folder.Path("sub/new.zkv")},
+  };
+  for (const Link& link : links) ASSERT_EQ(::symlink(link.pointsTo.c_str(), link.link.c_str()), 0) << link.name;
+  OnBothPaths([&](Path) {
+    const zor::ZorId context = Sample();
+    for (const FileSave& call : kFileSaves) {
+      for (const Link& link : links) {
+        SCOPED_TRACE(std::string(call.name) + " through a link: " + link.name);
+        std::filesystem::remove(link.target);
+        zor::ClearLastError();
+        call.save(link.link, context);
+        EXPECT_EQ(TakeReport().first, 0);
+        EXPECT_EQ(zkeltest::SpecialFiles::TypeAt(link.link), static_cast<mode_t>(S_IFLNK));
+        EXPECT_EQ(zkeltest::SpecialFiles::TypeAt(link.target), static_cast<mode_t>(S_IFREG));
+        EXPECT_EQ(zkeltest::SpecialFiles::TypeAt(link.target + ".part~"), 0u);
+        const std::wstring wide(link.link.begin(), link.link.end());
+        zor::ZorId restored = 0;
+        Keep(ZkelRestoreW(wide.c_str(), zor::kDefaultSystem, Z_DEFAULT, &restored));
+        ExpectSameAsSample(restored);
+      }
+    }
   });
 }
 

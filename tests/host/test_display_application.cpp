@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include "display_fixture.h"
+#include "support/special_files.h"
 #include "zor/zor.h"
 
 namespace zkeltest {
@@ -29,6 +30,24 @@ TEST_F(DisplayTest, CDisplayGetsAWindowOfItsOwnThatGoesWithIt) {
   EXPECT_EQ(samples[3], 10);  // client column 3 shows buffer column 1
   ZorDisplayFree(display);
   EXPECT_EQ(zwin::LiveWindowCount(), windows);
+}
+
+// The picture goes only to a regular file: a FIFO (which a plain open for writing would wait on),
+// a device, a directory or a link to a FIFO is refused with a report and stays as it was.
+TEST_F(DisplayTest, CDisplaySaveRefusesSpecialFiles) {
+  SpecialFiles special;
+  const zor::ZorId buffer = Make(8, 8, zor::kTypeUnsigned8);
+  ZorId display = 0;
+  ASSERT_NE(ZorDisplayAlloc(ZOR_DEFAULT_SYSTEM, &display), 0);
+  ASSERT_EQ(ZorDisplayWindow(display, buffer, 16, 16, "picture"), 1);
+  for (const auto& entry : special.Entries()) {
+    SCOPED_TRACE(entry.kind);
+    zor::ClearLastError();
+    EXPECT_EQ(ZorDisplaySave(display, entry.path.c_str()), 0);
+    EXPECT_EQ(zor::ErrorCount(), 1);
+    EXPECT_EQ(SpecialFiles::TypeAt(entry.path), entry.type);
+  }
+  ZorDisplayFree(display);
 }
 
 TEST_F(DisplayTest, CDisplayCallsReportWhatTheyRefuse) {

@@ -1,14 +1,18 @@
 // TIFF, JPEG and BMP files: what is saved loads back, and damaged files are refused with a reason.
+#include <malloc.h>
 #include <unistd.h>
 
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <string>
 
 #include "buffer_fixture.h"
+#include "support/jpeg_bytes.h"
+#include "support/png_bytes.h"
 
 namespace zkeltest {
 namespace {
@@ -107,14 +111,9 @@ TEST_F(ImageFormatTest, DamagedFilesAreRefusedWithAReason) {
       Write(PathOf(name), whole.substr(0, keep));
       std::string why;
       const zor::ZorId loaded = zor::LoadImageFile(PathOf(name), zor::kDefaultSystem, &why);
-      if (loaded != 0) {
-        // A JPEG stream cut short still decodes (its end filled in); it keeps its size.
-        EXPECT_EQ(std::string(name), "cut.jpg") << keep;
-        EXPECT_EQ(zor::InquireBuffer(loaded, zor::kBufferSizeX), 23);
-        zor::FreeBuffer(loaded);
-      } else {
-        EXPECT_FALSE(why.empty()) << name << " " << keep;
-      }
+      // A JPEG stream cut short too: its missing rows are not filled in.
+      EXPECT_EQ(loaded, 0) << name << " " << keep;
+      EXPECT_FALSE(why.empty()) << name << " " << keep;
     }
   }
   // A BMP header that claims a huge image is refused before anything is allocated for it.
@@ -129,6 +128,105 @@ TEST_F(ImageFormatTest, DamagedFilesAreRefusedWithAReason) {
   std::string why;
   EXPECT_EQ(zor::LoadImageFile(PathOf("huge.bmp"), zor::kDefaultSystem, &why), 0);
   EXPECT_NE(why.find("BMP"), std::string::npos) << why;
+}
+
+// ---- Hostile JPEG files and the memory a load takes -----------------------------------------------
+
+// A value of /proc/self/status in bytes ("VmRSS", "VmHWM"); 0 when it cannot be read.
+std::uint64_t StatusBytes(const std::string& key) {
+  std::ifstream in("/proc/self/status");
+  for (std::string line; std::getline(in, line);)
+    if (line.rfind(key + ":", 0) == 0) return std::stoull(line.substr(key.size() + 1)) * 1024;
+  return 0;
+}
+
+// The peak of resident memory that load adds to what is resident before it (memory freed before
+// given back first); false when the peak cannot be reset (an old kernel).
+bool PeakGrowthOf(const std::function<void()>& load, std::uint64_t* growth) {
+  malloc_trim(0);  // memory freed before is not counted as resident
+  if (!(std::ofstream("/proc/self/clear_refs") << "5" << std::flush)) return false;
+  const std::uint64_t before = StatusBytes("VmRSS");
+  load();
+  const std::uint64_t peak = StatusBytes("VmHWM");
+  *growth = peak > before ? peak - before : 0;
+  return before != 0;
+}
+
+TEST_F(ImageFormatTest, JpegFramesBeyondTheirDataAreRefused) {
+  const std::string grey = PathOf("grey.jpg"), colour = PathOf("colour.jpg");
+  ASSERT_TRUE(zor::SaveImageFile(Scene<std::uint8_t>(1, zor::kTypeUnsigned8, 1), grey));
+  ASSERT_TRUE(zor::SaveImageFile(Scene<std::uint8_t>(3, zor::kTypeUnsigned8, 1), colour));
+  const std::string g = Bytes(grey), c = Bytes(colour);
+  struct Case {
+    const char* what;
+    std::string file;
+    const char* reason;  // the start of the reason given
+  };
+  const Case cases[] = {
+      {"32768 x 32768 grey claimed by a small file", JpegClaiming(g, 32768, 32768), "JPEG file is too short"},
+      {"18918 x 18918 colour claimed by a small file", JpegClaiming(c, 18918, 18918), "JPEG file is too short"},
+      {"more rows claimed than the data holds", JpegClaiming(c, 23, 2000), "JPEG data: "},
+      {"the end marker in the middle of the scan", JpegEndedEarly(c), "JPEG data: "},
+      {"the file cut in the scan", c.substr(0, c.size() - 40), "JPEG data: "},
+  };
+  zor::SetImageRasterLimit(std::uint64_t{8} << 30);  // only the file's own size bounds the claims
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    Write(PathOf("hostile.jpg"), k.file);
+    std::string why;
+    EXPECT_EQ(zor::LoadImageFile(PathOf("hostile.jpg"), zor::kDefaultSystem, &why), 0);
+    EXPECT_EQ(why.rfind(k.reason, 0), 0u) << why;
+  }
+  zor::SetImageRasterLimit(0);
+}
+
+// A file padded to 20 KB may claim 16384 x 16384 grey (256 MB): the claim passes the bound of its
+// size, and the data, which ends in the first rows, is all the load takes memory for.
+TEST_F(ImageFormatTest, AJpegClaimWithinItsBoundTakesMemoryOnlyForItsData) {
+  ASSERT_TRUE(zor::SaveImageFile(Scene<std::uint8_t>(1, zor::kTypeUnsigned8, 1), PathOf("grey.jpg")));
+  Write(PathOf("claim.jpg"), JpegClaiming(Bytes(PathOf("grey.jpg")), 16384, 16384, 20 * 1024));
+  std::string why;
+  std::uint64_t growth = 0;
+  if (!PeakGrowthOf([&] { EXPECT_EQ(zor::LoadImageFile(PathOf("claim.jpg"), zor::kDefaultSystem, &why), 0); },
+                    &growth)) {
+    GTEST_SKIP() << "the peak of resident memory cannot be reset here";
+  }
+  EXPECT_EQ(why.rfind("JPEG data: ", 0), 0u) << why;
+  EXPECT_LT(growth, std::uint64_t{16} << 20);
+}
+
+// A complete file of N bytes of pixels loads with at most N plus a bounded working set resident:
+// the reader decodes into the host buffer, and no copy of the image is held beside it.
+TEST_F(ImageFormatTest, CompleteFilesLoadIntoTheirBufferWithoutASecondCopy) {
+  constexpr zor::ZorInt64 kWidth = 8192, kHeight = 4096;
+  constexpr std::uint64_t kImage = kWidth * kHeight;
+  {
+    const zor::ZorId picture = Make(kWidth, kHeight, zor::kTypeUnsigned8);
+    std::vector<std::uint8_t> samples(kImage);
+    for (std::size_t i = 0; i < samples.size(); ++i) samples[i] = static_cast<std::uint8_t>((i % kWidth) / 32 + i / kWidth / 64);
+    Put(picture, samples);
+    for (const char* name : {"big.png", "big.tif", "big.jpg", "big.bmp", "big.pgm"})
+      ASSERT_TRUE(zor::SaveImageFile(picture, PathOf(name))) << name;
+    std::string pixels(samples.begin(), samples.end());
+    samples = {};
+    Write(PathOf("big-adam7.png"), zkeltest::PngFile(kWidth, kHeight, 8, 0, true,
+                                                     zkeltest::Scanlines(pixels, kWidth, kHeight, 1, true)));
+    zor::FreeBuffer(picture);
+  }
+  for (const char* name : {"big.png", "big-adam7.png", "big.tif", "big.jpg", "big.bmp", "big.pgm"}) {
+    SCOPED_TRACE(name);
+    zor::ZorId loaded = 0;
+    std::uint64_t growth = 0;
+    std::string why;
+    if (!PeakGrowthOf([&] { loaded = zor::LoadImageFile(PathOf(name), zor::kDefaultSystem, &why); }, &growth)) {
+      GTEST_SKIP() << "the peak of resident memory cannot be reset here";
+    }
+    ASSERT_NE(loaded, 0) << why;
+    zor::FreeBuffer(loaded);
+    EXPECT_GE(growth, kImage);
+    EXPECT_LT(growth, kImage + (std::uint64_t{16} << 20));
+    std::remove(PathOf(name).c_str());
+  }
 }
 
 }  // namespace

@@ -49,6 +49,22 @@ TEST_F(CadDefinitionTest, ResultCodesOfFilesAndBlocks) {
   EXPECT_EQ(DefineModelFromCadStream(nullptr, 10), 1);
 }
 
+// A value holding a lone CR (a layer name "L", CR, "11", CR, "500") ends its line in a file as in a
+// block: both give one model.
+TEST_F(CadDefinitionTest, ALoneCarriageReturnReadsAlikeFromFileAndMemory) {
+  dxftest::ScratchFolder folder;
+  const std::string text = Drawing("", "0\nLINE\n10\n0\n20\n0\n11\n60\n21\n36\n8\nL\r11\r500\n");
+  const std::string path = folder.Path("cr.dxf");
+  dxftest::WriteFile(path, text);
+  CGeoCadModel fromFile;
+  ASSERT_EQ(fromFile.DefineFromCadFile(dxftest::Wide(path).c_str()), 0);
+  CGeoCadModel fromMemory;
+  ASSERT_EQ(fromMemory.DefineFromCadStream(text.data(), static_cast<std::int64_t>(text.size())), 0);
+  for (int i = 0; i < 4; ++i) EXPECT_EQ(fromFile.GetExtent()[i], fromMemory.GetExtent()[i]) << i;
+  EXPECT_EQ(fromFile.GetBoxWidth(), fromMemory.GetBoxWidth());
+  EXPECT_EQ(fromFile.GetBoxHeight(), fromMemory.GetBoxHeight());
+}
+
 TEST_F(CadDefinitionTest, ExtentYFlipAndMargins) {
   const std::string text = Drawing("", "0\nLINE\n10\n0\n20\n10\n11\n100\n21\n30\n");
   CGeoCadModel model;

@@ -47,12 +47,32 @@ TEST(DxfFileStream, PeekLooksAheadAndTheEndStays) {
   EXPECT_FALSE(badMode.IsOpen());
 }
 
-TEST(DxfFileStream, HighBytesAreCharactersAndOnlyCrBeforeLfGoes) {
+// A file and a block of the same bytes read as the same characters: a lone CR, a CR LF pair and a
+// CR at the end are each one line end, high bytes are characters and 0xFF ends the input.
+TEST(DxfFileStream, ReadsLineEndsAsTheMemoryStreamDoes) {
+  struct Case {
+    const char* name;
+    std::string bytes;
+    std::u16string expected;
+  };
+  const Case cases[] = {
+      {"high bytes and line ends", std::string("a\r\nb\rc\x80\xfe\r", 9),
+       std::u16string{u'a', u'\n', u'b', u'\n', u'c', 0x80, 0xFE, u'\n'}},
+      {"lone CRs in a value", "L\r11\r500", u"L\n11\n500"},
+      {"CR CR LF", "a\r\r\nb", u"a\n\nb"},
+      {"LF CR", "a\n\rb", u"a\n\nb"},
+      {"0xFF", "180\xff\xff\r\n0\n", u"180"},
+  };
   ScratchFolder folder;
   const std::string path = folder.Path("bytes.dxf");
-  dxftest::WriteFile(path, std::string("a\r\nb\rc\x80\xfe\xff\r", 10));
-  CDxfFileStream stream(Wide(path).c_str(), CDxfFileStream::kModeRead);
-  EXPECT_EQ(Drain(stream), (std::u16string{u'a', u'\n', u'b', u'\r', u'c', 0x80, 0xFE, 0xFF, u'\r'}));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    dxftest::WriteFile(path, c.bytes);
+    CDxfFileStream file(Wide(path).c_str(), CDxfFileStream::kModeRead);
+    EXPECT_EQ(Drain(file), c.expected);
+    CDxfMemoryStream memory(c.bytes.data(), static_cast<std::int64_t>(c.bytes.size()));
+    EXPECT_EQ(Drain(memory), c.expected);
+  }
 }
 
 TEST(DxfFileStream, WritesBytesUnchangedAndCountsWithOutputOff) {

@@ -89,6 +89,19 @@ std::uint64_t StoredTotal(const Bytes& b) {
   return Le(b, at + 8, 4);
 }
 
+// Writes value as the stream's total size (record -5).
+void SetStoredTotal(Bytes& b, std::uint64_t value) {
+  const std::uint32_t magic = static_cast<std::uint32_t>(Le(b, 0, 4));
+  std::size_t at = 16;
+  int width = 8;
+  if (magic != A::kMagicNew) {
+    at = 4 + 8;
+    width = 4;
+    if (magic == A::kMagicLegacy) at += std::strlen(reinterpret_cast<const char*>(b.data() + 4)) + 1;
+  }
+  for (int i = 0; i < width; ++i) b[at + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(value >> (8 * i));
+}
+
 class StreamArchiveTest : public ::testing::Test {
  protected:
   void SetUp() override { ForceHostExchangeVersion(0.0); }
@@ -713,6 +726,7 @@ class RawStream {
  public:
   explicit RawStream(bool oldFormat) : m_old(oldFormat) {
     m_bytes = Save(oldFormat ? 8.4 : kDefault, nullptr, nullptr, [](CStreamArchive&) {});
+    m_headerTotal = StoredTotal(m_bytes);
     m_bytes.resize(m_bytes.size() - 4);  // without its end marker
   }
   RawStream& U32(std::uint64_t v) { return Put(v, 4); }
@@ -722,9 +736,11 @@ class RawStream {
     m_bytes.insert(m_bytes.end(), s, s + n);
     return *this;
   }
+  // The stream, its total size (record -5) made its length unless a case changed it.
   Bytes Finish(bool endMarker = true) {
     Bytes b = m_bytes;
     if (endMarker) b.insert(b.end(), {0xFF, 0xFF, 0xFF, 0xFF});
+    if (StoredTotal(b) == m_headerTotal) SetStoredTotal(b, b.size());
     return b;
   }
   Bytes& Raw() { return m_bytes; }
@@ -736,6 +752,7 @@ class RawStream {
   }
   bool m_old;
   Bytes m_bytes;
+  std::uint64_t m_headerTotal = 0;
 };
 
 // A record to read back: its tag and its kind (i integer, d double, s string, m legacy name).
@@ -871,6 +888,99 @@ TEST_F(StreamArchiveTest, TruncatedAndCorruptedStreamsNeverReadOutsideTheBlock) 
       }
     }
     EXPECT_GT(failures, 0);
+  }
+}
+
+// A stream whose record -5 is smaller than its file reads as its bytes in a block of unknown size
+// do, through both file back ends and a block of known size: the declared total bounds the stream
+// in all four.
+TEST_F(StreamArchiveTest, EveryBackEndReadsAStreamUpToItsDeclaredTotal) {
+  TempDir dir;
+  const Body body = [](CStreamArchive& a) {
+    std::int64_t v = 77;
+    a.ExchangeInt64(1, &v);
+  };
+  struct Form {
+    double version;
+    const char* legacy;
+  };
+  for (const Form form : {Form{kDefault, nullptr}, Form{8.4, nullptr}, Form{7.0, kFileSignature}}) {
+    const Bytes saved = Save(form.version, kTypeName, form.legacy, body);
+    struct Case {
+      const char* name;
+      std::uint64_t total;
+      std::size_t trailing;
+      bool readable;
+    };
+    const Case cases[] = {
+        {"true total", saved.size(), 0, true},
+        {"true total, bytes after the end", saved.size(), 16, true},
+        {"total short of the end marker", saved.size() - 4, 0, false},
+        {"total short of the last record", saved.size() - 12, 16, false},
+        {"total short of its own record", 4, 0, false},
+    };
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.name) + (form.legacy != nullptr ? ", legacy" : "") + ", version " +
+                   std::to_string(form.version));
+      Bytes stream = saved;
+      SetStoredTotal(stream, c.total);
+      stream.resize(stream.size() + c.trailing, 0xCD);
+      WriteFileBytes(dir.Path("total.zkv"), stream);
+      const std::u16string name = dir.Wide(u"total.zkv");
+      CFileStreamArchive file(name.c_str(), A::kModeRead, kTypeName, form.legacy, kDefault);
+      CMemoryStreamArchive whole(name.c_str(), A::kModeRead, kTypeName, form.legacy, kDefault);
+      CMemoryStreamArchive block(stream.data(), CMemoryStreamArchive::kUnknownSize, A::kModeRead, kTypeName,
+                                 form.legacy, kDefault);
+      CMemoryStreamArchive sized(stream.data(), stream.size(), A::kModeRead, kTypeName, form.legacy, kDefault);
+      for (CStreamArchive* archive : {static_cast<CStreamArchive*>(&file), static_cast<CStreamArchive*>(&whole),
+                                      static_cast<CStreamArchive*>(&block), static_cast<CStreamArchive*>(&sized)}) {
+        EXPECT_EQ(archive->GetError() == nullptr, c.readable);
+        std::int64_t v = 0;
+        EXPECT_EQ(archive->ExchangeInt64(1, &v), c.readable);
+      }
+    }
+  }
+}
+
+// The close of an update makes record -5 the stream's size again, on both back ends, appended to
+// or not.
+TEST_F(StreamArchiveTest, UpdateLeavesTheDeclaredTotalTrue) {
+  TempDir dir;
+  const Body body = [](CStreamArchive& a) {
+    std::int64_t v = 5;
+    a.ExchangeInt64(1, &v);
+  };
+  for (double version : {kDefault, 8.4}) {
+    for (bool append : {true, false}) {
+      SCOPED_TRACE(std::to_string(version) + (append ? ", appended" : ", not appended"));
+      Bytes stream = Save(version, kTypeName, nullptr, body);
+      SetStoredTotal(stream, stream.size() + 100);  // an untrue total larger than the stream
+      WriteFileBytes(dir.Path("update.zkv"), stream);
+      {
+        CFileStreamArchive up(dir.Wide(u"update.zkv").c_str(), A::kModeReadUpdate, kTypeName, nullptr, kDefault);
+        ASSERT_EQ(up.GetError(), nullptr);
+        std::int64_t v = 6;
+        if (append) {
+          ASSERT_TRUE(up.ExchangeInt64(2, &v, A::kDirectionWrite));
+        }
+      }
+      const Bytes onDisk = ReadFileBytes(dir.Path("update.zkv"));
+      EXPECT_EQ(StoredTotal(onDisk), onDisk.size());
+      if (!append) continue;  // a block not appended to is not written
+      Bytes block = stream;
+      block.resize(stream.size() + 64, 0xCD);
+      {
+        CMemoryStreamArchive up(block.data(), block.size(), A::kModeReadUpdate, kTypeName, nullptr, kDefault);
+        std::int64_t v = 6;
+        ASSERT_TRUE(up.ExchangeInt64(2, &v, A::kDirectionWrite));
+      }
+      EXPECT_EQ(StoredTotal(block), onDisk.size());
+      CMemoryStreamArchive in(block.data(), CMemoryStreamArchive::kUnknownSize, A::kModeRead, kTypeName, nullptr,
+                              kDefault);
+      std::int64_t v = 0;
+      EXPECT_TRUE(in.ExchangeInt64(2, &v));
+      EXPECT_EQ(v, 6);
+    }
   }
 }
 

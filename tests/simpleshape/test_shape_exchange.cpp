@@ -182,11 +182,28 @@ TEST_F(ShapeExchangeTest, StoredBlocksThatCannotBeAContextAreRefused) {
        u"Invalid context type."},
       {"a second model of type 32", CraftedBlock([](CStreamArchive& a) {
          std::int64_t count = 2, circle = 8, other = 32;
+         double radius = 10.0;
          a.ExchangeInt64(0xFFFF0002u, &count);
          a.ExchangeInt64(115, &circle);
+         a.ExchangeDouble(49, &radius);
          a.ExchangeInt64(65536 + 115, &other);
        }),
        u"Invalid context type."},
+      // A model without its size would restore as size 0 and then fail its next restore.
+      {"a circle without its radius", CraftedBlock([](CStreamArchive& a) {
+         std::int64_t count = 1, circle = 8;
+         a.ExchangeInt64(0xFFFF0002u, &count);
+         a.ExchangeInt64(115, &circle);
+       }),
+       u"Stream is corrupt."},
+      {"an ellipse without its height", CraftedBlock([](CStreamArchive& a) {
+         std::int64_t count = 1, ellipse = 16;
+         double width = 40.0;
+         a.ExchangeInt64(0xFFFF0002u, &count);
+         a.ExchangeInt64(115, &ellipse);
+         a.ExchangeDouble(133, &width);
+       }),
+       u"Stream is corrupt."},
       {"a refused level", CraftedBlock([](CStreamArchive& a) {
          std::int64_t level = 7;
          a.ExchangeInt64(0xFFFF0006u, &level);
