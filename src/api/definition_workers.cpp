@@ -120,6 +120,12 @@ void DefineInContext(ZorRecord owner, ZorId id, CGeoContext* context, ZorInt64 t
   NotifyChanged(id, kContextIndex);
 }
 
+// Reports the find or preprocess that holds the context, when a claim was refused.
+void ReportBusy(ZorRecord owner, const CGeoContext* context) {
+  ReportOperationError(owner, context->IsPreprocessBusy() ? u"A ZkelPreprocess() is currently in progress."
+                                                          : u"A ZkelFind() is currently in progress.");
+}
+
 // Reports a preprocess that left the context unpreprocessed, by its status word.
 void ReportFailedPreprocess(ZorRecord owner, std::int64_t status) {
   switch (status) {
@@ -143,7 +149,8 @@ void PreprocessContext(ZorRecord owner, ZorId id, CGeoContext* context, ZorInt64
     return;
   } else if (controlFlag == kPreprocessFull) {
     {
-      const CBusyFlagGuard busy = context->MarkPreprocessBusy();
+      const CBusyClaim busy = context->ClaimPreprocess();
+      if (!busy.Held()) return ReportBusy(owner, context);
       context->RunPreprocess();
     }
     if (!context->IsPreprocessed()) {
@@ -152,7 +159,8 @@ void PreprocessContext(ZorRecord owner, ZorId id, CGeoContext* context, ZorInt64
     }
   } else {
     {
-      const CBusyFlagGuard busy = context->MarkPreprocessBusy();
+      const CBusyClaim busy = context->ClaimPreprocess();
+      if (!busy.Held()) return ReportBusy(owner, context);
       context->PrepareModelEdgeSets();
     }
     if (context->GetStatus() == kContextStatusOutOfMemory) ReportNoMemory(owner);
@@ -165,11 +173,13 @@ void FindInContext(ZorRecord owner, ZorId id, CGeoContext* context, ZorId target
   if (result.kind != CObjectKind::kGeoResult) xGeneric::CInvalidResultType::Prototype().ThrowSelf();
   const ZorInt64 targetType = target != 0 ? zor::InquireObjectType(target) : kTargetKindImage;
   const ZorInt64 cause = CauseOf(target);
-  result.Result()->Reset();
-  // The result carries the target's calibration, so that both paths convert units alike.
-  if (target != 0 && zor::CalibrationsInUse()) zor::AttachCalibration(resultId, target);  // host ordinal 1222, query 3
   {
-    const CBusyFlagGuard busy = context->MarkFindBusy();
+    // One find per context at a time, on both paths: the context's search state is shared.
+    const CBusyClaim busy = context->ClaimFind();
+    if (!busy.Held()) return ReportBusy(owner, context);
+    result.Result()->Reset();
+    // The result carries the target's calibration, so that both paths convert units alike.
+    if (target != 0 && zor::CalibrationsInUse()) zor::AttachCalibration(resultId, target);  // host ordinal 1222, query 3
     context->Find(target, result.Result(), targetType);
   }
   if (context->GetStatus() == kContextStatusOutOfMemory) {
