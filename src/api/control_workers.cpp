@@ -101,9 +101,7 @@ bool CheckAutoDefine(ZorRecord owner, const CObjectRef& object, ZorInt64 index, 
     return false;
   }
   // What is left of a side once the displacement is taken off both ends (2 |d| rounded).
-  const auto left = [](ZorInt64 size, double displacement) {
-    return size - SaturateDoubleToInt64(2.0 * std::fabs(displacement) + 0.5);
-  };
+  const auto left = [](ZorInt64 size, double displacement) { return size - DisplacementTaken(displacement); };
   if (left(sizeX, dx) < kMinimumModelSide || left(sizeY, dy) < kMinimumModelSide) {
     ReportInvalidParameter(owner, u"Maximum displacement is too high to define a model with this image.");
     return false;
@@ -376,6 +374,11 @@ bool IsWarningTextInquiry(ZorInt64 bare) noexcept {
 }
 
 ZorInt64 SaturateDoubleToInt64(double value) noexcept { return IdentifierFromDouble(value); }
+
+ZorInt64 DisplacementTaken(double displacement) noexcept {
+  if (std::isnan(displacement)) return std::numeric_limits<ZorInt64>::max();
+  return SaturateDoubleToInt64(2.0 * std::fabs(displacement) + 0.5);
+}
 
 bool ReadUseInteractiveDialogs() {
   const CHostSettings settings;  // read afresh at each use

@@ -65,6 +65,10 @@ bool IsWarningTextInquiry(ZorInt64 bare) noexcept;
 // A double to a 64-bit integer: truncated toward zero, saturated at 2^63 - 2048 and its negative.
 ZorInt64 SaturateDoubleToInt64(double value) noexcept;
 
+// What a maximum displacement takes off a side of an automatic definition's image: 2 |d| rounded,
+// saturated; a displacement that is no number takes everything.
+ZorInt64 DisplacementTaken(double displacement) noexcept;
+
 // Whether the host setting "UseInteractiveDialogs" is on; read anew at each call.
 bool ReadUseInteractiveDialogs();
 

@@ -3,6 +3,7 @@
 #include "api/draw_worker.h"
 
 #include <cstdint>
+#include <limits>
 
 #include "api/control_workers.h"
 #include "api/draw_objects.h"
@@ -54,6 +55,8 @@ struct CIndexRange {
 CIndexRange RangeOf(ZorInt64 index, ZorInt64 count, bool result) {
   if (index == kIndexDefault) return result ? CIndexRange{0, count} : CIndexRange{0, 1};
   if (index == kIndexAll) return CIndexRange{0, count};
+  // The largest index names nothing, and has no end to count to.
+  if (index == std::numeric_limits<ZorInt64>::max()) return CIndexRange{index, index};
   return CIndexRange{index, index + 1};
 }
 
