@@ -32,11 +32,11 @@ std::int64_t AsInteger(double value) {
   return static_cast<std::int64_t>(value);
 }
 
-// An offset or size of a region, clamped to [0, 2^31 - 1] and truncated as the checks read it; a
-// value that is no number gives -1, which no region takes.
+// An offset or size of a region as an integer, truncated, at most 2^31 - 1; a negative value or
+// one that is no number gives -1, which no region takes.
 std::int64_t RegionValue(double value) {
-  if (std::isnan(value)) return -1;
-  return static_cast<std::int64_t>(std::clamp(value, 0.0, kLargestRegionValue));
+  if (!(value >= 0.0)) return -1;
+  return static_cast<std::int64_t>(std::min(value, kLargestRegionValue));
 }
 
 // A new synthetic shape defined with the arguments.

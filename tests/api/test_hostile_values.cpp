@@ -51,8 +51,8 @@ class HostileValueTest : public zkeltest::LeakCheckedHostTest {
   zor::ZorId image_ = 0;
 };
 
-// An image region's offsets: far below zero is clamped to 0 as by the checks (the whole image);
-// no number is no region.
+// An image region's offsets far below zero, or that are no number, define no model; the checks
+// refuse what is no number as an offset.
 TEST_F(HostileValueTest, ImageRegionOffsetsFarBelowZeroOrNoNumber) {
   OnBothPaths([&](Path path) {
     const zor::ZorId context = ZkelAlloc(zor::kDefaultSystem, Z_GEOMETRIC, Z_DEFAULT, nullptr);
@@ -60,9 +60,11 @@ TEST_F(HostileValueTest, ImageRegionOffsetsFarBelowZeroOrNoNumber) {
       SCOPED_TRACE(offset);
       zor::ClearLastError();
       ZkelDefineInt64(context, Z_IMAGE, static_cast<ZorInt64>(image_), offset, offset, kDef, kDef);
-      EXPECT_FALSE(zor::LastError().has_value()) << zor::ToUtf8(LastMessage());
+      EXPECT_EQ(LastMessage(), u"Unexpected error. Cannot define the model.");
+      EXPECT_EQ(ModelCount(context), 0);
     }
-    EXPECT_EQ(ModelCount(context), 2);
+    ZkelDefineInt64(context, Z_IMAGE, static_cast<ZorInt64>(image_), kDef, kDef, kDef, kDef);
+    EXPECT_EQ(ModelCount(context), 1) << "the whole image is a region";
     for (int position : {2, 3, 4, 5}) {
       SCOPED_TRACE(position);
       double p[4] = {kDef, kDef, kDef, kDef};
@@ -73,7 +75,7 @@ TEST_F(HostileValueTest, ImageRegionOffsetsFarBelowZeroOrNoNumber) {
       if (path == Path::RecordedChecked) {
         EXPECT_EQ(LastMessage(), u"Invalid offset.");
       }
-      EXPECT_EQ(ModelCount(context), 2);
+      EXPECT_EQ(ModelCount(context), 1);
     }
     ZkelFree(context);
   });
