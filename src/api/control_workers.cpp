@@ -10,6 +10,7 @@
 #include <memory>
 #include <vector>
 
+#include "api/alloc_reports.h"
 #include "api/call_entry.h"
 #include "api/geo_context.h"
 #include "api/geo_result.h"
@@ -320,6 +321,7 @@ ZorInt64 InquireObject(ZorRecord owner, const CObjectRef& object, ZorId id, ZorI
       status = ExchangeContextValue(context, bare, mapped, &answer, inquiry.mode);
     }
   } else {
+    ReportInvalidObjectType(owner);  // neither a context nor a result behind the identifier
     status = CObjectRoot::kNotSupported;
   }
   if (status == CObjectRoot::kWriteOnly) {
@@ -435,7 +437,8 @@ void ControlWorker(ZorRecord owner, bool, ZorId object, ZorInt64 index, ZorInt64
       case CObjectKind::kShapeObject: ControlShapeObject(ref, object, index, controlType, value); break;
       case CObjectKind::kGeoResult: ControlResult(owner, ref, object, index, controlType, value); break;
       case CObjectKind::kGeoContext: ControlContext(owner, ref, object, index, controlType, value, givenValue); break;
-      case CObjectKind::kOther: NotifyChanged(object, MappedControlIndex(index, false)); break;
+      // No object of the module behind the identifier: nothing to change or to notify.
+      case CObjectKind::kOther: ReportInvalidObjectType(owner); break;
     }
     return 0;
   });
