@@ -1,11 +1,16 @@
 #include "api/editor_launchers.h"
 
+#include "api/call_entry.h"
+#include "api/control_workers.h"
+
 #include "editor/core/interactive_dialog.h"
 #include "editor/core/window_kinds.h"
 #include "editor/core/window_scope.h"
 #include "editor/results/results_frame.h"
 #include "editor/results/results_session.h"
 #include "platform/mfc/afxwin.h"
+#include "platform/ui/presenter.h"
+#include "zor/objects.h"
 #include "zor/settings.h"
 
 namespace {
@@ -31,6 +36,19 @@ void Launch(ZorId context, ZorInt64 modelIndex, bool inquire, bool modelWindow, 
 }  // namespace
 
 bool EditorWindowsAllowed() { return zor::InquireDisplayGuard(kWindowsItem) == 0; }
+
+bool InteractiveDialogsReachAUser() {
+  if (zwin::WindowsReachAUser()) return true;
+  ReportOperationError(0, u"Interactive dialogs need a display. Without one, switch them off with the host "
+                          u"setting \"UseInteractiveDialogs\" (0).");
+  return false;
+}
+
+bool InteractiveWindowMayOpen(ZorId object, ZorInt64 typeMask) {
+  const ZorInt64 type = zor::InquireObjectType(object);  // host ordinal 1301, item 29
+  if (type == 0 || (type & ~typeMask) != 0) return false;
+  return EditorWindowsAllowed() && InteractiveDialogsReachAUser();
+}
 
 void OpenModelsContextWindow(ZorId context, bool inquire) {
   Launch<CModelsContextSession>(context, 0, inquire, true, true, ModelWindowKind(true, inquire));
@@ -64,5 +82,5 @@ void OpenResultsWindow(ZorId /*system*/, ZorId result, ZorInt64 index) {
 }
 
 void OpenResultsWindowIfAllowed(ZorId result, ZorInt64 index) {
-  if (EditorWindowsAllowed()) OpenResultsWindow(0x7F000003, result, index);
+  if (InteractiveWindowMayOpen(result, kMaskAnyResult)) OpenResultsWindow(0x7F000003, result, index);
 }
