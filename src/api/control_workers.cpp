@@ -395,6 +395,11 @@ void ReportOperationError(ZorRecord owner, const char16_t* message) {
   zor::ReportError(owner, 30003, u"Operation error.", message, 0, 0);  // host ordinal 1721
 }
 
+void ReportContextBusy(ZorRecord owner, const CGeoContext* context) {
+  ReportOperationError(owner, context->IsPreprocessBusy() ? u"A ZkelPreprocess() is currently in progress."
+                                                          : u"A ZkelFind() is currently in progress.");
+}
+
 void NotifyChanged(ZorId object, ZorInt64 index) { Notify(object, 0, kEventChanged, kFlagsChanged, index); }
 
 bool ConvertContextKind(ZorRecord owner, ZorId id, double newKind) {

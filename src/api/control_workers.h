@@ -77,6 +77,9 @@ bool ReadUseInteractiveDialogs();
 void ReportInvalidParameter(ZorRecord owner, const char16_t* message);
 void ReportOperationError(ZorRecord owner, const char16_t* message);
 
+// Reports the find or the preprocess that holds the context (30003), when a claim of it was refused.
+void ReportContextBusy(ZorRecord owner, const CGeoContext* context);
+
 // Tells the host that the object changed at the index: event 2050 (flags 4).
 void NotifyChanged(ZorId object, ZorInt64 index);
 

@@ -120,12 +120,6 @@ void DefineInContext(ZorRecord owner, ZorId id, CGeoContext* context, ZorInt64 t
   NotifyChanged(id, kContextIndex);
 }
 
-// Reports the find or preprocess that holds the context, when a claim was refused.
-void ReportBusy(ZorRecord owner, const CGeoContext* context) {
-  ReportOperationError(owner, context->IsPreprocessBusy() ? u"A ZkelPreprocess() is currently in progress."
-                                                          : u"A ZkelFind() is currently in progress.");
-}
-
 // Reports a preprocess that left the context unpreprocessed, by its status word.
 void ReportFailedPreprocess(ZorRecord owner, std::int64_t status) {
   switch (status) {
@@ -150,7 +144,7 @@ void PreprocessContext(ZorRecord owner, ZorId id, CGeoContext* context, ZorInt64
   } else if (controlFlag == kPreprocessFull) {
     {
       const CBusyClaim busy = context->ClaimPreprocess();
-      if (!busy.Held()) return ReportBusy(owner, context);
+      if (!busy.Held()) return ReportContextBusy(owner, context);
       context->RunPreprocess();
     }
     if (!context->IsPreprocessed()) {
@@ -160,7 +154,7 @@ void PreprocessContext(ZorRecord owner, ZorId id, CGeoContext* context, ZorInt64
   } else {
     {
       const CBusyClaim busy = context->ClaimPreprocess();
-      if (!busy.Held()) return ReportBusy(owner, context);
+      if (!busy.Held()) return ReportContextBusy(owner, context);
       context->PrepareModelEdgeSets();
     }
     if (context->GetStatus() == kContextStatusOutOfMemory) ReportNoMemory(owner);
@@ -176,17 +170,17 @@ void FindInContext(ZorRecord owner, ZorId id, CGeoContext* context, ZorId target
   {
     // One find per context at a time, on both paths: the context's search state is shared.
     const CBusyClaim busy = context->ClaimFind();
-    if (!busy.Held()) return ReportBusy(owner, context);
+    if (!busy.Held()) return ReportContextBusy(owner, context);
     result.Result()->Reset();
     // The result carries the target's calibration, so that both paths convert units alike.
     if (target != 0 && zor::CalibrationsInUse()) zor::AttachCalibration(resultId, target);  // host ordinal 1222, query 3
     context->Find(target, result.Result(), targetType);
+    if (context->GetStatus() == kContextStatusOutOfMemory) {
+      ReportNoMemory(owner);
+      return;
+    }
+    result.Result()->SetContext(id);
   }
-  if (context->GetStatus() == kContextStatusOutOfMemory) {
-    ReportNoMemory(owner);
-    return;
-  }
-  result.Result()->SetContext(id);
   zor::NotifyChange(resultId, cause, kEventResult, kKindResult, -1, -1, -1);  // host ordinal 2053
 }
 

@@ -210,7 +210,7 @@ bool AllNamedModels(CGeoContext* context, ZorInt64 index, F test) {
 
 bool CheckNotBusy(ZorRecord record, const CObjectRef& context) {
   if (context.kind != CObjectKind::kGeoContext) return true;
-  if (context.Context()->IsFindBusy()) return FailOperation(record, u"A ZkelFind() is currently in progress.");
+  if (context.Context()->IsFindBusyElsewhere()) return FailOperation(record, u"A ZkelFind() is currently in progress.");
   if (context.Context()->IsPreprocessBusy())
     return FailOperation(record, u"A ZkelPreprocess() is currently in progress.");
   return true;

@@ -125,26 +125,39 @@ TEST_F(ConcurrentFindThreadTest, RetriedRefusedFindsEachReportTheReferenceResult
   });
 }
 
-// The claim is one step: a second claim of the find, or one of the preprocess, is refused while a
-// claim holds, and nothing is left busy once the holder is gone.
-TEST(BusyClaimThreadTest, AClaimRefusesBothOperationsUntilItEnds) {
+// The claim is one step: while a thread holds the find, a claim of the find or of the preprocess
+// from another thread is refused, a claim from the holder itself joins it (a twin's checks and
+// then its worker), and nothing is left busy once the holder is gone.
+TEST(BusyClaimThreadTest, AClaimRefusesOtherThreadsAndJoinsItsOwn) {
   CGeoContext context(zor::kDefaultSystem);
+  const auto fromAnotherThread = [&](bool preprocess) {
+    bool held = true;
+    std::thread other([&] { held = (preprocess ? context.ClaimPreprocess() : context.ClaimFind()).Held(); });
+    other.join();
+    return held;
+  };
   {
     const CBusyClaim find = context.ClaimFind();
     ASSERT_TRUE(find.Held());
     EXPECT_TRUE(context.IsFindBusy());
-    EXPECT_FALSE(context.ClaimFind().Held());
-    EXPECT_FALSE(context.ClaimPreprocess().Held());
-    EXPECT_TRUE(context.IsFindBusy()) << "a refused claim leaves the holder's flag";
+    EXPECT_FALSE(context.IsFindBusyElsewhere());
+    EXPECT_FALSE(fromAnotherThread(false));
+    EXPECT_FALSE(fromAnotherThread(true));
     EXPECT_FALSE(context.IsPreprocessBusy()) << "a refused claim sets nothing";
+    {
+      const CBusyClaim joined = context.ClaimFind();
+      EXPECT_TRUE(joined.Held());
+    }
+    EXPECT_TRUE(context.IsFindBusy()) << "the joined claim leaves the flag to the holder";
+    EXPECT_FALSE(context.ClaimPreprocess().Held()) << "the other operation is refused to the holder too";
   }
   EXPECT_FALSE(context.IsFindBusy());
   {
     const CBusyClaim preprocess = context.ClaimPreprocess();
     ASSERT_TRUE(preprocess.Held());
-    EXPECT_FALSE(context.ClaimFind().Held());
+    EXPECT_FALSE(fromAnotherThread(false));
   }
-  EXPECT_TRUE(context.ClaimFind().Held());
+  EXPECT_TRUE(fromAnotherThread(false));
   EXPECT_FALSE(context.IsFindBusy());
 }
 
