@@ -1,5 +1,6 @@
 #include "api/editor_launchers.h"
 
+#include "api/alloc_reports.h"
 #include "api/call_entry.h"
 #include "api/control_workers.h"
 
@@ -10,7 +11,7 @@
 #include "editor/results/results_session.h"
 #include "platform/mfc/afxwin.h"
 #include "platform/ui/presenter.h"
-#include "zor/objects.h"
+#include "zor/errors.h"
 #include "zor/settings.h"
 
 namespace {
@@ -44,9 +45,12 @@ bool InteractiveDialogsReachAUser() {
   return false;
 }
 
-bool InteractiveWindowMayOpen(ZorId object, ZorInt64 typeMask) {
-  const ZorInt64 type = zor::InquireObjectType(object);  // host ordinal 1301, item 29
-  if (type == 0 || (type & ~typeMask) != 0) return false;
+bool InteractiveWindowMayOpen(ZorId object, ZorInt64 typeMask, long reportsBefore) {
+  const CObjectRef ref = LookUpObject(object);
+  if (ref.kind == CObjectKind::kOther || (ref.type & ~typeMask) != 0) {
+    if (zor::ErrorCount() == reportsBefore) ReportInvalidObjectType(0);
+    return false;
+  }
   return EditorWindowsAllowed() && InteractiveDialogsReachAUser();
 }
 
@@ -81,6 +85,6 @@ void OpenResultsWindow(ZorId /*system*/, ZorId result, ZorInt64 index) {
   RunResultsWindow(session, result, indexRecord, u"Kelvor Results");
 }
 
-void OpenResultsWindowIfAllowed(ZorId result, ZorInt64 index) {
-  if (InteractiveWindowMayOpen(result, kMaskAnyResult)) OpenResultsWindow(0x7F000003, result, index);
+void OpenResultsWindowIfAllowed(ZorId result, ZorInt64 index, long reportsBefore) {
+  if (InteractiveWindowMayOpen(result, kMaskAnyResult, reportsBefore)) OpenResultsWindow(0x7F000003, result, index);
 }

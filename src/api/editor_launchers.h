@@ -10,10 +10,11 @@ bool EditorWindowsAllowed();
 // or a driver plays the user on headless ones. When not, reports 30003 "Operation error." (no call
 // is recorded then: error owner 0) and answers false; a modal dialog there would wait for ever.
 bool InteractiveDialogsReachAUser();
-// Whether the window of an interactive call opens for the object: it is of a type in the mask (the
-// host has reported any other identifier already), the host lets editor windows open, and the
-// dialog reaches a user (reported when not).
-bool InteractiveWindowMayOpen(ZorId object, ZorInt64 typeMask);
+// Whether the window of an interactive call opens for the object: it is an object of the module
+// with a type in the mask (any other is reported as "Invalid object type." unless the call made a
+// report since `reportsBefore`, the calling thread's report count before it), the host lets editor
+// windows open, and the dialog reaches a user (reported when not).
+bool InteractiveWindowMayOpen(ZorId object, ZorInt64 typeMask, long reportsBefore);
 void OpenModelsContextWindow(ZorId context, bool inquire);
 void OpenModelsControlWindow(ZorId context, ZorInt64 modelIndex, bool inquire);
 void OpenModelMaskingWindow(ZorId context, ZorInt64 modelIndex);
@@ -22,4 +23,4 @@ void OpenModelMaskingWindow(ZorId context, ZorInt64 modelIndex);
 // the calling thread; no thread rule and no snapshot. The system id is not used.
 void OpenResultsWindow(ZorId system, ZorId result, ZorInt64 index);
 // OpenResultsWindow(0x7F000003, result, index) when InteractiveWindowMayOpen for a result.
-void OpenResultsWindowIfAllowed(ZorId result, ZorInt64 index);
+void OpenResultsWindowIfAllowed(ZorId result, ZorInt64 index, long reportsBefore);

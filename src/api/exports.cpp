@@ -14,6 +14,7 @@
 #include "persistence/dxf_drawing.h"
 #include "zor/calibration.h"
 #include "zor/calls.h"
+#include "zor/errors.h"
 #include "zor/objects.h"
 #include "zorkel/zorkel.h"
 
@@ -276,6 +277,7 @@ void ZkelControlDouble(ZorId ObjectId, ZorInt64 Index, ZorInt64 ControlType, Zor
     return;
   }
   const bool interactive = ControlType == 0 && ReadUseInteractiveDialogs();
+  const long reportsBefore = zor::ErrorCount();  // a wrong object is reported once
   const ZorId substitute =
       ControlType == kControlTypeCalibration ? SubstitutedCalibration(ObjectId, ControlValue) : 0;
   const bool extra = ControlType == 0 || substitute != 0;
@@ -298,7 +300,7 @@ void ZkelControlDouble(ZorId ObjectId, ZorInt64 Index, ZorInt64 ControlType, Zor
     call.Complete();
   }
   // The editor window of control 0, once the host ran the call.
-  if (interactive && InteractiveWindowMayOpen(ObjectId, kMaskAnyModuleObject)) {
+  if (interactive && InteractiveWindowMayOpen(ObjectId, kMaskAnyContext, reportsBefore)) {
     if (Index == Z_CONTEXT) OpenModelsContextWindow(ObjectId, false);
     else OpenModelsControlWindow(ObjectId, Index, false);
   }
@@ -320,6 +322,7 @@ ZorInt64 ZkelInquire(ZorId ObjectId, ZorInt64 Index, ZorInt64 InquireType, void*
     count = ZkelInquire(ObjectId, Index, bare == 306 ? 0x8000000131LL : 0x8000000038LL, &answer);
   }
   const bool interactive = InquireType == 0 && ReadUseInteractiveDialogs();
+  const long reportsBefore = zor::ErrorCount();  // a wrong object is reported once
   const int n = InquireType == 0 ? 2 : 1;
   ZorInt64 result = 0;
   {
@@ -341,7 +344,7 @@ ZorInt64 ZkelInquire(ZorId ObjectId, ZorInt64 Index, ZorInt64 InquireType, void*
   call.Complete();
   }
   // The editor window of inquiry 0, once the host ran the call.
-  if (interactive && InteractiveWindowMayOpen(ObjectId, kMaskAnyModuleObject)) {
+  if (interactive && InteractiveWindowMayOpen(ObjectId, kMaskAnyContext, reportsBefore)) {
     if (Index == Z_CONTEXT) OpenModelsContextWindow(ObjectId, true);
     else OpenModelsControlWindow(ObjectId, Index, true);
   }
@@ -406,6 +409,7 @@ void ZkelMask(ZorId ContextId, ZorInt64 Index, ZorId MaskBufferId, ZorInt64 Mask
     return;
   }
   const bool interactive = MaskType == 0 && ReadUseInteractiveDialogs();
+  const long reportsBefore = zor::ErrorCount();  // a wrong object is reported once
   {
     CCallRecording call(u"ZkelMask", interactive ? 0x10006 : 5, &ZkelMaskUnpack, kCodeMask);
     zor::RecordIdentifier(call.Record(), 1, ContextId, kMaskGeoContext, zor::kArgRead);
@@ -418,7 +422,7 @@ void ZkelMask(ZorId ContextId, ZorInt64 Index, ZorId MaskBufferId, ZorInt64 Mask
     call.Complete();
   }
   // The masking window, once the host ran the call.
-  if (interactive && InteractiveWindowMayOpen(ContextId, kMaskGeoContext)) OpenModelMaskingWindow(ContextId, Index);
+  if (interactive && InteractiveWindowMayOpen(ContextId, kMaskGeoContext, reportsBefore)) OpenModelMaskingWindow(ContextId, Index);
 }
 
 void ZkelPreprocess(ZorId ContextId, ZorInt64 ControlFlag) {
@@ -461,6 +465,7 @@ void ZkelGetResult(ZorId ResultId, ZorInt64 Index, ZorInt64 ResultType, void* Re
     return;
   }
   const bool interactive = ResultType == 0 && ReadUseInteractiveDialogs();
+  const long reportsBefore = zor::ErrorCount();  // a wrong object is reported once
   CCallRecording call(u"ZkelGetResult", interactive ? 0x10005 : 4, &ZkelGetResultUnpack, kCodeGetResult);
   zor::RecordIdentifier(call.Record(), 1, ResultId, kMaskAnyResult, zor::kArgRead);
   zor::RecordIndex(call.Record(), 2, Index);
@@ -470,7 +475,7 @@ void ZkelGetResult(ZorId ResultId, ZorInt64 Index, ZorInt64 ResultType, void* Re
   call.EndArguments();
   call.Complete();
   // The results window, once the host ran the call.
-  if (interactive) OpenResultsWindowIfAllowed(ResultId, Index);
+  if (interactive) OpenResultsWindowIfAllowed(ResultId, Index, reportsBefore);
 }
 
 void ZkelGetResultOutputUnits(ZorId ResultId, ZorInt64 Index, ZorInt64 ResultType, ZorInt64 OutputUnits,

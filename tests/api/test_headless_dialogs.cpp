@@ -12,6 +12,7 @@
 #include "platform/ui/zwin.h"
 #include "support/both_paths.h"
 #include "support/host_fixture.h"
+#include "zor/buffers.h"
 #include "zor/errors.h"
 #include "zor/settings.h"
 #include "zorkel/zorkel.h"
@@ -93,20 +94,30 @@ TEST_F(HeadlessDialogTest, InteractiveCallsReportThatTheyNeedADisplay) {
 }
 
 TEST_F(HeadlessDialogTest, AnIdentifierThatIsNoObjectOpensNothingAndKeepsItsReport) {
-  for (zor::ZorId wrong : {zor::ZorId{0}, zor::ZorId{-1}}) {
-    SCOPED_TRACE(wrong);
+  const zor::ZorId image = zor::AllocateBuffer(zor::kDefaultSystem, 32, 32, zor::kTypeUnsigned8, zor::kAttributeImage);
+  // What the calls get as their context and as their result: 0, a value never handed out, an
+  // image buffer, and the kinds swapped (a result for the model windows, a context for the
+  // results window).
+  struct CWrong {
+    const char* label;
+    zor::ZorId context, result;
+  };
+  const CWrong wrongs[] = {{"0", 0, 0}, {"-1", -1, -1}, {"an image", image, image}, {"swapped", result_, context_}};
+  for (const CWrong& wrong : wrongs) {
+    SCOPED_TRACE(wrong.label);
     for (const CInteractiveCall& call : InteractiveCalls()) {
       const std::string name = call.name;
-      if (name.find("0") == std::string::npos) continue;  // the calls of type 0 take the object
+      if (name.find(" 0") == std::string::npos) continue;  // the calls of type 0 take the object
       SCOPED_TRACE(name);
       zor::ClearLastError();
-      call.run(wrong, wrong);
+      call.run(wrong.context, wrong.result);
       const auto error = zor::LastError();
       ASSERT_TRUE(error.has_value());
       EXPECT_EQ(zor::ToUtf8(error->message).find("Interactive dialogs need a display"), std::string::npos);
       EXPECT_EQ(zor::ErrorCount(), 1) << "one report";
     }
   }
+  zor::FreeBuffer(image);
 }
 
 // With interactive dialogs off nothing is asked of a display: a missing name is the call's own
