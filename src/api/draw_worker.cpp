@@ -201,6 +201,11 @@ bool CheckDraw(ZorRecord record, const CObjectRef& object, ZorId destination, Zo
 void DrawGeoObject(ZorRecord owner, const CObjectRef& object, ZorId objectId, ZorId graphicContext,
                    ZorId destinationId, ZorInt64 operation, ZorInt64 index, ZorInt64 controlFlag, ZorInt64 count) {
   CDrawDestination destination(destinationId);
+  // Nothing to draw into: refused as the host refuses its own drawing there.
+  if (!destination.IsImage() && !destination.IsGraphicList()) {
+    ReportInvalidParameter(owner, u"The destination is not an image buffer or a graphic list.");
+    return;
+  }
   CGraphicContextHolder holder(graphicContext);
   const CDrawTransform transform = holder.ReadTransform();
   CDrawTargetBuffer target(destination, kFunctionCodeDraw);

@@ -34,7 +34,7 @@ const char kDxfText[] =
 
 // What kind of identifier an argument takes, which chooses the identifier "of another kind".
 // ZkelFree releases any host object but the built-in ones (an image buffer too).
-enum class Takes { kContext, kResult, kModuleObject, kAnyObject, kSystem, kTarget };
+enum class Takes { kContext, kResult, kModuleObject, kAnyObject, kSystem, kTarget, kDestination, kGraphicContext };
 
 struct CCall {
   const char* name;
@@ -107,6 +107,10 @@ class WrongIdentifierTest : public zkeltest::LeakCheckedHostTest {
          }},
         {"ZkelDraw", Takes::kModuleObject,
          [this](zor::ZorId o) { ZkelDraw(zor::kDefaultGraphicContext, o, image_, Z_DRAW_BOX, Z_DEFAULT, Z_DEFAULT); }},
+        {"ZkelDraw (destination)", Takes::kDestination,
+         [this](zor::ZorId d) { ZkelDraw(zor::kDefaultGraphicContext, context_, d, Z_DRAW_BOX, Z_DEFAULT, Z_DEFAULT); }},
+        {"ZkelDraw (graphic context)", Takes::kGraphicContext,
+         [this](zor::ZorId g) { ZkelDraw(g, context_, image_, Z_DRAW_BOX, Z_DEFAULT, Z_DEFAULT); }},
         {"ZkelSaveA", Takes::kContext, [this](zor::ZorId c) { ZkelSaveA(file_.c_str(), c, Z_DEFAULT); }},
         {"ZkelSaveW", Takes::kContext,
          [this](zor::ZorId c) {
@@ -147,7 +151,9 @@ class WrongIdentifierTest : public zkeltest::LeakCheckedHostTest {
     switch (takes) {
       case Takes::kSystem: return zor::kDefaultSystem;
       case Takes::kResult: return result_;
-      case Takes::kTarget: return image_;
+      case Takes::kTarget:
+      case Takes::kDestination: return image_;
+      case Takes::kGraphicContext: return zor::kDefaultGraphicContext;
       default: return context_;
     }
   }
@@ -155,7 +161,9 @@ class WrongIdentifierTest : public zkeltest::LeakCheckedHostTest {
     switch (takes) {
       case Takes::kSystem: return context_;
       case Takes::kResult: return context_;
-      case Takes::kTarget: return result_;
+      case Takes::kTarget:
+      case Takes::kDestination: return result_;
+      case Takes::kGraphicContext: return image_;
       case Takes::kAnyObject: return zor::kDefaultSystem;
       default: return image_;
     }
