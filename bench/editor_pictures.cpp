@@ -182,6 +182,8 @@ int main(int argc, char** argv) {
     return 1;
   }
   zor::SetDisplayGuard(0);
+  // This program plays the user of the window it opens, headless or on a display.
+  zwin::BeginDrivingHeadlessWindows();
   const ZorId image = PlateImage(320, 240);
   ZorId context = 0;
   ZkelAlloc(zor::kDefaultSystem, Z_GEOMETRIC_CONTROLLED, Z_DEFAULT, &context);

@@ -7,7 +7,9 @@
 #include <unordered_set>
 
 #include "host/internal.h"
+#include "zor/errors.h"
 #include "zor/objects.h"
+#include "zor/zor.h"
 
 namespace zor {
 namespace {
@@ -90,6 +92,40 @@ bool ReadPointerOf(ZorRecord record, int position, std::initializer_list<Argumen
   if (a == nullptr || !IsOneOf(a->kind, kinds)) return false;
   *out = a->pointer;
   return true;
+}
+
+// Whether an identifier fits the type mask it was recorded with (mask 0: anything): it names a
+// live object whose type has no bit outside the mask. Z_DEFAULT names the default system or
+// graphic context where the mask takes one; 0 fits where the argument may be null.
+bool FitsMask(ZorId id, ZorInt64 mask, ZorInt64 flags, bool* live) {
+  *live = true;
+  if (mask == 0 || (id == 0 && (flags & kArgMayBeNull) != 0)) return true;
+  if (id == kDefault && (mask & kTypeSystem) != 0) id = kDefaultSystem;
+  if (id == kDefault && (mask & kTypeGraphicContext) != 0) id = kDefaultGraphicContext;
+  const ZorInt64 type = detail::PeekType(id);
+  *live = type != 0;
+  return type != 0 && (type & ~mask) == 0;
+}
+
+// The host's report of the first recorded identifier that does not fit its mask; empty when all
+// fit. An identifier array of one element (an object identifier passed by pointer) counts too.
+std::u16string IdentifierFault(const CallRecordImpl& record) {
+  for (const auto& [position, a] : record.arguments) {
+    ZorId id = a.value;
+    if (a.kind == ArgumentKind::Int64Array) {
+      if (a.typeMask == 0 || a.pointer == nullptr || a.count != 1) continue;
+      id = *static_cast<const ZorId*>(a.pointer);
+    } else if (a.kind != ArgumentKind::Identifier) {
+      continue;
+    }
+    bool live = true;
+    if (FitsMask(id, a.typeMask, a.flags, &live)) continue;
+    const std::string text = "Argument " + std::to_string(position) +
+                             (live ? ": the identifier is not that of an object of the expected type."
+                                   : ": the identifier is not that of a live object.");
+    return std::u16string(text.begin(), text.end());
+  }
+  return {};
 }
 
 }  // namespace
@@ -236,7 +272,19 @@ ZorInt64 CompleteCall(ZorRecord handle) {
       delete record;
     }
   } release{record};
-  return record->twin != nullptr ? record->twin(handle) : 0;
+  // Every identifier is checked against its mask. A call whose identifiers do not fit is refused
+  // with the host's report; with parameter checking on the twin's checks come first, so that the
+  // module's own message for a wrong object is the one reported where it has one.
+  const std::u16string fault = IdentifierFault(*record);
+  const auto refuse = [&] { ReportError(handle, ZOR_ERROR_ARGUMENT, u"Invalid argument.", fault.c_str(), 0, 0); };
+  if (!fault.empty() && !record->trace.checked) {
+    refuse();
+    return 0;
+  }
+  const long reportsBefore = ErrorCount();
+  const ZorInt64 answer = record->twin != nullptr ? record->twin(handle) : 0;
+  if (!fault.empty() && ErrorCount() == reportsBefore) refuse();
+  return answer;
 }
 
 void RecordIdentifier(ZorRecord record, int position, ZorId id, ZorInt64 typeMask, ZorInt64 flags) {

@@ -167,6 +167,11 @@ bool ReleaseIdentifier(ZorRecord owner, ZorId id) {
                 0);
     return false;
   }
+  if (id == kDefaultSystem || id == kDefaultGraphicContext) {
+    ReportError(owner, ZOR_ERROR_ARGUMENT, u"Invalid argument.",
+                u"The default system and graphic context cannot be released.", 0, 0);
+    return false;
+  }
   // A host-owned object goes as with the generic release, so that releasing its identifier
   // leaves nothing behind; a module's object (registered without a destroyer) is the module's.
   ObjectDestroyer destroy = nullptr;

@@ -36,9 +36,9 @@ bool ReplaceObject(ZorRecord owner, ZorId id, void* object);  // host ordinal 18
 // Changes the type of a live identifier; false when the identifier is unknown.
 bool ChangeObjectType(ZorId id, ZorInt64 type);  // host ordinal 1717, operation 29
 
-// Releases an identifier; false when it is unknown (nothing happens then but a report through the
-// error owner, "Invalid argument."). The built-in
-// default system and graphic context cannot be released. A host-owned object (one registered
+// Releases an identifier; false when it is unknown or built in (nothing happens then but a report
+// through the error owner, "Invalid argument."): the built-in default system and graphic context
+// cannot be released. A host-owned object (one registered
 // with a destroyer: buffers, calibrations, edge results, ...) is destroyed with it, as by the
 // generic release; the object of an identifier registered without a destroyer is its owner's.
 bool ReleaseIdentifier(ZorRecord owner, ZorId id);  // host ordinal 175

@@ -31,6 +31,15 @@ namespace zwin {
 
 // Whether a session holds an X connection now.
 bool PresenterConnected();
+// Whether windows would be shown on an X display: $DISPLAY names one and $ZWIN_HEADLESS is empty
+// (false without the xcb headers).
+bool PresenterHasDisplay();
+// Whether a window can reach a user: it is shown on a display, or a driver (a test playing the
+// user) drives the headless windows. A modal window that reaches no one waits for ever.
+bool WindowsReachAUser();
+// A driver of headless windows says so for as long as it drives them (the calls nest).
+void BeginDrivingHeadlessWindows();
+void EndDrivingHeadlessWindows();
 // The X window that presents a top-level window (0: none).
 std::uint32_t PresentedWindow(HWND hwnd);
 // Waits until every request queued so far has been carried out and the server has answered a

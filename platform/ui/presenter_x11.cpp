@@ -2,6 +2,8 @@
 // top-level windows, pixels by put-image, X events into the layer's input, cursors and grabs.
 #include "platform/ui/presenter.h"
 
+#include <atomic>
+
 #if ZWIN_HAVE_XCB
 #include <poll.h>
 #include <pthread.h>
@@ -660,6 +662,7 @@ const bool gInstalled = (ThePresenter(), true);
 }  // namespace
 
 bool PresenterConnected() { return ThePresenter().Connected(); }
+bool PresenterHasDisplay() { return WantsDisplay(); }
 std::uint32_t PresentedWindow(HWND hwnd) { return ThePresenter().IdOf(hwnd); }
 bool FlushPresenter(int timeoutMilliseconds) { return ThePresenter().Flush(timeoutMilliseconds); }
 
@@ -669,8 +672,19 @@ bool FlushPresenter(int timeoutMilliseconds) { return ThePresenter().Flush(timeo
 
 namespace zwin {
 bool PresenterConnected() { return false; }
+bool PresenterHasDisplay() { return false; }
 std::uint32_t PresentedWindow(HWND) { return 0; }
 bool FlushPresenter(int) { return false; }
 }  // namespace zwin
 
 #endif
+
+namespace zwin {
+namespace {
+std::atomic<int> gHeadlessDrivers{0};
+}  // namespace
+
+void BeginDrivingHeadlessWindows() { gHeadlessDrivers.fetch_add(1); }
+void EndDrivingHeadlessWindows() { gHeadlessDrivers.fetch_sub(1); }
+bool WindowsReachAUser() { return PresenterHasDisplay() || gHeadlessDrivers.load() > 0; }
+}  // namespace zwin

@@ -10,6 +10,7 @@
 #include <memory>
 #include <vector>
 
+#include "api/alloc_reports.h"
 #include "api/call_entry.h"
 #include "engine/geo_context.h"
 #include "engine/geo_result.h"
@@ -102,9 +103,7 @@ bool CheckAutoDefine(ZorRecord owner, const CObjectRef& object, ZorInt64 index, 
     return false;
   }
   // What is left of a side once the displacement is taken off both ends (2 |d| rounded).
-  const auto left = [](ZorInt64 size, double displacement) {
-    return size - SaturateDoubleToInt64(2.0 * std::fabs(displacement) + 0.5);
-  };
+  const auto left = [](ZorInt64 size, double displacement) { return size - DisplacementTaken(displacement); };
   if (left(sizeX, dx) < kMinimumModelSide || left(sizeY, dy) < kMinimumModelSide) {
     ReportInvalidParameter(owner, u"Maximum displacement is too high to define a model with this image.");
     return false;
@@ -327,6 +326,7 @@ ZorInt64 InquireObject(ZorRecord owner, const CObjectRef& object, ZorId id, ZorI
       }
     }
   } else {
+    ReportInvalidObjectType(owner);  // neither a context nor a result behind the identifier
     status = CObjectRoot::kNotSupported;
   }
   if (status == CObjectRoot::kWriteOnly) {
@@ -382,6 +382,11 @@ bool IsWarningTextInquiry(ZorInt64 bare) noexcept {
 
 ZorInt64 SaturateDoubleToInt64(double value) noexcept { return IdentifierFromDouble(value); }
 
+ZorInt64 DisplacementTaken(double displacement) noexcept {
+  if (std::isnan(displacement)) return std::numeric_limits<ZorInt64>::max();
+  return SaturateDoubleToInt64(2.0 * std::fabs(displacement) + 0.5);
+}
+
 bool ReadUseInteractiveDialogs() {
   const CHostSettings settings;  // read afresh at each use
   return settings.GetInt32(CHostSettings::kGeneralSection, CWideString(u"UseInteractiveDialogs"), 1) != 0;
@@ -393,6 +398,11 @@ void ReportInvalidParameter(ZorRecord owner, const char16_t* message) {
 
 void ReportOperationError(ZorRecord owner, const char16_t* message) {
   zor::ReportError(owner, 30003, u"Operation error.", message, 0, 0);  // host ordinal 1721
+}
+
+void ReportContextBusy(ZorRecord owner, const CGeoContext* context) {
+  ReportOperationError(owner, context->IsPreprocessBusy() ? u"A ZkelPreprocess() is currently in progress."
+                                                          : u"A ZkelFind() is currently in progress.");
 }
 
 void NotifyChanged(ZorId object, ZorInt64 index) { Notify(object, 0, kEventChanged, kFlagsChanged, index); }
@@ -437,7 +447,8 @@ void ControlWorker(ZorRecord owner, bool, ZorId object, ZorInt64 index, ZorInt64
       case CObjectKind::kShapeObject: ControlShapeObject(ref, object, index, controlType, value); break;
       case CObjectKind::kGeoResult: ControlResult(owner, ref, object, index, controlType, value); break;
       case CObjectKind::kGeoContext: ControlContext(owner, ref, object, index, controlType, value, givenValue); break;
-      case CObjectKind::kOther: NotifyChanged(object, MappedControlIndex(index, false)); break;
+      // No object of the module behind the identifier: nothing to change or to notify.
+      case CObjectKind::kOther: ReportInvalidObjectType(owner); break;
     }
     return 0;
   });

@@ -65,6 +65,10 @@ bool IsWarningTextInquiry(ZorInt64 bare) noexcept;
 // A double to a 64-bit integer: truncated toward zero, saturated at 2^63 - 2048 and its negative.
 ZorInt64 SaturateDoubleToInt64(double value) noexcept;
 
+// What a maximum displacement takes off a side of an automatic definition's image: 2 |d| rounded,
+// saturated; a displacement that is no number takes everything.
+ZorInt64 DisplacementTaken(double displacement) noexcept;
+
 // Whether the host setting "UseInteractiveDialogs" is on; read anew at each call.
 bool ReadUseInteractiveDialogs();
 
@@ -72,6 +76,9 @@ bool ReadUseInteractiveDialogs();
 // (30003).
 void ReportInvalidParameter(ZorRecord owner, const char16_t* message);
 void ReportOperationError(ZorRecord owner, const char16_t* message);
+
+// Reports the find or the preprocess that holds the context (30003), when a claim of it was refused.
+void ReportContextBusy(ZorRecord owner, const CGeoContext* context);
 
 // Tells the host that the object changed at the index: event 2050 (flags 4).
 void NotifyChanged(ZorId object, ZorInt64 index);

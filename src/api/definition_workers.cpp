@@ -143,7 +143,8 @@ void PreprocessContext(ZorRecord owner, ZorId id, CGeoContext* context, ZorInt64
     return;
   } else if (controlFlag == kPreprocessFull) {
     {
-      const CBusyFlagGuard busy = context->MarkPreprocessBusy();
+      const CBusyClaim busy = context->ClaimPreprocess();
+      if (!busy.Held()) return ReportContextBusy(owner, context);
       context->RunPreprocess();
     }
     if (!context->IsPreprocessed()) {
@@ -152,7 +153,8 @@ void PreprocessContext(ZorRecord owner, ZorId id, CGeoContext* context, ZorInt64
     }
   } else {
     {
-      const CBusyFlagGuard busy = context->MarkPreprocessBusy();
+      const CBusyClaim busy = context->ClaimPreprocess();
+      if (!busy.Held()) return ReportContextBusy(owner, context);
       context->PrepareModelEdgeSets();
     }
     if (context->GetStatus() == kContextStatusOutOfMemory) ReportNoMemory(owner);
@@ -168,18 +170,20 @@ void FindInContext(ZorRecord owner, ZorId id, CGeoContext* context, ZorId target
   const ZorInt64 hostType = target != 0 ? zor::InquireObjectType(target) : 0;  // host ordinal 1301, item 29
   const ZorInt64 targetType = hostType != 0 ? hostType : kTargetKindImage;
   const ZorInt64 cause = CauseOf(target);
-  result.Result()->Reset();
-  // The result carries the target's calibration, so that both paths convert units alike.
-  if (target != 0 && zor::CalibrationsInUse()) zor::AttachCalibration(resultId, target);  // host ordinal 1222, query 3
-  if (hostType != 0) {
-    const CBusyFlagGuard busy = context->MarkFindBusy();
-    context->Find(target, result.Result(), targetType);
+  {
+    // One find per context at a time, on both paths: the context's search state is shared.
+    const CBusyClaim busy = context->ClaimFind();
+    if (!busy.Held()) return ReportContextBusy(owner, context);
+    result.Result()->Reset();
+    // The result carries the target's calibration, so that both paths convert units alike.
+    if (target != 0 && zor::CalibrationsInUse()) zor::AttachCalibration(resultId, target);  // host ordinal 1222, query 3
+    if (hostType != 0) context->Find(target, result.Result(), targetType);
+    if (context->GetStatus() == kContextStatusOutOfMemory) {
+      ReportNoMemory(owner);
+      return;
+    }
+    result.Result()->SetContext(id);
   }
-  if (context->GetStatus() == kContextStatusOutOfMemory) {
-    ReportNoMemory(owner);
-    return;
-  }
-  result.Result()->SetContext(id);
   zor::NotifyChange(resultId, cause, kEventResult, kKindResult, -1, -1, -1);  // host ordinal 2053
 }
 

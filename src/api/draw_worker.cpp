@@ -3,6 +3,7 @@
 #include "api/draw_worker.h"
 
 #include <cstdint>
+#include <limits>
 
 #include "api/control_workers.h"
 #include "engine/draw_objects.h"
@@ -54,6 +55,8 @@ struct CIndexRange {
 CIndexRange RangeOf(ZorInt64 index, ZorInt64 count, bool result) {
   if (index == kIndexDefault) return result ? CIndexRange{0, count} : CIndexRange{0, 1};
   if (index == kIndexAll) return CIndexRange{0, count};
+  // The largest index names nothing, and has no end to count to.
+  if (index == std::numeric_limits<ZorInt64>::max()) return CIndexRange{index, index};
   return CIndexRange{index, index + 1};
 }
 
@@ -198,6 +201,11 @@ bool CheckDraw(ZorRecord record, const CObjectRef& object, ZorId destination, Zo
 void DrawGeoObject(ZorRecord owner, const CObjectRef& object, ZorId objectId, ZorId graphicContext,
                    ZorId destinationId, ZorInt64 operation, ZorInt64 index, ZorInt64 controlFlag, ZorInt64 count) {
   CDrawDestination destination(destinationId);
+  // Nothing to draw into: refused as the host refuses its own drawing there.
+  if (!destination.IsImage() && !destination.IsGraphicList()) {
+    ReportInvalidParameter(owner, u"The destination is not an image buffer or a graphic list.");
+    return;
+  }
   CGraphicContextHolder holder(graphicContext);
   const CDrawTransform transform = holder.ReadTransform();
   CDrawTargetBuffer target(destination, kFunctionCodeDraw);

@@ -1,11 +1,17 @@
 #include "api/editor_launchers.h"
 
+#include "api/alloc_reports.h"
+#include "api/call_entry.h"
+#include "api/control_workers.h"
+
 #include "editor/core/interactive_dialog.h"
 #include "editor/core/window_kinds.h"
 #include "editor/core/window_scope.h"
 #include "editor/results/results_frame.h"
 #include "editor/results/results_session.h"
 #include "platform/mfc/afxwin.h"
+#include "platform/ui/presenter.h"
+#include "zor/errors.h"
 #include "zor/settings.h"
 
 namespace {
@@ -31,6 +37,22 @@ void Launch(ZorId context, ZorInt64 modelIndex, bool inquire, bool modelWindow, 
 }  // namespace
 
 bool EditorWindowsAllowed() { return zor::InquireDisplayGuard(kWindowsItem) == 0; }
+
+bool InteractiveDialogsReachAUser() {
+  if (zwin::WindowsReachAUser()) return true;
+  ReportOperationError(0, u"Interactive dialogs need a display. Without one, switch them off with the host "
+                          u"setting \"UseInteractiveDialogs\" (0).");
+  return false;
+}
+
+bool InteractiveWindowMayOpen(ZorId object, ZorInt64 typeMask, long reportsBefore) {
+  const CObjectRef ref = LookUpObject(object);
+  if (ref.kind == CObjectKind::kOther || (ref.type & ~typeMask) != 0) {
+    if (zor::ErrorCount() == reportsBefore) ReportInvalidObjectType(0);
+    return false;
+  }
+  return EditorWindowsAllowed() && InteractiveDialogsReachAUser();
+}
 
 void OpenModelsContextWindow(ZorId context, bool inquire) {
   Launch<CModelsContextSession>(context, 0, inquire, true, true, ModelWindowKind(true, inquire));
@@ -63,6 +85,6 @@ void OpenResultsWindow(ZorId /*system*/, ZorId result, ZorInt64 index) {
   RunResultsWindow(session, result, indexRecord, u"Kelvor Results");
 }
 
-void OpenResultsWindowIfAllowed(ZorId result, ZorInt64 index) {
-  if (EditorWindowsAllowed()) OpenResultsWindow(0x7F000003, result, index);
+void OpenResultsWindowIfAllowed(ZorId result, ZorInt64 index, long reportsBefore) {
+  if (InteractiveWindowMayOpen(result, kMaskAnyResult, reportsBefore)) OpenResultsWindow(0x7F000003, result, index);
 }

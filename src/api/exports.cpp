@@ -14,6 +14,7 @@
 #include "persistence/dxf_drawing.h"
 #include "zor/calibration.h"
 #include "zor/calls.h"
+#include "zor/errors.h"
 #include "zor/objects.h"
 #include "zorkel/zorkel.h"
 
@@ -54,9 +55,12 @@ bool IsStreamFileName(ZorInt64 operation, ZorInt64 streamType) {
 }
 
 // On the recorded path a missing file name is asked of the user; a chosen name lives in `chosen`.
-const void* AskForMissingName(CFileDialogCaller caller, const void* name, CWideString& chosen) {
-  if (name != nullptr) return name;
-  return SelectFileFor(caller, chosen) ? static_cast<const void*>(chosen.GetText()) : nullptr;
+// False when the dialog would reach no one (reported): the call then ends there.
+bool AskForMissingName(CFileDialogCaller caller, const void*& name, CWideString& chosen) {
+  if (name != nullptr) return true;
+  if (ReadUseInteractiveDialogs() && !InteractiveDialogsReachAUser()) return false;
+  name = SelectFileFor(caller, chosen) ? static_cast<const void*>(chosen.GetText()) : nullptr;
+  return true;
 }
 
 // ---- The wide-text entries, shared by the W and A forms -------------------------------------------
@@ -68,7 +72,7 @@ void SaveEntry(const void* nameOrBlock, ZorId context, ZorInt64 controlFlag) {
     return;
   }
   CWideString chosen;
-  if (!IsSaveToMemory(controlFlag)) nameOrBlock = AskForMissingName(CFileDialogCaller::kSave, nameOrBlock, chosen);
+  if (!IsSaveToMemory(controlFlag) && !AskForMissingName(CFileDialogCaller::kSave, nameOrBlock, chosen)) return;
   CCallRecording call(u"ZkelSave", 3, &ZkelSaveUnpack, kCodeSave);
   if (IsSaveToMemory(controlFlag)) {
     ZorInt64 size = 0;
@@ -93,7 +97,7 @@ ZorId RestoreEntry(const void* nameOrBlock, ZorId system, ZorInt64 controlFlag, 
     return RestoreWorker(0, false, nameOrBlock, system, controlFlag, idPtr);
   }
   CWideString chosen;
-  if (controlFlag != Z_MEMORY) nameOrBlock = AskForMissingName(CFileDialogCaller::kRestore, nameOrBlock, chosen);
+  if (controlFlag != Z_MEMORY && !AskForMissingName(CFileDialogCaller::kRestore, nameOrBlock, chosen)) return 0;
   ZorId slot = 0;
   CCallRecording call(u"ZkelRestore", 0x10005, &ZkelRestoreUnpack, kCodeRestore);
   if (controlFlag == Z_MEMORY) {
@@ -129,7 +133,7 @@ void StreamEntry(const void* nameOrBlock, ZorId system, ZorInt64 operation, ZorI
     const CFileDialogCaller caller = operation == Z_SAVE      ? CFileDialogCaller::kStreamSave
                                      : operation == Z_RESTORE ? CFileDialogCaller::kStreamRestore
                                                               : CFileDialogCaller::kStreamLoad;
-    nameOrBlock = AskForMissingName(caller, nameOrBlock, chosen);
+    if (!AskForMissingName(caller, nameOrBlock, chosen)) return;
   }
   CCallRecording call(u"ZkelStream", 8, &ZkelStreamUnpack, code);
   const ZorInt64 blockFlags = operation == Z_SAVE ? zor::kArgWrite : zor::kArgRead;
@@ -179,9 +183,7 @@ void DefineFromFileEntry(ZorId context, ZorInt64 definitionType, const void* nam
     return;
   }
   CWideString chosen;
-  if (controlFlag != Z_MEMORY) {
-    nameOrBlock = AskForMissingName(CFileDialogCaller::kDefineFromFile, nameOrBlock, chosen);
-  }
+  if (controlFlag != Z_MEMORY && !AskForMissingName(CFileDialogCaller::kDefineFromFile, nameOrBlock, chosen)) return;
   CCallRecording call(u"ZkelDefineFromFile", 4, &ZkelDefineFromFileUnpack, kCodeDefineFromFile);
   zor::RecordIdentifier(call.Record(), 1, context, kMaskGeoContext, zor::kArgRead);
   zor::RecordInt64(call.Record(), 2, definitionType);
@@ -275,6 +277,7 @@ void ZkelControlDouble(ZorId ObjectId, ZorInt64 Index, ZorInt64 ControlType, Zor
     return;
   }
   const bool interactive = ControlType == 0 && ReadUseInteractiveDialogs();
+  const long reportsBefore = zor::ErrorCount();  // a wrong object is reported once
   const ZorId substitute =
       ControlType == kControlTypeCalibration ? SubstitutedCalibration(ObjectId, ControlValue) : 0;
   const bool extra = ControlType == 0 || substitute != 0;
@@ -297,7 +300,7 @@ void ZkelControlDouble(ZorId ObjectId, ZorInt64 Index, ZorInt64 ControlType, Zor
     call.Complete();
   }
   // The editor window of control 0, once the host ran the call.
-  if (interactive && EditorWindowsAllowed()) {
+  if (interactive && InteractiveWindowMayOpen(ObjectId, kMaskAnyContext, reportsBefore)) {
     if (Index == Z_CONTEXT) OpenModelsContextWindow(ObjectId, false);
     else OpenModelsControlWindow(ObjectId, Index, false);
   }
@@ -319,6 +322,7 @@ ZorInt64 ZkelInquire(ZorId ObjectId, ZorInt64 Index, ZorInt64 InquireType, void*
     count = ZkelInquire(ObjectId, Index, bare == 306 ? 0x8000000131LL : 0x8000000038LL, &answer);
   }
   const bool interactive = InquireType == 0 && ReadUseInteractiveDialogs();
+  const long reportsBefore = zor::ErrorCount();  // a wrong object is reported once
   const int n = InquireType == 0 ? 2 : 1;
   ZorInt64 result = 0;
   {
@@ -340,7 +344,7 @@ ZorInt64 ZkelInquire(ZorId ObjectId, ZorInt64 Index, ZorInt64 InquireType, void*
   call.Complete();
   }
   // The editor window of inquiry 0, once the host ran the call.
-  if (interactive && EditorWindowsAllowed()) {
+  if (interactive && InteractiveWindowMayOpen(ObjectId, kMaskAnyContext, reportsBefore)) {
     if (Index == Z_CONTEXT) OpenModelsContextWindow(ObjectId, true);
     else OpenModelsControlWindow(ObjectId, Index, true);
   }
@@ -405,6 +409,7 @@ void ZkelMask(ZorId ContextId, ZorInt64 Index, ZorId MaskBufferId, ZorInt64 Mask
     return;
   }
   const bool interactive = MaskType == 0 && ReadUseInteractiveDialogs();
+  const long reportsBefore = zor::ErrorCount();  // a wrong object is reported once
   {
     CCallRecording call(u"ZkelMask", interactive ? 0x10006 : 5, &ZkelMaskUnpack, kCodeMask);
     zor::RecordIdentifier(call.Record(), 1, ContextId, kMaskGeoContext, zor::kArgRead);
@@ -417,7 +422,7 @@ void ZkelMask(ZorId ContextId, ZorInt64 Index, ZorId MaskBufferId, ZorInt64 Mask
     call.Complete();
   }
   // The masking window, once the host ran the call.
-  if (interactive && EditorWindowsAllowed()) OpenModelMaskingWindow(ContextId, Index);
+  if (interactive && InteractiveWindowMayOpen(ContextId, kMaskGeoContext, reportsBefore)) OpenModelMaskingWindow(ContextId, Index);
 }
 
 void ZkelPreprocess(ZorId ContextId, ZorInt64 ControlFlag) {
@@ -460,6 +465,7 @@ void ZkelGetResult(ZorId ResultId, ZorInt64 Index, ZorInt64 ResultType, void* Re
     return;
   }
   const bool interactive = ResultType == 0 && ReadUseInteractiveDialogs();
+  const long reportsBefore = zor::ErrorCount();  // a wrong object is reported once
   CCallRecording call(u"ZkelGetResult", interactive ? 0x10005 : 4, &ZkelGetResultUnpack, kCodeGetResult);
   zor::RecordIdentifier(call.Record(), 1, ResultId, kMaskAnyResult, zor::kArgRead);
   zor::RecordIndex(call.Record(), 2, Index);
@@ -469,7 +475,7 @@ void ZkelGetResult(ZorId ResultId, ZorInt64 Index, ZorInt64 ResultType, void* Re
   call.EndArguments();
   call.Complete();
   // The results window, once the host ran the call.
-  if (interactive) OpenResultsWindowIfAllowed(ResultId, Index);
+  if (interactive) OpenResultsWindowIfAllowed(ResultId, Index, reportsBefore);
 }
 
 void ZkelGetResultOutputUnits(ZorId ResultId, ZorInt64 Index, ZorInt64 ResultType, ZorInt64 OutputUnits,

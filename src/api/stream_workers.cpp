@@ -200,6 +200,12 @@ void StreamWorker(ZorRecord owner, bool checking, const void* nameOrBlock, ZorId
                   ZorInt64 streamType, double version, ZorInt64 controlFlag, ZorId* objectIdPtr, ZorInt64* sizePtr) {
   if (sizePtr != nullptr) *sizePtr = 0;
   RunWorkerFrame<int>(owner, 0, [&] {
+    // Only a file or a memory block is a stream: any other type would have the block read as a
+    // file name, past its end.
+    if (streamType != Z_FILE && streamType != Z_MEMORY) {
+      ReportInvalidParameter(owner, u"Invalid stream type.");
+      return 0;
+    }
     if (StreamShapeContext(owner, checking, nameOrBlock, system, operation, streamType, version, controlFlag,
                            objectIdPtr, sizePtr)) {
       return 0;

@@ -116,7 +116,10 @@ bool IsSyntheticType(ZorInt64 type) {
 // sizes (Z_DEFAULT: to the edge); null when it lies inside and has a model's size.
 const char16_t* RegionCheck(const double p[5], ZorInt64 sizeX, ZorInt64 sizeY, bool sizeLimited) {
   double q[4];
-  for (int i = 0; i < 4; ++i) q[i] = p[i + 1] == kDefaultValue ? kDefaultValue : std::clamp(p[i + 1], 0.0, kLargestOffset);
+  for (int i = 0; i < 4; ++i) {
+    if (std::isnan(p[i + 1])) return u"Invalid offset.";
+    q[i] = p[i + 1] == kDefaultValue ? kDefaultValue : std::clamp(p[i + 1], 0.0, kLargestOffset);
+  }
   const double offsetX = q[0] == kDefaultValue ? 0.0 : std::trunc(q[0]);
   const double offsetY = q[1] == kDefaultValue ? 0.0 : std::trunc(q[1]);
   const double width = q[2] == kDefaultValue ? static_cast<double>(sizeX) - offsetX : std::trunc(q[2]);
@@ -214,7 +217,7 @@ bool AllNamedModels(CGeoContext* context, ZorInt64 index, F test) {
 
 bool CheckNotBusy(ZorRecord record, const CObjectRef& context) {
   if (context.kind != CObjectKind::kGeoContext) return true;
-  if (context.Context()->IsFindBusy()) return FailOperation(record, u"A ZkelFind() is currently in progress.");
+  if (context.Context()->IsFindBusyElsewhere()) return FailOperation(record, u"A ZkelFind() is currently in progress.");
   if (context.Context()->IsPreprocessBusy())
     return FailOperation(record, u"A ZkelPreprocess() is currently in progress.");
   return true;
@@ -258,7 +261,7 @@ bool CheckDefine(ZorRecord record, const CObjectRef& context, ZorInt64 type, boo
       const ZorInt64 sizeX = zor::InquireBuffer(image, zor::kBufferSizeX);
       const ZorInt64 sizeY = zor::InquireBuffer(image, zor::kBufferSizeY);
       if (sizeX < kMinimumSide || sizeY < kMinimumSide) return Fail(record, u"Model size smaller than minimum supported.");
-      const auto taken = [](double d) { return SaturateDoubleToInt64(2.0 * std::fabs(d == kDefaultValue ? 0.0 : d) + 0.5); };
+      const auto taken = [](double d) { return DisplacementTaken(d == kDefaultValue ? 0.0 : d); };
       if (sizeX - taken(p[1]) < kMinimumSide || sizeY - taken(p[2]) < kMinimumSide)
         return Fail(record, u"Maximum displacement is too high to define a model with this image.");
     }

@@ -418,7 +418,14 @@ ZorInt64 ZkelFindUnpack(ZorInt64 CallRecord) {
   if (IsGeometricContext(context)) {
     CMultiProcessingOff singleThreaded;
     const CObjectRef ref = LookUpObject(context);
+    // The checks read and set the context's search state: they and the worker run under one
+    // claim of the find, which the worker's own claim joins.
+    const CBusyClaim busy = ref.kind == CObjectKind::kGeoContext ? ref.Context()->ClaimFind() : CBusyClaim::None();
     if (ref.kind == CObjectKind::kGeoContext) {
+      if (!busy.Held()) {
+        ReportContextBusy(CallRecord, ref.Context());
+        return 0;
+      }
       CRoundingControlFrame rounding;
       if (checking && !CheckFind(CallRecord, ref, target)) return 0;
       // Whatever the checking, a find needs the search data.

@@ -2,6 +2,7 @@
 // geometric result or context goes to its own operation.
 #include "api/workers.h"
 
+#include "api/alloc_reports.h"
 #include "api/control_workers.h"
 #include "api/draw_worker.h"
 #include "api/result_reading.h"
@@ -17,6 +18,8 @@ void GetResultWorker(ZorRecord owner, bool checking, ZorId result, ZorInt64 inde
     const CObjectRef ref = LookUpObject(result);  // host ordinal 1301, items 10 and 29
     if (ref.kind == CObjectKind::kGeoResult) {
       GetGeoResult(owner, checking, result, *ref.Result(), index, resultType, outputUnits, resultArray);
+    } else {
+      ReportInvalidObjectType(owner);  // no result behind the identifier, on either path
     }
     return 0;
   });
@@ -28,6 +31,8 @@ void DrawWorker(ZorRecord owner, bool checking, ZorId graphicContext, ZorId obje
     const CObjectRef ref = LookUpObject(object);  // host ordinal 1301, items 10 and 29
     if (ref.kind == CObjectKind::kGeoResult || ref.kind == CObjectKind::kGeoContext) {
       DrawGeoObject(owner, ref, object, graphicContext, destination, operation, index, controlFlag, count);
+    } else {
+      ReportInvalidObjectType(owner);  // neither a context nor a result behind the identifier
     }
     return 0;
   });

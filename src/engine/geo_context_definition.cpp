@@ -1,6 +1,8 @@
 // The context's definition operations: each appends one model at the end of the list, defines it,
 // marks whether it was defined with a calibration, then adds 1 to the stamp and resets the
 // preprocessing.
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <memory>
 
@@ -21,12 +23,20 @@ constexpr std::int64_t kAnyPolarity = 0x11000000;
 constexpr std::int64_t kSourceMemory = 15120;
 constexpr std::int64_t kModelCalibratedFlag = 921;
 constexpr std::int64_t kModelCalibration = 125;
+constexpr double kLargestRegionValue = 2147483647.0;
 
 // A parameter as an integer: truncated toward zero, saturated.
 std::int64_t AsInteger(double value) {
   if (!(value > -9223372036854773760.0)) return INT64_MIN;
   if (value >= 9223372036854773760.0) return INT64_MAX;
   return static_cast<std::int64_t>(value);
+}
+
+// An offset or size of a region as an integer, truncated, at most 2^31 - 1; a negative value or
+// one that is no number gives -1, which no region takes.
+std::int64_t RegionValue(double value) {
+  if (!(value >= 0.0)) return -1;
+  return static_cast<std::int64_t>(std::min(value, kLargestRegionValue));
 }
 
 // A new synthetic shape defined with the arguments.
@@ -75,11 +85,11 @@ void CGeoContext::Define(std::int64_t modelType, double p1, double p2, double p3
   switch (modelType) {
     case 4: {
       const zor::ZorId image = AsInteger(p1);
-      const std::int64_t offsetX = p2 == kDefaultValue ? 0 : AsInteger(p2);
-      const std::int64_t offsetY = p3 == kDefaultValue ? 0 : AsInteger(p3);
+      const std::int64_t offsetX = p2 == kDefaultValue ? 0 : RegionValue(p2);
+      const std::int64_t offsetY = p3 == kDefaultValue ? 0 : RegionValue(p3);
       const std::int64_t sizeX =
-          p4 == kDefaultValue ? zor::InquireBuffer(image, zor::kBufferSizeX) - offsetX : AsInteger(p4);  // host ordinal 129
-      const std::int64_t sizeY = p5 == kDefaultValue ? zor::InquireBuffer(image, zor::kBufferSizeY) - offsetY : AsInteger(p5);
+          p4 == kDefaultValue ? zor::InquireBuffer(image, zor::kBufferSizeX) - offsetX : RegionValue(p4);  // host ordinal 129
+      const std::int64_t sizeY = p5 == kDefaultValue ? zor::InquireBuffer(image, zor::kBufferSizeY) - offsetY : RegionValue(p5);
       auto built = std::make_unique<CGeoImageModel>();
       // A region the image cannot give defines no model: the caller sees the count unchanged.
       if (built->BuildModelImage(image, offsetX, offsetY, sizeX, sizeY)) model = built.release();
@@ -101,7 +111,7 @@ void CGeoContext::Define(std::int64_t modelType, double p1, double p2, double p3
     case 0x10000: model = MakeShape<CGeoTriangleModel>(Word(p1), p2, p3); break;
     case 0x28000004: {
       auto loaded = std::make_unique<CGeoEdgeResultModel>();
-      if (loaded->DefineFromEdgeResult(AsInteger(p1), AsInteger(p2), AsInteger(p3), AsInteger(p4), AsInteger(p5)))
+      if (loaded->DefineFromEdgeResult(AsInteger(p1), RegionValue(p2), RegionValue(p3), RegionValue(p4), RegionValue(p5)))
         model = loaded.release();
       fromImage = true;
       break;

@@ -271,6 +271,10 @@ std::int32_t CImageStageWork::Prepare(zor::ZorId source, CGeoAutoDefineModel* ta
   image = source;
   const std::int64_t sizeX = zor::InquireBuffer(image, zor::kBufferSizeX);  // host ordinal 129
   const std::int64_t sizeY = zor::InquireBuffer(image, zor::kBufferSizeY);
+  // A displacement that leaves nothing of a side, or is no number, goes before it is rounded to an
+  // integer (it would not fit one).
+  if (!(2.0 * std::fabs(displacementX) < static_cast<double>(sizeX))) return kStageTooNarrow;
+  if (!(2.0 * std::fabs(displacementY) < static_cast<double>(sizeY))) return kStageTooLow;
   marginX = RoundAway(std::fabs(displacementX));
   marginY = RoundAway(std::fabs(displacementY));
   const std::int64_t w = sizeX - RoundAway(2.0 * std::fabs(displacementX));

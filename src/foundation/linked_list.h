@@ -4,6 +4,7 @@
 // heap object among several owners through a separately allocated reference count.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <new>
 #include <type_traits>
@@ -328,24 +329,26 @@ class COwnedList : public CLinkedList<T*> {
 
 // A handle that shares one heap object among owners: a pointer to a separately allocated 32-bit
 // reference count (1 for a new handle) and a pointer to the object (null for an empty handle).
-// The last release frees the count and deletes the object. The count is not atomic: the owners
-// of one object use it from one thread at a time.
+// The last release frees the count and deletes the object. The count is atomic: the handles of
+// one object may live in objects used by different threads (a context's chain lists are shared
+// by the results of finds on several threads); the object itself is only read through them.
 template <typename T>
 class CSharedObjectRef {
  public:
+  using CCount = std::atomic<std::uint32_t>;
   CSharedObjectRef() : m_count(NewCount()), m_object(nullptr) {}
   // Takes ownership of object.
   explicit CSharedObjectRef(T* object) : m_count(NewCount()), m_object(object) {}
   CSharedObjectRef(const CSharedObjectRef& other) noexcept : m_count(other.m_count), m_object(other.m_object) {
-    ++*m_count;
+    m_count->fetch_add(1, std::memory_order_relaxed);
   }
   // Releases this handle, then shares the other's object; nothing happens when both already hold
   // the same object.
   CSharedObjectRef& operator=(const CSharedObjectRef& other) noexcept {
     if (m_object == other.m_object) return *this;
-    std::uint32_t* count = other.m_count;
+    CCount* count = other.m_count;
     T* object = other.m_object;
-    ++*count;
+    count->fetch_add(1, std::memory_order_relaxed);
     Release();
     m_count = count;
     m_object = object;
@@ -357,7 +360,7 @@ class CSharedObjectRef {
   // already held.
   void Reset(T* object) {
     if (object == m_object) return;
-    std::uint32_t* count = NewCount();
+    CCount* count = NewCount();
     Release();
     m_count = count;
     m_object = object;
@@ -366,29 +369,26 @@ class CSharedObjectRef {
   T* Get() const noexcept { return m_object; }
   T* operator->() const noexcept { return m_object; }
   T& operator*() const noexcept { return *m_object; }
-  std::uint32_t GetCount() const noexcept { return *m_count; }
+  std::uint32_t GetCount() const noexcept { return m_count->load(std::memory_order_acquire); }
 
  private:
-  static std::uint32_t* NewCount() {
-    auto* count = static_cast<std::uint32_t*>(grow_array_detail::AllocateBytes(sizeof(std::uint32_t)));
-    *count = 1;
-    return count;
-  }
+  static CCount* NewCount() { return new (grow_array_detail::AllocateBytes(sizeof(CCount))) CCount(1); }
 
   void Release() noexcept {
-    if (--*m_count == 0) Destroy(m_count, m_object);
+    if (m_count->fetch_sub(1, std::memory_order_acq_rel) == 1) Destroy(m_count, m_object);
     m_count = nullptr;
     m_object = nullptr;
   }
 
   // Out of line: inlined into a chain of releases, the compiler cannot see that only the last one
   // reaches the free, and warns.
-  [[gnu::noinline]] static void Destroy(std::uint32_t* count, T* object) noexcept {
+  [[gnu::noinline]] static void Destroy(CCount* count, T* object) noexcept {
+    count->~CCount();
     grow_array_detail::FreeBytes(count);
     delete object;
   }
 
-  std::uint32_t* m_count;
+  CCount* m_count;
   T* m_object;
 };
 

@@ -1,5 +1,6 @@
 // Runs a case of an exported function on both paths: once directly, and once recorded with the
-// host's parameter checking on (the path an application gets by default).
+// host's parameter checking on (the path an application gets by default). OnAllPaths adds the
+// recorded path with the checking off.
 #pragma once
 #include <functional>
 #include <string>
@@ -10,16 +11,23 @@
 
 namespace zkeltest {
 
-enum class Path { Direct, RecordedChecked };
+enum class Path { Direct, RecordedChecked, RecordedUnchecked };
 
-inline const char* PathName(Path path) { return path == Path::Direct ? "direct" : "recorded+checked"; }
+inline const char* PathName(Path path) {
+  switch (path) {
+    case Path::Direct: return "direct";
+    case Path::RecordedChecked: return "recorded+checked";
+    case Path::RecordedUnchecked: return "recorded+unchecked";
+  }
+  return "";
+}
 
 // Puts the host in the given path for its lifetime and back to recorded + checked afterwards.
 class ScopedPath {
  public:
   explicit ScopedPath(Path path) {
     zor::SetCallMode(path == Path::Direct ? zor::CallMode::Direct : zor::CallMode::Recorded);
-    zor::SetParameterChecking(true);
+    zor::SetParameterChecking(path != Path::RecordedUnchecked);
   }
   ~ScopedPath() {
     zor::SetCallMode(zor::CallMode::Recorded);
@@ -32,6 +40,15 @@ class ScopedPath {
 // Runs body(path) on the direct path, then on the recorded path with checking on.
 inline void OnBothPaths(const std::function<void(Path)>& body) {
   for (Path path : {Path::Direct, Path::RecordedChecked}) {
+    SCOPED_TRACE(PathName(path));
+    ScopedPath scoped(path);
+    body(path);
+  }
+}
+
+// Runs body(path) on the direct path and on the recorded path with checking on and off.
+inline void OnAllPaths(const std::function<void(Path)>& body) {
+  for (Path path : {Path::Direct, Path::RecordedChecked, Path::RecordedUnchecked}) {
     SCOPED_TRACE(PathName(path));
     ScopedPath scoped(path);
     body(path);

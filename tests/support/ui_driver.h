@@ -15,6 +15,7 @@
 #include "platform/ui/dialog.h"
 #include "platform/ui/gdi.h"
 #include "platform/ui/menu.h"
+#include "platform/ui/presenter.h"
 #include "platform/ui/standard_controls.h"
 #include "platform/ui/zwin.h"
 
@@ -23,11 +24,18 @@ namespace zkeltest {
 class UiDriver {
  public:
   static constexpr int kTimeoutMs = 10000;
-  UiDriver() { zwin::input::ResetInputState(); }
+  // While a driver lives it plays the user: the module's interactive dialogs open headless.
+  UiDriver() {
+    zwin::input::ResetInputState();
+    zwin::BeginDrivingHeadlessWindows();
+  }
   // A test that failed before its windows were closed leaves the user thread in their loops:
   // they are closed here, so that the failure is reported at once instead of the join waiting
   // for ever. A passing test that did not wait for the answer gets the timeout to finish first.
   ~UiDriver() {
+    struct CEndDriving {
+      ~CEndDriving() { zwin::EndDrivingHeadlessWindows(); }
+    } endDriving;
     const bool failed = ::testing::Test::HasFailure();
     if (failed) std::cerr << "window tree:\n" << zwin::DumpWindowTree();
     if (!user_.joinable()) return;
