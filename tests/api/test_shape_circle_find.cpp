@@ -146,7 +146,9 @@ TEST_F(ShapeCircleFindTest, OneDiscIsFoundWithItsCentreRadiusAndScore) {
       EXPECT_NEAR(found[0].x, 100.3, c.within);
       EXPECT_NEAR(found[0].y, 120.7, c.within);
       EXPECT_NEAR(found[0].radius, 30.0, c.within);
-      EXPECT_NEAR(found[0].scale, 1.0, 0.01 + c.within / 30.0);
+      // The scale within 0.01 in every case (measured: 0.0011 clean, 0.0012 with noise, 0.0033
+      // occluded).
+      EXPECT_NEAR(found[0].scale, 1.0, 0.01);
       if (c.occluded) {
         EXPECT_NEAR(found[0].coverage, 60.0, 10.0);
       } else {
