@@ -16,6 +16,7 @@
 #include "support/calibrations.h"
 #include "support/host_fixture.h"
 #include "support/shapes.h"
+#include "support/time_out_sweep.h"
 #include "zor/buffers.h"
 #include "zor/calibration.h"
 #include "zor/edges.h"
@@ -385,6 +386,31 @@ TEST_F(ShapeCircleFindTest, SavedTargetEdgesDrawTheEdgePixelsOfEachOccurrence) {
     ZkelFree(result);
     zor::FreeBuffer(image);
   });
+}
+
+// A time-out at any read of the clock, the candidate building's and the fits' polls among them,
+// ends ZkelFind timed out with what it had verified, and leaves nothing behind.
+TEST_F(ShapeCircleFindTest, ATimeOutAtAnyPollEndsTheFindTimedOut) {
+  const FiveCircles scene;
+  const ZorId image = scene.canvas.MakeImage();
+  const ZorId result = MakeResult();
+  zkeltest::OnBothPaths([&](zkeltest::Path) {
+    const std::int64_t reads = zkeltest::ExpectATimeOutAtEveryClockRead(
+        [&](double limit) {
+          const ZorId context =
+              MakeContext({30.0}, {{Z_SEARCH_SCALE_RANGE, static_cast<double>(Z_ENABLE)}, {Z_TIMEOUT, limit}},
+                          {{Z_NUMBER, static_cast<double>(Z_ALL)}});
+          zkeltest::CTimedFind found;
+          for (const Found& f : FindIn(context, result, image)) found.poses.push_back({f.x, f.y, f.radius});
+          found.timedOut = General(result, kTimedOut) == 1;
+          ZkelFree(context);
+          return found;
+        },
+        5);
+    EXPECT_GT(reads, 10);
+  });
+  ZkelFree(result);
+  zor::FreeBuffer(image);
 }
 
 // A stop from another thread while a find runs: the find returns at its next poll, timed out.

@@ -2,6 +2,7 @@
 // context with one model, preprocessed, searched in images of known ellipses, and read back.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <string>
@@ -11,6 +12,7 @@
 #include "support/calibrations.h"
 #include "support/host_fixture.h"
 #include "support/shapes.h"
+#include "support/time_out_sweep.h"
 #include "zor/buffers.h"
 #include "zor/calibration.h"
 #include "zor/errors.h"
@@ -287,6 +289,39 @@ Found WorldAxesInPixels(const Found& pixel, const zor::AffineMap& map) {
   out.height = 2.0 * std::hypot(x2, y2);
   out.angle = -std::atan2(y1, x1) * 180.0 / kPi;
   return out;
+}
+
+// A time-out at any read of the clock, every pass's polls among them, ends ZkelFind timed out with
+// only what it had verified, and leaves nothing behind.
+TEST_F(ShapeEllipseFindTest, ATimeOutAtAnyPollEndsTheFindTimedOut) {
+  // Four ellipses of semi-major axis 30 and ratios 1.5 to 2.5, so that a find cut short between
+  // its acceptances shows.
+  zkeltest::ShapeCanvas canvas(320, 240, 200.0);
+  for (const auto& [cx, cy, ratio, degrees] : {std::array<double, 4>{70, 60, 1.5, 30.0}, {230, 60, 2.0, 160.0},
+                                               {70, 175, 2.5, 35.0}, {230, 175, 1.8, 75.0}}) {
+    canvas.Ellipse(cx, cy, 30.0, 30.0 / ratio, -degrees * kPi / 180.0, 50.0);
+  }
+  const ZorId image = canvas.MakeImage();
+  const ZorId result = MakeResult();
+  const ZorId context = MakeContext(60.0, 30.0, {{Z_NUMBER, static_cast<double>(Z_ALL)},
+                                                 {Z_MODEL_ASPECT_RATIO, 8216.0},
+                                                 {Z_MODEL_ASPECT_RATIO_MAX_FACTOR, 3.0}});
+  ZkelControlDouble(context, Z_CONTEXT, Z_NUMBER, static_cast<double>(Z_ALL));
+  zkeltest::OnBothPaths([&](zkeltest::Path) {
+    const std::int64_t reads = zkeltest::ExpectATimeOutAtEveryClockRead(
+        [&](double limit) {
+          ZkelControlDouble(context, Z_CONTEXT, Z_TIMEOUT, limit);
+          zkeltest::CTimedFind found;
+          for (const Found& f : FindIn(context, result, image)) found.poses.push_back({f.x, f.y, f.width});
+          found.timedOut = General(result, kTimedOut) == 1;
+          return found;
+        },
+        4);
+    EXPECT_GT(reads, 10);
+  });
+  ZkelFree(context);
+  ZkelFree(result);
+  zor::FreeBuffer(image);
 }
 
 TEST_F(ShapeEllipseFindTest, CalibratedTargetsGiveThePixelResultsOfTheUncalibratedFind) {
