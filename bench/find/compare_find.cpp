@@ -2,8 +2,8 @@
 // matchers when OpenCV is there (the same images, the same thread count, warm caches, our figures
 // and theirs measured in alternating rounds).
 //
-//   compare_find [--out=FILE] [--poses=N] [--peer-poses=N] [--slow-peer-poses=N] [--guil-poses=N] [--runs=N]
-//                [--only=TABLE] [--peers=LIST] [--quick]
+//   compare_find [--out=FILE] [--poses=N] [--peer-poses=N] [--slow-peer-poses=N] [--guil-poses=N]
+//                [--photo-poses=N] [--runs=N] [--only=TABLE] [--peers=LIST] [--quick]
 //
 // Tables (Markdown, to FILE or standard output):
 //   1. our find in each search mode on every scene family (1024 x 1024, 10 copies a scene, N poses
@@ -254,6 +254,9 @@ struct COptions {
   int peerPoses = 100;
   int slowPeerPoses = 10;
   int guilPoses = 19;
+  // The poses of each warped photograph (our finds only; the global presearch takes seconds a
+  // find on the textured ones).
+  int photoPoses = 10;
   int runs = 7;
   bool quick = false;
   std::string out;
@@ -867,7 +870,7 @@ void RealPictures(std::ostream& out, const COptions& o) {
   out << "### Photographs warped by known rotations, shifts and scales\n\n"
       << "Each photograph is turned by a random angle over the full turn about the model region's reference, scaled"
       << " by 1 (and 0.8 to 1.25 in the rows \"scales\", searched by the first mode) and shifted by up to 40 px,"
-      << " with Lanczos interpolation; the model is the region of the unwarped picture. " << o.peerPoses
+      << " with Lanczos interpolation; the model is the region of the unwarped picture. " << o.photoPoses
       << " poses a picture; all threads.\n\n"
       << "| picture (region) | method |" << kTallyHeader + 1 << "\n|---|---" << kTallyRule << "\n";
   for (const CPhoto& photo : photos) {
@@ -889,7 +892,7 @@ void RealPictures(std::ostream& out, const COptions& o) {
         std::uniform_real_distribution<double> shift(-40.0, 40.0);
         std::uniform_real_distribution<double> scale(0.8, 1.25);
         CTally tally;
-        for (int k = 0; k < o.peerPoses; ++k) {
+        for (int k = 0; k < o.photoPoses; ++k) {
           const CPose truth{refX + shift(random), refY + shift(random), angle(random), scaled ? scale(random) : 1.0};
           cv::Mat m = cv::getRotationMatrix2D(cv::Point2f(static_cast<float>(refX), static_cast<float>(refY)), truth.angle,
                                               truth.scale);
@@ -934,6 +937,8 @@ int main(int argc, char** argv) {
       o.slowPeerPoses = std::max(1, std::atoi(a.c_str() + 18));
     } else if (a.rfind("--guil-poses=", 0) == 0) {
       o.guilPoses = std::max(1, std::atoi(a.c_str() + 13));
+    } else if (a.rfind("--photo-poses=", 0) == 0) {
+      o.photoPoses = std::max(1, std::atoi(a.c_str() + 14));
     } else if (a.rfind("--runs=", 0) == 0) {
       o.runs = std::max(1, std::atoi(a.c_str() + 7));
     } else if (a.rfind("--first-pose=", 0) == 0) {
@@ -950,10 +955,11 @@ int main(int argc, char** argv) {
       o.peerPoses = 1;
       o.slowPeerPoses = 1;
       o.guilPoses = 1;
+      o.photoPoses = 1;
       o.runs = 1;
     } else {
       std::cerr << "usage: compare_find [--out=FILE] [--poses=N] [--peer-poses=N] [--slow-peer-poses=N] [--guil-poses=N] "
-                   "[--runs=N] [--only=accuracy|time|side|real] "
+                   "[--photo-poses=N] [--runs=N] [--only=accuracy|time|side|real] "
                    "[--peers=guil,line2d,templates] [--guil=A,S,P,B,DP,XI] [--first-pose=N] [--quick]\n";
       return 2;
     }
