@@ -78,6 +78,7 @@ struct Library {
   std::atomic<ZorInt64> forcedRefusal{0};
   std::atomic<int> failInit{0};
   std::atomic<int> failSubmit{0};
+  std::atomic<int> failStartRun{0};
 };
 
 Library& TheLibrary() {
@@ -276,6 +277,7 @@ ZorInt64 StartRun(void* handle, ZorInt64 parts, ZorInt64 limit) {
   ZOR_COUNT_MP(216);
   Group* group = FindGroup(handle);
   if (group == nullptr || parts < 1) return 0;
+  if (TakeFlag(TheLibrary().failStartRun)) return 0;
   ZorInt64 granted = std::min<ZorInt64>(parts, std::numeric_limits<std::int32_t>::max());
   if (limit > 0) granted = std::min(granted, limit);
   const ZorInt64 cap = TheLibrary().cap.load();
@@ -422,6 +424,8 @@ void FailNextGroupInit() { mp::TheLibrary().failInit.store(1); }
 
 void FailNextSubmit() { mp::TheLibrary().failSubmit.store(1); }
 
+void FailNextStartRun() { mp::TheLibrary().failStartRun.store(1); }
+
 void ResetTaskLibrary() {
   mp::RecursiveMinimumSamples = mp::kStartMinimumSamples;
   mp::RecursiveBandCap = mp::kStartBandCap;
@@ -438,6 +442,7 @@ void ResetTaskLibrary() {
   lib.refusalForced.store(false);
   lib.failInit.store(0);
   lib.failSubmit.store(0);
+  lib.failStartRun.store(0);
 }
 
 }  // namespace zor::testing

@@ -20,12 +20,16 @@
 
 namespace {
 
-enum class Mode { kVoting, kAngleFeatures, kAngleSteps };
-constexpr Mode kModes[] = {Mode::kVoting, Mode::kAngleFeatures, Mode::kAngleSteps};
+// The first mode with the local presearch (voting) and with the global one.
+enum class Mode { kVoting, kGlobalPresearch, kAngleFeatures, kAngleSteps };
+constexpr Mode kModes[] = {Mode::kVoting, Mode::kGlobalPresearch, Mode::kAngleFeatures, Mode::kAngleSteps};
+
+bool FirstMode(Mode m) { return m == Mode::kVoting || m == Mode::kGlobalPresearch; }
 
 const char* ModeName(Mode m) {
   switch (m) {
     case Mode::kVoting: return "voting";
+    case Mode::kGlobalPresearch: return "global presearch";
     case Mode::kAngleFeatures: return "angle features";
     case Mode::kAngleSteps: return "angle steps";
   }
@@ -44,10 +48,10 @@ zor::ZorId ImageOf(const findbench::CScene& scene) {
 struct CFindSetup {
   CFindSetup(Mode mode, std::int64_t number) {
     modelScene = ImageOf(findbench::ModelPicture());
-    context = ZkelAlloc(zor::kDefaultSystem, mode == Mode::kVoting ? Z_GEOMETRIC : Z_GEOMETRIC_CONTROLLED, Z_DEFAULT,
-                        nullptr);
+    context = ZkelAlloc(zor::kDefaultSystem, FirstMode(mode) ? Z_GEOMETRIC : Z_GEOMETRIC_CONTROLLED, Z_DEFAULT, nullptr);
     result = ZkelAllocResult(zor::kDefaultSystem, Z_DEFAULT, nullptr);
     if (mode == Mode::kAngleSteps) ZkelControlInt64(context, Z_CONTEXT, Z_SEARCH_ANGLE_RANGE, Z_ENABLE);
+    if (mode == Mode::kGlobalPresearch) ZkelControlInt64(context, Z_CONTEXT, Z_PRESEARCH, Z_PRESEARCH_GLOBAL);
     ZkelControlInt64(context, Z_CONTEXT, Z_TIMEOUT, Z_DISABLE);
     ZkelDefineInt64(context, Z_IMAGE, static_cast<ZorInt64>(modelScene), findbench::kRegionX, findbench::kRegionY,
                     findbench::kRegionWidth, findbench::kRegionHeight);

@@ -2,7 +2,8 @@
 // matchers when OpenCV is there (the same images, the same thread count, warm caches, our figures
 // and theirs measured in alternating rounds).
 //
-//   compare_find [--out=FILE] [--poses=N] [--peer-poses=N] [--runs=N] [--only=TABLE] [--peers=LIST] [--quick]
+//   compare_find [--out=FILE] [--poses=N] [--peer-poses=N] [--slow-peer-poses=N] [--guil-poses=N]
+//                [--photo-poses=N] [--runs=N] [--only=TABLE] [--peers=LIST] [--quick]
 //
 // Tables (Markdown, to FILE or standard output):
 //   1. our find in each search mode on every scene family (1024 x 1024, 10 copies a scene, N poses
@@ -141,12 +142,16 @@ zor::ZorId ImageOf(std::int64_t width, std::int64_t height, const std::uint8_t* 
 
 // ---- Our find ---------------------------------------------------------------------------------------
 
-enum class Mode { kVoting, kAngleFeatures, kAngleSteps };
-constexpr Mode kModes[] = {Mode::kVoting, Mode::kAngleFeatures, Mode::kAngleSteps};
+// The first mode with the local presearch (voting) and with the global one.
+enum class Mode { kVoting, kGlobalPresearch, kAngleFeatures, kAngleSteps };
+constexpr Mode kModes[] = {Mode::kVoting, Mode::kGlobalPresearch, Mode::kAngleFeatures, Mode::kAngleSteps};
+
+bool FirstMode(Mode m) { return m == Mode::kVoting || m == Mode::kGlobalPresearch; }
 
 const char* ModeName(Mode m) {
   switch (m) {
     case Mode::kVoting: return "ours, bin-grid voting";
+    case Mode::kGlobalPresearch: return "ours, global presearch";
     case Mode::kAngleFeatures: return "ours, angle features (model's angle only)";
     case Mode::kAngleSteps: return "ours, angle steps";
   }
@@ -154,7 +159,7 @@ const char* ModeName(Mode m) {
 }
 
 // Whether the mode searches scale (only the first does).
-bool SearchesScale(Mode m) { return m == Mode::kVoting; }
+bool SearchesScale(Mode m) { return FirstMode(m); }
 // Whether the mode searches the full turn: the angle-feature mode (Z_GEOMETRIC_CONTROLLED without
 // Z_SEARCH_ANGLE_RANGE) looks for the model at its own angle only, whatever the angle deltas say.
 bool SearchesTurn(Mode m) { return m != Mode::kAngleFeatures; }
@@ -168,9 +173,10 @@ class COurFinder {
   COurFinder(Mode mode, zor::ZorId picture, double rx, double ry, double rw, double rh, double minScale, double maxScale,
              double angleRange = 180.0, double acceptance = -1.0, std::int64_t number = Z_ALL, std::int64_t accuracy = 0)
       : mode_(mode) {
-    context_ = ZkelAlloc(zor::kDefaultSystem, mode == Mode::kVoting ? Z_GEOMETRIC : Z_GEOMETRIC_CONTROLLED, Z_DEFAULT, nullptr);
+    context_ = ZkelAlloc(zor::kDefaultSystem, FirstMode(mode) ? Z_GEOMETRIC : Z_GEOMETRIC_CONTROLLED, Z_DEFAULT, nullptr);
     result_ = ZkelAllocResult(zor::kDefaultSystem, Z_DEFAULT, nullptr);
     if (mode == Mode::kAngleSteps) ZkelControlInt64(context_, Z_CONTEXT, Z_SEARCH_ANGLE_RANGE, Z_ENABLE);
+    if (mode == Mode::kGlobalPresearch) ZkelControlInt64(context_, Z_CONTEXT, Z_PRESEARCH, Z_PRESEARCH_GLOBAL);
     ZkelControlInt64(context_, Z_CONTEXT, Z_TIMEOUT, Z_DISABLE);
     if (accuracy > 0) ZkelControlInt64(context_, Z_CONTEXT, Z_ACCURACY, accuracy);
     ZkelDefineInt64(context_, Z_IMAGE, static_cast<ZorInt64>(picture), rx, ry, rw, rh);
@@ -241,7 +247,16 @@ constexpr std::int64_t kHighAccuracy = 3;
 
 struct COptions {
   int poses = 100;
-  int peerPoses = 10;
+  // The peers' poses in the side by side: those whose find takes under a second run on
+  // peerPoses, matchTemplate turned every degree (about 30 s a find) on slowPeerPoses, and
+  // GeneralizedHoughGuil (about 45 s a find, each pose found once on one thread and once on all)
+  // on guilPoses, about 30 minutes of the run.
+  int peerPoses = 100;
+  int slowPeerPoses = 10;
+  int guilPoses = 19;
+  // The poses of each warped photograph (our finds only; the global presearch takes seconds a
+  // find on the textured ones).
+  int photoPoses = 10;
   int runs = 7;
   bool quick = false;
   std::string out;
@@ -385,8 +400,9 @@ class CPeer {
   virtual const char* Name() const = 0;
   virtual std::string Parameters() const = 0;
   virtual std::vector<CPose> Find(const cv::Mat& target) = 0;
-  // The most poses the peer runs on (the slowest take about a minute a find).
-  virtual int MaxPoses() const { return 1 << 30; }
+  // The most poses the peer runs on (set from the options: the slowest take about a minute a find).
+  int MaxPoses() const { return poses; }
+  int poses = 1 << 30;
   double preprocessMs = 0.0;
 };
 
@@ -447,13 +463,12 @@ class CGuil : public CPeer {
     preprocessMs = NowMs() - start;
   }
   const char* Name() const override { return "OpenCV GeneralizedHoughGuil"; }
-  int MaxPoses() const override { return kPoses; }
   std::string Parameters() const override {
     std::ostringstream s;
     s << "angles 0 to 360 by 1, scales 0.95 to 1.05 by 0.05 (levels 360, xi " << settings_.xi << ", dp " << settings_.dp
       << ", min distance 100, buffer " << settings_.bufferSize << "), Canny " << kCannyLow << "/" << kCannyHigh
       << ", thresholds angle " << settings_.angleThreshold << ", scale " << settings_.scaleThreshold << ", position "
-      << settings_.positionThreshold << "; on the first " << kPoses << " poses only (a find takes about a minute)."
+      << settings_.positionThreshold << "; on the first " << poses << " poses only (a find takes about 45 s)."
       << " Tuned once on the clean family: its feature lists per orientation level fill in raster order up to the"
       << " buffer, and the clutter's axis-aligned bars share the model's edge orientations, so a buffer of 1000 (about"
       << " 7 s a find) or 3000 (15 s) holds only the top rows of the picture at those levels and misses copies below"
@@ -491,7 +506,6 @@ class CGuil : public CPeer {
  private:
   static constexpr int kCannyLow = 50;
   static constexpr int kCannyHigh = 100;
-  static constexpr int kPoses = 3;
   CSettings settings_;
   cv::Ptr<cv::GeneralizedHoughGuil> guil_;
 };
@@ -642,15 +656,18 @@ class CTurnedTemplates : public CPeer {
 };
 
 // The peers named in the list (guil, line2d, templates; empty: all).
-std::vector<std::unique_ptr<CPeer>> MakePeers(const CModelPicture& model, const std::string& only,
-                                              const std::string& guil) {
-  const auto wanted = [&](const char* name) { return only.empty() || only.find(name) != std::string::npos; };
+std::vector<std::unique_ptr<CPeer>> MakePeers(const CModelPicture& model, const COptions& o) {
+  const auto wanted = [&](const char* name) { return o.peers.empty() || o.peers.find(name) != std::string::npos; };
   std::vector<std::unique_ptr<CPeer>> peers;
-  if (wanted("guil")) peers.push_back(std::make_unique<CGuil>(model, CGuil::ParseSettings(guil)));
+  const auto add = [&](std::unique_ptr<CPeer> peer, int poses) {
+    peer->poses = poses;
+    peers.push_back(std::move(peer));
+  };
+  if (wanted("guil")) add(std::make_unique<CGuil>(model, CGuil::ParseSettings(o.guil)), o.guilPoses);
 #ifdef ZKEL_BENCH_HAS_LINEMOD
-  if (wanted("line2d")) peers.push_back(std::make_unique<CLine2D>(model));
+  if (wanted("line2d")) add(std::make_unique<CLine2D>(model), o.peerPoses);
 #endif
-  if (wanted("templates")) peers.push_back(std::make_unique<CTurnedTemplates>(model));
+  if (wanted("templates")) add(std::make_unique<CTurnedTemplates>(model), o.slowPeerPoses);
   return peers;
 }
 
@@ -664,8 +681,10 @@ void SideBySide(std::ostream& out, const COptions& o) {
   out << "## Side by side: one model over the full turn in a 1024 x 1024 target\n\n"
       << "One copy a scene at a random sub-pixel position and angle, scale 1, over clutter; our finds ask for one"
       << " occurrence (Z_NUMBER 1). Each row's tallies come"
-      << " from its own poses: ours from " << o.poses << ", the peers from " << o.peerPoses
-      << " (the first poses of the same sequence, clean family only: their finds take seconds). Within a pose every method runs in turn,"
+      << " from its own poses: ours from " << o.poses << ", the peers from the first poses of the same sequence, clean"
+      << " family only: LINE-2D from " << std::min(o.poses, o.peerPoses) << ", matchTemplate from "
+      << std::min(o.poses, o.slowPeerPoses) << ", GeneralizedHoughGuil from " << std::min(o.poses, o.guilPoses)
+      << " (their finds take about 30 and 45 s). Within a pose every method runs in turn,"
       << " one thread then all threads; time is the median over the poses of each pose's median of "
       << std::max(1, o.runs / 2) << " warm runs. The angle-feature mode searches the model's angle only, so these"
       << " full-turn rows count only copies that happen to lie near it (its rows at the model's angle are in the"
@@ -675,7 +694,9 @@ void SideBySide(std::ostream& out, const COptions& o) {
   std::vector<std::unique_ptr<COurFinder>> ours;
   for (const Mode mode : kModes) ours.push_back(OurFinder(mode, model, 1.0, 1.0, 1));
 #ifdef ZKEL_BENCH_HAS_OPENCV
-  std::vector<std::unique_ptr<CPeer>> peers = MakePeers(model, o.peers, o.guil);
+  std::vector<std::unique_ptr<CPeer>> peers = MakePeers(model, o);
+  int peerPoses = 0;
+  for (const auto& p : peers) peerPoses = std::max(peerPoses, p->MaxPoses());
 #endif
   const int runs = std::max(1, o.runs / 2);
   for (const Variant variant : variants) {
@@ -709,7 +730,7 @@ void SideBySide(std::ostream& out, const COptions& o) {
       }
 #ifdef ZKEL_BENCH_HAS_OPENCV
       // The peers take seconds a find: they run on the clean family only.
-      if (pose < o.peerPoses && variant == Variant::kClean) {
+      if (pose < peerPoses && variant == Variant::kClean) {
         const cv::Mat picture(static_cast<int>(scene.height), static_cast<int>(scene.width), CV_8UC1,
                               const_cast<std::uint8_t*>(scene.pixels.data()));
         for (std::size_t p = 0; p < peers.size(); ++p) {
@@ -849,7 +870,7 @@ void RealPictures(std::ostream& out, const COptions& o) {
   out << "### Photographs warped by known rotations, shifts and scales\n\n"
       << "Each photograph is turned by a random angle over the full turn about the model region's reference, scaled"
       << " by 1 (and 0.8 to 1.25 in the rows \"scales\", searched by the first mode) and shifted by up to 40 px,"
-      << " with Lanczos interpolation; the model is the region of the unwarped picture. " << o.peerPoses
+      << " with Lanczos interpolation; the model is the region of the unwarped picture. " << o.photoPoses
       << " poses a picture; all threads.\n\n"
       << "| picture (region) | method |" << kTallyHeader + 1 << "\n|---|---" << kTallyRule << "\n";
   for (const CPhoto& photo : photos) {
@@ -871,7 +892,7 @@ void RealPictures(std::ostream& out, const COptions& o) {
         std::uniform_real_distribution<double> shift(-40.0, 40.0);
         std::uniform_real_distribution<double> scale(0.8, 1.25);
         CTally tally;
-        for (int k = 0; k < o.peerPoses; ++k) {
+        for (int k = 0; k < o.photoPoses; ++k) {
           const CPose truth{refX + shift(random), refY + shift(random), angle(random), scaled ? scale(random) : 1.0};
           cv::Mat m = cv::getRotationMatrix2D(cv::Point2f(static_cast<float>(refX), static_cast<float>(refY)), truth.angle,
                                               truth.scale);
@@ -912,6 +933,12 @@ int main(int argc, char** argv) {
       o.poses = std::max(1, std::atoi(a.c_str() + 8));
     } else if (a.rfind("--peer-poses=", 0) == 0) {
       o.peerPoses = std::max(1, std::atoi(a.c_str() + 13));
+    } else if (a.rfind("--slow-peer-poses=", 0) == 0) {
+      o.slowPeerPoses = std::max(1, std::atoi(a.c_str() + 18));
+    } else if (a.rfind("--guil-poses=", 0) == 0) {
+      o.guilPoses = std::max(1, std::atoi(a.c_str() + 13));
+    } else if (a.rfind("--photo-poses=", 0) == 0) {
+      o.photoPoses = std::max(1, std::atoi(a.c_str() + 14));
     } else if (a.rfind("--runs=", 0) == 0) {
       o.runs = std::max(1, std::atoi(a.c_str() + 7));
     } else if (a.rfind("--first-pose=", 0) == 0) {
@@ -926,9 +953,13 @@ int main(int argc, char** argv) {
       o.quick = true;
       o.poses = 10;
       o.peerPoses = 1;
+      o.slowPeerPoses = 1;
+      o.guilPoses = 1;
+      o.photoPoses = 1;
       o.runs = 1;
     } else {
-      std::cerr << "usage: compare_find [--out=FILE] [--poses=N] [--peer-poses=N] [--runs=N] [--only=accuracy|time|side|real] "
+      std::cerr << "usage: compare_find [--out=FILE] [--poses=N] [--peer-poses=N] [--slow-peer-poses=N] [--guil-poses=N] "
+                   "[--photo-poses=N] [--runs=N] [--only=accuracy|time|side|real] "
                    "[--peers=guil,line2d,templates] [--guil=A,S,P,B,DP,XI] [--first-pose=N] [--quick]\n";
       return 2;
     }

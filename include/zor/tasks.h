@@ -118,6 +118,8 @@ void SetTaskGroupSize(ZorInt64 bytes);
 // Makes the next InitGroup, or the next SubmitTask, fail.
 void FailNextGroupInit();
 void FailNextSubmit();
+// Makes the next StartRun grant no part (answer 0).
+void FailNextStartRun();
 // Sets the exported least amount of work of the angle-step voting (VotingMinimumWork).
 void SetVotingMinimumWork(std::int64_t work);
 // Sets the exported minimum sizes back to their start values and clears every hook above.

@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <functional>
 #include <limits>
 #include <numbers>
 #include <vector>
@@ -13,6 +14,7 @@
 #include "support/host_fixture.h"
 #include "zor/buffers.h"
 #include "zor/tasks.h"
+#include "zor/testing.h"
 #include "zorkel/zorkel.h"
 
 namespace {
@@ -79,6 +81,8 @@ class AngleFindTest : public zkeltest::LeakCheckedHostTest {
     std::int64_t number = 3;
     bool secondModel = false;
     bool sharing = true;
+    // Called just before the find, after the preprocess and the target's rendering.
+    std::function<void()> beforeFind;
   };
 
   std::vector<CFound> FindCopies(const COptions& o, const std::vector<CCopy>& copies) {
@@ -99,6 +103,7 @@ class AngleFindTest : public zkeltest::LeakCheckedHostTest {
     if (!o.sharing) ZkelControlInt64(context, Z_CONTEXT, Z_TABLE_SHARING, Z_DISABLE);
     ZkelPreprocess(context, Z_DEFAULT);
     const zor::ZorId target = ImageOf(copies);
+    if (o.beforeFind) o.beforeFind();
     ZkelFind(context, target, result);
     ZorInt64 count = 0;
     ZkelGetResult(result, Z_DEFAULT, Z_NUMBER | (ZorInt64{0x6} << 36), &count);
@@ -187,7 +192,8 @@ TEST_F(AngleFindTest, ATargetWithoutEdgesFindsNothing) {
 }
 
 // The angle steps voted as jobs over 1, 2, 3 and 8 workers, and with the host refusing at each
-// of its answers, give the occurrences of the serial way.
+// of its answers (210 one worker, 1763 no parallel work now, 214 no group, 216 no part), give the
+// occurrences of the serial way, and leave no private accumulator behind.
 class AngleFindParallelTest : public AngleFindTest {
  protected:
   void TearDown() override {
@@ -198,23 +204,49 @@ class AngleFindParallelTest : public AngleFindTest {
 };
 
 TEST_F(AngleFindParallelTest, OccurrencesIndependentOfWorkersAndRefusals) {
+  using zor::testing::Library;
   zor::testing::SetVotingMinimumWork(std::numeric_limits<std::int64_t>::max());
   const std::vector<CFound> serial = FindCopies({}, kCopies);
   ExpectCopies(serial, kCopies, 0.25, 0.15, 90.0);
-  enum class Refusal { kNone, kWorkers, kNested, kGroup };
+  enum class Refusal { kNone, kWorkers, kNested, kGroup, kRun };
   struct Run {
     std::int64_t workers;
     Refusal refusal;
-  } runs[] = {{1, Refusal::kNone},  {2, Refusal::kNone},   {3, Refusal::kNone},
-              {8, Refusal::kNone},  {0, Refusal::kNone},   {1, Refusal::kWorkers},
-              {4, Refusal::kNested}, {4, Refusal::kGroup}};
+  } runs[] = {{1, Refusal::kNone},  {2, Refusal::kNone},    {3, Refusal::kNone},   {8, Refusal::kNone},
+              {0, Refusal::kNone},  {1, Refusal::kWorkers}, {4, Refusal::kNested}, {4, Refusal::kGroup},
+              {4, Refusal::kRun}};
   for (const Run& run : runs) {
+    SCOPED_TRACE(static_cast<int>(run.refusal));
+    zor::testing::ResetTaskLibrary();
     zor::testing::SetVotingMinimumWork(0);
     zor::testing::SetWorkerCount(run.workers);
-    if (run.refusal == Refusal::kNested) zor::testing::ForceTaskRefusal(1);
-    if (run.refusal == Refusal::kGroup) zor::testing::FailNextGroupInit();
-    const std::vector<CFound> found = FindCopies({}, kCopies);
+    const bool voteOnly = run.refusal == Refusal::kGroup || run.refusal == Refusal::kRun;
+    if (voteOnly) {
+      // The target's edges extracted in this thread, so that the voting's group is the find's
+      // only one and takes the forced refusal.
+      constexpr std::int64_t kNever = std::numeric_limits<std::int64_t>::max();
+      zor::mp::RecursiveMinimumSamples = kNever;
+      zor::mp::EdgePointsMinimumSide = kNever;
+      zor::mp::SecondDerivativeMinimumSide = kNever;
+      zor::mp::ColourGradientMinimumSide = kNever;
+    }
+    COptions o;
+    o.beforeFind = [&] {
+      zor::testing::ResetCallCounts();
+      if (run.refusal == Refusal::kNested) zor::testing::ForceTaskRefusal(1);
+      if (run.refusal == Refusal::kGroup) zor::testing::FailNextGroupInit();
+      if (run.refusal == Refusal::kRun) zor::testing::FailNextStartRun();
+    };
+    const long buffers = zor::LiveBufferCount();
+    const std::vector<CFound> found = FindCopies(o, kCopies);
     zor::testing::ClearForcedTaskRefusal();
+    EXPECT_EQ(zor::LiveBufferCount(), buffers) << "a private accumulator was left behind";
+    if (voteOnly) {
+      // The voting asked for its group (and, refused there or not, for its run), then went serial.
+      EXPECT_EQ(zor::testing::CallCount(Library::ZorMP, 214), 1u);
+      EXPECT_EQ(zor::testing::CallCount(Library::ZorMP, 216), run.refusal == Refusal::kRun ? 1u : 0u);
+      EXPECT_EQ(zor::testing::CallCount(Library::ZorMP, 218), 0u) << "no slot task started";
+    }
     ASSERT_EQ(found.size(), serial.size()) << run.workers;
     for (std::size_t i = 0; i < found.size(); ++i) {
       EXPECT_EQ(found[i].x, serial[i].x) << run.workers << " " << i;

@@ -101,44 +101,59 @@ class ControlledFindTest : public zkeltest::LeakCheckedHostTest {
     return found;
   }
 
-  // Every copy met by one occurrence: within a pixel of the copy's centre, the sub-pixel shifts
-  // between the copies kept to the position tolerance (the model's reference point may sit off
-  // its box centre by a common offset), the angle and the score within theirs.
+  // The model's reference point is its region's centre, half a pixel up and left of the shape's
+  // centre: on a copy turned by a it lies at the copy's centre plus (-0.5, -0.5) turned by -a.
+  static CCopy ReferenceOf(const CCopy& c) {
+    const double a = c.angleDegrees * std::numbers::pi / 180.0;
+    return {c.x - 0.5 * std::cos(a) - 0.5 * std::sin(a), c.y + 0.5 * std::sin(a) - 0.5 * std::cos(a), c.angleDegrees};
+  }
+
+  // Every copy met by exactly one occurrence within the position tolerance of its reference point
+  // and within the angle and score tolerances.
   static void ExpectCopies(const std::vector<CFound>& found, const std::vector<CCopy>& copies, double position,
                            double angle, double score) {
     ASSERT_EQ(found.size(), copies.size());
-    std::vector<CFound> matched;
-    for (const CCopy& c : copies) {
+    for (const CCopy& copy : copies) {
+      const CCopy c = ReferenceOf(copy);
+      int met = 0;
       for (const CFound& f : found) {
-        if (std::hypot(f.x - c.x, f.y - c.y) <= 1.0) matched.push_back(f);
+        if (std::hypot(f.x - c.x, f.y - c.y) > 1.0) continue;
+        ++met;
+        EXPECT_NEAR(f.x, c.x, position) << copy.x << ", " << copy.y;
+        EXPECT_NEAR(f.y, c.y, position) << copy.x << ", " << copy.y;
+        EXPECT_NEAR(std::remainder(f.angle - c.angleDegrees, 360.0), 0.0, angle) << copy.x << ", " << copy.y;
+        EXPECT_GE(f.score, score) << copy.x << ", " << copy.y;
       }
-    }
-    ASSERT_EQ(matched.size(), copies.size());
-    for (std::size_t i = 0; i < copies.size(); ++i) {
-      EXPECT_NEAR(matched[i].x - matched[0].x, copies[i].x - copies[0].x, position) << i;
-      EXPECT_NEAR(matched[i].y - matched[0].y, copies[i].y - copies[0].y, position) << i;
-      EXPECT_NEAR(matched[i].angle, copies[i].angleDegrees, angle) << i;
-      EXPECT_GE(matched[i].score, score) << i;
+      EXPECT_EQ(met, 1) << copy.x << ", " << copy.y;
     }
   }
 };
 
 const std::vector<CCopy> kCopies = {{170.3, 150.6, 30.0}, {440.7, 160.2, 30.0}, {310.4, 350.8, 30.0}};
 
+// Degrees. The goals are 0.15 at the default speed and 0.3 at the highest; the fine fit stops on
+// its error threshold (the copies' mean squared residual falls under it after one to three
+// steps, each about two thirds of the one before), so it ends short of convergence on these
+// anti-aliased copies. Measured: 0.232 at one level, 0.176 across two levels, 0.17 at the
+// automatic levels, 0.329 at the highest speed (levels 2 to 1). The tolerances hold those with
+// about 0.02 to spare; the positions meet their goals.
+constexpr double kAngleTolerance = 0.25;
+constexpr double kFastAngleTolerance = 0.35;
+
 TEST_F(ControlledFindTest, ThreeTurnedCopiesAcrossTwoLevels) {
   zkeltest::OnBothPaths([&](zkeltest::Path) {
-    ExpectCopies(FindCopies(2, 0, 0, kCopies), kCopies, 0.25, 0.3, 90.0);
+    ExpectCopies(FindCopies(2, 0, 0, kCopies), kCopies, 0.25, kAngleTolerance, 90.0);
   });
 }
 
 TEST_F(ControlledFindTest, ThreeTurnedCopiesAtOneLevel) {
   zkeltest::OnBothPaths([&](zkeltest::Path) {
-    ExpectCopies(FindCopies(0, 0, 0, kCopies), kCopies, 0.25, 0.3, 90.0);
+    ExpectCopies(FindCopies(0, 0, 0, kCopies), kCopies, 0.25, kAngleTolerance, 90.0);
   });
 }
 
 TEST_F(ControlledFindTest, ThreeTurnedCopiesAtTheHighestSpeed) {
-  ExpectCopies(FindCopies(2, 1, 4, kCopies), kCopies, 0.5, 0.6, 90.0);
+  ExpectCopies(FindCopies(2, 1, 4, kCopies), kCopies, 0.5, kFastAngleTolerance, 90.0);
 }
 
 // Automatic first and last levels, at the default and at the highest speed: the find runs on the
@@ -146,7 +161,8 @@ TEST_F(ControlledFindTest, ThreeTurnedCopiesAtTheHighestSpeed) {
 TEST_F(ControlledFindTest, ThreeTurnedCopiesAtAutomaticLevels) {
   for (std::int64_t speed : {std::int64_t{0}, std::int64_t{4}}) {
     SCOPED_TRACE(speed);
-    ExpectCopies(FindCopies(-1, -1, speed, kCopies), kCopies, 0.5, 0.6, 90.0);
+    ExpectCopies(FindCopies(-1, -1, speed, kCopies), kCopies, 0.5, speed == 4 ? kFastAngleTolerance : kAngleTolerance,
+                 90.0);
   }
 }
 

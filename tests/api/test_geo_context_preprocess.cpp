@@ -270,6 +270,14 @@ TEST_F(GeoContextPreprocessTest, NewTablesInTheControlledModesDestroyTheOldEngin
   EXPECT_NE(context->GetFindEngine(), nullptr);
   EXPECT_EQ(stages->enginesMade, 1);
   EXPECT_EQ(context->GetModel(0)->GetSearchData(), &context->LastLevelEdgeSet(0));
+
+  // A second preprocess deletes the first one's job and installs one job of its own.
+  context->Preprocess(0);
+  EXPECT_EQ(stages->enginesMade, 2);
+  EXPECT_EQ(stages->engineDeletions.findJobs, 1);
+  EXPECT_EQ(deletions.findJobs, 1);
+  EXPECT_NE(context->GetFindEngine(), nullptr);
+  EXPECT_TRUE(context->IsPreprocessed());
 }
 
 TEST_F(GeoContextPreprocessTest, ControlledModesEndWithoutAnEngineWhenAModelFails) {

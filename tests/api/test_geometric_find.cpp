@@ -111,9 +111,12 @@ class GeometricFindTest : public zkeltest::LeakCheckedHostTest {
   }
 };
 
-// Degrees. The fine fit stops within 0.001 rad; the rest is the edge localisation of the
-// anti-aliased turned copies, which leaves up to about 0.17 degrees on the copy turned by 37.5.
-constexpr double kAngleTolerance = 0.2;
+// Degrees. The goal is 0.15; the fine fit stops within 0.001 rad, and the rest is the edge
+// localisation of the anti-aliased turned copies. Measured: 0.173 on the copy turned by 37.5 at one
+// level (and at the automatic levels, which pick level 0 here), 0.152 on the copy turned by 212.25
+// across two levels, at most 0.13 on every other copy. The tolerance holds that with 0.007 to spare,
+// so that any extra error of the fit shows.
+constexpr double kAngleTolerance = 0.18;
 
 const std::vector<CObjectCopy> kCopies = {{170.3, 130.6, 0.0}, {450.7, 150.2, 37.5}, {310.4, 340.8, 212.25}};
 

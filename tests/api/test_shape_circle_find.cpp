@@ -16,6 +16,7 @@
 #include "support/calibrations.h"
 #include "support/host_fixture.h"
 #include "support/shapes.h"
+#include "support/time_out_sweep.h"
 #include "zor/buffers.h"
 #include "zor/calibration.h"
 #include "zor/edges.h"
@@ -148,7 +149,9 @@ TEST_F(ShapeCircleFindTest, OneDiscIsFoundWithItsCentreRadiusAndScore) {
       EXPECT_NEAR(found[0].x, 100.3, c.within);
       EXPECT_NEAR(found[0].y, 120.7, c.within);
       EXPECT_NEAR(found[0].radius, 30.0, c.within);
-      EXPECT_NEAR(found[0].scale, 1.0, 0.01 + c.within / 30.0);
+      // The scale within 0.01 in every case (measured: 0.0011 clean, 0.0012 with noise, 0.0033
+      // occluded).
+      EXPECT_NEAR(found[0].scale, 1.0, 0.01);
       if (c.occluded) {
         EXPECT_NEAR(found[0].coverage, 60.0, 10.0);
       } else {
@@ -385,6 +388,31 @@ TEST_F(ShapeCircleFindTest, SavedTargetEdgesDrawTheEdgePixelsOfEachOccurrence) {
     ZkelFree(result);
     zor::FreeBuffer(image);
   });
+}
+
+// A time-out at any read of the clock, the candidate building's and the fits' polls among them,
+// ends ZkelFind timed out with what it had verified, and leaves nothing behind.
+TEST_F(ShapeCircleFindTest, ATimeOutAtAnyPollEndsTheFindTimedOut) {
+  const FiveCircles scene;
+  const ZorId image = scene.canvas.MakeImage();
+  const ZorId result = MakeResult();
+  zkeltest::OnBothPaths([&](zkeltest::Path) {
+    const std::int64_t reads = zkeltest::ExpectATimeOutAtEveryClockRead(
+        [&](double limit) {
+          const ZorId context =
+              MakeContext({30.0}, {{Z_SEARCH_SCALE_RANGE, static_cast<double>(Z_ENABLE)}, {Z_TIMEOUT, limit}},
+                          {{Z_NUMBER, static_cast<double>(Z_ALL)}});
+          zkeltest::CTimedFind found;
+          for (const Found& f : FindIn(context, result, image)) found.poses.push_back({f.x, f.y, f.radius});
+          found.timedOut = General(result, kTimedOut) == 1;
+          ZkelFree(context);
+          return found;
+        },
+        5);
+    EXPECT_GT(reads, 10);
+  });
+  ZkelFree(result);
+  zor::FreeBuffer(image);
 }
 
 // A stop from another thread while a find runs: the find returns at its next poll, timed out.

@@ -2,6 +2,7 @@
 // context with one model, preprocessed, searched in images of known ellipses, and read back.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <string>
@@ -11,6 +12,7 @@
 #include "support/calibrations.h"
 #include "support/host_fixture.h"
 #include "support/shapes.h"
+#include "support/time_out_sweep.h"
 #include "zor/buffers.h"
 #include "zor/calibration.h"
 #include "zor/errors.h"
@@ -295,11 +297,75 @@ TEST_F(ShapeEllipseFindTest, AContextBackFromItsStreamFindsTheSameOccurrences) {
   });
 }
 
+// The pixel images of the world axes of a pixel ellipse (centre, full axes, angle counter-clockwise
+// on the screen in degrees) under the pixel-to-world map: with M = L [a e1, b e2] the world ellipse
+// is t -> L c + M (cos t, sin t), its axes the images M v of the right singular vectors v of M, and
+// their pixel images the same combinations of the pixel half axes a e1 and b e2. Width is the
+// longer world axis; the angle is its pixel image's.
+Found WorldAxesInPixels(const Found& pixel, const zor::AffineMap& map) {
+  const double phi = -pixel.angle * kPi / 180.0;  // y down
+  const double a = pixel.width / 2.0, b = pixel.height / 2.0;
+  const double p[2][2] = {{a * std::cos(phi), -b * std::sin(phi)}, {a * std::sin(phi), b * std::cos(phi)}};
+  const double m[2][2] = {{map.xx * p[0][0] + map.xy * p[1][0], map.xx * p[0][1] + map.xy * p[1][1]},
+                          {map.yx * p[0][0] + map.yy * p[1][0], map.yx * p[0][1] + map.yy * p[1][1]}};
+  // The right singular vectors: the eigenvectors of M^T M, the first at angle t with
+  // tan 2t = 2 (M^T M)01 / ((M^T M)00 - (M^T M)11); the longer world axis is the larger eigenvalue's.
+  const double g00 = m[0][0] * m[0][0] + m[1][0] * m[1][0];
+  const double g11 = m[0][1] * m[0][1] + m[1][1] * m[1][1];
+  const double g01 = m[0][0] * m[0][1] + m[1][0] * m[1][1];
+  const double t = 0.5 * std::atan2(2.0 * g01, g00 - g11);
+  auto image = [&](double u) {
+    return std::pair<double, double>{p[0][0] * std::cos(u) + p[0][1] * std::sin(u),
+                                     p[1][0] * std::cos(u) + p[1][1] * std::sin(u)};
+  };
+  const auto [x1, y1] = image(t);
+  const auto [x2, y2] = image(t + kPi / 2.0);
+  Found out = pixel;
+  out.width = 2.0 * std::hypot(x1, y1);
+  out.height = 2.0 * std::hypot(x2, y2);
+  out.angle = -std::atan2(y1, x1) * 180.0 / kPi;
+  return out;
+}
+
+// A time-out at any read of the clock, every pass's polls among them, ends ZkelFind timed out with
+// only what it had verified, and leaves nothing behind.
+TEST_F(ShapeEllipseFindTest, ATimeOutAtAnyPollEndsTheFindTimedOut) {
+  // Four ellipses of semi-major axis 30 and ratios 1.5 to 2.5, so that a find cut short between
+  // its acceptances shows.
+  zkeltest::ShapeCanvas canvas(320, 240, 200.0);
+  for (const auto& [cx, cy, ratio, degrees] : {std::array<double, 4>{70, 60, 1.5, 30.0}, {230, 60, 2.0, 160.0},
+                                               {70, 175, 2.5, 35.0}, {230, 175, 1.8, 75.0}}) {
+    canvas.Ellipse(cx, cy, 30.0, 30.0 / ratio, -degrees * kPi / 180.0, 50.0);
+  }
+  const ZorId image = canvas.MakeImage();
+  const ZorId result = MakeResult();
+  const ZorId context = MakeContext(60.0, 30.0, {{Z_NUMBER, static_cast<double>(Z_ALL)},
+                                                 {Z_MODEL_ASPECT_RATIO, 8216.0},
+                                                 {Z_MODEL_ASPECT_RATIO_MAX_FACTOR, 3.0}});
+  ZkelControlDouble(context, Z_CONTEXT, Z_NUMBER, static_cast<double>(Z_ALL));
+  zkeltest::OnBothPaths([&](zkeltest::Path) {
+    const std::int64_t reads = zkeltest::ExpectATimeOutAtEveryClockRead(
+        [&](double limit) {
+          ZkelControlDouble(context, Z_CONTEXT, Z_TIMEOUT, limit);
+          zkeltest::CTimedFind found;
+          for (const Found& f : FindIn(context, result, image)) found.poses.push_back({f.x, f.y, f.width});
+          found.timedOut = General(result, kTimedOut) == 1;
+          return found;
+        },
+        4);
+    EXPECT_GT(reads, 10);
+  });
+  ZkelFree(context);
+  ZkelFree(result);
+  zor::FreeBuffer(image);
+}
+
 TEST_F(ShapeEllipseFindTest, CalibratedTargetsGiveThePixelResultsOfTheUncalibratedFind) {
   const zkeltest::ShapeCanvas canvas = OneEllipse(0.0);
   // The world shape of the ellipse is another ellipse, so the model takes a wide size and ratio
   // range. Under an anisotropic map the pixel-unit axes are the images of the world axes, which
-  // are conjugate diameters of the pixel ellipse rather than its axes: only the centre is compared.
+  // are conjugate diameters of the pixel ellipse rather than its axes: they are computed from the
+  // uncalibrated find's ellipse and the map (WorldAxesInPixels).
   const std::vector<std::pair<ZorInt64, double>> open = {{Z_MODEL_ASPECT_RATIO, 8216.0},
                                                          {Z_MODEL_ASPECT_RATIO_MAX_FACTOR, -1.0},
                                                          {Z_SCALE_MIN_FACTOR, 0.3},
@@ -337,6 +403,12 @@ TEST_F(ShapeEllipseFindTest, CalibratedTargetsGiveThePixelResultsOfTheUncalibrat
         if (c.similar) {
           EXPECT_NEAR(found[0].width, plain[0].width, 0.5);
           EXPECT_NEAR(found[0].height, plain[0].height, 0.5);
+        } else {
+          const Found expected = WorldAxesInPixels(plain[0], c.map);
+          // The same pixel fit seen through the map: measured within 0.0005 px and 0.0005 degree.
+          EXPECT_NEAR(found[0].width, expected.width, 0.05);
+          EXPECT_NEAR(found[0].height, expected.height, 0.05);
+          EXPECT_LT(AngleApart(found[0].angle, expected.angle), 0.05) << found[0].angle << " " << expected.angle;
         }
         if (c.angle) {
           EXPECT_LT(AngleApart(found[0].angle, plain[0].angle), 1.0) << found[0].angle << " " << plain[0].angle;

@@ -238,7 +238,7 @@ TEST_F(HostSettingsTest, BlocksOfUnknownSectionsAndUnsoundBlocks) {
   entries[8 + 4 + 5] = 0x40;  // 64 entries
   cases.push_back({"OversizedEntryCount", entries});
   std::vector<std::uint8_t> open = HandBlock({{"Mine", {}}});
-  open.resize(open.size() - 5);  // the section name loses its terminator and its count
+  open.erase(open.end() - 5, open.end());  // the section name loses its terminator and its count
   const auto openLength = static_cast<std::uint32_t>(open.size() - 8);
   std::memcpy(open.data() + 4, &openLength, 4);
   cases.push_back({"UnterminatedName", open});

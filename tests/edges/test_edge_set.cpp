@@ -179,7 +179,10 @@ TEST_F(EdgeSetTest, EndsASourceThatNeverStopsAskingWithoutChains) {
   EXPECT_EQ(set.ExtractChains(0), 3);
   EXPECT_EQ(source.calls, kMaxEmptyChainCalls);
 #else
-  GTEST_SKIP() << "the backstop asserts in debug builds";
+  // With assertions on, the backstop asserts instead.
+  CScriptedSource& source = Source();
+  source.keepAsking = true;
+  EXPECT_DEATH(set.ExtractChains(0), "keeps asking");
 #endif
 }
 
@@ -354,7 +357,8 @@ TEST_F(EdgeSetFeatureTest, CountsBelowOrAboveTheFeaturesNeverLeaveStrayEntries) 
   EXPECT_EQ(FeatureIndices(0), (std::vector<std::int64_t>{1, 2}));
   EXPECT_EQ(FeatureIndices(1), (std::vector<std::int64_t>{0, 3}));
 #else
-  GTEST_SKIP() << "too small a count asserts in debug builds";
+  // With assertions on, too small a count asserts instead.
+  EXPECT_DEATH(Group({{0, 2}, {1, 5}}), "more features than its count");
 #endif
 }
 

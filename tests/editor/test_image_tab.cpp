@@ -38,7 +38,7 @@ TEST_F(ImageTabWindowTest, OpenZoomAndReadOut) {
   UiDriver driver;
   zwin::HWND h = OpenContextWindow(driver, context_);
   ASSERT_NE(Tab(), nullptr);
-  EXPECT_FALSE(Tab()->HasImage());
+  EXPECT_FALSE(TabHasImage());
   EXPECT_FALSE(Enabled(kImageZoomInId));
 
   // "Open..." with the file typed into the layer's file dialog.
@@ -47,7 +47,7 @@ TEST_F(ImageTabWindowTest, OpenZoomAndReadOut) {
   ASSERT_NE(files, nullptr);
   driver.TypeInto(files, 1148, Wide(path));
   driver.CloseOk(files);
-  ASSERT_TRUE(UiDriver::WaitUntil([this] { return Tab()->HasImage(); }));
+  ASSERT_TRUE(UiDriver::WaitUntil([this] { return TabHasImage(); }));
   InEditorThread([] {});
   EXPECT_EQ(Text(kImageFileNameId), u" File Name: target.png");
   EXPECT_EQ(Text(kImageZoomLabelId), u"Zoom: 1");

@@ -112,7 +112,7 @@ TEST_F(ImageTabFindTest, OpenPreprocessFindDrawsAndListsTheOccurrence) {
     ASSERT_NE(files, nullptr);
     driver.TypeInto(files, 1148, Wide(targetPath_));
     driver.CloseOk(files);
-    ASSERT_TRUE(UiDriver::WaitUntil([this] { return Tab()->HasImage(); }));
+    ASSERT_TRUE(UiDriver::WaitUntil([this] { return TabHasImage(); }));
     InEditorThread([] {});
     EXPECT_EQ(Text(kImageZoomLabelId), u"Zoom: 1");
     EXPECT_EQ(Text(kImageFileNameId), u" File Name: target.png");

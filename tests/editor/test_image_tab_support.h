@@ -79,6 +79,12 @@ class ImageTabTest : public HostTest {
     zwin::SendMessageW(invoker_, kRunInEditorMessage, 0, reinterpret_cast<zwin::LPARAM>(&f));
   }
   CTabImage* Tab() const { return dialog_ != nullptr ? dialog_->ImageTab() : nullptr; }
+  // Whether the tab holds an image, read on the editor's thread (which loads it).
+  bool TabHasImage() {
+    bool has = false;
+    InEditorThread([&] { has = Tab()->HasImage(); });
+    return has;
+  }
   // Shows the image tab.
   void SelectImageTab() {
     InEditorThread([this] {

@@ -126,7 +126,7 @@ TEST_F(ModelsControlWindowTest, TypedValuesReachTheModelAndDuringAFindNothingCha
   // Leaving the field: the focus goes to another combo.
   driver.TypeInto(page, 1002, u"");
   Settle(h);
-  EXPECT_EQ(Text(page, kModelNumberId).substr(0, 1), u"1");
+  EXPECT_EQ(Text(page, kModelNumberId), u"1");
   EXPECT_EQ(ModelValue(0, Z_NUMBER), 1.0);
 
   // A running find: the settings are greyed when the window tells its pages.

@@ -11,34 +11,17 @@
 #include "editor/results/results_frame.h"
 #include "platform/ui/gdi.h"
 #include "platform/ui/message_box.h"
+#include "support/clipboard.h"
 #include "support/ui_driver.h"
 
 namespace {
 
 using zkeltest::UiDriver;
 
-std::u16string ClipboardText() {
-  std::u16string t;
-  if (!zwin::OpenClipboard(nullptr)) return t;
-  if (zwin::HANDLE h = zwin::GetClipboardData(zwin::CF_UNICODETEXT)) {
-    t = static_cast<const char16_t*>(zwin::GlobalLock(h));
-    zwin::GlobalUnlock(h);
-  }
-  zwin::CloseClipboard();
-  return t;
-}
-
-void PutClipboard(const std::u16string& t) {
-  ASSERT_TRUE(zwin::OpenClipboard(nullptr));
-  zwin::EmptyClipboard();
-  zwin::HGLOBAL block = zwin::GlobalAlloc(zwin::GMEM_MOVEABLE, (t.size() + 1) * sizeof(char16_t));
-  auto* p = static_cast<char16_t*>(zwin::GlobalLock(block));
-  std::copy(t.begin(), t.end(), p);
-  p[t.size()] = 0;
-  zwin::GlobalUnlock(block);
-  zwin::SetClipboardData(zwin::CF_UNICODETEXT, block);
-  zwin::CloseClipboard();
-}
+using zkeltest::ClipboardText;
+using zkeltest::CopiedText;
+using zkeltest::EmptyClipboardBeforeCopy;
+using zkeltest::PutClipboard;
 
 // Deletes the last row through the list's context-menu command, with only that row selected.
 void PostMessageToDelete(zwin::HWND listView) {
@@ -102,18 +85,21 @@ TEST(ResultWindow, QueuedRowsButtonsSelectionAndSizing) {
   // The third row goes before the copies.
   PostMessageToDelete(listView);
 
+  EmptyClipboardBeforeCopy();
   driver.Click(h, kResultsCopy);
-  EXPECT_TRUE(UiDriver::WaitUntil([] { return ClipboardText() == u"a\t\tc\r\nd\te\tf\r\n"; })) << zwin::Utf8FromUtf16(ClipboardText());
+  EXPECT_EQ(CopiedText(), u"a\t\tc\r\nd\te\tf\r\n");
+  EmptyClipboardBeforeCopy();
   driver.Click(h, kResultsCopyWithHeaders);
-  EXPECT_TRUE(UiDriver::WaitUntil([] { return ClipboardText().rfind(u"Model\tIndex\t\u00c9cart\r\n", 0) == 0; }));
+  EXPECT_EQ(CopiedText().rfind(u"Model\tIndex\t\u00c9cart\r\n", 0), 0u);
 
   // A click on item 1 selects it: the copy takes that row only.
   zwin::RECT lr = WindowRect(listView);
   zwin::input::Click(zwin::input::Button::kLeft, {lr.left + 20, lr.top + 20 + 17 + 8});
   EXPECT_TRUE(UiDriver::WaitUntil(
       [&] { return zwin::SendMessageW(listView, zwin::LVM_GETSELECTEDCOUNT, 0, 0) == 1; }));
+  EmptyClipboardBeforeCopy();
   driver.Click(h, kResultsCopy);
-  EXPECT_TRUE(UiDriver::WaitUntil([] { return ClipboardText() == u"d\te\tf\r\n"; })) << zwin::Utf8FromUtf16(ClipboardText());
+  EXPECT_EQ(CopiedText(), u"d\te\tf\r\n");
 
   // Corner sizing moves the upper buttons right and "Close" by (dx, dy); the list grows.
   const zwin::RECT copyBefore = WindowRect(UiDriver::Control(h, kResultsCopy));
@@ -175,26 +161,27 @@ TEST(ResultWindow, TreeIconsKeysAndCommands) {
   std::filesystem::create_directories(folder);
   EXPECT_TRUE(zwin::SaveSnapshotPng(h, false, (folder / "results_tree.png").string()));
 
+  EmptyClipboardBeforeCopy();
   zwin::input::KeyDown(zwin::VK_CONTROL);
   zwin::input::Key('A');
   zwin::input::Key('C');
   zwin::input::KeyUp(zwin::VK_CONTROL);
   const std::u16string all = u"t1\t\r\n\t0.9\r\nt2\t\r\n";
-  EXPECT_TRUE(UiDriver::WaitUntil([&] { return ClipboardText() == all; })) << zwin::Utf8FromUtf16(ClipboardText());
+  EXPECT_EQ(CopiedText(), all);
   zwin::input::KeyDown(zwin::VK_CONTROL);
   zwin::input::Key('X');
   zwin::input::KeyUp(zwin::VK_CONTROL);
-  zwin::SendMessageW(listView, zwin::WM_NULL, 0, 0);
-  EXPECT_EQ(count(), 3);
-  EXPECT_EQ(ClipboardText(), all);
 
-  // Only the child selected: the command copies it under the column names.
+  // Only the child selected: the command copies it under the column names. The click is handled
+  // after Ctrl+X, so once the selection shows it, Ctrl+X has had its turn and changed nothing.
   const zwin::RECT again = WindowRect(listView);
   zwin::input::Click(zwin::input::Button::kLeft, {again.left + 120, again.top + 20 + 17 + 8});
   EXPECT_TRUE(UiDriver::WaitUntil([&] { return zwin::SendMessageW(listView, zwin::LVM_GETSELECTEDCOUNT, 0, 0) == 1; }));
+  EXPECT_EQ(count(), 3);
+  EXPECT_EQ(ClipboardText(), all);
+  EmptyClipboardBeforeCopy();
   zwin::PostMessageW(zwin::GetParent(listView), zwin::WM_COMMAND, kCmdCopyWithHeaders, 0);
-  EXPECT_TRUE(UiDriver::WaitUntil([&] { return ClipboardText() == u"Model\tScore\r\n\t0.9\r\n"; }))
-      << zwin::Utf8FromUtf16(ClipboardText());
+  EXPECT_EQ(CopiedText(), u"Model\tScore\r\n\t0.9\r\n");
   driver.Click(h, kResultsClose);
   EXPECT_EQ(driver.Result(), zwin::IDOK);
 }

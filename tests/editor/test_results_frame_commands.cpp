@@ -11,34 +11,16 @@
 #include "editor/results/results_frame.h"
 #include "platform/ui/gdi.h"
 #include "platform/ui/message_box.h"
+#include "support/clipboard.h"
 #include "support/ui_driver.h"
 
 namespace {
 
 using zkeltest::UiDriver;
 
-std::u16string ClipboardText() {
-  std::u16string t;
-  if (!zwin::OpenClipboard(nullptr)) return t;
-  if (zwin::HANDLE h = zwin::GetClipboardData(zwin::CF_UNICODETEXT)) {
-    t = static_cast<const char16_t*>(zwin::GlobalLock(h));
-    zwin::GlobalUnlock(h);
-  }
-  zwin::CloseClipboard();
-  return t;
-}
-
-void PutClipboard(const std::u16string& t) {
-  ASSERT_TRUE(zwin::OpenClipboard(nullptr));
-  zwin::EmptyClipboard();
-  zwin::HGLOBAL block = zwin::GlobalAlloc(zwin::GMEM_MOVEABLE, (t.size() + 1) * sizeof(char16_t));
-  auto* p = static_cast<char16_t*>(zwin::GlobalLock(block));
-  std::copy(t.begin(), t.end(), p);
-  p[t.size()] = 0;
-  zwin::GlobalUnlock(block);
-  zwin::SetClipboardData(zwin::CF_UNICODETEXT, block);
-  zwin::CloseClipboard();
-}
+using zkeltest::CopiedText;
+using zkeltest::EmptyClipboardBeforeCopy;
+using zkeltest::PutClipboard;
 
 // The screen point of a row's first cell.
 zwin::POINT RowPoint(zwin::HWND listView, int item) {
@@ -122,9 +104,10 @@ TEST(ResultsFrameCommands, ShiftRangeInertKeysContextMenuAndCtrlInsert) {
   EXPECT_EQ(zwin::GetMenuItemID(menu, 0), kCmdCopy);
   EXPECT_EQ(zwin::GetMenuItemID(menu, 3), kCmdDelete);
   EXPECT_EQ(zwin::GetMenuItemID(menu, 6), kCmdSelectAll);
+  EmptyClipboardBeforeCopy();
   driver.PickMenuItem(kCmdCopyWithHeaders);
   const std::u16string range = u"Model\tScore\r\na\t1\r\nb\t1\r\nc\t1\r\n";
-  EXPECT_TRUE(UiDriver::WaitUntil([&] { return ClipboardText() == range; })) << zwin::Utf8FromUtf16(ClipboardText());
+  EXPECT_EQ(CopiedText(), range);
   EXPECT_EQ(zwin::SendMessageW(listView, zwin::LVM_GETITEMCOUNT, 0, 0), 4) << "the keys before the menu deleted nothing";
   EXPECT_EQ(Selected(listView), 3);
 
@@ -135,10 +118,11 @@ TEST(ResultsFrameCommands, ShiftRangeInertKeysContextMenuAndCtrlInsert) {
   // One row selected: Ctrl+Insert copies it alone.
   zwin::input::Click(zwin::input::Button::kLeft, RowPoint(listView, 3));
   ASSERT_TRUE(UiDriver::WaitUntil([&] { return Selected(listView) == 1 && IsSelected(listView, 3); }));
+  EmptyClipboardBeforeCopy();
   zwin::input::KeyDown(zwin::VK_CONTROL);
   zwin::input::Key(zwin::VK_INSERT);
   zwin::input::KeyUp(zwin::VK_CONTROL);
-  EXPECT_TRUE(UiDriver::WaitUntil([&] { return ClipboardText() == u"d\t1\r\n"; })) << zwin::Utf8FromUtf16(ClipboardText());
+  EXPECT_EQ(CopiedText(), u"d\t1\r\n");
   driver.Click(h, kResultsClose);
   EXPECT_EQ(driver.Result(), zwin::IDOK);
 }

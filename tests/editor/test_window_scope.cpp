@@ -41,7 +41,8 @@ TEST_F(WindowScope, SnapshotStreamsTheContextBackUnderItsId) {
   {
     CModelsContextSession session(kEditorModuleName, record);
     EXPECT_FALSE(session.HideCancel());
-    if (!session.TakeSnapshot()) GTEST_SKIP() << "the memory stream is not available";
+    ASSERT_TRUE(session.TakeSnapshot());
+    EXPECT_TRUE(session.HasSnapshot());
     ZkelControlDouble(context, Z_CONTEXT, Z_SPEED, 1.0);
     ASSERT_EQ(Speed(context), 1);
     session.RestoreTakenSnapshot();

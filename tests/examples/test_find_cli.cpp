@@ -219,9 +219,13 @@ TEST_F(FindCommandTest, PrintsEveryCopyAtItsPoseAndDrawsThem) {
     }
     ASSERT_NE(match, nullptr) << c.x << ", " << c.y << "\n" << run.output;
     // The pose within what the find's own tests hold it to on these anti-aliased copies.
-    EXPECT_NEAR(match->x, c.x, 0.1) << run.output;
-    EXPECT_NEAR(match->y, c.y, 0.1) << run.output;
-    EXPECT_NEAR(AngleDifference(match->angle, c.angleDegrees), 0.0, 0.2) << run.output;
+    // The accuracy goal (0.02 px and 0.01 degree on clean scenes) needs the high accuracy setting,
+    // which the command does not offer; at the default accuracy the fine fit stops on its error
+    // threshold a couple of steps short of convergence. Measured here: 0.077 px (x of the upright
+    // copy), 0.173 degree (the copy turned by 37.5), the same as the library's own find gives.
+    EXPECT_NEAR(match->x, c.x, 0.08) << run.output;
+    EXPECT_NEAR(match->y, c.y, 0.08) << run.output;
+    EXPECT_NEAR(AngleDifference(match->angle, c.angleDegrees), 0.0, 0.18) << run.output;
     EXPECT_NEAR(match->scale, 1.0, 0.005);
     EXPECT_GE(match->score, 90.0);
   }

@@ -216,4 +216,60 @@ TEST_F(ChainWeightingTest, NoPairingPieceLeavesEveryWeightAtZero) {
   EXPECT_EQ(world.target.activeRecordCounts[0], 0);
 }
 
+// The pair score reads, of a record and of a model feature: the filter length as the length, the
+// model's turn factor as the weight, the corner angle as the angle, and no angle tolerance of its
+// own, so that every pair takes the widest 16 degrees whatever the record tolerance: a strong
+// length match (ratio 0.9 or more) pairs up to 80 degrees apart, a weak one up to 32. A reference
+// pair (a piece of 40 against itself) sets the scale; the probe's model piece has a filter length
+// of 20, a plain length 1.5 times that (as a model preprocessed at scale 1.5 keeps it) and a turn
+// factor of its own, the probe record a filter length 20 + deviation.
+TEST_F(ChainWeightingTest, PairsReadFilterLengthTurnFactorAndCornerAngleWithTheWidestTolerance) {
+  constexpr double kDegree = 3.141592653589793 / 180.0;
+  constexpr double kReferenceAngle = 0.2;
+  constexpr double kProbeAngle = 1.2;
+  constexpr double kProbeTurnFactor = 0.6;
+  struct Case {
+    double deviation;  // of the record's filter length
+    double gapDegrees;
+    bool weighted;
+  };
+  const Case cases[] = {
+      {0.0, 0.0, true},   {0.0, 78.0, true},  {0.0, 82.0, false},   // ratio 1
+      {2.0, 78.0, true},  {2.0, 82.0, false},                       // ratio 20 / 22: strong
+      {-3.0, 30.0, true}, {-3.0, 34.0, false}, {-3.0, 78.0, false},  // ratio 17 / 20: weak
+  };
+  for (const double tolerance : {2.0, 1.0, 0.5, 0.25}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(testing::Message() << "tolerance " << tolerance << ", deviation " << c.deviation << ", "
+                                      << c.gapDegrees << " degrees");
+      ChainWorld world(0.0);
+      world.search.tolerance = tolerance;
+      world.SetModelChain({{40.0, kReferenceAngle}, {20.0, kProbeAngle}}, false);
+      CModelFeature& probe = *world.features[1];
+      probe.length = 1.5 * probe.filterLength;
+      probe.turnFactor = kProbeTurnFactor;
+      world.search.largestFeatureLength = 40.0;
+      const double recordAngle = kProbeAngle + c.gapDegrees * kDegree;
+      world.SetTargetChains({{{40.0, kReferenceAngle}, {20.0 + c.deviation, recordAngle}}}, {false});
+      (*world.target.modelRecords)[1].length = 20.0;  // the plain length would match exactly
+      WeightRecordsByChains(world.target, world.search);
+
+      // The scores as read: both sides' filter lengths, the model's turn factor, the corner angles.
+      PairScoreCallback callback;
+      const CPairScoreSettings strict;
+      callback.Init(&strict);
+      const auto pair = [&](double recordLength, double angle, double modelLength, double modelAngle,
+                            double turnFactor) {
+        return ComputeFeaturePairScore(callback, {angle, 0.0, recordLength, 0.0, 1},
+                                       {modelAngle, 0.0, modelLength, turnFactor, 1}, 1.0 / 40.0, 1.0, 1.0 / tolerance);
+      };
+      const double reference = pair(40.0, kReferenceAngle, 40.0, kReferenceAngle, world.features[0]->turnFactor);
+      const double score = pair(20.0 + c.deviation, recordAngle, 20.0, kProbeAngle, kProbeTurnFactor);
+      EXPECT_EQ(world.Weight(0), 100);
+      EXPECT_EQ(world.Weight(1), static_cast<std::int64_t>(std::trunc(100.0 * score / reference)));
+      EXPECT_EQ(world.Weight(1) > 0, c.weighted);
+    }
+  }
+}
+
 }  // namespace

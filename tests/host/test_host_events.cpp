@@ -9,6 +9,11 @@ namespace {
 
 class HostEventsTest : public zkeltest::HostTest {};
 
+// Events no part of the module hooks: the module keeps its own shutdown hook (31) for the life of
+// the process once an earlier test has set it, and raising 31 here would run it.
+constexpr zor::ZorInt64 kEvent = 1031;
+constexpr zor::ZorInt64 kOtherEvent = 1030;
+
 struct Calls {
   std::vector<int> seen;
 };
@@ -30,31 +35,31 @@ zor::ZorInt64 UnhookSelf(zor::ZorInt64 event, zor::ZorId, void* user) {
 
 TEST_F(HostEventsTest, HandlersGetTheirUserValueAndUnhookByHandlerAndValue) {
   Calls first, second;
-  ASSERT_TRUE(zor::HookEvent(zor::kDefault, 31, &Record, &first));
-  ASSERT_TRUE(zor::HookEvent(zor::kDefaultSystem, 31, &Record, &second));
-  ASSERT_TRUE(zor::HookEvent(zor::kDefault, 30, &Record, &second));
-  EXPECT_EQ(zor::testing::EventHookCount(31), 2);
-  EXPECT_EQ(zor::testing::RaiseEvent(31), 2);
-  EXPECT_EQ(first.seen, std::vector<int>{31});
-  EXPECT_EQ(second.seen, std::vector<int>{31});
+  ASSERT_TRUE(zor::HookEvent(zor::kDefault, kEvent, &Record, &first));
+  ASSERT_TRUE(zor::HookEvent(zor::kDefaultSystem, kEvent, &Record, &second));
+  ASSERT_TRUE(zor::HookEvent(zor::kDefault, kOtherEvent, &Record, &second));
+  EXPECT_EQ(zor::testing::EventHookCount(kEvent), 2);
+  EXPECT_EQ(zor::testing::RaiseEvent(kEvent), 2);
+  EXPECT_EQ(first.seen, std::vector<int>{static_cast<int>(kEvent)});
+  EXPECT_EQ(second.seen, std::vector<int>{static_cast<int>(kEvent)});
 
-  EXPECT_TRUE(zor::HookEvent(zor::kDefault, 31 | zor::kEventUnhook, &Record, &first));
-  EXPECT_FALSE(zor::HookEvent(zor::kDefault, 31 | zor::kEventUnhook, &Record, &first)) << "already removed";
-  EXPECT_EQ(zor::testing::RaiseEvent(31), 1);
+  EXPECT_TRUE(zor::HookEvent(zor::kDefault, kEvent | zor::kEventUnhook, &Record, &first));
+  EXPECT_FALSE(zor::HookEvent(zor::kDefault, kEvent | zor::kEventUnhook, &Record, &first)) << "already removed";
+  EXPECT_EQ(zor::testing::RaiseEvent(kEvent), 1);
   EXPECT_EQ(first.seen.size(), 1u);
   EXPECT_EQ(second.seen.size(), 2u);
-  EXPECT_TRUE(zor::HookEvent(zor::kDefault, 31 | zor::kEventUnhook, &Record, &second));
-  EXPECT_TRUE(zor::HookEvent(zor::kDefault, 30 | zor::kEventUnhook, &Record, &second));
+  EXPECT_TRUE(zor::HookEvent(zor::kDefault, kEvent | zor::kEventUnhook, &Record, &second));
+  EXPECT_TRUE(zor::HookEvent(zor::kDefault, kOtherEvent | zor::kEventUnhook, &Record, &second));
 
-  EXPECT_FALSE(zor::HookEvent(zor::kDefault, 31, nullptr, nullptr));
-  EXPECT_FALSE(zor::HookEvent(12345, 31, &Record, &first)) << "not a system";
-  EXPECT_EQ(zor::testing::EventHookCount(31), 0);
+  EXPECT_FALSE(zor::HookEvent(zor::kDefault, kEvent, nullptr, nullptr));
+  EXPECT_FALSE(zor::HookEvent(12345, kEvent, &Record, &first)) << "not a system";
+  EXPECT_EQ(zor::testing::EventHookCount(kEvent), 0);
 }
 
 TEST_F(HostEventsTest, AHandlerMayUnhookItselfWhileTheEventRuns) {
   Calls calls;
-  ASSERT_TRUE(zor::HookEvent(zor::kDefault, 31, &UnhookSelf, &calls));
-  EXPECT_EQ(zor::testing::RaiseEvent(31), 1);
-  EXPECT_EQ(zor::testing::RaiseEvent(31), 0);
-  EXPECT_EQ(calls.seen, std::vector<int>{31});
+  ASSERT_TRUE(zor::HookEvent(zor::kDefault, kEvent, &UnhookSelf, &calls));
+  EXPECT_EQ(zor::testing::RaiseEvent(kEvent), 1);
+  EXPECT_EQ(zor::testing::RaiseEvent(kEvent), 0);
+  EXPECT_EQ(calls.seen, std::vector<int>{static_cast<int>(kEvent)});
 }

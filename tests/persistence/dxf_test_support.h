@@ -53,6 +53,8 @@ inline std::string ReadFile(const std::string& path) {
 
 // A file of tests/persistence/data.
 inline std::string DataPath(const char* name) {
+  // From the source folder the build names: __FILE__ may be relative to the compiler's folder
+  // (a compiler cache rewrites it so), which is not the folder the tests run in.
   return (std::filesystem::path(ZKEL_SOURCE_DIR) / "tests" / "persistence" / "data" / name).string();
 }
 

@@ -727,7 +727,7 @@ class RawStream {
   explicit RawStream(bool oldFormat) : m_old(oldFormat) {
     m_bytes = Save(oldFormat ? 8.4 : kDefault, nullptr, nullptr, [](CStreamArchive&) {});
     m_headerTotal = StoredTotal(m_bytes);
-    m_bytes.resize(m_bytes.size() - 4);  // without its end marker
+    m_bytes.erase(m_bytes.end() - 4, m_bytes.end());  // without its end marker
   }
   RawStream& U32(std::uint64_t v) { return Put(v, 4); }
   RawStream& U64(std::uint64_t v) { return Put(v, 8); }

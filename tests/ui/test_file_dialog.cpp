@@ -178,6 +178,7 @@ TEST_F(FileDialogTest, SelectionChangesAskTheLengthsAndAFolderNameOpensTheFolder
   UiDriver driver;
   LRESULT specLength = 0, folderLength = 0;
   int changes = 0;
+  DWORD error = 1;  // the dialog's own thread's code, read there
   driver.Start([&] {
     CRecordingFileDialog dlg(TRUE, nullptr, nullptr, 0, u"All files|*.*||");
     dlg.m_ofn.lpstrInitialDir = folderText_.c_str();
@@ -186,6 +187,7 @@ TEST_F(FileDialogTest, SelectionChangesAskTheLengthsAndAFolderNameOpensTheFolder
     specLength = dlg.specLength;
     folderLength = dlg.folderLength;
     changes = dlg.changes;
+    error = CommDlgExtendedError();
     return answer;
   });
   HWND h = driver.WaitFor(u"Lengths");
@@ -203,7 +205,7 @@ TEST_F(FileDialogTest, SelectionChangesAskTheLengthsAndAFolderNameOpensTheFolder
   EXPECT_EQ(Entries(files), (std::vector<std::u16string>{u"d.dxf"}));
   driver.CloseCancel(h);
   EXPECT_EQ(driver.Result(), IDCANCEL);
-  EXPECT_EQ(CommDlgExtendedError(), 0u);
+  EXPECT_EQ(error, 0u);
   EXPECT_GE(changes, 1);
   EXPECT_EQ(specLength, 6);  // "b.DXF" and its terminator
   EXPECT_EQ(folderLength, static_cast<LRESULT>(folderText_.size() + 1));
