@@ -4,7 +4,7 @@
 
 #include "settings/search_settings.h"
 #include "models/edge_chain_model_source.h"
-#include "models/edge_result_model_source.h"
+#include "matching/edge_result_model_source.h"
 #include "models/geo_model.h"
 #include "models/model_kinds.h"
 #include "models/shape_sources.h"

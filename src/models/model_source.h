@@ -20,7 +20,7 @@
 #include "edges/points/edge_band_points.h"
 #include "foundation/grow_array.h"
 #include "foundation/typed_value.h"
-#include "models/host_buffer_pool.h"
+#include "foundation/host_buffer_pool.h"
 #include "numerics/geometry.h"
 #include "persistence/dxf_entities.h"
 #include "zor/types.h"

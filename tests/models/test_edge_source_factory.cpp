@@ -3,7 +3,7 @@
 #include <memory>
 
 #include "settings/search_settings.h"
-#include "models/edge_result_model_source.h"
+#include "matching/edge_result_model_source.h"
 #include "models/edge_source_factory.h"
 #include "support/host_fixture.h"
 
