@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "matching/model_source_base.h"
+#include "matching/target_source_factory.h"
 #include "zor/types.h"
 
 class CGeoModel;
