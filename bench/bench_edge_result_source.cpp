@@ -8,7 +8,7 @@
 
 #include <string>
 
-#include "models/edge_result_model_source.h"
+#include "matching/edge_result_model_source.h"
 #include "support/bench_images.h"
 #include "zor/edges.h"
 

@@ -10,12 +10,6 @@ bool IsDirectCallWithFlag(ZorInt64 first, ZorInt64 second, ZorInt64 flag) {
   return zor::InquireCallItem(first, second + 190) == 1 || flag != 0;  // host ordinal 1301
 }
 
-ZorInt64 RecordingAnswerRoutine(ZorInt64 query, ZorInt64* answer) {
-  const ZorInt64 result = query == 1 ? 1 : 0;
-  if (answer != nullptr) *answer = result;
-  return result;
-}
-
 CCallRecording::CCallRecording(const char16_t* name, ZorInt64 countWord, ZkelUnpackFunction twin,
                                ZorInt64 functionCode) {
   std::memset(m_area, 0, sizeof(m_area));

@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "foundation/identifier_value.h"
+#include "foundation/recording_answer.h"
 #include "zor/calls.h"
 #include "zorkel/zorkel.h"
 
@@ -51,8 +52,6 @@ bool IsDirectCall(ZorInt64 functionCode);
 // when the flag is set.
 bool IsDirectCallWithFlag(ZorInt64 first, ZorInt64 second, ZorInt64 flag);
 
-// Answers 1 to query 1 and 0 to every other, through the pointer when it is not null.
-ZorInt64 RecordingAnswerRoutine(ZorInt64 query, ZorInt64* answer);
 
 // Brackets a call on the direct path.
 class CDirectCallBracket {

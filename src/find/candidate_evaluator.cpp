@@ -84,6 +84,10 @@ CCandidateEvaluator::CCandidateEvaluator(CGeoSearchSettings* settingsIn, CModelL
     }
   }
 
+  poseViews.SetSize(modelCount);
+  poseViewsFilled.SetSize(modelCount);
+  for (std::int64_t m = 0; m < modelCount; ++m) poseViewsFilled[m] = 0;
+
   fitters.SetSize(modelCount);
   for (std::int64_t m = 0; m < modelCount; ++m) {
     CGeoModel* model = ModelAt(m);
@@ -208,9 +212,15 @@ void CCandidateEvaluator::StartPose(CCandidateRecord* record) {
   coarseFitDone = 0;
   stepCount = 0;
   currentModel = ModelAt(m);
+  if (poseViewsFilled[m] == 0) {
+    poseViews[m] = CPoseImageViews{};
+    poseViews[m].FillModel(currentModel, EdgeSetAt(m));
+    poseViews[m].FillTarget(target, settings);
+    poseViewsFilled[m] = 1;
+  }
   const CCandidateSource* source = queue->GetObject(m);
   auto* pose = new CCandidatePose(*record, EdgeSetAt(m), target, currentModel, settings,
-                                  source != nullptr ? source->searchMeasures[0] : 0.0);
+                                  source != nullptr ? source->searchMeasures[0] : 0.0, poseViews[m]);
   poses.Append(pose);
   const std::int64_t kind = currentModel->FindValues().kindWord;
   pose->modelKind = kind == zor::kDefault ? kDefaultPoseKind : kind;

@@ -210,6 +210,9 @@ class CCandidateEvaluator {
   CPosePtrArray unmarkList;
   CPosePtrArray markList;
   COwnedPtrArray<CCandidatePose> poses;
+  // The image views of each model's poses on the target, inquired with the model's first pose.
+  CGrowArray<CPoseImageViews> poseViews;
+  CGrowArray<std::uint8_t> poseViewsFilled;
   CPosePtrList occurrences;  // by rank, lowest first
   COwnedPtrArray<CCandidateTracker> trackers;
   std::int64_t confirmedTotal = 0;

@@ -67,17 +67,23 @@ CCandidatePose::CCandidatePose(const CCandidateRecord& record, CModelEdgeSet* mo
                                CTargetEdgeSet* targetEdgeSetIn, CGeoModel* modelIn, CGeoSearchSettings* settingsIn,
                                double fitToleranceIn)
     : CCandidatePose(CAnyTarget{}, record, modelEdgeSetIn, static_cast<CEdgeSet*>(targetEdgeSetIn), modelIn,
-                     settingsIn, fitToleranceIn) {}
+                     settingsIn, fitToleranceIn, nullptr) {}
+
+CCandidatePose::CCandidatePose(const CCandidateRecord& record, CModelEdgeSet* modelEdgeSetIn,
+                               CTargetEdgeSet* targetEdgeSetIn, CGeoModel* modelIn, CGeoSearchSettings* settingsIn,
+                               double fitToleranceIn, const CPoseImageViews& views)
+    : CCandidatePose(CAnyTarget{}, record, modelEdgeSetIn, static_cast<CEdgeSet*>(targetEdgeSetIn), modelIn,
+                     settingsIn, fitToleranceIn, &views) {}
 
 CCandidatePose::CCandidatePose(const CCandidateRecord& record, CModelEdgeSet* modelEdgeSetIn,
                                CModelEdgeSet& otherModelEdgeSet, CGeoModel* modelIn, CGeoSearchSettings* settingsIn,
                                double fitToleranceIn)
     : CCandidatePose(CAnyTarget{}, record, modelEdgeSetIn, static_cast<CEdgeSet*>(&otherModelEdgeSet), modelIn,
-                     settingsIn, fitToleranceIn) {}
+                     settingsIn, fitToleranceIn, nullptr) {}
 
 CCandidatePose::CCandidatePose(CAnyTarget, const CCandidateRecord& record, CModelEdgeSet* modelEdgeSetIn,
                                CEdgeSet* targetEdgeSetIn, CGeoModel* modelIn, CGeoSearchSettings* settingsIn,
-                               double fitToleranceIn)
+                               double fitToleranceIn, const CPoseImageViews* views)
     : COccurrenceRecord(record),
       modelEdgeSet(modelEdgeSetIn),
       targetEdgeSet(targetEdgeSetIn),
@@ -93,33 +99,49 @@ CCandidatePose::CCandidatePose(CAnyTarget, const CCandidateRecord& record, CMode
   m_targetScore = 0.0;
   pointMask.SetGrowStep(kMaskGrowStep);
   targetPointMask.SetGrowStep(kMaskGrowStep);
-  FillImageViews();
+  if (views != nullptr) {
+    TakeImageViews(*views);
+  } else {
+    CPoseImageViews inquired;
+    inquired.FillModel(model, modelEdgeSet);
+    inquired.FillTarget(targetEdgeSet, settings);
+    TakeImageViews(inquired);
+  }
 }
 
-void CCandidatePose::FillImageViews() {
+void CPoseImageViews::FillModel(CGeoModel* model, const CModelEdgeSet* modelEdgeSet) {
   if (model != nullptr) {
-    modelCombinedMaskView.FillAddress(model->GetCombinedMask());
-    modelMaskView.FillAddress(model->GetDontCareMask());
+    modelCombinedMask.FillAddress(model->GetCombinedMask());
+    modelMask.FillAddress(model->GetDontCareMask());
   }
   if (modelEdgeSet != nullptr) {
     const CModelSource* source = modelEdgeSet->chainSource.Get();
     const bool edgeResult = modelEdgeSet->definitionKind == zor::kTypeEdgeResult;
-    FillView(modelImageView, modelEdgeSet->definitionImage, edgeResult,
+    FillView(modelImage, modelEdgeSet->definitionImage, edgeResult,
              edgeResult && source != nullptr ? source->imagesValid : 0);
   }
-  if (targetEdgeSet != nullptr && targetEdgeSet->buffer != 0) {
-    const zor::ZorId buffer = targetEdgeSet->buffer;
-    zor::ZorId image = 0;
-    const bool edgeResult = settings != nullptr && settings->GetTargetKind() == kTargetKindEdgeResult;
-    if (zor::InquireObjectType(buffer) == zor::kTypeImageBuffer) {
-      image = buffer;
-    } else if (edgeResult) {
-      zor::ZorInt64 id = 0;
-      if (zor::edge::GetResult(buffer, zor::kDefault, kEdgeResultImageItem, &id, nullptr) == 1) image = id;
-    }
-    const CModelSource* source = targetEdgeSet->chainSource.Get();
-    FillView(targetImageView, image, edgeResult, edgeResult && source != nullptr ? source->imagesValid : 0);
+}
+
+void CPoseImageViews::FillTarget(const CEdgeSet* targetEdgeSet, const CGeoSearchSettings* settings) {
+  if (targetEdgeSet == nullptr || targetEdgeSet->buffer == 0) return;
+  const zor::ZorId buffer = targetEdgeSet->buffer;
+  zor::ZorId image = 0;
+  const bool edgeResult = settings != nullptr && settings->GetTargetKind() == kTargetKindEdgeResult;
+  if (zor::InquireObjectType(buffer) == zor::kTypeImageBuffer) {
+    image = buffer;
+  } else if (edgeResult) {
+    zor::ZorInt64 id = 0;
+    if (zor::edge::GetResult(buffer, zor::kDefault, kEdgeResultImageItem, &id, nullptr) == 1) image = id;
   }
+  const CModelSource* source = targetEdgeSet->chainSource.Get();
+  FillView(target, image, edgeResult, edgeResult && source != nullptr ? source->imagesValid : 0);
+}
+
+void CCandidatePose::TakeImageViews(const CPoseImageViews& views) {
+  modelCombinedMaskView = views.modelCombinedMask;
+  modelMaskView = views.modelMask;
+  modelImageView = views.modelImage;
+  targetImageView = views.target;
 }
 
 void CCandidatePose::SamplePose(bool reset) { Sample(reset, nullptr, nullptr, nullptr, -1); }

@@ -66,6 +66,21 @@ struct CPoseImageView {
   }
 };
 
+// What the poses of one model on one target see of their images: the model's two masks and its
+// image, and the target's image. A find inquires them once and hands them to every pose it starts.
+struct CPoseImageViews {
+  CPoseImageView modelCombinedMask;
+  CPoseImageView modelMask;
+  CPoseImageView modelImage;
+  CPoseImageView target;
+
+  // The model's views from the host (none for a null model or edge set).
+  void FillModel(CGeoModel* model, const CModelEdgeSet* modelEdgeSet);
+  // The target's view from the host: its buffer when that is an image, the image an edge-result
+  // target carries (settings' target kind), none without a buffer.
+  void FillTarget(const CEdgeSet* targetEdgeSet, const CGeoSearchSettings* settings);
+};
+
 // A list of target point indices: the first or the last indices of the given runs of one chain.
 using CRunIndexList = CLinkedList<std::int64_t>;
 
@@ -92,6 +107,10 @@ class CCandidatePose : public COccurrenceRecord {
   // every flag clear; the working pair current.
   CCandidatePose(const CCandidateRecord& record, CModelEdgeSet* modelEdgeSet, CTargetEdgeSet* targetEdgeSet,
                  CGeoModel* model, CGeoSearchSettings* settings, double fitTolerance);
+  // The same with the image views given (as the host would answer them for these objects): no
+  // buffer is inquired.
+  CCandidatePose(const CCandidateRecord& record, CModelEdgeSet* modelEdgeSet, CTargetEdgeSet* targetEdgeSet,
+                 CGeoModel* model, CGeoSearchSettings* settings, double fitTolerance, const CPoseImageViews& views);
   // The same, a pose of the other model's edges on the first's: the other model's edge set stands
   // as the target (its chains are the ones the matched runs name).
   CCandidatePose(const CCandidateRecord& record, CModelEdgeSet* modelEdgeSet, CModelEdgeSet& otherModelEdgeSet,
@@ -211,10 +230,10 @@ class CCandidatePose : public COccurrenceRecord {
   // Both public forms: any edge set as the target (the tag keeps a null target unambiguous).
   struct CAnyTarget {};
   CCandidatePose(CAnyTarget, const CCandidateRecord& record, CModelEdgeSet* modelEdgeSet, CEdgeSet* targetEdgeSet,
-                 CGeoModel* model, CGeoSearchSettings* settings, double fitTolerance);
+                 CGeoModel* model, CGeoSearchSettings* settings, double fitTolerance, const CPoseImageViews* views);
   void Sample(bool reset, const CRunIndexList* starts, const CRunIndexList* ends, const std::int64_t* chainIds,
               std::int64_t count);
-  void FillImageViews();
+  void TakeImageViews(const CPoseImageViews& views);
   // Scoring phases (pose_scoring.cpp): the model points of a chain to sample (every step-th with
   // a positive weight, from the phase on, less those with a correspondence; the matched
   // correspondences counted); the unexplained amount of the target points of a chain held in the

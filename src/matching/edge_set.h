@@ -28,7 +28,7 @@
 #include "foundation/grow_array.h"
 #include "foundation/linked_list.h"
 #include "foundation/obj_array.h"
-#include "models/model_source.h"
+#include "matching/model_source_base.h"
 #include "numerics/geometry.h"
 #include "zor/types.h"
 

@@ -11,7 +11,7 @@
 #include "matching/chain_segment_lists.h"
 #include "matching/chain_segmenter.h"
 #include "foundation/exceptions.h"
-#include "models/edge_source_factory.h"
+#include "matching/target_source_factory.h"
 #include "zor/calibration.h"
 
 namespace {

@@ -4,11 +4,12 @@
 
 #include "settings/search_settings.h"
 #include "models/edge_chain_model_source.h"
-#include "models/edge_result_model_source.h"
+#include "matching/edge_result_model_source.h"
 #include "models/geo_model.h"
 #include "models/model_kinds.h"
 #include "models/shape_sources.h"
 #include "models/synthetic_models.h"
+#include "matching/target_source_factory.h"
 
 namespace {
 
@@ -58,29 +59,7 @@ std::unique_ptr<CModelSource> MakeEdgeResultSource(const CGeoSearchSettings& set
   return source;
 }
 
-// The fields every created source takes from the settings.
-void TakeSettings(const CGeoSearchSettings& settings, CModelSource& source) {
-  source.scale = settings.GetWorkingScale();
-  source.bridgeGaps = settings.GetSourceFlag() ? 1 : 0;
-}
-
 }  // namespace
-
-std::unique_ptr<CModelSource> CreateEdgeModelSource(const CGeoSearchSettings& settings, zor::ZorId target) {
-  std::unique_ptr<CModelSource> source;
-  if (settings.GetTargetKind() == kTargetKindEdgeResult) {
-    auto edgeSource = std::make_unique<CEdgeResultModelSource>(settings.GetOwnerSystem());
-    const std::int64_t* box = settings.GetSearchBox();
-    for (int i = 0; i < 4; ++i) edgeSource->targetRegion[i] = box[i];
-    source = std::move(edgeSource);
-  } else if (const CModelSource* imageSource = settings.GetEdgeSource()) {
-    source = imageSource->Clone();
-  }
-  if (source == nullptr) return source;
-  source->sourceId = target;
-  TakeSettings(settings, *source);
-  return source;
-}
 
 std::unique_ptr<CModelSource> CreateEdgeModelSource(const CGeoSearchSettings& settings, CGeoModel& model) {
   const std::int64_t type = model.GetType();
@@ -98,6 +77,6 @@ std::unique_ptr<CModelSource> CreateEdgeModelSource(const CGeoSearchSettings& se
                                           settings.GetCalibratedPixelScale());
     }
   }
-  if (source != nullptr) TakeSettings(settings, *source);
+  if (source != nullptr) TakeSourceSettings(settings, *source);
   return source;
 }

@@ -1,12 +1,12 @@
-// The search settings' factory of the model sources that edge sets extract their chains from: the
-// model branch by the model's type code, the target branch by the kind of the find target.
+// The search settings' factory of the model sources that model edge sets extract their chains from,
+// by the model's type code (the find target's source is made in matching/target_source_factory.h).
 #pragma once
 
 #include <memory>
 
+#include "matching/model_source_base.h"
+#include "matching/target_source_factory.h"
 #include "zor/types.h"
-
-#include "models/model_source.h"
 
 class CGeoModel;
 class CGeoSearchSettings;
@@ -20,8 +20,3 @@ class CGeoSearchSettings;
 // generated edges, when the settings hold the template of one.
 std::unique_ptr<CModelSource> CreateEdgeModelSource(const CGeoSearchSettings& settings, CGeoModel& model);
 
-// The source of a find target: for an edge-result target (the settings' target kind 0x28000004)
-// an edge-result source on the target with the settings' search box as its region, else a clone
-// of the settings' image-based source on the target; null without an image-based source. The
-// source gets scale and bridgeGaps from the settings.
-std::unique_ptr<CModelSource> CreateEdgeModelSource(const CGeoSearchSettings& settings, zor::ZorId target);

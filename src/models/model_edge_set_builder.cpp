@@ -3,7 +3,7 @@
 #include "models/edge_source_factory.h"
 #include "settings/search_settings.h"
 #include "matching/model_edge_sets.h"
-#include "models/edge_result_model_source.h"
+#include "matching/edge_result_model_source.h"
 #include "models/geo_model.h"
 #include "models/model_edge_set_ops.h"
 #include "models/model_kinds.h"

@@ -7,7 +7,7 @@
 #include "matching/chain_segment_lists.h"
 #include "matching/chain_segmenter.h"
 #include "models/chain_weighting.h"
-#include "models/edge_result_model_source.h"
+#include "matching/edge_result_model_source.h"
 #include "models/geo_model.h"
 #include "models/model_kinds.h"
 #include "models/feature_stage.h"

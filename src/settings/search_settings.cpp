@@ -5,7 +5,7 @@
 
 #include "foundation/typed_value.h"
 #include "models/blob_model_source.h"
-#include "models/cached_config_flag.h"
+#include "config/cached_config_flag.h"
 #include "models/image_model_source.h"
 #include "zor/buffers.h"
 #include "zor/calibration.h"

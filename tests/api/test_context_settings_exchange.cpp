@@ -28,6 +28,9 @@ struct SettingCase {
   Effect effect;
 };
 
+// Cases print as their names in listings and failure messages.
+void PrintTo(const SettingCase& c, std::ostream* os) { *os << c.name; }
+
 const SettingCase kSettingCases[] = {
     {"Speed", 8, 3, 5, 2, Effect::kStampReset},
     {"FirstLevel", 31, 2.5, 8, 444, Effect::kStampReset},

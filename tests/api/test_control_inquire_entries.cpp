@@ -203,6 +203,9 @@ struct TwinCase {
   zor::ZorInt64 code;
 };
 
+// Cases print as their names in listings and failure messages.
+void PrintTo(const TwinCase& c, std::ostream* os) { *os << c.name; }
+
 const TwinCase kTwinCases[] = {
     {"ControlTypeForAContext", true, Z_CONTEXT, 99999, 1, "Invalid control type for a context.", 30002},
     {"ControlTypeForAModel", true, 0, 99999, 1, "Invalid control type for a model.", 30002},

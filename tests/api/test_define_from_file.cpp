@@ -84,6 +84,9 @@ struct DefineFromFileCase {
   Report report;
 };
 
+// Cases print as their names in listings and failure messages.
+void PrintTo(const DefineFromFileCase& c, std::ostream* os) { *os << c.name; }
+
 const DefineFromFileCase kDefineFromFileCases[] = {
     {"TypeNotCad", 513, Z_MEMORY, 3, {30002, "Invalid operation."}},
     {"ControlFlagFive", 512, 5, 3, {30002, "Invalid control flag."}},

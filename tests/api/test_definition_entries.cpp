@@ -107,6 +107,9 @@ struct DefineCase {
   const char* message;  // null: passes
 };
 
+// Cases print as their names in listings and failure messages.
+void PrintTo(const DefineCase& c, std::ostream* os) { *os << c.name; }
+
 const DefineCase kDefineCases[] = {
     {"WholeImage", 4, 1, {0, kDef, kDef, kDef, kDef}, Z_GEOMETRIC, nullptr},
     {"NegativeOffsetClamped", 4, 1, {0, -5, -5, 100, 100}, Z_GEOMETRIC, nullptr},
@@ -272,6 +275,9 @@ struct MaskCase {
   bool synthetic;
   const char* message;
 };
+
+// Cases print as their names in listings and failure messages.
+void PrintTo(const MaskCase& c, std::ostream* os) { *os << c.name; }
 
 const MaskCase kMaskCases[] = {
     {"DontCare", 0, 1, 32768, Z_DEFAULT, false, nullptr},

@@ -16,6 +16,9 @@ struct ModeOneCase {
   std::int64_t wantFirst, wantLast;
 };
 
+// Cases print as their names in listings and failure messages.
+void PrintTo(const ModeOneCase& c, std::ostream* os) { *os << c.name; }
+
 class ModeOneLevels : public ::testing::TestWithParam<ModeOneCase> {};
 
 TEST_P(ModeOneLevels, FollowTheSettingsAndSpeed) {

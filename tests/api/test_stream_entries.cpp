@@ -88,6 +88,9 @@ struct StreamCheckCase {
   const char* message;
 };
 
+// Cases print as their names in listings and failure messages.
+void PrintTo(const StreamCheckCase& c, std::ostream* os) { *os << c.name; }
+
 const StreamCheckCase kStreamChecks[] = {
     {"OperationThree", 3, Z_MEMORY, kDef, Z_DEFAULT, 1, 1, "Invalid operation."},
     {"StreamTypeSeven", Z_SAVE, 7, kDef, Z_DEFAULT, 1, 1, "Invalid stream type."},

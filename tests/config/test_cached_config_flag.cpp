@@ -7,7 +7,7 @@
 
 #include "config/host_settings.h"
 #include "config/registry_key.h"
-#include "models/cached_config_flag.h"
+#include "config/cached_config_flag.h"
 #include "registry_fixture.h"
 #include "zor/types.h"
 

@@ -179,6 +179,9 @@ struct CorruptCase {
   const char* diagnostic;
 };
 
+// Cases print as their names in listings and failure messages.
+void PrintTo(const CorruptCase& c, std::ostream* os) { *os << c.name; }
+
 std::string Deep(int depth) {
   std::string path = "[k";
   for (int i = 1; i < depth; ++i) path += "\\k";

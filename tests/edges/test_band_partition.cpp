@@ -18,6 +18,12 @@ struct SplitCase {
   std::vector<std::int64_t> lengths;
 };
 
+// A case prints as its direction, size, step and band count.
+void PrintTo(const SplitCase& c, std::ostream* os) {
+  *os << "direction " << c.direction << ", " << c.width << " x " << c.height << ", step " << c.step << ", "
+      << c.bands << " bands";
+}
+
 class BandPartitionSplit : public ::testing::TestWithParam<SplitCase> {};
 
 TEST_P(BandPartitionSplit, StartsAndLengths) {

@@ -104,6 +104,9 @@ struct ExtractionCase {
   bool throws;
 };
 
+// Cases print as their names in listings and failure messages.
+void PrintTo(const ExtractionCase& c, std::ostream* os) { *os << c.name; }
+
 class EdgeSetExtractionTest : public EdgeSetTest, public ::testing::WithParamInterface<ExtractionCase> {};
 
 TEST_P(EdgeSetExtractionTest, HoldsMultiProcessingEnabledOnlyDuringTheExtraction) {
@@ -140,6 +143,9 @@ struct ChainCallCase {
   std::int64_t calls;
   std::int64_t chains;
 };
+
+// Cases print as their names in listings and failure messages.
+void PrintTo(const ChainCallCase& c, std::ostream* os) { *os << c.name; }
 
 class EdgeSetChainCallTest : public EdgeSetTest, public ::testing::WithParamInterface<ChainCallCase> {};
 

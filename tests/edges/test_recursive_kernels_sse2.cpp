@@ -63,6 +63,11 @@ struct ColumnVector {
   std::vector<std::int16_t> out;
 };
 
+// A case prints as its pole, gain, shift and flag.
+void PrintTo(const ColumnVector& c, std::ostream* os) {
+  *os << "pole " << c.pole << ", gain " << c.gain << ", shift " << int{c.shift} << ", flag " << int{c.flag};
+}
+
 class ParallelBandKernelVectors : public ::testing::TestWithParam<ColumnVector> {};
 
 TEST_P(ParallelBandKernelVectors, ColumnSmoothingOnEveryColumnAndTwin) {

@@ -33,6 +33,9 @@ struct CRowKernels {
   I64 minimumColumns;
 };
 
+// A kernel set prints as its code path.
+void PrintTo(const CRowKernels& k, std::ostream* os) { *os << zkeltest::CodePathName(k.path); }
+
 const CRowKernels kKernels[] = {
     {CCodePath::kSse2, IirDeriveXBandTask, IirSmoothRowsS16Band, IirSmoothRowsU16Band, IirDeriveYBandTask,
      IirDeriveMode2BandTask, IirSmoothColumnsS16Sse2, IirSmoothColumnsU16Sse2, 16},

@@ -206,6 +206,9 @@ struct AcceptCase {
   bool accept;
 };
 
+// Cases print as their names in listings and failure messages.
+void PrintTo(const AcceptCase& c, std::ostream* os) { *os << c.name; }
+
 class SegmentTableAcceptTest : public SegmentTableTest, public ::testing::WithParamInterface<AcceptCase> {};
 
 TEST_P(SegmentTableAcceptTest, EachTestAloneCanRefuseACrossing) {
@@ -280,6 +283,9 @@ struct MergeCase {
   CPoint2D end;            // the end junction of the feature that follows
   bool merges;
 };
+
+// Cases print as their names in listings and failure messages.
+void PrintTo(const MergeCase& c, std::ostream* os) { *os << c.name; }
 
 class SegmentTableMergeCaseTest : public SegmentTableMergeTest, public ::testing::WithParamInterface<MergeCase> {};
 

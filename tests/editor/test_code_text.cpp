@@ -52,6 +52,9 @@ struct NumberCase {
   const char* text;
 };
 
+// Cases print as their names in listings and failure messages.
+void PrintTo(const NumberCase& c, std::ostream* os) { *os << c.name; }
+
 class ComboNumberText : public ::testing::TestWithParam<NumberCase> {};
 
 TEST_P(ComboNumberText, Formats) {

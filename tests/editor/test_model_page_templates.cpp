@@ -28,6 +28,9 @@ struct PageTemplateCase {
   std::vector<int> controls;     // each stands once in the template
 };
 
+// Cases print as their names in listings and failure messages.
+void PrintTo(const PageTemplateCase& c, std::ostream* os) { *os << c.name; }
+
 const PageTemplateCase kCases[] = {
     {"GeometricNormal", RegisterModelNormalTemplate, kModelNormalTemplate, 323, 159, u"EDIT",
      {1012, 1209, 1073, 1002, 1284, 1285, 1003, 1286, 1004, 1011, 1009, 1010, 1283, 1280, 1008, 1281, 1006, 1282, 1007}},

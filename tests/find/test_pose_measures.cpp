@@ -19,6 +19,9 @@ struct PairCase {
   double expectedOverL;  // score / L, L = lb 0.9 + 0.1 with k1 = 1
 };
 
+// Cases print as their names in listings and failure messages.
+void PrintTo(const PairCase& c, std::ostream* os) { *os << c.name; }
+
 class FeaturePairScoreTest : public ::testing::TestWithParam<PairCase> {};
 
 TEST_P(FeaturePairScoreTest, LengthsWithoutAngles) {

@@ -37,6 +37,9 @@ struct BufferCase {
   std::size_t sampleBytes;
 };
 
+// Cases print as their names in listings and failure messages.
+void PrintTo(const BufferCase& c, std::ostream* os) { *os << c.name; }
+
 class ApplicationBufferTest : public ApplicationTest, public ::testing::WithParamInterface<BufferCase> {};
 
 TEST_P(ApplicationBufferTest, AllocatesInquiresAndMovesPixels) {

@@ -18,6 +18,9 @@ struct MapCase {
   bool mirrored;
 };
 
+// Cases print as their names in listings and failure messages.
+void PrintTo(const MapCase& c, std::ostream* os) { *os << c.name; }
+
 const double kCos = std::cos(0.6), kSin = std::sin(0.6);
 const MapCase kMaps[] = {
     {"Identity", {}, false},

@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "models/edge_chain_model_source.h"
-#include "models/edge_result_model_source.h"
+#include "matching/edge_result_model_source.h"
 #include "support/edge_results.h"
 #include "support/host_fixture.h"
 #include "support/images.h"

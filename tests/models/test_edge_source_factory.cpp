@@ -3,7 +3,8 @@
 #include <memory>
 
 #include "settings/search_settings.h"
-#include "models/edge_result_model_source.h"
+#include "matching/edge_result_model_source.h"
+#include "matching/target_source_factory.h"
 #include "models/edge_source_factory.h"
 #include "support/host_fixture.h"
 

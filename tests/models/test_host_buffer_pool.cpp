@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "models/host_buffer_pool.h"
+#include "foundation/host_buffer_pool.h"
 #include "support/host_fixture.h"
 #include "zor/buffers.h"
 #include "zor/settings.h"

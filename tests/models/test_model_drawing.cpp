@@ -243,6 +243,9 @@ struct ChainCase {
   bool closed;
 };
 
+// Cases print as their names in listings and failure messages.
+void PrintTo(const ChainCase& c, std::ostream* os) { *os << c.name; }
+
 class CollectEdgeSegmentsTest : public ModelDrawingTest, public ::testing::WithParamInterface<ChainCase> {};
 
 TEST_P(CollectEdgeSegmentsTest, ClosesOnlyLongChainsWhoseStoredEndsMeet) {

@@ -43,6 +43,9 @@ struct CShapeCase {
   std::int64_t level;
 };
 
+// Cases print as their names in listings and failure messages.
+void PrintTo(const CShapeCase& c, std::ostream* os) { *os << c.name; }
+
 class ModelLevelShapeTest : public zkeltest::HostTest, public ::testing::WithParamInterface<CShapeCase> {};
 
 TEST_P(ModelLevelShapeTest, AnswersTheLevelOfTheShapeSize) {

@@ -109,6 +109,9 @@ struct TrackedCase {
   bool defaultIsCurrent = false;  // the default is the member in force
 };
 
+// Cases print as their names in listings and failure messages.
+void PrintTo(const TrackedCase& c, std::ostream* os) { *os << c.name; }
+
 const CGeoSyntheticModel& Synthetic(const CGeoModel& m) { return static_cast<const CGeoSyntheticModel&>(m); }
 const double* Percent(const CGeoModel& m) { return m.GetPercentSettings(); }
 

@@ -61,6 +61,9 @@ struct CPruneCase {
   std::vector<std::int32_t> mappedKeys;   // MapPreprocessStage of levels 0 to 4
 };
 
+// Cases print as their names in listings and failure messages.
+void PrintTo(const CPruneCase& c, std::ostream* os) { *os << c.name; }
+
 class PreprocessTablesPruneTest : public PreprocessTablesTest, public ::testing::WithParamInterface<CPruneCase> {};
 
 TEST_P(PreprocessTablesPruneTest, KeepsTheLevelsInUse) {

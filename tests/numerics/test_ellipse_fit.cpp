@@ -66,6 +66,15 @@ using EllipseFitter = double (CEllipseFitResult::*)(const CPointArray&, double, 
                                                      std::int64_t, std::int64_t,
                                                      const CPointArray*);
 
+}  // namespace
+
+// A fitter prints as its form; it is found beside the class it belongs to.
+void PrintTo(EllipseFitter fitter, std::ostream* os) {
+  *os << (fitter == &CEllipseFitResult::FitEllipseToChainRange ? "direct" : "stable");
+}
+
+namespace {
+
 class EllipseFitBoth : public testing::TestWithParam<EllipseFitter> {};
 
 TEST_P(EllipseFitBoth, DenseSamplesOfAnEllipse) {

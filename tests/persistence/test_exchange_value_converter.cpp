@@ -18,6 +18,9 @@ struct ConverterCase {
   double expected;
 };
 
+// Cases print as their names in listings and failure messages.
+void PrintTo(const ConverterCase& c, std::ostream* os) { *os << c.name; }
+
 class ExchangeValueConverterTest : public ::testing::TestWithParam<ConverterCase> {};
 
 constexpr double kWord = 4294967295.0;

@@ -340,6 +340,9 @@ struct BufferCase {
   std::uint64_t oldAttribute;
 };
 
+// Cases print as their names in listings and failure messages.
+void PrintTo(const BufferCase& c, std::ostream* os) { *os << c.name; }
+
 class BufferRoundTrip : public ArchiveRecordsTest, public ::testing::WithParamInterface<BufferCase> {};
 
 TEST_P(BufferRoundTrip, KeepsTypeAttributeAndBytesInBothFormats) {

@@ -47,6 +47,9 @@ struct SegmentCase {
   bool accepted;
 };
 
+// Cases print as their names in listings and failure messages.
+void PrintTo(const SegmentCase& c, std::ostream* os) { *os << c.name; }
+
 class ShapeGraphSegmentTest : public ::testing::TestWithParam<SegmentCase> {};
 
 TEST_P(ShapeGraphSegmentTest, FirstSegmentOfRun) {
@@ -96,6 +99,9 @@ struct TurnCase {
   bool closed;
   bool accepted;  // of the last turn
 };
+
+// Cases print as their names in listings and failure messages.
+void PrintTo(const TurnCase& c, std::ostream* os) { *os << c.name; }
 
 class ShapeGraphTurnTest : public ::testing::TestWithParam<TurnCase> {};
 

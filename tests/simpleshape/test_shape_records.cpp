@@ -71,6 +71,9 @@ struct FitPointsCase {
   bool secondIsStart;
 };
 
+// Cases print as their names in listings and failure messages.
+void PrintTo(const FitPointsCase& c, std::ostream* os) { *os << c.name; }
+
 class ShapeFitPointsTest : public ShapeRecordsTest, public ::testing::WithParamInterface<FitPointsCase> {};
 
 TEST_P(ShapeFitPointsTest, ChoosesThreePoints) {
@@ -293,6 +296,9 @@ struct FoldCase {
   double a, reference;
   double foldedA, foldedReference;
 };
+
+// Cases print as their names in listings and failure messages.
+void PrintTo(const FoldCase& c, std::ostream* os) { *os << c.name; }
 
 class ShapeFoldAngleTest : public ::testing::TestWithParam<FoldCase> {};
 

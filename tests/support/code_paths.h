@@ -60,3 +60,6 @@ inline const char* CodePathName(CCodePath path) {
   do {                                                                                                \
     if (!zkeltest::ForceCodePath(path)) GTEST_SKIP() << "the processor has no " << zkeltest::CodePathName(path); \
   } while (false)
+
+// A code path prints as its name in listings and failure messages (found beside the enumeration).
+inline void PrintTo(CCodePath path, std::ostream* os) { *os << zkeltest::CodePathName(path); }

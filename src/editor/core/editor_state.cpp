@@ -5,7 +5,7 @@
 
 #include <memory>
 
-#include "api/call_entry.h"
+#include "foundation/recording_answer.h"
 #include "platform/mfc/afxwin.h"
 #include "zor/calls.h"
 #include "zor/errors.h"

@@ -3,8 +3,6 @@
 #include <algorithm>
 #include <mutex>
 
-#include "api/workers.h"
-
 #include "editor/core/document.h"
 #include "editor/core/editor_classes.h"
 #include "editor/core/editor_state.h"

@@ -1,4 +1,4 @@
-#include "models/cached_config_flag.h"
+#include "config/cached_config_flag.h"
 
 #include <memory>
 

@@ -1,4 +1,4 @@
-#include "models/edge_result_model_source.h"
+#include "matching/edge_result_model_source.h"
 
 #include <cmath>
 #include <memory>

@@ -1,4 +1,4 @@
-#include "models/host_buffer_pool.h"
+#include "foundation/host_buffer_pool.h"
 
 #include <cmath>
 
