@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "api/boundary_text.h"
+#include "foundation/boundary_text.h"
 #include "foundation/wide_string.h"
 #include "fuzz_support.h"
 

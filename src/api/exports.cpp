@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string>
 
-#include "api/boundary_text.h"
+#include "foundation/boundary_text.h"
 #include "api/call_entry.h"
 #include "api/control_workers.h"
 #include "api/editor_launchers.h"

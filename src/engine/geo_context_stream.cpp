@@ -9,7 +9,7 @@
 #include <memory>
 #include <string>
 
-#include "api/boundary_text.h"
+#include "foundation/boundary_text.h"
 #include "engine/geo_context.h"
 #include "engine/value_exchange.h"
 #include "foundation/wide_string.h"

@@ -1,4 +1,4 @@
-#include "api/boundary_text.h"
+#include "foundation/boundary_text.h"
 
 #include "foundation/wide_string.h"
 
