@@ -14,6 +14,7 @@
 
 #include "buffer_fixture.h"
 #include "support/png_bytes.h"
+#include "support/sanitizers.h"
 #include "zor/buffers.h"
 
 namespace {
@@ -196,7 +197,9 @@ TEST_F(ImageFileTest, PngBombsFailWithoutTouchingTheirClaimedRaster) {
     error.clear();
     EXPECT_EQ(zor::LoadImageFile(path, zor::kDefaultSystem, &error), 0);
     EXPECT_FALSE(error.empty());
-    EXPECT_LT(PeakResidentBytes() - before, std::uint64_t{64} << 20);
+    if (zkeltest::kResidentPeakMeasurable) {
+      EXPECT_LT(PeakResidentBytes() - before, std::uint64_t{64} << 20);
+    }
     zor::SetImageRasterLimit(0);
   }
   EXPECT_EQ(zor::ImageRasterLimit(), zor::kDefaultImageRasterLimit);

@@ -13,6 +13,7 @@
 #include "buffer_fixture.h"
 #include "support/jpeg_bytes.h"
 #include "support/png_bytes.h"
+#include "support/sanitizers.h"
 
 namespace zkeltest {
 namespace {
@@ -141,8 +142,13 @@ std::uint64_t StatusBytes(const std::string& key) {
 }
 
 // The peak of resident memory that load adds to what is resident before it (memory freed before
-// given back first); false when the peak cannot be reset (an old kernel).
+// given back first); false when the peak cannot be reset (an old kernel) or does not show the
+// reader's own memory (the address sanitizer's shadow), the load then run all the same.
 bool PeakGrowthOf(const std::function<void()>& load, std::uint64_t* growth) {
+  if (!zkeltest::kResidentPeakMeasurable) {
+    load();
+    return false;
+  }
   malloc_trim(0);  // memory freed before is not counted as resident
   if (!(std::ofstream("/proc/self/clear_refs") << "5" << std::flush)) return false;
   const std::uint64_t before = StatusBytes("VmRSS");
@@ -187,11 +193,10 @@ TEST_F(ImageFormatTest, AJpegClaimWithinItsBoundTakesMemoryOnlyForItsData) {
   Write(PathOf("claim.jpg"), JpegClaiming(Bytes(PathOf("grey.jpg")), 16384, 16384, 20 * 1024));
   std::string why;
   std::uint64_t growth = 0;
-  if (!PeakGrowthOf([&] { EXPECT_EQ(zor::LoadImageFile(PathOf("claim.jpg"), zor::kDefaultSystem, &why), 0); },
-                    &growth)) {
-    GTEST_SKIP() << "the peak of resident memory cannot be reset here";
-  }
+  const bool measured = PeakGrowthOf(
+      [&] { EXPECT_EQ(zor::LoadImageFile(PathOf("claim.jpg"), zor::kDefaultSystem, &why), 0); }, &growth);
   EXPECT_EQ(why.rfind("JPEG data: ", 0), 0u) << why;
+  if (!measured) GTEST_SKIP() << "the peak of resident memory cannot be measured here";
   EXPECT_LT(growth, std::uint64_t{16} << 20);
 }
 
@@ -218,15 +223,16 @@ TEST_F(ImageFormatTest, CompleteFilesLoadIntoTheirBufferWithoutASecondCopy) {
     zor::ZorId loaded = 0;
     std::uint64_t growth = 0;
     std::string why;
-    if (!PeakGrowthOf([&] { loaded = zor::LoadImageFile(PathOf(name), zor::kDefaultSystem, &why); }, &growth)) {
-      GTEST_SKIP() << "the peak of resident memory cannot be reset here";
-    }
+    const bool measured =
+        PeakGrowthOf([&] { loaded = zor::LoadImageFile(PathOf(name), zor::kDefaultSystem, &why); }, &growth);
     ASSERT_NE(loaded, 0) << why;
     zor::FreeBuffer(loaded);
+    std::remove(PathOf(name).c_str());
+    if (!measured) continue;
     EXPECT_GE(growth, kImage);
     EXPECT_LT(growth, kImage + (std::uint64_t{16} << 20));
-    std::remove(PathOf(name).c_str());
   }
+  if (!zkeltest::kResidentPeakMeasurable) GTEST_SKIP() << "the peak of resident memory cannot be measured here";
 }
 
 }  // namespace
