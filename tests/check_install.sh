@@ -36,10 +36,13 @@ awk '/^## Find a part/ {part = 1} part && /^```$/ && inside {exit} inside {print
 grep -q "ZkelFind" "$scratch/find_part.c"
 "$build/find_demo" "$scratch" >/dev/null
 # Its model: the region around the first copy, found where it was cut (its centre, score 100) and
-# in the other copies.
+# in the other copies. The README's find keeps the default time-out of 2 s, which a sanitizer's
+# slowdown (5 to 15 times) can reach before every copy is found: there the first copy is enough.
+copies=6
+[[ -n "${4:-}" ]] && copies=1
 check_find() {
   "$@" "$scratch/find.png" 60 80 150 90 "$scratch/find.png" "$scratch/drawn.png" >"$scratch/found.txt"
-  awk '$1 == "0:" && ($3 - 134.5) ^ 2 < 0.01 && ($5 - 124.5) ^ 2 < 0.01 && $9 >= 99 {first = 1} END {exit !(first && NR >= 6)}' \
+  awk -v copies="$copies" '$1 == "0:" && ($3 - 134.5) ^ 2 < 0.01 && ($5 - 124.5) ^ 2 < 0.01 && $9 >= 99 {first = 1} END {exit !(first && NR >= copies)}' \
     "$scratch/found.txt" || { cat "$scratch/found.txt"; exit 1; }
   [[ -s "$scratch/drawn.png" ]]
   rm "$scratch/drawn.png"

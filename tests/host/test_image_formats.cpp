@@ -143,7 +143,7 @@ std::uint64_t StatusBytes(const std::string& key) {
 
 // The peak of resident memory that load adds to what is resident before it (memory freed before
 // given back first); false when the peak cannot be reset (an old kernel) or does not show the
-// reader's own memory (the address sanitizer's shadow), the load then run all the same.
+// reader's own memory (a sanitizer's shadow), the load then run all the same.
 bool PeakGrowthOf(const std::function<void()>& load, std::uint64_t* growth) {
   if (!zkeltest::kResidentPeakMeasurable) {
     load();
