@@ -9,6 +9,7 @@
 #include "find/level_table.h"
 #include "support/find_scene.h"
 #include "support/host_fixture.h"
+#include "support/images.h"
 #include "zor/buffers.h"
 #include "zor/testing.h"
 
@@ -144,6 +145,29 @@ TEST_F(LevelTableTest, TargetAtEachLevelAndTheSharedRecordPreparedOnce) {
     EXPECT_EQ(zor::testing::CallCount(zor::testing::Library::Zorim, kResize), c.extractions);
     table.ReleaseRegionBuffers();
   }
+}
+
+// A target without edges: the preparation fails and leaves the level without edges or search, at
+// the level asked for.
+TEST_F(LevelTableTest, ATargetWithoutEdgesLeavesTheLevelEmpty) {
+  zkeltest::FindScene scene;
+  CLevelModelList models;
+  models.InsertAfterCursor()->payload = &scene.model;
+  scene.settings.SetSearchMode(kSearchModeControlledAngle);
+  scene.settings.SetWorkingFirstLevel(1);
+  scene.settings.SetWorkingLastLevel(0);
+  CLevelTable table(2, 2, &scene.settings, &models);
+  table.Reset();
+  const zor::ZorId blank = zkeltest::MakeImage(zor::kTypeUnsigned8, 200, 200);
+  for (std::int64_t level : {1, 0}) {
+    SCOPED_TRACE(level);
+    EXPECT_FALSE(table.PrepareTargetAtLevel(blank, level, level, nullptr, -1));
+    EXPECT_EQ(scene.settings.GetWorkingLevel(), level);
+    EXPECT_EQ(table.Get(level), nullptr);
+    EXPECT_EQ(table.GetSearch(level), nullptr);
+  }
+  table.ReleaseRegionBuffers();
+  zor::FreeBuffer(blank);
 }
 
 }  // namespace
