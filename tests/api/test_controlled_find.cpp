@@ -10,6 +10,7 @@
 #include "support/both_paths.h"
 #include "support/host_fixture.h"
 #include "zor/buffers.h"
+#include "zor/errors.h"
 #include "zorkel/zorkel.h"
 
 namespace {
@@ -70,12 +71,10 @@ struct CFound {
 
 class ControlledFindTest : public zkeltest::LeakCheckedHostTest {
  protected:
-  // Defines the model from the scene, preprocesses and finds; answers the occurrences.
-  std::vector<CFound> FindCopies(std::int64_t first, std::int64_t last, std::int64_t speed,
-                                 const std::vector<CCopy>& copies) {
+  // A context whose model is defined from the scene, preprocessed at the levels and speed given
+  // (-1 and 0 leave them automatic); modelScene is freed by the caller.
+  static zor::ZorId PreparedContext(std::int64_t first, std::int64_t last, std::int64_t speed, zor::ZorId modelScene) {
     const zor::ZorId context = ZkelAlloc(zor::kDefaultSystem, Z_GEOMETRIC_CONTROLLED, Z_DEFAULT, nullptr);
-    const zor::ZorId result = ZkelAllocResult(zor::kDefaultSystem, Z_DEFAULT, nullptr);
-    const zor::ZorId modelScene = ImageOf({{200.0, 200.0, 0.0}});
     ZkelDefineInt64(context, Z_IMAGE, static_cast<ZorInt64>(modelScene), 140.0, 150.0, 120.0, 100.0);
     ZkelControlDouble(context, 0, Z_ANGLE, 30.0);
     ZkelControlInt64(context, 0, Z_NUMBER, 3);
@@ -83,8 +82,10 @@ class ControlledFindTest : public zkeltest::LeakCheckedHostTest {
     if (last >= 0) ZkelControlInt64(context, Z_CONTEXT, Z_LAST_LEVEL, last);
     if (speed != 0) ZkelControlInt64(context, Z_CONTEXT, Z_SPEED, speed);
     ZkelPreprocess(context, Z_DEFAULT);
-    const zor::ZorId target = ImageOf(copies);
-    ZkelFind(context, target, result);
+    return context;
+  }
+
+  static std::vector<CFound> ReadFound(zor::ZorId result) {
     ZorInt64 count = 0;
     ZkelGetResult(result, Z_DEFAULT, Z_NUMBER | (ZorInt64{0x6} << 36), &count);
     std::vector<CFound> found(static_cast<std::size_t>(count));
@@ -94,6 +95,18 @@ class ControlledFindTest : public zkeltest::LeakCheckedHostTest {
       ZkelGetResult(result, i, Z_ANGLE, &found[i].angle);
       ZkelGetResult(result, i, 5120, &found[i].score);
     }
+    return found;
+  }
+
+  // Defines the model from the scene, preprocesses and finds; answers the occurrences.
+  std::vector<CFound> FindCopies(std::int64_t first, std::int64_t last, std::int64_t speed,
+                                 const std::vector<CCopy>& copies) {
+    const zor::ZorId result = ZkelAllocResult(zor::kDefaultSystem, Z_DEFAULT, nullptr);
+    const zor::ZorId modelScene = ImageOf({{200.0, 200.0, 0.0}});
+    const zor::ZorId context = PreparedContext(first, last, speed, modelScene);
+    const zor::ZorId target = ImageOf(copies);
+    ZkelFind(context, target, result);
+    const std::vector<CFound> found = ReadFound(result);
     ZkelFree(result);
     ZkelFree(context);
     zor::FreeBuffer(target);
@@ -164,6 +177,35 @@ TEST_F(ControlledFindTest, ThreeTurnedCopiesAtAutomaticLevels) {
     ExpectCopies(FindCopies(-1, -1, speed, kCopies), kCopies, 0.5, speed == 4 ? kFastAngleTolerance : kAngleTolerance,
                  90.0);
   }
+}
+
+// A target without edges fails the first level's extraction: the find reports no occurrence, no
+// error and the poor-target warning, frees what it made, and the context finds the copies in the
+// next target across the same two levels.
+TEST_F(ControlledFindTest, AFailedFirstLevelExtractionReportsAPoorTargetAndTheNextFindSucceeds) {
+  zkeltest::OnBothPaths([&](zkeltest::Path) {
+    const zor::ZorId result = ZkelAllocResult(zor::kDefaultSystem, Z_DEFAULT, nullptr);
+    const zor::ZorId modelScene = ImageOf({{200.0, 200.0, 0.0}});
+    const zor::ZorId context = PreparedContext(2, 0, 0, modelScene);
+    const zor::ZorId blank = ImageOf({});
+    const zor::ZorId scene = ImageOf(kCopies);
+    zor::ClearLastError();
+    ZkelFind(context, blank, result);
+    EXPECT_FALSE(zor::LastError().has_value());
+    EXPECT_TRUE(ReadFound(result).empty());
+    ASSERT_EQ(ZkelInquire(context, Z_CONTEXT, Z_WARNING_COUNT, nullptr), 1);
+    std::int32_t code = 0;
+    ZkelInquire(context, Z_CONTEXT, Z_WARNING_CODES + 0x3000000000LL, &code);
+    EXPECT_EQ(code, Z_WARNING_POOR_TARGET);
+    ZkelFind(context, scene, result);
+    ExpectCopies(ReadFound(result), kCopies, 0.25, kAngleTolerance, 90.0);
+    EXPECT_EQ(ZkelInquire(context, Z_CONTEXT, Z_WARNING_COUNT, nullptr), 0);
+    ZkelFree(result);
+    ZkelFree(context);
+    zor::FreeBuffer(scene);
+    zor::FreeBuffer(blank);
+    zor::FreeBuffer(modelScene);
+  });
 }
 
 }  // namespace

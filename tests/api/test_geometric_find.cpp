@@ -15,7 +15,13 @@
 #include "support/both_paths.h"
 #include "support/host_fixture.h"
 #include "support/object_scene.h"
+#include "engine/geo_context.h"
+#include "find/vote_weighting.h"
+#include "matching/chain_correspondence.h"
+#include "matching/model_feature.h"
+#include "models/model_search_record.h"
 #include "zor/buffers.h"
+#include "zor/objects.h"
 #include "zorkel/zorkel.h"
 
 namespace {
@@ -35,20 +41,21 @@ constexpr double kModelX = kRegionX + (kRegionWidth - 1.0) / 2.0;
 constexpr double kModelY = kRegionY + (kRegionHeight - 1.0) / 2.0;
 
 struct CFound {
-  double x, y, angle, score;
+  double x, y, angle, score, scale;
 };
 
 struct CFindOptions {
   std::int64_t first = -1;
   std::int64_t last = -1;
   std::int64_t presearch = 0;
+  double modelScale = 1.0;  // the model's Z_SCALE
 };
 
 class GeometricFindTest : public zkeltest::LeakCheckedHostTest {
  protected:
-  std::vector<CFound> FindCopies(const CFindOptions& options, const std::vector<CObjectCopy>& copies) {
+  // A context with the scene's model and the options, preprocessed.
+  static zor::ZorId PreparedContext(const CFindOptions& options) {
     const zor::ZorId context = ZkelAlloc(zor::kDefaultSystem, Z_GEOMETRIC, Z_DEFAULT, nullptr);
-    const zor::ZorId result = ZkelAllocResult(zor::kDefaultSystem, Z_DEFAULT, nullptr);
     const zor::ZorId modelScene = zkeltest::RenderObjectScene(kWidth, kHeight, {{kModelX, kModelY, 0.0}});
     ZkelDefineInt64(context, Z_IMAGE, static_cast<ZorInt64>(modelScene), kRegionX, kRegionY, kRegionWidth,
                     kRegionHeight);
@@ -62,7 +69,15 @@ class GeometricFindTest : public zkeltest::LeakCheckedHostTest {
     if (options.first >= 0) ZkelControlInt64(context, Z_CONTEXT, Z_FIRST_LEVEL, options.first);
     if (options.last >= 0) ZkelControlInt64(context, Z_CONTEXT, Z_LAST_LEVEL, options.last);
     if (options.presearch != 0) ZkelControlInt64(context, Z_CONTEXT, Z_PRESEARCH, options.presearch);
+    if (options.modelScale != 1.0) ZkelControlDouble(context, 0, Z_SCALE, options.modelScale);
     ZkelPreprocess(context, Z_DEFAULT);
+    zor::FreeBuffer(modelScene);
+    return context;
+  }
+
+  std::vector<CFound> FindCopies(const CFindOptions& options, const std::vector<CObjectCopy>& copies) {
+    const zor::ZorId context = PreparedContext(options);
+    const zor::ZorId result = ZkelAllocResult(zor::kDefaultSystem, Z_DEFAULT, nullptr);
     const zor::ZorId target = zkeltest::RenderObjectScene(kWidth, kHeight, copies);
     ZkelFind(context, target, result);
     ZorInt64 count = 0;
@@ -73,14 +88,15 @@ class GeometricFindTest : public zkeltest::LeakCheckedHostTest {
       ZkelGetResult(result, i, Z_POSITION_Y, &found[i].y);
       ZkelGetResult(result, i, Z_ANGLE, &found[i].angle);
       ZkelGetResult(result, i, 5120, &found[i].score);
+      ZkelGetResult(result, i, Z_SCALE, &found[i].scale);
       if (std::getenv("ZKEL_SHOW_FOUND") != nullptr) {
-        std::printf("found %.4f %.4f %.4f %.3f\n", found[i].x, found[i].y, found[i].angle, found[i].score);
+        std::printf("found %.4f %.4f %.4f %.3f scale %.5f\n", found[i].x, found[i].y, found[i].angle, found[i].score,
+                    found[i].scale);
       }
     }
     ZkelFree(result);
     ZkelFree(context);
     zor::FreeBuffer(target);
-    zor::FreeBuffer(modelScene);
     return found;
   }
 
@@ -144,6 +160,41 @@ TEST_F(GeometricFindTest, GlobalPresearch) {
   zkeltest::OnBothPaths([&](zkeltest::Path) {
     ExpectCopies(FindCopies({0, 0, Z_PRESEARCH_GLOBAL}, kCopies), kCopies, 0.25, kAngleTolerance, 90.0);
     ExpectCopies(FindCopies({2, 0, Z_PRESEARCH_GLOBAL}, kCopies), kCopies, 0.25, kAngleTolerance, 90.0);
+  });
+}
+
+// A model at Z_SCALE 1.5 and the global presearch: the pairs score every model piece with its
+// filter length, its length at the model's scale (1.5 times the length the model image gives it),
+// and the find meets copies rendered 1.5 times the model's size at that scale.
+TEST_F(GeometricFindTest, GlobalPresearchAtAModelScale) {
+  const std::vector<CObjectCopy> copies = {{170.3, 140.6, 0.0, 1.5}, {460.7, 150.2, 37.5, 1.5}, {310.4, 370.8, 212.25, 1.5}};
+  // Every model piece the pairs read scores with its length at the model's scale.
+  {
+    const zor::ZorId context = PreparedContext({0, 0, Z_PRESEARCH_GLOBAL, 1.5});
+    auto* geo = static_cast<CGeoContext*>(zor::InquireObjectPointer(context));
+    ASSERT_NE(geo, nullptr);
+    const CModelSearchRecord& record = geo->GetModelSearchRecords().PayloadAtIndex(0);
+    std::int64_t pieces = 0;
+    double longest = 0.0;
+    for (const CChainCorrespondence* c : record.chainCorrespondences) {
+      for (void* item : c->records) {
+        const CModelFeature& feature = *static_cast<const CModelFeature*>(item);
+        EXPECT_EQ(ScoredFeatureOf(feature).length, 1.5 * feature.length) << pieces;
+        longest = std::fmax(longest, 1.5 * feature.length);
+        ++pieces;
+      }
+    }
+    EXPECT_GT(pieces, 4);
+    EXPECT_EQ(record.largestFeatureLength, longest);
+    ZkelFree(context);
+  }
+  zkeltest::OnBothPaths([&](zkeltest::Path) {
+    for (std::int64_t first : {0, 2}) {
+      SCOPED_TRACE(first);
+      const std::vector<CFound> found = FindCopies({first, 0, Z_PRESEARCH_GLOBAL, 1.5}, copies);
+      ExpectCopies(found, copies, 0.25, kAngleTolerance, 90.0);
+      for (const CFound& f : found) EXPECT_NEAR(f.scale, 1.5, 0.005) << f.x << ", " << f.y;
+    }
   });
 }
 

@@ -23,6 +23,7 @@
 #include "zor/errors.h"
 #include "zor/host.h"
 #include "zor/objects.h"
+#include "zor/testing.h"
 #include "zorkel/zorkel.h"
 
 namespace {
@@ -410,6 +411,71 @@ TEST_F(ShapeCircleFindTest, ATimeOutAtAnyPollEndsTheFindTimedOut) {
         },
         5);
     EXPECT_GT(reads, 10);
+  });
+  ZkelFree(result);
+  zor::FreeBuffer(image);
+}
+
+// A disc cut by a thin band into a large arc and a small cap: the two arcs are too unequal to be
+// grouped, so the extension of the large one's candidate takes the cap and polls the clock inside
+// its walk over the ring's arcs. Cut short at every read of the clock, the find reports the time-out
+// and at most the disc, each time from a fit of the arcs it reports. Before the extension the
+// large arc's candidate is current and reported; once it has taken the cap it has no fit of its
+// arcs until its refit, so a time-out inside the walk reports nothing, between limits that report
+// the disc; after the refit the occurrence is the full find's, to the bit.
+TEST_F(ShapeCircleFindTest, ATimeOutInsideTheExtensionOfACandidateReportsNoHalfExtendedCandidate) {
+  zkeltest::ShapeCanvas canvas(256, 256, 200.0);
+  const double x = 100.3 + kCanvasShift, y = 120.7 + kCanvasShift;
+  canvas.Disc(x, y, 30.0, 50.0);
+  canvas.Occlude(x + 25.0, 0.0, x + 29.0, 256.0);
+  const ZorId image = canvas.MakeImage();
+  const ZorId result = MakeResult();
+  const auto find = [&](double limit) {
+    zor::testing::SetClock(0.0);
+    zor::testing::SetClockStepPerRead(0.001);
+    const ZorId context = MakeContext({30.0}, {{Z_TIMEOUT, limit}}, {{Z_NUMBER, static_cast<double>(Z_ALL)}});
+    zor::testing::ResetCallCounts();
+    const std::vector<Found> found = FindIn(context, result, image);
+    ZkelFree(context);
+    return found;
+  };
+  zkeltest::OnBothPaths([&](zkeltest::Path) {
+    const std::vector<Found> full = find(1e9);
+    const auto reads = static_cast<std::int64_t>(zor::testing::CallCount(1824));
+    EXPECT_EQ(General(result, kTimedOut), 0);
+    ASSERT_EQ(full.size(), 1u);
+    std::vector<std::size_t> counts;
+    for (std::int64_t n = 0; n < reads; ++n) {
+      SCOPED_TRACE(n);
+      const std::vector<Found> cut = find(static_cast<double>(n));
+      counts.push_back(cut.size());
+      EXPECT_EQ(General(result, kTimedOut), 1);
+      ASSERT_LE(cut.size(), 1u);
+      for (const Found& f : cut) {
+        EXPECT_NEAR(f.x, 100.3, 0.5);
+        EXPECT_NEAR(f.y, 120.7, 0.5);
+        EXPECT_NEAR(f.radius, 30.0, 0.5);
+      }
+    }
+    zor::testing::ReleaseClock();
+    // Cut inside the walk: nothing, between the large arc's candidate and the extended one.
+    const auto indexOf = [&](std::size_t from, std::size_t count) {
+      return static_cast<std::int64_t>(std::find(counts.begin() + static_cast<std::ptrdiff_t>(from), counts.end(), count) -
+                                       counts.begin());
+    };
+    const std::int64_t gap = indexOf(static_cast<std::size_t>(indexOf(0, 1)), 0);
+    ASSERT_LT(gap, reads) << "no time-out inside the extension";
+    const std::int64_t after = indexOf(static_cast<std::size_t>(gap), 1);
+    ASSERT_LT(after, reads);
+    EXPECT_EQ(indexOf(static_cast<std::size_t>(after), 0), reads) << "the extended candidate lost again";
+    for (std::int64_t n = after; n < reads; ++n) {
+      const std::vector<Found> cut = find(static_cast<double>(n));
+      ASSERT_EQ(cut.size(), 1u) << n;
+      EXPECT_EQ(cut[0].x, full[0].x) << n;
+      EXPECT_EQ(cut[0].y, full[0].y) << n;
+      EXPECT_EQ(cut[0].radius, full[0].radius) << n;
+    }
+    zor::testing::ReleaseClock();
   });
   ZkelFree(result);
   zor::FreeBuffer(image);

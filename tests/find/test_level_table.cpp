@@ -9,7 +9,9 @@
 #include "find/level_table.h"
 #include "support/find_scene.h"
 #include "support/host_fixture.h"
+#include "support/images.h"
 #include "zor/buffers.h"
+#include "zor/testing.h"
 
 namespace {
 
@@ -95,6 +97,77 @@ TEST_F(LevelTableTest, TargetSizeOfAnImage) {
   CLevelTable::QueryTargetSize(scene.targetImage, scene.settings, x, y);
   EXPECT_EQ(x, scene.options.targetWidth);
   EXPECT_EQ(y, scene.options.targetHeight);
+}
+
+// Levels 3 to 1 prepared as the engine does: each level gets its edges, piece codes of every piece
+// and a search object with one state per model. Sharing prepares the one record once, at the last
+// level, for every level; else each level extracts its own. The extractions are counted by the
+// work image each makes below full resolution (one resize each).
+TEST_F(LevelTableTest, TargetAtEachLevelAndTheSharedRecordPreparedOnce) {
+  constexpr int kResize = 129;  // of the image-processing library
+  struct Case {
+    bool sharing;
+    std::uint64_t extractions;
+  } cases[] = {{true, 1}, {false, 3}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.sharing);
+    zkeltest::FindScene scene;
+    CLevelModelList models;
+    models.InsertAfterCursor()->payload = &scene.model;
+    scene.settings.SetSearchMode(kSearchModeControlledAngle);
+    scene.settings.SetSwitch124(c.sharing);
+    scene.settings.SetWorkingFirstLevel(3);
+    scene.settings.SetWorkingLastLevel(1);
+    CLevelTable table(c.sharing ? 1 : 3, 3, &scene.settings, &models);
+    table.Reset();
+    ASSERT_EQ(table.GetBaseLevel(), 1);
+    zor::testing::ResetCallCounts();
+    for (std::int64_t level = 3; level >= 1; --level) {
+      SCOPED_TRACE(level);
+      ASSERT_TRUE(table.PrepareTargetAtLevel(scene.targetImage, level, c.sharing ? 1 : level, nullptr, -1));
+      EXPECT_EQ(scene.settings.GetWorkingLevel(), level);
+      const CTargetEdgeSet* set = table.Get(level);
+      ASSERT_NE(set, nullptr);
+      ASSERT_NE(set->featureList.Get(), nullptr);
+      const CEdgeSegmentList& pieces = *set->featureList;
+      ASSERT_GT(pieces.GetCount(), 0);
+      const CGrowArray<std::uint8_t>& codes = *table.GetDirectionCodes(level);
+      ASSERT_EQ(codes.GetSize(), pieces.GetCount());
+      for (std::int64_t j = 0; j < pieces.GetCount(); ++j) {
+        EXPECT_EQ(codes[j], ((pieces[j]->directionCode & 255) + 2) >> 2 & 63) << j;
+      }
+      CFindSearch* search = table.GetSearch(level);
+      ASSERT_NE(search, nullptr);
+      EXPECT_NE(search->GetState(0), nullptr);
+      EXPECT_EQ(search->GetState(1), nullptr);
+      EXPECT_EQ(set == table.Get(3), c.sharing || level == 3);
+    }
+    EXPECT_EQ(zor::testing::CallCount(zor::testing::Library::Zorim, kResize), c.extractions);
+    table.ReleaseRegionBuffers();
+  }
+}
+
+// A target without edges: the preparation fails and leaves the level without edges or search, at
+// the level asked for.
+TEST_F(LevelTableTest, ATargetWithoutEdgesLeavesTheLevelEmpty) {
+  zkeltest::FindScene scene;
+  CLevelModelList models;
+  models.InsertAfterCursor()->payload = &scene.model;
+  scene.settings.SetSearchMode(kSearchModeControlledAngle);
+  scene.settings.SetWorkingFirstLevel(1);
+  scene.settings.SetWorkingLastLevel(0);
+  CLevelTable table(2, 2, &scene.settings, &models);
+  table.Reset();
+  const zor::ZorId blank = zkeltest::MakeImage(zor::kTypeUnsigned8, 200, 200);
+  for (std::int64_t level : {1, 0}) {
+    SCOPED_TRACE(level);
+    EXPECT_FALSE(table.PrepareTargetAtLevel(blank, level, level, nullptr, -1));
+    EXPECT_EQ(scene.settings.GetWorkingLevel(), level);
+    EXPECT_EQ(table.Get(level), nullptr);
+    EXPECT_EQ(table.GetSearch(level), nullptr);
+  }
+  table.ReleaseRegionBuffers();
+  zor::FreeBuffer(blank);
 }
 
 }  // namespace

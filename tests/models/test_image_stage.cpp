@@ -16,6 +16,7 @@
 #include "support/host_fixture.h"
 #include "support/images.h"
 #include "zor/buffers.h"
+#include "zor/testing.h"
 
 namespace {
 
@@ -60,6 +61,16 @@ TEST_F(ImageStageTest, PrepareCodesBeforeTheTrials) {
   CImageStageWork stage(zor::kDefaultSystem, &owner);
   EXPECT_EQ(stage.Prepare(framed, &model, 10.0, 10.0), kStageNoEdges);
   EXPECT_TRUE(model.IsEmptyAutoDefineModel());
+  // The host refuses the inner image of an image with edges inside the margins: the edges failed,
+  // the model stays empty and nothing is left allocated.
+  const ZorId edged = MakeRectangles(60, 60, {{20, 20, 20, 20}});
+  CImageStageWork refused(zor::kDefaultSystem, &owner);
+  zor::testing::FailNextAllocation();
+  EXPECT_EQ(refused.Prepare(edged, &model, 5.0, 5.0), kStageEdgesFailed);
+  zor::testing::FailAllocationAfter(-1);
+  EXPECT_TRUE(model.IsEmptyAutoDefineModel());
+  EXPECT_NE(refused.Prepare(edged, &model, 5.0, 5.0), kStageEdgesFailed) << "the same image without the refusal";
+  zor::FreeBuffer(edged);
   zor::FreeBuffer(framed);
   zor::FreeBuffer(flat);
 }

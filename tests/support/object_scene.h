@@ -23,6 +23,7 @@ struct CObjectCopy {
   double x = 0.0;
   double y = 0.0;
   double angleDegrees = 0.0;
+  double scale = 1.0;  // of the object about its reference point
 };
 
 // The object in its own frame, centred on its box: a 100 x 50 plate whose left end is a half
@@ -52,10 +53,11 @@ inline std::vector<std::uint8_t> RenderObjectPixels(std::int64_t width, std::int
     const double a = c.angleDegrees * std::numbers::pi / 180.0;
     const double ca = std::cos(a);
     const double sa = std::sin(a);
-    const auto x0 = static_cast<std::int64_t>(std::floor(c.x - kObjectReach));
-    const auto y0 = static_cast<std::int64_t>(std::floor(c.y - kObjectReach));
-    const auto x1 = static_cast<std::int64_t>(std::ceil(c.x + kObjectReach));
-    const auto y1 = static_cast<std::int64_t>(std::ceil(c.y + kObjectReach));
+    const double reach = kObjectReach * c.scale;
+    const auto x0 = static_cast<std::int64_t>(std::floor(c.x - reach));
+    const auto y0 = static_cast<std::int64_t>(std::floor(c.y - reach));
+    const auto x1 = static_cast<std::int64_t>(std::ceil(c.x + reach));
+    const auto y1 = static_cast<std::int64_t>(std::ceil(c.y + reach));
     for (std::int64_t py = std::max<std::int64_t>(y0, 0); py <= y1 && py < height; ++py) {
       for (std::int64_t px = std::max<std::int64_t>(x0, 0); px <= x1 && px < width; ++px) {
         int inside = 0;
@@ -64,8 +66,8 @@ inline std::vector<std::uint8_t> RenderObjectPixels(std::int64_t width, std::int
             // Pixel centres at integer coordinates.
             const double dx = static_cast<double>(px) + (sx + 0.5) / kSamples - 0.5 - c.x;
             const double dy = static_cast<double>(py) + (sy + 0.5) / kSamples - 0.5 - c.y;
-            const double mx = dx * ca - dy * sa;
-            const double my = dx * sa + dy * ca;
+            const double mx = (dx * ca - dy * sa) / c.scale;
+            const double my = (dx * sa + dy * ca) / c.scale;
             inside += InsideObject(mx, my) ? 1 : 0;
           }
         }
