@@ -464,7 +464,16 @@ TEST(ColourPickerDriven, ADialogWithTwoButtonsPlayedByAUser) {
   const std::int64_t cell = 9;
   auto* object = dynamic_cast<CColourPickerPopup*>(CWnd::FromHandlePermanent(popup));
   ASSERT_NE(object, nullptr);
-  const POINT at = ScreenCentre(*object, cell);
+  // The popup may still move its cells after it first shows (seen under the thread sanitizer's
+  // slowdown, 26 px down): the cell's place is taken once the popup shows the cell there.
+  POINT at{};
+  ASSERT_TRUE(UiDriver::WaitUntil([&] {
+    at = ScreenCentre(*object, cell);
+    WindowImage shown;
+    POINT c = at;
+    ScreenToClient(popup, &c);
+    return SnapshotWindow(popup, true, &shown) && shown.At(c.x, c.y) == 0xFF6820u;
+  }));
   input::MouseMove(at);
   ASSERT_TRUE(UiDriver::WaitUntil([&] { return d->Count() >= 1; }));
   EXPECT_EQ(d->Take(), std::vector<Seen>{seen(kColourPreviewMessage, RGB(255, 104, 32), kPickerId)});
