@@ -4,6 +4,7 @@
 // "Open...", and a picture of the model at zoom 2 with its edges shown.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -11,8 +12,10 @@
 #include "editor/models/model_control.h"
 #include "editor/models/model_control_normal.h"
 #include "editor/models/model_utilities.h"
+#include "editor/shapes/shape_ellipse_model_normal.h"
 #include "support/object_scene.h"
 #include "test_layout_fixture.h"
+#include "test_shape_pages_support.h"
 
 namespace {
 
@@ -36,9 +39,9 @@ class ModelsControlWindowTest : public ContextWindowTest {
   }
   // The "Model Controls" page of the window (its controls are searched from it: the utilities
   // pane beside it uses some of the same ids).
-  zwin::HWND Page(zwin::HWND top) {
+  zwin::HWND Page(zwin::HWND top, int pageTemplate = kModelNormalTemplate) {
     zwin::HWND page = nullptr;
-    EXPECT_TRUE(UiDriver::WaitUntil([&] { return (page = UiDriver::Control(top, kModelNormalTemplate)) != nullptr; }));
+    EXPECT_TRUE(UiDriver::WaitUntil([&] { return (page = UiDriver::Control(top, pageTemplate)) != nullptr; }));
     return page;
   }
   CModelControlNormal* PageObject(zwin::HWND page) {
@@ -88,6 +91,47 @@ TEST_F(ModelsControlWindowTest, ACircleContextHidesRotationAndTargetScore) {
   EXPECT_TRUE(WaitForModelValue(0, Z_SCALE_MAX_FACTOR, -1.0));
   driver.CloseOk(h);
   EXPECT_EQ(driver.Result(), 0);
+}
+
+// The ellipse context's "Model Controls" page in the window: its entries chosen as a person
+// would reach the model; opened on all models (Z_ALL), a typed number reaches them.
+TEST_F(ModelsControlWindowTest, TheEllipsePageWritesWhatIsChosenAndTypedToItsModels) {
+  NewContext(zkeltest::kEllipseKind);
+  ZkelDefineDouble(context_, Z_ELLIPSE, kDef, 20.0, 14.0, kDef, kDef);
+  ASSERT_EQ(ZkelInquire(context_, Z_CONTEXT, Z_NUMBER_OF_MODELS, nullptr), 1) << "an ellipse context holds one model";
+  UiDriver driver;
+  zwin::HWND h = OpenModelsControl(driver);
+  zwin::HWND page = Page(h, kEllipseModelNormalTemplate);
+  ASSERT_NE(page, nullptr);
+  EXPECT_EQ(Entries(page, 1029), (Texts{u"Default", u"Same", u"Same/Reverse*", u"Reverse", u"Any"}));
+  const zkeltest::CComboChoice cases[] = {
+      {1010, u"Infinite", Z_SCALE_MAX_FACTOR, -1.0},
+      {1292, u"Circle", Z_MODEL_ASPECT_RATIO_MIN_FACTOR, 8216.0},
+  };
+  for (const zkeltest::CComboChoice& c : cases) {
+    SCOPED_TRACE(c.id);
+    const Texts entries = Entries(page, c.id);
+    const auto at = std::find(entries.begin(), entries.end(), c.entry);
+    ASSERT_NE(at, entries.end());
+    driver.Choose(page, c.id, static_cast<int>(at - entries.begin()));
+    EXPECT_TRUE(WaitForModelValue(0, c.type, c.value)) << ModelValue(0, c.type);
+  }
+
+  driver.CloseOk(h);
+  EXPECT_EQ(driver.Result(), 0);
+
+  // The window opened on every model (the model pane offers "All" in geometric contexts only).
+  UiDriver all;
+  Open(all, [this] { ZkelControlDouble(context_, Z_ALL, 0, kDef); });
+  h = all.WaitFor(u"Models Control");
+  page = Page(h, kEllipseModelNormalTemplate);
+  ASSERT_NE(page, nullptr);
+  InEditorThread([&] { EXPECT_EQ(GetInteractiveApp()->dialog->Document()->selectedModel, kAllModels); });
+  InEditorThread([&] { zwin::SetWindowTextW(UiDriver::Control(page, 1012), u""); });
+  all.TypeInto(page, 1012, u"3");
+  EXPECT_TRUE(WaitForModelValue(0, Z_NUMBER, 3.0)) << ModelValue(0, Z_NUMBER);
+  all.CloseOk(h);
+  EXPECT_EQ(all.Result(), 0);
 }
 
 TEST_F(ModelsControlWindowTest, AllModelsShowTheAcceptanceOnlyWhenTheyAgree) {
