@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -115,6 +116,39 @@ TEST_F(ModelsControlWindowTest, TheEllipsePageWritesWhatIsChosenAndTypedToItsMod
     ASSERT_NE(at, entries.end());
     driver.Choose(page, c.id, static_cast<int>(at - entries.begin()));
     EXPECT_TRUE(WaitForModelValue(0, c.type, c.value)) << ModelValue(0, c.type);
+  }
+
+  // The aspect ratio cannot go below the model's own (height / width): a smaller typed value is
+  // written as that ratio and shown so once the field is left.
+  const double ratio = ModelValue(0, 317 | 0x5000000000LL) / ModelValue(0, 0x10000 | 0x5000000000LL);
+  ASSERT_GT(ratio, 0.0);
+  InEditorThread([&] { zwin::SetWindowTextW(UiDriver::Control(page, 1291), u""); });
+  driver.TypeInto(page, 1291, u"0.25");
+  EXPECT_TRUE(WaitForModelValue(0, Z_MODEL_ASPECT_RATIO, ratio)) << ModelValue(0, Z_MODEL_ASPECT_RATIO);
+  driver.TypeInto(page, 1002, u"");
+  Settle(h);
+  char shown[32] = {};
+  std::snprintf(shown, sizeof shown, "%g", ratio);
+  EXPECT_EQ(zwin::Utf8FromUtf16(Text(page, 1291)).substr(0, 3), std::string(shown).substr(0, 3));
+
+  // The window's image and controls notices change only what can be used, never what is shown:
+  // an acceptance set behind the page's back is not read in.
+  const int combos[] = {1012, 1073, 1002, 1010, 1291, 1292, 1029};
+  std::vector<std::u16string> texts;
+  for (int id : combos) texts.push_back(Text(page, id));
+  InEditorThread([&] { ZkelControlDouble(context_, 0, Z_ACCEPTANCE, 42.0); });
+  for (const zwin::UINT notice : {0x8004u, 0x8006u}) {
+    SCOPED_TRACE(notice);
+    for (const int running : {1, 0}) {
+      InEditorThread([&] {
+        GetInteractiveApp()->operationRunning = running;
+        zwin::SendMessageW(page, notice, 0, 0);
+      });
+      for (std::size_t i = 0; i < std::size(combos); ++i) {
+        EXPECT_EQ(Enabled(page, combos[i]), running == 0) << combos[i];
+        EXPECT_EQ(Text(page, combos[i]), texts[i]) << combos[i];
+      }
+    }
   }
 
   driver.CloseOk(h);
