@@ -2,7 +2,10 @@
 // the zoom buttons walk the factors, the read-out follows the pointer, file and image names, an
 // unreadable file keeps the image, the scroll bars follow the zoomed image and the frame, and the
 // rubber band drawn over the picture.
+#include <atomic>
 #include <cstdio>
+
+#include "editor/core/layout_manager.h"
 
 #include "test_image_tab_support.h"
 
@@ -178,6 +181,59 @@ TEST_F(ImageTabWindowTest, FileAndImageNamesAndAnUnreadableFileKeepsTheImage) {
   EXPECT_TRUE(shown);
   EXPECT_EQ(Tab()->ImageWidth(), 30);
   EXPECT_EQ(Tab()->CurrentImage()->name.str(), u"");
+  zor::FreeBuffer(buffer);
+  driver.CloseOk(h);
+  EXPECT_EQ(driver.Result(), 0);
+}
+
+// The new-image notifications that reach the main view, counted by a procedure put in front of
+// its own.
+std::atomic<int> g_imageChanged{0};
+zwin::WNDPROC g_mainViewProc = nullptr;
+zwin::LRESULT CountingImageChanges(zwin::HWND hwnd, zwin::UINT message, zwin::WPARAM wParam, zwin::LPARAM lParam) {
+  if (message == kImageChangedMessage) g_imageChanged.fetch_add(1);
+  return zwin::CallWindowProcW(g_mainViewProc, hwnd, message, wParam, lParam);
+}
+
+TEST_F(ImageTabWindowTest, TheMainViewHearsOfEachNewImageOnce) {
+  const std::string first = WriteImage("first.png", 20, 16);
+  const std::string second = WriteImage("second.png", 24, 18);
+  UiDriver driver;
+  zwin::HWND h = OpenContextWindow(driver, context_);
+  ASSERT_NE(Tab(), nullptr);
+  g_imageChanged = 0;
+  InEditorThread([] {
+    const zwin::HWND view = GetInteractiveApp()->dialog->MainView()->m_hWnd;
+    g_mainViewProc = reinterpret_cast<zwin::WNDPROC>(
+        zwin::SetWindowLongPtrW(view, zwin::GWLP_WNDPROC, reinterpret_cast<zwin::LONG_PTR>(&CountingImageChanges)));
+  });
+  struct Step {
+    std::string path;
+    bool shown;
+    int heard;
+  };
+  const Step steps[] = {
+      {first, true, 1},
+      {second, true, 2},
+      {(folder_ / "missing.png").string(), false, 2},
+      {first, true, 3},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.path);
+    bool shown = !step.shown;
+    InEditorThread([&] { shown = Tab()->LoadImageFile(Wide(step.path).c_str()); });
+    EXPECT_EQ(shown, step.shown);
+    EXPECT_EQ(g_imageChanged.load(), step.heard);
+  }
+  // A zoom change is no new image; a buffer shown is.
+  Click(kImageZoomInId);
+  Click(kImageZoomOutId);
+  EXPECT_EQ(g_imageChanged.load(), 3);
+  const ZorId buffer = zor::AllocateBuffer(zor::kDefaultSystem, 30, 10, zor::kTypeUnsigned8, zor::kAttributeImage);
+  bool shown = false;
+  InEditorThread([&] { shown = Tab()->SetImageBuffer(buffer); });
+  EXPECT_TRUE(shown);
+  EXPECT_EQ(g_imageChanged.load(), 4);
   zor::FreeBuffer(buffer);
   driver.CloseOk(h);
   EXPECT_EQ(driver.Result(), 0);

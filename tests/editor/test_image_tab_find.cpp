@@ -10,6 +10,7 @@
 #include "editor/core/operations.h"
 #include "editor/core/result_columns.h"
 #include "support/both_paths.h"
+#include "support/shapes.h"
 #include "test_image_tab_support.h"
 #include "test_result_columns_scene.h"
 
@@ -18,6 +19,7 @@ namespace {
 using zkeltest::ImageTabTest;
 using zkeltest::UiDriver;
 
+constexpr ZorInt64 kCircleContext = 0x10000;
 constexpr double kAngle = 17.0;
 constexpr double kShiftX = 23.5, kShiftY = -11.25;
 
@@ -90,6 +92,32 @@ class ImageTabFindTest : public ImageTabTest {
       zwin::RedrawWindow(h, nullptr, nullptr, zwin::RDW_INVALIDATE | zwin::RDW_ALLCHILDREN | zwin::RDW_UPDATENOW);
       EXPECT_TRUE(zwin::SaveSnapshotPng(h, false, (pictures / name).string()));
     });
+  }
+
+  // The occurrences of the document's last result (-1 with none).
+  ZorInt64 Occurrences() {
+    ZorInt64 n = -1;
+    InEditorThread([&] {
+      const ZorId* cell = GetInteractiveApp()->operation.document->result.Cell();
+      if (cell != nullptr && *cell != 0) ZkelGetResult(*cell, 0x20000000, 0x80000003F1, &n);
+    });
+    return n;
+  }
+  // A band dragged between two pixels of the image window and held long enough to stand.
+  void HoldBand(zwin::POINT from, zwin::POINT to) {
+    zor::testing::SetClock(3.0);
+    Mouse(zwin::WM_LBUTTONDOWN, AtWindowPixel(from.x, from.y));
+    Mouse(zwin::WM_MOUSEMOVE, AtWindowPixel(to.x, to.y));
+    zor::testing::AdvanceClock(1.0);
+    Mouse(zwin::WM_LBUTTONUP, AtWindowPixel(to.x, to.y));
+    zor::testing::ReleaseClock();
+  }
+  // Shows the target file in the image tab.
+  void ShowTarget(const std::string& path) {
+    SelectImageTab();
+    bool shown = false;
+    InEditorThread([&] { shown = Tab()->LoadImageFile(Wide(path).c_str()); });
+    ASSERT_TRUE(shown);
   }
 
   ZorId context_ = 0;
@@ -175,43 +203,96 @@ TEST_F(ImageTabFindTest, OpenPreprocessFindDrawsAndListsTheOccurrence) {
   }
 }
 
+// A band held long enough, away from the copy: the find sees only the image under it. At zoom 2
+// the band's window pixels are halved into image pixels before the find takes the child: 260 x 220
+// window pixels from the origin miss the copy, which the same rectangle read at zoom 1 would hold.
+// Without the band the whole image is searched.
 TEST_F(ImageTabFindTest, ARubberBandLimitsTheFindToTheImageUnderIt) {
-  ZkelPreprocess(context_, Z_DEFAULT);
-  UiDriver driver;
-  zwin::HWND h = OpenContextWindow(driver, context_);
-  ASSERT_NE(Tab(), nullptr);
-  SelectImageTab();
-  bool shown = false;
-  InEditorThread([&] { shown = Tab()->LoadImageFile(Wide(targetPath_).c_str()); });
-  ASSERT_TRUE(shown);
-  auto occurrences = [this] {
-    ZorInt64 n = -1;
-    InEditorThread([&] {
-      const ZorId* cell = GetInteractiveApp()->operation.document->result.Cell();
-      if (cell != nullptr && *cell != 0) ZkelGetResult(*cell, 0x20000000, 0x80000003F1, &n);
-    });
-    return n;
+  struct Case {
+    int zoomIns;
+    zwin::POINT from, to;
+    zwin::RECT image;
   };
-  // A band held long enough, away from the copy: the find sees only the image under it.
-  zor::testing::SetClock(3.0);
-  Mouse(zwin::WM_LBUTTONDOWN, AtWindowPixel(5, 5));
-  Mouse(zwin::WM_MOUSEMOVE, AtWindowPixel(70, 60));
-  zor::testing::AdvanceClock(1.0);
-  Mouse(zwin::WM_LBUTTONUP, AtWindowPixel(70, 60));
-  ASSERT_TRUE(Tab()->Band().IsValid());
-  zor::testing::ReleaseClock();
+  const Case cases[] = {
+      {0, {5, 5}, {70, 60}, {5, 5, 70, 60}},
+      {1, {3, 3}, {263, 223}, {1, 1, 131, 111}},
+  };
+  ZkelPreprocess(context_, Z_DEFAULT);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.zoomIns);
+    UiDriver driver;
+    zwin::HWND h = OpenContextWindow(driver, context_);
+    ASSERT_NE(Tab(), nullptr);
+    ShowTarget(targetPath_);
+    for (int i = 0; i < c.zoomIns; ++i) Click(kImageZoomInId);
+    HoldBand(c.from, c.to);
+    zwin::RECT band{};
+    bool valid = false;
+    InEditorThread([&] {
+      valid = Tab()->Band().IsValid();
+      band = Tab()->Band().GetImageRect(Tab()->Zoom());
+    });
+    ASSERT_TRUE(valid);
+    EXPECT_EQ(band.left, c.image.left);
+    EXPECT_EQ(band.top, c.image.top);
+    EXPECT_EQ(band.right, c.image.right);
+    EXPECT_EQ(band.bottom, c.image.bottom);
+    RunFind(h);
+    EXPECT_EQ(Occurrences(), 0);
+    if (c.zoomIns == 0) Snapshot(h, "image_tab_band_find.png");
+    InEditorThread([this] {
+      Tab()->Band().SetValid(false);
+      Tab()->ImageWindow()->Invalidate();
+    });
+    RunFind(h);
+    EXPECT_EQ(Occurrences(), 1);
+    driver.CloseOk(h);
+    EXPECT_EQ(driver.Result(), 0);
+  }
+}
+
+// A circle context found in the image tab: the columns its occurrences do not register are hidden
+// in the results list after the find; the scale, polarity and user label stay.
+TEST_F(ImageTabFindTest, ACircleResultHidesTheColumnsItsOccurrencesDoNotSupport) {
+  ZorId circles = 0;
+  ZkelAlloc(zor::kDefaultSystem, kCircleContext, Z_DEFAULT, &circles);
+  ASSERT_NE(circles, 0);
+  ZkelDefineDouble(circles, Z_CIRCLE, Z_DEFAULT, 30.0, Z_DEFAULT, Z_DEFAULT, Z_DEFAULT);
+  ZkelPreprocess(circles, Z_DEFAULT);
+  zkeltest::ShapeCanvas canvas(320, 240, 40.0);
+  canvas.Disc(150.3, 110.7, 30.0, 200.0);
+  const zor::ZorId disc = canvas.MakeImage();
+  const std::filesystem::path png = folder_ / "disc.png";
+  ASSERT_TRUE(zor::SaveImageFile(disc, png.string()));
+  zor::FreeBuffer(disc);
+
+  UiDriver driver;
+  zwin::HWND h = OpenContextWindow(driver, circles);
+  ASSERT_NE(Tab(), nullptr);
+  ShowTarget(png.string());
   RunFind(h);
-  EXPECT_EQ(occurrences(), 0);
-  Snapshot(h, "image_tab_band_find.png");
-  // Without the band the whole image is searched.
-  InEditorThread([this] {
-    Tab()->Band().SetValid(false);
-    Tab()->ImageWindow()->Invalidate();
+  const std::pair<const char16_t*, bool> columns[] = {
+      {u"Target Score (%)", false}, {u"Target Coverage (%)", false}, {u"Width", false},
+      {u"Height", false},           {u"Corner Radius", false},       {u"Scale", true},
+      {u"Polarity", true},          {u"User Label", true},           {u"Pos X", true},
+  };
+  InEditorThread([&] {
+    CEditorState* state = GetInteractiveApp();
+    ASSERT_NE(state->resultsList, nullptr);
+    const CResultControl& list = *state->resultsList;
+    const CResultColumns& table = *state->operation.document->resultColumns;
+    ASSERT_EQ(list.TopLevelRows().size(), 1u);
+    EXPECT_NEAR(Number(Cell(list, table, u"Pos X")), 150.3, 0.5);
+    for (const auto& [title, visible] : columns) {
+      const std::int64_t i = table.IndexOf(title);
+      ASSERT_GE(i, 0) << zwin::Utf8FromUtf16(title);
+      EXPECT_EQ(table.At(i).visible != 0, visible) << zwin::Utf8FromUtf16(title);
+      EXPECT_EQ(list.Columns().at(static_cast<std::size_t>(i)).width != 0, visible) << zwin::Utf8FromUtf16(title);
+    }
   });
-  RunFind(h);
-  EXPECT_EQ(occurrences(), 1);
   driver.CloseOk(h);
   EXPECT_EQ(driver.Result(), 0);
+  ZkelFree(circles);
 }
 
 }  // namespace

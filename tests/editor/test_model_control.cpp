@@ -7,8 +7,10 @@
 #include <string>
 #include <vector>
 
+#include "editor/models/model_control_mask.h"
 #include "editor/models/model_control_normal.h"
 #include "editor/models/model_dialog_templates.h"
+#include "support/images.h"
 #include "test_model_control_fixture.h"
 
 namespace {
@@ -28,6 +30,8 @@ std::int64_t UpdatesOf(CSettingsPageBase* page) {
 
 using zkeltest::kDefault;
 using zkeltest::ModelPaneTest;
+
+bool ControlEnabled(zwin::HWND top, int id) { return zwin::IsWindowEnabled(zkeltest::UiDriver::Control(top, id)) != zwin::FALSE; }
 using zkeltest::UiDriver;
 using Texts = std::vector<std::u16string>;
 
@@ -187,6 +191,52 @@ TEST_F(ModelControlTest, AGeometricContextHasItsFourTabsAndOnlyTheCurrentPageLiv
   Snapshot(h, "model_pane_tab0.png");
   driver.CloseOk(h);
   driver.Result();
+}
+
+// The "Masking" tab of "Models Control": the page hands its notifications to the model list pane,
+// which refreshes the utilities pane (a model defined behind its back appears in the index list)
+// or updates the controls of both (during a running find nothing on the page can be used).
+TEST_F(ModelControlTest, TheMaskingTabHandsItsNotificationsToThePane) {
+  const zor::ZorId image = zkeltest::MakeNoise(64, 64);
+  ZkelDefineDouble(context_, Z_IMAGE, static_cast<double>(image), 0, 0, 64, 64);
+  UiDriver driver;
+  zwin::HWND h = OpenModelWindow(driver, 0);
+  const zwin::HWND u = UtilitiesWindow();
+  CModelControl* pane = Pane();
+  ASSERT_NE(pane, nullptr);
+  ClickPaneTab(h, 2);
+  CModelControlMask* mask = nullptr;
+  InEditorThread([&] { mask = dynamic_cast<CModelControlMask*>(pane->Pages()[2].page); });
+  ASSERT_NE(mask, nullptr);
+  const zwin::HWND page = mask->m_hWnd;
+  const int controls[] = {1069, 1070, 1003, kModelZoomInId, kModelZoomOutId, kShowImageId, kShowEdgesId,
+                          kModelHScrollId, kModelVScrollId, kBrushEditId, kBrushTrackbarId, kWeightTrackbarId,
+                          kWeightEditId, 1028, 1029, 1030};
+  auto indexEntries = [&] { return zwin::SendMessageW(UiDriver::Control(u, kModelIndexListId), zwin::CB_GETCOUNT, 0, 0); };
+  EXPECT_TRUE(ControlEnabled(page, 1069));
+  const zwin::LRESULT entries = indexEntries();
+
+  InEditorThread([&] {
+    ZkelDefineDouble(context_, Z_IMAGE, static_cast<double>(image), 8, 8, 32, 32);
+    mask->OnValueApplied();
+  });
+  EXPECT_EQ(indexEntries(), entries + 1) << "the pane refreshed the utilities pane";
+
+  InEditorThread([&] {
+    GetInteractiveApp()->operationRunning = 1;
+    mask->OnValueEdited();
+  });
+  for (int id : controls) EXPECT_FALSE(ControlEnabled(page, id)) << id;
+  EXPECT_FALSE(ControlEnabled(u, kModelKindListId)) << "the pane updated the utilities pane";
+  InEditorThread([&] {
+    GetInteractiveApp()->operationRunning = 0;
+    mask->OnValueEdited();
+  });
+  EXPECT_TRUE(ControlEnabled(page, 1069));
+  EXPECT_TRUE(ControlEnabled(u, kModelKindListId));
+  driver.CloseOk(h);
+  driver.Result();
+  zor::FreeBuffer(image);
 }
 
 TEST_F(CircleContextTest, ACircleContextHasItsFourTabsAndStartsWithAutoZoom) {

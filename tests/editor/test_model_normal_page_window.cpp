@@ -4,6 +4,8 @@
 // "Open...", and a picture of the model at zoom 2 with its edges shown.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -11,8 +13,10 @@
 #include "editor/models/model_control.h"
 #include "editor/models/model_control_normal.h"
 #include "editor/models/model_utilities.h"
+#include "editor/shapes/shape_ellipse_model_normal.h"
 #include "support/object_scene.h"
 #include "test_layout_fixture.h"
+#include "test_shape_pages_support.h"
 
 namespace {
 
@@ -36,9 +40,9 @@ class ModelsControlWindowTest : public ContextWindowTest {
   }
   // The "Model Controls" page of the window (its controls are searched from it: the utilities
   // pane beside it uses some of the same ids).
-  zwin::HWND Page(zwin::HWND top) {
+  zwin::HWND Page(zwin::HWND top, int pageTemplate = kModelNormalTemplate) {
     zwin::HWND page = nullptr;
-    EXPECT_TRUE(UiDriver::WaitUntil([&] { return (page = UiDriver::Control(top, kModelNormalTemplate)) != nullptr; }));
+    EXPECT_TRUE(UiDriver::WaitUntil([&] { return (page = UiDriver::Control(top, pageTemplate)) != nullptr; }));
     return page;
   }
   CModelControlNormal* PageObject(zwin::HWND page) {
@@ -88,6 +92,80 @@ TEST_F(ModelsControlWindowTest, ACircleContextHidesRotationAndTargetScore) {
   EXPECT_TRUE(WaitForModelValue(0, Z_SCALE_MAX_FACTOR, -1.0));
   driver.CloseOk(h);
   EXPECT_EQ(driver.Result(), 0);
+}
+
+// The ellipse context's "Model Controls" page in the window: its entries chosen as a person
+// would reach the model; opened on all models (Z_ALL), a typed number reaches them.
+TEST_F(ModelsControlWindowTest, TheEllipsePageWritesWhatIsChosenAndTypedToItsModels) {
+  NewContext(zkeltest::kEllipseKind);
+  ZkelDefineDouble(context_, Z_ELLIPSE, kDef, 20.0, 14.0, kDef, kDef);
+  ASSERT_EQ(ZkelInquire(context_, Z_CONTEXT, Z_NUMBER_OF_MODELS, nullptr), 1) << "an ellipse context holds one model";
+  UiDriver driver;
+  zwin::HWND h = OpenModelsControl(driver);
+  zwin::HWND page = Page(h, kEllipseModelNormalTemplate);
+  ASSERT_NE(page, nullptr);
+  EXPECT_EQ(Entries(page, 1029), (Texts{u"Default", u"Same", u"Same/Reverse*", u"Reverse", u"Any"}));
+  const zkeltest::CComboChoice cases[] = {
+      {1010, u"Infinite", Z_SCALE_MAX_FACTOR, -1.0},
+      {1292, u"Circle", Z_MODEL_ASPECT_RATIO_MIN_FACTOR, 8216.0},
+  };
+  for (const zkeltest::CComboChoice& c : cases) {
+    SCOPED_TRACE(c.id);
+    const Texts entries = Entries(page, c.id);
+    const auto at = std::find(entries.begin(), entries.end(), c.entry);
+    ASSERT_NE(at, entries.end());
+    driver.Choose(page, c.id, static_cast<int>(at - entries.begin()));
+    EXPECT_TRUE(WaitForModelValue(0, c.type, c.value)) << ModelValue(0, c.type);
+  }
+
+  // The aspect ratio cannot go below the model's own (height / width): a smaller typed value is
+  // written as that ratio and shown so once the field is left.
+  const double ratio = ModelValue(0, 317 | 0x5000000000LL) / ModelValue(0, 0x10000 | 0x5000000000LL);
+  ASSERT_GT(ratio, 0.0);
+  InEditorThread([&] { zwin::SetWindowTextW(UiDriver::Control(page, 1291), u""); });
+  driver.TypeInto(page, 1291, u"0.25");
+  EXPECT_TRUE(WaitForModelValue(0, Z_MODEL_ASPECT_RATIO, ratio)) << ModelValue(0, Z_MODEL_ASPECT_RATIO);
+  driver.TypeInto(page, 1002, u"");
+  Settle(h);
+  char shown[32] = {};
+  std::snprintf(shown, sizeof shown, "%g", ratio);
+  EXPECT_EQ(zwin::Utf8FromUtf16(Text(page, 1291)).substr(0, 3), std::string(shown).substr(0, 3));
+
+  // The window's image and controls notices change only what can be used, never what is shown:
+  // an acceptance set behind the page's back is not read in.
+  const int combos[] = {1012, 1073, 1002, 1010, 1291, 1292, 1029};
+  std::vector<std::u16string> texts;
+  for (int id : combos) texts.push_back(Text(page, id));
+  InEditorThread([&] { ZkelControlDouble(context_, 0, Z_ACCEPTANCE, 42.0); });
+  for (const zwin::UINT notice : {0x8004u, 0x8006u}) {
+    SCOPED_TRACE(notice);
+    for (const int running : {1, 0}) {
+      InEditorThread([&] {
+        GetInteractiveApp()->operationRunning = running;
+        zwin::SendMessageW(page, notice, 0, 0);
+      });
+      for (std::size_t i = 0; i < std::size(combos); ++i) {
+        EXPECT_EQ(Enabled(page, combos[i]), running == 0) << combos[i];
+        EXPECT_EQ(Text(page, combos[i]), texts[i]) << combos[i];
+      }
+    }
+  }
+
+  driver.CloseOk(h);
+  EXPECT_EQ(driver.Result(), 0);
+
+  // The window opened on every model (the model pane offers "All" in geometric contexts only).
+  UiDriver all;
+  Open(all, [this] { ZkelControlDouble(context_, Z_ALL, 0, kDef); });
+  h = all.WaitFor(u"Models Control");
+  page = Page(h, kEllipseModelNormalTemplate);
+  ASSERT_NE(page, nullptr);
+  InEditorThread([&] { EXPECT_EQ(GetInteractiveApp()->dialog->Document()->selectedModel, kAllModels); });
+  InEditorThread([&] { zwin::SetWindowTextW(UiDriver::Control(page, 1012), u""); });
+  all.TypeInto(page, 1012, u"3");
+  EXPECT_TRUE(WaitForModelValue(0, Z_NUMBER, 3.0)) << ModelValue(0, Z_NUMBER);
+  all.CloseOk(h);
+  EXPECT_EQ(all.Result(), 0);
 }
 
 TEST_F(ModelsControlWindowTest, AllModelsShowTheAcceptanceOnlyWhenTheyAgree) {

@@ -3,6 +3,7 @@
 #include "support/dxf_texts.h"
 #include <gtest/gtest.h>
 
+#include <array>
 #include <string>
 
 #include "editor/models/model_dialog_templates.h"
@@ -23,8 +24,28 @@ constexpr double kDef = Z_DEFAULT;
 
 constexpr const char* kDxfText = zkeltest::kDxfLinesAndCircle;
 
+// The seven texts of the dialog: kind, offset X, Y, size X, Y, reference X, Y.
+using Texts = std::array<std::string, 7>;
+
 class PropertiesDialogTest : public zkeltest::HostTest {
  protected:
+  // Runs the dialog on the model as the model list does and compares its texts.
+  static void ExpectTexts(ZorId context, ZorInt64 index, const Texts& texts) {
+    CProperties dialog;
+    UiDriver driver;
+    driver.Start([&] {
+      CResourceModuleSwitch resources(kEditorModuleName);
+      return dialog.Run(context, index);
+    });
+    zwin::HWND h = driver.WaitFor(u"Properties");
+    EXPECT_EQ(dialog.ContextId(), context);
+    EXPECT_EQ(dialog.ModelIndex(), index);
+    const int ids[7] = {kPropertiesKindId,  kPropertiesOffsetXId,    kPropertiesOffsetYId,   kPropertiesSizeXId,
+                        kPropertiesSizeYId, kPropertiesReferenceXId, kPropertiesReferenceYId};
+    for (int i = 0; i < 7; ++i) EXPECT_EQ(zwin::Utf8FromUtf16(driver.Text(h, ids[i])), texts[i]) << ids[i];
+    driver.CloseOk(h);
+    EXPECT_EQ(driver.Result(), zwin::IDOK);
+  }
   DialogRunner runner_;
 };
 
@@ -41,7 +62,7 @@ TEST_F(PropertiesDialogTest, KindLabels) {
 TEST_F(PropertiesDialogTest, ShowsTheKindOffsetsSizesAndReferenceOfTheModel) {
   struct Expected {
     const char* name;
-    std::string texts[7];  // kind, offset X, Y, size X, Y, reference X, Y
+    Texts texts;
   };
   const Expected models[] = {
       {"rectangle", {" Rectangle", " 0", " 0", " 49", " 37", " 0.00", " 0.00"}},
@@ -59,23 +80,51 @@ TEST_F(PropertiesDialogTest, ShowsTheKindOffsetsSizesAndReferenceOfTheModel) {
     ASSERT_EQ(ZkelInquire(context, Z_CONTEXT, Z_NUMBER_OF_MODELS, nullptr), 3);
     for (ZorInt64 index = 0; index < 3; ++index) {
       SCOPED_TRACE(models[index].name);
-      CProperties dialog;
-      UiDriver driver;
-      driver.Start([&] {
-        CResourceModuleSwitch resources(kEditorModuleName);
-        return dialog.Run(context, index);
-      });
-      zwin::HWND h = driver.WaitFor(u"Properties");
-      EXPECT_EQ(dialog.ContextId(), context);
-      EXPECT_EQ(dialog.ModelIndex(), index);
-      const int ids[7] = {kPropertiesKindId,  kPropertiesOffsetXId,    kPropertiesOffsetYId,   kPropertiesSizeXId,
-                          kPropertiesSizeYId, kPropertiesReferenceXId, kPropertiesReferenceYId};
-      for (int i = 0; i < 7; ++i) EXPECT_EQ(zwin::Utf8FromUtf16(driver.Text(h, ids[i])), models[index].texts[i]) << ids[i];
-      driver.CloseOk(h);
-      EXPECT_EQ(driver.Result(), zwin::IDOK);
+      ExpectTexts(context, index, models[index].texts);
     }
     ZkelFree(context);
     zor::FreeBuffer(image);
+  });
+}
+
+// Circle and ellipse contexts' models have no offset and no reference of their own: the box
+// offset stands for the offset, and the reference setting for the reference, its default
+// resolved where it holds Z_DEFAULT.
+TEST_F(PropertiesDialogTest, ShapeModelsShowTheBoxOffsetAndTheReferenceSetting) {
+  constexpr ZorInt64 kCircleContext = 0x10000, kEllipseContext = 0x20000;
+  constexpr ZorInt64 kReferenceX = 100, kReferenceY = 101;
+  struct Case {
+    const char* name;
+    ZorInt64 contextKind;
+    bool referenceSet;  // 3.25, -1.5
+    Texts texts;
+  };
+  const Case cases[] = {
+      {"circle, reference set", kCircleContext, true, {" Circle", " -24", " -24", " 49", " 49", " 3.25", " -1.50"}},
+      {"circle, reference default", kCircleContext, false, {" Circle", " -24", " -24", " 49", " 49", " 0.00", " 0.00"}},
+      {"ellipse, reference set", kEllipseContext, true, {" Ellipse", " -12", " -6", " 25", " 13", " 3.25", " -1.50"}},
+      {"ellipse, reference default", kEllipseContext, false, {" Ellipse", " -12", " -6", " 25", " 13", " 0.00", " 0.00"}},
+  };
+  zkeltest::OnBothPaths([&](zkeltest::Path) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.name);
+      ZorId context = 0;
+      ZkelAlloc(zor::kDefaultSystem, c.contextKind, Z_DEFAULT, &context);
+      ASSERT_NE(context, 0);
+      if (c.contextKind == kCircleContext)
+        ZkelDefineDouble(context, Z_CIRCLE, kDef, 20, kDef, kDef, kDef);
+      else
+        ZkelDefineDouble(context, Z_ELLIPSE, kDef, 20, 10, kDef, kDef);
+      // The model's own offset (15) and reference (6) are unsupported: the fallbacks are shown.
+      ASSERT_EQ(ZkelInquire(context, 0, 15 + Z_SUPPORTED, nullptr), 0);
+      ASSERT_EQ(ZkelInquire(context, 0, 6 + Z_SUPPORTED, nullptr), 0);
+      if (c.referenceSet) {
+        ZkelControlDouble(context, 0, kReferenceX, 3.25);
+        ZkelControlDouble(context, 0, kReferenceY, -1.5);
+      }
+      ExpectTexts(context, 0, c.texts);
+      ZkelFree(context);
+    }
   });
 }
 

@@ -7,12 +7,14 @@
 #include <algorithm>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "editor/core/editor_state.h"
 #include "editor/results/result_control.h"
 #include "editor/results/results_frame.h"
 #include "platform/ui/gdi.h"
 #include "support/both_paths.h"
+#include "support/clipboard.h"
 #include "support/config_folder.h"
 #include "support/host_fixture.h"
 #include "support/ui_driver.h"
@@ -23,29 +25,6 @@ namespace {
 
 using zkeltest::CPlateFind;
 using zkeltest::UiDriver;
-
-std::u16string ClipboardText() {
-  std::u16string t;
-  if (!zwin::OpenClipboard(nullptr)) return t;
-  if (zwin::HANDLE h = zwin::GetClipboardData(zwin::CF_UNICODETEXT)) {
-    t = static_cast<const char16_t*>(zwin::GlobalLock(h));
-    zwin::GlobalUnlock(h);
-  }
-  zwin::CloseClipboard();
-  return t;
-}
-
-void PutClipboard(const std::u16string& t) {
-  ASSERT_TRUE(zwin::OpenClipboard(nullptr));
-  zwin::EmptyClipboard();
-  zwin::HGLOBAL block = zwin::GlobalAlloc(zwin::GMEM_MOVEABLE, (t.size() + 1) * sizeof(char16_t));
-  auto* p = static_cast<char16_t*>(zwin::GlobalLock(block));
-  std::copy(t.begin(), t.end(), p);
-  p[t.size()] = 0;
-  zwin::GlobalUnlock(block);
-  zwin::SetClipboardData(zwin::CF_UNICODETEXT, block);
-  zwin::CloseClipboard();
-}
 
 std::u16string FirstLine(const std::u16string& t) { return t.substr(0, t.find(u"\r\n")); }
 
@@ -84,30 +63,51 @@ TEST_F(ResultsWindowTest, RowsOfTheResultCopyDeleteAndSelection) {
   EXPECT_EQ(Rows(listView), 2) << "the rows queued before the window appear";
   EXPECT_EQ(GetInteractiveApp(), nullptr) << "no editor state for the results window";
 
-  PutClipboard(u"before");
+  zkeltest::EmptyClipboardBeforeCopy();
   driver.Click(h, kResultsCopyWithHeaders);
-  ASSERT_TRUE(UiDriver::WaitUntil([] { return ClipboardText().rfind(u"Model\tIndex\tPos X\t", 0) == 0; }))
-      << zwin::Utf8FromUtf16(ClipboardText());
-  const std::u16string headers = FirstLine(ClipboardText());
+  const std::u16string withHeaders = zkeltest::CopiedText();
+  ASSERT_EQ(withHeaders.rfind(u"Model\tIndex\tPos X\t", 0), 0u) << zwin::Utf8FromUtf16(withHeaders);
+  const std::u16string headers = FirstLine(withHeaders);
   for (const char16_t* hidden : {u"Time (ms)", u"Document", u"Frame #", u"Radius", u"Context ID"})
     EXPECT_EQ(headers.find(hidden), std::u16string::npos) << zwin::Utf8FromUtf16(hidden);
   for (const char16_t* shown : {u"Index", u"Pos X", u"Pos Y", u"Angle (\u00B0)", u"Score (%)", u"Polarity"})
     EXPECT_NE(headers.find(shown), std::u16string::npos) << zwin::Utf8FromUtf16(shown);
 
-  // A click selects the second row: the copy takes it alone; Delete removes it.
+  // The list's keys reach it inside this window: after a click on the first row (which gives the
+  // list the focus the keys are addressed to), Ctrl+A selects every row and Ctrl+C copies them
+  // all, without the column names, in list order.
+  auto selected = [&] { return zwin::SendMessageW(listView, zwin::LVM_GETSELECTEDCOUNT, 0, 0); };
   zwin::RECT lr;
   zwin::GetWindowRect(listView, &lr);
+  zwin::input::Click(zwin::input::Button::kLeft, {lr.left + 20, lr.top + 20 + 8});
+  ASSERT_TRUE(UiDriver::WaitUntil([&] { return selected() == 1 && zwin::GetFocus() == listView; }));
+  zkeltest::EmptyClipboardBeforeCopy();
+  zwin::input::KeyDown(zwin::VK_CONTROL);
+  zwin::input::Key('A');
+  zwin::input::Key('C');
+  zwin::input::KeyUp(zwin::VK_CONTROL);
+  const std::u16string all = zkeltest::CopiedText();
+  EXPECT_EQ(selected(), 2);
+  std::vector<std::u16string> lines;
+  for (std::size_t at = 0, end; (end = all.find(u"\r\n", at)) != std::u16string::npos; at = end + 2)
+    lines.push_back(all.substr(at, end - at));
+  ASSERT_EQ(lines.size(), 2u) << zwin::Utf8FromUtf16(all);
+  EXPECT_EQ(all.size(), lines[0].size() + lines[1].size() + 4) << "nothing after the last row";
+  EXPECT_EQ(lines[0].rfind(u"0\t0\t", 0), 0u) << zwin::Utf8FromUtf16(lines[0]);
+  EXPECT_EQ(lines[1].rfind(u"0\t1\t", 0), 0u) << zwin::Utf8FromUtf16(lines[1]);
+
+  // A click selects the second row alone: the copy takes it alone; Delete removes it.
   zwin::input::Click(zwin::input::Button::kLeft, {lr.left + 20, lr.top + 20 + 17 + 8});
-  ASSERT_TRUE(UiDriver::WaitUntil([&] { return zwin::SendMessageW(listView, zwin::LVM_GETSELECTEDCOUNT, 0, 0) == 1; }));
+  ASSERT_TRUE(UiDriver::WaitUntil([&] { return selected() == 1; }));
+  zkeltest::EmptyClipboardBeforeCopy();
   driver.Click(h, kResultsCopy);
   char x[32];
   std::snprintf(x, sizeof x, "%.2f", find.Value(1, Z_POSITION_X));
   const std::u16string wantX(x, x + std::char_traits<char>::length(x));
-  EXPECT_TRUE(UiDriver::WaitUntil([&] {
-    const std::u16string t = ClipboardText();
-    return t.rfind(u"0\t1\t", 0) == 0 && t.find(wantX) != std::u16string::npos &&
-           t.find(u"\r\n") == t.size() - 2;
-  })) << zwin::Utf8FromUtf16(ClipboardText());
+  const std::u16string row = zkeltest::CopiedText();
+  EXPECT_TRUE(row.rfind(u"0\t1\t", 0) == 0 && row.find(wantX) != std::u16string::npos &&
+              row.find(u"\r\n") == row.size() - 2)
+      << zwin::Utf8FromUtf16(row);
 
   const std::filesystem::path folder = std::filesystem::path(ZKEL_BUILD_DIR) / "pictures" / "editor";
   std::filesystem::create_directories(folder);
@@ -128,14 +128,14 @@ TEST_F(ResultsWindowTest, AResultWithoutOccurrencesShowsOneRowOfNotAvailable) {
   ASSERT_NE(h, nullptr);
   zwin::HWND listView = ListView(h);
   EXPECT_EQ(Rows(listView), 1);
-  PutClipboard(u"before");
   zwin::RECT lr;
   zwin::GetWindowRect(listView, &lr);
   zwin::input::Click(zwin::input::Button::kLeft, {lr.left + 20, lr.top + 20 + 8});
   ASSERT_TRUE(UiDriver::WaitUntil([&] { return zwin::SendMessageW(listView, zwin::LVM_GETSELECTEDCOUNT, 0, 0) == 1; }));
+  zkeltest::EmptyClipboardBeforeCopy();
   driver.Click(h, kResultsCopy);
-  EXPECT_TRUE(UiDriver::WaitUntil([] { return ClipboardText().rfind(u"N/A\tN/A\t", 0) == 0; }))
-      << zwin::Utf8FromUtf16(ClipboardText());
+  const std::u16string row = zkeltest::CopiedText();
+  EXPECT_EQ(row.rfind(u"N/A\tN/A\t", 0), 0u) << zwin::Utf8FromUtf16(row);
   driver.Click(h, kResultsClose);
   EXPECT_EQ(driver.Result(), 0);
 }

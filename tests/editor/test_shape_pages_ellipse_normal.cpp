@@ -30,12 +30,7 @@ class ShapeEllipseNormalPageTest : public zkeltest::ShapePageTest<CShapeEllipseM
 };
 
 TEST_F(ShapeEllipseNormalPageTest, ChoicesAreWrittenToTheSelectedModel) {
-  struct Case {
-    int id;
-    std::u16string entry;
-    ZorInt64 type;
-    double value;
-  } cases[] = {
+  const zkeltest::CComboChoice cases[] = {
       {1010, u"Infinite", Z_SCALE_MAX_FACTOR, -1.0},
       {1292, u"Circle", Z_MODEL_ASPECT_RATIO_MIN_FACTOR, 8216.0},
       {1291, u"Circle", Z_MODEL_ASPECT_RATIO, 8216.0},
@@ -51,7 +46,7 @@ TEST_F(ShapeEllipseNormalPageTest, ChoicesAreWrittenToTheSelectedModel) {
   EXPECT_EQ(Entries(1029), (Texts{u"Default", u"Same", u"Same/Reverse*", u"Reverse", u"Any"}));
   EXPECT_EQ(Entries(1291), (Texts{u"Default", u"1.0*", u"Circle", u"(Value)"}));
   for (int id : kAllCombos) EXPECT_TRUE(Enabled(id)) << id;
-  for (const Case& c : cases) {
+  for (const zkeltest::CComboChoice& c : cases) {
     SCOPED_TRACE(c.id);
     const int applied = pane_->applied;
     Choose(c.id, c.entry);

@@ -24,6 +24,14 @@ namespace zkeltest {
 inline constexpr ZorInt64 kCircleKind = 0x10000;
 inline constexpr ZorInt64 kEllipseKind = 0x20000;
 
+// An entry of a page's combo and the value it writes to the model.
+struct CComboChoice {
+  int id;
+  std::u16string entry;
+  ZorInt64 type;
+  double value;
+};
+
 // The model list pane's stand-in: view options and the notifications of its pages.
 class CShapePaneStandIn : public zwin::CWnd, public IModelViewOptions, public ISettingsPage {
  public:
