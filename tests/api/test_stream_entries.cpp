@@ -13,7 +13,7 @@
 #include <unistd.h>
 
 #include "api/control_inquire_support.h"
-#include "support/special_files.h"
+#include "support/non_regular_files.h"
 #include "zor/buffers.h"
 #include "zor/testing.h"
 

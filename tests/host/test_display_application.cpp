@@ -3,7 +3,7 @@
 #include <unistd.h>
 
 #include "display_fixture.h"
-#include "support/special_files.h"
+#include "support/non_regular_files.h"
 #include "zor/zor.h"
 
 namespace zkeltest {
