@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "api/geo_context.h"
+#include "engine/geo_context.h"
 #include "fuzz_support.h"
 #include "foundation/exceptions.h"
 #include "persistence/stream_archive.h"
