@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdint>
+#include <filesystem>
 #include <string>
 #include <thread>
 #include <vector>
@@ -382,8 +383,11 @@ TEST_F(ShapeCircleFindTest, SavedTargetEdgesDrawTheEdgePixelsOfEachOccurrence) {
     }
     EXPECT_EQ(stray, 0);
     for (std::size_t k = 0; k < found.size(); ++k) EXPECT_GT(painted[k], 5.0 * found[k].radius) << "occurrence " << k;
+    // Beside the demonstration's pictures, never in the folder the test runs from.
+    const auto folder = std::filesystem::path(ZKEL_BUILD_DIR) / "pictures";
+    std::filesystem::create_directories(folder);
     const std::string name = std::string("shape_circle_edges_") + (path == zkeltest::Path::Direct ? "direct" : "recorded") + ".png";
-    EXPECT_TRUE(zor::SaveImageFile(drawn, name));
+    EXPECT_TRUE(zor::SaveImageFile(drawn, (folder / name).string()));
     zor::FreeBuffer(drawn);
     ZkelFree(context);
     ZkelFree(result);
