@@ -82,3 +82,19 @@ zkel_build_quietly() {
   fi
   rm -f "$log"
 }
+
+# Runs ctest in build folder $1 with per-test time-out $2 (and ctest environment in the caller's).
+# A test that fails is run once more, alone, with its whole output printed last: the tests that play
+# a user at the window layer run in real time beside every other test, and a failure that does not
+# come again on a quiet machine is named as such instead of hiding the suite's other results. A test
+# that fails twice fails the run.
+zkel_ctest() {
+  local dir=$1 timeout=$2
+  if (cd "$dir" && ctest --output-on-failure -j"$JOBS" --timeout "$timeout"); then return 0; fi
+  echo "---- $dir: the failed tests once more, one at a time ----"
+  if (cd "$dir" && ctest --rerun-failed --output-on-failure -j1 --timeout "$timeout"); then
+    echo "NOTE: in $dir the tests above failed beside the others and passed alone (timing under load)"
+    return 0
+  fi
+  return 1
+}

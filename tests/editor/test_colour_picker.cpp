@@ -412,6 +412,9 @@ TEST(ColourPickerDriven, ADialogWithTwoButtonsPlayedByAUser) {
     EXPECT_TRUE(UiDriver::WaitUntil([&] { return GetForegroundWindow() == ShownPopup(h); }));
     // Keys go to the focus when they are scripted: wait for the popup to take it.
     EXPECT_TRUE(UiDriver::WaitUntil([&] { return GetFocus() != nullptr && GetFocus() == ShownPopup(h); }));
+    // The popup shows before it lays out its cells and takes the mouse last: once it holds the
+    // capture its cells are where they stay.
+    EXPECT_TRUE(UiDriver::WaitUntil([&] { return GetCapture() != nullptr && GetCapture() == ShownPopup(h); }));
     return ShownPopup(h);
   };
   auto closed = [&] { return UiDriver::WaitUntil([&] { return ShownPopup(h) == nullptr; }); };
