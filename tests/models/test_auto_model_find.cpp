@@ -1,7 +1,7 @@
 // The automatic definition end to end through the exported functions, on both paths: a scene of
 // one distinctive object among repeated discs gives a model that is found once in that scene, and
 // in a turned and shifted copy of the scene at its region centre carried by the known transform;
-// a flat image gives no model and its message.
+// a flat image gives no model and its message, and so does a scene whose inner image the host refuses.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -15,6 +15,7 @@
 #include "support/object_scene.h"
 #include "zor/buffers.h"
 #include "zor/errors.h"
+#include "zor/testing.h"
 #include "zorkel/zorkel.h"
 
 namespace {
@@ -109,6 +110,21 @@ double AngleDifference(double a, double b) {
   return d;
 }
 
+ZorInt64 ModelCount(zor::ZorId context) {
+  ZorInt64 models = -1;
+  ZkelInquire(context, Z_CONTEXT, Z_NUMBER_OF_MODELS | (ZorInt64{0x6} << 36), &models);
+  return models;
+}
+
+// A definition that found no suitable model: its message, and no model added to the empty context.
+void ExpectNoModelAndItsMessage(zor::ZorId context) {
+  const auto report = zor::LastError();
+  ASSERT_TRUE(report.has_value());
+  EXPECT_EQ(report->code, 30003);
+  EXPECT_EQ(zor::ToUtf8(report->message), "Cannot automatically define a suitable model from this image.");
+  EXPECT_EQ(ModelCount(context), 0);
+}
+
 class AutoModelFindTest : public zkeltest::LeakCheckedHostTest {};
 
 TEST_F(AutoModelFindTest, DefinedModelIsFoundOnceAndFollowsTheTransform) {
@@ -193,15 +209,38 @@ TEST_F(AutoModelFindTest, FlatImageGivesNoModelAndItsMessage) {
     const zor::ZorId context = ZkelAlloc(zor::kDefaultSystem, Z_GEOMETRIC, Z_DEFAULT, nullptr);
     zor::ClearLastError();
     ZkelDefineDouble(context, Z_AUTO_DEFINE, static_cast<double>(flat), 0.0, 0.0, Z_DEFAULT, Z_DEFAULT);
-    const auto report = zor::LastError();
-    ASSERT_TRUE(report.has_value());
-    EXPECT_EQ(report->code, 30003);
-    EXPECT_EQ(zor::ToUtf8(report->message), "Cannot automatically define a suitable model from this image.");
-    ZorInt64 models = -1;
-    ZkelInquire(context, Z_CONTEXT, Z_NUMBER_OF_MODELS | (ZorInt64{0x6} << 36), &models);
-    EXPECT_EQ(models, 0);
+    ExpectNoModelAndItsMessage(context);
     ZkelFree(context);
     zor::FreeBuffer(flat);
+  });
+}
+
+// The host refuses the inner image that the definition cuts inside the displacement margins: the
+// edges of a scene that defines a model otherwise are never prepared, the definition fails with its
+// message, no model is added, nothing is left allocated, and the context defines from the same scene
+// once the host allocates again.
+TEST_F(AutoModelFindTest, HostRefusingTheInnerImageFailsTheDefinition) {
+  OnBothPaths([&](Path path) {
+    SCOPED_TRACE(zkeltest::PathName(path));
+    const zor::ZorId scene = RenderScene({});
+    const zor::ZorId context = ZkelAlloc(zor::kDefaultSystem, Z_GEOMETRIC, Z_DEFAULT, nullptr);
+    zor::ClearLastError();
+    zor::testing::ResetCallCounts();
+    zor::testing::FailNextAllocation();
+    ZkelDefineDouble(context, Z_AUTO_DEFINE, static_cast<double>(scene), 4.0, 4.0, Z_DEFAULT, Z_DEFAULT);
+    // The refusal was taken by the one host object asked for, the inner image's child buffer: no
+    // copy, no trace record, no edges.
+    EXPECT_FALSE(zor::testing::TakeAllocationFailure());
+    EXPECT_EQ(zor::testing::CallCount(1755), 1u);
+    EXPECT_EQ(zor::testing::CallCount(112), 1u);
+    EXPECT_EQ(zor::testing::CallCount(1222), 0u);
+    ExpectNoModelAndItsMessage(context);
+    zor::ClearLastError();
+    ZkelDefineDouble(context, Z_AUTO_DEFINE, static_cast<double>(scene), 4.0, 4.0, Z_DEFAULT, Z_DEFAULT);
+    EXPECT_FALSE(zor::LastError().has_value());
+    EXPECT_EQ(ModelCount(context), 1);
+    ZkelFree(context);
+    zor::FreeBuffer(scene);
   });
 }
 
