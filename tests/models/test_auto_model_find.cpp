@@ -4,10 +4,13 @@
 // a flat image gives no model and its message, and so does a scene whose inner image the host refuses.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <numbers>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "support/both_paths.h"
@@ -242,6 +245,82 @@ TEST_F(AutoModelFindTest, HostRefusingTheInnerImageFailsTheDefinition) {
     ZkelFree(context);
     zor::FreeBuffer(scene);
   });
+}
+
+
+// An automatic definition holds the context's find while it runs, on both paths and both ways of
+// asking for it (a new model, or the control of a model): a find of the context started on another
+// thread meanwhile is refused with its message, and the definition, asked while no find runs,
+// defines its model. (Without the hold the find ran on the model list and the search data that
+// the definition changes.)
+TEST_F(AutoModelFindTest, AFindStartedDuringTheAutomaticDefinitionIsRefused) {
+  struct Way {
+    const char* name;
+    void (*define)(zor::ZorId context, zor::ZorId image);
+    ZorInt64 models;  // after the definition
+  };
+  const Way ways[] = {
+      {"new model",
+       [](zor::ZorId context, zor::ZorId image) {
+         ZkelDefineDouble(context, Z_AUTO_DEFINE, static_cast<double>(image), 0.0, 0.0, Z_DEFAULT, Z_DEFAULT);
+       },
+       2},
+      {"control of the model",
+       [](zor::ZorId context, zor::ZorId image) {
+         ZkelControlInt64(context, 0, Z_AUTO_DEFINE, static_cast<ZorInt64>(image));
+       },
+       1},
+  };
+  for (const Way& way : ways) {
+    SCOPED_TRACE(way.name);
+    OnBothPaths([&](Path path) {
+      SCOPED_TRACE(zkeltest::PathName(path));
+      const zor::ZorId scene = RenderScene({});
+      const zor::ZorId context = ZkelAlloc(zor::kDefaultSystem, Z_GEOMETRIC, Z_DEFAULT, nullptr);
+      ZkelDefineDouble(context, Z_AUTO_DEFINE, static_cast<double>(scene), 0.0, 0.0, Z_DEFAULT, Z_DEFAULT);
+      ZkelPreprocess(context, Z_DEFAULT);
+      const zor::ZorId result = ZkelAllocResult(zor::kDefaultSystem, Z_DEFAULT, nullptr);
+      const std::string busy = "A ZkelFind() is currently in progress.";
+
+      std::atomic<bool> started{false};
+      std::atomic<bool> done{false};
+      bool defined = false;
+      std::thread definer([&] {
+        started.store(true);
+        // A definition asked while one of the finds below runs is refused in its turn: asked again.
+        for (;;) {
+          zor::ClearLastError();
+          way.define(context, scene);
+          const auto report = zor::LastError();
+          if (!report.has_value() || zor::ToUtf8(report->message) != busy) {
+            defined = !report.has_value();
+            break;
+          }
+        }
+        done.store(true);
+      });
+      while (!started.load()) std::this_thread::yield();
+      int refused = 0;
+      while (!done.load()) {
+        zor::ClearLastError();
+        ZkelFind(context, scene, result);
+        const auto report = zor::LastError();
+        if (report.has_value() && zor::ToUtf8(report->message) == busy) {
+          ++refused;
+        } else {
+          // Room for the definition between two finds.
+          std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+      }
+      definer.join();
+      EXPECT_TRUE(defined);
+      EXPECT_GT(refused, 0);
+      EXPECT_EQ(ModelCount(context), way.models);
+      ZkelFree(result);
+      ZkelFree(context);
+      zor::FreeBuffer(scene);
+    });
+  }
 }
 
 }  // namespace
