@@ -140,6 +140,10 @@ void ControlContext(ZorRecord owner, const CObjectRef& object, ZorId id, ZorInt6
     return;
   }
   if (type == kControlAutoDefine && !CheckAutoDefine(owner, object, mapped, value)) return;
+  // The automatic definition of a model holds the context's find, as the definition does.
+  const bool automatic = type == kControlAutoDefine;
+  const CBusyClaim busy = automatic ? context->ClaimFind() : CBusyClaim::None();
+  if (automatic && !busy.Held()) return ReportContextBusy(owner, context);
 
   const bool wasPreprocessed = context->IsPreprocessed();
   double exchanged = value;

@@ -102,7 +102,14 @@ void DefineInContext(ZorRecord owner, ZorId id, CGeoContext* context, ZorInt64 t
       context->RemoveModel(SaturateDoubleToInt64(p1));
     }
   } else {
-    if (!DefineByType(owner, context, type, p1, p2, p3, p4, p5)) return;
+    {
+      // An automatic definition runs its trial finds for a while and changes the model list at
+      // both ends: it holds the context's find, so that a find started meanwhile is refused.
+      const bool automatic = type == kDefineAutomatic;
+      const CBusyClaim busy = automatic ? context->ClaimFind() : CBusyClaim::None();
+      if (automatic && !busy.Held()) return ReportContextBusy(owner, context);
+      if (!DefineByType(owner, context, type, p1, p2, p3, p4, p5)) return;
+    }
     if (context->GetModelCount() != before + 1) {
       ReportOperationError(owner, context->GetStatus() == kStatusAutoDefineFailed
                                       ? u"Cannot automatically define a suitable model from this image."

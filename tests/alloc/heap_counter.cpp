@@ -1,21 +1,12 @@
-// The process's allocation functions, counted: every block taken from the C library's heap while
-// counting is on (any thread) adds to the counters, then the C library's own functions answer.
-// Sanitizer builds bring allocation functions of their own; there the counters stay unused.
+// The process's heap blocks, counted: every block taken from the heap while counting is on (any
+// thread) adds to the counters. A plain build replaces malloc and its kin, which count and then let
+// the C library's own functions answer; a sanitizer build installs a hook that the sanitizer's
+// allocator calls after each block it hands out.
 #include "heap_counter.h"
 
 #include <atomic>
 #include <cstddef>
 #include <cstdlib>
-
-#if ZKEL_HEAP_COUNTER
-
-extern "C" {
-void* __libc_malloc(std::size_t size);
-void* __libc_calloc(std::size_t count, std::size_t size);
-void* __libc_realloc(void* block, std::size_t size);
-void* __libc_memalign(std::size_t alignment, std::size_t size);
-void __libc_free(void* block);
-}
 
 namespace {
 
@@ -33,6 +24,35 @@ inline void Count(std::size_t size) {
   }
 }
 
+}  // namespace
+
+#if ZKEL_HEAP_COUNTER_HOOKED
+
+extern "C" int __sanitizer_install_malloc_and_free_hooks(void (*onAllocate)(const volatile void*, std::size_t),
+                                                         void (*onFree)(const volatile void*));
+
+namespace {
+
+void OnAllocate(const volatile void*, std::size_t size) { Count(size); }
+void OnFree(const volatile void*) {}
+
+// Installed while the process starts, before any test starts a thread.
+const bool g_hooked = __sanitizer_install_malloc_and_free_hooks(OnAllocate, OnFree) != 0;
+
+}  // namespace
+
+#else
+
+extern "C" {
+void* __libc_malloc(std::size_t size);
+void* __libc_calloc(std::size_t count, std::size_t size);
+void* __libc_realloc(void* block, std::size_t size);
+void* __libc_memalign(std::size_t alignment, std::size_t size);
+void __libc_free(void* block);
+}
+
+namespace {
+constexpr bool g_hooked = true;
 }  // namespace
 
 extern "C" {
@@ -75,9 +95,11 @@ int posix_memalign(void** block, std::size_t alignment, std::size_t size) noexce
 
 }  // extern "C"
 
+#endif
+
 namespace zkeltest {
 
-bool HeapCounting() { return true; }
+bool HeapCounting() { return g_hooked; }
 
 CHeapCount::CHeapCount() {
   g_blocks.store(0);
@@ -93,18 +115,3 @@ std::uint64_t CHeapCount::Bytes() const { return g_bytes.load(); }
 std::uint64_t CHeapCount::Largest() const { return g_largest.load(); }
 
 }  // namespace zkeltest
-
-#else
-
-namespace zkeltest {
-
-bool HeapCounting() { return false; }
-CHeapCount::CHeapCount() = default;
-CHeapCount::~CHeapCount() = default;
-std::uint64_t CHeapCount::Blocks() const { return 0; }
-std::uint64_t CHeapCount::Bytes() const { return 0; }
-std::uint64_t CHeapCount::Largest() const { return 0; }
-
-}  // namespace zkeltest
-
-#endif

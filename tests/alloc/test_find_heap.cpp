@@ -133,6 +133,7 @@ class CModeContext {
 // Every mode on both paths: a first find on each of two targets of one size (another context's,
 // for the second), then the targets again, each twice in a row.
 void CheckRepeatedFinds(bool allThreads) {
+  ASSERT_TRUE(zkeltest::HeapCounting());
   SetThreads(allThreads);
   // One double per target pixel: what the host's own image arithmetic reads a plane into; the
   // find's work memory per pixel (seeds, points) is kept, so no later block reaches beyond it.
@@ -170,10 +171,8 @@ void CheckRepeatedFinds(bool allThreads) {
         }
         previous = which;
         EXPECT_EQ(later.found, expected[which]);
-        if (zkeltest::HeapCounting()) {
-          EXPECT_LE(later.largest, kPlaneOfDoubles);
-          EXPECT_LT(later.blocks, firsts[which].blocks);
-        }
+        EXPECT_LE(later.largest, kPlaneOfDoubles);
+        EXPECT_LT(later.blocks, firsts[which].blocks);
       }
       zor::FreeBuffer(targets[1]);
       zor::FreeBuffer(targets[0]);

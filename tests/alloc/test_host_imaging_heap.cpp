@@ -55,6 +55,7 @@ TEST_F(HostImagingHeapTest, RepeatedOperationsOnOneSizeTakeNothingFromTheHeap) {
   const ZorId u8 = Make(kW, kH, zor::kTypeUnsigned8);
   const ZorId other = Make(kW, kH, zor::kTypeUnsigned8);
   const ZorId s16 = Make(kW, kH, zor::kTypeSigned16, 3);
+  ASSERT_TRUE(zkeltest::HeapCounting());
   const ZorId half = Make(kW / 2, kH / 2, zor::kTypeFloat32);
   const ZorId region = Own(zor::AllocateRegionChild(u8, 5, 7, 100, 50));
   result_ = zor::im::AllocateResult(zor::kDefaultSystem, 1, zor::im::kResultStatistics, 0);
@@ -91,9 +92,7 @@ TEST_F(HostImagingHeapTest, RepeatedOperationsOnOneSizeTakeNothingFromTheHeap) {
       for (int i = 0; i < 3; ++i) ASSERT_TRUE(c.call());
       blocks = heap.Blocks();
     }
-    if (zkeltest::HeapCounting()) {
-      EXPECT_EQ(blocks, 0u);
-    }
+    EXPECT_EQ(blocks, 0u);
     if (c.written != 0) {
       EXPECT_EQ(Samples(c.written), first);
     }

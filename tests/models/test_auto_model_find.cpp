@@ -1,13 +1,16 @@
 // The automatic definition end to end through the exported functions, on both paths: a scene of
 // one distinctive object among repeated discs gives a model that is found once in that scene, and
 // in a turned and shifted copy of the scene at its region centre carried by the known transform;
-// a flat image gives no model and its message.
+// a flat image gives no model and its message, and so does a scene whose inner image the host refuses.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <numbers>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "support/both_paths.h"
@@ -15,6 +18,7 @@
 #include "support/object_scene.h"
 #include "zor/buffers.h"
 #include "zor/errors.h"
+#include "zor/testing.h"
 #include "zorkel/zorkel.h"
 
 namespace {
@@ -109,6 +113,21 @@ double AngleDifference(double a, double b) {
   return d;
 }
 
+ZorInt64 ModelCount(zor::ZorId context) {
+  ZorInt64 models = -1;
+  ZkelInquire(context, Z_CONTEXT, Z_NUMBER_OF_MODELS | (ZorInt64{0x6} << 36), &models);
+  return models;
+}
+
+// A definition that found no suitable model: its message, and no model added to the empty context.
+void ExpectNoModelAndItsMessage(zor::ZorId context) {
+  const auto report = zor::LastError();
+  ASSERT_TRUE(report.has_value());
+  EXPECT_EQ(report->code, 30003);
+  EXPECT_EQ(zor::ToUtf8(report->message), "Cannot automatically define a suitable model from this image.");
+  EXPECT_EQ(ModelCount(context), 0);
+}
+
 class AutoModelFindTest : public zkeltest::LeakCheckedHostTest {};
 
 TEST_F(AutoModelFindTest, DefinedModelIsFoundOnceAndFollowsTheTransform) {
@@ -193,16 +212,115 @@ TEST_F(AutoModelFindTest, FlatImageGivesNoModelAndItsMessage) {
     const zor::ZorId context = ZkelAlloc(zor::kDefaultSystem, Z_GEOMETRIC, Z_DEFAULT, nullptr);
     zor::ClearLastError();
     ZkelDefineDouble(context, Z_AUTO_DEFINE, static_cast<double>(flat), 0.0, 0.0, Z_DEFAULT, Z_DEFAULT);
-    const auto report = zor::LastError();
-    ASSERT_TRUE(report.has_value());
-    EXPECT_EQ(report->code, 30003);
-    EXPECT_EQ(zor::ToUtf8(report->message), "Cannot automatically define a suitable model from this image.");
-    ZorInt64 models = -1;
-    ZkelInquire(context, Z_CONTEXT, Z_NUMBER_OF_MODELS | (ZorInt64{0x6} << 36), &models);
-    EXPECT_EQ(models, 0);
+    ExpectNoModelAndItsMessage(context);
     ZkelFree(context);
     zor::FreeBuffer(flat);
   });
+}
+
+// The host refuses the inner image that the definition cuts inside the displacement margins: the
+// edges of a scene that defines a model otherwise are never prepared, the definition fails with its
+// message, no model is added, nothing is left allocated, and the context defines from the same scene
+// once the host allocates again.
+TEST_F(AutoModelFindTest, HostRefusingTheInnerImageFailsTheDefinition) {
+  OnBothPaths([&](Path path) {
+    SCOPED_TRACE(zkeltest::PathName(path));
+    const zor::ZorId scene = RenderScene({});
+    const zor::ZorId context = ZkelAlloc(zor::kDefaultSystem, Z_GEOMETRIC, Z_DEFAULT, nullptr);
+    zor::ClearLastError();
+    zor::testing::ResetCallCounts();
+    zor::testing::FailNextAllocation();
+    ZkelDefineDouble(context, Z_AUTO_DEFINE, static_cast<double>(scene), 4.0, 4.0, Z_DEFAULT, Z_DEFAULT);
+    // The refusal was taken by the one host object asked for, the inner image's child buffer: no
+    // copy, no trace record, no edges.
+    EXPECT_FALSE(zor::testing::TakeAllocationFailure());
+    EXPECT_EQ(zor::testing::CallCount(1755), 1u);
+    EXPECT_EQ(zor::testing::CallCount(112), 1u);
+    EXPECT_EQ(zor::testing::CallCount(1222), 0u);
+    ExpectNoModelAndItsMessage(context);
+    zor::ClearLastError();
+    ZkelDefineDouble(context, Z_AUTO_DEFINE, static_cast<double>(scene), 4.0, 4.0, Z_DEFAULT, Z_DEFAULT);
+    EXPECT_FALSE(zor::LastError().has_value());
+    EXPECT_EQ(ModelCount(context), 1);
+    ZkelFree(context);
+    zor::FreeBuffer(scene);
+  });
+}
+
+
+// An automatic definition holds the context's find while it runs, on both paths and both ways of
+// asking for it (a new model, or the control of a model): a find of the context started on another
+// thread meanwhile is refused with its message, and the definition, asked while no find runs,
+// defines its model. (Without the hold the find ran on the model list and the search data that
+// the definition changes.)
+TEST_F(AutoModelFindTest, AFindStartedDuringTheAutomaticDefinitionIsRefused) {
+  struct Way {
+    const char* name;
+    void (*define)(zor::ZorId context, zor::ZorId image);
+    ZorInt64 models;  // after the definition
+  };
+  const Way ways[] = {
+      {"new model",
+       [](zor::ZorId context, zor::ZorId image) {
+         ZkelDefineDouble(context, Z_AUTO_DEFINE, static_cast<double>(image), 0.0, 0.0, Z_DEFAULT, Z_DEFAULT);
+       },
+       2},
+      {"control of the model",
+       [](zor::ZorId context, zor::ZorId image) {
+         ZkelControlInt64(context, 0, Z_AUTO_DEFINE, static_cast<ZorInt64>(image));
+       },
+       1},
+  };
+  for (const Way& way : ways) {
+    SCOPED_TRACE(way.name);
+    OnBothPaths([&](Path path) {
+      SCOPED_TRACE(zkeltest::PathName(path));
+      const zor::ZorId scene = RenderScene({});
+      const zor::ZorId context = ZkelAlloc(zor::kDefaultSystem, Z_GEOMETRIC, Z_DEFAULT, nullptr);
+      ZkelDefineDouble(context, Z_AUTO_DEFINE, static_cast<double>(scene), 0.0, 0.0, Z_DEFAULT, Z_DEFAULT);
+      ZkelPreprocess(context, Z_DEFAULT);
+      const zor::ZorId result = ZkelAllocResult(zor::kDefaultSystem, Z_DEFAULT, nullptr);
+      const std::string busy = "A ZkelFind() is currently in progress.";
+
+      std::atomic<bool> started{false};
+      std::atomic<bool> done{false};
+      bool defined = false;
+      std::thread definer([&] {
+        started.store(true);
+        // A definition asked while one of the finds below runs is refused in its turn: asked again.
+        for (;;) {
+          zor::ClearLastError();
+          way.define(context, scene);
+          const auto report = zor::LastError();
+          if (!report.has_value() || zor::ToUtf8(report->message) != busy) {
+            defined = !report.has_value();
+            break;
+          }
+        }
+        done.store(true);
+      });
+      while (!started.load()) std::this_thread::yield();
+      int refused = 0;
+      while (!done.load()) {
+        zor::ClearLastError();
+        ZkelFind(context, scene, result);
+        const auto report = zor::LastError();
+        if (report.has_value() && zor::ToUtf8(report->message) == busy) {
+          ++refused;
+        } else {
+          // Room for the definition between two finds.
+          std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+      }
+      definer.join();
+      EXPECT_TRUE(defined);
+      EXPECT_GT(refused, 0);
+      EXPECT_EQ(ModelCount(context), way.models);
+      ZkelFree(result);
+      ZkelFree(context);
+      zor::FreeBuffer(scene);
+    });
+  }
 }
 
 }  // namespace
