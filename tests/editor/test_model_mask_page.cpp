@@ -19,6 +19,7 @@
 #include "platform/ui/standard_controls.h"
 #include "platform/ui/zwin.h"
 #include "support/host_fixture.h"
+#include "support/page_controls.h"
 #include "support/images.h"
 #include "zor/buffers.h"
 #include "zor/graphics.h"
@@ -53,8 +54,9 @@ std::vector<std::uint8_t> Bytes(ZorId buffer) {
   return out;
 }
 
-class ModelMaskPageTest : public zkeltest::LeakCheckedHostTest {
+class ModelMaskPageTest : public zkeltest::LeakCheckedHostTest, protected zkeltest::CPageControls {
  protected:
+  HWND PageWindow() const override { return page_->m_hWnd; }
   void SetUp() override {
     LeakCheckedHostTest::SetUp();
     document_.m_bAutoDelete = FALSE;
@@ -100,23 +102,11 @@ class ModelMaskPageTest : public zkeltest::LeakCheckedHostTest {
     ASSERT_TRUE(CheckInteractiveThread(kOpenedByControl));
     state_ = GetInteractiveApp();
   }
-  HWND Control(int id) const { return GetDlgItem(page_->m_hWnd, id); }
-  std::u16string Text(int id) const { return zwin::GetWindowText(Control(id)); }
-  bool Enabled(int id) const { return IsWindowEnabled(Control(id)) != FALSE; }
-  bool Checked(int id) const { return SendMessageW(Control(id), BM_GETCHECK, 0, 0) == BST_CHECKED; }
-  void Click(int id) {
-    SendMessageW(page_->m_hWnd, WM_COMMAND, MAKEWPARAM(static_cast<WORD>(id), BN_CLICKED),
-                 reinterpret_cast<LPARAM>(Control(id)));
-  }
   void ChooseKind(int radio) {
     for (int id : {1028, 1029, 1030}) SendMessageW(Control(id), BM_SETCHECK, id == radio ? BST_CHECKED : BST_UNCHECKED, 0);
     Click(radio);
   }
-  void Type(int id, const std::u16string& text) {
-    SetWindowTextW(Control(id), text.c_str());
-    SendMessageW(page_->m_hWnd, WM_COMMAND, MAKEWPARAM(static_cast<WORD>(id), EN_CHANGE),
-                 reinterpret_cast<LPARAM>(Control(id)));
-  }
+  void Type(int id, const std::u16string& text) { CPageControls::Type(id, text, EN_CHANGE); }
   // A model pixel's point in page client coordinates (the centre of the pixel on screen).
   LPARAM At(int x, int y) const {
     CWnd* view = page_->View().ViewWindow();

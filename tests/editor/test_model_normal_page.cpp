@@ -22,6 +22,7 @@
 #include "platform/ui/gdi.h"
 #include "platform/ui/zwin.h"
 #include "support/host_fixture.h"
+#include "support/page_controls.h"
 #include "support/object_scene.h"
 #include "zor/buffers.h"
 #include "zor/display.h"
@@ -57,8 +58,9 @@ std::string ErrText() {
   return out;
 }
 
-class ModelNormalPageTest : public zkeltest::LeakCheckedHostTest {
+class ModelNormalPageTest : public zkeltest::LeakCheckedHostTest, protected zkeltest::CPageControls {
  protected:
+  HWND PageWindow() const override { return page_->m_hWnd; }
   void TearDown() override {
     ClosePage();
     if (state_) ReleaseInteractiveApp();
@@ -104,34 +106,6 @@ class ModelNormalPageTest : public zkeltest::LeakCheckedHostTest {
     if (pane_) pane_->DestroyWindow();  // the page goes with its window
     pane_.reset();
     page_ = nullptr;
-  }
-  HWND Control(int id) const { return GetDlgItem(page_->m_hWnd, id); }
-  std::u16string Text(int id) const { return zwin::GetWindowText(Control(id)); }
-  bool Enabled(int id) const { return IsWindowEnabled(Control(id)) != FALSE; }
-  bool Visible(int id) const { return (GetWindowLongPtrW(Control(id), GWL_STYLE) & WS_VISIBLE) != 0; }
-  Texts Entries(int id) const {
-    Texts out;
-    const auto n = static_cast<int>(SendMessageW(Control(id), CB_GETCOUNT, 0, 0));
-    for (int i = 0; i < n; ++i) {
-      char16_t buffer[64] = {};
-      SendMessageW(Control(id), CB_GETLBTEXT, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(buffer));
-      out.emplace_back(buffer);
-    }
-    return out;
-  }
-  void Notify(int id, WORD code) {
-    SendMessageW(page_->m_hWnd, WM_COMMAND, MAKEWPARAM(static_cast<WORD>(id), code), reinterpret_cast<LPARAM>(Control(id)));
-  }
-  void Choose(int id, const std::u16string& entry) {
-    const Texts entries = Entries(id);
-    const auto at = std::find(entries.begin(), entries.end(), entry);
-    ASSERT_NE(at, entries.end()) << "no entry";
-    SendMessageW(Control(id), CB_SETCURSEL, static_cast<WPARAM>(at - entries.begin()), 0);
-    Notify(id, CBN_SELCHANGE);
-  }
-  void Type(int id, const std::u16string& text) {
-    SetWindowTextW(Control(id), text.c_str());
-    Notify(id, CBN_EDITCHANGE);
   }
   double Model(ZorInt64 index, ZorInt64 type) const {
     double v = 0.0;

@@ -26,6 +26,7 @@
 #include "platform/ui/zwin.h"
 #include "support/both_paths.h"
 #include "support/host_fixture.h"
+#include "support/page_controls.h"
 #include "test_model_control_fixture.h"
 #include "zor/buffers.h"
 
@@ -61,8 +62,9 @@ class CPaneStandIn : public CWnd, public IModelViewOptions, public ISettingsPage
   void UpdateControls(bool) override {}
 };
 
-class SynthConfigPageTest : public zkeltest::LeakCheckedHostTest {
+class SynthConfigPageTest : public zkeltest::LeakCheckedHostTest, protected zkeltest::CPageControls {
  protected:
+  HWND PageWindow() const override { return page_->m_hWnd; }
   void SetUp() override {
     zkeltest::LeakCheckedHostTest::SetUp();
     document_.m_bAutoDelete = FALSE;  // the fixture owns it
@@ -114,33 +116,6 @@ class SynthConfigPageTest : public zkeltest::LeakCheckedHostTest {
   void StartEditorState() {
     ASSERT_TRUE(CheckInteractiveThread(kOpenedByControl));
     state_ = GetInteractiveApp();
-  }
-  HWND Control(int id) const { return GetDlgItem(page_->m_hWnd, id); }
-  std::u16string Text(int id) const { return zwin::GetWindowText(Control(id)); }
-  bool Enabled(int id) const { return IsWindowEnabled(Control(id)) != FALSE; }
-  Texts Entries(int id) const {
-    Texts out;
-    const auto n = static_cast<int>(SendMessageW(Control(id), CB_GETCOUNT, 0, 0));
-    for (int i = 0; i < n; ++i) {
-      char16_t buffer[64] = {};
-      SendMessageW(Control(id), CB_GETLBTEXT, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(buffer));
-      out.emplace_back(buffer);
-    }
-    return out;
-  }
-  void Notify(int id, WORD code) {
-    SendMessageW(page_->m_hWnd, WM_COMMAND, MAKEWPARAM(static_cast<WORD>(id), code), reinterpret_cast<LPARAM>(Control(id)));
-  }
-  void Choose(int id, const std::u16string& entry) {
-    const Texts entries = Entries(id);
-    const auto at = std::find(entries.begin(), entries.end(), entry);
-    ASSERT_NE(at, entries.end()) << "no entry";
-    SendMessageW(Control(id), CB_SETCURSEL, static_cast<WPARAM>(at - entries.begin()), 0);
-    Notify(id, CBN_SELCHANGE);
-  }
-  void Type(int id, const std::u16string& text) {
-    SetWindowTextW(Control(id), text.c_str());
-    Notify(id, CBN_EDITCHANGE);
   }
   double Model(ZorInt64 index, ZorInt64 type) const {
     double v = 0.0;

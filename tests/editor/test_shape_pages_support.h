@@ -16,6 +16,7 @@
 #include "platform/mfc/controls.h"
 #include "platform/ui/zwin.h"
 #include "support/host_fixture.h"
+#include "support/page_controls.h"
 #include "zor/buffers.h"
 #include "zorkel/zorkel.h"
 
@@ -45,9 +46,9 @@ class CShapePaneStandIn : public zwin::CWnd, public IModelViewOptions, public IS
 };
 
 template <class Page>
-class ShapePageTest : public LeakCheckedHostTest {
+class ShapePageTest : public LeakCheckedHostTest, protected CPageControls {
  protected:
-  using Texts = std::vector<std::u16string>;
+  zwin::HWND PageWindow() const override { return page_->m_hWnd; }
 
   void SetUp() override {
     LeakCheckedHostTest::SetUp();
@@ -94,35 +95,6 @@ class ShapePageTest : public LeakCheckedHostTest {
     if (pane_) pane_->DestroyWindow();  // the page goes with its window
     pane_.reset();
     page_ = nullptr;
-  }
-  zwin::HWND Control(int id) const { return zwin::GetDlgItem(page_->m_hWnd, id); }
-  std::u16string Text(int id) const { return zwin::GetWindowText(Control(id)); }
-  bool Enabled(int id) const { return zwin::IsWindowEnabled(Control(id)) != zwin::FALSE; }
-  Texts Entries(int id) const {
-    Texts out;
-    const auto n = static_cast<int>(zwin::SendMessageW(Control(id), zwin::CB_GETCOUNT, 0, 0));
-    for (int i = 0; i < n; ++i) {
-      char16_t buffer[64] = {};
-      zwin::SendMessageW(Control(id), zwin::CB_GETLBTEXT, static_cast<zwin::WPARAM>(i),
-                         reinterpret_cast<zwin::LPARAM>(buffer));
-      out.emplace_back(buffer);
-    }
-    return out;
-  }
-  void Notify(int id, zwin::WORD code) {
-    zwin::SendMessageW(page_->m_hWnd, zwin::WM_COMMAND, zwin::MAKEWPARAM(static_cast<zwin::WORD>(id), code),
-                       reinterpret_cast<zwin::LPARAM>(Control(id)));
-  }
-  void Choose(int id, const std::u16string& entry) {
-    const Texts entries = Entries(id);
-    const auto at = std::find(entries.begin(), entries.end(), entry);
-    ASSERT_NE(at, entries.end()) << "no entry";
-    zwin::SendMessageW(Control(id), zwin::CB_SETCURSEL, static_cast<zwin::WPARAM>(at - entries.begin()), 0);
-    Notify(id, zwin::CBN_SELCHANGE);
-  }
-  void Type(int id, const std::u16string& text) {
-    zwin::SetWindowTextW(Control(id), text.c_str());
-    Notify(id, zwin::CBN_EDITCHANGE);
   }
   double Model(ZorInt64 index, ZorInt64 type) const {
     double v = 0.0;
