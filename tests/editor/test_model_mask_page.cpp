@@ -33,21 +33,6 @@ using namespace zwin;
 constexpr double kDef = static_cast<double>(Z_DEFAULT);
 constexpr int kW = 40, kH = 30;
 
-// The model list pane's stand-in: view options (no auto-zoom) and the notifications of its pages.
-class CPaneStandIn : public CWnd, public IModelViewOptions, public ISettingsPage {
- public:
-  int applied = 0, edited = 0, refreshed = 0;
-  std::uint64_t ModelViewOptions() const override { return kViewImage; }
-  bool RefreshModelPages() override {
-    ++refreshed;
-    return false;
-  }
-  void OnValueApplied() override { ++applied; }
-  void OnValueEdited() override { ++edited; }
-  void Refresh(bool) override {}
-  void UpdateControls(bool) override {}
-};
-
 std::vector<std::uint8_t> Bytes(ZorId buffer) {
   std::vector<std::uint8_t> out(static_cast<std::size_t>(kW * kH));
   zor::GetBuffer(buffer, out.data(), out.size());
@@ -82,22 +67,9 @@ class ModelMaskPageTest : public zkeltest::LeakCheckedHostTest, protected zkelte
     ASSERT_EQ(ZkelInquire(document_.contextId, Z_CONTEXT, 302, nullptr), 1);
     document_.selectedModel = 0;
   }
-  void OpenPage() {
-    if (!resources_) resources_ = std::make_unique<CResourceModuleSwitch>(kEditorModuleName);
-    pane_ = std::make_unique<CPaneStandIn>();
-    ASSERT_TRUE(pane_->CreateEx(0, nullptr, u"Models", WS_OVERLAPPED | WS_VISIBLE, 0, 0, 800, 480, nullptr, nullptr));
-    page_ = new CModelControlMask;
-    CCreateContext context;
-    context.m_pCurrentDoc = &document_;
-    ASSERT_TRUE(page_->Create(nullptr, nullptr, WS_CHILD | WS_VISIBLE, RECT{0, 0, 780, 460}, pane_.get(),
-                              kModelMaskTemplate, &context));
-    page_->OnInitialUpdate();
-  }
-  void ClosePage() {
-    if (pane_) pane_->DestroyWindow();
-    pane_.reset();
-    page_ = nullptr;
-  }
+  // The pane's view options stay at the image (no auto-zoom).
+  void OpenPage() { zkeltest::OpenModelPage(document_, kModelMaskTemplate, resources_, pane_, page_, {800, 480}); }
+  void ClosePage() { zkeltest::CloseModelPage(pane_, page_); }
   void StartEditorState() {
     ASSERT_TRUE(CheckInteractiveThread(kOpenedByControl));
     state_ = GetInteractiveApp();
@@ -153,7 +125,7 @@ class ModelMaskPageTest : public zkeltest::LeakCheckedHostTest, protected zkelte
 
   CDoc document_;
   std::unique_ptr<CResourceModuleSwitch> resources_;
-  std::unique_ptr<CPaneStandIn> pane_;
+  std::unique_ptr<zkeltest::CModelPaneStandIn> pane_;
   CModelControlMask* page_ = nullptr;
   CEditorState* state_ = nullptr;
   ZorId image_ = 0;

@@ -38,18 +38,6 @@ using Texts = std::vector<std::u16string>;
 constexpr ZorInt64 kImageModel = 4 + 0x40000000;
 constexpr double kDef = static_cast<double>(Z_DEFAULT);
 
-// The model list pane's stand-in: view options and the notifications of its pages.
-class CPaneStandIn : public CWnd, public IModelViewOptions, public ISettingsPage {
- public:
-  std::uint64_t options = kViewImage;
-  int applied = 0, edited = 0;
-  std::uint64_t ModelViewOptions() const override { return options; }
-  void OnValueApplied() override { ++applied; }
-  void OnValueEdited() override { ++edited; }
-  void Refresh(bool) override {}
-  void UpdateControls(bool) override {}
-};
-
 // The message of the host's last error report.
 std::string ErrText() {
   auto e = zor::LastError();
@@ -91,22 +79,8 @@ class ModelNormalPageTest : public zkeltest::LeakCheckedHostTest, protected zkel
     ZkelDefineDouble(document_.contextId, kImageModel, static_cast<double>(MakeImage(w, h)), 0, 0,
                      static_cast<double>(w), static_cast<double>(h));
   }
-  void OpenPage() {
-    if (!resources_) resources_ = std::make_unique<CResourceModuleSwitch>(kEditorModuleName);
-    pane_ = std::make_unique<CPaneStandIn>();
-    ASSERT_TRUE(pane_->CreateEx(0, nullptr, u"Models", WS_OVERLAPPED | WS_VISIBLE, 0, 0, 720, 420, nullptr, nullptr));
-    page_ = new CModelControlNormal;
-    CCreateContext context;
-    context.m_pCurrentDoc = &document_;
-    ASSERT_TRUE(page_->Create(nullptr, nullptr, WS_CHILD | WS_VISIBLE, RECT{0, 0, 700, 400}, pane_.get(),
-                              kModelNormalTemplate, &context));
-    page_->OnInitialUpdate();
-  }
-  void ClosePage() {
-    if (pane_) pane_->DestroyWindow();  // the page goes with its window
-    pane_.reset();
-    page_ = nullptr;
-  }
+  void OpenPage() { zkeltest::OpenModelPage(document_, kModelNormalTemplate, resources_, pane_, page_); }
+  void ClosePage() { zkeltest::CloseModelPage(pane_, page_); }
   double Model(ZorInt64 index, ZorInt64 type) const {
     double v = 0.0;
     ZkelInquire(document_.contextId, index, type, &v);
@@ -130,7 +104,7 @@ class ModelNormalPageTest : public zkeltest::LeakCheckedHostTest, protected zkel
 
   CDoc document_;
   std::unique_ptr<CResourceModuleSwitch> resources_;
-  std::unique_ptr<CPaneStandIn> pane_;
+  std::unique_ptr<zkeltest::CModelPaneStandIn> pane_;
   CModelControlNormal* page_ = nullptr;
   CEditorState* state_ = nullptr;
   std::vector<ZorId> images_;

@@ -50,18 +50,6 @@ const char kDrawing[] =
     "0\r\nCIRCLE\r\n8\r\n0\r\n10\r\n30.0\r\n20\r\n20.0\r\n40\r\n10.0\r\n"
     "0\r\nENDSEC\r\n0\r\nEOF\r\n";
 
-// The model list pane's stand-in: view options and the notifications of its pages.
-class CPaneStandIn : public CWnd, public IModelViewOptions, public ISettingsPage {
- public:
-  std::uint64_t options = kViewImage;
-  int applied = 0, edited = 0;
-  std::uint64_t ModelViewOptions() const override { return options; }
-  void OnValueApplied() override { ++applied; }
-  void OnValueEdited() override { ++edited; }
-  void Refresh(bool) override {}
-  void UpdateControls(bool) override {}
-};
-
 class SynthConfigPageTest : public zkeltest::LeakCheckedHostTest, protected zkeltest::CPageControls {
  protected:
   HWND PageWindow() const override { return page_->m_hWnd; }
@@ -97,22 +85,8 @@ class SynthConfigPageTest : public zkeltest::LeakCheckedHostTest, protected zkel
   void AddDrawing() {
     ZkelDefineFromFileW(document_.contextId, Z_DXF, reinterpret_cast<const wchar_t*>(kDrawing), Z_MEMORY);
   }
-  void OpenPage() {
-    if (!resources_) resources_ = std::make_unique<CResourceModuleSwitch>(kEditorModuleName);
-    pane_ = std::make_unique<CPaneStandIn>();
-    ASSERT_TRUE(pane_->CreateEx(0, nullptr, u"Models", WS_OVERLAPPED | WS_VISIBLE, 0, 0, 720, 420, nullptr, nullptr));
-    page_ = new Page;
-    CCreateContext context;
-    context.m_pCurrentDoc = &document_;
-    ASSERT_TRUE(page_->Create(nullptr, nullptr, WS_CHILD | WS_VISIBLE, RECT{0, 0, 700, 400}, pane_.get(),
-                              kSynthConfigTemplate, &context));
-    page_->OnInitialUpdate();
-  }
-  void ClosePage() {
-    if (pane_) pane_->DestroyWindow();  // the page goes with its window
-    pane_.reset();
-    page_ = nullptr;
-  }
+  void OpenPage() { zkeltest::OpenModelPage(document_, kSynthConfigTemplate, resources_, pane_, page_); }
+  void ClosePage() { zkeltest::CloseModelPage(pane_, page_); }
   void StartEditorState() {
     ASSERT_TRUE(CheckInteractiveThread(kOpenedByControl));
     state_ = GetInteractiveApp();
@@ -147,7 +121,7 @@ class SynthConfigPageTest : public zkeltest::LeakCheckedHostTest, protected zkel
 
   CDoc document_;
   std::unique_ptr<CResourceModuleSwitch> resources_;
-  std::unique_ptr<CPaneStandIn> pane_;
+  std::unique_ptr<zkeltest::CModelPaneStandIn> pane_;
   Page* page_ = nullptr;
   CEditorState* state_ = nullptr;
   std::vector<ZorId> images_;

@@ -33,18 +33,6 @@ struct CComboChoice {
   double value;
 };
 
-// The model list pane's stand-in: view options and the notifications of its pages.
-class CShapePaneStandIn : public zwin::CWnd, public IModelViewOptions, public ISettingsPage {
- public:
-  std::uint64_t options = kViewImage;
-  int applied = 0, edited = 0;
-  std::uint64_t ModelViewOptions() const override { return options; }
-  void OnValueApplied() override { ++applied; }
-  void OnValueEdited() override { ++edited; }
-  void Refresh(bool) override {}
-  void UpdateControls(bool) override {}
-};
-
 template <class Page>
 class ShapePageTest : public LeakCheckedHostTest, protected CPageControls {
  protected:
@@ -80,22 +68,9 @@ class ShapePageTest : public LeakCheckedHostTest, protected CPageControls {
   }
   void OpenPage(zwin::UINT templateId) {
     ClosePage();
-    if (!resources_) resources_ = std::make_unique<CResourceModuleSwitch>(kEditorModuleName);
-    pane_ = std::make_unique<CShapePaneStandIn>();
-    ASSERT_TRUE(pane_->CreateEx(0, nullptr, u"Models", zwin::WS_OVERLAPPED | zwin::WS_VISIBLE, 0, 0, 720, 420, nullptr,
-                                nullptr));
-    page_ = new Page;
-    zwin::CCreateContext context;
-    context.m_pCurrentDoc = &document_;
-    ASSERT_TRUE(page_->Create(nullptr, nullptr, zwin::WS_CHILD | zwin::WS_VISIBLE, zwin::RECT{0, 0, 700, 400},
-                              pane_.get(), templateId, &context));
-    page_->OnInitialUpdate();
+    OpenModelPage(document_, templateId, resources_, pane_, page_);
   }
-  void ClosePage() {
-    if (pane_) pane_->DestroyWindow();  // the page goes with its window
-    pane_.reset();
-    page_ = nullptr;
-  }
+  void ClosePage() { CloseModelPage(pane_, page_); }
   double Model(ZorInt64 index, ZorInt64 type) const {
     double v = 0.0;
     ZkelInquire(document_.contextId, index, type, &v);
@@ -115,7 +90,7 @@ class ShapePageTest : public LeakCheckedHostTest, protected CPageControls {
 
   CDoc document_;
   std::unique_ptr<CResourceModuleSwitch> resources_;
-  std::unique_ptr<CShapePaneStandIn> pane_;
+  std::unique_ptr<CModelPaneStandIn> pane_;
   Page* page_ = nullptr;
   CEditorState* state_ = nullptr;
 };

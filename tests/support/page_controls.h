@@ -6,13 +6,23 @@
 //     zwin::HWND PageWindow() const override { return page_->m_hWnd; }
 //   };
 //   ...  Choose(kKindCombo, u"Edges");  EXPECT_EQ(Text(kValueEdit), u"12");
+//
+// A model page opens on a document of the test's inside a stand-in of the model list pane
+// (OpenModelPage), as the pane makes its pages.
 #pragma once
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "editor/core/document.h"
+#include "editor/core/settings_page_base.h"
+#include "editor/core/window_scope.h"
+#include "editor/models/model_view.h"
+#include "platform/mfc/controls.h"
 #include "platform/ui/zwin.h"
 
 namespace zkeltest {
@@ -81,5 +91,47 @@ class CPageControls {
   // A button clicked, as it tells the page.
   void Click(int id) { Notify(id, zwin::BN_CLICKED); }
 };
+
+// The model list pane's stand-in: the view options it gives its pages and the notifications it
+// hears from them.
+class CModelPaneStandIn : public zwin::CWnd, public IModelViewOptions, public ISettingsPage {
+ public:
+  std::uint64_t options = kViewImage;
+  int applied = 0, edited = 0, refreshed = 0;
+  std::uint64_t ModelViewOptions() const override { return options; }
+  bool RefreshModelPages() override {
+    ++refreshed;
+    return false;
+  }
+  void OnValueApplied() override { ++applied; }
+  void OnValueEdited() override { ++edited; }
+  void Refresh(bool) override {}
+  void UpdateControls(bool) override {}
+};
+
+// A page of the type made from the template on the document, in a new pane stand-in of the size
+// (the page 20 pixels narrower and lower), the editor's resources switched in first.
+template <class Page>
+void OpenModelPage(CDoc& document, zwin::UINT templateId, std::unique_ptr<CResourceModuleSwitch>& resources,
+                   std::unique_ptr<CModelPaneStandIn>& pane, Page*& page, zwin::SIZE size = {720, 420}) {
+  if (!resources) resources = std::make_unique<CResourceModuleSwitch>(kEditorModuleName);
+  pane = std::make_unique<CModelPaneStandIn>();
+  ASSERT_TRUE(pane->CreateEx(0, nullptr, u"Models", zwin::WS_OVERLAPPED | zwin::WS_VISIBLE, 0, 0, size.cx, size.cy,
+                             nullptr, nullptr));
+  page = new Page;
+  zwin::CCreateContext context;
+  context.m_pCurrentDoc = &document;
+  ASSERT_TRUE(page->Create(nullptr, nullptr, zwin::WS_CHILD | zwin::WS_VISIBLE,
+                           zwin::RECT{0, 0, size.cx - 20, size.cy - 20}, pane.get(), templateId, &context));
+  page->OnInitialUpdate();
+}
+
+// The pane closed; the page goes with its window.
+template <class Page>
+void CloseModelPage(std::unique_ptr<CModelPaneStandIn>& pane, Page*& page) {
+  if (pane) pane->DestroyWindow();
+  pane.reset();
+  page = nullptr;
+}
 
 }  // namespace zkeltest
