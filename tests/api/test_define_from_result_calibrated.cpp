@@ -64,11 +64,8 @@ TEST_F(DefineFromFoundResultTest, TheModelFindsTheOccurrenceItCameFrom) {
     ASSERT_NE(made, nullptr);
     EXPECT_GT(made->GetPointX().GetSize(), 100);
     EXPECT_FALSE(made->IsCalibrated());
-    const ZorId again = ZkelAllocResult(zor::kDefaultSystem, Z_DEFAULT, nullptr);
     ZkelPreprocess(second, Z_DEFAULT);
-    ZkelFind(second, target, again);
-    const std::vector<CFound> refound = zkeltest::ReadFoundObjects(again);
-    ZkelFree(again);
+    const std::vector<CFound> refound = zkeltest::FindObjects(second, target);
     ZkelFree(second);
     ASSERT_EQ(refound.size(), 1u);
     EXPECT_NEAR(refound[0].x, original.x, 0.05);

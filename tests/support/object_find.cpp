@@ -35,6 +35,14 @@ std::vector<CFoundObject> ReadFoundObjects(zor::ZorId result, ZorInt64 units) {
   return found;
 }
 
+std::vector<CFoundObject> FindObjects(zor::ZorId context, zor::ZorId target, ZorInt64 units) {
+  const zor::ZorId result = ZkelAllocResult(zor::kDefaultSystem, Z_DEFAULT, nullptr);
+  ZkelFind(context, target, result);
+  std::vector<CFoundObject> found = ReadFoundObjects(result, units);
+  ZkelFree(result);
+  return found;
+}
+
 CObjectFind::CObjectFind(ZorInt64 kind, const CObjectModelPicture& picture, zor::ZorId calibration)
     : picture_(picture), calibration_(calibration) {
   modelPicture_ = picture.image != 0 ? picture.image

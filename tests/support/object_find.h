@@ -56,6 +56,9 @@ inline constexpr ZorInt64 kWorldUnits = 8192;
 std::vector<CFoundObject> ReadFoundObjects(zor::ZorId result, ZorInt64 units = 0);
 // The number of occurrences in a result.
 std::int64_t FoundCount(zor::ZorId result);
+// The find of a context of the test's own in the target, into a result of its own that is read
+// (see ReadFoundObjects) and freed.
+std::vector<CFoundObject> FindObjects(zor::ZorId context, zor::ZorId target, ZorInt64 units = 0);
 
 class CObjectFind {
  public:
