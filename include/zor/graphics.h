@@ -30,7 +30,7 @@ namespace zor {
 // system is unknown or the host refuses the allocation.
 ZorId AllocateGraphicContext(ZorId system, ZorId* out = nullptr);  // host ordinal 196
 // Frees a graphic context; false for what is not one, and for the built-in default context.
-bool FreeGraphicContext(ZorId graphicContext);
+bool FreeGraphicContext(ZorId graphicContext);  // host ordinal 210
 
 // A new graphic context on the source context's system with its colour, units and transform; 0
 // as AllocateGraphicContext, and for what is not a graphic context.
@@ -63,7 +63,7 @@ bool ClearGraphic(ZorId graphicContext, ZorId destination);  // host ordinal 200
 // A new, empty graphic list on the system; 0 as AllocateGraphicContext.
 ZorId AllocateGraphicList(ZorId system, ZorId* out = nullptr);  // host ordinal 1764
 // Frees a graphic list; false for what is not one.
-bool FreeGraphicList(ZorId graphicList);
+bool FreeGraphicList(ZorId graphicList);  // host ordinal 210
 // Number of records in a list (not of graphics: InquireGraphicList); -1 for what is not a graphic list.
 ZorInt64 GraphicListCount(ZorId graphicList);
 

@@ -12,7 +12,7 @@
 #include "heap_counter.h"
 #include "support/both_paths.h"
 #include "support/host_fixture.h"
-#include "support/object_scene.h"
+#include "support/object_find.h"
 #include "zor/buffers.h"
 #include "zor/settings.h"
 #include "zor/tasks.h"
@@ -79,55 +79,39 @@ struct CFindCount {
 // A context of the mode with the scene object's model over the full turn, preprocessed.
 class CModeContext {
  public:
-  explicit CModeContext(Mode mode) {
-    modelScene_ = ImageOf(findbench::ModelPicture());
-    context_ = ZkelAlloc(zor::kDefaultSystem, mode == Mode::kVoting ? Z_GEOMETRIC : Z_GEOMETRIC_CONTROLLED, Z_DEFAULT,
-                         nullptr);
-    result_ = ZkelAllocResult(zor::kDefaultSystem, Z_DEFAULT, nullptr);
-    if (mode == Mode::kAngleSteps) ZkelControlInt64(context_, Z_CONTEXT, Z_SEARCH_ANGLE_RANGE, Z_ENABLE);
-    ZkelControlInt64(context_, Z_CONTEXT, Z_TIMEOUT, Z_DISABLE);
-    ZkelDefineInt64(context_, Z_IMAGE, static_cast<ZorInt64>(modelScene_), findbench::kRegionX, findbench::kRegionY,
-                    findbench::kRegionWidth, findbench::kRegionHeight);
-    ZkelControlInt64(context_, 0, Z_NUMBER, kCopies);
-    ZkelControlDouble(context_, 0, Z_ANGLE_DELTA_NEG, 180.0);
-    ZkelControlDouble(context_, 0, Z_ANGLE_DELTA_POS, 180.0);
-    ZkelPreprocess(context_, Z_DEFAULT);
+  explicit CModeContext(Mode mode)
+      : find_(mode == Mode::kVoting ? Z_GEOMETRIC : Z_GEOMETRIC_CONTROLLED, ModelPicture()) {
+    const zor::ZorId context = find_.Context();
+    if (mode == Mode::kAngleSteps) ZkelControlInt64(context, Z_CONTEXT, Z_SEARCH_ANGLE_RANGE, Z_ENABLE);
+    ZkelControlInt64(context, Z_CONTEXT, Z_TIMEOUT, Z_DISABLE);
+    find_.DefineOverTheTurn();
+    find_.Number(kCopies);
+    find_.Preprocess();
   }
-  ~CModeContext() {
-    ZkelFree(result_);
-    ZkelFree(context_);
-    zor::FreeBuffer(modelScene_);
-  }
-  CModeContext(const CModeContext&) = delete;
-  CModeContext& operator=(const CModeContext&) = delete;
 
   CFindCount Find(zor::ZorId target) {
     CFindCount count;
     zor::testing::ResetCallCounts();
     {
       const zkeltest::CHeapCount heap;
-      ZkelFind(context_, target, result_);
+      find_.Run(target);
       count.blocks = heap.Blocks();
       count.largest = heap.Largest();
     }
     count.host = HostAllocations();
-    ZorInt64 n = 0;
-    ZkelGetResult(result_, Z_DEFAULT, Z_NUMBER | (ZorInt64{0x6} << 36), &n);
-    count.found.resize(static_cast<std::size_t>(n));
-    for (std::int64_t i = 0; i < n; ++i) {
-      CFound& f = count.found[static_cast<std::size_t>(i)];
-      ZkelGetResult(result_, i, Z_POSITION_X, &f.x);
-      ZkelGetResult(result_, i, Z_POSITION_Y, &f.y);
-      ZkelGetResult(result_, i, Z_ANGLE, &f.angle);
-      ZkelGetResult(result_, i, Z_SCORE, &f.score);
-    }
+    for (const zkeltest::CFoundObject& f : find_.Found()) count.found.push_back({f.x, f.y, f.angle, f.score});
     return count;
   }
 
  private:
-  zor::ZorId modelScene_ = 0;
-  zor::ZorId context_ = 0;
-  zor::ZorId result_ = 0;
+  // The benchmark's model picture and region.
+  static zkeltest::CObjectModelPicture ModelPicture() {
+    zkeltest::CObjectModelPicture picture;
+    picture.image = ImageOf(findbench::ModelPicture());
+    return picture;
+  }
+
+  zkeltest::CObjectFind find_;
 };
 
 // Every mode on both paths: a first find on each of two targets of one size (another context's,

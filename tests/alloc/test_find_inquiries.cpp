@@ -9,7 +9,7 @@
 #include "find/find_scenes.h"
 #include "support/both_paths.h"
 #include "support/host_fixture.h"
-#include "support/object_scene.h"
+#include "support/object_find.h"
 #include "zor/buffers.h"
 #include "zor/testing.h"
 #include "zorkel/zorkel.h"
@@ -44,12 +44,12 @@ struct CInquiries {
   std::uint64_t inquiries = 0;
 };
 
-CInquiries CountFind(zor::ZorId context, zor::ZorId target, zor::ZorId result) {
+CInquiries CountFind(zkeltest::CObjectFind& find, zor::ZorId target) {
   zor::testing::ResetCallCounts();
-  ZkelFind(context, target, result);
+  find.Run(target);
   CInquiries count;
   count.inquiries = zor::testing::CallCount(kInquireBuffer);
-  ZkelGetResult(result, Z_DEFAULT, Z_NUMBER | (ZorInt64{0x6} << 36), &count.found);
+  count.found = find.Count();
   return count;
 }
 
@@ -57,20 +57,20 @@ using FindInquiryTest = zkeltest::LeakCheckedHostTest;
 
 TEST_F(FindInquiryTest, AFindOfEightCopiesInquiresNoMoreBuffersThanAFindOfOne) {
   zkeltest::OnBothPaths([](zkeltest::Path path) {
-    const zor::ZorId model = ModelImage();
-    const zor::ZorId context = ZkelAlloc(zor::kDefaultSystem, Z_GEOMETRIC, Z_DEFAULT, nullptr);
-    const zor::ZorId result = ZkelAllocResult(zor::kDefaultSystem, Z_DEFAULT, nullptr);
-    ZkelControlInt64(context, Z_CONTEXT, Z_TIMEOUT, Z_DISABLE);
-    ZkelDefineInt64(context, Z_IMAGE, static_cast<ZorInt64>(model), findbench::kRegionX, findbench::kRegionY,
-                    findbench::kRegionWidth, findbench::kRegionHeight);
-    ZkelControlInt64(context, 0, Z_NUMBER, Z_ALL);
-    ZkelPreprocess(context, Z_DEFAULT);
+    // The benchmark's model picture and region.
+    zkeltest::CObjectModelPicture picture;
+    picture.image = ModelImage();
+    zkeltest::CObjectFind find(Z_GEOMETRIC, picture);
+    ZkelControlInt64(find.Context(), Z_CONTEXT, Z_TIMEOUT, Z_DISABLE);
+    find.Define();
+    find.Number(Z_ALL);
+    find.Preprocess();
     const zor::ZorId one = TargetOf(1);
     const zor::ZorId eight = TargetOf(8);
     // A first find keeps the work buffers for the target's size; the counted finds follow it.
-    ZkelFind(context, one, result);
-    const CInquiries single = CountFind(context, one, result);
-    const CInquiries many = CountFind(context, eight, result);
+    find.Run(one);
+    const CInquiries single = CountFind(find, one);
+    const CInquiries many = CountFind(find, eight);
     EXPECT_EQ(single.found, 1);
     EXPECT_EQ(many.found, 8);
     EXPECT_EQ(many.inquiries, single.inquiries);
@@ -78,9 +78,6 @@ TEST_F(FindInquiryTest, AFindOfEightCopiesInquiresNoMoreBuffersThanAFindOfOne) {
               kMostInquiries + (path == zkeltest::Path::RecordedChecked ? kTwinCheckInquiries : 0));
     zor::FreeBuffer(eight);
     zor::FreeBuffer(one);
-    ZkelFree(result);
-    ZkelFree(context);
-    zor::FreeBuffer(model);
   });
 }
 

@@ -11,33 +11,28 @@
 #include "find/model_search_state.h"
 #include "find/parallel_find_engine.h"
 #include "support/host_fixture.h"
-#include "support/object_scene.h"
+#include "support/object_find.h"
 #include "zor/buffers.h"
 #include "zor/objects.h"
 #include "zorkel/zorkel.h"
 
 namespace {
 
-using CRegion = zkeltest::CObjectModelRegion;
-
 class AngleStepDeadlineTest : public zkeltest::LeakCheckedHostTest {};
 
 TEST_F(AngleStepDeadlineTest, TheCoarseVoteOfAFindStopsWhenItsTimeIsUp) {
-  const zor::ZorId model = zkeltest::RenderObjectScene(640, 480, {{CRegion::kReferenceX, CRegion::kReferenceY, 0.0}});
-  const zor::ZorId target = zkeltest::RenderObjectScene(640, 480, {{170.3, 130.6, 30.0}, {440.7, 160.2, 200.0}, {300.4, 370.8, 0.0}});
-  const zor::ZorId context = ZkelAlloc(zor::kDefaultSystem, Z_GEOMETRIC_CONTROLLED, Z_DEFAULT, nullptr);
-  const zor::ZorId result = ZkelAllocResult(zor::kDefaultSystem, Z_DEFAULT, nullptr);
-  ZkelControlInt64(context, Z_CONTEXT, Z_SEARCH_ANGLE_RANGE, Z_ENABLE);
-  zkeltest::DefineObjectModelOverTheTurn(context, model);
-  ZkelPreprocess(context, Z_DEFAULT);
-  ZkelFind(context, target, result);
-  ZorInt64 count = 0;
-  ZkelGetResult(result, Z_DEFAULT, Z_NUMBER | (ZorInt64{0x6} << 36), &count);
-  ASSERT_EQ(count, 3) << "the find itself ends in time";
+  zkeltest::CObjectFind find(Z_GEOMETRIC_CONTROLLED);
+  ZkelControlInt64(find.Context(), Z_CONTEXT, Z_SEARCH_ANGLE_RANGE, Z_ENABLE);
+  find.DefineOverTheTurn();
+  find.Preprocess();
+  // The target stays while the engine's levels, cut from it, are voted again.
+  const zor::ZorId target = find.RenderTarget({{170.3, 130.6, 30.0}, {440.7, 160.2, 200.0}, {300.4, 370.8, 0.0}});
+  find.Run(target);
+  ASSERT_EQ(find.Count(), 3) << "the find itself ends in time";
 
   // The engine's coarse level as the find left it, voted again (the preprocess's vote takes the
   // model's own angle, met by the upright copy).
-  auto* geo = static_cast<CGeoContext*>(zor::InquireObjectPointer(context));
+  auto* geo = static_cast<CGeoContext*>(zor::InquireObjectPointer(find.Context()));
   ASSERT_NE(geo, nullptr);
   auto* engine = dynamic_cast<CParallelFindEngine*>(geo->GetFindEngine());
   ASSERT_NE(engine, nullptr);
@@ -64,11 +59,7 @@ TEST_F(AngleStepDeadlineTest, TheCoarseVoteOfAFindStopsWhenItsTimeIsUp) {
     EXPECT_EQ(state->Accepted().GetSize() > 0, c.votes) << state->Accepted().GetSize() << " candidates";
   }
   settings.SetTimedOut(false);
-
-  ZkelFree(result);
-  ZkelFree(context);
   zor::FreeBuffer(target);
-  zor::FreeBuffer(model);
 }
 
 }  // namespace

@@ -14,7 +14,7 @@
 #include "support/both_paths.h"
 #include "support/calibrations.h"
 #include "support/host_fixture.h"
-#include "support/object_scene.h"
+#include "support/object_find.h"
 #include "zor/buffers.h"
 #include "zor/calibration.h"
 #include "zor/errors.h"
@@ -24,19 +24,13 @@ namespace {
 
 using zkeltest::CObjectCopy;
 
-constexpr ZorInt64 kPixelUnits = 4096;
-constexpr ZorInt64 kWorldUnits = 8192;
-constexpr ZorInt64 kAsInt64 = 0x6LL << 36;
-constexpr std::int64_t kWidth = 480;
-constexpr std::int64_t kHeight = 360;
-// The model: the upright copy at the centre of a 160 x 100 region at (100, 90).
-constexpr double kRegionX = 100.0, kRegionY = 90.0, kRegionWidth = 160.0, kRegionHeight = 100.0;
-constexpr double kModelX = kRegionX + (kRegionWidth - 1.0) / 2.0;
-constexpr double kModelY = kRegionY + (kRegionHeight - 1.0) / 2.0;
+using CFound = zkeltest::CFoundObject;
+using zkeltest::kPixelUnits;
+using zkeltest::kWorldUnits;
 
-struct CFound {
-  double x = 0.0, y = 0.0, angle = 0.0;
-};
+// The model: the upright copy at the centre of a 160 x 100 region at (100, 90) of a 480 x 360
+// picture; the targets are of that size.
+const zkeltest::CObjectModelPicture kModelPicture{480, 360, 100.0, 90.0, 160.0, 100.0};
 
 class CalibratedFindTest : public zkeltest::HostTest {
  protected:
@@ -44,42 +38,23 @@ class CalibratedFindTest : public zkeltest::HostTest {
   // the positions in the units asked.
   std::vector<CFound> Find(ZorInt64 kind, ZorId calibration, const std::vector<CObjectCopy>& copies,
                            ZorInt64 units) {
-    const ZorId modelScene = zkeltest::RenderObjectScene(kWidth, kHeight, {{kModelX, kModelY, 0.0}});
-    const ZorId target = zkeltest::RenderObjectScene(kWidth, kHeight, copies);
-    if (calibration != 0) {
-      EXPECT_TRUE(zor::AssociateCalibrationById(modelScene, calibration));
-      EXPECT_TRUE(zor::AssociateCalibrationById(target, calibration));
-    }
-    const ZorId context = ZkelAlloc(zor::kDefaultSystem, kind, Z_DEFAULT, nullptr);
-    const ZorId result = ZkelAllocResult(zor::kDefaultSystem, Z_DEFAULT, nullptr);
-    ZkelDefineInt64(context, Z_IMAGE, static_cast<ZorInt64>(modelScene), kRegionX, kRegionY, kRegionWidth,
-                    kRegionHeight);
-    ZkelControlInt64(context, 0, Z_NUMBER, static_cast<ZorInt64>(copies.size()));
+    zkeltest::CObjectFind find(kind, kModelPicture, calibration);
+    find.Define();
+    find.Number(static_cast<ZorInt64>(copies.size()));
     if (kind == Z_GEOMETRIC_CONTROLLED) {
       // The second mode searches the angles around the model's own: here those of the copies.
-      ZkelControlInt64(context, Z_CONTEXT, Z_SEARCH_ANGLE_RANGE, Z_ENABLE);
-      ZkelControlDouble(context, 0, Z_ANGLE, 20.0);
-      ZkelControlDouble(context, 0, Z_ANGLE_DELTA_NEG, 30.0);
-      ZkelControlDouble(context, 0, Z_ANGLE_DELTA_POS, 30.0);
+      ZkelControlInt64(find.Context(), Z_CONTEXT, Z_SEARCH_ANGLE_RANGE, Z_ENABLE);
+      ZkelControlDouble(find.Context(), 0, Z_ANGLE, 20.0);
+      ZkelControlDouble(find.Context(), 0, Z_ANGLE_DELTA_NEG, 30.0);
+      ZkelControlDouble(find.Context(), 0, Z_ANGLE_DELTA_POS, 30.0);
     }
-    ZkelPreprocess(context, Z_DEFAULT);
-    ZkelFind(context, target, result);
-    ZorInt64 count = 0;
-    ZkelGetResult(result, Z_DEFAULT, Z_NUMBER | kAsInt64, &count);
-    std::vector<CFound> found(static_cast<std::size_t>(count));
-    for (std::int64_t i = 0; i < count; ++i) {
-      ZkelGetResultOutputUnits(result, i, Z_POSITION_X, units, &found[i].x);
-      ZkelGetResultOutputUnits(result, i, Z_POSITION_Y, units, &found[i].y);
-      ZkelGetResultOutputUnits(result, i, Z_ANGLE, units, &found[i].angle);
-      if (std::getenv("ZKEL_SHOW_FOUND") != nullptr) {
-        std::printf("units %lld: %.3f %.3f %.3f\n", static_cast<long long>(units), found[i].x, found[i].y,
-                    found[i].angle);
+    find.Preprocess();
+    const std::vector<CFound> found = find.Find(copies, units);
+    if (std::getenv("ZKEL_SHOW_FOUND") != nullptr) {
+      for (const CFound& f : found) {
+        std::printf("units %lld: %.3f %.3f %.3f\n", static_cast<long long>(units), f.x, f.y, f.angle);
       }
     }
-    ZkelFree(result);
-    ZkelFree(context);
-    zor::FreeBuffer(target);
-    zor::FreeBuffer(modelScene);
     return found;
   }
 

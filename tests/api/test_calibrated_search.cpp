@@ -5,13 +5,14 @@
 
 #include <cmath>
 #include <cstdint>
+#include <memory>
 #include <numbers>
 #include <vector>
 
 #include "support/both_paths.h"
 #include "support/calibrations.h"
 #include "support/host_fixture.h"
-#include "support/object_scene.h"
+#include "support/object_find.h"
 #include "zor/buffers.h"
 #include "zor/calibration.h"
 #include "zor/errors.h"
@@ -21,17 +22,13 @@ namespace {
 
 using zkeltest::CObjectCopy;
 
-constexpr ZorInt64 kPixelUnits = 4096;
-constexpr ZorInt64 kWorldUnits = 8192;
-constexpr std::int64_t kWidth = 480;
-constexpr std::int64_t kHeight = 360;
-constexpr double kRegionX = 100.0, kRegionY = 90.0, kRegionWidth = 160.0, kRegionHeight = 100.0;
-constexpr double kModelX = kRegionX + (kRegionWidth - 1.0) / 2.0;
-constexpr double kModelY = kRegionY + (kRegionHeight - 1.0) / 2.0;
+using CFound = zkeltest::CFoundObject;
+using zkeltest::kPixelUnits;
+using zkeltest::kWorldUnits;
 
-struct CFound {
-  double x = 0.0, y = 0.0, angle = 0.0, score = 0.0;
-};
+// The model: the upright copy at the centre of a 160 x 100 region at (100, 90) of a 480 x 360
+// picture; the targets are of that size.
+const zkeltest::CObjectModelPicture kModelPicture{480, 360, 100.0, 90.0, 160.0, 100.0};
 
 zor::AffineMap MapOf(double size, double degrees, double x0, double y0) {
   const double turn = degrees * std::numbers::pi / 180.0;
@@ -46,23 +43,15 @@ void ToWorld(const zor::AffineMap& m, double x, double y, double* wx, double* wy
 class CalibratedSearchTest : public zkeltest::HostTest {
  protected:
   // A context with the model from the calibrated picture's offset region, over the full turn.
-  ZorId MakeContext(ZorId calibration) {
-    const ZorId modelScene = zkeltest::RenderObjectScene(kWidth, kHeight, {{kModelX, kModelY, 0.0}});
-    if (calibration != 0) {
-      EXPECT_TRUE(zor::AssociateCalibrationById(modelScene, calibration));
-    }
-    const ZorId context = ZkelAlloc(zor::kDefaultSystem, Z_GEOMETRIC, Z_DEFAULT, nullptr);
-    ZkelDefineInt64(context, Z_IMAGE, static_cast<ZorInt64>(modelScene), kRegionX, kRegionY, kRegionWidth,
-                    kRegionHeight);
-    ZkelControlInt64(context, 0, Z_NUMBER, Z_ALL);
-    ZkelControlDouble(context, 0, Z_ANGLE_DELTA_NEG, 180.0);
-    ZkelControlDouble(context, 0, Z_ANGLE_DELTA_POS, 180.0);
-    zor::FreeBuffer(modelScene);
-    return context;
+  static std::unique_ptr<zkeltest::CObjectFind> MakeContext(ZorId calibration) {
+    auto model = std::make_unique<zkeltest::CObjectFind>(Z_GEOMETRIC, kModelPicture, calibration);
+    model->DefineOverTheTurn();
+    model->FreeModelPicture();
+    return model;
   }
   // The occurrences of the copies in a target under the calibration (none when 0), in the units.
   std::vector<CFound> Find(ZorId context, ZorId calibration, const std::vector<CObjectCopy>& copies, ZorInt64 units) {
-    const ZorId target = zkeltest::RenderObjectScene(kWidth, kHeight, copies);
+    const ZorId target = zkeltest::RenderObjectScene(kModelPicture.width, kModelPicture.height, copies);
     if (calibration != 0) {
       EXPECT_TRUE(zor::AssociateCalibrationById(target, calibration));
     }
@@ -71,15 +60,7 @@ class CalibratedSearchTest : public zkeltest::HostTest {
     ZkelFind(context, target, result);
     EXPECT_FALSE(zor::LastError().has_value());
     zor::ClearLastError();
-    ZorInt64 count = 0;
-    ZkelGetResult(result, Z_DEFAULT, Z_NUMBER | (ZorInt64{0x6} << 36), &count);
-    std::vector<CFound> found(static_cast<std::size_t>(count));
-    for (std::int64_t i = 0; i < count; ++i) {
-      ZkelGetResultOutputUnits(result, i, Z_POSITION_X, units, &found[i].x);
-      ZkelGetResultOutputUnits(result, i, Z_POSITION_Y, units, &found[i].y);
-      ZkelGetResultOutputUnits(result, i, Z_ANGLE, units, &found[i].angle);
-      ZkelGetResult(result, i, Z_SCORE, &found[i].score);
-    }
+    const std::vector<CFound> found = zkeltest::ReadFoundObjects(result, units);
     ZkelFree(result);
     zor::FreeBuffer(target);
     return found;
@@ -121,11 +102,11 @@ TEST_F(CalibratedSearchTest, APositionRangeFindsItsCopyAndReadsInTargetPixelsAnd
   for (const double delta : {10.0, 3.0}) {
     SCOPED_TRACE(delta);
     zkeltest::OnBothPaths([&](zkeltest::Path) {
-      const ZorId context = MakeContext(calibration);
+      const auto model = MakeContext(calibration);
+      const ZorId context = model->Context();
       SetPositionRange(context, copy.x, copy.y, delta);
       const std::vector<CFound> pixels = Find(context, calibration, kCopies, kPixelUnits);
       const std::vector<CFound> world = Find(context, calibration, kCopies, kWorldUnits);
-      ZkelFree(context);
       ASSERT_EQ(pixels.size(), 1u);
       ASSERT_EQ(world.size(), 1u);
       EXPECT_NEAR(pixels[0].x, copy.x, 0.2);
@@ -144,9 +125,10 @@ TEST_F(CalibratedSearchTest, AModelFromAnOffsetRegionKeepsItsWorldPlaceThroughSa
   const zor::AffineMap map = MapOf(0.5, 20.0, 12.5, 4.0);
   const ZorId calibration = calibrations_.Make(map);
   double wx = 0.0, wy = 0.0;
-  ToWorld(map, kModelX, kModelY, &wx, &wy);
+  ToWorld(map, kModelPicture.ReferenceX(), kModelPicture.ReferenceY(), &wx, &wy);
   zkeltest::OnBothPaths([&](zkeltest::Path) {
-    ZorId context = MakeContext(calibration);
+    const auto model = MakeContext(calibration);
+    ZorId context = model->Context();
     double x = 0.0, y = 0.0;
     ReadWorldReference(context, &x, &y);
     EXPECT_NEAR(x, wx, 1e-9) << "defined";
@@ -176,7 +158,6 @@ TEST_F(CalibratedSearchTest, AModelFromAnOffsetRegionKeepsItsWorldPlaceThroughSa
       EXPECT_NEAR(after[i].angle, before[i].angle, 1e-9);
     }
     ZkelFree(restored);
-    ZkelFree(context);
   });
 }
 
@@ -187,9 +168,7 @@ TEST_F(CalibratedSearchTest, CalibratedAnglesAreTheSearchOfTheWorldFrame) {
   // localisation seen from that frame, not by a conversion: the model turns with the world, and
   // the angle reads the same in pixels and in world units.
   const std::vector<CObjectCopy> turned = {{150.3, 120.6, 12.0}, {330.7, 230.2, 37.5}, {330.2, 110.4, 201.3}};
-  const ZorId context = MakeContext(0);
-  const std::vector<CFound> plain = Find(context, 0, turned, kPixelUnits);
-  ZkelFree(context);
+  const std::vector<CFound> plain = Find(MakeContext(0)->Context(), 0, turned, kPixelUnits);
   ASSERT_EQ(plain.size(), turned.size());
   struct CCase {
     double size, degrees;
@@ -197,10 +176,9 @@ TEST_F(CalibratedSearchTest, CalibratedAnglesAreTheSearchOfTheWorldFrame) {
   for (const CCase& c : {CCase{0.75, 0.0}, CCase{0.75, 30.0}}) {
     SCOPED_TRACE(c.degrees);
     const ZorId calibration = calibrations_.Make(MapOf(c.size, c.degrees, 40.0, -15.0));
-    const ZorId calibrated = MakeContext(calibration);
-    const std::vector<CFound> pixels = Find(calibrated, calibration, turned, kPixelUnits);
-    const std::vector<CFound> world = Find(calibrated, calibration, turned, kWorldUnits);
-    ZkelFree(calibrated);
+    const auto calibrated = MakeContext(calibration);
+    const std::vector<CFound> pixels = Find(calibrated->Context(), calibration, turned, kPixelUnits);
+    const std::vector<CFound> world = Find(calibrated->Context(), calibration, turned, kWorldUnits);
     ASSERT_GE(pixels.size(), plain.size());
     ASSERT_EQ(world.size(), pixels.size());
     for (const CObjectCopy& copy : turned) {

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -12,7 +13,7 @@
 #include "engine/geo_context.h"
 #include "support/both_paths.h"
 #include "support/host_fixture.h"
-#include "support/object_scene.h"
+#include "support/object_find.h"
 #include "zor/buffers.h"
 #include "zor/errors.h"
 #include "zorkel/zorkel.h"
@@ -57,22 +58,21 @@ class ConcurrentFindThreadTest : public zkeltest::LeakCheckedHostTest {
  protected:
   void SetUp() override {
     LeakCheckedHostTest::SetUp();
-    context_ = ZkelAlloc(zor::kDefaultSystem, Z_GEOMETRIC, Z_DEFAULT, nullptr);
-    modelScene_ = zkeltest::RenderObjectScene(kWidth, kHeight, {{159.5, 119.5, 0.0}});
-    ZkelDefineInt64(context_, Z_IMAGE, static_cast<ZorInt64>(modelScene_), 80, 70, 160, 100);
-    ZkelControlInt64(context_, 0, Z_NUMBER, 2);
-    ZkelPreprocess(context_, Z_DEFAULT);
-    target_ = zkeltest::RenderObjectScene(kWidth, kHeight, {{110.3, 90.6, 20.0}, {215.8, 150.2, -35.0}});
+    find_.emplace(Z_GEOMETRIC, zkeltest::CObjectModelPicture{kWidth, kHeight, 80, 70, 160, 100});
+    find_->Define();
+    find_->Number(2);
+    find_->Preprocess();
+    context_ = find_->Context();
+    target_ = find_->RenderTarget({{110.3, 90.6, 20.0}, {215.8, 150.2, -35.0}});
   }
   void TearDown() override {
-    ZkelFree(context_);
+    find_.reset();
     zor::FreeBuffer(target_);
-    zor::FreeBuffer(modelScene_);
     LeakCheckedHostTest::TearDown();
   }
 
+  std::optional<zkeltest::CObjectFind> find_;
   zor::ZorId context_ = 0;
-  zor::ZorId modelScene_ = 0;
   zor::ZorId target_ = 0;
 };
 

@@ -17,7 +17,7 @@
 #include "support/both_paths.h"
 #include "support/calibrations.h"
 #include "support/host_fixture.h"
-#include "support/object_scene.h"
+#include "support/object_find.h"
 #include "zor/buffers.h"
 #include "zor/calibration.h"
 #include "zor/errors.h"
@@ -30,11 +30,7 @@ using zkeltest::Path;
 
 constexpr ZorInt64 kResultKeepsTargetForDefinition = 330;
 
-struct CFound {
-  double x = 0.0;
-  double y = 0.0;
-  double angle = 0.0;
-};
+using CFound = zkeltest::CFoundObject;
 
 double AngleApart(double a, double b) {
   const double d = std::fmod(std::fabs(a - b), 360.0);
@@ -43,38 +39,22 @@ double AngleApart(double a, double b) {
 
 class DefineFromFoundResultTest : public zkeltest::HostTest {
  protected:
-  static std::int64_t Count(ZorId result) {
-    ZorInt64 count = 0;
-    ZkelGetResult(result, Z_DEFAULT, Z_NUMBER | (ZorInt64{0x6} << 36), &count);
-    return count;
-  }
-  static CFound Occurrence(ZorId result) {
-    CFound f;
-    ZkelGetResult(result, 0, Z_POSITION_X, &f.x);
-    ZkelGetResult(result, 0, Z_POSITION_Y, &f.y);
-    ZkelGetResult(result, 0, Z_ANGLE, &f.angle);
-    return f;
-  }
-  static ZorId NewContext() {
-    const ZorId context = ZkelAlloc(zor::kDefaultSystem, Z_GEOMETRIC, Z_DEFAULT, nullptr);
-    ZkelControlInt64(context, Z_CONTEXT, Z_TIMEOUT, Z_DISABLE);
-    return context;
-  }
+  static void NoTimeOut(ZorId context) { ZkelControlInt64(context, Z_CONTEXT, Z_TIMEOUT, Z_DISABLE); }
 };
-
 TEST_F(DefineFromFoundResultTest, TheModelFindsTheOccurrenceItCameFrom) {
-  const ZorId modelScene = zkeltest::RenderObjectScene(640, 480, {{199.5, 159.5, 0.0}});
-  const ZorId target = zkeltest::RenderObjectScene(640, 480, {{310.4, 240.8, 30.0}});
-  const ZorId first = NewContext();
-  const ZorId result = ZkelAllocResult(zor::kDefaultSystem, Z_DEFAULT, nullptr);
+  zkeltest::CObjectFind first(Z_GEOMETRIC);
+  NoTimeOut(first.Context());
+  const ZorId result = first.Result();
   ZkelControlInt64(result, Z_DEFAULT, kResultKeepsTargetForDefinition, Z_ENABLE);
-  ZkelDefineInt64(first, Z_IMAGE, static_cast<ZorInt64>(modelScene), 120.0, 110.0, 160.0, 100.0);
-  ZkelPreprocess(first, Z_DEFAULT);
-  ZkelFind(first, target, result);
-  ASSERT_EQ(Count(result), 1);
-  const CFound original = Occurrence(result);
+  first.Define();
+  first.Preprocess();
+  const ZorId target = first.RenderTarget({{310.4, 240.8, 30.0}});
+  const std::vector<CFound> found = first.Find(target);
+  ASSERT_EQ(found.size(), 1u);
+  const CFound original = found[0];
   OnBothPaths([&](Path) {
-    const ZorId second = NewContext();
+    const ZorId second = ZkelAlloc(zor::kDefaultSystem, Z_GEOMETRIC, Z_DEFAULT, nullptr);
+    NoTimeOut(second);
     ZkelDefineInt64(second, Z_RESULT_OCCURRENCE, static_cast<ZorInt64>(result), 0, Z_DEFAULT, Z_DEFAULT, Z_DEFAULT);
     EXPECT_FALSE(zor::LastError().has_value()) << (zor::LastError() ? zor::ToUtf8(zor::LastError()->message) : "");
     CGeoContext* context = LookUpObject(second).Context();
@@ -84,21 +64,15 @@ TEST_F(DefineFromFoundResultTest, TheModelFindsTheOccurrenceItCameFrom) {
     ASSERT_NE(made, nullptr);
     EXPECT_GT(made->GetPointX().GetSize(), 100);
     EXPECT_FALSE(made->IsCalibrated());
-    const ZorId again = ZkelAllocResult(zor::kDefaultSystem, Z_DEFAULT, nullptr);
     ZkelPreprocess(second, Z_DEFAULT);
-    ZkelFind(second, target, again);
-    ASSERT_EQ(Count(again), 1);
-    const CFound found = Occurrence(again);
-    EXPECT_NEAR(found.x, original.x, 0.05);
-    EXPECT_NEAR(found.y, original.y, 0.05);
-    EXPECT_LT(AngleApart(found.angle, original.angle), 0.1);
-    ZkelFree(again);
+    const std::vector<CFound> refound = zkeltest::FindObjects(second, target);
     ZkelFree(second);
+    ASSERT_EQ(refound.size(), 1u);
+    EXPECT_NEAR(refound[0].x, original.x, 0.05);
+    EXPECT_NEAR(refound[0].y, original.y, 0.05);
+    EXPECT_LT(AngleApart(refound[0].angle, original.angle), 0.1);
   });
-  ZkelFree(result);
-  ZkelFree(first);
   zor::FreeBuffer(target);
-  zor::FreeBuffer(modelScene);
 }
 
 class DefineFromCalibratedResultTest : public zkeltest::HostTest {

@@ -21,7 +21,7 @@
 #include "support/calibrations.h"
 #include "support/host_fixture.h"
 #include "support/images.h"
-#include "support/object_scene.h"
+#include "support/object_find.h"
 #include "zor/buffers.h"
 #include "zor/calibration.h"
 #include "zor/errors.h"
@@ -401,19 +401,16 @@ TEST_F(FoundDrawingTest, TheModelEdgesOfEveryOccurrenceLieOnItsCopy) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    const ZorId context = ZkelAlloc(zor::kDefaultSystem, c.contextType, Z_DEFAULT, nullptr);
-    const ZorId result = ZkelAllocResult(zor::kDefaultSystem, Z_DEFAULT, nullptr);
-    const ZorId modelScene = zkeltest::RenderObjectScene(kWidth, kHeight, {{199.5, 159.5, 0.0}});
-    ZkelDefineInt64(context, Z_IMAGE, static_cast<ZorInt64>(modelScene), 120.0, 110.0, 160.0, 100.0);
-    ZkelControlInt64(context, 0, Z_NUMBER, 3);
-    ZkelControlInt64(context, Z_CONTEXT, Z_FIRST_LEVEL, c.firstLevel);
-    ZkelControlInt64(context, Z_CONTEXT, Z_LAST_LEVEL, c.lastLevel);
-    ZkelPreprocess(context, Z_DEFAULT);
-    const ZorId target = zkeltest::RenderObjectScene(kWidth, kHeight, c.copies);
-    ZkelFind(context, target, result);
-    ZorInt64 count = 0;
-    ZkelGetResult(result, Z_DEFAULT, Z_NUMBER | (ZorInt64{0x6} << 36), &count);
-    ASSERT_EQ(count, 3);
+    zkeltest::CObjectFind find(c.contextType);
+    find.Define();
+    find.Number(3);
+    ZkelControlInt64(find.Context(), Z_CONTEXT, Z_FIRST_LEVEL, c.firstLevel);
+    ZkelControlInt64(find.Context(), Z_CONTEXT, Z_LAST_LEVEL, c.lastLevel);
+    find.Preprocess();
+    const ZorId target = find.RenderTarget(c.copies);
+    find.Run(target);
+    ASSERT_EQ(find.Count(), 3);
+    const ZorId result = find.Result();
 
     const ZorId picture = zkeltest::MakeImage(zor::kTypeUnsigned8, kWidth, kHeight);
     const ZorId black = zor::AllocateGraphicContext(zor::kDefaultSystem);
@@ -444,8 +441,5 @@ TEST_F(FoundDrawingTest, TheModelEdgesOfEveryOccurrenceLieOnItsCopy) {
     zor::FreeGraphicContext(black);
     zor::FreeBuffer(picture);
     zor::FreeBuffer(target);
-    zor::FreeBuffer(modelScene);
-    ZkelFree(result);
-    ZkelFree(context);
   }
 }

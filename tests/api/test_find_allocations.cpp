@@ -9,7 +9,7 @@
 
 #include "support/both_paths.h"
 #include "support/host_fixture.h"
-#include "support/object_scene.h"
+#include "support/object_find.h"
 #include "zor/buffers.h"
 #include "zor/testing.h"
 #include "zorkel/zorkel.h"
@@ -20,12 +20,6 @@ using zkeltest::CObjectCopy;
 
 constexpr std::int64_t kWidth = 640;
 constexpr std::int64_t kHeight = 480;
-constexpr double kRegionX = 120.0;
-constexpr double kRegionY = 110.0;
-constexpr double kRegionWidth = 160.0;
-constexpr double kRegionHeight = 100.0;
-constexpr double kModelX = kRegionX + (kRegionWidth - 1.0) / 2.0;
-constexpr double kModelY = kRegionY + (kRegionHeight - 1.0) / 2.0;
 // The host calls that take memory for a buffer: one band, and several.
 constexpr int kAllocateBuffer = 109;
 constexpr int kAllocateBandBuffer = 110;
@@ -41,33 +35,26 @@ std::uint64_t MemoryAllocations() {
 
 class FindAllocationsTest : public zkeltest::LeakCheckedHostTest {
  protected:
-  // A context of the type with the scene's model, preprocessed.
-  zor::ZorId MakeContext(std::int64_t type) {
-    const zor::ZorId context = ZkelAlloc(zor::kDefaultSystem, type, Z_DEFAULT, nullptr);
-    const zor::ZorId modelScene = zkeltest::RenderObjectScene(kWidth, kHeight, {{kModelX, kModelY, 0.0}});
-    ZkelDefineInt64(context, Z_IMAGE, static_cast<ZorInt64>(modelScene), kRegionX, kRegionY, kRegionWidth,
-                    kRegionHeight);
-    ZkelControlInt64(context, 0, Z_NUMBER, 2);
-    ZkelControlInt64(context, Z_CONTEXT, Z_TIMEOUT, Z_DISABLE);
-    ZkelPreprocess(context, Z_DEFAULT);
-    zor::FreeBuffer(modelScene);
-    return context;
-  }
-
-  // One find, with the buffers with memory the host allocated for it.
-  std::vector<CFound> Find(zor::ZorId context, zor::ZorId target, zor::ZorId result, std::uint64_t& allocations) {
-    zor::testing::ResetCallCounts();
-    ZkelFind(context, target, result);
-    allocations = MemoryAllocations();
-    ZorInt64 count = 0;
-    ZkelGetResult(result, Z_DEFAULT, Z_NUMBER | (ZorInt64{0x6} << 36), &count);
-    std::vector<CFound> found(static_cast<std::size_t>(count));
-    for (std::int64_t i = 0; i < count; ++i) {
-      ZkelGetResult(result, i, Z_POSITION_X, &found[i].x);
-      ZkelGetResult(result, i, Z_POSITION_Y, &found[i].y);
-      ZkelGetResult(result, i, Z_ANGLE, &found[i].angle);
-      ZkelGetResult(result, i, Z_SCORE, &found[i].score);
+  // The scene's model (over the full turn when asked) for two occurrences without a time-out,
+  // preprocessed; the model picture freed.
+  static void Prepare(zkeltest::CObjectFind& find, bool overTheTurn) {
+    if (overTheTurn) {
+      find.DefineOverTheTurn();
+    } else {
+      find.Define();
     }
+    find.Number(2);
+    ZkelControlInt64(find.Context(), Z_CONTEXT, Z_TIMEOUT, Z_DISABLE);
+    find.Preprocess();
+    find.FreeModelPicture();
+  }
+  // One find, with the buffers with memory the host allocated for it.
+  static std::vector<CFound> Find(zkeltest::CObjectFind& find, zor::ZorId target, std::uint64_t& allocations) {
+    zor::testing::ResetCallCounts();
+    find.Run(target);
+    allocations = MemoryAllocations();
+    std::vector<CFound> found;
+    for (const zkeltest::CFoundObject& f : find.Found()) found.push_back({f.x, f.y, f.angle, f.score});
     return found;
   }
 };
@@ -75,14 +62,14 @@ class FindAllocationsTest : public zkeltest::LeakCheckedHostTest {
 TEST_F(FindAllocationsTest, LaterFindsOfSameSizeTakeKeptBuffersAndFindTheSame) {
   const std::vector<CObjectCopy> copies = {{200.4, 180.7, 30.0}, {430.2, 300.6, -75.0}};
   zkeltest::OnBothPaths([&](zkeltest::Path) {
-    const zor::ZorId context = MakeContext(Z_GEOMETRIC);
-    const zor::ZorId result = ZkelAllocResult(zor::kDefaultSystem, Z_DEFAULT, nullptr);
-    const zor::ZorId target = zkeltest::RenderObjectScene(kWidth, kHeight, copies);
-    const zor::ZorId other = zkeltest::RenderObjectScene(kWidth, kHeight, copies);
+    zkeltest::CObjectFind find(Z_GEOMETRIC);
+    Prepare(find, false);
+    const zor::ZorId target = find.RenderTarget(copies);
+    const zor::ZorId other = find.RenderTarget(copies);
     const zor::ZorId larger = zkeltest::RenderObjectScene(kWidth + 64, kHeight + 32, copies);
 
     std::uint64_t first = 0;
-    const std::vector<CFound> expected = Find(context, target, result, first);
+    const std::vector<CFound> expected = Find(find, target, first);
     ASSERT_EQ(expected.size(), copies.size());
     EXPECT_GT(first, 0u);
 
@@ -105,7 +92,7 @@ TEST_F(FindAllocationsTest, LaterFindsOfSameSizeTakeKeptBuffersAndFindTheSame) {
     for (const CCase& c : cases) {
       SCOPED_TRACE(c.name);
       std::uint64_t allocations = 0;
-      const std::vector<CFound> found = Find(context, c.target, result, allocations);
+      const std::vector<CFound> found = Find(find, c.target, allocations);
       if (c.sameSize) {
         if (steady == 0) steady = allocations;
         EXPECT_EQ(allocations, steady);
@@ -120,8 +107,6 @@ TEST_F(FindAllocationsTest, LaterFindsOfSameSizeTakeKeptBuffersAndFindTheSame) {
       }
     }
 
-    ZkelFree(result);
-    ZkelFree(context);
     zor::FreeBuffer(larger);
     zor::FreeBuffer(other);
     zor::FreeBuffer(target);
@@ -148,23 +133,14 @@ TEST_F(FindAllocationsTest, EveryModeReusesItsBuffersAndLetsThoseOfASizeItLeftGo
     SCOPED_TRACE(mode.name);
     const std::vector<CObjectCopy>& copies = mode.copies;
     zkeltest::OnBothPaths([&](zkeltest::Path) {
-      const zor::ZorId context = ZkelAlloc(zor::kDefaultSystem, mode.type, Z_DEFAULT, nullptr);
-      if (mode.angleRange) ZkelControlInt64(context, Z_CONTEXT, Z_SEARCH_ANGLE_RANGE, Z_ENABLE);
-      const zor::ZorId modelScene = zkeltest::RenderObjectScene(kWidth, kHeight, {{kModelX, kModelY, 0.0}});
-      ZkelDefineInt64(context, Z_IMAGE, static_cast<ZorInt64>(modelScene), kRegionX, kRegionY, kRegionWidth,
-                      kRegionHeight);
-      ZkelControlInt64(context, 0, Z_NUMBER, 2);
-      ZkelControlDouble(context, 0, Z_ANGLE_DELTA_NEG, 180.0);
-      ZkelControlDouble(context, 0, Z_ANGLE_DELTA_POS, 180.0);
-      ZkelControlInt64(context, Z_CONTEXT, Z_TIMEOUT, Z_DISABLE);
-      ZkelPreprocess(context, Z_DEFAULT);
-      zor::FreeBuffer(modelScene);
-      const zor::ZorId result = ZkelAllocResult(zor::kDefaultSystem, Z_DEFAULT, nullptr);
-      const zor::ZorId target = zkeltest::RenderObjectScene(kWidth, kHeight, copies);
+      zkeltest::CObjectFind find(mode.type);
+      if (mode.angleRange) ZkelControlInt64(find.Context(), Z_CONTEXT, Z_SEARCH_ANGLE_RANGE, Z_ENABLE);
+      Prepare(find, true);
+      const zor::ZorId target = find.RenderTarget(copies);
       const zor::ZorId larger = zkeltest::RenderObjectScene(2 * kWidth, kHeight + 96, copies);
 
       std::uint64_t allocations = 0;
-      const std::vector<CFound> expected = Find(context, target, result, allocations);
+      const std::vector<CFound> expected = Find(find, target, allocations);
       ASSERT_EQ(expected.size(), copies.size());
       // Rounds of a larger target and back: the context holds no more buffers after any step of
       // the third round than it did in the second, so buffers of a size it left do not pile up.
@@ -180,7 +156,7 @@ TEST_F(FindAllocationsTest, EveryModeReusesItsBuffersAndLetsThoseOfASizeItLeftGo
         for (int i = 0; i < 4; ++i) {
           const CStep& step = steps[i];
           SCOPED_TRACE(step.name);
-          const std::vector<CFound> found = Find(context, step.target, result, allocations);
+          const std::vector<CFound> found = Find(find, step.target, allocations);
           live[round][i] = zor::LiveBufferCount();
           if (step.target == larger) {
             EXPECT_EQ(found.size(), copies.size());
@@ -197,8 +173,6 @@ TEST_F(FindAllocationsTest, EveryModeReusesItsBuffersAndLetsThoseOfASizeItLeftGo
       long most = 0;
       for (int i = 0; i < 4; ++i) most = std::max(most, live[1][i]);
       for (int i = 0; i < 4; ++i) EXPECT_LE(live[2][i], most) << steps[i].name;
-      ZkelFree(result);
-      ZkelFree(context);
       zor::FreeBuffer(larger);
       zor::FreeBuffer(target);
     });

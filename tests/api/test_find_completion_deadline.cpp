@@ -9,19 +9,16 @@
 
 #include "support/both_paths.h"
 #include "support/host_fixture.h"
-#include "support/object_scene.h"
+#include "support/object_find.h"
 #include "zor/buffers.h"
 #include "zor/testing.h"
 #include "zorkel/zorkel.h"
 
 namespace {
 
-using CRegion = zkeltest::CObjectModelRegion;
-
 class FindCompletionDeadlineTest : public zkeltest::LeakCheckedHostTest {};
 
 TEST_F(FindCompletionDeadlineTest, AFindPastItsDeadlineCompletesOnlyWithinTheGrace) {
-  const zor::ZorId model = zkeltest::RenderObjectScene(640, 480, {{CRegion::kReferenceX, CRegion::kReferenceY, 0.0}});
   const zor::ZorId target =
       zkeltest::RenderObjectScene(640, 480, {{170.3, 130.6, 30.0}, {440.7, 160.2, 200.0}, {300.4, 370.8, 0.0}});
   struct Case {
@@ -35,21 +32,17 @@ TEST_F(FindCompletionDeadlineTest, AFindPastItsDeadlineCompletesOnlyWithinTheGra
   for (const Case& c : {Case{"in time", 0.0, 3}, Case{"past the deadline and the grace", 0.3, 0}}) {
     SCOPED_TRACE(c.what);
     zkeltest::OnBothPaths([&](zkeltest::Path) {
-      const zor::ZorId context = ZkelAlloc(zor::kDefaultSystem, Z_GEOMETRIC, Z_DEFAULT, nullptr);
-      const zor::ZorId result = ZkelAllocResult(zor::kDefaultSystem, Z_DEFAULT, nullptr);
-      zkeltest::DefineObjectModelOverTheTurn(context, model);
-      ZkelPreprocess(context, Z_DEFAULT);
+      zkeltest::CObjectFind find(Z_GEOMETRIC);
+      find.DefineOverTheTurn();
+      find.Preprocess();
       zor::testing::SetClock(100.0);
       zor::testing::SetClockStepPerRead(c.step);
-      ZkelFind(context, target, result);
+      find.Run(target);
       zor::testing::ReleaseClock();
-      EXPECT_EQ(zkeltest::ReadFoundObjects(result).size(), c.found);
-      ZkelFree(result);
-      ZkelFree(context);
+      EXPECT_EQ(find.Found().size(), c.found);
     });
   }
   zor::FreeBuffer(target);
-  zor::FreeBuffer(model);
 }
 
 }  // namespace

@@ -8,13 +8,14 @@
 #include <cstdlib>
 #include <cstdint>
 #include <atomic>
+#include <memory>
 #include <numbers>
 #include <thread>
 #include <vector>
 
 #include "support/both_paths.h"
 #include "support/host_fixture.h"
-#include "support/object_scene.h"
+#include "support/object_find.h"
 #include "engine/geo_context.h"
 #include "find/vote_weighting.h"
 #include "matching/chain_correspondence.h"
@@ -28,21 +29,10 @@ namespace {
 
 using zkeltest::CObjectCopy;
 
-constexpr std::int64_t kWidth = 640;
-constexpr std::int64_t kHeight = 480;
-// The model scene: one upright copy in a 160 x 100 region at (120, 110). A region model's
-// reference point is ((width - 1) / 2, (height - 1) / 2) from its first pixel's centre, here
-// (199.5, 159.5): the copy sits there, so that every occurrence's position is its copy's centre.
-constexpr double kRegionX = 120.0;
-constexpr double kRegionY = 110.0;
-constexpr double kRegionWidth = 160.0;
-constexpr double kRegionHeight = 100.0;
-constexpr double kModelX = kRegionX + (kRegionWidth - 1.0) / 2.0;
-constexpr double kModelY = kRegionY + (kRegionHeight - 1.0) / 2.0;
-
-struct CFound {
-  double x, y, angle, score, scale;
-};
+// The model scene: one upright copy in the 160 x 100 region at (120, 110) of a 640 x 480
+// picture, at the region model's reference point (199.5, 159.5); the targets are of that size.
+using CRegion = zkeltest::CObjectModelRegion;
+using CFound = zkeltest::CFoundObject;
 
 struct CFindOptions {
   std::int64_t first = -1;
@@ -53,50 +43,34 @@ struct CFindOptions {
 
 class GeometricFindTest : public zkeltest::LeakCheckedHostTest {
  protected:
-  // A context with the scene's model and the options, preprocessed.
-  static zor::ZorId PreparedContext(const CFindOptions& options) {
-    const zor::ZorId context = ZkelAlloc(zor::kDefaultSystem, Z_GEOMETRIC, Z_DEFAULT, nullptr);
-    const zor::ZorId modelScene = zkeltest::RenderObjectScene(kWidth, kHeight, {{kModelX, kModelY, 0.0}});
-    ZkelDefineInt64(context, Z_IMAGE, static_cast<ZorInt64>(modelScene), kRegionX, kRegionY, kRegionWidth,
-                    kRegionHeight);
+  // A fixture with the scene's model and the options, preprocessed; the model picture freed.
+  static std::unique_ptr<zkeltest::CObjectFind> PreparedContext(const CFindOptions& options) {
+    auto find = std::make_unique<zkeltest::CObjectFind>(Z_GEOMETRIC);
+    const zor::ZorId context = find->Context();
+    find->Define();
     double referenceX = 0.0;
     double referenceY = 0.0;
     ZkelInquire(context, 0, Z_REFERENCE_X + Z_DEFAULT, &referenceX);
     ZkelInquire(context, 0, Z_REFERENCE_Y + Z_DEFAULT, &referenceY);
-    EXPECT_EQ(referenceX, (kRegionWidth - 1.0) / 2.0);
-    EXPECT_EQ(referenceY, (kRegionHeight - 1.0) / 2.0);
-    ZkelControlInt64(context, 0, Z_NUMBER, 3);
+    EXPECT_EQ(referenceX, (CRegion::kWidth - 1.0) / 2.0);
+    EXPECT_EQ(referenceY, (CRegion::kHeight - 1.0) / 2.0);
+    find->Number(3);
     if (options.first >= 0) ZkelControlInt64(context, Z_CONTEXT, Z_FIRST_LEVEL, options.first);
     if (options.last >= 0) ZkelControlInt64(context, Z_CONTEXT, Z_LAST_LEVEL, options.last);
     if (options.presearch != 0) ZkelControlInt64(context, Z_CONTEXT, Z_PRESEARCH, options.presearch);
     if (options.modelScale != 1.0) ZkelControlDouble(context, 0, Z_SCALE, options.modelScale);
-    ZkelPreprocess(context, Z_DEFAULT);
-    zor::FreeBuffer(modelScene);
-    return context;
+    find->Preprocess();
+    find->FreeModelPicture();
+    return find;
   }
 
   std::vector<CFound> FindCopies(const CFindOptions& options, const std::vector<CObjectCopy>& copies) {
-    const zor::ZorId context = PreparedContext(options);
-    const zor::ZorId result = ZkelAllocResult(zor::kDefaultSystem, Z_DEFAULT, nullptr);
-    const zor::ZorId target = zkeltest::RenderObjectScene(kWidth, kHeight, copies);
-    ZkelFind(context, target, result);
-    ZorInt64 count = 0;
-    ZkelGetResult(result, Z_DEFAULT, Z_NUMBER | (ZorInt64{0x6} << 36), &count);
-    std::vector<CFound> found(static_cast<std::size_t>(count));
-    for (std::int64_t i = 0; i < count; ++i) {
-      ZkelGetResult(result, i, Z_POSITION_X, &found[i].x);
-      ZkelGetResult(result, i, Z_POSITION_Y, &found[i].y);
-      ZkelGetResult(result, i, Z_ANGLE, &found[i].angle);
-      ZkelGetResult(result, i, 5120, &found[i].score);
-      ZkelGetResult(result, i, Z_SCALE, &found[i].scale);
-      if (std::getenv("ZKEL_SHOW_FOUND") != nullptr) {
-        std::printf("found %.4f %.4f %.4f %.3f scale %.5f\n", found[i].x, found[i].y, found[i].angle, found[i].score,
-                    found[i].scale);
+    const std::vector<CFound> found = PreparedContext(options)->Find(copies);
+    if (std::getenv("ZKEL_SHOW_FOUND") != nullptr) {
+      for (const CFound& f : found) {
+        std::printf("found %.4f %.4f %.4f %.3f scale %.5f\n", f.x, f.y, f.angle, f.score, f.scale);
       }
     }
-    ZkelFree(result);
-    ZkelFree(context);
-    zor::FreeBuffer(target);
     return found;
   }
 
@@ -170,8 +144,8 @@ TEST_F(GeometricFindTest, GlobalPresearchAtAModelScale) {
   const std::vector<CObjectCopy> copies = {{170.3, 140.6, 0.0, 1.5}, {460.7, 150.2, 37.5, 1.5}, {310.4, 370.8, 212.25, 1.5}};
   // Every model piece the pairs read scores with its length at the model's scale.
   {
-    const zor::ZorId context = PreparedContext({0, 0, Z_PRESEARCH_GLOBAL, 1.5});
-    auto* geo = static_cast<CGeoContext*>(zor::InquireObjectPointer(context));
+    const auto find = PreparedContext({0, 0, Z_PRESEARCH_GLOBAL, 1.5});
+    auto* geo = static_cast<CGeoContext*>(zor::InquireObjectPointer(find->Context()));
     ASSERT_NE(geo, nullptr);
     const CModelSearchRecord& record = geo->GetModelSearchRecords().PayloadAtIndex(0);
     std::int64_t pieces = 0;
@@ -186,7 +160,6 @@ TEST_F(GeometricFindTest, GlobalPresearchAtAModelScale) {
     }
     EXPECT_GT(pieces, 4);
     EXPECT_EQ(record.largestFeatureLength, longest);
-    ZkelFree(context);
   }
   zkeltest::OnBothPaths([&](zkeltest::Path) {
     for (std::int64_t first : {0, 2}) {
@@ -206,21 +179,18 @@ TEST_F(GeometricFindThreadTest, AStopFromAnotherThreadEndsTheFind) {
   std::vector<CObjectCopy> copies;
   for (int k = 0; k < 12; ++k) copies.push_back({70.0 + 100.0 * (k % 6) + 0.3, 110.0 + 200.0 * (k / 6) + 0.6, 15.0 * k});
   zkeltest::OnBothPaths([&](zkeltest::Path) {
-    const zor::ZorId context = ZkelAlloc(zor::kDefaultSystem, Z_GEOMETRIC, Z_DEFAULT, nullptr);
-    const zor::ZorId result = ZkelAllocResult(zor::kDefaultSystem, Z_DEFAULT, nullptr);
-    const zor::ZorId modelScene = zkeltest::RenderObjectScene(kWidth, kHeight, {{kModelX, kModelY, 0.0}});
-    ZkelDefineInt64(context, Z_IMAGE, static_cast<ZorInt64>(modelScene), kRegionX, kRegionY, kRegionWidth,
-                    kRegionHeight);
-    ZkelControlInt64(context, 0, Z_NUMBER, Z_ALL);
+    zkeltest::CObjectFind find(Z_GEOMETRIC);
+    const zor::ZorId context = find.Context();
+    find.Define();
+    find.Number(Z_ALL);
     ZkelControlDouble(context, Z_CONTEXT, Z_TIMEOUT, static_cast<double>(Z_DISABLE));
-    ZkelPreprocess(context, Z_DEFAULT);
-    const zor::ZorId target = zkeltest::RenderObjectScene(kWidth, kHeight, copies);
+    find.Preprocess();
+    const zor::ZorId target = find.RenderTarget(copies);
 
     // Unstopped, every copy is found.
-    ZkelFind(context, target, result);
-    ZorInt64 all = 0;
-    ZkelGetResult(result, Z_DEFAULT, Z_NUMBER | (ZorInt64{0x6} << 36), &all);
-    EXPECT_EQ(all, static_cast<ZorInt64>(copies.size()));
+    find.Run(target);
+    const std::int64_t all = find.Count();
+    EXPECT_EQ(all, static_cast<std::int64_t>(copies.size()));
 
     // The stop is raised again and again until the find returns: the find clears the flag once
     // when it starts its deadline, and every later test sees it.
@@ -231,21 +201,16 @@ TEST_F(GeometricFindThreadTest, AStopFromAnotherThreadEndsTheFind) {
         std::this_thread::yield();
       }
     });
-    ZkelFind(context, target, result);
+    find.Run(target);
     done.store(true);
     stopper.join();
-    ZorInt64 count = 0;
-    ZkelGetResult(result, Z_DEFAULT, Z_NUMBER | (ZorInt64{0x6} << 36), &count);
-    EXPECT_LT(count, all);
+    EXPECT_LT(find.Count(), all);
     std::int32_t codes[4] = {0, 0, 0, 0};
     const ZorInt64 warnings = ZkelInquire(context, Z_CONTEXT, Z_WARNING_COUNT, nullptr);
     ASSERT_GE(warnings, 1);
     ZkelInquire(context, Z_CONTEXT, Z_WARNING_CODES + 0x3000000000LL, codes);  // 32-bit codes
     EXPECT_EQ(codes[0], 10) << "Match ended because of time out.";
-    ZkelFree(result);
-    ZkelFree(context);
     zor::FreeBuffer(target);
-    zor::FreeBuffer(modelScene);
   });
 }
 

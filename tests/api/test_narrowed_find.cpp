@@ -10,17 +10,13 @@
 
 #include "support/both_paths.h"
 #include "support/host_fixture.h"
-#include "support/object_scene.h"
+#include "support/object_find.h"
 #include "zor/buffers.h"
 #include "zorkel/zorkel.h"
 
 namespace {
 
 using CFound = zkeltest::CFoundObject;
-using CRegion = zkeltest::CObjectModelRegion;
-
-constexpr std::int64_t kWidth = 640;
-constexpr std::int64_t kHeight = 480;
 
 // Which ranges the narrowed find searches, about the pose found over the full turn.
 struct CNarrowing {
@@ -29,22 +25,13 @@ struct CNarrowing {
 
 class NarrowedFindTest : public zkeltest::LeakCheckedHostTest {
  protected:
-  void SetUp() override {
-    zkeltest::LeakCheckedHostTest::SetUp();
-    model_ = zkeltest::RenderObjectScene(kWidth, kHeight, {{CRegion::kReferenceX, CRegion::kReferenceY, 0.0}});
-  }
-  void TearDown() override {
-    zor::FreeBuffer(model_);
-    zkeltest::LeakCheckedHostTest::TearDown();
-  }
-
   // Finds in the target with one model over the full turn (narrowing null) or narrowed around the
   // pose: angle +- 4 degrees, position +- 12 px, scale 0.97 to 1.03.
-  std::vector<CFound> Find(ZorInt64 kind, zor::ZorId target, const CNarrowing* narrowing, const CFound& around) {
-    const zor::ZorId context = ZkelAlloc(zor::kDefaultSystem, kind, Z_DEFAULT, nullptr);
-    const zor::ZorId result = ZkelAllocResult(zor::kDefaultSystem, Z_DEFAULT, nullptr);
+  static std::vector<CFound> Find(ZorInt64 kind, zor::ZorId target, const CNarrowing* narrowing, const CFound& around) {
+    zkeltest::CObjectFind find(kind);
+    const zor::ZorId context = find.Context();
     ZkelControlInt64(context, Z_CONTEXT, Z_TIMEOUT, Z_DISABLE);
-    zkeltest::DefineObjectModelOverTheTurn(context, model_);
+    find.DefineOverTheTurn();
     const bool angle = narrowing == nullptr || narrowing->angle;
     ZkelControlInt64(context, Z_CONTEXT, Z_SEARCH_ANGLE_RANGE, angle ? Z_ENABLE : Z_DISABLE);
     if (narrowing != nullptr) {
@@ -63,15 +50,9 @@ class NarrowedFindTest : public zkeltest::LeakCheckedHostTest {
         ZkelControlDouble(context, 0, Z_SCALE_MAX_FACTOR, 1.03);
       }
     }
-    ZkelPreprocess(context, Z_DEFAULT);
-    ZkelFind(context, target, result);
-    const std::vector<CFound> found = zkeltest::ReadFoundObjects(result);
-    ZkelFree(result);
-    ZkelFree(context);
-    return found;
+    find.Preprocess();
+    return find.Find(target);
   }
-
-  zor::ZorId model_ = 0;
 };
 
 double AngleApart(double a, double b) { return std::fabs(std::remainder(a - b, 360.0)); }
@@ -80,7 +61,7 @@ TEST_F(NarrowedFindTest, EveryMixOfRangesAboutAnOccurrenceReportsItAtItsFullTurn
   // Copies turned so that the model's box reaches far from the reference in both axes, one near a
   // border of the target.
   const std::vector<zkeltest::CObjectCopy> copies = {{200.4, 150.7, 123.4}, {470.2, 330.6, 301.7}, {80.3, 400.2, 48.5}};
-  const zor::ZorId target = zkeltest::RenderObjectScene(kWidth, kHeight, copies);
+  const zor::ZorId target = zkeltest::RenderObjectScene(640, 480, copies);
   struct CKind {
     const char* name;
     ZorInt64 kind;

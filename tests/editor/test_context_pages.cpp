@@ -38,12 +38,6 @@ class ContextPagesTest : public ContextWindowTest {
     });
   }
   // Empties a combo's field (no notification) and types the text into it.
-  void Retype(UiDriver& driver, zwin::HWND top, int id, const std::u16string& text) {
-    zwin::HWND combo = UiDriver::Control(top, id);
-    InEditorThread([&] { zwin::SetWindowTextW(combo, u""); });
-    driver.TypeInto(top, id, text);
-    zwin::SendMessageW(top, zwin::WM_NULL, 0, 0);
-  }
   int TrackbarPos(zwin::HWND top, int id) {
     return static_cast<int>(zwin::SendMessageW(UiDriver::Control(top, id), zwin::TBM_GETPOS, 0, 0));
   }
@@ -56,17 +50,6 @@ class ContextPagesTest : public ContextWindowTest {
     });
   }
   // The right button double-clicked on the page's free area with the keys held.
-  void GestureOnPage(zwin::HWND top, std::initializer_list<int> keys) {
-    zwin::HWND page = UiDriver::Control(top, kGeoContextNormalTemplate);
-    ASSERT_NE(page, nullptr);
-    zwin::RECT r{};
-    zwin::GetWindowRect(page, &r);
-    const zwin::POINT at{r.left + 216, r.top + 40};
-    for (int k : keys) zwin::input::KeyDown(k);
-    zwin::input::Click(zwin::input::Button::kRight, at);
-    zwin::input::Click(zwin::input::Button::kRight, at);
-    for (int k : keys) zwin::input::KeyUp(k);
-  }
   static std::vector<int> PageControls(int tab) {
     if (tab == 0) return {1050, 1051, 1052, 1093, 1094, 1095};
     if (tab == 1) return {1045, 1046, 1047, 1048, 1049, 1205, 1206, kAdvancedActiveEdges, kAdvancedTrackbar};
@@ -182,9 +165,9 @@ TEST_F(ContextPagesTest, CtrlAndBWithARightDoubleClickOpenTheFurtherControls) {
   {
     UiDriver driver;
     zwin::HWND h = OpenContextWindow(driver);
-    GestureOnPage(h, {zwin::VK_CONTROL});
+    GestureOnPage(h, kGeoContextNormalTemplate, {zwin::VK_CONTROL});
     EXPECT_EQ(zwin::WaitForVisibleWindow(u"Further Controls", 300), nullptr) << "Ctrl alone";
-    GestureOnPage(h, {zwin::VK_CONTROL, 'B'});
+    GestureOnPage(h, kGeoContextNormalTemplate, {zwin::VK_CONTROL, 'B'});
     zwin::HWND further = driver.WaitFor(u"Further Controls");
     ASSERT_NE(further, nullptr);
     InEditorThread([&] { ZkelControlInt64(context_, Z_CONTEXT, Z_CONTEXT_KIND, Z_GEOMETRIC_CONTROLLED); });
@@ -199,7 +182,7 @@ TEST_F(ContextPagesTest, CtrlAndBWithARightDoubleClickOpenTheFurtherControls) {
     UiDriver driver;
     zwin::HWND h = OpenContextWindow(driver, inquire);
     if (!inquire) InEditorThread([] { GetInteractiveApp()->operationRunning.store(1); });
-    GestureOnPage(h, {zwin::VK_CONTROL, 'B'});
+    GestureOnPage(h, kGeoContextNormalTemplate, {zwin::VK_CONTROL, 'B'});
     EXPECT_EQ(zwin::WaitForVisibleWindow(u"Further Controls", 300), nullptr);
     if (!inquire) InEditorThread([] { GetInteractiveApp()->operationRunning.store(0); });
     if (inquire) driver.Key(zwin::VK_ESCAPE);

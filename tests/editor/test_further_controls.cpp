@@ -50,18 +50,6 @@ class FurtherControlsTest : public ContextWindowTest {
   }
   // The right button double-clicked on a free place of the page with the keys held: between the
   // columns of the geometric page, in the lower right corner of the circle and ellipse pages.
-  static void GestureOnPage(zwin::HWND top, int pageId, const std::vector<int>& keys) {
-    zwin::HWND page = UiDriver::Control(top, pageId);
-    ASSERT_NE(page, nullptr);
-    zwin::RECT r{};
-    zwin::GetWindowRect(page, &r);
-    const bool geometric = pageId == static_cast<int>(kGeoContextNormalTemplate);
-    const zwin::POINT at = geometric ? zwin::POINT{r.left + 216, r.top + 40} : zwin::POINT{r.right - 12, r.bottom - 6};
-    for (int k : keys) zwin::input::KeyDown(k);
-    zwin::input::Click(zwin::input::Button::kRight, at);
-    zwin::input::Click(zwin::input::Button::kRight, at);
-    for (int k : keys) zwin::input::KeyUp(k);
-  }
   zwin::HWND OpenFurther(UiDriver& driver, zwin::HWND top, ZorInt64 kind) {
     GestureOnPage(top, PageId(kind), {zwin::VK_CONTROL, 'B'});
     return driver.WaitFor(u"Further Controls");
@@ -81,12 +69,6 @@ class FurtherControlsTest : public ContextWindowTest {
     return kind;
   }
   // Empties a combo's field (no notification) and types the text into it.
-  void Retype(UiDriver& driver, zwin::HWND top, int id, const std::u16string& text) {
-    zwin::HWND combo = UiDriver::Control(top, id);
-    InEditorThread([&] { zwin::SetWindowTextW(combo, u""); });
-    driver.TypeInto(top, id, text);
-    Settle(top);
-  }
   // Waits until the document holds the kind: the gesture's last steps have run.
   bool WaitForDocumentKind(ZorInt64 kind) {
     return UiDriver::WaitUntil([&] {

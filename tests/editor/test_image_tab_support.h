@@ -16,6 +16,7 @@
 #include "platform/ui/gdi.h"
 #include "support/config_folder.h"
 #include "support/host_fixture.h"
+#include "support/page_controls.h"
 #include "support/ui_driver.h"
 #include "zor/buffers.h"
 #include "zor/settings.h"
@@ -34,7 +35,7 @@ inline zwin::LRESULT EditorInvokerProc(zwin::HWND hwnd, zwin::UINT message, zwin
   return zwin::DefWindowProcW(hwnd, message, wParam, lParam);
 }
 
-class ImageTabTest : public HostTest {
+class ImageTabTest : public HostTest, protected CPageControls {
  protected:
   void SetUp() override {
     HostTest::SetUp();
@@ -79,6 +80,7 @@ class ImageTabTest : public HostTest {
     zwin::SendMessageW(invoker_, kRunInEditorMessage, 0, reinterpret_cast<zwin::LPARAM>(&f));
   }
   CTabImage* Tab() const { return dialog_ != nullptr ? dialog_->ImageTab() : nullptr; }
+  zwin::HWND PageWindow() const override { return Tab()->m_hWnd; }
   // Whether the tab holds an image, read on the editor's thread (which loads it).
   bool TabHasImage() {
     bool has = false;
@@ -124,10 +126,9 @@ class ImageTabTest : public HostTest {
                          zwin::MAKELPARAM(p.x, p.y));
     });
   }
-  std::u16string Text(int id) const { return zwin::GetWindowText(zwin::GetDlgItem(Tab()->m_hWnd, id)); }
-  bool Enabled(int id) const { return zwin::IsWindowEnabled(zwin::GetDlgItem(Tab()->m_hWnd, id)) != zwin::FALSE; }
+  // The button's own click, in the editor's thread.
   void Click(int id) {
-    InEditorThread([&] { zwin::SendMessageW(zwin::GetDlgItem(Tab()->m_hWnd, id), zwin::BM_CLICK, 0, 0); });
+    InEditorThread([&] { zwin::SendMessageW(Control(id), zwin::BM_CLICK, 0, 0); });
   }
 
   std::filesystem::path folder_;

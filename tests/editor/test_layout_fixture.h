@@ -162,6 +162,27 @@ class ContextWindowTest : public HostTest {
     ASSERT_TRUE(UiDriver::WaitUntil([this] { return invoker_.load() != nullptr; }));
     zwin::SendMessageW(invoker_, kRunInEditorMessage, 0, reinterpret_cast<zwin::LPARAM>(&f));
   }
+  // The control's text emptied and the text typed into it as keys, then the window's queue run.
+  void Retype(UiDriver& driver, zwin::HWND top, int id, const std::u16string& text) {
+    zwin::HWND control = UiDriver::Control(top, id);
+    InEditorThread([&] { zwin::SetWindowTextW(control, u""); });
+    driver.TypeInto(top, id, text);
+    zwin::SendMessageW(top, zwin::WM_NULL, 0, 0);
+  }
+  // A right double-click on the page with the keys held: on the geometric context's normal page
+  // at its gesture spot, on another page near its bottom right corner.
+  static void GestureOnPage(zwin::HWND top, int pageId, const std::vector<int>& keys) {
+    zwin::HWND page = UiDriver::Control(top, pageId);
+    ASSERT_NE(page, nullptr);
+    zwin::RECT r{};
+    zwin::GetWindowRect(page, &r);
+    const bool geometric = pageId == static_cast<int>(kGeoContextNormalTemplate);
+    const zwin::POINT at = geometric ? zwin::POINT{r.left + 216, r.top + 40} : zwin::POINT{r.right - 12, r.bottom - 6};
+    for (int k : keys) zwin::input::KeyDown(k);
+    zwin::input::Click(zwin::input::Button::kRight, at);
+    zwin::input::Click(zwin::input::Button::kRight, at);
+    for (int k : keys) zwin::input::KeyUp(k);
+  }
   // The main view of the open window (read in the editor's thread).
   CLayoutManager* Layout() {
     CLayoutManager* layout = nullptr;

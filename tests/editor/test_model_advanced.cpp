@@ -74,7 +74,7 @@ TEST_F(ModelAdvancedTest, TheListsFollowTheKindOfContext) {
     EXPECT_EQ(Value(Z_FIT_ERROR_WEIGHTING_FACTOR), c.circle ? 1e6 : 100.0);
     if (c.circle) {
       // The separation angle is left alone by a refresh.
-      zwin::SetWindowTextW(Item(Page::kSeparationAngle), u"untouched");
+      zwin::SetWindowTextW(Control(Page::kSeparationAngle), u"untouched");
       page_->Refresh(false);
       EXPECT_EQ(Text(Page::kSeparationAngle), u"untouched");
       EXPECT_FALSE(Enabled(Page::kSeparationAngle));

@@ -16,6 +16,7 @@
 #include "platform/ui/zwin.h"
 #include "support/calibrations.h"
 #include "support/host_fixture.h"
+#include "support/page_controls.h"
 #include "zor/buffers.h"
 #include "zor/calibration.h"
 
@@ -37,8 +38,9 @@ class CAdvancedTestPane : public zwin::CWnd, public ISettingsPage, public IModel
   void UpdateControls(bool) override {}
 };
 
-class ModelAdvancedTest : public HostTest {
+class ModelAdvancedTest : public HostTest, protected CPageControls {
  protected:
+  zwin::HWND PageWindow() const override { return page_->m_hWnd; }
   void SetUp() override {
     HostTest::SetUp();
     document_.m_bAutoDelete = zwin::FALSE;  // the fixture owns the document
@@ -100,7 +102,7 @@ class ModelAdvancedTest : public HostTest {
     page_ = nullptr;
   }
 
-  zwin::HWND Item(int id) const { return zwin::GetDlgItem(page_->m_hWnd, id); }
+  // The entries as the page's combo holds them.
   std::vector<std::u16string> Entries(int id) {
     std::vector<std::u16string> out;
     zwin::CComboBox& c = page_->Combo(id);
@@ -111,23 +113,9 @@ class ModelAdvancedTest : public HostTest {
     }
     return out;
   }
-  std::u16string Text(int id) const { return zwin::GetWindowText(Item(id)); }
-  bool Enabled(int id) const { return zwin::IsWindowEnabled(Item(id)) != zwin::FALSE; }
-  bool Visible(int id) const { return (zwin::GetWindowLongPtrW(Item(id), zwin::GWL_STYLE) & zwin::WS_VISIBLE) != 0; }
-  // A notification of a control to the page, as the control sends it.
-  void Notify(int id, zwin::UINT code) {
-    zwin::SendMessageW(page_->m_hWnd, zwin::WM_COMMAND, zwin::MAKEWPARAM(static_cast<zwin::WORD>(id), static_cast<zwin::WORD>(code)),
-                       reinterpret_cast<zwin::LPARAM>(Item(id)));
-  }
-  // The entry chosen as the list reports it (the bound combos hear their own reflection).
-  void Choose(int id, int index) {
-    zwin::SendMessageW(Item(id), zwin::CB_SETCURSEL, static_cast<zwin::WPARAM>(index), 0);
-    Notify(id, zwin::CBN_SELCHANGE);
-  }
   // Text typed into the field, then the focus leaving it.
   void TypeAndLeave(int id, const char16_t* text) {
-    zwin::SetWindowTextW(Item(id), text);
-    Notify(id, zwin::CBN_EDITCHANGE);
+    Type(id, text);
     Notify(id, zwin::CBN_KILLFOCUS);
   }
   double Value(ZorInt64 type, ZorInt64 index = -2) {

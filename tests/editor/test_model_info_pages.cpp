@@ -23,6 +23,7 @@
 #include "support/dialog_runner.h"
 #include "support/edge_results.h"
 #include "support/host_fixture.h"
+#include "support/page_controls.h"
 #include "zor/buffers.h"
 #include "zor/errors.h"
 #include "zorkel/zorkel.h"
@@ -51,8 +52,9 @@ struct DefinedModel {
   double p[5];
 };
 
-class ModelInfoPagesTest : public zkeltest::LeakCheckedHostTest {
+class ModelInfoPagesTest : public zkeltest::LeakCheckedHostTest, protected zkeltest::CPageControls {
  protected:
+  zwin::HWND PageWindow() const override { return page_->m_hWnd; }
   void SetUp() override {
     LeakCheckedHostTest::SetUp();
     document_.m_bAutoDelete = zwin::FALSE;  // the fixture owns it
@@ -120,9 +122,7 @@ class ModelInfoPagesTest : public zkeltest::LeakCheckedHostTest {
     page_ = nullptr;
     pageParent_ = nullptr;
   }
-  zwin::HWND Control(int id) const { return zwin::GetDlgItem(page_->m_hWnd, id); }
-  std::u16string Text(int id) const { return zwin::GetWindowText(Control(id)); }
-  bool Enabled(int id) const { return zwin::IsWindowEnabled(Control(id)) != zwin::FALSE; }
+  // Shown on the screen, its parents too.
   bool Visible(int id) const { return zwin::IsWindowVisible(Control(id)) != zwin::FALSE; }
   zwin::RECT ScreenRect(int id) const {
     zwin::RECT r{};

@@ -19,6 +19,7 @@
 #include "platform/ui/standard_controls.h"
 #include "platform/ui/zwin.h"
 #include "support/host_fixture.h"
+#include "support/page_controls.h"
 #include "support/images.h"
 #include "zor/buffers.h"
 #include "zor/graphics.h"
@@ -32,29 +33,15 @@ using namespace zwin;
 constexpr double kDef = static_cast<double>(Z_DEFAULT);
 constexpr int kW = 40, kH = 30;
 
-// The model list pane's stand-in: view options (no auto-zoom) and the notifications of its pages.
-class CPaneStandIn : public CWnd, public IModelViewOptions, public ISettingsPage {
- public:
-  int applied = 0, edited = 0, refreshed = 0;
-  std::uint64_t ModelViewOptions() const override { return kViewImage; }
-  bool RefreshModelPages() override {
-    ++refreshed;
-    return false;
-  }
-  void OnValueApplied() override { ++applied; }
-  void OnValueEdited() override { ++edited; }
-  void Refresh(bool) override {}
-  void UpdateControls(bool) override {}
-};
-
 std::vector<std::uint8_t> Bytes(ZorId buffer) {
   std::vector<std::uint8_t> out(static_cast<std::size_t>(kW * kH));
   zor::GetBuffer(buffer, out.data(), out.size());
   return out;
 }
 
-class ModelMaskPageTest : public zkeltest::LeakCheckedHostTest {
+class ModelMaskPageTest : public zkeltest::LeakCheckedHostTest, protected zkeltest::CPageControls {
  protected:
+  HWND PageWindow() const override { return page_->m_hWnd; }
   void SetUp() override {
     LeakCheckedHostTest::SetUp();
     document_.m_bAutoDelete = FALSE;
@@ -80,43 +67,18 @@ class ModelMaskPageTest : public zkeltest::LeakCheckedHostTest {
     ASSERT_EQ(ZkelInquire(document_.contextId, Z_CONTEXT, 302, nullptr), 1);
     document_.selectedModel = 0;
   }
-  void OpenPage() {
-    if (!resources_) resources_ = std::make_unique<CResourceModuleSwitch>(kEditorModuleName);
-    pane_ = std::make_unique<CPaneStandIn>();
-    ASSERT_TRUE(pane_->CreateEx(0, nullptr, u"Models", WS_OVERLAPPED | WS_VISIBLE, 0, 0, 800, 480, nullptr, nullptr));
-    page_ = new CModelControlMask;
-    CCreateContext context;
-    context.m_pCurrentDoc = &document_;
-    ASSERT_TRUE(page_->Create(nullptr, nullptr, WS_CHILD | WS_VISIBLE, RECT{0, 0, 780, 460}, pane_.get(),
-                              kModelMaskTemplate, &context));
-    page_->OnInitialUpdate();
-  }
-  void ClosePage() {
-    if (pane_) pane_->DestroyWindow();
-    pane_.reset();
-    page_ = nullptr;
-  }
+  // The pane's view options stay at the image (no auto-zoom).
+  void OpenPage() { zkeltest::OpenModelPage(document_, kModelMaskTemplate, resources_, pane_, page_, {800, 480}); }
+  void ClosePage() { zkeltest::CloseModelPage(pane_, page_); }
   void StartEditorState() {
     ASSERT_TRUE(CheckInteractiveThread(kOpenedByControl));
     state_ = GetInteractiveApp();
-  }
-  HWND Control(int id) const { return GetDlgItem(page_->m_hWnd, id); }
-  std::u16string Text(int id) const { return zwin::GetWindowText(Control(id)); }
-  bool Enabled(int id) const { return IsWindowEnabled(Control(id)) != FALSE; }
-  bool Checked(int id) const { return SendMessageW(Control(id), BM_GETCHECK, 0, 0) == BST_CHECKED; }
-  void Click(int id) {
-    SendMessageW(page_->m_hWnd, WM_COMMAND, MAKEWPARAM(static_cast<WORD>(id), BN_CLICKED),
-                 reinterpret_cast<LPARAM>(Control(id)));
   }
   void ChooseKind(int radio) {
     for (int id : {1028, 1029, 1030}) SendMessageW(Control(id), BM_SETCHECK, id == radio ? BST_CHECKED : BST_UNCHECKED, 0);
     Click(radio);
   }
-  void Type(int id, const std::u16string& text) {
-    SetWindowTextW(Control(id), text.c_str());
-    SendMessageW(page_->m_hWnd, WM_COMMAND, MAKEWPARAM(static_cast<WORD>(id), EN_CHANGE),
-                 reinterpret_cast<LPARAM>(Control(id)));
-  }
+  void Type(int id, const std::u16string& text) { CPageControls::Type(id, text, EN_CHANGE); }
   // A model pixel's point in page client coordinates (the centre of the pixel on screen).
   LPARAM At(int x, int y) const {
     CWnd* view = page_->View().ViewWindow();
@@ -163,7 +125,7 @@ class ModelMaskPageTest : public zkeltest::LeakCheckedHostTest {
 
   CDoc document_;
   std::unique_ptr<CResourceModuleSwitch> resources_;
-  std::unique_ptr<CPaneStandIn> pane_;
+  std::unique_ptr<zkeltest::CModelPaneStandIn> pane_;
   CModelControlMask* page_ = nullptr;
   CEditorState* state_ = nullptr;
   ZorId image_ = 0;

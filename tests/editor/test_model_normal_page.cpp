@@ -22,6 +22,7 @@
 #include "platform/ui/gdi.h"
 #include "platform/ui/zwin.h"
 #include "support/host_fixture.h"
+#include "support/page_controls.h"
 #include "support/object_scene.h"
 #include "zor/buffers.h"
 #include "zor/display.h"
@@ -37,18 +38,6 @@ using Texts = std::vector<std::u16string>;
 constexpr ZorInt64 kImageModel = 4 + 0x40000000;
 constexpr double kDef = static_cast<double>(Z_DEFAULT);
 
-// The model list pane's stand-in: view options and the notifications of its pages.
-class CPaneStandIn : public CWnd, public IModelViewOptions, public ISettingsPage {
- public:
-  std::uint64_t options = kViewImage;
-  int applied = 0, edited = 0;
-  std::uint64_t ModelViewOptions() const override { return options; }
-  void OnValueApplied() override { ++applied; }
-  void OnValueEdited() override { ++edited; }
-  void Refresh(bool) override {}
-  void UpdateControls(bool) override {}
-};
-
 // The message of the host's last error report.
 std::string ErrText() {
   auto e = zor::LastError();
@@ -57,8 +46,9 @@ std::string ErrText() {
   return out;
 }
 
-class ModelNormalPageTest : public zkeltest::LeakCheckedHostTest {
+class ModelNormalPageTest : public zkeltest::LeakCheckedHostTest, protected zkeltest::CPageControls {
  protected:
+  HWND PageWindow() const override { return page_->m_hWnd; }
   void TearDown() override {
     ClosePage();
     if (state_) ReleaseInteractiveApp();
@@ -89,50 +79,8 @@ class ModelNormalPageTest : public zkeltest::LeakCheckedHostTest {
     ZkelDefineDouble(document_.contextId, kImageModel, static_cast<double>(MakeImage(w, h)), 0, 0,
                      static_cast<double>(w), static_cast<double>(h));
   }
-  void OpenPage() {
-    if (!resources_) resources_ = std::make_unique<CResourceModuleSwitch>(kEditorModuleName);
-    pane_ = std::make_unique<CPaneStandIn>();
-    ASSERT_TRUE(pane_->CreateEx(0, nullptr, u"Models", WS_OVERLAPPED | WS_VISIBLE, 0, 0, 720, 420, nullptr, nullptr));
-    page_ = new CModelControlNormal;
-    CCreateContext context;
-    context.m_pCurrentDoc = &document_;
-    ASSERT_TRUE(page_->Create(nullptr, nullptr, WS_CHILD | WS_VISIBLE, RECT{0, 0, 700, 400}, pane_.get(),
-                              kModelNormalTemplate, &context));
-    page_->OnInitialUpdate();
-  }
-  void ClosePage() {
-    if (pane_) pane_->DestroyWindow();  // the page goes with its window
-    pane_.reset();
-    page_ = nullptr;
-  }
-  HWND Control(int id) const { return GetDlgItem(page_->m_hWnd, id); }
-  std::u16string Text(int id) const { return zwin::GetWindowText(Control(id)); }
-  bool Enabled(int id) const { return IsWindowEnabled(Control(id)) != FALSE; }
-  bool Visible(int id) const { return (GetWindowLongPtrW(Control(id), GWL_STYLE) & WS_VISIBLE) != 0; }
-  Texts Entries(int id) const {
-    Texts out;
-    const auto n = static_cast<int>(SendMessageW(Control(id), CB_GETCOUNT, 0, 0));
-    for (int i = 0; i < n; ++i) {
-      char16_t buffer[64] = {};
-      SendMessageW(Control(id), CB_GETLBTEXT, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(buffer));
-      out.emplace_back(buffer);
-    }
-    return out;
-  }
-  void Notify(int id, WORD code) {
-    SendMessageW(page_->m_hWnd, WM_COMMAND, MAKEWPARAM(static_cast<WORD>(id), code), reinterpret_cast<LPARAM>(Control(id)));
-  }
-  void Choose(int id, const std::u16string& entry) {
-    const Texts entries = Entries(id);
-    const auto at = std::find(entries.begin(), entries.end(), entry);
-    ASSERT_NE(at, entries.end()) << "no entry";
-    SendMessageW(Control(id), CB_SETCURSEL, static_cast<WPARAM>(at - entries.begin()), 0);
-    Notify(id, CBN_SELCHANGE);
-  }
-  void Type(int id, const std::u16string& text) {
-    SetWindowTextW(Control(id), text.c_str());
-    Notify(id, CBN_EDITCHANGE);
-  }
+  void OpenPage() { zkeltest::OpenModelPage(document_, kModelNormalTemplate, resources_, pane_, page_); }
+  void ClosePage() { zkeltest::CloseModelPage(pane_, page_); }
   double Model(ZorInt64 index, ZorInt64 type) const {
     double v = 0.0;
     ZkelInquire(document_.contextId, index, type, &v);
@@ -156,7 +104,7 @@ class ModelNormalPageTest : public zkeltest::LeakCheckedHostTest {
 
   CDoc document_;
   std::unique_ptr<CResourceModuleSwitch> resources_;
-  std::unique_ptr<CPaneStandIn> pane_;
+  std::unique_ptr<zkeltest::CModelPaneStandIn> pane_;
   CModelControlNormal* page_ = nullptr;
   CEditorState* state_ = nullptr;
   std::vector<ZorId> images_;

@@ -26,6 +26,7 @@
 #include "platform/ui/zwin.h"
 #include "support/both_paths.h"
 #include "support/host_fixture.h"
+#include "support/page_controls.h"
 #include "test_model_control_fixture.h"
 #include "zor/buffers.h"
 
@@ -49,20 +50,9 @@ const char kDrawing[] =
     "0\r\nCIRCLE\r\n8\r\n0\r\n10\r\n30.0\r\n20\r\n20.0\r\n40\r\n10.0\r\n"
     "0\r\nENDSEC\r\n0\r\nEOF\r\n";
 
-// The model list pane's stand-in: view options and the notifications of its pages.
-class CPaneStandIn : public CWnd, public IModelViewOptions, public ISettingsPage {
- public:
-  std::uint64_t options = kViewImage;
-  int applied = 0, edited = 0;
-  std::uint64_t ModelViewOptions() const override { return options; }
-  void OnValueApplied() override { ++applied; }
-  void OnValueEdited() override { ++edited; }
-  void Refresh(bool) override {}
-  void UpdateControls(bool) override {}
-};
-
-class SynthConfigPageTest : public zkeltest::LeakCheckedHostTest {
+class SynthConfigPageTest : public zkeltest::LeakCheckedHostTest, protected zkeltest::CPageControls {
  protected:
+  HWND PageWindow() const override { return page_->m_hWnd; }
   void SetUp() override {
     zkeltest::LeakCheckedHostTest::SetUp();
     document_.m_bAutoDelete = FALSE;  // the fixture owns it
@@ -95,52 +85,11 @@ class SynthConfigPageTest : public zkeltest::LeakCheckedHostTest {
   void AddDrawing() {
     ZkelDefineFromFileW(document_.contextId, Z_DXF, reinterpret_cast<const wchar_t*>(kDrawing), Z_MEMORY);
   }
-  void OpenPage() {
-    if (!resources_) resources_ = std::make_unique<CResourceModuleSwitch>(kEditorModuleName);
-    pane_ = std::make_unique<CPaneStandIn>();
-    ASSERT_TRUE(pane_->CreateEx(0, nullptr, u"Models", WS_OVERLAPPED | WS_VISIBLE, 0, 0, 720, 420, nullptr, nullptr));
-    page_ = new Page;
-    CCreateContext context;
-    context.m_pCurrentDoc = &document_;
-    ASSERT_TRUE(page_->Create(nullptr, nullptr, WS_CHILD | WS_VISIBLE, RECT{0, 0, 700, 400}, pane_.get(),
-                              kSynthConfigTemplate, &context));
-    page_->OnInitialUpdate();
-  }
-  void ClosePage() {
-    if (pane_) pane_->DestroyWindow();  // the page goes with its window
-    pane_.reset();
-    page_ = nullptr;
-  }
+  void OpenPage() { zkeltest::OpenModelPage(document_, kSynthConfigTemplate, resources_, pane_, page_); }
+  void ClosePage() { zkeltest::CloseModelPage(pane_, page_); }
   void StartEditorState() {
     ASSERT_TRUE(CheckInteractiveThread(kOpenedByControl));
     state_ = GetInteractiveApp();
-  }
-  HWND Control(int id) const { return GetDlgItem(page_->m_hWnd, id); }
-  std::u16string Text(int id) const { return zwin::GetWindowText(Control(id)); }
-  bool Enabled(int id) const { return IsWindowEnabled(Control(id)) != FALSE; }
-  Texts Entries(int id) const {
-    Texts out;
-    const auto n = static_cast<int>(SendMessageW(Control(id), CB_GETCOUNT, 0, 0));
-    for (int i = 0; i < n; ++i) {
-      char16_t buffer[64] = {};
-      SendMessageW(Control(id), CB_GETLBTEXT, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(buffer));
-      out.emplace_back(buffer);
-    }
-    return out;
-  }
-  void Notify(int id, WORD code) {
-    SendMessageW(page_->m_hWnd, WM_COMMAND, MAKEWPARAM(static_cast<WORD>(id), code), reinterpret_cast<LPARAM>(Control(id)));
-  }
-  void Choose(int id, const std::u16string& entry) {
-    const Texts entries = Entries(id);
-    const auto at = std::find(entries.begin(), entries.end(), entry);
-    ASSERT_NE(at, entries.end()) << "no entry";
-    SendMessageW(Control(id), CB_SETCURSEL, static_cast<WPARAM>(at - entries.begin()), 0);
-    Notify(id, CBN_SELCHANGE);
-  }
-  void Type(int id, const std::u16string& text) {
-    SetWindowTextW(Control(id), text.c_str());
-    Notify(id, CBN_EDITCHANGE);
   }
   double Model(ZorInt64 index, ZorInt64 type) const {
     double v = 0.0;
@@ -172,7 +121,7 @@ class SynthConfigPageTest : public zkeltest::LeakCheckedHostTest {
 
   CDoc document_;
   std::unique_ptr<CResourceModuleSwitch> resources_;
-  std::unique_ptr<CPaneStandIn> pane_;
+  std::unique_ptr<zkeltest::CModelPaneStandIn> pane_;
   Page* page_ = nullptr;
   CEditorState* state_ = nullptr;
   std::vector<ZorId> images_;

@@ -32,7 +32,7 @@ class ReferencePlacementTest : public ModelAdvancedTest {
   POINT ScreenOf(double x, double y) {
     const POINT q = page_->Placement().ModelToClient(x, y);
     zwin::RECT frame{};
-    zwin::GetWindowRect(Item(Page::kViewFrame), &frame);
+    zwin::GetWindowRect(Control(Page::kViewFrame), &frame);
     return {frame.left + q.x, frame.top + q.y};
   }
   bool PageHoldsCapture() const { return zwin::GetCapture() == page_->m_hWnd; }
@@ -67,7 +67,7 @@ TEST_F(ReferencePlacementTest, ViewPixelsConvertByZoomAndShowTheirReadOut) {
     // The model point comes back where it was read (to the view pixel).
     const POINT back = page_->Placement().ModelToClient(x, y);
     POINT frameOrigin{0, 0};
-    zwin::MapWindowPoints(Item(Page::kViewFrame), page_->m_hWnd, &frameOrigin, 1);
+    zwin::MapWindowPoints(Control(Page::kViewFrame), page_->m_hWnd, &frameOrigin, 1);
     const POINT pixel = ViewPixel(c.col, c.row);
     EXPECT_LE(std::abs(back.x + frameOrigin.x - pixel.x), 1);
     EXPECT_LE(std::abs(back.y + frameOrigin.y - pixel.y), 1);

@@ -49,24 +49,7 @@ class ShapeContextPagesTest : public ContextWindowTest {
       return v == value;
     });
   }
-  void Retype(UiDriver& driver, zwin::HWND top, int id, const std::u16string& text) {
-    zwin::HWND combo = UiDriver::Control(top, id);
-    InEditorThread([&] { zwin::SetWindowTextW(combo, u""); });
-    driver.TypeInto(top, id, text);
-    zwin::SendMessageW(top, zwin::WM_NULL, 0, 0);
-  }
   // The right button double-clicked on the page's free lower right corner with the keys held.
-  void GestureOnPage(zwin::HWND top, int pageId, std::initializer_list<int> keys) {
-    zwin::HWND page = UiDriver::Control(top, pageId);
-    ASSERT_NE(page, nullptr);
-    zwin::RECT r{};
-    zwin::GetWindowRect(page, &r);
-    const zwin::POINT at{r.right - 12, r.bottom - 6};
-    for (int k : keys) zwin::input::KeyDown(k);
-    zwin::input::Click(zwin::input::Button::kRight, at);
-    zwin::input::Click(zwin::input::Button::kRight, at);
-    for (int k : keys) zwin::input::KeyUp(k);
-  }
   static bool AnyEnabled(zwin::HWND h) {
     bool any = false;
     for (int id : CShapeContextNormalBase::kComboIds) any |= Enabled(h, id);

@@ -16,6 +16,7 @@
 #include "platform/mfc/controls.h"
 #include "platform/ui/zwin.h"
 #include "support/host_fixture.h"
+#include "support/page_controls.h"
 #include "zor/buffers.h"
 #include "zorkel/zorkel.h"
 
@@ -32,22 +33,10 @@ struct CComboChoice {
   double value;
 };
 
-// The model list pane's stand-in: view options and the notifications of its pages.
-class CShapePaneStandIn : public zwin::CWnd, public IModelViewOptions, public ISettingsPage {
- public:
-  std::uint64_t options = kViewImage;
-  int applied = 0, edited = 0;
-  std::uint64_t ModelViewOptions() const override { return options; }
-  void OnValueApplied() override { ++applied; }
-  void OnValueEdited() override { ++edited; }
-  void Refresh(bool) override {}
-  void UpdateControls(bool) override {}
-};
-
 template <class Page>
-class ShapePageTest : public LeakCheckedHostTest {
+class ShapePageTest : public LeakCheckedHostTest, protected CPageControls {
  protected:
-  using Texts = std::vector<std::u16string>;
+  zwin::HWND PageWindow() const override { return page_->m_hWnd; }
 
   void SetUp() override {
     LeakCheckedHostTest::SetUp();
@@ -79,51 +68,9 @@ class ShapePageTest : public LeakCheckedHostTest {
   }
   void OpenPage(zwin::UINT templateId) {
     ClosePage();
-    if (!resources_) resources_ = std::make_unique<CResourceModuleSwitch>(kEditorModuleName);
-    pane_ = std::make_unique<CShapePaneStandIn>();
-    ASSERT_TRUE(pane_->CreateEx(0, nullptr, u"Models", zwin::WS_OVERLAPPED | zwin::WS_VISIBLE, 0, 0, 720, 420, nullptr,
-                                nullptr));
-    page_ = new Page;
-    zwin::CCreateContext context;
-    context.m_pCurrentDoc = &document_;
-    ASSERT_TRUE(page_->Create(nullptr, nullptr, zwin::WS_CHILD | zwin::WS_VISIBLE, zwin::RECT{0, 0, 700, 400},
-                              pane_.get(), templateId, &context));
-    page_->OnInitialUpdate();
+    OpenModelPage(document_, templateId, resources_, pane_, page_);
   }
-  void ClosePage() {
-    if (pane_) pane_->DestroyWindow();  // the page goes with its window
-    pane_.reset();
-    page_ = nullptr;
-  }
-  zwin::HWND Control(int id) const { return zwin::GetDlgItem(page_->m_hWnd, id); }
-  std::u16string Text(int id) const { return zwin::GetWindowText(Control(id)); }
-  bool Enabled(int id) const { return zwin::IsWindowEnabled(Control(id)) != zwin::FALSE; }
-  Texts Entries(int id) const {
-    Texts out;
-    const auto n = static_cast<int>(zwin::SendMessageW(Control(id), zwin::CB_GETCOUNT, 0, 0));
-    for (int i = 0; i < n; ++i) {
-      char16_t buffer[64] = {};
-      zwin::SendMessageW(Control(id), zwin::CB_GETLBTEXT, static_cast<zwin::WPARAM>(i),
-                         reinterpret_cast<zwin::LPARAM>(buffer));
-      out.emplace_back(buffer);
-    }
-    return out;
-  }
-  void Notify(int id, zwin::WORD code) {
-    zwin::SendMessageW(page_->m_hWnd, zwin::WM_COMMAND, zwin::MAKEWPARAM(static_cast<zwin::WORD>(id), code),
-                       reinterpret_cast<zwin::LPARAM>(Control(id)));
-  }
-  void Choose(int id, const std::u16string& entry) {
-    const Texts entries = Entries(id);
-    const auto at = std::find(entries.begin(), entries.end(), entry);
-    ASSERT_NE(at, entries.end()) << "no entry";
-    zwin::SendMessageW(Control(id), zwin::CB_SETCURSEL, static_cast<zwin::WPARAM>(at - entries.begin()), 0);
-    Notify(id, zwin::CBN_SELCHANGE);
-  }
-  void Type(int id, const std::u16string& text) {
-    zwin::SetWindowTextW(Control(id), text.c_str());
-    Notify(id, zwin::CBN_EDITCHANGE);
-  }
+  void ClosePage() { CloseModelPage(pane_, page_); }
   double Model(ZorInt64 index, ZorInt64 type) const {
     double v = 0.0;
     ZkelInquire(document_.contextId, index, type, &v);
@@ -143,7 +90,7 @@ class ShapePageTest : public LeakCheckedHostTest {
 
   CDoc document_;
   std::unique_ptr<CResourceModuleSwitch> resources_;
-  std::unique_ptr<CShapePaneStandIn> pane_;
+  std::unique_ptr<CModelPaneStandIn> pane_;
   Page* page_ = nullptr;
   CEditorState* state_ = nullptr;
 };

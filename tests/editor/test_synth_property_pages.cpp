@@ -19,6 +19,7 @@
 #include "platform/mfc/afxwin.h"
 #include "platform/ui/zwin.h"
 #include "support/host_fixture.h"
+#include "support/page_controls.h"
 #include "test_model_control_fixture.h"
 #include "zor/errors.h"
 #include "zorkel/zorkel.h"
@@ -62,8 +63,10 @@ struct ShapeDefinition {
   double p2, p3, p4, p5;
 };
 
-class SynthPropertyPagesTest : public zkeltest::LeakCheckedHostTest {
+class SynthPropertyPagesTest : public zkeltest::LeakCheckedHostTest, protected zkeltest::CPageControls {
  protected:
+  // The settings page of the tab container.
+  zwin::HWND PageWindow() const override { return Settings()->m_hWnd; }
   using Texts = std::vector<std::u16string>;
 
   void SetUp() override {
@@ -157,40 +160,6 @@ class SynthPropertyPagesTest : public zkeltest::LeakCheckedHostTest {
   }
   CModelPropertiesSynthProperties* Settings() const { return Composite() ? Composite()->SettingsPage() : nullptr; }
 
-  zwin::HWND Control(int id) const { return zwin::GetDlgItem(Settings()->m_hWnd, id); }
-  std::u16string Text(int id) const { return zwin::GetWindowText(Control(id)); }
-  bool Enabled(int id) const { return zwin::IsWindowEnabled(Control(id)) != zwin::FALSE; }
-  Texts Entries(int id) const {
-    Texts out;
-    const auto n = static_cast<int>(zwin::SendMessageW(Control(id), zwin::CB_GETCOUNT, 0, 0));
-    for (int i = 0; i < n; ++i) {
-      char16_t buffer[400] = {};
-      zwin::SendMessageW(Control(id), zwin::CB_GETLBTEXT, static_cast<zwin::WPARAM>(i),
-                         reinterpret_cast<zwin::LPARAM>(buffer));
-      out.emplace_back(buffer);
-    }
-    return out;
-  }
-  std::u16string Selected(int id) const {
-    const auto i = static_cast<int>(zwin::SendMessageW(Control(id), zwin::CB_GETCURSEL, 0, 0));
-    const Texts entries = Entries(id);
-    return i >= 0 && i < static_cast<int>(entries.size()) ? entries[static_cast<std::size_t>(i)] : u"<none>";
-  }
-  void Notify(int id, zwin::WORD code) {
-    zwin::SendMessageW(Settings()->m_hWnd, zwin::WM_COMMAND, zwin::MAKEWPARAM(static_cast<zwin::WORD>(id), code),
-                       reinterpret_cast<zwin::LPARAM>(Control(id)));
-  }
-  void Choose(int id, const std::u16string& entry) {
-    const Texts entries = Entries(id);
-    const auto at = std::find(entries.begin(), entries.end(), entry);
-    ASSERT_NE(at, entries.end()) << "no entry";
-    zwin::SendMessageW(Control(id), zwin::CB_SETCURSEL, static_cast<zwin::WPARAM>(at - entries.begin()), 0);
-    Notify(id, zwin::CBN_SELCHANGE);
-  }
-  void Type(int id, const std::u16string& text) {
-    zwin::SetWindowTextW(Control(id), text.c_str());
-    Notify(id, zwin::CBN_EDITCHANGE);
-  }
   double Model(ZorInt64 type, ZorInt64 index = 0) const {
     double v = 0.0;
     ZkelInquire(document_.contextId, index, type, &v);

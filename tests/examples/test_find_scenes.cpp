@@ -10,6 +10,7 @@
 
 #include "find/find_scenes.h"
 #include "support/host_fixture.h"
+#include "support/object_find.h"
 #include "zor/buffers.h"
 #include "zorkel/zorkel.h"
 
@@ -45,35 +46,24 @@ findbench::CScene SceneAtOneAngle(std::int64_t side, int copies, double angle, s
 // poses found.
 std::vector<CPose> FindIn(Mode mode, const findbench::CScene& scene, std::int64_t number, double modelAngle = 0.0,
                           std::int64_t presearch = 0, std::int64_t firstLevel = -1) {
-  const zor::ZorId model = ImageOf(findbench::ModelPicture());
+  zkeltest::CObjectModelPicture picture;  // the benchmark's model picture and region
+  picture.image = ImageOf(findbench::ModelPicture());
+  zkeltest::CObjectFind find(mode == Mode::kVoting ? Z_GEOMETRIC : Z_GEOMETRIC_CONTROLLED, picture);
+  const zor::ZorId context = find.Context();
   const zor::ZorId target = ImageOf(scene);
-  const zor::ZorId context =
-      ZkelAlloc(zor::kDefaultSystem, mode == Mode::kVoting ? Z_GEOMETRIC : Z_GEOMETRIC_CONTROLLED, Z_DEFAULT, nullptr);
-  const zor::ZorId result = ZkelAllocResult(zor::kDefaultSystem, Z_DEFAULT, nullptr);
   if (mode == Mode::kAngleSteps) ZkelControlInt64(context, Z_CONTEXT, Z_SEARCH_ANGLE_RANGE, Z_ENABLE);
   ZkelControlInt64(context, Z_CONTEXT, Z_TIMEOUT, Z_DISABLE);
   if (presearch != 0) ZkelControlInt64(context, Z_CONTEXT, Z_PRESEARCH, presearch);
   if (firstLevel >= 0) ZkelControlInt64(context, Z_CONTEXT, Z_FIRST_LEVEL, firstLevel);
-  ZkelDefineInt64(context, Z_IMAGE, static_cast<ZorInt64>(model), findbench::kRegionX, findbench::kRegionY,
-                  findbench::kRegionWidth, findbench::kRegionHeight);
-  ZkelControlInt64(context, 0, Z_NUMBER, number);
+  find.Define();
+  find.Number(number);
   if (modelAngle != 0.0) ZkelControlDouble(context, 0, Z_ANGLE, modelAngle);
   ZkelControlDouble(context, 0, Z_ANGLE_DELTA_NEG, 180.0);
   ZkelControlDouble(context, 0, Z_ANGLE_DELTA_POS, 180.0);
-  ZkelPreprocess(context, Z_DEFAULT);
-  ZkelFind(context, target, result);
-  ZorInt64 count = 0;
-  ZkelGetResult(result, Z_DEFAULT, Z_NUMBER | (ZorInt64{0x6} << 36), &count);
-  std::vector<CPose> found(static_cast<std::size_t>(count));
-  for (std::int64_t i = 0; i < count; ++i) {
-    ZkelGetResult(result, i, Z_POSITION_X, &found[static_cast<std::size_t>(i)].x);
-    ZkelGetResult(result, i, Z_POSITION_Y, &found[static_cast<std::size_t>(i)].y);
-    ZkelGetResult(result, i, Z_ANGLE, &found[static_cast<std::size_t>(i)].angle);
-  }
-  ZkelFree(result);
-  ZkelFree(context);
+  find.Preprocess();
+  std::vector<CPose> found;
+  for (const zkeltest::CFoundObject& f : find.Find(target)) found.push_back({f.x, f.y, f.angle});
   zor::FreeBuffer(target);
-  zor::FreeBuffer(model);
   return found;
 }
 

@@ -15,7 +15,7 @@
 
 #include "support/both_paths.h"
 #include "support/host_fixture.h"
-#include "support/object_scene.h"
+#include "support/object_find.h"
 #include "zor/buffers.h"
 #include "zor/errors.h"
 #include "zor/testing.h"
@@ -83,28 +83,8 @@ zor::ZorId RenderScene(const CSceneTransform& t) {
   return image;
 }
 
-struct CFound {
-  double x = 0.0;
-  double y = 0.0;
-  double angle = 0.0;
-  double score = 0.0;
-};
-
-std::vector<CFound> Find(zor::ZorId context, zor::ZorId target) {
-  const zor::ZorId result = ZkelAllocResult(zor::kDefaultSystem, Z_DEFAULT, nullptr);
-  ZkelFind(context, target, result);
-  ZorInt64 count = 0;
-  ZkelGetResult(result, Z_DEFAULT, Z_NUMBER | (ZorInt64{0x6} << 36), &count);
-  std::vector<CFound> found(static_cast<std::size_t>(count));
-  for (std::int64_t i = 0; i < count; ++i) {
-    ZkelGetResult(result, i, Z_POSITION_X, &found[i].x);
-    ZkelGetResult(result, i, Z_POSITION_Y, &found[i].y);
-    ZkelGetResult(result, i, Z_ANGLE, &found[i].angle);
-    ZkelGetResult(result, i, 5120, &found[i].score);
-  }
-  ZkelFree(result);
-  return found;
-}
+using CFound = zkeltest::CFoundObject;
+using zkeltest::FindObjects;
 
 double AngleDifference(double a, double b) {
   double d = std::fmod(a - b, 360.0);
@@ -147,7 +127,7 @@ TEST_F(AutoModelFindTest, DefinedModelIsFoundOnceAndFollowsTheTransform) {
     ZkelInquire(context, 0, Z_ALLOC_REFERENCE_Y, &referenceY);
     ZkelPreprocess(context, Z_DEFAULT);
 
-    const std::vector<CFound> own = Find(context, scene);
+    const std::vector<CFound> own = FindObjects(context, scene);
     ASSERT_EQ(own.size(), 1u);
     EXPECT_NEAR(own[0].x, referenceX, 0.25);
     EXPECT_NEAR(own[0].y, referenceY, 0.25);
@@ -156,7 +136,7 @@ TEST_F(AutoModelFindTest, DefinedModelIsFoundOnceAndFollowsTheTransform) {
 
     const CSceneTransform transform{40.0, 73.3, -21.6};
     const zor::ZorId moved = RenderScene(transform);
-    const std::vector<CFound> found = Find(context, moved);
+    const std::vector<CFound> found = FindObjects(context, moved);
     ASSERT_EQ(found.size(), 1u);
     double x = 0.0;
     double y = 0.0;
@@ -197,7 +177,7 @@ TEST_F(AutoModelFindTest, AnEmptyAutomaticModelIsDefinedByItsControl) {
     zor::ClearLastError();
     ZkelPreprocess(context, Z_DEFAULT);
     EXPECT_FALSE(zor::LastError().has_value());
-    EXPECT_EQ(Find(context, scene).size(), 1u);
+    EXPECT_EQ(FindObjects(context, scene).size(), 1u);
 
     ZkelFree(context);
     zor::FreeBuffer(flat);

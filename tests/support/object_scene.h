@@ -100,39 +100,4 @@ struct CObjectModelRegion {
   static constexpr double kReferenceY = kY + (kHeight - 1.0) / 2.0;
 };
 
-// Defines the model of the region in a picture of CObjectModelRegion (one upright copy at its
-// reference point), every occurrence over the full turn.
-inline void DefineObjectModelOverTheTurn(zor::ZorId context, zor::ZorId modelPicture) {
-  using R = CObjectModelRegion;
-  ZkelDefineInt64(context, Z_IMAGE, static_cast<ZorInt64>(modelPicture), R::kX, R::kY, R::kWidth, R::kHeight);
-  ZkelControlInt64(context, 0, Z_NUMBER, Z_ALL);
-  ZkelControlDouble(context, 0, Z_ANGLE_DELTA_NEG, 180.0);
-  ZkelControlDouble(context, 0, Z_ANGLE_DELTA_POS, 180.0);
-}
-
-// One occurrence of a geometric result as the tests read it.
-struct CFoundObject {
-  double x = 0.0;
-  double y = 0.0;
-  double angle = 0.0;
-  double scale = 1.0;
-  double score = 0.0;  // percent
-};
-
-// Every occurrence of a geometric result, in the result's order.
-inline std::vector<CFoundObject> ReadFoundObjects(zor::ZorId result) {
-  ZorInt64 count = 0;
-  ZkelGetResult(result, Z_DEFAULT, Z_NUMBER | (ZorInt64{0x6} << 36), &count);
-  std::vector<CFoundObject> found(static_cast<std::size_t>(std::max<ZorInt64>(count, 0)));
-  for (std::size_t i = 0; i < found.size(); ++i) {
-    const auto index = static_cast<ZorInt64>(i);
-    ZkelGetResult(result, index, Z_POSITION_X, &found[i].x);
-    ZkelGetResult(result, index, Z_POSITION_Y, &found[i].y);
-    ZkelGetResult(result, index, Z_ANGLE, &found[i].angle);
-    ZkelGetResult(result, index, Z_SCALE, &found[i].scale);
-    ZkelGetResult(result, index, Z_SCORE, &found[i].score);
-  }
-  return found;
-}
-
 }  // namespace zkeltest
