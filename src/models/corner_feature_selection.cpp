@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <numbers>
 
+#include "models/corner_feature_selection.h"
 #include "settings/search_settings.h"
 #include "matching/model_edge_sets.h"
 #include "foundation/logistic_weight.h"

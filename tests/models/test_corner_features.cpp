@@ -11,6 +11,7 @@
 #include "settings/search_settings.h"
 #include "edges/chains/edge_chain.h"
 #include "matching/model_edge_sets.h"
+#include "models/corner_feature_selection.h"
 #include "models/coverage_grid.h"
 #include "models/geo_model.h"
 #include "models/model_edge_set_ops.h"
