@@ -24,8 +24,6 @@ class CChainLengthTables;
 class CGeoModel;
 class CModelFeature;   // a feature record of the model preprocessing
 class CModelPrepData;  // the context's per-model preprocessing data
-class CModelSearchRecord;
-struct CCoverageGrid;
 
 // Arrays of feature pointers, one per piece, selection or holder entry.
 using CModelFeaturePtrs = CGrowArray<CModelFeature*>;
@@ -63,22 +61,6 @@ class CModelEdgeSet : public CEdgeSet {
   // table and the segmenter dropped and the built flag cleared, then Reset.
   void ResetForModel();
 
-  // The corner features of the model for its search record: every straight piece of the feature
-  // list with a positive length (and not weighted negative alone, with a weight image) gives
-  // a forward and a reverse candidate, scored by the corner at its start; a greedy selection keeps
-  // the candidates that carry most of the edge length together with every candidate like one
-  // kept, then candidates from parts of the model not yet covered. The selected list, the
-  // selection order, the candidate list, the rest list (global presearch) and the per-piece pairs
-  // hold the outcome; a model with at most two selected features that start at a neighbouring
-  // piece gets warning 1. The caller has built and numbered the segment table and cleared the
-  // feature part.
-  void SelectCornerFeatures(CModelSearchRecord& record);
-  // Moves from the list into the selected list (and the selection order) every feature whose
-  // corner angle lies within 8 degrees of the feature's (on the circle) and whose length lies
-  // within 2 (tolerance + 1) of its length, adding each length to the total and counting each
-  // start cell of the grid that was still marked (and unmarking it).
-  void SelectSimilarFeatures(const CModelFeature& feature, CPtrList<CModelFeature>& list, double& total,
-                             std::int64_t& covered, CCoverageGrid& grid);
   // ClearCandidateFeatures, ClearSelectedFeatures, the per-piece pairs emptied, then each holder
   // left holding exactly one empty feature array.
   void ClearFeaturePart();
