@@ -297,6 +297,7 @@ bool CGeoContext::FindAtLevel(zor::ZorId target, CObjArray<COccurrenceRecord>& r
   pass.edges = std::make_unique<CTargetEdgeSet>();
   CTargetEdgeSet& edges = *pass.edges;
   edges.Bind(&m_settings, &m_models, m_modelPrepData.get());
+  edges.BindLengthTables(m_modelPrepData.get());
   if (reuse) edges.AttachEdges(&result->GetTargetParts().chainSource, &result->GetTargetEdges());
 
   // 12. The search of the mode.

@@ -5,7 +5,6 @@
 #include "zor/buffers.h"
 #include "zor/calibration.h"
 #include "zor/objects.h"
-#include "zorkel/zorkel.h"
 
 std::uint64_t CHostIdHolder::Reset(std::uint64_t newId, std::uint32_t newNotOwned) {
   std::uint64_t result = m_held;
@@ -70,13 +69,6 @@ CHostObjectHolder::~CHostObjectHolder() { CHostIdHolder::Reset(0, 1); }
 
 std::uint64_t CHostObjectHolder::FreeHeld() {
   return zor::ReleaseHostObject(static_cast<zor::ZorId>(m_held)) ? 1 : 0;
-}
-
-CModuleObjectHolder::~CModuleObjectHolder() { CHostIdHolder::Reset(0, 1); }
-
-std::uint64_t CModuleObjectHolder::FreeHeld() {
-  ZkelFree(static_cast<ZorId>(m_held));
-  return 0;
 }
 
 CCalibrationHolder::~CCalibrationHolder() { CHostIdHolder::Reset(0, 1); }

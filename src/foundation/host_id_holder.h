@@ -94,23 +94,6 @@ class CHostObjectHolder : public CHostIdHolder {
   std::uint64_t FreeHeld() override;
 };
 
-// A context or result of this module, freed through ZkelFree.
-class CModuleObjectHolder : public CHostIdHolder {
- public:
-  using CHostIdHolder::CHostIdHolder;
-  CModuleObjectHolder() noexcept = default;
-  // Moving a holder hands its identifier over; the source is left empty.
-  CModuleObjectHolder(CModuleObjectHolder&& other) noexcept { TakeFrom(other); }
-  CModuleObjectHolder& operator=(CModuleObjectHolder&& other) {
-    if (&other != this) TakeFrom(other);
-    return *this;
-  }
-  ~CModuleObjectHolder() override;
-
- protected:
-  std::uint64_t FreeHeld() override;
-};
-
 // A calibration, freed by the calibration library's release.
 class CCalibrationHolder : public CHostIdHolder {
  public:

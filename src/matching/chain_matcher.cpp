@@ -30,8 +30,6 @@ constexpr std::int64_t kStorageGrowStep = 4096;
 // segment pairing.
 constexpr double kFacingSine = 0.1;
 constexpr double kPairRadius = 40.0;
-// The polarity mode that takes either direction.
-constexpr std::int64_t kEitherDirection = 3;
 
 // The nine cells of a search, as (row, column) offsets.
 constexpr std::int64_t kNeighbourCells[9][2] = {{0, 0},  {0, -1}, {-1, 0}, {1, 0},  {0, 1},
@@ -700,7 +698,7 @@ void CChainMatcher::PairSegments(const CGrowArray<CEdgeSegment*>& segments, CSeg
       if (chain.directionCodes.GetSize() <= index) continue;
       const CPoint2D& q = chain.points[index];
       const std::int64_t count =
-          FindCandidateSegments(q.x, q.y, kPairRadius, chain.directionCodes[index], kEitherDirection, r);
+          FindCandidateSegments(q.x, q.y, kPairRadius, chain.directionCodes[index], kEitherPolarity, r);
       for (std::int64_t c = 0; c < count; ++c) {
         const CSegmentCandidate candidate = m_candidates[c];
         CEdgeSegment* s = candidate.segment;

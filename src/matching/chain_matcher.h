@@ -31,6 +31,9 @@
 class CEdgeChain;
 class CEdgeSet;
 
+// The polarity mode that takes either direction (the mode of a model whose polarity is not known).
+inline constexpr std::int64_t kEitherPolarity = 3;
+
 // One cell of the grid: a block of segment pointers (room for the count rounded up to a multiple
 // of 4) and the number in use. The count is 32-bit, so that a crowded cell never loses one.
 struct CSegmentCell {

@@ -198,7 +198,7 @@ std::int32_t CTargetEdgeSet::Prepare(zor::ZorId target, bool directionCodes) {
 }
 
 void CTargetEdgeSet::SelectMatchingChains(bool byLength) {
-  if (contextData != nullptr && byLength) {
+  if (lengthTables != nullptr && byLength) {
     SelectChainsByLength();
     return;
   }

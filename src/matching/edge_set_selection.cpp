@@ -9,8 +9,8 @@
 #include "matching/model_edge_sets.h"
 #include "matching/length_bin_selection.h"
 #include "matching/chain_matcher.h"
+#include "matching/chain_length_tables.h"
 #include "matching/chain_segmenter.h"
-#include "models/model_prep_data.h"
 
 namespace {
 
@@ -19,10 +19,10 @@ constexpr double kQuotaShare = 0.3;
 // The most length bins of a target: far beyond the lengths of the largest image's chains.
 constexpr std::int64_t kMaxLengthBins = std::int64_t{1} << 22;
 
-// The model side of the length-bin decision: the bound context data at the scales searched.
+// The model side of the length-bin decision: the bound length tables at the scales searched.
 class CContextLengthBins {
  public:
-  CContextLengthBins(const CModelPrepData& data, bool scaleRange) noexcept
+  CContextLengthBins(const CChainLengthTables& data, bool scaleRange) noexcept
       : m_data(data),
         m_combined(data.CombinedHistogram()),
         m_low(scaleRange ? data.GetScaleSearchLow() : data.GetFixedScaleLow()),
@@ -41,7 +41,7 @@ class CContextLengthBins {
   double ScaleHigh() const noexcept { return m_high; }
 
  private:
-  const CModelPrepData& m_data;
+  const CChainLengthTables& m_data;
   const CValueBins& m_combined;
   double m_low;
   double m_high;
@@ -50,7 +50,7 @@ class CContextLengthBins {
 }  // namespace
 
 void CTargetEdgeSet::SelectChainsByLength() {
-  CModelPrepData& data = *contextData;
+  CChainLengthTables& data = *lengthTables;
   selectedChains.SetSize(0, true, false);
   pendingChains.RemoveAll();
 

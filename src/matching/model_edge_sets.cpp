@@ -39,6 +39,7 @@ void CModelEdgeSet::ResetForModel() {
 void CTargetEdgeSet::Clear() {
   modelList = nullptr;
   contextData = nullptr;
+  lengthTables = nullptr;
   attached = 0;
   workList.RemoveAll();
   modelRecords.Reset(nullptr);

@@ -20,11 +20,10 @@
 #include "foundation/obj_array.h"
 #include "numerics/vector.h"
 
+class CChainLengthTables;
 class CGeoModel;
 class CModelFeature;   // a feature record of the model preprocessing
 class CModelPrepData;  // the context's per-model preprocessing data
-class CModelSearchRecord;
-struct CCoverageGrid;
 
 // Arrays of feature pointers, one per piece, selection or holder entry.
 using CModelFeaturePtrs = CGrowArray<CModelFeature*>;
@@ -62,22 +61,6 @@ class CModelEdgeSet : public CEdgeSet {
   // table and the segmenter dropped and the built flag cleared, then Reset.
   void ResetForModel();
 
-  // The corner features of the model for its search record: every straight piece of the feature
-  // list with a positive length (and not weighted negative alone, with a weight image) gives
-  // a forward and a reverse candidate, scored by the corner at its start; a greedy selection keeps
-  // the candidates that carry most of the edge length together with every candidate like one
-  // kept, then candidates from parts of the model not yet covered. The selected list, the
-  // selection order, the candidate list, the rest list (global presearch) and the per-piece pairs
-  // hold the outcome; a model with at most two selected features that start at a neighbouring
-  // piece gets warning 1. The caller has built and numbered the segment table and cleared the
-  // feature part.
-  void SelectCornerFeatures(CModelSearchRecord& record);
-  // Moves from the list into the selected list (and the selection order) every feature whose
-  // corner angle lies within 8 degrees of the feature's (on the circle) and whose length lies
-  // within 2 (tolerance + 1) of its length, adding each length to the total and counting each
-  // start cell of the grid that was still marked (and unmarking it).
-  void SelectSimilarFeatures(const CModelFeature& feature, CPtrList<CModelFeature>& list, double& total,
-                             std::int64_t& covered, CCoverageGrid& grid);
   // ClearCandidateFeatures, ClearSelectedFeatures, the per-piece pairs emptied, then each holder
   // left holding exactly one empty feature array.
   void ClearFeaturePart();
@@ -92,18 +75,18 @@ class CModelEdgeSet : public CEdgeSet {
   // and zero counts; the step h = floor(0.01 positive count) clamped to [2, 6] (samplingStep); and
   // the weights of every h-th point, the stride running on across the chains, summed apart for
   // the points not negative (totalWeight) and the negative ones (as |weight|). A point without a
-  // weight weighs 1. (Implemented in sets/model_samples.cpp.)
+  // weight weighs 1. (Implemented in model_samples.cpp.)
   void CountPointWeights();
   // The refinement samples after the census: a spread-out sample of the positively weighted
   // points over a prefix of the chains that covers most of the positive points and every cell of
   // a coarse grid over the set's box their pieces reach, each sample paired with the point that
   // the set's chain matcher finds facing it within ((tolerance + 1) 4)^2 (squared) under the
-  // model's polarity. The samples are the first pointCount correspondences; the partners follow
+  // polarity mode (the model's; kEitherPolarity for a set without a model). The samples are the first pointCount correspondences; the partners follow
   // them, and partners[k] is the index of sample k's partner (-1 without one; 0 for a partner).
   // False, with the samples kept as they were, when fewer than 3 points are positive, the prefix
   // offers fewer than 3 points or samples, or the step meets fewer than 3 positive points.
-  // (Implemented in sets/model_samples.cpp.)
-  bool BuildSamplePoints(double tolerance);
+  // (Implemented in model_samples.cpp.)
+  bool BuildSamplePoints(double tolerance, std::int64_t polarityMode);
 
   // Members, in order.
   CGeoModel* model = nullptr;    // the model the set was built for; null after a reset
@@ -172,6 +155,9 @@ class CTargetEdgeSet : public CEdgeSet {
   // Clear, a new empty array of model records as the shared model records (the old reference
   // dropped), then the settings, the model list and the context data stored.
   void Bind(CGeoSearchSettings* boundSettings, CGeoModelPtrList* models, CModelPrepData* data);
+  // After Bind: the models' chain-length tables that the selection by length reads (the context
+  // data's own; Clear drops them).
+  void BindLengthTables(CChainLengthTables* tables) noexcept { lengthTables = tables; }
   // Reuses the edges of a previous find: without a chain source (null) nothing happens;
   // otherwise the set shares the source and, when given, the chain list (a reference already
   // held is kept as it is, so counts stay exact), and attached is set.
@@ -186,20 +172,21 @@ class CTargetEdgeSet : public CEdgeSet {
   // any non-zero status adds warning 9 to the settings. A calibrated chain that the calibration
   // refuses to convert is removed. (Implemented in edge_set_prepare.cpp.)
   std::int32_t Prepare(zor::ZorId target, bool directionCodes);
-  // The matching chains: the selection by length when context data is bound and byLength is set,
-  // else every chain in order.
+  // The matching chains: the selection by length when length tables are bound and byLength is
+  // set, else every chain in order.
   void SelectMatchingChains(bool byLength);
-  // The selection by the density of chain lengths (needs bound context data): the target's length
+  // The selection by the density of chain lengths (needs bound length tables): the target's length
   // bins whose chains are not over-represented against the models' chains at the scales searched
   // are selected; the others are held back as pending chains, their bin centres deferred in the
-  // context data. (Implemented in edge_set_selection.cpp.)
+  // length tables. (Implemented in edge_set_selection.cpp.)
   void SelectChainsByLength();
   // The segment table over the segments, then its numbering.
   void RebuildSegments();
 
   // Members, in order.
   CGeoModelPtrList* modelList = nullptr;  // not owned
-  CModelPrepData* contextData = nullptr;  // not owned; may be null
+  CModelPrepData* contextData = nullptr;  // not owned; may be null; read by the find's stages
+  CChainLengthTables* lengthTables = nullptr;  // not owned; may be null
   std::uint8_t attached = 0;              // the chains come from a previous find
   CPtrList<CEdgeChain> workList;          // target chains of the chain weighting (not owned)
   CSharedFindModelRecords modelRecords;

@@ -7,7 +7,6 @@
 #include "edges/chains/edge_chain.h"
 #include "matching/model_edge_sets.h"
 #include "matching/chain_matcher.h"
-#include "models/geo_model.h"
 
 namespace {
 
@@ -39,8 +38,6 @@ constexpr double kGridMargin = 4e-9;
 constexpr double kFlatBox = 1e-9;
 // The facing-point tolerance of the matcher, squared: ((t + 1) x 4)^2.
 constexpr double kToleranceScale = 4.0;
-// The polarity code of a model without one: any.
-constexpr std::int64_t kAnyPolarity = 3;
 
 std::int64_t WeightAt(const CEdgeChain& chain, std::int64_t i) noexcept {
   return i < chain.pointWeights.GetSize() ? chain.pointWeights[i] : 1;
@@ -177,7 +174,7 @@ void CModelEdgeSet::CountPointWeights() {
   sampledNegativeWeight = negativeSum;
 }
 
-bool CModelEdgeSet::BuildSamplePoints(double tolerance) {
+bool CModelEdgeSet::BuildSamplePoints(double tolerance, std::int64_t polarityMode) {
   // Without three positive points nothing can be sampled (the pieces alone do not tell).
   if (positiveCount < kFewestSamples) return false;
 
@@ -278,7 +275,6 @@ bool CModelEdgeSet::BuildSamplePoints(double tolerance) {
   for (std::int64_t k = 0; k < room; ++k) partners[k] = k < sampleCount ? -1 : 0;
 
   // The partners on the facing edges.
-  const std::int64_t polarity = model != nullptr ? model->GetPolarityMode() : kAnyPolarity;
   std::int64_t partnerCount = 0;
   std::int64_t cursor = 0;
   const CEdgeChain* lastChain = nullptr;
@@ -292,7 +288,7 @@ bool CModelEdgeSet::BuildSamplePoints(double tolerance) {
     if (piece == nullptr) continue;
     CEdgeSegment* facing = nullptr;
     std::int64_t facingIndex = 0;
-    if (!chainMatcher->MatchPointToChain(*piece, sample.pointIndex, matchTolerance, polarity, facing, facingIndex) ||
+    if (!chainMatcher->MatchPointToChain(*piece, sample.pointIndex, matchTolerance, polarityMode, facing, facingIndex) ||
         facing == nullptr) {
       continue;
     }

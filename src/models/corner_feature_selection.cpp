@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <numbers>
 
+#include "models/corner_feature_selection.h"
 #include "settings/search_settings.h"
 #include "matching/model_edge_sets.h"
 #include "foundation/logistic_weight.h"
@@ -138,8 +139,8 @@ double CornerSelectionTargetLength(double totalLength) noexcept {
   return totalLength * (0.6 + 1.4 / LogisticDenominator(-0.01 * (300.0 - totalLength)));
 }
 
-void CModelEdgeSet::SelectSimilarFeatures(const CModelFeature& feature, CPtrList<CModelFeature>& list,
-                                          double& total, std::int64_t& covered, CCoverageGrid& grid) {
+void SelectSimilarFeatures(CModelEdgeSet& set, const CModelFeature& feature, CPtrList<CModelFeature>& list,
+                           double& total, std::int64_t& covered, CCoverageGrid& grid) {
   const double tolerance = feature.owner != nullptr ? feature.owner->GetTolerance() : 0.0;
   const double w = 2.0 * (tolerance + 1.0);
   const double shortest = feature.length - w;
@@ -149,23 +150,25 @@ void CModelEdgeSet::SelectSimilarFeatures(const CModelFeature& feature, CPtrList
     CFeatureNode* next = node->next;
     const CModelFeature& g = *node->payload;
     if (InAngleWindow(feature.cornerAngle, g.cornerAngle) && g.length >= shortest && g.length <= longest) {
-      SelectionOrder().Append(node->payload);
+      set.SelectionOrder().Append(node->payload);
       total += g.length;
       if (Unmark(grid, g)) ++covered;
-      MoveToEnd(list, node, selectedFeatures);
+      MoveToEnd(list, node, set.selectedFeatures);
     }
     node = next;
   }
 }
 
-void CModelEdgeSet::SelectCornerFeatures(CModelSearchRecord& record) {
+void SelectCornerFeatures(CModelEdgeSet& set, CModelSearchRecord& record) {
   // The pieces are the set's features; their weight runs stay with the segmenter that cut them.
-  const CChainSegmenter* pieces = segmenter.Get();
-  if (featureList.Get() == nullptr || featureList->GetCount() == 0) return;
-  const CEdgeSegmentList& segments = *featureList;
+  const CChainSegmenter* pieces = set.segmenter.Get();
+  if (set.featureList.Get() == nullptr || set.featureList->GetCount() == 0) return;
+  const CEdgeSegmentList& segments = *set.featureList;
+  CFeatureList& candidates = set.candidateFeatures;
+  CFeatureList& selectedList = set.selectedFeatures;
   const std::int64_t pieceCount = segments.GetCount();
-  const bool scaleRange = settings != nullptr && settings->GetScaleRange();
-  const bool weighted = model != nullptr && model->GetWeightMask() != 0;
+  const bool scaleRange = set.settings != nullptr && set.settings->GetScaleRange();
+  const bool weighted = set.model != nullptr && set.model->GetWeightMask() != 0;
 
   double s = 0.0;
   for (std::int64_t i = 0; i < pieceCount; ++i) s += segments[i]->length;
@@ -176,8 +179,8 @@ void CModelEdgeSet::SelectCornerFeatures(CModelSearchRecord& record) {
   double yMin = DBL_MAX;
   double xMax = -DBL_MAX;
   double yMax = -DBL_MAX;
-  if (segmentTable.Get() != nullptr) {
-    for (const CSegmentEntry& v : *segmentTable) {
+  if (set.segmentTable.Get() != nullptr) {
+    for (const CSegmentEntry& v : *set.segmentTable) {
       if (v.junctionX < xMin) xMin = v.junctionX;
       if (v.junctionX > xMax) xMax = v.junctionX;
       if (v.junctionY < yMin) yMin = v.junctionY;
@@ -188,35 +191,35 @@ void CModelEdgeSet::SelectCornerFeatures(CModelSearchRecord& record) {
   grid.Configure(record.GetModelLength(), xMin, yMin, xMax, yMax);
 
   // Two candidates per piece of positive length.
-  featurePairs.SetSize(pieceCount);
+  set.featurePairs.SetSize(pieceCount);
   std::int64_t markedCells = 0;
   for (std::int64_t i = 0; i < pieceCount; ++i) {
     const CEdgeSegment& piece = *segments[i];
     const std::int64_t index = piece.index;
     if (index < 0 || index >= pieceCount) continue;
-    CModelFeaturePtrs& pair = featurePairs[index];
+    CModelFeaturePtrs& pair = set.featurePairs[index];
     pair.SetSize(0);
     if (weighted && pieces != nullptr && index < pieces->GetWeightRunCount()) {
       const CGrowArray<CEdgeSegment*>& runs = pieces->GetWeightRuns(index);
       if (runs.GetSize() == 1 && runs[0]->weight < 0) continue;
     }
-    if (index >= featureJunctions.GetSize()) continue;
-    const CSegmentEntry* start = featureJunctions[index].entry[1];
-    const CSegmentEntry* end = featureJunctions[index].entry[0];
+    if (index >= set.featureJunctions.GetSize()) continue;
+    const CSegmentEntry* start = set.featureJunctions[index].entry[1];
+    const CSegmentEntry* end = set.featureJunctions[index].entry[0];
     if (start == nullptr || end == nullptr) continue;
     const double length = std::hypot(end->junctionX - start->junctionX, end->junctionY - start->junctionY);
     if (!(length > 0.0)) continue;
     pair.SetSize(2);
     pair[0] = NewFeature(scaleRange, *start, *end, length, record);
-    candidateFeatures.AppendPayload(pair[0]);
+    candidates.AppendPayload(pair[0]);
     pair[1] = NewFeature(scaleRange, *end, *start, length, record);
-    candidateFeatures.AppendPayload(pair[1]);
+    candidates.AppendPayload(pair[1]);
     if (Mark(grid.CellOf(pair[0]->startX, pair[0]->startY))) ++markedCells;
     if (Mark(grid.CellOf(pair[1]->startX, pair[1]->startY))) ++markedCells;
   }
 
   // Length ratios against the start vertex's neighbours.
-  for (CFeatureNode* node = candidateFeatures.GetFirst(); node != candidateFeatures.GetSentinel(); node = node->next) {
+  for (CFeatureNode* node = candidates.GetFirst(); node != candidates.GetSentinel(); node = node->next) {
     CModelFeature& f = *node->payload;
     const double d = f.startVertex->neighbourLength;
     if (d > 0.0) {
@@ -231,82 +234,82 @@ void CModelEdgeSet::SelectCornerFeatures(CModelSearchRecord& record) {
   }
 
   const std::int64_t coverageGoal = static_cast<std::int64_t>(kCoverageShare * static_cast<double>(markedCells));
-  CModelFeaturePtrs& order = SelectionOrder();
-  order.SetCapacity(candidateFeatures.GetCount(), false);
+  CModelFeaturePtrs& order = set.SelectionOrder();
+  order.SetCapacity(candidates.GetCount(), false);
   order.SetSize(0, true, false);
   double total = 0.0;
   std::int64_t covered = 0;
 
   // Score phase.
-  while (!candidateFeatures.IsEmpty()) {
-    CFeatureNode* node = PickBest(candidateFeatures);
+  while (!candidates.IsEmpty()) {
+    CFeatureNode* node = PickBest(candidates);
     if (node == nullptr) break;
     CModelFeature* picked = node->payload;
     order.Append(picked);
     total += picked->length;
     if (Unmark(grid, *picked)) ++covered;
-    MoveToEnd(candidateFeatures, node, selectedFeatures);
-    SelectSimilarFeatures(*picked, candidateFeatures, total, covered, grid);
-    const std::int64_t selected = selectedFeatures.GetCount();
+    MoveToEnd(candidates, node, selectedList);
+    SelectSimilarFeatures(set, *picked, candidates, total, covered, grid);
+    const std::int64_t selected = selectedList.GetCount();
     if ((total >= target && selected >= kEnoughFeatures) || (selected > kManyFeatures && total >= target / 2.0) ||
         selected > kMostFeatures) {
       break;
     }
   }
-  for (CFeatureNode* node = selectedFeatures.GetFirst(); node != selectedFeatures.GetSentinel(); node = node->next) {
+  for (CFeatureNode* node = selectedList.GetFirst(); node != selectedList.GetSentinel(); node = node->next) {
     node->payload->state = 2;
   }
 
   // Coverage phase: candidates that start in cells no selected feature starts in.
   if (covered <= coverageGoal) {
     CFeatureList local;
-    for (CFeatureNode* node = candidateFeatures.GetFirst(); node != candidateFeatures.GetSentinel();) {
+    for (CFeatureNode* node = candidates.GetFirst(); node != candidates.GetSentinel();) {
       CFeatureNode* next = node->next;
-      if (grid.CellOf(node->payload->startX, node->payload->startY) != 0) MoveToEnd(candidateFeatures, node, local);
+      if (grid.CellOf(node->payload->startX, node->payload->startY) != 0) MoveToEnd(candidates, node, local);
       node = next;
     }
     while (!local.IsEmpty()) {
       CFeatureNode* node = PickBest(local);
-      if (node == nullptr || selectedFeatures.GetCount() > kMostFeatures) break;
+      if (node == nullptr || selectedList.GetCount() > kMostFeatures) break;
       CModelFeature* picked = node->payload;
       order.Append(picked);
       total += picked->length;
       ++covered;
       Unmark(grid, *picked);
-      MoveToEnd(local, node, selectedFeatures);
-      SelectSimilarFeatures(*picked, local, total, covered, grid);
-      SelectSimilarFeatures(*picked, candidateFeatures, total, covered, grid);
+      MoveToEnd(local, node, selectedList);
+      SelectSimilarFeatures(set, *picked, local, total, covered, grid);
+      SelectSimilarFeatures(set, *picked, candidates, total, covered, grid);
       for (CFeatureNode* n = local.GetFirst(); n != local.GetSentinel();) {
         CFeatureNode* next = n->next;
-        if (grid.CellOf(n->payload->startX, n->payload->startY) == 0) MoveToEnd(local, n, candidateFeatures);
+        if (grid.CellOf(n->payload->startX, n->payload->startY) == 0) MoveToEnd(local, n, candidates);
         n = next;
       }
       if (covered > coverageGoal) break;
     }
-    while (!local.IsEmpty()) MoveToEnd(local, local.GetFirst(), candidateFeatures);
+    while (!local.IsEmpty()) MoveToEnd(local, local.GetFirst(), candidates);
   }
 
   // At most 128 selected: the latest go back (they stay in the selection order).
-  while (selectedFeatures.GetCount() > kMostFeatures) {
-    MoveToEnd(selectedFeatures, selectedFeatures.GetLast(), candidateFeatures);
+  while (selectedList.GetCount() > kMostFeatures) {
+    MoveToEnd(selectedList, selectedList.GetLast(), candidates);
   }
 
-  if (settings != nullptr && settings->GetGlobalPresearch()) {
-    while (!candidateFeatures.IsEmpty()) {
-      CFeatureNode* node = candidateFeatures.GetFirst();
+  if (set.settings != nullptr && set.settings->GetGlobalPresearch()) {
+    while (!candidates.IsEmpty()) {
+      CFeatureNode* node = candidates.GetFirst();
       CModelFeature& f = *node->payload;
       f.enabledForModel = 0;
       if (f.initialised == 0) {
         f.enabledForSomeModel = 0;
         f.initialised = 1;
       }
-      MoveToEnd(candidateFeatures, node, restFeatures);
+      MoveToEnd(candidates, node, set.restFeatures);
     }
   }
   order.SetCapacity(order.GetSize(), true);
 
   std::int64_t cornered = 0;
-  for (CFeatureNode* node = selectedFeatures.GetFirst(); node != selectedFeatures.GetSentinel(); node = node->next) {
+  for (CFeatureNode* node = selectedList.GetFirst(); node != selectedList.GetSentinel(); node = node->next) {
     CModelFeature& f = *node->payload;
     f.initialised = 1;
     f.enabledForModel = 1;
@@ -314,5 +317,5 @@ void CModelEdgeSet::SelectCornerFeatures(CModelSearchRecord& record) {
     if (f.state != 2) f.state = 1;
     if (f.openStart == 0) ++cornered;
   }
-  if (cornered <= kFewestOpenCorners && model != nullptr) model->AddWarning(kWarningPoorModel);
+  if (cornered <= kFewestOpenCorners && set.model != nullptr) set.model->AddWarning(kWarningPoorModel);
 }

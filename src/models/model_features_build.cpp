@@ -5,6 +5,7 @@
 #include "matching/model_edge_sets.h"
 #include "matching/edge_segment.h"
 #include "matching/model_feature.h"
+#include "models/corner_feature_selection.h"
 #include "models/model_match_segments.h"
 #include "models/model_search_record.h"
 
@@ -25,7 +26,7 @@ bool BuildModelFeatures(CModelEdgeSet& set, CModelSearchRecord& record) {
   set.ClearFeaturePart();
   set.BuildSegmentTable();
   set.NumberSegments();
-  set.SelectCornerFeatures(record);
+  SelectCornerFeatures(set, record);
 
   // The selected features, in list order, become the record's.
   CGrowArray<CModelFeature*>& features = record.features;

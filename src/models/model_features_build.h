@@ -6,7 +6,7 @@ class CModelEdgeSet;
 class CModelSearchRecord;
 
 // Clears the set's feature part, rebuilds and numbers its segment table, selects the corner
-// features for the record (CModelEdgeSet::SelectCornerFeatures) and hands them to the record in
+// features for the record (SelectCornerFeatures) and hands them to the record in
 // selected-list order (each feature's owner becomes the record), copies the set's bounding box
 // into the record, selects the match segments (SelectModelMatchSegments) and, when there are any,
 // gives every feature the position in the match segments of the piece its start vertex belongs

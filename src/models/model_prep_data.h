@@ -2,7 +2,8 @@
 // models of a context at once: the scale bounds of the target chain selection, the chain-length
 // histograms (one bin layout shared by every model), and, by the kind of the presearch, the
 // voting tables of the local presearch (kind 1) or the chain correspondences of the global one
-// (kind 2). The context owns it and deletes it through its virtual destructor.
+// (kind 2). The context owns it and deletes it through its virtual destructor. The target chain
+// selection of a find reads its chain-length tables through CChainLengthTables.
 //
 // A model is addressed by its index in the model list; the level list (model edge sets), the
 // model list and the model search list hold the models in the same order. The tables that the
@@ -19,6 +20,7 @@
 #include "foundation/grow_array.h"
 #include "foundation/linked_list.h"
 #include "foundation/obj_array.h"
+#include "matching/chain_length_tables.h"
 #include "numerics/vector.h"
 
 class CEdgeChain;
@@ -27,7 +29,7 @@ class CGeoSearchSettings;
 class CModelEdgeSet;
 class CModelSearchRecord;
 
-class CModelPrepData {
+class CModelPrepData : public CChainLengthTables {
  public:
   using CEdgeSetList = CLinkedList<CModelEdgeSet>;
   using CSearchRecordList = CLinkedList<CModelSearchRecord>;
@@ -57,11 +59,11 @@ class CModelPrepData {
   void UpdateFromContext();
   // Rebuilds the combined chain-length histogram from the models' windowed histograms weighted by
   // their occurrence counts, the no-limit flag and the low-limit index. No allocation.
-  void FillSegmentTable(CModelPtrList& models);
+  void FillSegmentTable(CModelPtrList& models) override;
   // Empties the deferred-length list and makes room for n lengths.
-  void SetTableCapacity(std::int64_t n);
+  void SetTableCapacity(std::int64_t n) override;
   // Appends a length to the deferred-length list.
-  void AddDeferredLength(double length);
+  void AddDeferredLength(double length) override;
   // The length score of the deferred lengths against model i's exact chain-length histogram at
   // scale k: the sum of count x length over the bins the lengths / k fall into, each bin counted
   // once. 0 for an empty list or a model outside the tables. Safe to call from several threads
@@ -80,11 +82,11 @@ class CModelPrepData {
   // ---- Per-bin tables of the chain selection ----------------------------------------------------
 
   // The bin's marker (0 or 2); 0 for a bin outside the table.
-  std::uint32_t LengthBinMarker(std::int64_t bin) const noexcept;
+  std::uint32_t LengthBinMarker(std::int64_t bin) const noexcept override;
   // The model's number of score-phase features over the bin; 0 outside the table.
-  std::int64_t ModelCountInLengthBin(std::int64_t bin, std::int64_t model) const noexcept;
+  std::int64_t ModelCountInLengthBin(std::int64_t bin, std::int64_t model) const noexcept override;
   // The model's number of score-phase features; 0 outside the table.
-  std::int64_t ModelChainTotal(std::int64_t model) const noexcept;
+  std::int64_t ModelChainTotal(std::int64_t model) const noexcept override;
   // The model chains whose windowed length covers the bin (trusted index).
   const CGrowArray<CEdgeChain*>& ChainsInLengthBin(std::int64_t bin) const noexcept { return m_binChains[bin]; }
   // The sum of the lengths of the model's chains over the bin (trusted indices).
@@ -96,7 +98,7 @@ class CModelPrepData {
   // The number of length bins n, shared by every chain-length histogram.
   std::int64_t GetLengthBinCount() const noexcept { return m_binMarkers.GetSize(); }
   // The number of models the chain-length tables were built for.
-  std::int64_t GetModelCount() const noexcept { return m_exactHistograms.GetSize(); }
+  std::int64_t GetModelCount() const noexcept override { return m_exactHistograms.GetSize(); }
   // The unit of the vote-length axis of the grid (1.0 when there is no such grid).
   double GetLengthScale(std::int64_t grid = 0) const noexcept {
     return grid >= 0 && grid < m_lengthScale.GetSize() ? m_lengthScale[grid] : 1.0;
@@ -132,19 +134,19 @@ class CModelPrepData {
   // The chain-length histograms: the combined one of the find, and per model (trusted index) the
   // exact one (one count per chain) and the windowed one (each chain over its bin window).
   CValueBins& CombinedHistogram() noexcept { return m_combinedHistogram; }
-  const CValueBins& CombinedHistogram() const noexcept { return m_combinedHistogram; }
+  const CValueBins& CombinedHistogram() const noexcept override { return m_combinedHistogram; }
   const CValueBins& ExactHistogram(std::int64_t model) const noexcept { return m_exactHistograms[model]; }
   const CValueBins& WindowedHistogram(std::int64_t model) const noexcept { return m_windowedHistograms[model]; }
 
-  double GetLengthBinWidth() const noexcept { return m_lengthBinWidth; }
-  bool GetNoLimit() const noexcept { return m_noLimit != 0; }
-  std::int64_t GetLowLimitIndex() const noexcept { return m_lowLimitIndex; }
+  double GetLengthBinWidth() const noexcept override { return m_lengthBinWidth; }
+  bool GetNoLimit() const noexcept override { return m_noLimit != 0; }
+  std::int64_t GetLowLimitIndex() const noexcept override { return m_lowLimitIndex; }
   // The ranges of the ratio between a target length and a model length with a scale search
   // (scale-search pair) and without one (fixed-scale pair).
-  double GetScaleSearchLow() const noexcept { return m_scaleSearchLow; }
-  double GetScaleSearchHigh() const noexcept { return m_scaleSearchHigh; }
-  double GetFixedScaleLow() const noexcept { return m_fixedScaleLow; }
-  double GetFixedScaleHigh() const noexcept { return m_fixedScaleHigh; }
+  double GetScaleSearchLow() const noexcept override { return m_scaleSearchLow; }
+  double GetScaleSearchHigh() const noexcept override { return m_scaleSearchHigh; }
+  double GetFixedScaleLow() const noexcept override { return m_fixedScaleLow; }
+  double GetFixedScaleHigh() const noexcept override { return m_fixedScaleHigh; }
   // The models' chain lengths times their nominal scales: shortest and longest.
   double GetChainLengthLow() const noexcept { return m_chainLengthLow; }
   double GetChainLengthHigh() const noexcept { return m_chainLengthHigh; }

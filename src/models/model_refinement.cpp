@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "settings/search_settings.h"
+#include "matching/chain_matcher.h"
 #include "matching/model_edge_sets.h"
 #include "models/geo_model.h"
 #include "models/model_edge_set_ops.h"
@@ -45,7 +46,8 @@ bool IsReverseTwin(const CModelFeature& feature, const CModelFeature& other) noe
 
 void RefineModelFeatures(CModelEdgeSet& set, double tolerance) {
   set.CountPointWeights();
-  if (!set.BuildSamplePoints(tolerance)) set.status = kEdgeSetNoPositiveEdges;
+  const std::int64_t polarity = set.model != nullptr ? set.model->GetPolarityMode() : kEitherPolarity;
+  if (!set.BuildSamplePoints(tolerance, polarity)) set.status = kEdgeSetNoPositiveEdges;
   StoreCalibratedModelSize(set);
 }
 

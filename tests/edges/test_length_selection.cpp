@@ -345,6 +345,7 @@ class LengthSelectionData : public zkeltest::HostTest {
   // count target chains of the length, bound to the data; the selection then runs.
   void Select(CTargetEdgeSet& target, std::int64_t count, double length) {
     target.Bind(&settings, &models, data.get());
+    target.BindLengthTables(data.get());
     for (std::int64_t i = 0; i < count; ++i) {
       CEdgeChain& chain = targetChains.emplace_back();
       chain.length = length;

@@ -106,6 +106,7 @@ TEST_F(ModelEdgeSetTest, TargetSetStartsEmptyWithAFreshModelRecordReference) {
   const CTargetEdgeSet set;
   EXPECT_EQ(set.modelList, nullptr);
   EXPECT_EQ(set.contextData, nullptr);
+  EXPECT_EQ(set.lengthTables, nullptr);
   EXPECT_EQ(set.attached, 0);
   EXPECT_TRUE(set.workList.IsEmpty());
   EXPECT_EQ(set.modelRecords.Get(), nullptr);
@@ -121,13 +122,16 @@ TEST_F(ModelEdgeSetTest, BindingGivesANewEmptyModelRecordArrayEachTimeAndStoresT
   CGeoSearchSettings settings(zor::kDefaultSystem);
   CGeoModelPtrList models;
   auto* data = reinterpret_cast<CModelPrepData*>(&models);  // any non-null address: never used
+  auto* tables = reinterpret_cast<CChainLengthTables*>(&settings);  // the same
   CTargetEdgeSet set;
 
   set.Bind(&settings, &models, data);
+  set.BindLengthTables(tables);
   ASSERT_NE(set.modelRecords.Get(), nullptr);
   EXPECT_EQ(set.settings, &settings);
   EXPECT_EQ(set.modelList, &models);
   EXPECT_EQ(set.contextData, data);
+  EXPECT_EQ(set.lengthTables, tables);
 
   // A find that ran: records, per-find tables, attached edges.
   set.modelRecords->SetSize(3);
@@ -148,6 +152,7 @@ TEST_F(ModelEdgeSetTest, BindingGivesANewEmptyModelRecordArrayEachTimeAndStoresT
   EXPECT_EQ(first.GetCount(), 1u) << "the old reference was dropped";
   EXPECT_EQ(first->GetSize(), 3);
   EXPECT_EQ(set.contextData, nullptr);
+  EXPECT_EQ(set.lengthTables, nullptr) << "a new binding drops the length tables";
   EXPECT_EQ(set.settings, &settings);
   EXPECT_EQ(set.voteGrids.GetData(), nullptr);
   EXPECT_EQ(set.angleHistograms.GetCapacity(), 0);

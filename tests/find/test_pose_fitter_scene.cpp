@@ -56,7 +56,7 @@ class PoseFitterSceneTest : public zkeltest::HostTest {
     scene = std::make_unique<FindScene>(options);
     if (samples) {
       scene->modelSet.CountPointWeights();
-      ASSERT_TRUE(scene->modelSet.BuildSamplePoints(1.0));
+      ASSERT_TRUE(scene->modelSet.BuildSamplePoints(1.0, scene->model.GetPolarityMode()));
     }
     models.AppendPayload(&scene->model);
     edgeSets.SetCursor(edgeSets.GetLast());

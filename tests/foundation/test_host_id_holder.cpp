@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <stdexcept>
 
+#include "api/module_object_holder.h"
 #include "foundation/host_id_holder.h"
 #include "foundation/obj_array.h"
 #include "support/host_fixture.h"

@@ -11,6 +11,7 @@
 #include "settings/search_settings.h"
 #include "edges/chains/edge_chain.h"
 #include "matching/model_edge_sets.h"
+#include "models/corner_feature_selection.h"
 #include "models/coverage_grid.h"
 #include "models/geo_model.h"
 #include "models/model_edge_set_ops.h"
@@ -100,7 +101,7 @@ class CornerScene : public zkeltest::HostTest {
 
   void Select() {
     set.ClearFeaturePart();
-    set.SelectCornerFeatures(record);
+    SelectCornerFeatures(set, record);
   }
 
   std::vector<CModelFeature*> Features(const CPtrList<CModelFeature>& list) const {
@@ -146,16 +147,16 @@ TEST_F(CornerScene, NoPiecesGiveNoFeatureAndNoWarning) {
   EXPECT_EQ(model.GetWarnings().GetSize(), 0);
   // Without a segmenter at all, the same; and without a feature list.
   set.segmenter.Reset(nullptr);
-  set.SelectCornerFeatures(record);
+  SelectCornerFeatures(set, record);
   EXPECT_EQ(model.GetWarnings().GetSize(), 0);
   set.featureList.Reset(nullptr);
-  set.SelectCornerFeatures(record);
+  SelectCornerFeatures(set, record);
   EXPECT_EQ(model.GetWarnings().GetSize(), 0);
 }
 
 TEST_F(CornerScene, APieceGivesAForwardAndAReverseFeatureWithSwappedVertices) {
   Build({{10.0, 20.0, 40.0, 60.0, 1.0, 5.0, -0.5, 0.0}, {0.0, 0.0, 0.0, 0.0, 1.0, 5.0, 1.0, 5.0}});
-  set.SelectCornerFeatures(record);
+  SelectCornerFeatures(set, record);
   ASSERT_EQ(set.featurePairs.GetSize(), 2);
   EXPECT_EQ(set.featurePairs[1].GetSize(), 0);  // the zero-length piece gives none
   ASSERT_EQ(set.featurePairs[0].GetSize(), 2);
@@ -375,7 +376,7 @@ TEST_F(CornerScene, SimilarFeaturesWithinTheAngleAndLengthWindows) {
     double total = 0.0;
     std::int64_t covered = 0;
     set.SelectionOrder().SetSize(0);
-    set.SelectSimilarFeatures(pivot, list, total, covered, grid);
+    SelectSimilarFeatures(set, pivot, list, total, covered, grid);
     EXPECT_EQ(list.IsEmpty(), c.similar);
     EXPECT_EQ(set.selectedFeatures.GetCount(), c.similar ? 1 : 0);
     EXPECT_EQ(covered, c.similar ? 1 : 0);

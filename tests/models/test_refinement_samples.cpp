@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "matching/chain_matcher.h"
 #include "matching/model_edge_sets.h"
 #include "find/chain_scene.h"
 #include "models/model_refinement.h"
@@ -136,7 +137,7 @@ TEST(RefinementSamplesTest, ThePrefixEndsAtTheCoverageTarget) {
     for (std::int64_t i = 0; i < c.chains; ++i) s.AddLine(0.0, 0.0, 40.0 / static_cast<double>(c.points), 0.0, c.points);
     s.Finish();
     s.set.CountPointWeights();
-    ASSERT_TRUE(s.set.BuildSamplePoints(2.0));
+    ASSERT_TRUE(s.set.BuildSamplePoints(2.0, kEitherPolarity));
     EXPECT_EQ(s.set.pointCount, c.samples);
     const std::vector<bool> sampled = s.SampledChains();
     // The stride passes over some short chains; the last chain of the prefix has a sample, and no
@@ -163,7 +164,7 @@ TEST(RefinementSamplesTest, AFlatBoxCoversByRowsAndLaterChainsJoinForNewCells) {
   s.AddLine(5.0, 0.0, 0.0, 1.0, 10);    // d: row 0
   s.Finish();
   s.set.CountPointWeights();
-  ASSERT_TRUE(s.set.BuildSamplePoints(2.0));
+  ASSERT_TRUE(s.set.BuildSamplePoints(2.0, kEitherPolarity));
   EXPECT_EQ(s.set.minX, s.set.maxX);
   // 320 points over 10 estimated samples: 13 samples at step 24, raised to 14; the stride reaches
   // c at its point 2.
@@ -187,7 +188,7 @@ TEST(RefinementSamplesTest, SamplesSkipPointsThatDoNotWeighPositive) {
     for (std::int64_t i = 0; i < 60; i += c.negativeEvery) chain->pointWeights[i] = -3;
     s.Finish();
     s.set.CountPointWeights();
-    ASSERT_EQ(s.set.BuildSamplePoints(2.0), c.samples > 0);
+    ASSERT_EQ(s.set.BuildSamplePoints(2.0, kEitherPolarity), c.samples > 0);
     ASSERT_EQ(s.set.pointCount, c.samples);
     for (std::int64_t k = 0; k < s.set.pointCount; ++k) {
       EXPECT_EQ(s.set.correspondences[k].pointIndex % 4, 0);
@@ -209,7 +210,7 @@ TEST(RefinementSamplesTest, PartnersLieOnTheFacingEdge) {
   }
   s.Finish(10.0);
   s.set.CountPointWeights();
-  ASSERT_TRUE(s.set.BuildSamplePoints(0.0));  // within 4 pixels
+  ASSERT_TRUE(s.set.BuildSamplePoints(0.0, kEitherPolarity));  // within 4 pixels
   const std::int64_t n = s.set.pointCount;
   ASSERT_EQ(s.set.partners.GetSize(), s.set.correspondences.GetSize());
   std::int64_t paired = 0;
@@ -262,7 +263,7 @@ TEST_F(SceneSamplesTest, AStrokeSamplesPairAcrossIt) {
   // same polarity would not).
   scene.model.SetPolarityKnown(false);
   set.CountPointWeights();
-  ASSERT_TRUE(set.BuildSamplePoints(2.0));
+  ASSERT_TRUE(set.BuildSamplePoints(2.0, scene.model.GetPolarityMode()));
   std::int64_t checked = 0;
   for (std::int64_t k = 0; k < set.pointCount; ++k) {
     const CFitCorrespondence& sample = set.correspondences[k];
