@@ -103,13 +103,6 @@ void CShapeEllipseFinder::LoadModelSettings(std::int64_t model, CShapeSearchSetu
   m_loadedModel = m_currentModel;
 }
 
-void CShapeEllipseFinder::FillOccurrence(CShapeOccurrence& occurrence, CShapeModel& model,
-                                         const CShapeCandidate& candidate) {
-  // The one fill takes the candidate's semi-major axis, ratio and orientation with the model's
-  // width and height; the fit score comes from this engine's ellipse fitter.
-  CSimpleShapeFinder::FillOccurrence(occurrence, model, candidate);
-}
-
 // ---- Tests ----
 
 double CShapeEllipseFinder::SizeChange(const CShapeCandidate& candidate, double oldRadius, double oldRatio,

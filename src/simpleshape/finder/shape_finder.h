@@ -65,6 +65,7 @@ class CSimpleShapeFinder {
   virtual void BuildCandidates(std::int64_t model, CShapeSearchSetup& setup);
   // Loads one model's thresholds (nothing when that model is loaded already).
   virtual void LoadModelSettings(std::int64_t model, CShapeSearchSetup& setup);
+  // The occurrence of an accepted candidate, its fit score from the engine's fitting object.
   virtual void FillOccurrence(CShapeOccurrence& occurrence, CShapeModel& model, const CShapeCandidate& candidate);
   // How much the candidate's size moved from the old values.
   virtual double SizeChange(const CShapeCandidate& candidate, double oldRadius, double oldRatio,
@@ -192,7 +193,6 @@ class CShapeEllipseFinder : public CSimpleShapeFinder {
   void BuildCandidates(std::int64_t model, CShapeSearchSetup& setup) override;
   // The circle's loading, the angle and ratio separations and the fitting limits.
   void LoadModelSettings(std::int64_t model, CShapeSearchSetup& setup) override;
-  void FillOccurrence(CShapeOccurrence& occurrence, CShapeModel& model, const CShapeCandidate& candidate) override;
   double SizeChange(const CShapeCandidate& candidate, double oldRadius, double oldRatio,
                     double oldAngle) const noexcept override;
   bool IsSeparatedFromResult(const CShapeCandidate& candidate, const CShapeResult& result) const override;
