@@ -6,7 +6,6 @@
 
 #include "edges/chains/edge_chain.h"
 #include "settings/search_settings.h"
-#include "foundation/target_size.h"
 #include "matching/model_edge_sets.h"
 #include "find/candidate_evaluator.h"
 #include "find/candidate_tracker.h"
@@ -207,8 +206,6 @@ namespace {
 
 constexpr double kUnsetPercent = 268435456.0;  // Z_DEFAULT
 constexpr int kFirstPercentSetting = 0;        // model control type 131
-// The edge library's item of an edge result that tells whether it holds its own box.
-constexpr std::int64_t kEdgeResultBoxItem = 0x6004000000;
 
 // The models' region offsets set to one value.
 void SetRegionOffsets(CFindJob::CModelList& models, double x, double y) {
@@ -297,28 +294,18 @@ bool CFindJob::Find(zor::ZorId buffer, CTargetEdgeSet* target, CObjArray<COccurr
   }
   CGeoSearchSettings& settings = *m_settings;
   CTargetEdgeSet& edges = *target;
-  // 1. The target's size.
-  std::int64_t width = 0;
-  std::int64_t height = 0;
   const bool edgeResult = settings.GetTargetKind() == kTargetKindEdgeResult;
-  if (edgeResult && InquireEdgeResultItem(buffer, kEdgeResultBoxItem) == 0.0) {
-    width = settings.GetSearchBox()[2];
-    height = settings.GetSearchBox()[3];
-  } else {
-    const CTargetSize size = InquireTargetSize(buffer, settings.GetTargetKind());
-    width = static_cast<std::int64_t>(size.width);
-    height = static_cast<std::int64_t>(size.height);
-  }
-  // 2., 3.
+  // 1. to 4.: the defaults, the target's size against the first level, the model offset.
   ResolveModelDefaults(settings, *m_models);
-  const std::int64_t first = settings.GetWorkingFirstLevel();
-  const std::int64_t last = settings.GetWorkingLastLevel();
-  if (TargetTooSmallAtLevel(width, height, first)) return false;
-  // 4.
-  double x0 = 0.0;
-  double y0 = 0.0;
-  FirstModelPositionOffset(*m_models, x0, y0);
-  const zor::ZorId carrier = settings.GetCalibrationCarrier();
+  CFindFrame frame;
+  if (!BeginFindFrame(buffer, settings, *m_models, frame)) return false;
+  const std::int64_t width = frame.width;
+  const std::int64_t height = frame.height;
+  const std::int64_t first = frame.first;
+  const std::int64_t last = frame.last;
+  const double x0 = frame.offsetX;
+  const double y0 = frame.offsetY;
+  const zor::ZorId carrier = frame.carrier;
   CChildBuffer child;
   bool usedChild = false;
   bool result = false;

@@ -77,7 +77,6 @@ class CJobGraph {
   std::int64_t GetSlotTableSize() const noexcept { return m_slotTable.GetSize(); }
   std::int64_t GetNodeCount() const noexcept { return m_nodes.GetSize(); }
   const CJobNode& GetNode(std::int64_t i) const noexcept { return m_nodes[i]; }
-  const CJobRecord& GetRecord(std::int64_t i) const noexcept { return m_records[i]; }
   // The slot's node, or -1 for a free slot or one beyond the table.
   std::int64_t SlotNode(std::int64_t slot) const noexcept;
 

@@ -125,8 +125,6 @@ class CLevelTable {
 
   // True when every level shares one record.
   bool SharesRecords() const noexcept;
-  std::int64_t GetRecordCount() const noexcept { return m_recordCount; }
-  std::int64_t GetLevelCount() const noexcept { return m_levelCount; }
   std::int64_t GetBaseLevel() const noexcept { return m_baseLevel; }
   CLevelTargetRecord* RecordOf(std::int64_t level) const noexcept;
   CLevelSearchSlot* SlotOf(std::int64_t level) const noexcept;

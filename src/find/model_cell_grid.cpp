@@ -19,30 +19,16 @@ CCellEntry CModelGridCell::EntryAt(std::int64_t k) const noexcept {
 
 void CModelCellGrid::Reset() {
   m_sources[0] = m_sources[1] = m_sources[2] = nullptr;
-  for (std::int64_t row = 0; row < m_cells.GetRows(); ++row) {
-    for (std::int64_t column = 0; column < m_cells.GetColumns(); ++column) {
-      CModelGridCell* cell = m_cells.At(row, column);
-      delete[] cell->entries;
-      cell->entries = nullptr;
-      cell->count = 0;
-    }
-  }
+  ClearCells();
   m_cells.SetDimensions(0, 0, false);
-  m_pairA[0] = m_pairA[1] = 1.0;
-  m_valueA = 0;
-  for (double& value : m_fiveValues) value = 0.0;
   m_cellScale[0] = m_cellScale[1] = 1.0;
   m_cellOffset[0] = m_cellOffset[1] = 0.0;
-  m_pairB[0] = m_pairB[1] = 1.0;
-  m_valuesB[0] = m_valuesB[1] = m_valuesB[2] = 0;
   m_signedValue = 1;
   m_floatValue = 1.0f;
-  m_scales[0] = m_scales[1] = 1.0;
   for (double& value : box) value = 0.0;
   cellSize[0] = cellSize[1] = 0.0;
   width = height = 0;
   band = 0.0;
-  groupSegmentProduct = 0;
   sampleCount = 0;
   longestSegment = 0.0;
   inverse[0] = inverse[1] = 1.0;
@@ -116,8 +102,8 @@ void CModelCellGrid::Build(const CGeoSearchSettings* settings, const CGeoModel* 
   m_sources[0] = settings;
   m_sources[1] = model;
   m_sources[2] = record;
-  scaleBounds[0] = m_scales[0] = smin;
-  scaleBounds[1] = m_scales[1] = smax;
+  scaleBounds[0] = smin;
+  scaleBounds[1] = smax;
   band = (record != nullptr ? record->searchValues[1] : 0.0) + 2.0;
   MeasureSegments();
   SizeGrid();
@@ -137,8 +123,7 @@ void CModelCellGrid::MeasureSegments() {
       for (const CEdgeSegment* segment : group->segments) longest = std::max(longest, segment->length);
     }
   }
-  groupSegmentProduct = groups * segments;
-  longestSegment = groupSegmentProduct == 0 ? 0.0 : longest;
+  longestSegment = groups * segments == 0 ? 0.0 : longest;
 }
 
 void CModelCellGrid::SizeGrid() {

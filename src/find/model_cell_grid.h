@@ -73,8 +73,6 @@ class CModelCellGrid {
   const void* const* Sources() const noexcept { return m_sources; }
   const double* CellScale() const noexcept { return m_cellScale; }
   const double* CellOffset() const noexcept { return m_cellOffset; }
-  const double* FiveValues() const noexcept { return m_fiveValues; }
-  const double* Scales() const noexcept { return m_scales; }
   std::int64_t GetSignedValue() const noexcept { return m_signedValue; }
   float GetFloatValue() const noexcept { return m_floatValue; }
   CCellGridWalker& Walker() noexcept { return m_walker; }
@@ -123,7 +121,6 @@ class CModelCellGrid {
   std::int64_t width = 0;   // columns (U)
   std::int64_t height = 0;  // rows (V)
   double band = 0.0;
-  std::int64_t groupSegmentProduct = 0;
   std::int64_t sampleCount = 0;
   double longestSegment = 0.0;
   double inverse[4] = {1.0, 1.0, 0.0, 0.0};  // 1/su, 1/sv, -ou/su, -ov/sv
@@ -136,24 +133,15 @@ class CModelCellGrid {
   double GetOffsetU() const noexcept { return m_cellOffset[0]; }
   double GetOffsetV() const noexcept { return m_cellOffset[1]; }
   std::int64_t* KeptValues() noexcept { return m_keptValues; }
-  double* PairA() noexcept { return m_pairA; }
-  double* PairB() noexcept { return m_pairB; }
-  std::int64_t* ValuesB() noexcept { return m_valuesB; }
 
  private:
   const void* m_sources[3] = {nullptr, nullptr, nullptr};  // not owned
   CArray2D<CModelGridCell> m_cells;
   std::int64_t m_keptValues[4] = {0, 0, 0, 0};  // Reset leaves them
-  double m_pairA[2] = {1.0, 1.0};
-  std::int64_t m_valueA = 0;
-  double m_fiveValues[5] = {0.0, 0.0, 0.0, 0.0, 0.0};
   double m_cellScale[2] = {1.0, 1.0};
   double m_cellOffset[2] = {0.0, 0.0};
-  double m_pairB[2] = {1.0, 1.0};
-  std::int64_t m_valuesB[3] = {0, 0, 0};
   std::int64_t m_signedValue = 1;
   float m_floatValue = 1.0f;
-  double m_scales[2] = {1.0, 1.0};
   CCellGridWalker m_walker;
   const CGeoSearchSettings* m_settings = nullptr;
   const CGeoModel* m_model = nullptr;

@@ -73,8 +73,6 @@ class CModelSearchState : public CCandidateSource {
   bool CenterViewsOn(const CCellPosition& position) { return m_votes.CenterViewsOn(position); }
   void PrepareVoteImage();
   void AddToAccumulator(std::uint64_t bufferId) { m_votes.AddToAccumulator(bufferId); }
-  // The engines' marker operation of their voting loops.
-  void MarkVoting() const noexcept {}
 
   // ---- Peaks and candidates ----------------------------------------------------------------------
   // Mode 2: the accumulator's peaks (filtered first when the model votes negatively), the
@@ -112,9 +110,7 @@ class CModelSearchState : public CCandidateSource {
   std::int64_t GetCountShift() const noexcept { return m_votes.GetCountShift(); }
   const COwnedPtrArray<CPeakCandidate>& Accepted() const noexcept { return m_accepted; }
   const CGrowArray<CPeakEntry>& Peaks() const noexcept { return m_peaks; }
-  CPeakList& RawPeaks() noexcept { return m_rawPeaks; }
   std::int64_t GetPeakCursor() const noexcept { return m_peakCursor; }
-  std::int64_t GetTakenCursor() const noexcept { return m_takenCursor; }
   bool IsReady() const noexcept;
 
  private:

@@ -219,21 +219,14 @@ bool CParallelFindEngine::Find(zor::ZorId target, CTargetEdgeSet*, CObjArray<COc
                                double region[4]) {
   if (m_settings == nullptr || m_models == nullptr || m_edgeSets == nullptr || m_tables == nullptr) return false;
   CGeoSearchSettings& settings = *m_settings;
-  // 1., 2.
+  // 1. to 3.
   BeginFind();
   m_target = target;
   ResolveSpeedDependentDefaults(settings, *m_models);
-  std::int64_t sizeX = 0;
-  std::int64_t sizeY = 0;
-  CLevelTable::QueryTargetSize(target, settings, sizeX, sizeY);
-  const std::int64_t first = settings.GetWorkingFirstLevel();
-  const std::int64_t last = settings.GetWorkingLastLevel();
-  if (TargetTooSmallAtLevel(sizeX, sizeY, first)) return false;
-  // 3.
-  double x0 = 0.0;
-  double y0 = 0.0;
-  FirstModelPositionOffset(*m_models, x0, y0);
-  const zor::ZorId carrier = settings.GetCalibrationCarrier();
+  CFindFrame frame;
+  if (!BeginFindFrame(target, settings, *m_models, frame)) return false;
+  const std::int64_t last = frame.last;
+  const zor::ZorId carrier = frame.carrier;
   // The votes land at the coordinate scale min(g, level scale): the accumulators are kept at it.
   settings.SetScaledAccumulators(true);
   // 4.
@@ -244,12 +237,12 @@ bool CParallelFindEngine::Find(zor::ZorId target, CTargetEdgeSet*, CObjArray<COc
   if (m_targetReady != 0) {
     settings.SetWorkingLevel(last);
     CFindSearch* search = m_levels->GetSearch(m_lowestRefinementLevel);
-    if (search != nullptr && AnyModelReady(*search)) Evaluate(*search, *lastEdges, records, region, sizeX, sizeY);
+    if (search != nullptr && AnyModelReady(*search)) Evaluate(*search, *lastEdges, records, region, frame.width, frame.height);
   }
   // 6.
   settings.SetWorkingLevel(last);
   m_levels->ReleaseRegionBuffers();
-  SetModelOffsets(x0, y0);
+  SetModelOffsets(frame.offsetX, frame.offsetY);
   // The carrier took a region child's calibration: it gets the target's back.
   if (carrier != 0 && settings.GetCalibrationCarrier() != carrier) settings.SetCalibrationCarrier(carrier);
   return m_targetReady != 0;

@@ -71,11 +71,7 @@ class CParallelFindEngine : public CFindEngine {
 
   CLevelTable& GetLevelTable() noexcept { return m_levelTable; }
   bool IsTargetReady() const noexcept { return m_targetReady != 0; }
-  std::int64_t GetLowestRefinementLevel() const noexcept { return m_lowestRefinementLevel; }
   zor::ZorId GetTarget() const noexcept { return m_target; }
-  const CGrowArray<double>& GetLineA() const noexcept { return m_lineA; }
-  const CGrowArray<double>& GetLineB() const noexcept { return m_lineB; }
-  const CGrowArray<double>& GetLineC() const noexcept { return m_lineC; }
 
  private:
   // The largest high collection threshold of the last-level model edge sets.

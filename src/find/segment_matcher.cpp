@@ -174,13 +174,6 @@ bool CSegmentMatcher::PrepareModelProjection(std::int64_t model) {
   return skip;
 }
 
-bool CSegmentMatcher::AreSegmentsExcluded(std::int64_t first, std::int64_t count) const noexcept {
-  for (std::int64_t k = first; k < first + count; ++k) {
-    if (targetExcluded[k] == 0) return false;
-  }
-  return true;
-}
-
 CModelProjection CSegmentMatcher::GetModelProjection(std::int64_t model) {
   CModelProjection projection;
   projection.u1 = projectedTables[0][model].GetData();

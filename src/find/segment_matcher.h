@@ -146,8 +146,6 @@ class CSegmentMatcher {
   // True (arrays emptied) when the model is skipped: its queue is full or the current step lies
   // outside its range; otherwise its arrays are sized.
   bool PrepareModelProjection(std::int64_t model);
-  // Whether every one of count target segments from first on is excluded.
-  bool AreSegmentsExcluded(std::int64_t first, std::int64_t count) const noexcept;
   CModelProjection GetModelProjection(std::int64_t model);
 
   // The selection marks of every model whose orientation-selection byte is 1.

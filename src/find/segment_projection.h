@@ -1,7 +1,8 @@
 // The projection kernels of the segment matcher: every target segment's end points (coordinates
 // times 8) taken into one model's grid along and across the current target segment, in eighths of
 // a grid unit. The fixed-point form truncates; the single-precision forms round to the nearest
-// integer. The SSE2 and AVX2 forms live in their own units, each with its scalar twin here.
+// integer. The SSE2 and AVX2 forms live in their own units (one kernel over their lane traits, in
+// find/segment_projection_kernel.h), each with its scalar twin here.
 // Plain structures and out-of-line functions only: the vector units include this header.
 #pragma once
 

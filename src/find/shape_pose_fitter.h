@@ -46,8 +46,6 @@ class CShapePoseFitter : public CPoseFitter {
   virtual bool HasConverged() = 0;
   virtual bool IsScaleInRange() = 0;
 
-  // Iterations run by the last fit.
-  std::int64_t GetIterationCount() const noexcept { return iteration; }
 
   // Members, in order.
   std::int64_t maxIterations = 15;

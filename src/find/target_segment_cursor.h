@@ -42,7 +42,6 @@ class CTargetSegmentCursor {
   std::int64_t GetPosition(std::int64_t model) const noexcept {
     return model >= 0 && model < position.GetSize() ? position[model] : 0;
   }
-  CSearchTargetRecord* GetTargetRecord() const noexcept { return targetRecord; }
 
   // Fields, in order.
   CSearchTargetRecord* targetRecord;

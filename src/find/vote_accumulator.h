@@ -70,7 +70,6 @@ class CVoteAccumulator {
 
   std::uint64_t GetAccumulator() const noexcept { return m_accumulator.GetId(); }
   std::uint64_t GetVoteImage() const noexcept { return m_voteImage.GetId(); }
-  std::uint64_t GetAccumulatorView() const noexcept { return m_accumulatorView.GetId(); }
   std::uint64_t GetVoteImageView() const noexcept { return m_voteImageView.GetId(); }
   std::int64_t GetCountShift() const noexcept { return m_countShift; }
   std::int64_t GetViewSide() const noexcept { return m_viewSide; }

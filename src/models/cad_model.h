@@ -71,8 +71,6 @@ class CGeoCadModel : public CGeoSyntheticModel {
   std::int64_t WriteModelAsDxf() const;
   // The complete DXF text into a block of size bytes; false when it does not fit.
   bool WriteModelAsDxf(void* block, std::int64_t size) const;
-  // One reference per layer record of the drawing, in list order.
-  const CGrowArray<const CDxfLayer*>& GetLayerReferences() const noexcept { return m_layerReferences; }
 
   CDxfDrawing& GetDrawing() noexcept { return m_drawing; }
   const CDxfDrawing& GetDrawing() const noexcept { return m_drawing; }

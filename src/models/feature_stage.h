@@ -96,12 +96,10 @@ class CFeatureStage {
   void ComputeWeightTotals() noexcept;
 
   bool IsValid() const noexcept { return ok != 0; }
-  std::int64_t GetFeatureCount() const noexcept { return featureCount; }
   void SetFeatureCount(std::int64_t count) noexcept { featureCount = count; }
   std::int64_t GetErrorCode() const noexcept { return failureCode; }
   void SetErrorCode(std::int64_t code) noexcept { failureCode = code; }
   bool IsBuilt() const noexcept { return built != 0; }
-  void SetBuilt(bool value) noexcept { built = value ? 1 : 0; }
 
   // True when the references point at the stage's own tables.
   bool UsesOwnTables() const noexcept {

@@ -131,8 +131,6 @@ CGeoModel& CGeoModel::CopyModelData(const CGeoModel& source) {
   m_deltaPositiveX = source.m_deltaPositiveX;
   m_deltaNegativeY = source.m_deltaNegativeY;
   m_deltaPositiveY = source.m_deltaPositiveY;
-  m_positionWords[0] = source.m_positionWords[0];
-  m_positionWords[1] = source.m_positionWords[1];
   m_searchAngle = source.m_searchAngle;
   m_angleDeltaPositive = source.m_angleDeltaPositive;
   m_angleDeltaNegative = source.m_angleDeltaNegative;
@@ -338,11 +336,6 @@ bool CGeoModel::CompareBuffers(zor::ZorId first, zor::ZorId second, bool* failed
   zor::im::FreeResult(result);                                                          // ordinal 116
   if (!counted) *failed = true;
   return !counted || count > 0;
-}
-
-bool CGeoModel::BuffersDiffer(zor::ZorId first, zor::ZorId second) const {
-  bool failed = false;
-  return CompareBuffers(first, second, &failed);
 }
 
 bool CGeoModel::TestUniform(zor::ZorId buffer, double value, bool* failed) {

@@ -196,8 +196,6 @@ class CGeoModel : public CModelSettingsBase {
   bool SetWeightMask(zor::ZorId userBuffer);
   zor::ZorId GetDontCareMask() const noexcept { return m_dontCareMask; }
   zor::ZorId GetFlatRegionMask() const noexcept { return m_flatRegionMask; }
-  // True when the buffers differ in at least one pixel (or the host cannot compare them).
-  bool BuffersDiffer(zor::ZorId first, zor::ZorId second) const;
 
   // The carrier takes the calibration of the source (a carrier is made when there is none).
   void AssociateCalibration(zor::ZorId sourceBuffer);
@@ -227,7 +225,6 @@ class CGeoModel : public CModelSettingsBase {
   void SetType(std::int64_t type) noexcept { m_type = type; }
   zor::ZorId GetModelImage() const noexcept { return m_modelImage; }
   zor::ZorId GetCalibrationBuffer() const noexcept { return m_calibrationCarrier; }
-  zor::ZorId GetSecondMaskCache() const noexcept { return m_secondMaskCache; }
   void SetSecondMaskCache(zor::ZorId buffer) noexcept { m_secondMaskCache = buffer; }
   zor::ZorId GetCachedCombinedMask() const noexcept { return m_combinedMask; }
   bool IsCalibrated() const noexcept { return m_calibrated; }
@@ -264,8 +261,6 @@ class CGeoModel : public CModelSettingsBase {
     m_referenceY = y;
     m_referenceAngle = angle;
   }
-  double GetScaledReferenceX() const noexcept { return m_scaledReferenceX; }
-  double GetScaledReferenceY() const noexcept { return m_scaledReferenceY; }
 
   // Position and its deltas; the setters recompute the search range.
   double GetSearchPositionX() const noexcept { return m_searchPositionX; }
@@ -295,11 +290,6 @@ class CGeoModel : public CModelSettingsBase {
   void SetSourceReference(double x, double y) noexcept {
     m_sourceReferenceX = x;
     m_sourceReferenceY = y;
-  }
-  const std::uint64_t* GetPositionWords() const noexcept { return m_positionWords; }
-  void SetPositionWords(std::uint64_t first, std::uint64_t second) noexcept {
-    m_positionWords[0] = first;
-    m_positionWords[1] = second;
   }
 
   double GetSearchAngle() const noexcept { return m_searchAngle; }
@@ -356,7 +346,6 @@ class CGeoModel : public CModelSettingsBase {
     m_targetCertainty = targetCertainty;
   }
   double GetFitErrorWeighting() const noexcept { return m_fitErrorWeighting; }
-  void SetFitErrorWeighting(double factor) noexcept { m_fitErrorWeighting = factor; }
   double GetSetting204() const noexcept { return m_setting204; }
   double GetSetting205() const noexcept { return m_setting205; }
   void SetSettings204And205(double first, double second) noexcept {
@@ -369,7 +358,6 @@ class CGeoModel : public CModelSettingsBase {
   void SetPolarityModeValue(std::int64_t mode) noexcept { m_polarityMode = mode; }
   zor::ZorId GetAssociatedCalibration() const noexcept { return m_associatedCalibration; }
   void SetAssociatedCalibration(zor::ZorId calibration) noexcept { m_associatedCalibration = calibration; }
-  zor::ZorId GetRestoredCalibration() const noexcept { return m_restoredCalibration; }
   void SetRestoredCalibration(zor::ZorId calibration) noexcept { m_restoredCalibration = calibration; }
   const CGrowArray<std::uint64_t>& GetWarnings() const noexcept { return m_warnings; }
   CGrowArray<std::uint64_t>& GetWarnings() noexcept { return m_warnings; }
@@ -492,7 +480,6 @@ class CGeoModel : public CModelSettingsBase {
   double m_searchMaxY = 0.0;
   double m_sourceReferenceX = 0.0;
   double m_sourceReferenceY = 0.0;
-  std::uint64_t m_positionWords[2] = {0, 0};
   double m_searchAngle = 0.0;
   double m_angleDeltaPositive = std::numbers::pi;
   double m_angleDeltaNegative = std::numbers::pi;

@@ -42,7 +42,6 @@ class CRayleighMixture {
   double W1() const noexcept { return m_w1; }
   double W2() const noexcept { return m_w2; }
   double A1() const noexcept { return m_a1; }
-  double A2() const noexcept { return m_a2; }
 
  private:
   const std::int64_t* m_histogram = nullptr;

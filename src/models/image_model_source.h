@@ -58,8 +58,6 @@ class CImageModelSourceBase : public CRasterModelSource {
   // keepDerivatives is set) and of the magnitude and angle buffers; 0 when absent.
   virtual zor::ZorId GetDerivativeX() const;
   virtual zor::ZorId GetDerivativeY() const;
-  virtual zor::ZorId GetAngleBuffer() const { return angleChild; }
-  virtual zor::ZorId GetMagnitudeBuffer() const { return magnitudeChild; }
   // The smoothness of the gradient operator: none here (0, and the setter does nothing).
   virtual double GetSmoothness() const { return 0.0; }
   virtual void SetSmoothness(double) {}

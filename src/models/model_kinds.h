@@ -176,7 +176,6 @@ class CGeoEdgeResultModel : public CGeoModel {
   void SetEdgeResult(zor::ZorId result) noexcept { m_edgeResult = result; }
   double GetEdgeKind() const noexcept { return m_edgeKind; }
   void SetEdgeKind(double kind) noexcept { m_edgeKind = kind; }
-  bool IsMultiBandSource() const noexcept { return m_multiBandSource; }
   void SetMultiBandSource(bool multiBand) noexcept { m_multiBandSource = multiBand; }
 
  private:

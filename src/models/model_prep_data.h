@@ -103,7 +103,6 @@ class CModelPrepData : public CChainLengthTables {
   double GetLengthScale(std::int64_t grid = 0) const noexcept {
     return grid >= 0 && grid < m_lengthScale.GetSize() ? m_lengthScale[grid] : 1.0;
   }
-  const CVector& LengthScales() const noexcept { return m_lengthScale; }
   double GetWidestAngleRange() const noexcept { return m_widestAngleRange; }
 
   // Per-model tables of the local presearch (trusted indices; grid 0).
@@ -129,7 +128,6 @@ class CModelPrepData : public CChainLengthTables {
   const CBinGrid2D& AngleFilterGrid(std::int64_t grid = 0) const noexcept { return m_angleFilterGrids[grid]; }
   CBinGrid2D& LengthFilterGrid(std::int64_t grid = 0) noexcept { return m_lengthFilterGrids[grid]; }
   const CBinGrid2D& LengthFilterGrid(std::int64_t grid = 0) const noexcept { return m_lengthFilterGrids[grid]; }
-  std::int64_t GetFilterGridCount() const noexcept { return m_angleFilterGrids.GetSize(); }
 
   // The chain-length histograms: the combined one of the find, and per model (trusted index) the
   // exact one (one count per chain) and the windowed one (each chain over its bin window).
@@ -155,8 +153,6 @@ class CModelPrepData : public CChainLengthTables {
 
   // The references (null for the empty object).
   CGeoSearchSettings* GetSettings() const noexcept { return m_settings; }
-  CModelPtrList* GetModelList() const noexcept { return m_models; }
-  CSearchRecordList* GetSearchRecords() const noexcept { return m_records; }
   CEdgeSetList* GetLevelList() const noexcept { return m_levelList; }
 
   // ---- Construction steps (the constructor runs them in order) -----------------------------------

@@ -15,8 +15,6 @@ void CModelSearchRecord::Clear() {
   CSearchRecord::Clear();
   matchSegments.SetSize(0);
   features.SetSize(0);
-  m_values[0] = 0;
-  m_values[1] = 0;
   m_signedValue = -1;
   m_measure = -1.0;
 }

@@ -9,7 +9,6 @@
 #include "foundation/obj_array.h"
 #include "foundation/search_record.h"
 #include "models/model_segment_group.h"
-#include "numerics/object_root.h"
 
 class CEdgeSegment;
 class CModelFeature;
@@ -52,21 +51,14 @@ class CModelSearchRecord : public CSearchRecord {
   // item array is not used by this record).
   CGrowArray<CEdgeSegment*> matchSegments;
   CGrowArray<CModelFeature*> features;
-  std::int64_t GetFirstValue() const noexcept { return m_values[0]; }
-  std::int64_t GetSecondValue() const noexcept { return m_values[1]; }
   double GetMeasure() const noexcept { return m_measure; }
   std::int64_t GetSignedValue() const noexcept { return m_signedValue; }
-  // The members that Clear leaves alone.
-  std::int64_t& KeptValue() noexcept { return m_keptValue; }
-  std::int64_t* KeptWords() noexcept { return m_keptWords; }
-  COwnedPtrArray<CObjectRoot>& OwnedObjects() noexcept { return m_ownedObjects; }
   // The length of the model's principal axis and the tolerance at the level (twice the level
   // scale), which the feature selection reads: modelLength and tolerance above.
   double GetModelLength() const noexcept { return modelLength; }
   void SetModelLength(double length) noexcept { modelLength = length; }
   double GetTolerance() const noexcept { return tolerance; }
   void SetTolerance(double value) noexcept { tolerance = value; }
-  std::int64_t& LastKeptValue() noexcept { return m_lastKeptValue; }
 
   // What the per-model preprocessing data writes: the largest feature length times the model's
   // scale and the largest turn factor (the bounds of the segment pre-filter), the largest number
@@ -91,11 +83,6 @@ class CModelSearchRecord : public CSearchRecord {
   std::int64_t scaleMargin = 0;
 
  private:
-  std::int64_t m_values[2] = {0, 0};
   double m_measure = -1.0;
-  std::int64_t m_keptValue = 0;  // Clear leaves it
   std::int64_t m_signedValue = -1;
-  std::int64_t m_keptWords[4] = {0, 0, 0, 0};  // Clear leaves them
-  COwnedPtrArray<CObjectRoot> m_ownedObjects;  // Clear leaves them
-  std::int64_t m_lastKeptValue = 0;            // Clear leaves it
 };

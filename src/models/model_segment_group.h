@@ -63,7 +63,6 @@ class CModelSegmentGroup {
   CGrowArray<std::uint8_t> reverseTouched;
   CGrowArray<std::uint8_t> extraTolerance;
 
-  std::int64_t GetSegmentCount() const noexcept { return segments.GetSize(); }
   // A point in the line's frame.
   CPoint2D ToGroupFrame(const CPoint2D& p) const noexcept {
     return {frame[0] * p.x + frame[1] * p.y + frame[2], frame[0] * p.y - frame[1] * p.x + frame[3]};

@@ -53,7 +53,6 @@ class CRecursiveKernelGradientFilter : public CKernelGradientFilter {
   zor::ZorId GetKernelY(bool floatFlag, std::int64_t maximumSize) override;
 
   bool IsTruncatedX() const noexcept { return m_truncatedX != 0; }
-  bool IsTruncatedY() const noexcept { return m_truncatedY != 0; }
   const CRecursiveGradientFilter& GetRenderer() const noexcept { return m_renderer; }
 
   // Bits of a pixel type word: 8 for 0 and 1, 16 for 2 and 3, 32 for 4 and 5; 16 otherwise.

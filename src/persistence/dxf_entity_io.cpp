@@ -1,6 +1,8 @@
 // The DXF records of the entities: each class's groups as the reader gives them, and its record
 // as the writer writes it.
 #include <cmath>
+#include <cstddef>
+#include <iterator>
 #include <memory>
 
 #include "persistence/dxf_drawing.h"
@@ -41,6 +43,166 @@ bool StoreCommon(CDxfEntity& entity, std::int64_t code, const CWideString& value
 
 std::uint8_t StraightFlag(double bulge) { return std::fabs(bulge) < kDxfStraightBulge ? 1 : 0; }
 
+// One group of a kind's record, in the order the writer writes it: its code, and the field it
+// carries or the fixed value written for it. The reader keeps the value of a field group and passes
+// over a fixed one, so that one table per kind gives both what is read and what is written.
+template <typename E>
+struct CDxfGroup {
+  enum class Kind { kNumber, kAngle, kInteger, kText, kFixedText, kFixedNumber };
+  std::int64_t code;
+  Kind kind;
+  double E::*number = nullptr;          // kNumber, kAngle (stored in radians, written in degrees)
+  std::int64_t E::*integer = nullptr;   // kInteger
+  CWideString E::*text = nullptr;       // kText
+  const char* fixedText = nullptr;      // kFixedText
+  double fixedNumber = 0.0;             // kFixedNumber
+};
+
+template <typename E>
+constexpr CDxfGroup<E> NumberGroup(std::int64_t code, double E::*field) {
+  return {code, CDxfGroup<E>::Kind::kNumber, field};
+}
+template <typename E>
+constexpr CDxfGroup<E> AngleGroup(std::int64_t code, double E::*field) {
+  return {code, CDxfGroup<E>::Kind::kAngle, field};
+}
+template <typename E>
+constexpr CDxfGroup<E> IntegerGroup(std::int64_t code, std::int64_t E::*field) {
+  return {code, CDxfGroup<E>::Kind::kInteger, nullptr, field};
+}
+template <typename E>
+constexpr CDxfGroup<E> TextGroup(std::int64_t code, CWideString E::*field) {
+  return {code, CDxfGroup<E>::Kind::kText, nullptr, nullptr, field};
+}
+template <typename E>
+constexpr CDxfGroup<E> FixedGroup(std::int64_t code, const char* text) {
+  return {code, CDxfGroup<E>::Kind::kFixedText, nullptr, nullptr, nullptr, text};
+}
+template <typename E>
+constexpr CDxfGroup<E> FixedGroup(std::int64_t code, double number) {
+  return {code, CDxfGroup<E>::Kind::kFixedNumber, nullptr, nullptr, nullptr, nullptr, number};
+}
+
+// Keeps the value in the field of the table's group of that code; false when no field group has it.
+// The entity is of the table's kind or derived from it.
+template <typename E, typename T, std::size_t N>
+bool StoreTableGroup(E& entity, const CDxfGroup<T> (&groups)[N], std::int64_t code, const CWideString& value) {
+  using Kind = typename CDxfGroup<T>::Kind;
+  for (const CDxfGroup<T>& group : groups) {
+    if (group.code != code) continue;
+    switch (group.kind) {
+      case Kind::kNumber: entity.*group.number = Number(value); return true;
+      case Kind::kAngle: entity.*group.number = Number(value) * kRadiansPerDegree; return true;
+      case Kind::kInteger: entity.*group.integer = Integer(value); return true;
+      case Kind::kText: entity.*group.text = value; return true;
+      case Kind::kFixedText:
+      case Kind::kFixedNumber: break;
+    }
+  }
+  return false;
+}
+
+// Writes the table's groups in their order.
+template <typename E, typename T, std::size_t N>
+void WriteTableGroups(const E& entity, const CDxfGroup<T> (&groups)[N], CDxfStream& stream) {
+  using Kind = typename CDxfGroup<T>::Kind;
+  for (const CDxfGroup<T>& group : groups) {
+    switch (group.kind) {
+      case Kind::kNumber: W::WriteGroupDouble(group.code, entity.*group.number, stream); break;
+      case Kind::kAngle: W::WriteGroupDouble(group.code, entity.*group.number * kDegreesPerRadian, stream); break;
+      case Kind::kInteger: W::WriteGroupInt64(group.code, entity.*group.integer, stream); break;
+      case Kind::kText: W::WriteGroup(group.code, entity.*group.text, stream); break;
+      case Kind::kFixedText: W::WriteGroup(group.code, group.fixedText, stream); break;
+      case Kind::kFixedNumber: W::WriteGroupDouble(group.code, group.fixedNumber, stream); break;
+    }
+  }
+}
+
+// Reads one pair for a ReadGroup and keeps its value when it is a common group or a field group of
+// one of the tables (the first that has the code).
+template <typename E, typename... Tables>
+void ReadTableGroup(E& entity, CDxfStream& stream, const Tables&... tables) {
+  std::int64_t code = 0;
+  CWideString value;
+  if (!ReadGroupPair(stream, code, value) || StoreCommon(entity, code, value)) return;
+  static_cast<void>((StoreTableGroup(entity, tables, code, value) || ...));
+}
+
+// The groups after each kind's record start.
+constexpr CDxfGroup<CDxfLine> kLineGroups[] = {
+    NumberGroup(10, &CDxfLine::startX), NumberGroup(20, &CDxfLine::startY), FixedGroup<CDxfLine>(30, "0.0"),
+    NumberGroup(11, &CDxfLine::endX),   NumberGroup(21, &CDxfLine::endY),   FixedGroup<CDxfLine>(31, "0.0"),
+};
+
+constexpr CDxfGroup<CDxfCircle> kCircleGroups[] = {
+    NumberGroup(10, &CDxfCircle::centreX),
+    NumberGroup(20, &CDxfCircle::centreY),
+    FixedGroup<CDxfCircle>(30, "0.0"),
+    NumberGroup(40, &CDxfCircle::radius),
+};
+
+// The arc's own groups, after the circle's.
+constexpr CDxfGroup<CDxfArc> kArcGroups[] = {
+    FixedGroup<CDxfArc>(100, "AcDbArc"),
+    AngleGroup(50, &CDxfArc::startAngle),
+    AngleGroup(51, &CDxfArc::endAngle),
+};
+
+constexpr CDxfGroup<CDxfEllipse> kEllipseGroups[] = {
+    NumberGroup(10, &CDxfEllipse::centreX),
+    NumberGroup(20, &CDxfEllipse::centreY),
+    FixedGroup<CDxfEllipse>(30, "0.0"),
+    NumberGroup(11, &CDxfEllipse::axisX),
+    NumberGroup(21, &CDxfEllipse::axisY),
+    FixedGroup<CDxfEllipse>(31, "0.0"),
+    NumberGroup(40, &CDxfEllipse::ratio),
+    NumberGroup(41, &CDxfEllipse::startParameter),
+    NumberGroup(42, &CDxfEllipse::endParameter),
+};
+
+// After the block's 0, 5, 100 and 8 groups.
+constexpr CDxfGroup<CDxfBlock> kBlockGroups[] = {
+    TextGroup(2, &CDxfBlock::blockName),       FixedGroup<CDxfBlock>(100, "AcDbBlockBegin"),
+    NumberGroup(10, &CDxfBlock::baseX),        NumberGroup(20, &CDxfBlock::baseY),
+    FixedGroup<CDxfBlock>(30, "0.0"),
+};
+
+// After the insert's 0, 5, 100 and 8 groups.
+constexpr CDxfGroup<CDxfInsert> kInsertGroups[] = {
+    FixedGroup<CDxfInsert>(100, "AcDbBlockReference"),
+    TextGroup(2, &CDxfInsert::blockName),
+    NumberGroup(10, &CDxfInsert::insertX),
+    NumberGroup(20, &CDxfInsert::insertY),
+    FixedGroup<CDxfInsert>(30, "0.0"),
+    NumberGroup(41, &CDxfInsert::scaleX),
+    NumberGroup(42, &CDxfInsert::scaleY),
+    FixedGroup<CDxfInsert>(43, 1.0),
+    NumberGroup(50, &CDxfInsert::rotation),
+    IntegerGroup(70, &CDxfInsert::columnCount),
+    IntegerGroup(71, &CDxfInsert::rowCount),
+    NumberGroup(44, &CDxfInsert::columnSpacing),
+    NumberGroup(45, &CDxfInsert::rowSpacing),
+};
+
+// A polyline vertex's groups; the light polyline counts the groups of each code it has read.
+constexpr CDxfGroup<CDxfVertex> kVertexGroups[] = {
+    NumberGroup(10, &CDxfVertex::x),
+    NumberGroup(20, &CDxfVertex::y),
+    NumberGroup(42, &CDxfVertex::bulge),
+};
+constexpr std::int64_t CDxfLwPolyline::*kVertexCounters[] = {&CDxfLwPolyline::nextX, &CDxfLwPolyline::nextY,
+                                                             &CDxfLwPolyline::nextBulge};
+static_assert(std::size(kVertexCounters) == std::size(kVertexGroups));
+
+// The opening groups of the block and the insert: 0 name, 5 handle, 100 AcDbEntity, 8 layer.
+void WriteBareRecordStart(CDxfStream& stream, const char* name, const CWideString& handle,
+                          const CWideString& layer) {
+  W::WriteGroup(0, name, stream);
+  W::WriteGroup(5, handle, stream);
+  W::WriteGroup(100, "AcDbEntity", stream);
+  W::WriteGroup(8, layer, stream);
+}
+
 }  // namespace
 
 // ---- Common parts ------------------------------------------------------------------------------
@@ -53,37 +215,18 @@ CWideString CDxfEntity::HandleForWrite() const {
 }
 
 void CDxfEntity::WriteRecordStart(CDxfStream& stream, const char* name, const char* subclass) const {
-  W::WriteGroup(0, name, stream);
-  W::WriteGroup(5, HandleForWrite(), stream);
-  W::WriteGroup(100, "AcDbEntity", stream);
-  W::WriteGroup(8, layerName, stream);
+  WriteBareRecordStart(stream, name, HandleForWrite(), layerName);
   W::WriteGroupInt64(62, colour, stream);
   W::WriteGroup(100, subclass, stream);
 }
 
 // ---- CDxfLine ----------------------------------------------------------------------------------
 
-void CDxfLine::ReadGroup(CDxfStream& stream) {
-  std::int64_t code = 0;
-  CWideString value;
-  if (!ReadGroupPair(stream, code, value) || StoreCommon(*this, code, value)) return;
-  switch (code) {
-    case 10: startX = Number(value); break;
-    case 20: startY = Number(value); break;
-    case 11: endX = Number(value); break;
-    case 21: endY = Number(value); break;
-    default: break;
-  }
-}
+void CDxfLine::ReadGroup(CDxfStream& stream) { ReadTableGroup(*this, stream, kLineGroups); }
 
 void CDxfLine::Write(CDxfStream& stream) {
   WriteRecordStart(stream, "LINE", "AcDbLine");
-  W::WriteGroupDouble(10, startX, stream);
-  W::WriteGroupDouble(20, startY, stream);
-  W::WriteGroup(30, "0.0", stream);
-  W::WriteGroupDouble(11, endX, stream);
-  W::WriteGroupDouble(21, endY, stream);
-  W::WriteGroup(31, "0.0", stream);
+  WriteTableGroups(*this, kLineGroups, stream);
 }
 
 // ---- CDxfPolyline ------------------------------------------------------------------------------
@@ -101,16 +244,10 @@ void CDxfPolyline::ReadVertex(CDxfStream& stream) {
     std::int64_t code = 0;
     CWideString value;
     if (!CDxfReader::ReadPair(stream, code, value)) break;
-    if (code == 10) {
-      vertex.x = Number(value);
-    } else if (code == 20) {
-      vertex.y = Number(value);
-    } else if (code == 42) {
-      vertex.bulge = Number(value);
-      vertex.straight = StraightFlag(vertex.bulge);
-    }
+    StoreTableGroup(vertex, kVertexGroups, code, value);
     SkipBlanks(stream);
   }
+  vertex.straight = StraightFlag(vertex.bulge);
   const std::int64_t size = vertices.GetSize();
   if (size > 0) {
     const CDxfVertex& last = vertices[size - 1];
@@ -147,11 +284,7 @@ void CDxfPolyline::Write(CDxfStream& stream) {
   WriteRecordStart(stream, "LWPOLYLINE", "AcDbPolyline");
   W::WriteGroupInt64(90, count, stream);
   W::WriteGroup(70, closed != 0 ? "1" : "0", stream);
-  for (const CDxfVertex& vertex : vertices) {
-    W::WriteGroupDouble(10, vertex.x, stream);
-    W::WriteGroupDouble(20, vertex.y, stream);
-    W::WriteGroupDouble(42, vertex.bulge, stream);
-  }
+  for (const CDxfVertex& vertex : vertices) WriteTableGroups(vertex, kVertexGroups, stream);
 }
 
 // ---- CDxfLwPolyline ----------------------------------------------------------------------------
@@ -187,103 +320,51 @@ void CDxfLwPolyline::ReadGroup(CDxfStream& stream) {
   std::int64_t code = 0;
   CWideString value;
   if (!ReadGroupPair(stream, code, value) || StoreCommon(*this, code, value)) return;
-  CDxfVertex* vertex = nullptr;
-  switch (code) {
-    case 90:
-      declaredCount = Integer(value);
-      if (vertices.GetSize() > declaredCount) vertices.SetSize(declaredCount < 0 ? 0 : declaredCount);
-      break;
-    case 70: closed = static_cast<std::uint8_t>(Integer(value) & 1); break;
-    case 10:
-      if ((vertex = VertexAt(nextX)) != nullptr) vertex->x = Number(value);
-      ++nextX;
-      break;
-    case 20:
-      if ((vertex = VertexAt(nextY)) != nullptr) vertex->y = Number(value);
-      ++nextY;
-      break;
-    case 42:
-      if ((vertex = VertexAt(nextBulge)) != nullptr) vertex->bulge = Number(value);
-      ++nextBulge;
-      break;
-    default: break;
+  if (code == 90) {
+    declaredCount = Integer(value);
+    if (vertices.GetSize() > declaredCount) vertices.SetSize(declaredCount < 0 ? 0 : declaredCount);
+    return;
+  }
+  if (code == 70) {
+    closed = static_cast<std::uint8_t>(Integer(value) & 1);
+    return;
+  }
+  // The n-th group of a vertex code goes to the n-th vertex.
+  for (std::size_t i = 0; i < std::size(kVertexGroups); ++i) {
+    if (kVertexGroups[i].code != code) continue;
+    std::int64_t& next = this->*kVertexCounters[i];
+    CDxfVertex* vertex = VertexAt(next);
+    if (vertex != nullptr) StoreTableGroup(*vertex, kVertexGroups, code, value);
+    ++next;
+    return;
   }
 }
 
 // ---- CDxfCircle and CDxfArc --------------------------------------------------------------------
 
-void CDxfCircle::ReadGroup(CDxfStream& stream) {
-  std::int64_t code = 0;
-  CWideString value;
-  if (!ReadGroupPair(stream, code, value) || StoreCommon(*this, code, value)) return;
-  switch (code) {
-    case 10: centreX = Number(value); break;
-    case 20: centreY = Number(value); break;
-    case 40: radius = Number(value); break;
-    default: break;
-  }
-}
+void CDxfCircle::ReadGroup(CDxfStream& stream) { ReadTableGroup(*this, stream, kCircleGroups); }
 
 void CDxfCircle::Write(CDxfStream& stream) { WriteCircleRecord(stream, "CIRCLE"); }
 
 void CDxfCircle::WriteCircleRecord(CDxfStream& stream, const char* name) const {
   WriteRecordStart(stream, name, "AcDbCircle");
-  W::WriteGroupDouble(10, centreX, stream);
-  W::WriteGroupDouble(20, centreY, stream);
-  W::WriteGroup(30, "0.0", stream);
-  W::WriteGroupDouble(40, radius, stream);
+  WriteTableGroups(*this, kCircleGroups, stream);
 }
 
-void CDxfArc::ReadGroup(CDxfStream& stream) {
-  std::int64_t code = 0;
-  CWideString value;
-  if (!ReadGroupPair(stream, code, value) || StoreCommon(*this, code, value)) return;
-  switch (code) {
-    case 10: centreX = Number(value); break;
-    case 20: centreY = Number(value); break;
-    case 40: radius = Number(value); break;
-    case 50: startAngle = Number(value) * kRadiansPerDegree; break;
-    case 51: endAngle = Number(value) * kRadiansPerDegree; break;
-    default: break;
-  }
-}
+void CDxfArc::ReadGroup(CDxfStream& stream) { ReadTableGroup(*this, stream, kCircleGroups, kArcGroups); }
 
 void CDxfArc::Write(CDxfStream& stream) {
   WriteCircleRecord(stream, "ARC");
-  W::WriteGroup(100, "AcDbArc", stream);
-  W::WriteGroupDouble(50, startAngle * kDegreesPerRadian, stream);
-  W::WriteGroupDouble(51, endAngle * kDegreesPerRadian, stream);
+  WriteTableGroups(*this, kArcGroups, stream);
 }
 
 // ---- CDxfEllipse -------------------------------------------------------------------------------
 
-void CDxfEllipse::ReadGroup(CDxfStream& stream) {
-  std::int64_t code = 0;
-  CWideString value;
-  if (!ReadGroupPair(stream, code, value) || StoreCommon(*this, code, value)) return;
-  switch (code) {
-    case 10: centreX = Number(value); break;
-    case 20: centreY = Number(value); break;
-    case 11: axisX = Number(value); break;
-    case 21: axisY = Number(value); break;
-    case 40: ratio = Number(value); break;
-    case 41: startParameter = Number(value); break;
-    case 42: endParameter = Number(value); break;
-    default: break;
-  }
-}
+void CDxfEllipse::ReadGroup(CDxfStream& stream) { ReadTableGroup(*this, stream, kEllipseGroups); }
 
 void CDxfEllipse::Write(CDxfStream& stream) {
   WriteRecordStart(stream, "ELLIPSE", "AcDbEllipse");
-  W::WriteGroupDouble(10, centreX, stream);
-  W::WriteGroupDouble(20, centreY, stream);
-  W::WriteGroup(30, "0.0", stream);
-  W::WriteGroupDouble(11, axisX, stream);
-  W::WriteGroupDouble(21, axisY, stream);
-  W::WriteGroup(31, "0.0", stream);
-  W::WriteGroupDouble(40, ratio, stream);
-  W::WriteGroupDouble(41, startParameter, stream);
-  W::WriteGroupDouble(42, endParameter, stream);
+  WriteTableGroups(*this, kEllipseGroups, stream);
 }
 
 // ---- CDxfBlock ---------------------------------------------------------------------------------
@@ -310,13 +391,7 @@ void CDxfBlock::AssignBlock(const CDxfBlock& other) {
 }
 
 void CDxfBlock::StoreGroup(std::int64_t code, const CWideString& value) {
-  if (StoreCommon(*this, code, value)) return;
-  switch (code) {
-    case 2: blockName = value; break;
-    case 10: baseX = Number(value); break;
-    case 20: baseY = Number(value); break;
-    default: break;
-  }
+  if (!StoreCommon(*this, code, value)) StoreTableGroup(*this, kBlockGroups, code, value);
 }
 
 void CDxfBlock::ReadGroup(CDxfStream& stream) {
@@ -345,23 +420,13 @@ void CDxfBlock::Read(CDxfStream& stream) {
 
 void CDxfBlock::Write(CDxfStream& stream) {
   const CWideString handle = HandleForWrite();
-  W::WriteGroup(0, "BLOCK", stream);
-  W::WriteGroup(5, handle, stream);
-  W::WriteGroup(100, "AcDbEntity", stream);
-  W::WriteGroup(8, layerName, stream);
-  W::WriteGroup(2, blockName, stream);
-  W::WriteGroup(100, "AcDbBlockBegin", stream);
-  W::WriteGroupDouble(10, baseX, stream);
-  W::WriteGroupDouble(20, baseY, stream);
-  W::WriteGroup(30, "0.0", stream);
+  WriteBareRecordStart(stream, "BLOCK", handle, layerName);
+  WriteTableGroups(*this, kBlockGroups, stream);
   auto position = entities.MakePosition();
   for (bool on = entities.MoveToFirst(position); on; on = entities.MoveNext(position)) {
     entities.PayloadAt(position)->Write(stream);
   }
-  W::WriteGroup(0, "ENDBLK", stream);
-  W::WriteGroup(5, handle, stream);
-  W::WriteGroup(100, "AcDbEntity", stream);
-  W::WriteGroup(8, layerName, stream);
+  WriteBareRecordStart(stream, "ENDBLK", handle, layerName);
   W::WriteGroup(100, "AcDbBlockEnd", stream);
 }
 
@@ -392,43 +457,11 @@ void CDxfInsert::AssignInsert(const CDxfInsert& other) {
   rowSpacing = other.rowSpacing;
 }
 
-void CDxfInsert::ReadGroup(CDxfStream& stream) {
-  std::int64_t code = 0;
-  CWideString value;
-  if (!ReadGroupPair(stream, code, value) || StoreCommon(*this, code, value)) return;
-  switch (code) {
-    case 2: blockName = value; break;
-    case 10: insertX = Number(value); break;
-    case 20: insertY = Number(value); break;
-    case 41: scaleX = Number(value); break;
-    case 42: scaleY = Number(value); break;
-    case 44: columnSpacing = Number(value); break;
-    case 45: rowSpacing = Number(value); break;
-    case 50: rotation = Number(value); break;
-    case 70: columnCount = Integer(value); break;
-    case 71: rowCount = Integer(value); break;
-    default: break;
-  }
-}
+void CDxfInsert::ReadGroup(CDxfStream& stream) { ReadTableGroup(*this, stream, kInsertGroups); }
 
 void CDxfInsert::Write(CDxfStream& stream) {
-  W::WriteGroup(0, "INSERT", stream);
-  W::WriteGroup(5, HandleForWrite(), stream);
-  W::WriteGroup(100, "AcDbEntity", stream);
-  W::WriteGroup(8, layerName, stream);
-  W::WriteGroup(100, "AcDbBlockReference", stream);
-  W::WriteGroup(2, blockName, stream);
-  W::WriteGroupDouble(10, insertX, stream);
-  W::WriteGroupDouble(20, insertY, stream);
-  W::WriteGroup(30, "0.0", stream);
-  W::WriteGroupDouble(41, scaleX, stream);
-  W::WriteGroupDouble(42, scaleY, stream);
-  W::WriteGroupDouble(43, 1.0, stream);
-  W::WriteGroupDouble(50, rotation, stream);
-  W::WriteGroupInt64(70, columnCount, stream);
-  W::WriteGroupInt64(71, rowCount, stream);
-  W::WriteGroupDouble(44, columnSpacing, stream);
-  W::WriteGroupDouble(45, rowSpacing, stream);
+  WriteBareRecordStart(stream, "INSERT", HandleForWrite(), layerName);
+  WriteTableGroups(*this, kInsertGroups, stream);
 }
 
 // ---- CDxfOtherEntity ---------------------------------------------------------------------------

@@ -18,12 +18,10 @@ namespace {
 // The redraws of a page's model view, and its control updates, since the page was made (-1 for a
 // page that does not count them).
 std::int64_t RedrawsOf(CSettingsPageBase* page) {
-  if (auto* p = dynamic_cast<CModelPagePlaceholder*>(page)) return p->RedrawCount();
   if (auto* p = dynamic_cast<CModelControlNormal*>(page)) return p->RedrawCount();
   return -1;
 }
 std::int64_t UpdatesOf(CSettingsPageBase* page) {
-  if (auto* p = dynamic_cast<CModelPagePlaceholder*>(page)) return p->UpdateCount();
   if (auto* p = dynamic_cast<CModelControlNormal*>(page)) return p->UpdateCount();
   return -1;
 }

@@ -40,7 +40,7 @@ void RegisterEveryTemplate() {
   for (void (*add)() : {RegisterContextPageTemplates, RegisterEditorTemplates, RegisterImageTabResources,
                         RegisterLayoutTemplates, RegisterModelAdvancedTemplate, RegisterModelDialogTemplates,
                         RegisterModelInfoTemplates, RegisterModelListTemplates, RegisterModelMaskTemplate,
-                        RegisterModelNormalTemplate, RegisterModelPageTemplates, RegisterModelUtilitiesTemplate,
+                        RegisterModelNormalTemplate, RegisterModelUtilitiesTemplate,
                         RegisterModelViewResources, RegisterResultListResources, RegisterResultsFrameTemplate,
                         RegisterShapeEllipseAdvancedTemplate, RegisterShapeEllipseNormalTemplate,
                         RegisterSynthConfigTemplate, RegisterSynthPropertyTemplates})

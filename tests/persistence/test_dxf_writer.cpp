@@ -211,3 +211,101 @@ TEST(DxfWriter, HandlesOfEarlierTextsStayAsTheyAre) {
 }
 
 }  // namespace
+
+// Every field the writer writes comes back from the reader with its value, kind by kind: a field
+// that one side lists and the other does not shows here, even where a second write would repeat a
+// default.
+TEST(DxfWriter, EveryWrittenFieldReadsBackInItsKind) {
+  CDxfDrawing drawing;
+  auto* line = new CDxfLine;
+  line->Set({1.25, -2.0}, {3.5, 4.75}, 0, u"L", u"A", 0);
+  drawing.AppendEntity(line);
+  auto* polyline = new CDxfPolyline;
+  CDxfVertexArray vertices(2);
+  vertices[0] = {-1.5, 2.25, 1, 0.0};
+  vertices[1] = {6.0, -7.5, 0, 0.25};
+  polyline->Set(vertices, 1, 0, u"P", u"B", 0);
+  drawing.AppendEntity(polyline);
+  auto* circle = new CDxfCircle;
+  circle->Set({-8.5, 9.25}, 3.75, 0, u"C", u"0", 0);
+  drawing.AppendEntity(circle);
+  auto* arc = new CDxfArc;
+  arc->SetArc({1.5, -1.25}, kPi / 4, 3 * kPi / 2, 2.125, 0, u"R", u"0", 0);
+  drawing.AppendEntity(arc);
+  auto* ellipse = new CDxfEllipse;
+  ellipse->Set({10.5, -20.25}, {4.0, -3.0}, 0.625, 0.5, 2.75, 0, u"E", u"0", 0);
+  drawing.AppendEntity(ellipse);
+  auto* insert = new CDxfInsert;
+  insert->blockName = u"B1";
+  insert->insertX = -10.5;
+  insert->insertY = 11.25;
+  insert->scaleX = 2.5;
+  insert->scaleY = -0.75;
+  insert->rotation = 30.0;
+  insert->columnCount = 3;
+  insert->rowCount = 4;
+  insert->columnSpacing = 7.5;
+  insert->rowSpacing = -1.25;
+  drawing.AppendEntity(insert);
+  auto* block = new CDxfBlock;
+  block->blockName = u"B1";
+  block->baseX = 1.5;
+  block->baseY = -2.5;
+  drawing.AppendBlock(block);
+
+  CDxfDrawing read;
+  ASSERT_TRUE(dxftest::ReadText(read, dxftest::WrittenText(drawing, true)));
+  const std::vector<CDxfEntity*> entities = dxftest::Entities(read.entities);
+  ASSERT_EQ(entities.size(), 6u);
+
+  ASSERT_EQ(entities[0]->GetKind(), DxfEntityKind::kLine);
+  const auto& l = *static_cast<CDxfLine*>(entities[0]);
+  EXPECT_EQ(dxftest::Text(l.handleText), u"L");
+  EXPECT_EQ(dxftest::Text(l.layerName), u"A");
+  EXPECT_EQ(std::vector<double>({l.startX, l.startY, l.endX, l.endY}), std::vector<double>({1.25, -2.0, 3.5, 4.75}));
+
+  ASSERT_EQ(entities[1]->GetKind(), DxfEntityKind::kLwPolyline);
+  const auto& p = *static_cast<CDxfPolyline*>(entities[1]);
+  EXPECT_EQ(dxftest::Text(p.layerName), u"B");
+  EXPECT_EQ(p.closed, 1);
+  ASSERT_EQ(p.vertices.GetSize(), 2);
+  for (std::int64_t i = 0; i < 2; ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(p.vertices[i].x, vertices[i].x);
+    EXPECT_EQ(p.vertices[i].y, vertices[i].y);
+    EXPECT_EQ(p.vertices[i].bulge, vertices[i].bulge);
+    EXPECT_EQ(p.vertices[i].straight, vertices[i].straight);
+  }
+
+  ASSERT_EQ(entities[2]->GetKind(), DxfEntityKind::kCircle);
+  const auto& c = *static_cast<CDxfCircle*>(entities[2]);
+  EXPECT_EQ(std::vector<double>({c.centreX, c.centreY, c.radius}), std::vector<double>({-8.5, 9.25, 3.75}));
+
+  ASSERT_EQ(entities[3]->GetKind(), DxfEntityKind::kArc);
+  const auto& a = *static_cast<CDxfArc*>(entities[3]);
+  EXPECT_EQ(std::vector<double>({a.centreX, a.centreY, a.radius}), std::vector<double>({1.5, -1.25, 2.125}));
+  EXPECT_DOUBLE_EQ(a.startAngle, kPi / 4);
+  EXPECT_DOUBLE_EQ(a.endAngle, 3 * kPi / 2);
+
+  ASSERT_EQ(entities[4]->GetKind(), DxfEntityKind::kEllipse);
+  const auto& e = *static_cast<CDxfEllipse*>(entities[4]);
+  EXPECT_EQ(std::vector<double>({e.centreX, e.centreY, e.axisX, e.axisY, e.ratio, e.startParameter, e.endParameter}),
+            std::vector<double>({10.5, -20.25, 4.0, -3.0, 0.625, 0.5, 2.75}));
+
+  ASSERT_EQ(entities[5]->GetKind(), DxfEntityKind::kInsert);
+  const auto& n = *static_cast<CDxfInsert*>(entities[5]);
+  EXPECT_EQ(dxftest::Text(n.blockName), u"B1");
+  EXPECT_EQ(std::vector<double>({n.insertX, n.insertY, n.scaleX, n.scaleY, n.rotation, n.columnSpacing, n.rowSpacing}),
+            std::vector<double>({-10.5, 11.25, 2.5, -0.75, 30.0, 7.5, -1.25}));
+  EXPECT_EQ(n.columnCount, 3);
+  EXPECT_EQ(n.rowCount, 4);
+
+  const CDxfBlock* readBlock = nullptr;
+  for (CDxfEntity* b : dxftest::Entities(read.blocks)) {
+    auto* candidate = static_cast<CDxfBlock*>(b);
+    if (dxftest::Text(candidate->blockName) == u"B1") readBlock = candidate;
+  }
+  ASSERT_NE(readBlock, nullptr);
+  EXPECT_EQ(readBlock->baseX, 1.5);
+  EXPECT_EQ(readBlock->baseY, -2.5);
+}

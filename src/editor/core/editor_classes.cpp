@@ -30,7 +30,7 @@ void RegisterEditorClasses() {
       RUNTIME_CLASS(CDoc), RUNTIME_CLASS(CEditorFrameWnd), RUNTIME_CLASS(CLayoutManager), RUNTIME_CLASS(COperations),
       RUNTIME_CLASS(CContextControl), RUNTIME_CLASS(CGeoContextNormal), RUNTIME_CLASS(CGeoAdvancedContextSettings),
       RUNTIME_CLASS(CLineExtractor), RUNTIME_CLASS(CShapeCircleContextNormal), RUNTIME_CLASS(CShapeEllipseContextNormal),
-      RUNTIME_CLASS(CModelControl), RUNTIME_CLASS(CModelUtilities), RUNTIME_CLASS(CModelPagePlaceholder),
+      RUNTIME_CLASS(CModelControl), RUNTIME_CLASS(CModelUtilities),
       RUNTIME_CLASS(CModelControlNormal), RUNTIME_CLASS(CModelControlAdvanced), RUNTIME_CLASS(CModelControlMask),
       RUNTIME_CLASS(CModelControlSynthConfig), RUNTIME_CLASS(CShapeEllipseModelControlNormal),
       RUNTIME_CLASS(CShapeEllipseModelControlAdvanced), RUNTIME_CLASS(CShapeModelControlAdvanced2),

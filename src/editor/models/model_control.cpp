@@ -140,7 +140,6 @@ void RegisterModelListTemplates() {
     m.menu = &menu;
     zwin::AddResource(module, m);
     RegisterModelUtilitiesTemplate();
-    RegisterModelPageTemplates();
   });
 }
 
@@ -228,8 +227,6 @@ void CModelControl::CreatePage(int i) {
   if (!entry.pageClass) return;
   auto* page = dynamic_cast<CSettingsPageBase*>(entry.pageClass->CreateObject());
   if (!page) return;
-  if (auto* placeholder = dynamic_cast<CModelPagePlaceholder*>(page))
-    placeholder->UseTemplate(static_cast<zwin::UINT>(entry.templateId));
   const zwin::RECT r = ClientRectIn(m_pageFrame, *this);
   zwin::CCreateContext context;
   context.m_pNewViewClass = const_cast<zwin::CRuntimeClass*>(entry.pageClass);

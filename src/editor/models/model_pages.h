@@ -1,6 +1,5 @@
 // The model pages that the model list pane shows in its tabs: their templates, the page class of
-// each template, the redraw that pages with a model view offer the pane, and the page shown for a
-// template whose page is still to come.
+// each template and the redraw that pages with a model view offer the pane.
 #pragma once
 #include <cstdint>
 
@@ -31,28 +30,3 @@ class IModelViewPage {
 const zwin::CRuntimeClass* ModelPageClass(std::uint32_t templateId);
 // Whether the pane redraws the model view of a page on this template.
 bool HasModelView(std::uint32_t templateId);
-// Registers the templates of the pages still to come in the editor's resource module (once).
-void RegisterModelPageTemplates();
-
-// The page of a template whose page is still to come: a model view frame with one line of text.
-class CModelPagePlaceholder : public CSettingsPageBase, public IModelViewPage {
-  DECLARE_DYNCREATE(CModelPagePlaceholder)
-
- public:
-  CModelPagePlaceholder();
-  // The template the page is made on (before its window is created).
-  void UseTemplate(zwin::UINT templateId) { m_nIDTemplate = templateId; }
-  void OnValueApplied() override {}
-  void OnValueEdited() override {}
-  void Refresh(bool flag) override { UpdateControls(flag); }
-  void UpdateControls(bool) override { ++m_updates; }
-  void RedrawModelView() override;
-  // How often the pane redrew the view and updated the page (a placeholder has nothing else to
-  // show of what reached it).
-  std::int64_t RedrawCount() const { return m_redraws; }
-  std::int64_t UpdateCount() const { return m_updates; }
-
- private:
-  std::int64_t m_redraws = 0;
-  std::int64_t m_updates = 0;
-};

@@ -18,8 +18,6 @@
 namespace {
 
 constexpr double kRadiansPerDegree = 0.017453292519943295;
-constexpr std::int64_t kAnyPolarity = 0x11000000;
-constexpr double kOverlapTolerance = 0.1;
 
 // The engine's per-model tests, as the passes ask them.
 class CFinderJudge : public CShapeEllipseArcJudge {
@@ -62,39 +60,8 @@ void CShapeEllipseFinder::CreateStages() {
 
 // ---- The driver ----
 
-void CShapeEllipseFinder::Find(CShapeResult* result, zor::ZorId target, std::int64_t targetType) {
-  CShapeSearchSetup& setup = Setup();
-  m_edges.SetSmoothness(m_context->TargetSmoothness().value, setup.polarityKind != kAnyPolarity);
-  m_contextNumber = m_context->Number().value;
-  m_coverage.SetOverlapTolerance(kOverlapTolerance);
-  m_builder->Init(&m_coverage, m_algorithm.get(), &m_deadline);
-  m_algorithm->SetShared(&m_coverage, &m_edges, setup.sagittaFraction);
-
-  if (!BuildGraphAndSeed(setup, target, targetType) || !RunEllipsePasses(setup)) FinaliseCandidates();
-
-  SortByScore(m_accepted);
-  const std::int64_t models = m_context->GetModelCount();
-  for (std::int64_t model = 0; model < models; ++model) CreateResults(model, setup, result);
-
-  if (m_context->SaveTargetEdges().value == kEnableSetting) {
-    const CShapeSavedEdges* saved = m_edges.GetEdges();
-    if (saved != nullptr) result->SetSavedTargetEdges(saved->edgeResult, saved->calibratedTarget);
-  }
-}
-
-bool CShapeEllipseFinder::RunEllipsePasses(CShapeSearchSetup& setup) {
-  try {
-    const std::int64_t models = m_context->GetModelCount();
-    m_acceptedCounts.SetSize(models);
-    m_acceptedCounts.Fill(0);
-    for (std::int64_t model = 0; model < models; ++model) SplitCandidates(model, setup);
-    SortByScore(m_open);
-    m_deadline.Check();
-    for (std::int64_t model = 0; model < models; ++model) RefineCandidates(model, setup);
-  } catch (const CSimpleShapeAlgoTimeoutException&) {
-    return false;
-  }
-  return true;
+void CShapeEllipseFinder::RunVerificationPass(CShapeSearchSetup& /*setup*/) {
+  // No verification pass: the candidates go from the settling straight to the refinement.
 }
 
 // ---- Passes A and B ----
@@ -134,13 +101,6 @@ void CShapeEllipseFinder::LoadModelSettings(std::int64_t model, CShapeSearchSetu
   static_cast<CShapeEllipseAlgorithm&>(*m_algorithm)
       .SetLimits(m_limits.radiusMin, m_limits.radiusMax, m_limits.ratioMin, m_limits.ratioMax, m_limits.flag != 0);
   m_loadedModel = m_currentModel;
-}
-
-void CShapeEllipseFinder::FillOccurrence(CShapeOccurrence& occurrence, CShapeModel& model,
-                                         const CShapeCandidate& candidate) {
-  // The one fill takes the candidate's semi-major axis, ratio and orientation with the model's
-  // width and height; the fit score comes from this engine's ellipse fitter.
-  CSimpleShapeFinder::FillOccurrence(occurrence, model, candidate);
 }
 
 // ---- Tests ----

@@ -130,15 +130,20 @@ bool CSimpleShapeFinder::RunPasses(CShapeSearchSetup& setup) {
     for (std::int64_t model = 0; model < models; ++model) SplitCandidates(model, setup);
     SortByScore(m_open);
     m_deadline.Check();
-    for (std::int64_t model = 0; model < models; ++model) VerifyCandidates(model, setup);
-    RefreshTolerances();
-    SortByScore(m_open);
-    m_deadline.Check();
+    RunVerificationPass(setup);
     for (std::int64_t model = 0; model < models; ++model) RefineCandidates(model, setup);
   } catch (const CSimpleShapeAlgoTimeoutException&) {
     return false;
   }
   return true;
+}
+
+void CSimpleShapeFinder::RunVerificationPass(CShapeSearchSetup& setup) {
+  const std::int64_t models = m_context->GetModelCount();
+  for (std::int64_t model = 0; model < models; ++model) VerifyCandidates(model, setup);
+  RefreshTolerances();
+  SortByScore(m_open);
+  m_deadline.Check();
 }
 
 void CSimpleShapeFinder::SortByScore(CGrowArray<CShapeCandidateRef>& list) {

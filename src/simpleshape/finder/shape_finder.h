@@ -56,7 +56,8 @@ class CSimpleShapeFinder {
   virtual std::unique_ptr<CShapeSetupBase> CreateSearchSetup();
   // The fitting object and the candidate builder; the ellipse-only separations off.
   virtual void CreateStages();
-  // The find driver: edges, graph, the passes and the occurrences.
+  // The find driver: edges, graph, the passes and the occurrences (one flow for every engine; the
+  // steps that differ are the replaceable operations and RunVerificationPass).
   virtual void Find(CShapeResult* result, zor::ZorId target, std::int64_t targetType);
   // Pass A: every arc ranked against the models; arcs that no model accepts are reset.
   virtual void EvaluateArcs(CShapeSearchSetup& setup);
@@ -64,6 +65,7 @@ class CSimpleShapeFinder {
   virtual void BuildCandidates(std::int64_t model, CShapeSearchSetup& setup);
   // Loads one model's thresholds (nothing when that model is loaded already).
   virtual void LoadModelSettings(std::int64_t model, CShapeSearchSetup& setup);
+  // The occurrence of an accepted candidate, its fit score from the engine's fitting object.
   virtual void FillOccurrence(CShapeOccurrence& occurrence, CShapeModel& model, const CShapeCandidate& candidate);
   // How much the candidate's size moved from the old values.
   virtual double SizeChange(const CShapeCandidate& candidate, double oldRadius, double oldRatio,
@@ -137,6 +139,8 @@ class CSimpleShapeFinder {
   // The guarded steps of the driver; false when the time-out ended them.
   bool BuildGraphAndSeed(CShapeSearchSetup& setup, zor::ZorId target, std::int64_t targetType);
   bool RunPasses(CShapeSearchSetup& setup);
+  // Pass D for every model, then the tolerance refresh and the re-sort that follow it.
+  virtual void RunVerificationPass(CShapeSearchSetup& setup);
   bool PositionLimitsOpen() const noexcept;
   bool StrictlyInsideBox(double x, double y) const noexcept;
   void CountAccepted() noexcept;
@@ -185,13 +189,10 @@ class CShapeEllipseFinder : public CSimpleShapeFinder {
   std::unique_ptr<CShapeSetupBase> CreateSearchSetup() override;
   // The ellipse fitting object and candidate builder; the separations come with each model.
   void CreateStages() override;
-  // The circle driver without the verification pass and the tolerance refresh after it.
-  void Find(CShapeResult* result, zor::ZorId target, std::int64_t targetType) override;
   void EvaluateArcs(CShapeSearchSetup& setup) override;
   void BuildCandidates(std::int64_t model, CShapeSearchSetup& setup) override;
   // The circle's loading, the angle and ratio separations and the fitting limits.
   void LoadModelSettings(std::int64_t model, CShapeSearchSetup& setup) override;
-  void FillOccurrence(CShapeOccurrence& occurrence, CShapeModel& model, const CShapeCandidate& candidate) override;
   double SizeChange(const CShapeCandidate& candidate, double oldRadius, double oldRatio,
                     double oldAngle) const noexcept override;
   bool IsSeparatedFromResult(const CShapeCandidate& candidate, const CShapeResult& result) const override;
@@ -208,7 +209,7 @@ class CShapeEllipseFinder : public CSimpleShapeFinder {
   double SeparationAngle() const noexcept { return m_separationAngle; }
   double SeparationRatio() const noexcept { return m_separationRatio; }
 
- private:
-  // The passes after the seeding: C and E for every model.
-  bool RunEllipsePasses(CShapeSearchSetup& setup);
+ protected:
+  // The circle driver runs without the verification pass and the tolerance refresh after it.
+  void RunVerificationPass(CShapeSearchSetup& setup) override;
 };
