@@ -168,11 +168,11 @@ std::int32_t CTargetEdgeSet::Prepare(zor::ZorId target, bool directionCodes) {
 
   if (status == 0) {
     // 5. The matching chains.
-    SelectMatchingChains(settings != nullptr && settings->GetSwitch1720());
+    SelectMatchingChains(settings != nullptr && settings->GetChainSelection());
     // 6 - 9. A new segmenter cuts the matching chains; the set takes the segments, per chain.
     CGrowArray<std::int64_t> counts;
     counts.SetSize(selectedChains.GetSize());
-    segmenter.Reset(new CChainSegmenter(settings != nullptr ? settings->GetValue123() : 0.25));
+    segmenter.Reset(new CChainSegmenter(settings != nullptr ? settings->GetSegmentationTolerance() : 0.25));
     RunParallelEvaluation(*segmenter, selectedChains, counts, false);
     featureList.Reset(new CEdgeSegmentList);
     segmenter->TakeSegments(*featureList);

@@ -53,7 +53,7 @@ CModelPrepData::CModelPrepData(CGeoSearchSettings& settings, CModelPtrList& mode
   BuildLengthHistograms();
   if (m_kind == kKindLocal) {
     BuildVotingTables(models, records);
-    if (settings.GetSwitch401()) MeasureChainGroups(records);
+    if (settings.GetCorrespondenceSwitch()) MeasureChainGroups(records);
   } else {
     BuildCorrespondenceLists(models, records);
   }

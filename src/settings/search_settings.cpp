@@ -63,7 +63,7 @@ void CGeoSearchSettings::CopyTo(CGeoSearchSettings* destination) const {
   d.SetAccuracy(m_accuracy);
   d.m_aspectRatio = m_aspectRatio;
   d.m_aspectRatioMode = m_aspectRatioMode;
-  d.m_switch117 = m_switch117;
+  d.m_aspectRatioRange = m_aspectRatioRange;
   d.SetDetailLevel(m_detailLevel);
   d.SetExtractionMode(m_extractionMode);
   d.m_firstLevel = m_firstLevel;
@@ -244,7 +244,7 @@ void CGeoSearchSettings::CheckDeadline() {
 }
 
 void CGeoSearchSettings::ResolveAutoFactor() {
-  m_effectiveFactor = m_factor135 == kDefaultFactor || m_factor135 == kAutoFactor ? 1.0 : m_factor135;
+  m_effectiveFactor = m_speedFactorSetting == kDefaultFactor || m_speedFactorSetting == kAutoFactor ? 1.0 : m_speedFactorSetting;
 }
 
 void CGeoSearchSettings::SetSearchRegion(double xStart, double yStart, double xEnd, double yEnd) {
@@ -260,8 +260,8 @@ void CGeoSearchSettings::SetSearchRegion(double xStart, double yStart, double xE
   m_searchBox[3] = DoubleToInt64(std::ceil(yEnd)) - top + 2;
 }
 
-bool CGeoSearchSettings::GetSwitch124() const noexcept {
-  return m_searchMode == kSearchModeControlled ? false : m_switch124 != 0;
+bool CGeoSearchSettings::IsTableSharingOn() const noexcept {
+  return m_searchMode == kSearchModeControlled ? false : m_tableSharing != 0;
 }
 
 void CGeoSearchSettings::SetEdgeResultFlag(bool flag) noexcept {

@@ -78,8 +78,8 @@ class CGeoSearchSettings : public CObjectRoot {
   // Stores the region and derives the search box: left = floor(x start) - 2, top = floor(y start)
   // - 2, width = ceil(x end) - left + 2, height = ceil(y end) - top + 2.
   void SetSearchRegion(double xStart, double yStart, double xEnd, double yEnd);
-  // False in search mode 2, else the switch of type 124.
-  bool GetSwitch124() const noexcept;
+  // The table-sharing switch as the search uses it: off in search mode 2, else the switch.
+  bool IsTableSharingOn() const noexcept;
   void SetEdgeResultFlag(bool flag) noexcept;
   bool GetEdgeResultFlag() const noexcept;
   // Makes (or keeps) the 1 x 1 carrier of the identifier's calibration; an identifier without a
@@ -129,10 +129,10 @@ class CGeoSearchSettings : public CObjectRoot {
   void SetWorkingLastLevel(std::int64_t value) noexcept { m_workingLastLevel = value; }
   bool GetRegionFlag() const noexcept { return m_regionFlag != 0; }
   void SetRegionFlag(bool value) noexcept { m_regionFlag = value ? 1 : 0; }
-  double GetValue123() const noexcept { return m_value123; }
-  void SetValue123(double value) noexcept { m_value123 = value; }
-  bool GetRawSwitch124() const noexcept { return m_switch124 != 0; }
-  void SetSwitch124(bool value) noexcept { m_switch124 = value ? 1 : 0; }
+  double GetSegmentationTolerance() const noexcept { return m_segmentationTolerance; }
+  void SetSegmentationTolerance(double value) noexcept { m_segmentationTolerance = value; }
+  bool GetTableSharingSwitch() const noexcept { return m_tableSharing != 0; }
+  void SetTableSharingSwitch(bool value) noexcept { m_tableSharing = value ? 1 : 0; }
   bool GetActiveEdgelsLimited() const noexcept { return m_activeEdgelsLimited != 0; }
   void SetActiveEdgelsLimited(bool value) noexcept { m_activeEdgelsLimited = value ? 1 : 0; }
   double GetRemovedEdgelFraction() const noexcept { return m_removedEdgelFraction; }
@@ -158,9 +158,9 @@ class CGeoSearchSettings : public CObjectRoot {
   bool GetGlobalPresearch() const noexcept { return m_globalPresearch != 0; }
   void SetGlobalPresearch(bool value) noexcept { m_globalPresearch = value ? 1 : 0; }
   void SetSharedEdges(bool value) noexcept { m_sharedEdges = value ? 1 : 0; }
-  void SetSwitch1720(bool value) noexcept { m_switch1720 = value ? 1 : 0; }
+  void SetChainSelection(bool value) noexcept { m_chainSelection = value ? 1 : 0; }
   void SetSaveTargetEdges(bool value) noexcept { m_saveTargetEdges = value ? 1 : 0; }
-  void SetSwitch401(bool value) noexcept { m_switch401 = value ? 1 : 0; }
+  void SetCorrespondenceSwitch(bool value) noexcept { m_correspondenceSwitch = value ? 1 : 0; }
   void SetAspectRatio(double value) noexcept { m_aspectRatio = value; }
   void SetFirstLevel(std::int64_t value) noexcept { m_firstLevel = value; }
   const double* GetCachedValues() const noexcept { return m_cachedValues; }
@@ -171,7 +171,7 @@ class CGeoSearchSettings : public CObjectRoot {
   const double* GetTolerancePair() const noexcept { return m_tolerancePair; }
   void SetTolerancePair(double value) noexcept { m_tolerancePair[0] = m_tolerancePair[1] = value; }
   bool GetSharedEdges() const noexcept { return m_sharedEdges != 0; }
-  bool GetSwitch1720() const noexcept { return m_switch1720 != 0; }
+  bool GetChainSelection() const noexcept { return m_chainSelection != 0; }
   bool GetTargetCaching() const noexcept { return m_targetCaching != 0; }
   void SetTargetCaching(bool value) noexcept { m_targetCaching = value ? 1 : 0; }
   bool GetSaveTargetEdges() const noexcept { return m_saveTargetEdges != 0; }
@@ -183,12 +183,12 @@ class CGeoSearchSettings : public CObjectRoot {
   bool GetAngleRange() const noexcept { return m_angleRange != 0; }
   bool GetScaleRange() const noexcept { return m_scaleRange != 0; }
   bool GetPositionRange() const noexcept { return m_positionRange != 0; }
-  bool GetSwitch117() const noexcept { return m_switch117 != 0; }
-  // The user's copies of the range flags and switch 117 (the working copies stay).
+  bool GetAspectRatioRange() const noexcept { return m_aspectRatioRange != 0; }
+  // The user's copies of the range flags and the aspect-ratio range switch (the working copies stay).
   void SetAngleRange(bool on) noexcept { m_angleRange = on ? 1 : 0; }
   void SetScaleRange(bool on) noexcept { m_scaleRange = on ? 1 : 0; }
   void SetPositionRange(bool on) noexcept { m_positionRange = on ? 1 : 0; }
-  void SetSwitch117(bool on) noexcept { m_switch117 = on ? 1 : 0; }
+  void SetAspectRatioRange(bool on) noexcept { m_aspectRatioRange = on ? 1 : 0; }
   std::int64_t GetAspectRatioMode() const noexcept { return m_aspectRatioMode; }
   void SetAspectRatioMode(std::int64_t mode) noexcept { m_aspectRatioMode = mode; }
   double GetAspectRatio() const noexcept { return m_aspectRatio; }
@@ -229,11 +229,11 @@ class CGeoSearchSettings : public CObjectRoot {
   void SetSearchBox(const std::int64_t box[4]) noexcept {
     for (int i = 0; i < 4; ++i) m_searchBox[i] = box[i];
   }
-  double GetFactor135() const noexcept { return m_factor135; }
-  void SetFactor135(double value) noexcept { m_factor135 = value; }
+  double GetSpeedFactorSetting() const noexcept { return m_speedFactorSetting; }
+  void SetSpeedFactorSetting(double value) noexcept { m_speedFactorSetting = value; }
   double GetEffectiveFactor() const noexcept { return m_effectiveFactor; }
   void SetEffectiveFactor(double value) noexcept { m_effectiveFactor = value; }
-  bool GetSwitch401() const noexcept { return m_switch401 != 0; }
+  bool GetCorrespondenceSwitch() const noexcept { return m_correspondenceSwitch != 0; }
   double GetFraction85() const noexcept { return m_fraction85; }
   double GetFraction87() const noexcept { return m_fraction87; }
   bool GetFlag81() const noexcept { return m_flag81 != 0; }
@@ -291,7 +291,7 @@ class CGeoSearchSettings : public CObjectRoot {
   double m_secondFraction = 0.25;
   std::int64_t m_numberOfOccurrences = 0x40000000;
   std::uint8_t m_sharedEdges = 0;
-  std::uint8_t m_switch1720 = 1;
+  std::uint8_t m_chainSelection = 1;
   std::uint8_t m_targetCaching = 0;
   std::uint8_t m_saveTargetEdges = 0;
   double m_timeout = 2000.0;
@@ -305,7 +305,7 @@ class CGeoSearchSettings : public CObjectRoot {
   std::uint8_t m_workingAngleRange = 1;
   std::uint8_t m_workingScaleRange = 0;
   std::uint8_t m_workingPositionRange = 1;
-  std::uint8_t m_switch117 = 0;
+  std::uint8_t m_aspectRatioRange = 0;
   std::int64_t m_aspectRatioMode = 0x80000;
   double m_aspectRatio = 1.0;
   std::int64_t m_sourceKind = kSourceKindImage;
@@ -343,13 +343,13 @@ class CGeoSearchSettings : public CObjectRoot {
   std::int64_t m_searchBox[4] = {0, 0, 0, 0};       // left, top, width, height
   std::uint8_t m_edgelBoxMeasured = 0;
   std::int64_t m_edgelBox[4] = {0, 0, 0, 0};
-  double m_value123 = 0.25;
-  std::uint8_t m_switch124 = 1;
-  double m_factor135 = 444.0;
+  double m_segmentationTolerance = 0.25;
+  std::uint8_t m_tableSharing = 1;
+  double m_speedFactorSetting = 444.0;
   double m_effectiveFactor = 1.0;
   std::uint8_t m_flag81 = 0;
   std::uint8_t m_activeEdgelsLimited = 0;
-  std::uint8_t m_switch401 = 1;
+  std::uint8_t m_correspondenceSwitch = 1;
   std::uint8_t m_flag84 = 0;
   double m_fraction85 = 0.5;
   double m_removedEdgelFraction = 0.05;

@@ -98,8 +98,8 @@ TEST_F(ContextModelsTest, AChangedModelSettingBumpsTheStampAndResetsWhereTheSear
       {"calibration", 125, true, none},
       {"scale min without scale range", 210, false, none},
       {"scale min with scale range", 210, true, [](CGeoContext& c, CExchangeModel&) { c.GetSettings().SetScaleRange(true); }},
-      {"231 without switch 117", 231, false, none},
-      {"230 with switch 117", 230, true, [](CGeoContext& c, CExchangeModel&) { c.GetSettings().SetSwitch117(true); }},
+      {"231 without the aspect-ratio range", 231, false, none},
+      {"230 with the aspect-ratio range", 230, true, [](CGeoContext& c, CExchangeModel&) { c.GetSettings().SetAspectRatioRange(true); }},
       {"angle without any range", 2048, false,
        [](CGeoContext& c, CExchangeModel&) {
          c.GetSettings().SetAngleRange(false);

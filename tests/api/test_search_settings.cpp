@@ -33,7 +33,7 @@ TEST_F(SearchSettingsTest, ANewSettingsPartHoldsEveryDefault) {
       {"second fraction", s.GetSecondFraction(), 0.25},
       {"number", double(s.GetNumberOfOccurrences()), 0x40000000},
       {"shared edges", double(s.GetSharedEdges()), 0},
-      {"switch 1720", double(s.GetSwitch1720()), 1},
+      {"chain selection", double(s.GetChainSelection()), 1},
       {"target caching", double(s.GetTargetCaching()), 0},
       {"save target edges", double(s.GetSaveTargetEdges()), 0},
       {"time-out", s.GetTimeout(), 2000.0},
@@ -47,7 +47,7 @@ TEST_F(SearchSettingsTest, ANewSettingsPartHoldsEveryDefault) {
       {"working angle range", double(s.GetWorkingAngleRange()), 1},
       {"working scale range", double(s.GetWorkingScaleRange()), 0},
       {"working position range", double(s.GetWorkingPositionRange()), 1},
-      {"switch 117", double(s.GetSwitch117()), 0},
+      {"aspect-ratio range", double(s.GetAspectRatioRange()), 0},
       {"aspect-ratio mode", double(s.GetAspectRatioMode()), 0x80000},
       {"aspect ratio", s.GetAspectRatio(), 1.0},
       {"source kind", double(s.GetSourceKind()), 1},
@@ -76,13 +76,13 @@ TEST_F(SearchSettingsTest, ANewSettingsPartHoldsEveryDefault) {
       {"working last level", double(s.GetWorkingLastLevel()), -1},
       {"working level", double(s.GetWorkingLevel()), -1},
       {"region flag", double(s.GetRegionFlag()), 0},
-      {"value 123", s.GetValue123(), 0.25},
-      {"switch 124", double(s.GetRawSwitch124()), 1},
-      {"factor 135", s.GetFactor135(), 444.0},
+      {"segmentation tolerance", s.GetSegmentationTolerance(), 0.25},
+      {"table sharing", double(s.GetTableSharingSwitch()), 1},
+      {"speed factor setting", s.GetSpeedFactorSetting(), 444.0},
       {"effective factor", s.GetEffectiveFactor(), 1.0},
       {"flag 81", double(s.GetFlag81()), 0},
       {"active edgels limited", double(s.GetActiveEdgelsLimited()), 0},
-      {"switch 401", double(s.GetSwitch401()), 1},
+      {"correspondence switch", double(s.GetCorrespondenceSwitch()), 1},
       {"flag 84", double(s.GetFlag84()), 0},
       {"fraction 85", s.GetFraction85(), 0.5},
       {"removed edgel fraction", s.GetRemovedEdgelFraction(), 0.05},
@@ -163,7 +163,7 @@ TEST_F(SearchSettingsTest, SpeedLevelAndAccuracyReachTheSources) {
   s.SetAccuracy(3);  // without a source nothing breaks
 }
 
-TEST_F(SearchSettingsTest, SearchRegionSwitch124AndEdgeResultFlag) {
+TEST_F(SearchSettingsTest, SearchRegionTableSharingAndEdgeResultFlag) {
   CGeoSearchSettings s(zor::kDefaultSystem);
   struct Case {
     double region[4];
@@ -178,11 +178,11 @@ TEST_F(SearchSettingsTest, SearchRegionSwitch124AndEdgeResultFlag) {
       EXPECT_EQ(s.GetSearchRegion()[i], c.region[i]) << i;
     }
   }
-  EXPECT_TRUE(s.GetSwitch124());
+  EXPECT_TRUE(s.IsTableSharingOn());
   s.SetSearchMode(2);
-  EXPECT_FALSE(s.GetSwitch124());
+  EXPECT_FALSE(s.IsTableSharingOn());
   s.SetSearchMode(3);
-  EXPECT_TRUE(s.GetSwitch124());
+  EXPECT_TRUE(s.IsTableSharingOn());
 
   s.SetEdgeResultFlag(false);
   EXPECT_TRUE(s.GetEdgeResultFlag()) << "an image target stores 1";

@@ -387,7 +387,7 @@ TEST_F(CandidateStageTest, GlobalPathBudgetsReversalAndLargestCount) {
   for (const bool on : {false, true}) {
     CLShapeTarget target(5);
     CGeoSearchSettings settings(zor::kDefaultSystem);
-    settings.SetSwitch401(on);
+    settings.SetCorrespondenceSwitch(on);
     target.set.settings = &settings;
     CModelSearchList list;
     AddSearchRecords(list, {0, 0, 0});

@@ -421,7 +421,7 @@ TEST_F(PrepDataScene, ChainGroupsCountTheFeaturedSegments) {
   EXPECT_EQ(Record(0).largestChainItemCount, 2);
   EXPECT_TRUE(Record(0).chainCorrespondences.IsEmpty());
   EXPECT_GE(Record(0).chainCorrespondences.GetCapacity(), 2);
-  settings.SetSwitch401(false);
+  settings.SetCorrespondenceSwitch(false);
   Record(0).largestChainItemCount = 0;
   Build();
   EXPECT_EQ(Record(0).largestChainItemCount, 0);
