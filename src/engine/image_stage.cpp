@@ -11,7 +11,7 @@
 #include "matching/edge_segment.h"
 #include "models/model_kinds.h"
 #include "models/model_settings.h"
-#include "models/model_source.h"
+#include "matching/model_source.h"
 #include "zor/buffers.h"
 #include "zor/calibration.h"
 #include "zor/imaging.h"

@@ -4,9 +4,9 @@
 #include <cmath>
 
 #include "foundation/typed_value.h"
-#include "models/blob_model_source.h"
+#include "matching/blob_model_source.h"
 #include "config/cached_config_flag.h"
-#include "models/image_model_source.h"
+#include "matching/image_model_source.h"
 #include "zor/buffers.h"
 #include "zor/calibration.h"
 #include "zor/settings.h"

@@ -4,7 +4,7 @@
 #include <thread>
 
 #include "settings/search_settings.h"
-#include "models/image_model_source.h"
+#include "matching/image_model_source.h"
 #include "support/config_folder.h"
 #include "support/host_fixture.h"
 #include "zor/buffers.h"

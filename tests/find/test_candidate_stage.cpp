@@ -23,7 +23,7 @@
 #include "matching/segment_record.h"
 #include "foundation/exceptions.h"
 #include "models/model_search_record.h"
-#include "models/model_source.h"
+#include "matching/model_source.h"
 #include "support/find_scene.h"
 #include "support/host_fixture.h"
 #include "zor/settings.h"
