@@ -9,6 +9,7 @@
 #include "settings/warnings.h"
 #include "foundation/exceptions.h"
 #include "foundation/typed_value.h"
+#include "matching/target_source_factory.h"
 #include "models/geo_model.h"
 #include "zor/types.h"
 
@@ -254,7 +255,7 @@ int CGeoContext::ExchangeValue(std::int64_t type, double* value, std::int32_t mo
       return kDone;
     case kTypeFilterValue:
       if (control) return kReadOnly;
-      *value = mode == kModeInquire ? static_cast<double>(m_settings.ComputeFilterValue()) : 0.0;
+      *value = mode == kModeInquire ? static_cast<double>(SettingsFilterValue(m_settings)) : 0.0;
       return kDone;
     case kTypeWarningCount:
     case kTypeWarningCodes:

@@ -1,11 +1,11 @@
 // CGeoSearchSettings: the settings part of a geometric search context.
 //
 // It holds every context-level setting with its default, the working values that preprocessing
-// and the find derive from them (levels, working scale, search mode, deadline, calibration scale),
-// the warning codes raised by the last operations and the two definition sources that carry the
-// edge-extraction settings to the models: the edge source (an image source for the gradient kind
-// 1, a blob source for kind 2) and the synthetic source. The value checks belong to the exchange;
-// the setters take what they are given.
+// and the find derive from them (levels, working scale, search mode, deadline, calibration scale)
+// and the warning codes raised by the last operations, all as plain values: the edge sources that
+// carry the edge-extraction settings to the models and the targets are made from them where they
+// are needed (matching/target_source_factory.h). The value checks belong to the exchange; the
+// setters take what they are given.
 //
 // The part is used by one thread at a time, like its context, with one exception: the stop
 // control may raise the timed-out flag while a find polls it, so that flag is atomic.
@@ -13,14 +13,10 @@
 
 #include <atomic>
 #include <cstdint>
-#include <memory>
 
 #include "foundation/grow_array.h"
 #include "numerics/object_root.h"
 #include "zor/types.h"
-
-class CImageModelSource;
-class CModelSource;
 
 // Kinds of the edge source.
 inline constexpr std::int64_t kSourceKindImage = 1;
@@ -36,7 +32,7 @@ inline constexpr std::int64_t kSearchModeControlledAngle = 3;
 class CGeoSearchSettings : public CObjectRoot {
  public:
   explicit CGeoSearchSettings(zor::ZorId ownerSystem);
-  // Frees the calibration carrier, then the two sources.
+  // Frees the calibration carrier.
   ~CGeoSearchSettings() override;
   CGeoSearchSettings(const CGeoSearchSettings&) = delete;
   CGeoSearchSettings& operator=(const CGeoSearchSettings&) = delete;
@@ -45,18 +41,20 @@ class CGeoSearchSettings : public CObjectRoot {
   void CopyTo(CGeoSearchSettings* destination) const;
 
   void SetSearchMode(std::int64_t mode);
-  void SetAccuracy(std::int64_t value);
+  void SetAccuracy(std::int64_t value) noexcept { m_accuracy = value; }
   // The edge source's effective accuracy: 2 for accuracy 1 in search mode 2, else the accuracy.
-  void ApplyAccuracy();
+  std::int64_t GetEffectiveAccuracy() const noexcept;
+  // In search mode 1 speed 4 sets the working levels to 1 and the working scale to 0.5, another
+  // speed sets them to 0 and 1.0; in modes 2 and 3 the working scale becomes 1.0.
   void SetSpeed(std::int64_t value);
-  void SetSourceKind(std::int64_t kind);
-  bool SetSmoothness(double value);
-  void SetDetailLevel(std::int64_t value);
-  void SetExtractionMode(std::uint64_t value);
-  void SetKernelWidth(std::uint64_t value);
-  void SetFilterMode(std::uint64_t value);
-  void SetBorderValue(std::int64_t value);
-  void SetExtractionLevel(double value);
+  void SetSourceKind(std::int64_t kind) noexcept { m_sourceKind = kind; }
+  void SetSmoothness(double value) noexcept { m_smoothness = value; }
+  void SetDetailLevel(std::int64_t value) noexcept { m_detailLevel = value; }
+  void SetExtractionMode(std::uint64_t value) noexcept { m_extractionMode = value; }
+  void SetKernelWidth(std::uint64_t value) noexcept { m_kernelWidth = value; }
+  void SetFilterMode(std::uint64_t value) noexcept { m_filterMode = value; }
+  void SetBorderValue(std::int64_t value) noexcept { m_borderValue = value; }
+  void SetExtractionLevel(double value) noexcept { m_extractionLevel = value; }
   // The working scale becomes 1 / 2^level (the shift counted modulo 32).
   void SetWorkingLevel(std::int64_t level);
   void SetLevels(std::int64_t first, std::int64_t last);
@@ -85,8 +83,6 @@ class CGeoSearchSettings : public CObjectRoot {
   // Makes (or keeps) the 1 x 1 carrier of the identifier's calibration; an identifier without a
   // calibration frees the carrier.
   void SetCalibrationCarrier(zor::ZorId id);
-  // The kernel size that a filter built from the image source's settings reports.
-  std::int64_t ComputeFilterValue() const;
 
   // Appends a warning code unless it is already listed.
   void AddWarning(std::int64_t code);
@@ -197,10 +193,6 @@ class CGeoSearchSettings : public CObjectRoot {
   std::int64_t GetDetailLevel() const noexcept { return m_detailLevel; }
   std::int64_t GetTargetKind() const noexcept { return m_targetKind; }
   void SetTargetKind(std::int64_t kind) noexcept { m_targetKind = kind; }
-  CModelSource* GetEdgeSource() const noexcept { return m_edgeSource.get(); }
-  // The edge source when it is an image source (kind 1), else null.
-  CImageModelSource* GetImageSource() const noexcept;
-  CModelSource* GetSyntheticSource() const noexcept { return m_syntheticSource.get(); }
   bool GetSourceFlag() const noexcept { return m_sourceFlag != 0; }
   zor::ZorId GetOwnerSystem() const noexcept { return m_ownerSystem; }
   const std::uint8_t* GetKindFlags() const noexcept { return m_kindFlags; }
@@ -276,12 +268,8 @@ class CGeoSearchSettings : public CObjectRoot {
   void SetChainShiftFactor(double value) noexcept { m_chainShiftFactor = value; }
 
  private:
-  // Fills fields 88 and 89 from the two host switches.
+  // The deprecated ambiguity solving and the statistics function from the two host switches.
   void ReadConfigFlags();
-  // Makes the synthetic source with the detail level, working scale, accuracy and source flag.
-  void CreateSyntheticSource();
-  // The working scale into the edge source and the synthetic source.
-  void PushWorkingScale() noexcept;
 
   std::uint8_t m_globalPresearch = 0;
   double m_workingScale = 1.0;
@@ -312,8 +300,6 @@ class CGeoSearchSettings : public CObjectRoot {
   double m_smoothness = 50.0;
   std::int64_t m_detailLevel = 2;
   std::int64_t m_targetKind = kTargetKindImage;
-  std::unique_ptr<CModelSource> m_edgeSource;
-  std::unique_ptr<CModelSource> m_syntheticSource;
   std::uint8_t m_sourceFlag = 1;
   zor::ZorId m_ownerSystem;
   std::uint8_t m_evaluatorOnly = 0;

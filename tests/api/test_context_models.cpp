@@ -8,6 +8,7 @@
 
 #include "engine/geo_context.h"
 #include "geo_context_doubles.h"
+#include "matching/target_source_factory.h"
 #include "models/image_model_work.h"
 #include "models/model_kinds.h"
 #include "support/host_fixture.h"
@@ -73,14 +74,14 @@ TEST_F(ContextModelsTest, AccuracyOneIsAppliedAsTwoInTheControlledKind) {
   CGeoContext context(kSystem);
   CGeoSearchSettings& settings = context.GetSettings();
   settings.SetAccuracy(1);
-  EXPECT_EQ(settings.GetEdgeSource()->stepY, 1);
+  EXPECT_EQ(MakeEdgeSource(settings)->stepY, 1);
   context.SetKind(kSearchModeControlled);
-  EXPECT_EQ(settings.GetEdgeSource()->stepY, 2);
+  EXPECT_EQ(MakeEdgeSource(settings)->stepY, 2);
   EXPECT_FALSE(settings.GetAngleRange());
   EXPECT_FALSE(settings.GetWorkingAngleRange());
   EXPECT_FALSE(settings.GetScaleRange());
   context.SetKind(kSearchModeControlledAngle);
-  EXPECT_EQ(settings.GetEdgeSource()->stepY, 1);
+  EXPECT_EQ(MakeEdgeSource(settings)->stepY, 1);
 }
 
 TEST_F(ContextModelsTest, AChangedModelSettingBumpsTheStampAndResetsWhereTheSearchDataDependOnIt) {

@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <thread>
 
+#include "matching/target_source_factory.h"
 #include "settings/search_settings.h"
 #include "matching/image_model_source.h"
 #include "support/config_folder.h"
@@ -101,7 +102,7 @@ TEST_F(SearchSettingsTest, ANewSettingsPartHoldsEveryDefault) {
   EXPECT_EQ(s.GetWarnings().GetSize(), 0);
   EXPECT_EQ(s.GetWarnings().GetGrowStep(), 16);
 
-  const CImageModelSource* image = s.GetImageSource();
+  const std::unique_ptr<CImageModelSource> image = MakeImageSource(s);
   ASSERT_NE(image, nullptr);
   EXPECT_EQ(image->GetSmoothness(), 50.0);
   EXPECT_EQ(image->thresholdMode, 2);
@@ -113,9 +114,9 @@ TEST_F(SearchSettingsTest, ANewSettingsPartHoldsEveryDefault) {
   EXPECT_EQ(image->pixelBits, 8);
   EXPECT_EQ(image->borderMode, 0x1000060);
   EXPECT_EQ(image->borderValue, 128.0);
-  ASSERT_NE(s.GetSyntheticSource(), nullptr);
-  EXPECT_EQ(s.GetSyntheticSource()->Clone(), nullptr);
-  EXPECT_EQ(s.GetSyntheticSource()->thresholdMode, 2);
+  ASSERT_NE(MakeSyntheticTemplate(s), nullptr);
+  EXPECT_EQ(MakeSyntheticTemplate(s)->Clone(), nullptr);
+  EXPECT_EQ(MakeSyntheticTemplate(s)->thresholdMode, 2);
 }
 
 TEST_F(SearchSettingsTest, SpeedLevelAndAccuracyReachTheSources) {
@@ -133,33 +134,33 @@ TEST_F(SearchSettingsTest, SpeedLevelAndAccuracyReachTheSources) {
     EXPECT_EQ(s.GetWorkingFirstLevel(), c.levels) << c.mode << "/" << c.speed;
     EXPECT_EQ(s.GetWorkingLastLevel(), c.levels) << c.mode << "/" << c.speed;
     EXPECT_EQ(s.GetWorkingScale(), c.scale) << c.mode << "/" << c.speed;
-    EXPECT_EQ(s.GetEdgeSource()->scale, c.scale);
-    EXPECT_EQ(s.GetSyntheticSource()->scale, c.scale);
+    EXPECT_EQ(MakeEdgeSource(s)->scale, c.scale);
+    EXPECT_EQ(MakeSyntheticTemplate(s)->scale, c.scale);
   }
 
   CGeoSearchSettings s(zor::kDefaultSystem);
   s.SetWorkingLevel(3);
   EXPECT_EQ(s.GetWorkingScale(), 0.125);
-  EXPECT_EQ(s.GetEdgeSource()->scale, 0.125);
-  EXPECT_EQ(s.GetSyntheticSource()->scale, 0.125);
+  EXPECT_EQ(MakeEdgeSource(s)->scale, 0.125);
+  EXPECT_EQ(MakeSyntheticTemplate(s)->scale, 0.125);
   s.SetWorkingLevel(35);
   EXPECT_EQ(s.GetWorkingScale(), 0.125) << "the shift is counted modulo 32";
 
   s.SetSearchMode(2);
   s.SetAccuracy(1);
-  EXPECT_EQ(s.GetEdgeSource()->stepX, 1);
-  EXPECT_EQ(s.GetEdgeSource()->stepY, 2);
+  EXPECT_EQ(MakeEdgeSource(s)->stepX, 1);
+  EXPECT_EQ(MakeEdgeSource(s)->stepY, 2);
   EXPECT_FALSE(s.GetAngleRange());
   EXPECT_FALSE(s.GetSourceFlag());
   s.SetSearchMode(1);
-  EXPECT_EQ(s.GetEdgeSource()->stepY, 1);
+  EXPECT_EQ(MakeEdgeSource(s)->stepY, 1);
 
   s.SetSourceKind(2);
   s.SetSmoothness(70.0);
-  EXPECT_EQ(s.GetImageSource(), nullptr);
-  EXPECT_EQ(s.GetEdgeSource()->thresholdMode, 2);
+  EXPECT_EQ(MakeImageSource(s), nullptr);
+  EXPECT_EQ(MakeEdgeSource(s)->thresholdMode, 2);
   s.SetSourceKind(5);
-  EXPECT_EQ(s.GetEdgeSource(), nullptr) << "another kind leaves no source";
+  EXPECT_EQ(MakeEdgeSource(s), nullptr) << "another kind leaves no source";
   s.SetAccuracy(3);  // without a source nothing breaks
 }
 
@@ -319,8 +320,8 @@ TEST_F(SearchSettingsTest, CopyToTakesTheSubsetThroughTheSetters) {
   CGeoSearchSettings destination(zor::kDefaultSystem);
   source.CopyTo(&destination);
   EXPECT_EQ(destination.GetSearchMode(), 2);
-  EXPECT_EQ(destination.GetEdgeSource()->stepY, 2);
-  EXPECT_EQ(destination.GetImageSource()->GetSmoothness(), 70.0);
+  EXPECT_EQ(MakeEdgeSource(destination)->stepY, 2);
+  EXPECT_EQ(MakeImageSource(destination)->GetSmoothness(), 70.0);
   EXPECT_EQ(destination.GetSpeed(), 4);
   EXPECT_EQ(destination.GetTimeout(), 500.0);
   EXPECT_EQ(destination.GetNumberOfOccurrences(), 0x40000000);

@@ -9,6 +9,7 @@
 #include <memory>
 
 #include "engine/find_target_edges.h"
+#include "matching/target_source_factory.h"
 #include "settings/search_settings.h"
 #include "edges/chains/edge_chain.h"
 #include "matching/model_edge_sets.h"
@@ -142,7 +143,7 @@ TEST_F(TargetEdgePrepare, CalibratedTargetGoesThroughTheCalibrationAndTheSearchF
     // The scene's own conversion of the same extraction at that scale.
     CTargetEdgeSet reference;
     reference.Bind(&scene.settings, nullptr, nullptr);
-    std::unique_ptr<CModelSource> source = scene.settings.GetEdgeSource()->Clone();
+    std::unique_ptr<CModelSource> source = MakeEdgeSource(scene.settings);
     source->sourceId = scene.targetImage;
     source->scale = level;
     reference.chainSource.Reset(source.release());
@@ -310,7 +311,7 @@ TEST_F(TargetEdgePrepare, SourceLimitsGoToTheThresholdWordsInOrder) {
       {{-1, 12, -1, 3}, 100, -1, 3},
   };
   for (const auto& c : cases) {
-    std::unique_ptr<CModelSource> source = scene.settings.GetEdgeSource()->Clone();
+    std::unique_ptr<CModelSource> source = MakeEdgeSource(scene.settings);
     source->thresholdMode = 5;
     source->lowThreshold = 100;
     source->highThreshold = 200;
