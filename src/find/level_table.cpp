@@ -14,7 +14,6 @@
 
 namespace {
 
-constexpr int kMatchingSpan = 3;  // the settings' cached size statistic read as the matching span
 constexpr double kDegreesPerRadian = 57.29577951308232;
 constexpr double kBinsPerDegree = 64.0 * 0.002777777777777778;
 constexpr std::int64_t kEdgeResultBoxItem = 0x6004000000;
@@ -62,7 +61,7 @@ void ComputePieceAngularSpreads(const CEdgeSet& set, CGrowArray<std::uint8_t>& s
     spreads.Fill(0);
     return;
   }
-  const double v = (std::sqrt(settings.GetSegmentationTolerance()) + settings.GetCachedValues()[kMatchingSpan]) *
+  const double v = (std::sqrt(settings.GetSegmentationTolerance()) + settings.GetSizeStatistics().matchingSpan) *
                    (settings.GetEffectiveFactor() * 2.0);
   for (std::int64_t j = 0; j < n; ++j) {
     const std::uint8_t d1 = PieceCodeWidth(j < codes.GetSize() ? codes[j] : 0);

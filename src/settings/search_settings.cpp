@@ -33,7 +33,7 @@ CGeoSearchSettings::~CGeoSearchSettings() {
 }
 
 void CGeoSearchSettings::ResetCachedValues() noexcept {
-  for (double& value : m_cachedValues) value = -1.0;
+  m_sizeStatistics = CSizeStatistics{};
   for (std::uint8_t& flag : m_kindFlags) flag = 0;
 }
 

@@ -16,6 +16,7 @@
 
 #include "foundation/grow_array.h"
 #include "numerics/object_root.h"
+#include "settings/size_statistics.h"
 #include "zor/types.h"
 
 // Kinds of the edge source.
@@ -159,11 +160,9 @@ class CGeoSearchSettings : public CObjectRoot {
   void SetCorrespondenceSwitch(bool value) noexcept { m_correspondenceSwitch = value ? 1 : 0; }
   void SetAspectRatio(double value) noexcept { m_aspectRatio = value; }
   void SetFirstLevel(std::int64_t value) noexcept { m_firstLevel = value; }
-  const double* GetCachedValues() const noexcept { return m_cachedValues; }
-  // The six size statistics of the preprocess (the cached values), and its tolerance pair.
-  void SetCachedValues(const double values[6]) noexcept {
-    for (int i = 0; i < 6; ++i) m_cachedValues[i] = values[i];
-  }
+  // The size statistics of the preprocess, and its tolerance pair.
+  const CSizeStatistics& GetSizeStatistics() const noexcept { return m_sizeStatistics; }
+  void SetSizeStatistics(const CSizeStatistics& statistics) noexcept { m_sizeStatistics = statistics; }
   const double* GetTolerancePair() const noexcept { return m_tolerancePair; }
   void SetTolerancePair(double value) noexcept { m_tolerancePair[0] = m_tolerancePair[1] = value; }
   bool GetSharedEdges() const noexcept { return m_sharedEdges != 0; }
@@ -245,7 +244,7 @@ class CGeoSearchSettings : public CObjectRoot {
   bool GetEdgelBoxMeasured() const noexcept { return m_edgelBoxMeasured != 0; }
   const std::int64_t* GetEdgelBox() const noexcept { return m_edgelBox; }
 
-  // Sets the six cached values to -1.0 and the four kind-dependent flags to 0.
+  // Sets the six size statistics to -1.0 and the four kind-dependent flags to 0.
   void ResetCachedValues() noexcept;
 
   // The level search of the first search mode: the edge-result polarity byte (set by the find
@@ -273,7 +272,7 @@ class CGeoSearchSettings : public CObjectRoot {
 
   std::uint8_t m_globalPresearch = 0;
   double m_workingScale = 1.0;
-  double m_cachedValues[6];
+  CSizeStatistics m_sizeStatistics;
   double m_tolerancePair[2] = {0.0, 0.0};
   double m_firstFraction = 0.25;
   double m_secondFraction = 0.25;

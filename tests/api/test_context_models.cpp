@@ -51,7 +51,7 @@ TEST_F(ContextModelsTest, AChangeOfKindClearsTheSearchStateAndTheRangesFollowThe
   context.SetKind(kSearchModeControlledAngle);
   EXPECT_FALSE(context.IsPreprocessed());
   for (int i = 0; i < 4; ++i) EXPECT_EQ(settings.GetKindFlags()[i], 0) << i;
-  for (int i = 0; i < 6; ++i) EXPECT_EQ(settings.GetCachedValues()[i], -1.0) << i;
+  EXPECT_EQ(settings.GetSizeStatistics(), CSizeStatistics{});
   EXPECT_EQ(settings.GetSearchMode(), 3);
   EXPECT_TRUE(settings.GetAngleRange());
   EXPECT_FALSE(settings.GetScaleRange());

@@ -92,7 +92,7 @@ TEST_F(SearchSettingsTest, ANewSettingsPartHoldsEveryDefault) {
       {"statistics function", double(s.GetStatisticsFunction()), 1},
   };
   for (const Case& c : cases) EXPECT_EQ(c.actual, c.expected) << c.field;
-  for (int i = 0; i < 6; ++i) EXPECT_EQ(s.GetCachedValues()[i], -1.0) << "cached value " << i;
+  EXPECT_EQ(s.GetSizeStatistics(), CSizeStatistics{}) << "every size statistic -1.0";
   for (int i = 0; i < 4; ++i) {
     EXPECT_EQ(s.GetKindFlags()[i], 0) << "kind flag " << i;
     EXPECT_EQ(s.GetPreprocessWords()[i], 0u) << "preprocess word " << i;

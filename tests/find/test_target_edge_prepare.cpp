@@ -108,8 +108,8 @@ TEST_F(TargetEdgePrepare, MatcherThresholdFollowsTheMatchingSpanAndTheScaleSearc
       {2.5, 1000.0, true, 8 + 16},
   };
   for (const Case& c : cases) {
-    double statistics[6] = {-1.0, -1.0, -1.0, c.span, -1.0, c.axisLength};
-    scene.settings.SetCachedValues(statistics);
+    const CSizeStatistics statistics = {-1.0, -1.0, -1.0, c.span, -1.0, c.axisLength};
+    scene.settings.SetSizeStatistics(statistics);
     scene.settings.SetWorkingScaleRange(c.scaleSearch);
     CTargetEdgeSet set;
     set.Bind(&scene.settings, nullptr, nullptr);

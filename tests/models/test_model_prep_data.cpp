@@ -62,8 +62,8 @@ class PrepDataScene : public zkeltest::HostTest {
  protected:
   void SetUp() override {
     zkeltest::HostTest::SetUp();
-    const double statistics[6] = {0.0, 0.0, 2.0, 2.0, 1.0, 100.0};  // bin width 8, span 2
-    settings.SetCachedValues(statistics);
+    const CSizeStatistics statistics = {0.0, 0.0, 2.0, 2.0, 1.0, 100.0};  // bin width 8, span 2
+    settings.SetSizeStatistics(statistics);
     settings.SetAngleRange(false);
     settings.SetScaleRange(false);
   }
@@ -292,8 +292,8 @@ TEST_F(PrepDataScene, CalibratedTargetChangesOnlyTheScalePairs) {
 }
 
 TEST_F(PrepDataScene, BinWidthWithoutStatisticsIsOne) {
-  const double statistics[6] = {0.0, 0.0, 0.0, 0.0, 0.0, 0.0};
-  settings.SetCachedValues(statistics);
+  const CSizeStatistics statistics = {0.0, 0.0, 0.0, 0.0, 0.0, 0.0};
+  settings.SetSizeStatistics(statistics);
   Add(TwoChains());
   EXPECT_EQ(Build().GetLengthBinWidth(), 1.0);
 }
