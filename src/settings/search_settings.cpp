@@ -23,6 +23,9 @@ CGeoSearchSettings::CGeoSearchSettings(zor::ZorId ownerSystem) : m_ownerSystem(o
   m_warnings.SetGrowStep(kWarningCapacity);
   m_warnings.SetCapacity(kWarningCapacity, true);
   m_warnings.SetSize(0, true, false);
+  for (const CSettingSpec& row : SettingTable()) {
+    if (row.startsAtDefault) StoreSetting(row, row.defaultValue);
+  }
   ReadConfigFlags();
   ResetCachedValues();
 }

@@ -13,9 +13,11 @@
 
 #include <atomic>
 #include <cstdint>
+#include <span>
 
 #include "foundation/grow_array.h"
 #include "numerics/object_root.h"
+#include "settings/setting_table.h"
 #include "settings/size_statistics.h"
 #include "zor/types.h"
 
@@ -40,6 +42,14 @@ class CGeoSearchSettings : public CObjectRoot {
 
   // Copies the subset that a second context takes over, through the setters.
   void CopyTo(CGeoSearchSettings* destination) const;
+
+  // A row of the setting table (settings/setting_table.h) on this part: the value an inquiry
+  // answers, the store of a new value with the row's rule, whether a control's value other than
+  // Z_DEFAULT is accepted (some rows accept by the search mode), and the default Z_DEFAULT restores.
+  double ReadSetting(const CSettingSpec& row) const;
+  void WriteSetting(const CSettingSpec& row, double value);
+  bool Accepts(const CSettingSpec& row, double value) const;
+  double DefaultOf(const CSettingSpec& row) const noexcept;
 
   void SetSearchMode(std::int64_t mode);
   void SetAccuracy(std::int64_t value) noexcept { m_accuracy = value; }
@@ -225,10 +235,6 @@ class CGeoSearchSettings : public CObjectRoot {
   double GetEffectiveFactor() const noexcept { return m_effectiveFactor; }
   void SetEffectiveFactor(double value) noexcept { m_effectiveFactor = value; }
   bool GetCorrespondenceSwitch() const noexcept { return m_correspondenceSwitch != 0; }
-  double GetFraction85() const noexcept { return m_fraction85; }
-  double GetFraction87() const noexcept { return m_fraction87; }
-  bool GetFlag81() const noexcept { return m_flag81 != 0; }
-  bool GetFlag84() const noexcept { return m_flag84 != 0; }
   double GetSearchRegionValue(int index) const noexcept { return m_searchRegion[index]; }
   // The controlled search modes' scaled-accumulator switch: accumulators at the scale of the
   // models' stage levels instead of the working level.
@@ -267,47 +273,53 @@ class CGeoSearchSettings : public CObjectRoot {
   void SetChainShiftFactor(double value) noexcept { m_chainShiftFactor = value; }
 
  private:
+  friend std::span<const CSettingSpec> SettingTable() noexcept;
+
   // The deprecated ambiguity solving and the statistics function from the two host switches.
   void ReadConfigFlags();
+  // The plain store of a row's value into its member (and a range flag's working copy).
+  void StoreSetting(const CSettingSpec& row, double value) noexcept;
 
-  std::uint8_t m_globalPresearch = 0;
+  // The members that hold a row of the setting table start at the row's default (the constructor
+  // stores it); `{}` marks them.
+  std::uint8_t m_globalPresearch{};
   double m_workingScale = 1.0;
   CSizeStatistics m_sizeStatistics;
   double m_tolerancePair[2] = {0.0, 0.0};
   double m_firstFraction = 0.25;
   double m_secondFraction = 0.25;
-  std::int64_t m_numberOfOccurrences = 0x40000000;
-  std::uint8_t m_sharedEdges = 0;
-  std::uint8_t m_chainSelection = 1;
-  std::uint8_t m_targetCaching = 0;
-  std::uint8_t m_saveTargetEdges = 0;
-  double m_timeout = 2000.0;
+  std::int64_t m_numberOfOccurrences{};
+  std::uint8_t m_sharedEdges{};
+  std::uint8_t m_chainSelection{};
+  std::uint8_t m_targetCaching{};
+  std::uint8_t m_saveTargetEdges{};
+  double m_timeout{};
   double m_deadline = 0.0;
   std::atomic<std::uint8_t> m_timedOut{0};
-  std::int64_t m_accuracy = 2;
-  std::int64_t m_speed = 2;
-  std::uint8_t m_angleRange = 1;
-  std::uint8_t m_scaleRange = 0;
-  std::uint8_t m_positionRange = 1;
-  std::uint8_t m_workingAngleRange = 1;
-  std::uint8_t m_workingScaleRange = 0;
-  std::uint8_t m_workingPositionRange = 1;
-  std::uint8_t m_aspectRatioRange = 0;
-  std::int64_t m_aspectRatioMode = 0x80000;
-  double m_aspectRatio = 1.0;
-  std::int64_t m_sourceKind = kSourceKindImage;
-  double m_smoothness = 50.0;
-  std::int64_t m_detailLevel = 2;
+  std::int64_t m_accuracy{};
+  std::int64_t m_speed{};
+  std::uint8_t m_angleRange{};
+  std::uint8_t m_scaleRange{};
+  std::uint8_t m_positionRange{};
+  std::uint8_t m_workingAngleRange{};
+  std::uint8_t m_workingScaleRange{};
+  std::uint8_t m_workingPositionRange{};
+  std::uint8_t m_aspectRatioRange{};
+  std::int64_t m_aspectRatioMode{};
+  double m_aspectRatio{};
+  std::int64_t m_sourceKind{};
+  double m_smoothness{};
+  std::int64_t m_detailLevel{};
   std::int64_t m_targetKind = kTargetKindImage;
   std::uint8_t m_sourceFlag = 1;
   zor::ZorId m_ownerSystem;
   std::uint8_t m_evaluatorOnly = 0;
   std::uint8_t m_kindFlags[4];
-  std::uint64_t m_extractionMode = 0x40000;
-  std::uint64_t m_kernelWidth = 444;
-  std::uint64_t m_filterMode = 8;
-  std::int64_t m_borderValue = 0x1000060;
-  double m_extractionLevel = 128.0;
+  std::uint64_t m_extractionMode{};
+  std::uint64_t m_kernelWidth{};
+  std::uint64_t m_filterMode{};
+  std::int64_t m_borderValue{};
+  double m_extractionLevel{};
   std::uint8_t m_edgeResultFlag = 0;
   zor::ZorId m_calibrationCarrier = 0;
   double m_calibratedPixelScale = 1.0;
@@ -328,17 +340,13 @@ class CGeoSearchSettings : public CObjectRoot {
   std::int64_t m_searchBox[4] = {0, 0, 0, 0};       // left, top, width, height
   std::uint8_t m_edgelBoxMeasured = 0;
   std::int64_t m_edgelBox[4] = {0, 0, 0, 0};
-  double m_segmentationTolerance = 0.25;
-  std::uint8_t m_tableSharing = 1;
-  double m_speedFactorSetting = 444.0;
+  double m_segmentationTolerance{};
+  std::uint8_t m_tableSharing{};
+  double m_speedFactorSetting{};
   double m_effectiveFactor = 1.0;
-  std::uint8_t m_flag81 = 0;
   std::uint8_t m_activeEdgelsLimited = 0;
-  std::uint8_t m_correspondenceSwitch = 1;
-  std::uint8_t m_flag84 = 0;
-  double m_fraction85 = 0.5;
+  std::uint8_t m_correspondenceSwitch{};
   double m_removedEdgelFraction = 0.05;
-  double m_fraction87 = 0.98;
   std::uint8_t m_deprecatedAmbiguitySolving = 0;
   std::int64_t m_statisticsFunction = 1;
   std::int64_t m_confirmationMode = 2;

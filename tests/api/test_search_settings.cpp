@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <set>
 #include <thread>
 
 #include "matching/target_source_factory.h"
 #include "settings/search_settings.h"
+#include "settings/setting_table.h"
 #include "matching/image_model_source.h"
 #include "support/config_folder.h"
 #include "support/host_fixture.h"
@@ -81,13 +83,9 @@ TEST_F(SearchSettingsTest, ANewSettingsPartHoldsEveryDefault) {
       {"table sharing", double(s.GetTableSharingSwitch()), 1},
       {"speed factor setting", s.GetSpeedFactorSetting(), 444.0},
       {"effective factor", s.GetEffectiveFactor(), 1.0},
-      {"flag 81", double(s.GetFlag81()), 0},
       {"active edgels limited", double(s.GetActiveEdgelsLimited()), 0},
       {"correspondence switch", double(s.GetCorrespondenceSwitch()), 1},
-      {"flag 84", double(s.GetFlag84()), 0},
-      {"fraction 85", s.GetFraction85(), 0.5},
       {"removed edgel fraction", s.GetRemovedEdgelFraction(), 0.05},
-      {"fraction 87", s.GetFraction87(), 0.98},
       {"deprecated ambiguity solving", double(s.GetDeprecatedAmbiguitySolving()), 0},
       {"statistics function", double(s.GetStatisticsFunction()), 1},
   };
@@ -117,6 +115,22 @@ TEST_F(SearchSettingsTest, ANewSettingsPartHoldsEveryDefault) {
   ASSERT_NE(MakeSyntheticTemplate(s), nullptr);
   EXPECT_EQ(MakeSyntheticTemplate(s)->Clone(), nullptr);
   EXPECT_EQ(MakeSyntheticTemplate(s)->thresholdMode, 2);
+}
+
+// Each control type has one row, every row's default is a value its control accepts, and a new
+// settings part answers the default of every row that it starts at the default.
+TEST_F(SearchSettingsTest, EveryTableRowIsOneTypeWithAnAcceptedDefaultANewPartHolds) {
+  CGeoSearchSettings s(zor::kDefaultSystem);
+  std::set<std::int64_t> types;
+  for (const CSettingSpec& row : SettingTable()) {
+    EXPECT_TRUE(types.insert(row.type).second) << "type " << row.type << " listed twice";
+    EXPECT_EQ(FindSetting(row.type), &row) << row.role;
+    EXPECT_TRUE(s.Accepts(row, s.DefaultOf(row))) << row.role;
+    if (row.startsAtDefault) {
+      EXPECT_EQ(s.ReadSetting(row), s.DefaultOf(row)) << row.role;
+    }
+  }
+  EXPECT_EQ(FindSetting(115), nullptr) << "the stop control is no setting";
 }
 
 TEST_F(SearchSettingsTest, SpeedLevelAndAccuracyReachTheSources) {
