@@ -13,7 +13,7 @@
 #include <cstdint>
 
 #include "edges/chains/chain_follower.h"
-#include "models/image_model_source.h"
+#include "matching/image_model_source.h"
 #include "support/bench_hooks.h"
 #include "support/bench_images.h"
 #include "support/bench_workloads.h"

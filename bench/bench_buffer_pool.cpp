@@ -10,7 +10,7 @@
 #include <memory>
 #include <string>
 
-#include "models/model_source.h"
+#include "matching/model_source.h"
 #include "support/bench_images.h"
 #include "zor/buffers.h"
 

@@ -41,8 +41,8 @@ class CPlainModel final : public CGeoModel {
 class CFourModels {
  public:
   explicit CFourModels(CGeoSearchSettings& settings) {
-    const double statistics[6] = {0.0, 0.0, 2.0, 2.0, 1.0, 100.0};
-    settings.SetCachedValues(statistics);
+    const CSizeStatistics statistics = {0.0, 0.0, 2.0, 2.0, 1.0, 100.0};
+    settings.SetSizeStatistics(statistics);
     for (std::int64_t m = 0; m < kModels; ++m) {
       CPlainModel& model = m_models.emplace_back();
       model.SetNominalScale(1.0);

@@ -36,8 +36,8 @@ class CBenchModel final : public CGeoModel {
 // Models with chains of pseudo-random lengths (fixed seed) and the data built over them.
 struct PrepInput {
   PrepInput() {
-    const double statistics[6] = {0.0, 0.0, 2.0, 2.0, 1.0, 200.0};
-    settings.SetCachedValues(statistics);
+    const CSizeStatistics statistics = {0.0, 0.0, 2.0, 2.0, 1.0, 200.0};
+    settings.SetSizeStatistics(statistics);
     std::mt19937 random(12345);
     std::uniform_real_distribution<double> length(4.0, 400.0);
     for (int m = 0; m < kModels; ++m) {

@@ -11,6 +11,7 @@
 
 #include <memory>
 
+#include "matching/target_source_factory.h"
 #include "settings/search_settings.h"
 #include "edges/chains/edge_chain.h"
 #include "matching/model_edge_sets.h"
@@ -40,7 +41,7 @@ struct PoseInput {
 
     targetSet.Bind(&settings, nullptr, nullptr);
     targetSet.buffer = scene.id();
-    std::unique_ptr<CModelSource> source = settings.GetEdgeSource()->Clone();
+    std::unique_ptr<CModelSource> source = MakeEdgeSource(settings);
     source->sourceId = scene.id();
     targetSet.chainSource.Reset(source.release());
     targetSet.ExtractChains(0);

@@ -2,7 +2,7 @@
 
 #include "edges/points/edge_band_driver.h"
 #include "foundation/processor_features.h"
-#include "models/model_source.h"
+#include "matching/model_source.h"
 #include "zor/buffers.h"
 
 namespace bench {

@@ -26,7 +26,7 @@
 #include "foundation/kept_host_buffers.h"
 #include "models/model_edge_set_ops.h"
 #include "models/model_prep_data.h"
-#include "models/model_source.h"
+#include "matching/model_source.h"
 #include "numerics/occurrence_record.h"
 #include "zor/buffers.h"
 #include "zor/calibration.h"

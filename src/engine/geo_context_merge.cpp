@@ -177,7 +177,7 @@ bool CGeoContext::RefineMergePose(std::int64_t first, CModelEdgeSet& firstSet, C
   target.chainSegments = secondSet.chainSegments;
   if (target.chainList.Get() == nullptr) return false;
   target.SizeChainArray();
-  const double span = m_settings.GetCachedValues()[3];
+  const double span = m_settings.GetSizeStatistics().matchingSpan;
   target.EnsureChainMatcher(target.allChains, 1.0 + std::trunc(2.0 * ((span > 0.0 ? span : 1.0) + 1.0)));
   target.status = 0;
 

@@ -15,10 +15,10 @@ namespace {
 enum class CModelChange {
   kStampOnly,
   kReset,
-  kResetWithScaleRange,     // while the context searches a scale range
-  kResetWithSwitch117,      // while the switch of context type 117 is on
-  kResetWithAnyRange,       // while the context searches an angle, scale or position range
-  kResetForShapeOrControl,  // for a synthetic shape, or in search modes 2 and 3
+  kResetWithScaleRange,        // while the context searches a scale range
+  kResetWithAspectRatioRange,  // while the aspect-ratio range (context type 117) is searched
+  kResetWithAnyRange,          // while the context searches an angle, scale or position range
+  kResetForShapeOrControl,     // for a synthetic shape, or in search modes 2 and 3
 };
 
 constexpr std::int64_t kStampOnlyTypes[] = {15,  16,  35,  36,  68,  69,  100, 101,  102,   103,  104,  105,  131,
@@ -26,7 +26,7 @@ constexpr std::int64_t kStampOnlyTypes[] = {15,  16,  35,  36,  68,  69,  100, 1
 constexpr std::int64_t kResetTypes[] = {110, 125, 132, 133, 239,  308,  309,  310,  311,   316,
                                         318, 403, 501, 502, 512, 1024, 6001, 16384, 32768};
 constexpr std::int64_t kScaleRangeTypes[] = {210, 211};  // Z_SCALE_MIN_FACTOR, Z_SCALE_MAX_FACTOR
-constexpr std::int64_t kSwitch117Types[] = {230, 231};
+constexpr std::int64_t kAspectRatioRangeTypes[] = {230, 231};  // Z_ASPECT_RATIO_MIN_FACTOR, Z_ASPECT_RATIO_MAX_FACTOR
 constexpr std::int64_t kAnyRangeTypes[] = {2048};  // Z_ANGLE
 constexpr std::int64_t kShapeOrControlTypes[] = {32784};  // Z_SCALE
 
@@ -40,7 +40,7 @@ constexpr CModelChangeRow kModelChangeTable[] = {
     {kStampOnlyTypes, CModelChange::kStampOnly},
     {kResetTypes, CModelChange::kReset},
     {kScaleRangeTypes, CModelChange::kResetWithScaleRange},
-    {kSwitch117Types, CModelChange::kResetWithSwitch117},
+    {kAspectRatioRangeTypes, CModelChange::kResetWithAspectRatioRange},
     {kAnyRangeTypes, CModelChange::kResetWithAnyRange},
     {kShapeOrControlTypes, CModelChange::kResetForShapeOrControl},
 };
@@ -96,7 +96,7 @@ int CGeoContext::ExchangeModelValue(CGeoModel* model, std::int64_t type, double*
     case CModelChange::kStampOnly: break;
     case CModelChange::kReset: reset = true; break;
     case CModelChange::kResetWithScaleRange: reset = m_settings.GetScaleRange(); break;
-    case CModelChange::kResetWithSwitch117: reset = m_settings.GetSwitch117(); break;
+    case CModelChange::kResetWithAspectRatioRange: reset = m_settings.GetAspectRatioRange(); break;
     case CModelChange::kResetWithAnyRange:
       reset = m_settings.GetAngleRange() || m_settings.GetScaleRange() || m_settings.GetPositionRange();
       break;

@@ -91,7 +91,7 @@ void CGeoContext::Preprocess(std::int64_t depth) {
     return;
   }
   ClearWarnings();
-  m_settings.ResetCachedValues();  // the six statistics and the four code-path flags
+  m_settings.ResetCachedValues();  // the size statistics and the four code-path flags
   ResetPreprocessing();
   if (m_models.GetCount() == 0) return;
   m_settings.SetEvaluatorOnly(!m_settings.GetWorkingAngleRange() && !m_settings.GetWorkingScaleRange() &&
@@ -186,9 +186,7 @@ void CGeoContext::PreprocessModelList(CEdgeSetList& list) {
     for (std::int64_t i = 0; i < n; ++i) {
       if (good[i] != 0) measures.AddGood(GetModel(i)->GetNominalScale(), recordAt(i).tolerance, recordAt(i).modelLength);
     }
-    double statistics[6];
-    measures.Statistics(m_settings.GetWorkingScale(), statistics);
-    m_settings.SetCachedValues(statistics);
+    m_settings.SetSizeStatistics(measures.Statistics(m_settings.GetWorkingScale()));
   }
 
   // Step 5: features and their refinement.
@@ -269,9 +267,7 @@ void CGeoContext::PreprocessControlled(std::int64_t depth) {
   for (std::int64_t i = 0; i < n; ++i) {
     if (good[i] != 0) measures.AddGood(GetModel(i)->GetNominalScale(), firstRecord(i).tolerance, firstRecord(i).axisLength);
   }
-  double statistics[6];
-  measures.Statistics(m_settings.GetWorkingScale(), statistics);
-  m_settings.SetCachedValues(statistics);
+  m_settings.SetSizeStatistics(measures.Statistics(m_settings.GetWorkingScale()));
   for (std::int64_t i = 0; i < n; ++i) {
     if (good[i] != 0) m_preprocessStages->AnalyseModelEdgeSet(LastLevelEdgeSet(i), firstRecord(i).tolerance, firstRecord(i).axisLength);
   }

@@ -11,7 +11,7 @@
 #include "matching/edge_segment.h"
 #include "models/model_kinds.h"
 #include "models/model_settings.h"
-#include "models/model_source.h"
+#include "matching/model_source.h"
 #include "zor/buffers.h"
 #include "zor/calibration.h"
 #include "zor/imaging.h"
@@ -323,11 +323,10 @@ std::int32_t CImageStageWork::BuildStageEdges() {
   settings->SetCalibratedPixelScale(1.0);
   settings->SetWorldOrigin(0.0, 0.0);
   settings->SetCalibrationCarrier(zor::AttachedCalibration(innerImage) != 0 ? innerImage : 0);  // 1222, query 4
-  double cached[6];
-  for (int i = 0; i < 6; ++i) cached[i] = settings->GetCachedValues()[i];
+  CSizeStatistics statistics = settings->GetSizeStatistics();
   const double span = 2.0 * model->GetNominalScale();
-  cached[3] = span;
-  settings->SetCachedValues(cached);
+  statistics.matchingSpan = span;
+  settings->SetSizeStatistics(statistics);
   settings->SetTolerancePair(span * 1.0);
 
   edges.Bind(settings.get(), nullptr, nullptr);

@@ -68,11 +68,13 @@ double CModelMeasures::TolerancePair(std::int64_t modelCount) const noexcept {
   return t * t;
 }
 
-void CModelMeasures::Statistics(double workingScale, double out[6]) const noexcept {
-  out[0] = m_minProduct;
-  out[1] = m_minProduct * workingScale;
-  out[2] = m_maxProduct;
-  out[3] = m_maxProduct * workingScale;
-  out[4] = m_maxScale;
-  out[5] = m_maxLength;
+CSizeStatistics CModelMeasures::Statistics(double workingScale) const noexcept {
+  CSizeStatistics statistics;
+  statistics.smallestTolerance = m_minProduct;
+  statistics.smallestSpan = m_minProduct * workingScale;
+  statistics.largestTolerance = m_maxProduct;
+  statistics.matchingSpan = m_maxProduct * workingScale;
+  statistics.largestModelScale = m_maxScale;
+  statistics.largestAxisLength = m_maxLength;
+  return statistics;
 }

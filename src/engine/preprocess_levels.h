@@ -9,6 +9,8 @@
 
 #include <cstdint>
 
+#include "settings/size_statistics.h"
+
 struct CLevelRange {
   std::int64_t first = 0;
   std::int64_t last = 0;
@@ -50,10 +52,9 @@ class CModelMeasures {
   void AddLength(double axisLength) noexcept { m_lengthSum += axisLength; }
   // (sum of the good lengths / modelCount x 0.005)^2: failed models count as zero in the mean.
   double TolerancePair(std::int64_t modelCount) const noexcept;
-  // The six statistics at the working scale: min p, min p x scale, max p, max p x scale, the
-  // largest model scale, the largest axis length (p = model scale x tolerance); DBL_MAX and
+  // The six statistics at the working scale (p = model scale x tolerance); the DBL_MAX and
   // -DBL_MAX start values stay when no model was added.
-  void Statistics(double workingScale, double out[6]) const noexcept;
+  CSizeStatistics Statistics(double workingScale) const noexcept;
 
  private:
   double m_lengthSum = 0.0;

@@ -382,7 +382,7 @@ void CParallelFindEngine::RunParallelStage(const CEdgeSet& target, std::int64_t 
   const bool sharing = m_levels->SharesRecords();
   const double g = geoModel->GetPreprocessScale();
   const double levelScale = std::ldexp(1.0, -static_cast<int>(level - last));
-  const double span = settings.GetCachedValues()[3];
+  const double span = settings.GetSizeStatistics().matchingSpan;
   const std::int64_t minimum = stage != nullptr ? stage->minimumLength : 0;
   CPieceVoteInput input;
   input.pieces = target.featureList.Get();

@@ -12,10 +12,6 @@
 
 namespace {
 
-// Indices of the preprocess's size statistics.
-constexpr int kMatchingSpan = 3;
-constexpr int kLargestModelScale = 4;
-
 // A model of the search list that takes part in the comparison.
 struct CScoredModel {
   std::int64_t index;
@@ -87,8 +83,8 @@ void VoteIntoBinGrid(CTargetEdgeSet& target, CModelSearchList& searchList, CStag
   const CModelPrepData& prep = *prepData;
 
   // The layouts of the first model, marking on, counts cleared.
-  const double* statistics = settings->GetCachedValues();
-  const double d = ((statistics[kLargestModelScale] * 4.0) * statistics[kMatchingSpan]) * prep.GetLengthScale(0) + 1.0;
+  const CSizeStatistics& statistics = settings->GetSizeStatistics();
+  const double d = ((statistics.largestModelScale * 4.0) * statistics.matchingSpan) * prep.GetLengthScale(0) + 1.0;
   grid.CopySettings(prep.VoteGrid(0, 0));
   angles.CopySettings(prep.AngleHistogram(0, 0));
   lengths.CopySettings(prep.LengthHistogram(0, 0));

@@ -218,7 +218,7 @@ void CandidatePipeline(CTargetEdgeSet& target, CModelSearchList& searchList, CSt
     const std::uint32_t kind = target.contextData->GetKind();
     if (kind == CModelPrepData::kKindLocal) {
       VoteIntoBinGrid(target, searchList, models);
-      if (target.settings == nullptr || target.settings->GetSwitch401()) {
+      if (target.settings == nullptr || target.settings->GetCorrespondenceSwitch()) {
         (void)BuildChainCorrespondencesParallel(target, searchList);
       }
     } else if (kind == CModelPrepData::kKindGlobal) {
@@ -265,7 +265,7 @@ void BuildChainCorrespondences(CTargetEdgeSet& target, CModelSearchList& searchL
   target.largestChainRecordCount = 0;
   target.correspondences.SetSize(0);
   target.correspondences.Reserve(grow_array_detail::CheckedMul(2, target.selectedChains.GetSize()));
-  const bool correspondenceSwitch = target.settings == nullptr || target.settings->GetSwitch401();
+  const bool correspondenceSwitch = target.settings == nullptr || target.settings->GetCorrespondenceSwitch();
 
   for (std::int64_t i = 0; i < target.selectedChains.GetSize(); ++i) {
     const CEdgeChain* chain = target.selectedChains[i];

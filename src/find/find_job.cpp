@@ -12,7 +12,7 @@
 #include "find/find_engine.h"
 #include "find/find_setup.h"
 #include "models/geo_model.h"
-#include "models/model_source.h"
+#include "matching/model_source.h"
 #include "numerics/occurrence_record.h"
 #include "foundation/band_runner.h"
 #include "foundation/memory.h"

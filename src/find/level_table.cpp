@@ -14,7 +14,6 @@
 
 namespace {
 
-constexpr int kMatchingSpan = 3;  // the settings' cached size statistic read as the matching span
 constexpr double kDegreesPerRadian = 57.29577951308232;
 constexpr double kBinsPerDegree = 64.0 * 0.002777777777777778;
 constexpr std::int64_t kEdgeResultBoxItem = 0x6004000000;
@@ -62,7 +61,7 @@ void ComputePieceAngularSpreads(const CEdgeSet& set, CGrowArray<std::uint8_t>& s
     spreads.Fill(0);
     return;
   }
-  const double v = (std::sqrt(settings.GetValue123()) + settings.GetCachedValues()[kMatchingSpan]) *
+  const double v = (std::sqrt(settings.GetSegmentationTolerance()) + settings.GetSizeStatistics().matchingSpan) *
                    (settings.GetEffectiveFactor() * 2.0);
   for (std::int64_t j = 0; j < n; ++j) {
     const std::uint8_t d1 = PieceCodeWidth(j < codes.GetSize() ? codes[j] : 0);
@@ -202,7 +201,7 @@ CLevelTable::CLevelTable(std::int64_t recordCount, std::int64_t levelCount, CGeo
 CLevelTable::~CLevelTable() = default;
 
 bool CLevelTable::SharesRecords() const noexcept {
-  return m_settings != nullptr && m_settings->GetSearchMode() != kSearchModeControlled && m_settings->GetSwitch124();
+  return m_settings != nullptr && m_settings->GetSearchMode() != kSearchModeControlled && m_settings->IsTableSharingOn();
 }
 
 void CLevelTable::PointRecords() {

@@ -132,7 +132,7 @@ void MeasureMinimumSegmentLength(CModelEdgeSet& set, CLinkedList<CModelEdgeSet>&
     engine.RunParallelStage(work, model, level, true);
     last = levels.ModelValueAtCurrentLevel(model);
     if (static_cast<double>(last) > static_cast<double>(n0) * f) {
-      result = static_cast<std::int64_t>((static_cast<double>(length) - 2.0 * std::sqrt(settings.GetValue123())) * g);
+      result = static_cast<std::int64_t>((static_cast<double>(length) - 2.0 * std::sqrt(settings.GetSegmentationTolerance())) * g);
       break;
     }
   }

@@ -32,7 +32,7 @@ bool IsUnset(double v) noexcept { return v == kUnsetValue || v == kAutomaticValu
 void ResolveSpeedDependentDefaults(CGeoSearchSettings& settings, CLinkedList<CGeoModel*>& models) {
   settings.ResolveAutoFactor();
   const std::int64_t speed = settings.GetSpeed();
-  if (IsUnset(settings.GetFactor135())) {
+  if (IsUnset(settings.GetSpeedFactorSetting())) {
     if (speed == 1) settings.SetEffectiveFactor(2.0);
     if (speed == 3) settings.SetEffectiveFactor(0.75);
     if (speed == 4) settings.SetEffectiveFactor(0.5);
@@ -69,7 +69,7 @@ namespace {
 std::int64_t RecordCountFor(const CGeoSearchSettings* settings) noexcept {
   if (settings == nullptr) return 1;
   const std::int64_t levels = settings->GetWorkingFirstLevel() - settings->GetWorkingLastLevel() + 1;
-  const bool sharing = settings->GetSearchMode() != kSearchModeControlled && settings->GetSwitch124();
+  const bool sharing = settings->GetSearchMode() != kSearchModeControlled && settings->IsTableSharingOn();
   return sharing ? 1 : levels;
 }
 

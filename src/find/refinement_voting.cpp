@@ -76,7 +76,7 @@ void CParallelFindEngine::RefineModelAtLevel(std::int64_t level, std::int64_t mo
   // 5.
   const std::int64_t minimum = stage->minimumLength;
   const std::int64_t t = sharing ? minimum : std::max<std::int64_t>(1, minimum >> (level - last + 1));
-  const std::int64_t w = TruncToInt(g * settings.GetCachedValues()[3] * 2.0 + 1.0);
+  const std::int64_t w = TruncToInt(g * settings.GetSizeStatistics().matchingSpan * 2.0 + 1.0);
   const double ratio = geoModel->GetPercentSettings()[2 * kLengthRatioPercent + 1];
   // 6. The line coefficients of the level's pieces (the shared ones are the coarse stage's).
   const CEdgeSegmentList* pieces = target->featureList.Get();

@@ -20,9 +20,6 @@ namespace {
 constexpr std::int64_t kEdgeResultKind = 0x28000004;
 // The warning of a preparation without target edges.
 constexpr std::int64_t kNoTargetEdgesWarning = 9;
-// The size statistics read here (positions among the six of the preprocess).
-constexpr int kMatchingSpan = 3;
-constexpr int kLargestAxisLength = 5;
 
 // (p + 0.5) / s - 0.5 on both coordinates of every point.
 void ToFullResolution(CPointArray& points, double s) {
@@ -168,11 +165,11 @@ std::int32_t CTargetEdgeSet::Prepare(zor::ZorId target, bool directionCodes) {
 
   if (status == 0) {
     // 5. The matching chains.
-    SelectMatchingChains(settings != nullptr && settings->GetSwitch1720());
+    SelectMatchingChains(settings != nullptr && settings->GetChainSelection());
     // 6 - 9. A new segmenter cuts the matching chains; the set takes the segments, per chain.
     CGrowArray<std::int64_t> counts;
     counts.SetSize(selectedChains.GetSize());
-    segmenter.Reset(new CChainSegmenter(settings != nullptr ? settings->GetValue123() : 0.25));
+    segmenter.Reset(new CChainSegmenter(settings != nullptr ? settings->GetSegmentationTolerance() : 0.25));
     RunParallelEvaluation(*segmenter, selectedChains, counts, false);
     featureList.Reset(new CEdgeSegmentList);
     segmenter->TakeSegments(*featureList);
@@ -181,10 +178,10 @@ std::int32_t CTargetEdgeSet::Prepare(zor::ZorId target, bool directionCodes) {
     double threshold = 0.0;
     bool scaleSearch = false;
     if (settings != nullptr) {
-      threshold = 1.0 + std::trunc(2.0 * (settings->GetCachedValues()[kMatchingSpan] + 1.0));
+      threshold = 1.0 + std::trunc(2.0 * (settings->GetSizeStatistics().matchingSpan + 1.0));
       scaleSearch = settings->GetWorkingScaleRange();
       if (scaleSearch) {
-        threshold += static_cast<double>(ClampedStepCount(settings->GetCachedValues()[kLargestAxisLength]));
+        threshold += static_cast<double>(ClampedStepCount(settings->GetSizeStatistics().largestAxisLength));
       }
     }
     EnsureChainMatcher(selectedChains, threshold);

@@ -32,7 +32,7 @@ bool IsIntersection(const CPoint2D& p) noexcept { return !(p.x == kNoIntersectio
 
 }  // namespace
 
-double CEdgeSet::DistanceTolerance() const noexcept { return settings != nullptr ? settings->GetValue123() : 0.0; }
+double CEdgeSet::DistanceTolerance() const noexcept { return settings != nullptr ? settings->GetSegmentationTolerance() : 0.0; }
 
 void CEdgeSet::BuildSegmentTable() {
   const std::int64_t featureCount = featureList.Get() != nullptr ? featureList->GetCount() : 0;

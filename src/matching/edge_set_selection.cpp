@@ -144,7 +144,7 @@ void CTargetEdgeSet::UpdateCorrespondences(const std::int64_t box[4]) {
   // The collected chains' pieces, numbered after the set's own.
   CGrowArray<std::int64_t> counts;
   counts.SetSize(collected.GetSize());
-  if (segmenter.Get() == nullptr) segmenter.Reset(new CChainSegmenter(settings != nullptr ? settings->GetValue123() : 0.25));
+  if (segmenter.Get() == nullptr) segmenter.Reset(new CChainSegmenter(settings != nullptr ? settings->GetSegmentationTolerance() : 0.25));
   RunParallelEvaluation(*segmenter, collected, counts, false);
   if (featureList.Get() == nullptr) featureList.Reset(new CEdgeSegmentList);
   const std::int64_t first = featureList->GetCount();

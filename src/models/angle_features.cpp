@@ -383,7 +383,7 @@ void BuildModelAngleTable(CModelEdgeSet& set, CLinkedList<CFeatureStage>& stages
   CGeoModel& geoModel = *set.model;
   const std::int64_t first = settings.GetWorkingFirstLevel();
   const std::int64_t last = settings.GetWorkingLastLevel();
-  const bool own = settings.GetSearchMode() == 2 || !settings.GetSwitch124();
+  const bool own = settings.GetSearchMode() == 2 || !settings.IsTableSharingOn();
   const std::int64_t level = own ? stage.pyramidLevel : last;
   stage.collectionLevel = level;
   // 1., 2. The points and their mean.

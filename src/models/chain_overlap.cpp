@@ -5,7 +5,7 @@
 #include <unordered_set>
 
 #include "foundation/array_2d.h"
-#include "models/model_source.h"
+#include "matching/model_source.h"
 
 namespace {
 

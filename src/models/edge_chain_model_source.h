@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <memory>
 
-#include "models/model_source.h"
+#include "matching/model_source.h"
 
 class CEdgeChainModelSource : public CModelSource {
  public:

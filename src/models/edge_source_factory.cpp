@@ -65,17 +65,15 @@ std::unique_ptr<CModelSource> CreateEdgeModelSource(const CGeoSearchSettings& se
   const std::int64_t type = model.GetType();
   std::unique_ptr<CModelSource> source;
   if (type == kModelTypeImage) {
-    if (const CModelSource* edgeSource = settings.GetEdgeSource()) source = edgeSource->Clone();
+    source = MakeEdgeSource(settings);
     if (source != nullptr) source->sourceId = model.GetModelImage();
   } else if (type == kModelTypeImageSource || type == kModelTypeFromResult || type == kModelTypeAutoDefine) {
     source = MakeEdgeChainSource(settings, static_cast<CGeoImageSourceModel&>(model));
   } else if (type == kModelTypeEdgeResult) {
     source = MakeEdgeResultSource(settings, static_cast<CGeoEdgeResultModel&>(model));
   } else if (IsGeneratedType(type)) {
-    if (const CModelSource* templateSource = settings.GetSyntheticSource()) {
-      source = CreateSyntheticModelSource(model, settings.GetOwnerSystem(), *templateSource,
-                                          settings.GetCalibratedPixelScale());
-    }
+    source = CreateSyntheticModelSource(model, settings.GetOwnerSystem(), *MakeSyntheticTemplate(settings),
+                                        settings.GetCalibratedPixelScale());
   }
   if (source != nullptr) TakeSourceSettings(settings, *source);
   return source;

@@ -183,7 +183,7 @@ void AnalyseModelEdgeSet(CModelEdgeSet& set, double a, double b) { AnalyseModelE
 void AnalyseModelEdgeSet(CModelEdgeSet& set, double a, double b, CSegmentPairing pairing) {
   CGrowArray<std::int64_t> counts;
   counts.SetSize(set.allChains.GetSize());
-  const double tolerance = set.settings != nullptr ? set.settings->GetValue123() : 0.25;
+  const double tolerance = set.settings != nullptr ? set.settings->GetSegmentationTolerance() : 0.25;
   set.featureGroups.reset();
   set.segmenter.Reset(new CChainSegmenter(tolerance));
   const bool weighted = set.model != nullptr && set.model->GetWeightMask() != 0;

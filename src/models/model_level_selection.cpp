@@ -13,7 +13,7 @@
 #include "models/feature_stage.h"
 #include "models/geo_model.h"
 #include "models/model_edge_set_builder.h"
-#include "models/model_source.h"
+#include "matching/model_source.h"
 #include "models/synthetic_models.h"
 #include "models/working_level_restore.h"
 #include "zor/buffers.h"

@@ -11,10 +11,6 @@
 
 namespace {
 
-// Positions of the preprocess's size statistics: the largest model scale times the tolerance at
-// the first level, and the same times the working scale (the matching span).
-constexpr int kLargestScaledTolerance = 2;
-constexpr int kMatchingSpan = 3;
 // The occurrence count that means all occurrences.
 constexpr std::int64_t kAllOccurrences = 0x40000000;
 // The share of the smallest mean chain length below which the chain selection's empty bins are
@@ -53,7 +49,7 @@ CModelPrepData::CModelPrepData(CGeoSearchSettings& settings, CModelPtrList& mode
   BuildLengthHistograms();
   if (m_kind == kKindLocal) {
     BuildVotingTables(models, records);
-    if (settings.GetSwitch401()) MeasureChainGroups(records);
+    if (settings.GetCorrespondenceSwitch()) MeasureChainGroups(records);
   } else {
     BuildCorrespondenceLists(models, records);
   }
@@ -80,7 +76,7 @@ void CModelPrepData::ComputeScaleBounds(bool withChainRange) {
   }
   m_smallestMeanChainLength = DBL_MAX;
   if (m_levelList == nullptr || m_models == nullptr || m_records == nullptr || m_settings == nullptr) return;
-  const double span = m_settings->GetCachedValues()[kMatchingSpan];
+  const double span = m_settings->GetSizeStatistics().matchingSpan;
   const double targetLargest = m_settings->GetTargetPixelSizeMax();
   const double targetSmallest = m_settings->GetTargetPixelSizeMin();
   const std::int64_t n = m_levelList->GetCount();
@@ -122,7 +118,7 @@ void CModelPrepData::BuildLengthHistograms() {
   m_featureTotals.SetSize(models);
 
   // A width that is not positive and finite cannot come from a first-level pass; taken as 1.
-  double w = 4.0 * (m_settings != nullptr ? m_settings->GetCachedValues()[kLargestScaledTolerance] : 0.0);
+  double w = 4.0 * (m_settings != nullptr ? m_settings->GetSizeStatistics().largestTolerance : 0.0);
   if (!IsPositiveFinite(w)) w = 1.0;
   m_lengthBinWidth = w;
   m_noLimit = 0;

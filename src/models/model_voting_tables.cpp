@@ -24,8 +24,6 @@ constexpr double kAngleBin = 0.13962634015955;
 constexpr double kAngleBinsPerRadian = 7.161972439135104;
 constexpr double kCornerAngleMargin = 0.2792526803191;
 constexpr double kFineDirectionLimit = 2.862339973270693;
-// The position of the matching span among the preprocess's size statistics.
-constexpr int kMatchingSpan = 3;
 
 // A bin count: rounded to the nearest integer (halves away from zero), at least 1.
 std::int64_t BinCount(double v) noexcept {
@@ -185,7 +183,7 @@ void CModelPrepData::SetEmptyVotingTables(std::int64_t n) {
 
 void CModelPrepData::SizeVotingTables(CSearchRecordList& records) {
   const std::int64_t n = records.GetCount();
-  const double span = m_settings->GetCachedValues()[kMatchingSpan];
+  const double span = m_settings->GetSizeStatistics().matchingSpan;
   const bool scaleRange = m_settings->GetScaleRange();
   const bool angleRange = m_settings->GetAngleRange();
 

@@ -4,7 +4,7 @@
 #include <numbers>
 
 #include "foundation/typed_value.h"
-#include "models/model_source.h"
+#include "matching/model_source.h"
 #include "numerics/fit_workspace.h"
 #include "numerics/matrix.h"
 #include "persistence/cad_entity_handlers.h"

@@ -14,7 +14,7 @@
 #include <memory>
 
 #include "foundation/grow_array.h"
-#include "models/model_source.h"
+#include "matching/model_source.h"
 
 class CCadEntityHandler;
 class CGeoModel;

@@ -13,7 +13,7 @@
 #include <initializer_list>
 
 #include "models/geo_model.h"
-#include "models/model_source.h"
+#include "matching/model_source.h"
 
 // Model type codes of the synthetic family.
 inline constexpr std::int64_t kModelTypeCircle = 8;

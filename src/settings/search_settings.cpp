@@ -4,9 +4,7 @@
 #include <cmath>
 
 #include "foundation/typed_value.h"
-#include "models/blob_model_source.h"
 #include "config/cached_config_flag.h"
-#include "models/image_model_source.h"
 #include "zor/buffers.h"
 #include "zor/calibration.h"
 #include "zor/settings.h"
@@ -25,22 +23,20 @@ CGeoSearchSettings::CGeoSearchSettings(zor::ZorId ownerSystem) : m_ownerSystem(o
   m_warnings.SetGrowStep(kWarningCapacity);
   m_warnings.SetCapacity(kWarningCapacity, true);
   m_warnings.SetSize(0, true, false);
+  for (const CSettingSpec& row : SettingTable()) {
+    if (row.startsAtDefault) StoreSetting(row, row.defaultValue);
+  }
   ReadConfigFlags();
-  m_sourceKind = -1;  // so that the kind 1 below makes the source
-  SetSourceKind(kSourceKindImage);
-  CreateSyntheticSource();
   ResetCachedValues();
 }
 
 CGeoSearchSettings::~CGeoSearchSettings() {
   if (m_calibrationCarrier != 0) zor::FreeBuffer(m_calibrationCarrier);  // host ordinal 123
   m_calibrationCarrier = 0;
-  m_edgeSource.reset();
-  m_syntheticSource.reset();
 }
 
 void CGeoSearchSettings::ResetCachedValues() noexcept {
-  for (double& value : m_cachedValues) value = -1.0;
+  m_sizeStatistics = CSizeStatistics{};
   for (std::uint8_t& flag : m_kindFlags) flag = 0;
 }
 
@@ -52,10 +48,6 @@ void CGeoSearchSettings::ReadConfigFlags() {
   m_statisticsFunction = statFp == zor::kEnable ? 0 : 1;
 }
 
-CImageModelSource* CGeoSearchSettings::GetImageSource() const noexcept {
-  return m_sourceKind == kSourceKindImage ? static_cast<CImageModelSource*>(m_edgeSource.get()) : nullptr;
-}
-
 void CGeoSearchSettings::CopyTo(CGeoSearchSettings* destination) const {
   CGeoSearchSettings& d = *destination;
   d.SetSearchMode(m_searchMode);
@@ -63,7 +55,7 @@ void CGeoSearchSettings::CopyTo(CGeoSearchSettings* destination) const {
   d.SetAccuracy(m_accuracy);
   d.m_aspectRatio = m_aspectRatio;
   d.m_aspectRatioMode = m_aspectRatioMode;
-  d.m_switch117 = m_switch117;
+  d.m_aspectRatioRange = m_aspectRatioRange;
   d.SetDetailLevel(m_detailLevel);
   d.SetExtractionMode(m_extractionMode);
   d.m_firstLevel = m_firstLevel;
@@ -97,23 +89,10 @@ void CGeoSearchSettings::SetSearchMode(std::int64_t mode) {
   } else {
     m_sourceFlag = 1;
   }
-  ApplyAccuracy();
 }
 
-void CGeoSearchSettings::SetAccuracy(std::int64_t value) {
-  m_accuracy = value;
-  if (m_edgeSource != nullptr) m_edgeSource->stepX = value;
-  ApplyAccuracy();
-}
-
-void CGeoSearchSettings::ApplyAccuracy() {
-  if (m_edgeSource == nullptr) return;
-  m_edgeSource->stepY = m_accuracy == 1 && m_searchMode == kSearchModeControlled ? 2 : m_accuracy;
-}
-
-void CGeoSearchSettings::PushWorkingScale() noexcept {
-  if (m_edgeSource != nullptr) m_edgeSource->scale = m_workingScale;
-  if (m_syntheticSource != nullptr) m_syntheticSource->scale = m_workingScale;
+std::int64_t CGeoSearchSettings::GetEffectiveAccuracy() const noexcept {
+  return m_accuracy == 1 && m_searchMode == kSearchModeControlled ? 2 : m_accuracy;
 }
 
 void CGeoSearchSettings::SetSpeed(std::int64_t value) {
@@ -125,97 +104,12 @@ void CGeoSearchSettings::SetSpeed(std::int64_t value) {
   } else {
     m_workingScale = 1.0;
   }
-  PushWorkingScale();
-}
-
-void CGeoSearchSettings::SetSourceKind(std::int64_t kind) {
-  if (kind == m_sourceKind) return;
-  m_sourceKind = kind;
-  m_edgeSource.reset();
-  if (kind == kSourceKindImage) {
-    auto source = std::make_unique<CImageModelSource>(m_ownerSystem, true);
-    source->SetSmoothness(m_smoothness);
-    source->thresholdMode = m_detailLevel;
-    source->stepX = m_accuracy;
-    source->stepY = m_accuracy == 1 && m_searchMode == kSearchModeControlled ? 2 : m_accuracy;
-    source->scale = m_workingScale;
-    source->neighbourhoodMode = 0;
-    source->bridgeGaps = m_sourceFlag;
-    source->filterMode = static_cast<std::int64_t>(m_extractionMode);
-    source->kernelSize = static_cast<std::int64_t>(m_kernelWidth);
-    source->pixelBits = static_cast<std::int64_t>(m_filterMode);
-    source->borderMode = m_borderValue;
-    source->borderValue = m_extractionLevel;
-    m_edgeSource = std::move(source);
-  } else if (kind == kSourceKindBlob) {
-    auto source = std::make_unique<CBlobModelSource>(m_ownerSystem);
-    source->SetThreshold(m_smoothness);
-    source->thresholdMode = m_detailLevel;
-    source->scale = m_workingScale;
-    source->neighbourhoodMode = 0;
-    source->bridgeGaps = m_sourceFlag;
-    m_edgeSource = std::move(source);
-  }
-}
-
-void CGeoSearchSettings::CreateSyntheticSource() {
-  auto source = std::make_unique<CDefaultModelSource>(m_ownerSystem);
-  source->thresholdMode = m_detailLevel;
-  source->scale = m_workingScale;
-  source->neighbourhoodMode = 0;
-  source->stepX = m_accuracy;
-  source->bridgeGaps = m_sourceFlag;
-  m_syntheticSource = std::move(source);
-}
-
-bool CGeoSearchSettings::SetSmoothness(double value) {
-  m_smoothness = value;
-  if (CImageModelSource* image = GetImageSource()) {
-    image->SetSmoothness(value);
-  } else if (m_sourceKind == kSourceKindBlob && m_edgeSource != nullptr) {
-    static_cast<CBlobModelSource*>(m_edgeSource.get())->SetThreshold(value);
-  }
-  return true;
-}
-
-void CGeoSearchSettings::SetDetailLevel(std::int64_t value) {
-  m_detailLevel = value;
-  if ((m_sourceKind == kSourceKindImage || m_sourceKind == kSourceKindBlob) && m_edgeSource != nullptr) {
-    m_edgeSource->thresholdMode = value;
-  }
-  if (m_syntheticSource != nullptr) m_syntheticSource->thresholdMode = value;
-}
-
-void CGeoSearchSettings::SetExtractionMode(std::uint64_t value) {
-  m_extractionMode = value;
-  if (CImageModelSource* image = GetImageSource()) image->filterMode = static_cast<std::int64_t>(value);
-}
-
-void CGeoSearchSettings::SetKernelWidth(std::uint64_t value) {
-  m_kernelWidth = value;
-  if (CImageModelSource* image = GetImageSource()) image->kernelSize = static_cast<std::int64_t>(value);
-}
-
-void CGeoSearchSettings::SetFilterMode(std::uint64_t value) {
-  m_filterMode = value;
-  if (CImageModelSource* image = GetImageSource()) image->pixelBits = static_cast<std::int64_t>(value);
-}
-
-void CGeoSearchSettings::SetBorderValue(std::int64_t value) {
-  m_borderValue = value;
-  if (CImageModelSource* image = GetImageSource()) image->borderMode = value;
-}
-
-void CGeoSearchSettings::SetExtractionLevel(double value) {
-  m_extractionLevel = value;
-  if (CImageModelSource* image = GetImageSource()) image->borderValue = value;
 }
 
 void CGeoSearchSettings::SetWorkingLevel(std::int64_t level) {
   m_workingLevel = level;
   const std::uint64_t divisor = std::uint64_t{1} << (static_cast<std::uint64_t>(level) & 31u);
   m_workingScale = 1.0 / static_cast<double>(divisor);
-  PushWorkingScale();
 }
 
 void CGeoSearchSettings::SetLevels(std::int64_t first, std::int64_t last) {
@@ -244,7 +138,7 @@ void CGeoSearchSettings::CheckDeadline() {
 }
 
 void CGeoSearchSettings::ResolveAutoFactor() {
-  m_effectiveFactor = m_factor135 == kDefaultFactor || m_factor135 == kAutoFactor ? 1.0 : m_factor135;
+  m_effectiveFactor = m_speedFactorSetting == kDefaultFactor || m_speedFactorSetting == kAutoFactor ? 1.0 : m_speedFactorSetting;
 }
 
 void CGeoSearchSettings::SetSearchRegion(double xStart, double yStart, double xEnd, double yEnd) {
@@ -260,8 +154,8 @@ void CGeoSearchSettings::SetSearchRegion(double xStart, double yStart, double xE
   m_searchBox[3] = DoubleToInt64(std::ceil(yEnd)) - top + 2;
 }
 
-bool CGeoSearchSettings::GetSwitch124() const noexcept {
-  return m_searchMode == kSearchModeControlled ? false : m_switch124 != 0;
+bool CGeoSearchSettings::IsTableSharingOn() const noexcept {
+  return m_searchMode == kSearchModeControlled ? false : m_tableSharing != 0;
 }
 
 void CGeoSearchSettings::SetEdgeResultFlag(bool flag) noexcept {
@@ -283,11 +177,6 @@ void CGeoSearchSettings::SetCalibrationCarrier(zor::ZorId id) {
   }
   if (m_calibrationCarrier != 0) zor::FreeBuffer(m_calibrationCarrier);  // host ordinal 123
   m_calibrationCarrier = 0;
-}
-
-std::int64_t CGeoSearchSettings::ComputeFilterValue() const {
-  const CImageModelSource* image = GetImageSource();
-  return image != nullptr ? image->GetKernelSize() : 0;
 }
 
 void CGeoSearchSettings::AddWarning(std::int64_t code) {

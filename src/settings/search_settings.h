@@ -1,11 +1,11 @@
 // CGeoSearchSettings: the settings part of a geometric search context.
 //
 // It holds every context-level setting with its default, the working values that preprocessing
-// and the find derive from them (levels, working scale, search mode, deadline, calibration scale),
-// the warning codes raised by the last operations and the two definition sources that carry the
-// edge-extraction settings to the models: the edge source (an image source for the gradient kind
-// 1, a blob source for kind 2) and the synthetic source. The value checks belong to the exchange;
-// the setters take what they are given.
+// and the find derive from them (levels, working scale, search mode, deadline, calibration scale)
+// and the warning codes raised by the last operations, all as plain values: the edge sources that
+// carry the edge-extraction settings to the models and the targets are made from them where they
+// are needed (matching/target_source_factory.h). The value checks belong to the exchange; the
+// setters take what they are given.
 //
 // The part is used by one thread at a time, like its context, with one exception: the stop
 // control may raise the timed-out flag while a find polls it, so that flag is atomic.
@@ -13,14 +13,13 @@
 
 #include <atomic>
 #include <cstdint>
-#include <memory>
+#include <span>
 
 #include "foundation/grow_array.h"
 #include "numerics/object_root.h"
+#include "settings/setting_table.h"
+#include "settings/size_statistics.h"
 #include "zor/types.h"
-
-class CImageModelSource;
-class CModelSource;
 
 // Kinds of the edge source.
 inline constexpr std::int64_t kSourceKindImage = 1;
@@ -36,7 +35,7 @@ inline constexpr std::int64_t kSearchModeControlledAngle = 3;
 class CGeoSearchSettings : public CObjectRoot {
  public:
   explicit CGeoSearchSettings(zor::ZorId ownerSystem);
-  // Frees the calibration carrier, then the two sources.
+  // Frees the calibration carrier.
   ~CGeoSearchSettings() override;
   CGeoSearchSettings(const CGeoSearchSettings&) = delete;
   CGeoSearchSettings& operator=(const CGeoSearchSettings&) = delete;
@@ -44,19 +43,29 @@ class CGeoSearchSettings : public CObjectRoot {
   // Copies the subset that a second context takes over, through the setters.
   void CopyTo(CGeoSearchSettings* destination) const;
 
+  // A row of the setting table (settings/setting_table.h) on this part: the value an inquiry
+  // answers, the store of a new value with the row's rule, whether a control's value other than
+  // Z_DEFAULT is accepted (some rows accept by the search mode), and the default Z_DEFAULT restores.
+  double ReadSetting(const CSettingSpec& row) const;
+  void WriteSetting(const CSettingSpec& row, double value);
+  bool Accepts(const CSettingSpec& row, double value) const;
+  double DefaultOf(const CSettingSpec& row) const noexcept;
+
   void SetSearchMode(std::int64_t mode);
-  void SetAccuracy(std::int64_t value);
+  void SetAccuracy(std::int64_t value) noexcept { m_accuracy = value; }
   // The edge source's effective accuracy: 2 for accuracy 1 in search mode 2, else the accuracy.
-  void ApplyAccuracy();
+  std::int64_t GetEffectiveAccuracy() const noexcept;
+  // In search mode 1 speed 4 sets the working levels to 1 and the working scale to 0.5, another
+  // speed sets them to 0 and 1.0; in modes 2 and 3 the working scale becomes 1.0.
   void SetSpeed(std::int64_t value);
-  void SetSourceKind(std::int64_t kind);
-  bool SetSmoothness(double value);
-  void SetDetailLevel(std::int64_t value);
-  void SetExtractionMode(std::uint64_t value);
-  void SetKernelWidth(std::uint64_t value);
-  void SetFilterMode(std::uint64_t value);
-  void SetBorderValue(std::int64_t value);
-  void SetExtractionLevel(double value);
+  void SetSourceKind(std::int64_t kind) noexcept { m_sourceKind = kind; }
+  void SetSmoothness(double value) noexcept { m_smoothness = value; }
+  void SetDetailLevel(std::int64_t value) noexcept { m_detailLevel = value; }
+  void SetExtractionMode(std::uint64_t value) noexcept { m_extractionMode = value; }
+  void SetKernelWidth(std::uint64_t value) noexcept { m_kernelWidth = value; }
+  void SetFilterMode(std::uint64_t value) noexcept { m_filterMode = value; }
+  void SetBorderValue(std::int64_t value) noexcept { m_borderValue = value; }
+  void SetExtractionLevel(double value) noexcept { m_extractionLevel = value; }
   // The working scale becomes 1 / 2^level (the shift counted modulo 32).
   void SetWorkingLevel(std::int64_t level);
   void SetLevels(std::int64_t first, std::int64_t last);
@@ -78,15 +87,13 @@ class CGeoSearchSettings : public CObjectRoot {
   // Stores the region and derives the search box: left = floor(x start) - 2, top = floor(y start)
   // - 2, width = ceil(x end) - left + 2, height = ceil(y end) - top + 2.
   void SetSearchRegion(double xStart, double yStart, double xEnd, double yEnd);
-  // False in search mode 2, else the switch of type 124.
-  bool GetSwitch124() const noexcept;
+  // The table-sharing switch as the search uses it: off in search mode 2, else the switch.
+  bool IsTableSharingOn() const noexcept;
   void SetEdgeResultFlag(bool flag) noexcept;
   bool GetEdgeResultFlag() const noexcept;
   // Makes (or keeps) the 1 x 1 carrier of the identifier's calibration; an identifier without a
   // calibration frees the carrier.
   void SetCalibrationCarrier(zor::ZorId id);
-  // The kernel size that a filter built from the image source's settings reports.
-  std::int64_t ComputeFilterValue() const;
 
   // Appends a warning code unless it is already listed.
   void AddWarning(std::int64_t code);
@@ -129,10 +136,10 @@ class CGeoSearchSettings : public CObjectRoot {
   void SetWorkingLastLevel(std::int64_t value) noexcept { m_workingLastLevel = value; }
   bool GetRegionFlag() const noexcept { return m_regionFlag != 0; }
   void SetRegionFlag(bool value) noexcept { m_regionFlag = value ? 1 : 0; }
-  double GetValue123() const noexcept { return m_value123; }
-  void SetValue123(double value) noexcept { m_value123 = value; }
-  bool GetRawSwitch124() const noexcept { return m_switch124 != 0; }
-  void SetSwitch124(bool value) noexcept { m_switch124 = value ? 1 : 0; }
+  double GetSegmentationTolerance() const noexcept { return m_segmentationTolerance; }
+  void SetSegmentationTolerance(double value) noexcept { m_segmentationTolerance = value; }
+  bool GetTableSharingSwitch() const noexcept { return m_tableSharing != 0; }
+  void SetTableSharingSwitch(bool value) noexcept { m_tableSharing = value ? 1 : 0; }
   bool GetActiveEdgelsLimited() const noexcept { return m_activeEdgelsLimited != 0; }
   void SetActiveEdgelsLimited(bool value) noexcept { m_activeEdgelsLimited = value ? 1 : 0; }
   double GetRemovedEdgelFraction() const noexcept { return m_removedEdgelFraction; }
@@ -158,20 +165,18 @@ class CGeoSearchSettings : public CObjectRoot {
   bool GetGlobalPresearch() const noexcept { return m_globalPresearch != 0; }
   void SetGlobalPresearch(bool value) noexcept { m_globalPresearch = value ? 1 : 0; }
   void SetSharedEdges(bool value) noexcept { m_sharedEdges = value ? 1 : 0; }
-  void SetSwitch1720(bool value) noexcept { m_switch1720 = value ? 1 : 0; }
+  void SetChainSelection(bool value) noexcept { m_chainSelection = value ? 1 : 0; }
   void SetSaveTargetEdges(bool value) noexcept { m_saveTargetEdges = value ? 1 : 0; }
-  void SetSwitch401(bool value) noexcept { m_switch401 = value ? 1 : 0; }
+  void SetCorrespondenceSwitch(bool value) noexcept { m_correspondenceSwitch = value ? 1 : 0; }
   void SetAspectRatio(double value) noexcept { m_aspectRatio = value; }
   void SetFirstLevel(std::int64_t value) noexcept { m_firstLevel = value; }
-  const double* GetCachedValues() const noexcept { return m_cachedValues; }
-  // The six size statistics of the preprocess (the cached values), and its tolerance pair.
-  void SetCachedValues(const double values[6]) noexcept {
-    for (int i = 0; i < 6; ++i) m_cachedValues[i] = values[i];
-  }
+  // The size statistics of the preprocess, and its tolerance pair.
+  const CSizeStatistics& GetSizeStatistics() const noexcept { return m_sizeStatistics; }
+  void SetSizeStatistics(const CSizeStatistics& statistics) noexcept { m_sizeStatistics = statistics; }
   const double* GetTolerancePair() const noexcept { return m_tolerancePair; }
   void SetTolerancePair(double value) noexcept { m_tolerancePair[0] = m_tolerancePair[1] = value; }
   bool GetSharedEdges() const noexcept { return m_sharedEdges != 0; }
-  bool GetSwitch1720() const noexcept { return m_switch1720 != 0; }
+  bool GetChainSelection() const noexcept { return m_chainSelection != 0; }
   bool GetTargetCaching() const noexcept { return m_targetCaching != 0; }
   void SetTargetCaching(bool value) noexcept { m_targetCaching = value ? 1 : 0; }
   bool GetSaveTargetEdges() const noexcept { return m_saveTargetEdges != 0; }
@@ -183,12 +188,12 @@ class CGeoSearchSettings : public CObjectRoot {
   bool GetAngleRange() const noexcept { return m_angleRange != 0; }
   bool GetScaleRange() const noexcept { return m_scaleRange != 0; }
   bool GetPositionRange() const noexcept { return m_positionRange != 0; }
-  bool GetSwitch117() const noexcept { return m_switch117 != 0; }
-  // The user's copies of the range flags and switch 117 (the working copies stay).
+  bool GetAspectRatioRange() const noexcept { return m_aspectRatioRange != 0; }
+  // The user's copies of the range flags and the aspect-ratio range switch (the working copies stay).
   void SetAngleRange(bool on) noexcept { m_angleRange = on ? 1 : 0; }
   void SetScaleRange(bool on) noexcept { m_scaleRange = on ? 1 : 0; }
   void SetPositionRange(bool on) noexcept { m_positionRange = on ? 1 : 0; }
-  void SetSwitch117(bool on) noexcept { m_switch117 = on ? 1 : 0; }
+  void SetAspectRatioRange(bool on) noexcept { m_aspectRatioRange = on ? 1 : 0; }
   std::int64_t GetAspectRatioMode() const noexcept { return m_aspectRatioMode; }
   void SetAspectRatioMode(std::int64_t mode) noexcept { m_aspectRatioMode = mode; }
   double GetAspectRatio() const noexcept { return m_aspectRatio; }
@@ -197,10 +202,6 @@ class CGeoSearchSettings : public CObjectRoot {
   std::int64_t GetDetailLevel() const noexcept { return m_detailLevel; }
   std::int64_t GetTargetKind() const noexcept { return m_targetKind; }
   void SetTargetKind(std::int64_t kind) noexcept { m_targetKind = kind; }
-  CModelSource* GetEdgeSource() const noexcept { return m_edgeSource.get(); }
-  // The edge source when it is an image source (kind 1), else null.
-  CImageModelSource* GetImageSource() const noexcept;
-  CModelSource* GetSyntheticSource() const noexcept { return m_syntheticSource.get(); }
   bool GetSourceFlag() const noexcept { return m_sourceFlag != 0; }
   zor::ZorId GetOwnerSystem() const noexcept { return m_ownerSystem; }
   const std::uint8_t* GetKindFlags() const noexcept { return m_kindFlags; }
@@ -229,15 +230,11 @@ class CGeoSearchSettings : public CObjectRoot {
   void SetSearchBox(const std::int64_t box[4]) noexcept {
     for (int i = 0; i < 4; ++i) m_searchBox[i] = box[i];
   }
-  double GetFactor135() const noexcept { return m_factor135; }
-  void SetFactor135(double value) noexcept { m_factor135 = value; }
+  double GetSpeedFactorSetting() const noexcept { return m_speedFactorSetting; }
+  void SetSpeedFactorSetting(double value) noexcept { m_speedFactorSetting = value; }
   double GetEffectiveFactor() const noexcept { return m_effectiveFactor; }
   void SetEffectiveFactor(double value) noexcept { m_effectiveFactor = value; }
-  bool GetSwitch401() const noexcept { return m_switch401 != 0; }
-  double GetFraction85() const noexcept { return m_fraction85; }
-  double GetFraction87() const noexcept { return m_fraction87; }
-  bool GetFlag81() const noexcept { return m_flag81 != 0; }
-  bool GetFlag84() const noexcept { return m_flag84 != 0; }
+  bool GetCorrespondenceSwitch() const noexcept { return m_correspondenceSwitch != 0; }
   double GetSearchRegionValue(int index) const noexcept { return m_searchRegion[index]; }
   // The controlled search modes' scaled-accumulator switch: accumulators at the scale of the
   // models' stage levels instead of the working level.
@@ -253,7 +250,7 @@ class CGeoSearchSettings : public CObjectRoot {
   bool GetEdgelBoxMeasured() const noexcept { return m_edgelBoxMeasured != 0; }
   const std::int64_t* GetEdgelBox() const noexcept { return m_edgelBox; }
 
-  // Sets the six cached values to -1.0 and the four kind-dependent flags to 0.
+  // Sets the six size statistics to -1.0 and the four kind-dependent flags to 0.
   void ResetCachedValues() noexcept;
 
   // The level search of the first search mode: the edge-result polarity byte (set by the find
@@ -276,53 +273,53 @@ class CGeoSearchSettings : public CObjectRoot {
   void SetChainShiftFactor(double value) noexcept { m_chainShiftFactor = value; }
 
  private:
-  // Fills fields 88 and 89 from the two host switches.
-  void ReadConfigFlags();
-  // Makes the synthetic source with the detail level, working scale, accuracy and source flag.
-  void CreateSyntheticSource();
-  // The working scale into the edge source and the synthetic source.
-  void PushWorkingScale() noexcept;
+  friend std::span<const CSettingSpec> SettingTable() noexcept;
 
-  std::uint8_t m_globalPresearch = 0;
+  // The deprecated ambiguity solving and the statistics function from the two host switches.
+  void ReadConfigFlags();
+  // The plain store of a row's value into its member (and a range flag's working copy).
+  void StoreSetting(const CSettingSpec& row, double value) noexcept;
+
+  // The members that hold a row of the setting table start at the row's default (the constructor
+  // stores it); `{}` marks them.
+  std::uint8_t m_globalPresearch{};
   double m_workingScale = 1.0;
-  double m_cachedValues[6];
+  CSizeStatistics m_sizeStatistics;
   double m_tolerancePair[2] = {0.0, 0.0};
   double m_firstFraction = 0.25;
   double m_secondFraction = 0.25;
-  std::int64_t m_numberOfOccurrences = 0x40000000;
-  std::uint8_t m_sharedEdges = 0;
-  std::uint8_t m_switch1720 = 1;
-  std::uint8_t m_targetCaching = 0;
-  std::uint8_t m_saveTargetEdges = 0;
-  double m_timeout = 2000.0;
+  std::int64_t m_numberOfOccurrences{};
+  std::uint8_t m_sharedEdges{};
+  std::uint8_t m_chainSelection{};
+  std::uint8_t m_targetCaching{};
+  std::uint8_t m_saveTargetEdges{};
+  double m_timeout{};
   double m_deadline = 0.0;
   std::atomic<std::uint8_t> m_timedOut{0};
-  std::int64_t m_accuracy = 2;
-  std::int64_t m_speed = 2;
-  std::uint8_t m_angleRange = 1;
-  std::uint8_t m_scaleRange = 0;
-  std::uint8_t m_positionRange = 1;
-  std::uint8_t m_workingAngleRange = 1;
-  std::uint8_t m_workingScaleRange = 0;
-  std::uint8_t m_workingPositionRange = 1;
-  std::uint8_t m_switch117 = 0;
-  std::int64_t m_aspectRatioMode = 0x80000;
-  double m_aspectRatio = 1.0;
-  std::int64_t m_sourceKind = kSourceKindImage;
-  double m_smoothness = 50.0;
-  std::int64_t m_detailLevel = 2;
+  std::int64_t m_accuracy{};
+  std::int64_t m_speed{};
+  std::uint8_t m_angleRange{};
+  std::uint8_t m_scaleRange{};
+  std::uint8_t m_positionRange{};
+  std::uint8_t m_workingAngleRange{};
+  std::uint8_t m_workingScaleRange{};
+  std::uint8_t m_workingPositionRange{};
+  std::uint8_t m_aspectRatioRange{};
+  std::int64_t m_aspectRatioMode{};
+  double m_aspectRatio{};
+  std::int64_t m_sourceKind{};
+  double m_smoothness{};
+  std::int64_t m_detailLevel{};
   std::int64_t m_targetKind = kTargetKindImage;
-  std::unique_ptr<CModelSource> m_edgeSource;
-  std::unique_ptr<CModelSource> m_syntheticSource;
   std::uint8_t m_sourceFlag = 1;
   zor::ZorId m_ownerSystem;
   std::uint8_t m_evaluatorOnly = 0;
   std::uint8_t m_kindFlags[4];
-  std::uint64_t m_extractionMode = 0x40000;
-  std::uint64_t m_kernelWidth = 444;
-  std::uint64_t m_filterMode = 8;
-  std::int64_t m_borderValue = 0x1000060;
-  double m_extractionLevel = 128.0;
+  std::uint64_t m_extractionMode{};
+  std::uint64_t m_kernelWidth{};
+  std::uint64_t m_filterMode{};
+  std::int64_t m_borderValue{};
+  double m_extractionLevel{};
   std::uint8_t m_edgeResultFlag = 0;
   zor::ZorId m_calibrationCarrier = 0;
   double m_calibratedPixelScale = 1.0;
@@ -343,17 +340,13 @@ class CGeoSearchSettings : public CObjectRoot {
   std::int64_t m_searchBox[4] = {0, 0, 0, 0};       // left, top, width, height
   std::uint8_t m_edgelBoxMeasured = 0;
   std::int64_t m_edgelBox[4] = {0, 0, 0, 0};
-  double m_value123 = 0.25;
-  std::uint8_t m_switch124 = 1;
-  double m_factor135 = 444.0;
+  double m_segmentationTolerance{};
+  std::uint8_t m_tableSharing{};
+  double m_speedFactorSetting{};
   double m_effectiveFactor = 1.0;
-  std::uint8_t m_flag81 = 0;
   std::uint8_t m_activeEdgelsLimited = 0;
-  std::uint8_t m_switch401 = 1;
-  std::uint8_t m_flag84 = 0;
-  double m_fraction85 = 0.5;
+  std::uint8_t m_correspondenceSwitch{};
   double m_removedEdgelFraction = 0.05;
-  double m_fraction87 = 0.98;
   std::uint8_t m_deprecatedAmbiguitySolving = 0;
   std::int64_t m_statisticsFunction = 1;
   std::int64_t m_confirmationMode = 2;

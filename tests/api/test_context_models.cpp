@@ -8,6 +8,7 @@
 
 #include "engine/geo_context.h"
 #include "geo_context_doubles.h"
+#include "matching/target_source_factory.h"
 #include "models/image_model_work.h"
 #include "models/model_kinds.h"
 #include "support/host_fixture.h"
@@ -50,7 +51,7 @@ TEST_F(ContextModelsTest, AChangeOfKindClearsTheSearchStateAndTheRangesFollowThe
   context.SetKind(kSearchModeControlledAngle);
   EXPECT_FALSE(context.IsPreprocessed());
   for (int i = 0; i < 4; ++i) EXPECT_EQ(settings.GetKindFlags()[i], 0) << i;
-  for (int i = 0; i < 6; ++i) EXPECT_EQ(settings.GetCachedValues()[i], -1.0) << i;
+  EXPECT_EQ(settings.GetSizeStatistics(), CSizeStatistics{});
   EXPECT_EQ(settings.GetSearchMode(), 3);
   EXPECT_TRUE(settings.GetAngleRange());
   EXPECT_FALSE(settings.GetScaleRange());
@@ -73,14 +74,14 @@ TEST_F(ContextModelsTest, AccuracyOneIsAppliedAsTwoInTheControlledKind) {
   CGeoContext context(kSystem);
   CGeoSearchSettings& settings = context.GetSettings();
   settings.SetAccuracy(1);
-  EXPECT_EQ(settings.GetEdgeSource()->stepY, 1);
+  EXPECT_EQ(MakeEdgeSource(settings)->stepY, 1);
   context.SetKind(kSearchModeControlled);
-  EXPECT_EQ(settings.GetEdgeSource()->stepY, 2);
+  EXPECT_EQ(MakeEdgeSource(settings)->stepY, 2);
   EXPECT_FALSE(settings.GetAngleRange());
   EXPECT_FALSE(settings.GetWorkingAngleRange());
   EXPECT_FALSE(settings.GetScaleRange());
   context.SetKind(kSearchModeControlledAngle);
-  EXPECT_EQ(settings.GetEdgeSource()->stepY, 1);
+  EXPECT_EQ(MakeEdgeSource(settings)->stepY, 1);
 }
 
 TEST_F(ContextModelsTest, AChangedModelSettingBumpsTheStampAndResetsWhereTheSearchDataDependOnIt) {
@@ -98,8 +99,8 @@ TEST_F(ContextModelsTest, AChangedModelSettingBumpsTheStampAndResetsWhereTheSear
       {"calibration", 125, true, none},
       {"scale min without scale range", 210, false, none},
       {"scale min with scale range", 210, true, [](CGeoContext& c, CExchangeModel&) { c.GetSettings().SetScaleRange(true); }},
-      {"231 without switch 117", 231, false, none},
-      {"230 with switch 117", 230, true, [](CGeoContext& c, CExchangeModel&) { c.GetSettings().SetSwitch117(true); }},
+      {"231 without the aspect-ratio range", 231, false, none},
+      {"230 with the aspect-ratio range", 230, true, [](CGeoContext& c, CExchangeModel&) { c.GetSettings().SetAspectRatioRange(true); }},
       {"angle without any range", 2048, false,
        [](CGeoContext& c, CExchangeModel&) {
          c.GetSettings().SetAngleRange(false);

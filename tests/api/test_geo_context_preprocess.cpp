@@ -151,9 +151,9 @@ TEST_F(GeoContextPreprocessTest, TwoLevelsBuildBothListsAndTheStatisticsOfTheFir
   EXPECT_EQ(context->GetFirstLevelEdgeSets().GetCount(), 1);
   EXPECT_EQ(context->GetLastLevelEdgeSets().GetCount(), 1);
   EXPECT_EQ(context->GetSettings().GetWorkingLevel(), 0);
-  const double* statistics = context->GetSettings().GetCachedValues();
-  EXPECT_DOUBLE_EQ(statistics[0], 0.5);  // scale 1 x tolerance 2 x 1/4
-  EXPECT_DOUBLE_EQ(statistics[1], 0.125);
+  const CSizeStatistics& statistics = context->GetSettings().GetSizeStatistics();
+  EXPECT_DOUBLE_EQ(statistics.smallestTolerance, 0.5);  // scale 1 x tolerance 2 x 1/4
+  EXPECT_DOUBLE_EQ(statistics.smallestSpan, 0.125);
   const CModelSearchRecord& record = context->GetModelSearchRecords().PayloadAtIndex(0);
   EXPECT_DOUBLE_EQ(record.tolerance, 2.0);  // rewritten by the last level
   const double pair = context->GetSettings().GetTolerancePair()[0];

@@ -91,18 +91,17 @@ TEST(ModelMeasures, SixStatistics) {
   CModelMeasures measures;
   measures.AddGood(1.5, 2.0, 40.0);
   measures.AddGood(0.5, 2.0, 90.0);
-  double s[6];
-  measures.Statistics(0.25, s);
-  EXPECT_DOUBLE_EQ(s[0], 1.0);
-  EXPECT_DOUBLE_EQ(s[1], 0.25);
-  EXPECT_DOUBLE_EQ(s[2], 3.0);
-  EXPECT_DOUBLE_EQ(s[3], 0.75);
-  EXPECT_DOUBLE_EQ(s[4], 1.5);
-  EXPECT_DOUBLE_EQ(s[5], 90.0);
+  const CSizeStatistics s = measures.Statistics(0.25);
+  EXPECT_DOUBLE_EQ(s.smallestTolerance, 1.0);
+  EXPECT_DOUBLE_EQ(s.smallestSpan, 0.25);
+  EXPECT_DOUBLE_EQ(s.largestTolerance, 3.0);
+  EXPECT_DOUBLE_EQ(s.matchingSpan, 0.75);
+  EXPECT_DOUBLE_EQ(s.largestModelScale, 1.5);
+  EXPECT_DOUBLE_EQ(s.largestAxisLength, 90.0);
   CModelMeasures none;
-  none.Statistics(1.0, s);
-  EXPECT_EQ(s[0], DBL_MAX);
-  EXPECT_EQ(s[2], -DBL_MAX);
+  const CSizeStatistics empty = none.Statistics(1.0);
+  EXPECT_EQ(empty.smallestTolerance, DBL_MAX);
+  EXPECT_EQ(empty.largestTolerance, -DBL_MAX);
 }
 
 }  // namespace

@@ -1,10 +1,13 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <set>
 #include <thread>
 
+#include "matching/target_source_factory.h"
 #include "settings/search_settings.h"
-#include "models/image_model_source.h"
+#include "settings/setting_table.h"
+#include "matching/image_model_source.h"
 #include "support/config_folder.h"
 #include "support/host_fixture.h"
 #include "zor/buffers.h"
@@ -33,7 +36,7 @@ TEST_F(SearchSettingsTest, ANewSettingsPartHoldsEveryDefault) {
       {"second fraction", s.GetSecondFraction(), 0.25},
       {"number", double(s.GetNumberOfOccurrences()), 0x40000000},
       {"shared edges", double(s.GetSharedEdges()), 0},
-      {"switch 1720", double(s.GetSwitch1720()), 1},
+      {"chain selection", double(s.GetChainSelection()), 1},
       {"target caching", double(s.GetTargetCaching()), 0},
       {"save target edges", double(s.GetSaveTargetEdges()), 0},
       {"time-out", s.GetTimeout(), 2000.0},
@@ -47,7 +50,7 @@ TEST_F(SearchSettingsTest, ANewSettingsPartHoldsEveryDefault) {
       {"working angle range", double(s.GetWorkingAngleRange()), 1},
       {"working scale range", double(s.GetWorkingScaleRange()), 0},
       {"working position range", double(s.GetWorkingPositionRange()), 1},
-      {"switch 117", double(s.GetSwitch117()), 0},
+      {"aspect-ratio range", double(s.GetAspectRatioRange()), 0},
       {"aspect-ratio mode", double(s.GetAspectRatioMode()), 0x80000},
       {"aspect ratio", s.GetAspectRatio(), 1.0},
       {"source kind", double(s.GetSourceKind()), 1},
@@ -76,22 +79,18 @@ TEST_F(SearchSettingsTest, ANewSettingsPartHoldsEveryDefault) {
       {"working last level", double(s.GetWorkingLastLevel()), -1},
       {"working level", double(s.GetWorkingLevel()), -1},
       {"region flag", double(s.GetRegionFlag()), 0},
-      {"value 123", s.GetValue123(), 0.25},
-      {"switch 124", double(s.GetRawSwitch124()), 1},
-      {"factor 135", s.GetFactor135(), 444.0},
+      {"segmentation tolerance", s.GetSegmentationTolerance(), 0.25},
+      {"table sharing", double(s.GetTableSharingSwitch()), 1},
+      {"speed factor setting", s.GetSpeedFactorSetting(), 444.0},
       {"effective factor", s.GetEffectiveFactor(), 1.0},
-      {"flag 81", double(s.GetFlag81()), 0},
       {"active edgels limited", double(s.GetActiveEdgelsLimited()), 0},
-      {"switch 401", double(s.GetSwitch401()), 1},
-      {"flag 84", double(s.GetFlag84()), 0},
-      {"fraction 85", s.GetFraction85(), 0.5},
+      {"correspondence switch", double(s.GetCorrespondenceSwitch()), 1},
       {"removed edgel fraction", s.GetRemovedEdgelFraction(), 0.05},
-      {"fraction 87", s.GetFraction87(), 0.98},
       {"deprecated ambiguity solving", double(s.GetDeprecatedAmbiguitySolving()), 0},
       {"statistics function", double(s.GetStatisticsFunction()), 1},
   };
   for (const Case& c : cases) EXPECT_EQ(c.actual, c.expected) << c.field;
-  for (int i = 0; i < 6; ++i) EXPECT_EQ(s.GetCachedValues()[i], -1.0) << "cached value " << i;
+  EXPECT_EQ(s.GetSizeStatistics(), CSizeStatistics{}) << "every size statistic -1.0";
   for (int i = 0; i < 4; ++i) {
     EXPECT_EQ(s.GetKindFlags()[i], 0) << "kind flag " << i;
     EXPECT_EQ(s.GetPreprocessWords()[i], 0u) << "preprocess word " << i;
@@ -101,7 +100,7 @@ TEST_F(SearchSettingsTest, ANewSettingsPartHoldsEveryDefault) {
   EXPECT_EQ(s.GetWarnings().GetSize(), 0);
   EXPECT_EQ(s.GetWarnings().GetGrowStep(), 16);
 
-  const CImageModelSource* image = s.GetImageSource();
+  const std::unique_ptr<CImageModelSource> image = MakeImageSource(s);
   ASSERT_NE(image, nullptr);
   EXPECT_EQ(image->GetSmoothness(), 50.0);
   EXPECT_EQ(image->thresholdMode, 2);
@@ -113,9 +112,25 @@ TEST_F(SearchSettingsTest, ANewSettingsPartHoldsEveryDefault) {
   EXPECT_EQ(image->pixelBits, 8);
   EXPECT_EQ(image->borderMode, 0x1000060);
   EXPECT_EQ(image->borderValue, 128.0);
-  ASSERT_NE(s.GetSyntheticSource(), nullptr);
-  EXPECT_EQ(s.GetSyntheticSource()->Clone(), nullptr);
-  EXPECT_EQ(s.GetSyntheticSource()->thresholdMode, 2);
+  ASSERT_NE(MakeSyntheticTemplate(s), nullptr);
+  EXPECT_EQ(MakeSyntheticTemplate(s)->Clone(), nullptr);
+  EXPECT_EQ(MakeSyntheticTemplate(s)->thresholdMode, 2);
+}
+
+// Each control type has one row, every row's default is a value its control accepts, and a new
+// settings part answers the default of every row that it starts at the default.
+TEST_F(SearchSettingsTest, EveryTableRowIsOneTypeWithAnAcceptedDefaultANewPartHolds) {
+  CGeoSearchSettings s(zor::kDefaultSystem);
+  std::set<std::int64_t> types;
+  for (const CSettingSpec& row : SettingTable()) {
+    EXPECT_TRUE(types.insert(row.type).second) << "type " << row.type << " listed twice";
+    EXPECT_EQ(FindSetting(row.type), &row) << row.role;
+    EXPECT_TRUE(s.Accepts(row, s.DefaultOf(row))) << row.role;
+    if (row.startsAtDefault) {
+      EXPECT_EQ(s.ReadSetting(row), s.DefaultOf(row)) << row.role;
+    }
+  }
+  EXPECT_EQ(FindSetting(115), nullptr) << "the stop control is no setting";
 }
 
 TEST_F(SearchSettingsTest, SpeedLevelAndAccuracyReachTheSources) {
@@ -133,37 +148,37 @@ TEST_F(SearchSettingsTest, SpeedLevelAndAccuracyReachTheSources) {
     EXPECT_EQ(s.GetWorkingFirstLevel(), c.levels) << c.mode << "/" << c.speed;
     EXPECT_EQ(s.GetWorkingLastLevel(), c.levels) << c.mode << "/" << c.speed;
     EXPECT_EQ(s.GetWorkingScale(), c.scale) << c.mode << "/" << c.speed;
-    EXPECT_EQ(s.GetEdgeSource()->scale, c.scale);
-    EXPECT_EQ(s.GetSyntheticSource()->scale, c.scale);
+    EXPECT_EQ(MakeEdgeSource(s)->scale, c.scale);
+    EXPECT_EQ(MakeSyntheticTemplate(s)->scale, c.scale);
   }
 
   CGeoSearchSettings s(zor::kDefaultSystem);
   s.SetWorkingLevel(3);
   EXPECT_EQ(s.GetWorkingScale(), 0.125);
-  EXPECT_EQ(s.GetEdgeSource()->scale, 0.125);
-  EXPECT_EQ(s.GetSyntheticSource()->scale, 0.125);
+  EXPECT_EQ(MakeEdgeSource(s)->scale, 0.125);
+  EXPECT_EQ(MakeSyntheticTemplate(s)->scale, 0.125);
   s.SetWorkingLevel(35);
   EXPECT_EQ(s.GetWorkingScale(), 0.125) << "the shift is counted modulo 32";
 
   s.SetSearchMode(2);
   s.SetAccuracy(1);
-  EXPECT_EQ(s.GetEdgeSource()->stepX, 1);
-  EXPECT_EQ(s.GetEdgeSource()->stepY, 2);
+  EXPECT_EQ(MakeEdgeSource(s)->stepX, 1);
+  EXPECT_EQ(MakeEdgeSource(s)->stepY, 2);
   EXPECT_FALSE(s.GetAngleRange());
   EXPECT_FALSE(s.GetSourceFlag());
   s.SetSearchMode(1);
-  EXPECT_EQ(s.GetEdgeSource()->stepY, 1);
+  EXPECT_EQ(MakeEdgeSource(s)->stepY, 1);
 
   s.SetSourceKind(2);
   s.SetSmoothness(70.0);
-  EXPECT_EQ(s.GetImageSource(), nullptr);
-  EXPECT_EQ(s.GetEdgeSource()->thresholdMode, 2);
+  EXPECT_EQ(MakeImageSource(s), nullptr);
+  EXPECT_EQ(MakeEdgeSource(s)->thresholdMode, 2);
   s.SetSourceKind(5);
-  EXPECT_EQ(s.GetEdgeSource(), nullptr) << "another kind leaves no source";
+  EXPECT_EQ(MakeEdgeSource(s), nullptr) << "another kind leaves no source";
   s.SetAccuracy(3);  // without a source nothing breaks
 }
 
-TEST_F(SearchSettingsTest, SearchRegionSwitch124AndEdgeResultFlag) {
+TEST_F(SearchSettingsTest, SearchRegionTableSharingAndEdgeResultFlag) {
   CGeoSearchSettings s(zor::kDefaultSystem);
   struct Case {
     double region[4];
@@ -178,11 +193,11 @@ TEST_F(SearchSettingsTest, SearchRegionSwitch124AndEdgeResultFlag) {
       EXPECT_EQ(s.GetSearchRegion()[i], c.region[i]) << i;
     }
   }
-  EXPECT_TRUE(s.GetSwitch124());
+  EXPECT_TRUE(s.IsTableSharingOn());
   s.SetSearchMode(2);
-  EXPECT_FALSE(s.GetSwitch124());
+  EXPECT_FALSE(s.IsTableSharingOn());
   s.SetSearchMode(3);
-  EXPECT_TRUE(s.GetSwitch124());
+  EXPECT_TRUE(s.IsTableSharingOn());
 
   s.SetEdgeResultFlag(false);
   EXPECT_TRUE(s.GetEdgeResultFlag()) << "an image target stores 1";
@@ -319,8 +334,8 @@ TEST_F(SearchSettingsTest, CopyToTakesTheSubsetThroughTheSetters) {
   CGeoSearchSettings destination(zor::kDefaultSystem);
   source.CopyTo(&destination);
   EXPECT_EQ(destination.GetSearchMode(), 2);
-  EXPECT_EQ(destination.GetEdgeSource()->stepY, 2);
-  EXPECT_EQ(destination.GetImageSource()->GetSmoothness(), 70.0);
+  EXPECT_EQ(MakeEdgeSource(destination)->stepY, 2);
+  EXPECT_EQ(MakeImageSource(destination)->GetSmoothness(), 70.0);
   EXPECT_EQ(destination.GetSpeed(), 4);
   EXPECT_EQ(destination.GetTimeout(), 500.0);
   EXPECT_EQ(destination.GetNumberOfOccurrences(), 0x40000000);

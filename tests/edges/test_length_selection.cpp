@@ -298,8 +298,8 @@ class LengthSelectionData : public zkeltest::HostTest {
 
   void SetUp() override {
     zkeltest::HostTest::SetUp();
-    const double statistics[6] = {0.0, 0.0, 2.0, 2.0, 1.0, 100.0};  // length bins 8 wide
-    settings.SetCachedValues(statistics);
+    const CSizeStatistics statistics = {0.0, 0.0, 2.0, 2.0, 1.0, 100.0};  // length bins 8 wide
+    settings.SetSizeStatistics(statistics);
     settings.SetAngleRange(false);
     settings.SetScaleRange(false);
     model.SetNominalScale(1.0);

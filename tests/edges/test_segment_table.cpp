@@ -214,7 +214,7 @@ class SegmentTableAcceptTest : public SegmentTableTest, public ::testing::WithPa
 TEST_P(SegmentTableAcceptTest, EachTestAloneCanRefuseACrossing) {
   const AcceptCase& c = GetParam();
   CGeoSearchSettings settings(zor::kDefaultSystem);
-  settings.SetValue123(c.tolerance);
+  settings.SetSegmentationTolerance(c.tolerance);
   set.settings = &settings;
   const CEdgeSet::CJunctionSide a{{c.aNear, 0.0}, {c.aFar, 0.0}, c.aLength};
   const CEdgeSet::CJunctionSide b{{c.bNear, 0.0}, {c.bFar, 0.0}, c.bLength};

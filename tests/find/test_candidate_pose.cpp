@@ -8,7 +8,7 @@
 #include "find/candidate_pose.h"
 #include "find/candidate_source.h"
 #include "find/pose_measures.h"
-#include "models/image_model_source.h"
+#include "matching/image_model_source.h"
 #include "support/edge_results.h"
 #include "support/find_scene.h"
 #include "support/host_fixture.h"

@@ -23,7 +23,7 @@
 #include "matching/segment_record.h"
 #include "foundation/exceptions.h"
 #include "models/model_search_record.h"
-#include "models/model_source.h"
+#include "matching/model_source.h"
 #include "support/find_scene.h"
 #include "support/host_fixture.h"
 #include "zor/settings.h"
@@ -387,7 +387,7 @@ TEST_F(CandidateStageTest, GlobalPathBudgetsReversalAndLargestCount) {
   for (const bool on : {false, true}) {
     CLShapeTarget target(5);
     CGeoSearchSettings settings(zor::kDefaultSystem);
-    settings.SetSwitch401(on);
+    settings.SetCorrespondenceSwitch(on);
     target.set.settings = &settings;
     CModelSearchList list;
     AddSearchRecords(list, {0, 0, 0});

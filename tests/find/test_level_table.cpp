@@ -73,7 +73,7 @@ TEST_F(LevelTableTest, RecordsBySharingAndNothingBeforePreparation) {
   models.InsertAfterCursor()->payload = &scene.model;
   scene.settings.SetSearchMode(kSearchModeControlledAngle);
   for (bool sharing : {true, false}) {
-    scene.settings.SetSwitch124(sharing);
+    scene.settings.SetTableSharingSwitch(sharing);
     CLevelTable table(sharing ? 1 : 3, 3, &scene.settings, &models);
     table.Reset();
     EXPECT_EQ(table.SharesRecords(), sharing);
@@ -115,7 +115,7 @@ TEST_F(LevelTableTest, TargetAtEachLevelAndTheSharedRecordPreparedOnce) {
     CLevelModelList models;
     models.InsertAfterCursor()->payload = &scene.model;
     scene.settings.SetSearchMode(kSearchModeControlledAngle);
-    scene.settings.SetSwitch124(c.sharing);
+    scene.settings.SetTableSharingSwitch(c.sharing);
     scene.settings.SetWorkingFirstLevel(3);
     scene.settings.SetWorkingLastLevel(1);
     CLevelTable table(c.sharing ? 1 : 3, 3, &scene.settings, &models);

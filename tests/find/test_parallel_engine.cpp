@@ -204,7 +204,7 @@ TEST_F(ParallelEngineTest, SpeedDependentDefaults) {
     for (bool set : {false, true}) {
       zkeltest::FindScene scene;
       scene.settings.SetSpeed(c.speed);
-      scene.settings.SetFactor135(set ? 1.5 : 444.0);
+      scene.settings.SetSpeedFactorSetting(set ? 1.5 : 444.0);
       for (int i = 0; i < 4; ++i) scene.model.SetPercentSetting(i, set ? 50.0 : (i == 0 ? kUnset : 444.0));
       CParallelFindEngine::CModelList models;
       models.InsertAfterCursor()->payload = &scene.model;

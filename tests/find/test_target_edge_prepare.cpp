@@ -9,6 +9,7 @@
 #include <memory>
 
 #include "engine/find_target_edges.h"
+#include "matching/target_source_factory.h"
 #include "settings/search_settings.h"
 #include "edges/chains/edge_chain.h"
 #include "matching/model_edge_sets.h"
@@ -107,8 +108,8 @@ TEST_F(TargetEdgePrepare, MatcherThresholdFollowsTheMatchingSpanAndTheScaleSearc
       {2.5, 1000.0, true, 8 + 16},
   };
   for (const Case& c : cases) {
-    double statistics[6] = {-1.0, -1.0, -1.0, c.span, -1.0, c.axisLength};
-    scene.settings.SetCachedValues(statistics);
+    const CSizeStatistics statistics = {-1.0, -1.0, -1.0, c.span, -1.0, c.axisLength};
+    scene.settings.SetSizeStatistics(statistics);
     scene.settings.SetWorkingScaleRange(c.scaleSearch);
     CTargetEdgeSet set;
     set.Bind(&scene.settings, nullptr, nullptr);
@@ -142,7 +143,7 @@ TEST_F(TargetEdgePrepare, CalibratedTargetGoesThroughTheCalibrationAndTheSearchF
     // The scene's own conversion of the same extraction at that scale.
     CTargetEdgeSet reference;
     reference.Bind(&scene.settings, nullptr, nullptr);
-    std::unique_ptr<CModelSource> source = scene.settings.GetEdgeSource()->Clone();
+    std::unique_ptr<CModelSource> source = MakeEdgeSource(scene.settings);
     source->sourceId = scene.targetImage;
     source->scale = level;
     reference.chainSource.Reset(source.release());
@@ -310,7 +311,7 @@ TEST_F(TargetEdgePrepare, SourceLimitsGoToTheThresholdWordsInOrder) {
       {{-1, 12, -1, 3}, 100, -1, 3},
   };
   for (const auto& c : cases) {
-    std::unique_ptr<CModelSource> source = scene.settings.GetEdgeSource()->Clone();
+    std::unique_ptr<CModelSource> source = MakeEdgeSource(scene.settings);
     source->thresholdMode = 5;
     source->lowThreshold = 100;
     source->highThreshold = 200;

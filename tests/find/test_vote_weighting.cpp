@@ -64,8 +64,8 @@ TEST(CandidateRecordFactors, LengthAndAngle) {
 class VoteWorld {
  public:
   explicit VoteWorld(std::int64_t modelCount) : settings(zor::kDefaultSystem) {
-    const double statistics[6] = {0.0, 0.0, 0.0, 0.25, 1.0, 0.0};  // d = 4 x 0.25 + 1 = 2
-    settings.SetCachedValues(statistics);
+    const CSizeStatistics statistics = {0.0, 0.0, 0.0, 0.25, 1.0, 0.0};  // d = 4 x 0.25 + 1 = 2
+    settings.SetSizeStatistics(statistics);
     prep.SetEmptyVotingTables(modelCount);
     for (std::int64_t m = 0; m < modelCount; ++m) {
       Layout(prep.VoteGrid(m), true);

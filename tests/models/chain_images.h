@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "edges/chains/chain_list.h"
-#include "models/image_model_source.h"
+#include "matching/image_model_source.h"
 #include "zor/types.h"
 
 namespace zkeltest {

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "matching/edge_set.h"
-#include "models/blob_model_source.h"
+#include "matching/blob_model_source.h"
 #include "support/images.h"
 #include "zor/blobs.h"
 #include "zor/buffers.h"

@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "models/chain_end_bridging.h"
+#include "matching/chain_end_bridging.h"
 #include "models/chain_images.h"
-#include "models/point_grid.h"
+#include "matching/point_grid.h"
 #include "support/host_fixture.h"
 
 namespace {

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "models/chain_overlap.h"
-#include "models/model_source.h"
+#include "matching/model_source.h"
 #include "persistence/cad_entity_handlers.h"
 #include "support/host_fixture.h"
 

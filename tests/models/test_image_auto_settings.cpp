@@ -6,8 +6,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "models/image_auto_settings.h"
-#include "models/image_model_source.h"
+#include "matching/image_auto_settings.h"
+#include "matching/image_model_source.h"
 #include "zor/types.h"
 
 namespace {

@@ -7,9 +7,9 @@
 #include <cstdint>
 #include <vector>
 
-#include "models/image_model_source.h"
+#include "matching/image_model_source.h"
 #include "foundation/processor_features.h"
-#include "models/recursive_kernel_gradient_filter.h"
+#include "matching/recursive_kernel_gradient_filter.h"
 #include "support/code_paths.h"
 #include "support/images.h"
 #include "zor/buffers.h"

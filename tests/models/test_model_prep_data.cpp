@@ -62,8 +62,8 @@ class PrepDataScene : public zkeltest::HostTest {
  protected:
   void SetUp() override {
     zkeltest::HostTest::SetUp();
-    const double statistics[6] = {0.0, 0.0, 2.0, 2.0, 1.0, 100.0};  // bin width 8, span 2
-    settings.SetCachedValues(statistics);
+    const CSizeStatistics statistics = {0.0, 0.0, 2.0, 2.0, 1.0, 100.0};  // bin width 8, span 2
+    settings.SetSizeStatistics(statistics);
     settings.SetAngleRange(false);
     settings.SetScaleRange(false);
   }
@@ -292,8 +292,8 @@ TEST_F(PrepDataScene, CalibratedTargetChangesOnlyTheScalePairs) {
 }
 
 TEST_F(PrepDataScene, BinWidthWithoutStatisticsIsOne) {
-  const double statistics[6] = {0.0, 0.0, 0.0, 0.0, 0.0, 0.0};
-  settings.SetCachedValues(statistics);
+  const CSizeStatistics statistics = {0.0, 0.0, 0.0, 0.0, 0.0, 0.0};
+  settings.SetSizeStatistics(statistics);
   Add(TwoChains());
   EXPECT_EQ(Build().GetLengthBinWidth(), 1.0);
 }
@@ -421,7 +421,7 @@ TEST_F(PrepDataScene, ChainGroupsCountTheFeaturedSegments) {
   EXPECT_EQ(Record(0).largestChainItemCount, 2);
   EXPECT_TRUE(Record(0).chainCorrespondences.IsEmpty());
   EXPECT_GE(Record(0).chainCorrespondences.GetCapacity(), 2);
-  settings.SetSwitch401(false);
+  settings.SetCorrespondenceSwitch(false);
   Record(0).largestChainItemCount = 0;
   Build();
   EXPECT_EQ(Record(0).largestChainItemCount, 0);

@@ -7,9 +7,9 @@
 #include <vector>
 
 #include "foundation/exceptions.h"
-#include "models/blob_model_source.h"
-#include "models/image_model_source.h"
-#include "models/model_source.h"
+#include "matching/blob_model_source.h"
+#include "matching/image_model_source.h"
+#include "matching/model_source.h"
 #include "support/host_fixture.h"
 #include "zor/buffers.h"
 #include "zor/settings.h"

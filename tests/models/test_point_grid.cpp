@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "models/chain_images.h"
-#include "models/point_grid.h"
+#include "matching/point_grid.h"
 #include "support/host_fixture.h"
 
 namespace {

@@ -9,7 +9,7 @@
 #include <memory>
 #include <vector>
 
-#include "models/model_source.h"
+#include "matching/model_source.h"
 #include "persistence/cad_entity_handlers.h"
 #include "support/host_fixture.h"
 

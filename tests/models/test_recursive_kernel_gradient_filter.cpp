@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "edges/recursive/recursive_gradient_filter.h"
-#include "models/recursive_kernel_gradient_filter.h"
+#include "matching/recursive_kernel_gradient_filter.h"
 #include "support/host_fixture.h"
 #include "support/images.h"
 #include "zor/buffers.h"

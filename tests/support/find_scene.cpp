@@ -8,6 +8,7 @@
 #include "edges/chains/edge_chain.h"
 #include "find/candidate_source.h"
 #include "matching/chain_matcher.h"
+#include "matching/target_source_factory.h"
 #include "models/model_edge_set_builder.h"
 #include "zor/buffers.h"
 #include "zor/calibration.h"
@@ -168,7 +169,7 @@ void FindScene::BuildTarget() {
   targetImage = RenderImage(options.targetWidth, options.targetHeight, &pose);
   targetSet.Bind(&settings, nullptr, nullptr);
   targetSet.buffer = targetImage;
-  std::unique_ptr<CModelSource> source = settings.GetEdgeSource()->Clone();
+  std::unique_ptr<CModelSource> source = MakeEdgeSource(settings);
   source->sourceId = targetImage;
   source->scale = settings.GetWorkingScale();
   targetSet.chainSource.Reset(source.release());

@@ -16,7 +16,7 @@
 
 #include "edges/points/edge_point_extractor.h"
 #include "foundation/code_path.h"
-#include "models/model_source.h"
+#include "matching/model_source.h"
 
 class CImageFilterOperator;
 
@@ -49,7 +49,7 @@ class CImageModelSourceBase : public CRasterModelSource {
   // outside the mask image is masked). False when no seed was found, the threshold cannot go
   // lower, a work image cannot be had or the mask leaves no chain.
   bool BuildChains(CChainList& chains, zor::ZorId maskBufferId) override;
-  // Joins chain ends across gaps of up to maximumGap pixels (models/chain_end_bridging.h) with
+  // Joins chain ends across gaps of up to maximumGap pixels (matching/chain_end_bridging.h) with
   // the source's magnitude, angle codes, link mode (step word Y) and bridge lines; answers the
   // net number of points added.
   virtual std::int64_t BridgeChainGaps(CChainList& chains, double maximumGap, std::int64_t trimWindow);
@@ -65,7 +65,7 @@ class CImageModelSourceBase : public CRasterModelSource {
   virtual bool ExtractEdgePixels(zor::ZorId image, zor::ZorId edgeMask, CPointArray& points, CEdgeSeedList& seeds);
 
   // The thresholds of an image of width x height: from the automatic stage over the derivative
-  // images (models/image_auto_settings.h, which also sets weakEdges) when both threshold settings
+  // images (matching/image_auto_settings.h, which also sets weakEdges) when both threshold settings
   // are -1, else low = max(low setting, 0), high = max(low setting, high setting) and step =
   // max(1, trunc((high - low) / 4)).
   void ResolveAutoRange(std::int64_t width, std::int64_t height, std::int64_t* low, std::int64_t* high,

@@ -1,4 +1,4 @@
-#include "models/point_grid.h"
+#include "matching/point_grid.h"
 
 #include <cmath>
 #include <limits>

@@ -7,7 +7,7 @@
 #include <memory>
 
 #include "foundation/obj_array.h"
-#include "models/model_source.h"
+#include "matching/model_source.h"
 
 class CBlobModelSource final : public CRasterModelSource {
  public:

@@ -23,7 +23,7 @@
 #include "edges/chains/chain_list.h"
 #include "foundation/array_2d.h"
 #include "foundation/grow_array.h"
-#include "models/model_source.h"
+#include "matching/model_source.h"
 
 // An end of a chain, as the grid enters it.
 struct CChainEnd {

@@ -1,4 +1,4 @@
-#include "models/chain_end_bridging.h"
+#include "matching/chain_end_bridging.h"
 
 #include <algorithm>
 #include <cmath>

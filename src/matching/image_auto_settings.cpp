@@ -1,11 +1,11 @@
-#include "models/image_auto_settings.h"
+#include "matching/image_auto_settings.h"
 
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
 
 #include "foundation/typed_value.h"
-#include "models/image_model_source.h"
+#include "matching/image_model_source.h"
 
 namespace {
 

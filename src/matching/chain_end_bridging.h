@@ -5,7 +5,7 @@
 //
 // BridgeChainGaps runs two passes over the list, first over the chains' last points, then over
 // their first points; a chain that joined is examined again at once. The partner of an end comes
-// from the chain-end grid (models/point_grid.h), which reads the source's gradient magnitude,
+// from the chain-end grid (matching/point_grid.h), which reads the source's gradient magnitude,
 // direction codes and link mode. In the second pass a bridge may not cross a pixel that a
 // first-pass bridge added to either of its chains; in the first pass a bridge may not run through
 // the active chain's own other end.
@@ -21,8 +21,8 @@
 #include "edges/chains/chain_list.h"
 #include "foundation/grow_array.h"
 #include "foundation/obj_array.h"
-#include "models/model_source.h"
-#include "models/point_grid.h"
+#include "matching/model_source.h"
+#include "matching/point_grid.h"
 #include "numerics/geometry.h"
 
 // Per chain index, the bridge pixels a first-pass join added at that chain's last point (empty

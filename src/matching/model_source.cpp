@@ -1,4 +1,4 @@
-#include "models/model_source.h"
+#include "matching/model_source.h"
 
 #include "foundation/kept_host_buffers.h"
 #include "zor/buffers.h"

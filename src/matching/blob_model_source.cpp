@@ -1,4 +1,4 @@
-#include "models/blob_model_source.h"
+#include "matching/blob_model_source.h"
 
 #include <algorithm>
 #include <cmath>

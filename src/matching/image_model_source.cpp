@@ -1,4 +1,4 @@
-#include "models/image_model_source.h"
+#include "matching/image_model_source.h"
 
 #include <algorithm>
 #include <cmath>
@@ -8,9 +8,9 @@
 #include "edges/recursive/recursive_gradient_filter.h"
 #include "foundation/image_view.h"
 #include "foundation/typed_value.h"
-#include "models/chain_end_bridging.h"
-#include "models/image_auto_settings.h"
-#include "models/recursive_kernel_gradient_filter.h"
+#include "matching/chain_end_bridging.h"
+#include "matching/image_auto_settings.h"
+#include "matching/recursive_kernel_gradient_filter.h"
 #include "zor/buffers.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "models/recursive_kernel_gradient_filter.h"
+#include "matching/recursive_kernel_gradient_filter.h"
 
 #include <cmath>
 #include <cstdint>
