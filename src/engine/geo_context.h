@@ -45,6 +45,8 @@ class CStreamArchive;
 class CTargetEdgeSet;
 class CKeptHostBuffers;
 struct CTargetCacheKey;
+struct CFindTarget;
+struct CTargetSize;
 struct CImageModelWorkArrays;
 struct CImageStageArguments;
 struct CPoseRunRecord;
@@ -257,8 +259,9 @@ class CGeoContext : public CKelObject, public CModelOwner {
   // be null): every calibrated model is unit-scale, every model is calibrated.
   int GetModelsCalibrationState(bool* allUnitScale, bool* allCalibrated);
   // Frees the settings' calibration carrier; for a calibrated target, sets the world origin from
-  // its border and makes the carrier for it. Answers the target's calibration (0 when none).
-  zor::ZorId PrepareTargetCalibration(zor::ZorId target, std::int64_t targetType);
+  // its border (of the size given, else inquired) and makes the carrier for it. Answers the
+  // target's calibration (0 when none).
+  zor::ZorId PrepareTargetCalibration(zor::ZorId target, std::int64_t targetType, const CTargetSize* size = nullptr);
   // The calibrated pixel scale from the models, then each model's pixel sizes and world origin.
   void UpdateCalibrationState();
 
@@ -294,8 +297,10 @@ class CGeoContext : public CKelObject, public CModelOwner {
   // kept in the result or released. False when nothing could be searched or the pass ended early
   // (target edges refused, deadline, stop request, engine failure); the records are then as they
   // were. Every buffer the pass made is freed on every way out. The find's seam for other drivers.
-  virtual bool FindAtLevel(zor::ZorId target, CObjArray<COccurrenceRecord>& records, CGeoResult* result,
-                           std::int64_t targetType);
+  virtual bool FindAtLevel(const CFindTarget& target, CObjArray<COccurrenceRecord>& records, CGeoResult* result);
+  // The same for a target not yet described (its record read first).
+  bool FindAtLevel(zor::ZorId target, CObjArray<COccurrenceRecord>& records, CGeoResult* result,
+                   std::int64_t targetType);
   // The first search mode's candidate search of a first pass (the candidate stage over the target
   // record, then the level search into the records); false when the target holds no segment or
   // the deadline passed. Not available yet: the candidate stage comes with its own work.
@@ -336,7 +341,7 @@ class CGeoContext : public CKelObject, public CModelOwner {
 
   // The occurrences, the model copies and edge shares, the target reference and the find's
   // scale, pixel size, target kind and time-out into the result.
-  void CopyFindIntoResult(zor::ZorId target, const CObjArray<COccurrenceRecord>& records, CGeoResult* result);
+  void CopyFindIntoResult(const CFindTarget& target, const CObjArray<COccurrenceRecord>& records, CGeoResult* result);
 
   // Controls 921 (defined with a calibration) and 125 (the calibration) of a new model: for models
   // from an image or an edge result, the calibration of the model's image when calibrations are

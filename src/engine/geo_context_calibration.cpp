@@ -122,12 +122,13 @@ int CGeoContext::CheckTargetCalibration(zor::ZorId target, std::int64_t targetTy
   return kCalibrationCompatible;
 }
 
-zor::ZorId CGeoContext::PrepareTargetCalibration(zor::ZorId target, std::int64_t targetType) {
+zor::ZorId CGeoContext::PrepareTargetCalibration(zor::ZorId target, std::int64_t targetType,
+                                                 const CTargetSize* knownSize) {
   const zor::ZorId calibration = zor::AttachedCalibration(target);
   m_settings.SetCalibrationCarrier(0);
   if (calibration == 0) return 0;
 
-  const CTargetSize size = InquireTargetSize(target, targetType);
+  const CTargetSize size = knownSize != nullptr ? *knownSize : InquireTargetSize(target, targetType);
   double smallestX = kLargest;
   double smallestY = kLargest;
   for (int k = 0; k <= kBorderSteps; ++k) {

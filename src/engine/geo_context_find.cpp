@@ -62,10 +62,11 @@ struct CTargetFrame {
 double EdgeItem(zor::ZorId target, std::int64_t item) { return InquireEdgeResultItem(target, item); }
 
 // Measures the target and records its kind, the geometry byte and the box byte in the settings.
-CTargetFrame MeasureTarget(CGeoSearchSettings& settings, zor::ZorId target, std::int64_t targetType) {
+CTargetFrame MeasureTarget(CGeoSearchSettings& settings, const CFindTarget& record) {
   CTargetFrame frame;
   std::int64_t box[4] = {0, 0, 0, 0};
-  if (targetType == kTargetKindEdgeResult) {
+  const zor::ZorId target = record.id;
+  if (record.kind == kTargetKindEdgeResult) {
     settings.SetTargetKind(kTargetKindEdgeResult);
     const bool hasSize = EdgeItem(target, kItemHasSize) != 0.0;
     double bands = 0.0;
@@ -96,9 +97,8 @@ CTargetFrame MeasureTarget(CGeoSearchSettings& settings, zor::ZorId target, std:
   }
   settings.SetTargetKind(kTargetKindImage);
   settings.SetEdgelBox(false, box);
-  const CTargetSize size = InquireTargetSize(target, targetType);
-  frame.sizeX = size.width;
-  frame.sizeY = size.height;
+  frame.sizeX = record.size.width;
+  frame.sizeY = record.size.height;
   return frame;
 }
 
@@ -219,12 +219,18 @@ void CGeoContext::EvaluateTargetCandidates(CTargetEdgeSet& target, CObjArray<COc
 
 bool CGeoContext::FindAtLevel(zor::ZorId target, CObjArray<COccurrenceRecord>& records, CGeoResult* result,
                               std::int64_t targetType) {
+  return FindAtLevel(DescribeFindTarget(target, targetType), records, result);
+}
+
+bool CGeoContext::FindAtLevel(const CFindTarget& record, CObjArray<COccurrenceRecord>& records, CGeoResult* result) {
+  const zor::ZorId target = record.id;
+  const std::int64_t targetType = record.kind;
   // 1, 2. Fresh warnings; something to search.
   ResetModelStates();
   if (!AnyModelHasSearchData(m_models) || m_settings.GetNumberOfOccurrences() == 0) return false;
 
   // 3, 4. The target and the region.
-  const CTargetFrame frame = MeasureTarget(m_settings, target, targetType);
+  const CTargetFrame frame = MeasureTarget(m_settings, record);
   const bool image = m_settings.GetTargetKind() != kTargetKindEdgeResult;
   const double k = m_settings.GetWorkingScale();
   double region[4] = {kEmptyRegion, kEmptyRegion, -kEmptyRegion, -kEmptyRegion};
@@ -253,9 +259,11 @@ bool CGeoContext::FindAtLevel(zor::ZorId target, CObjArray<COccurrenceRecord>& r
   // 6. The region into the settings.
   m_settings.SetSearchRegion(region[0], region[1], region[2], region[3]);
 
-  // 7, 8. The search buffer: the target, a child over the region, or an 8-bit copy of either.
+  // 7, 8. The search buffer: the target, a child over the region, or an 8-bit copy of either,
+  // with the view of its samples (the child's a window of the target's).
   CPassResources pass;
   zor::ZorId searchBuffer = target;
+  CAnyImageView searchView = record.image;
   const bool wholeImage = region[0] == 0.0 && region[1] == 0.0 && region[2] - region[0] + 1.0 == frame.sizeX &&
                           region[3] - region[1] + 1.0 == frame.sizeY;
   if (!image || wholeImage) {
@@ -263,17 +271,20 @@ bool CGeoContext::FindAtLevel(zor::ZorId target, CObjArray<COccurrenceRecord>& r
   } else {
     const auto x = static_cast<zor::ZorInt64>(region[0]);
     const auto y = static_cast<zor::ZorInt64>(region[1]);
-    pass.child = zor::AllocateRegionChild(target, x, y, static_cast<zor::ZorInt64>(region[2] - region[0] + 1.0),
-                                          static_cast<zor::ZorInt64>(region[3] - region[1] + 1.0));  // host ordinal 112
+    const auto w = static_cast<zor::ZorInt64>(region[2] - region[0] + 1.0);
+    const auto h = static_cast<zor::ZorInt64>(region[3] - region[1] + 1.0);
+    pass.child = zor::AllocateRegionChild(target, x, y, w, h);  // host ordinal 112
     if (pass.child == 0) {
       SetStatus(kContextStatusOutOfMemory);
       return false;
     }
     m_settings.ReportHostTrace(pass.child, target, x, y);  // host ordinal 1222, selector 9
     searchBuffer = pass.child;
+    searchView = record.image.Window(x, y, w, h);
     SetRegionOffsets(m_models, region[0], region[1]);
   }
-  if (image && zor::InquireBuffer(searchBuffer, zor::kBufferMemoryOwner) == 0) {  // host ordinal 129
+  // A buffer without host memory (no view) is searched in an 8-bit copy.
+  if (image && searchView.data == nullptr) {
     pass.copy = zor::AllocateBuffer(kCopySystem, static_cast<zor::ZorInt64>(region[2] - region[0] + 1.0),
                                     static_cast<zor::ZorInt64>(region[3] - region[1] + 1.0), kCopyType,
                                     kCopyAttribute);  // host ordinal 109
@@ -283,13 +294,16 @@ bool CGeoContext::FindAtLevel(zor::ZorId target, CObjArray<COccurrenceRecord>& r
     }
     zor::AttachCalibration(pass.copy, searchBuffer);  // host ordinal 1222, selector 3
     searchBuffer = pass.copy;
+    searchView = DescribeImage(pass.copy);
   }
 
   // 9. The deadline (formed also without a time-out; the test ignores it then).
   m_settings.StartDeadline();
 
   // 10. The target's calibration.
-  const bool calibrated = PrepareTargetCalibration(searchBuffer, targetType) != 0;
+  const CTargetSize searchSize{static_cast<double>(searchView.width), static_cast<double>(searchView.height)};
+  const bool calibrated =
+      PrepareTargetCalibration(searchBuffer, targetType, searchView.data != nullptr ? &searchSize : nullptr) != 0;
   // A calibrated target's pixel sizes bound the scales the first mode searches.
   if (calibrated && m_modelPrepData != nullptr) m_modelPrepData->UpdateFromContext();
 
@@ -303,7 +317,7 @@ bool CGeoContext::FindAtLevel(zor::ZorId target, CObjArray<COccurrenceRecord>& r
   // 12. The search of the mode.
   std::int64_t errorCode = GetStatus();
   auto prepare = [&](CEdgeSetList& list) {
-    const bool ok = PrepareFindTarget(edges, list, searchBuffer, m_settings, errorCode);
+    const bool ok = PrepareFindTarget(edges, list, searchBuffer, m_settings, errorCode, searchView);
     SetStatus(errorCode);
     return ok;
   };
@@ -420,6 +434,8 @@ void CGeoContext::KeepTargetEdges(CTargetEdgeSet& edges, CGeoResult& result, zor
 }
 
 bool CGeoContext::Find(zor::ZorId target, CGeoResult* result, std::int64_t targetType) {
+  // What every pass reads of the target, read once.
+  const CFindTarget record = DescribeFindTarget(target, targetType);
   CObjArray<COccurrenceRecord> records;
   SetStatus(kContextStatusNone);
   bool found = false;
@@ -428,20 +444,21 @@ bool CGeoContext::Find(zor::ZorId target, CGeoResult* result, std::int64_t targe
   const CKeptHostBuffers::CScope keptBuffers(*m_keptTargetBuffers);
   if (m_settings.GetSearchMode() == kSearchModeGeneral) {
     m_settings.SetWorkingLevel(m_settings.GetWorkingFirstLevel());
-    found = FindAtLevel(target, records, result, targetType);
+    found = FindAtLevel(record, records, result);
     if (m_settings.GetWorkingLastLevel() != m_settings.GetWorkingFirstLevel()) {
       m_settings.SetWorkingLevel(m_settings.GetWorkingLastLevel());
-      found = FindAtLevel(target, records, result, targetType);
+      found = FindAtLevel(record, records, result);
     }
   } else {
-    found = FindAtLevel(target, records, result, targetType);
+    found = FindAtLevel(record, records, result);
   }
-  CopyFindIntoResult(target, records, result);
+  CopyFindIntoResult(record, records, result);
   return found;
 }
 
-void CGeoContext::CopyFindIntoResult(zor::ZorId target, const CObjArray<COccurrenceRecord>& records,
+void CGeoContext::CopyFindIntoResult(const CFindTarget& record, const CObjArray<COccurrenceRecord>& records,
                                      CGeoResult* result) {
+  const zor::ZorId target = record.id;
   CGrowArray<COccurrenceRecord*>& occurrences = result->GetOccurrences();
   occurrences.SetSize(records.GetSize());
   for (std::int64_t i = 0; i < records.GetSize(); ++i) occurrences[i] = new COccurrenceRecord(records[i]);
@@ -479,7 +496,7 @@ void CGeoContext::CopyFindIntoResult(zor::ZorId target, const CObjArray<COccurre
     result->AllocFindBuffer(target, 0.0, 0.0);
   }
   result->SetTargetType(m_settings.GetTargetKind());
-  const bool calibrated = target != 0 && zor::AttachedCalibration(target) != 0;  // host ordinal 1222, query 4
+  const bool calibrated = record.calibration != 0;
   result->SetPixelSize(calibrated ? m_settings.GetCalibratedPixelScale() : 1.0);
   result->SetLevelScale(m_settings.GetWorkingScale());
   result->SetTimedOut(m_settings.IsTimedOut());

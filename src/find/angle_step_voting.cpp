@@ -9,6 +9,7 @@
 #include "matching/edge_segment.h"
 #include "find/job_graph.h"
 #include "foundation/host_id_holder.h"
+#include "foundation/image_view.h"
 #include "foundation/linked_list.h"
 #include "foundation/memory.h"
 #include "foundation/task_group.h"
@@ -138,14 +139,6 @@ namespace {
 constexpr std::int64_t kStepsPerTask = 5;
 constexpr std::int64_t kAccumulatorsPerSlot = 2;
 
-CImageView<std::int32_t> CellsOfBuffer(zor::ZorId buffer) {
-  auto* address = reinterpret_cast<std::int32_t*>(
-      static_cast<std::uintptr_t>(zor::InquireBuffer(buffer, zor::kBufferHostAddress)));
-  if (address == nullptr) return {};
-  return {address, zor::InquireBuffer(buffer, zor::kBufferSizeX), zor::InquireBuffer(buffer, zor::kBufferSizeY),
-          zor::InquireBuffer(buffer, zor::kBufferPitch)};
-}
-
 }  // namespace
 
 // The slot's task record: what its vote or peak job reads, its job record and the vote inputs
@@ -169,7 +162,7 @@ std::int64_t VoteAngleStepTask(CStageTaskParams& p) {
   CJobRecord& r = *p.record;
   const zor::ZorId buffer = static_cast<zor::ZorId>(r.accumulator);
   zor::FillBuffer(buffer, 0.0);  // host ordinal 1980
-  const CImageView<std::int32_t> cells = CellsOfBuffer(buffer);
+  const CImageView<std::int32_t> cells = ViewImage<std::int32_t>(buffer);
   CVoteBox box{cells.width, cells.height, 0, 0};
   if (!p.timeIsUp) {
     VotePiecesForAngle(*p.input, AngleIndexOfStep(static_cast<std::int32_t>(r.angleStep)), r.firstPiece, r.endPiece,
@@ -244,11 +237,14 @@ bool RunAngleStepsInParallel(const CPieceVoteInput& input, CModelSearchState& st
   // The pool of private accumulators, two per slot.
   CLinkedList<CHostBufferInfoHolder> holders;
   CGrowArray<std::uint64_t> pool;
+  // The shape of the shared accumulator (system, bands, size, type, attribute), inquired once.
+  constexpr zor::ZorInt64 kShapeItems[6] = {zor::kBufferSystem, zor::kBufferBands, zor::kBufferSizeX,
+                                            zor::kBufferSizeY,  zor::kBufferType,  zor::kBufferAttribute};
+  zor::ZorInt64 shape[6];
+  for (int k = 0; k < 6; ++k) shape[k] = zor::InquireBuffer(shared, kShapeItems[k]);
   for (std::int64_t i = 0; i < kAccumulatorsPerSlot * slots; ++i) {
-    const zor::ZorId id = zor::AllocateBandBuffer(  // host ordinal 110
-        zor::InquireBuffer(shared, zor::kBufferSystem), zor::InquireBuffer(shared, zor::kBufferBands),
-        zor::InquireBuffer(shared, zor::kBufferSizeX), zor::InquireBuffer(shared, zor::kBufferSizeY),
-        zor::InquireBuffer(shared, zor::kBufferType), zor::InquireBuffer(shared, zor::kBufferAttribute));
+    const zor::ZorId id =
+        zor::AllocateBandBuffer(shape[0], shape[1], shape[2], shape[3], shape[4], shape[5]);  // host ordinal 110
     if (id == 0) FatalBufferMemoryExit();
     zor::FillBuffer(id, 0.0);
     holders.InsertAfterCursor()->payload.Reset(static_cast<std::uint64_t>(id), 0);

@@ -27,40 +27,29 @@ void CopyList(CGrowArray<T>& destination, const CGrowArray<T>& source) {
   CopyRange(destination.GetData(), source.GetData(), source.GetSize());
 }
 
-// The view of an image buffer as the pose reads it; addressOnlyWhenUsable: the address only for a
-// buffer that gives directions (an edge result's image), else always.
-void FillView(CPoseImageView& view, zor::ZorId image, bool addressOnlyWhenUsable, std::uint8_t directionSource) {
-  view.buffer = image;
-  if (image == 0) return;
-  view.bands = zor::InquireBuffer(image, zor::kBufferBands);
-  view.is8Bit = zor::InquireBuffer(image, zor::kBufferType) == 8 ? 1 : 0;
-  if (addressOnlyWhenUsable) {
-    view.directionSource = directionSource;
-    if (!view.GivesDirections()) return;
-  }
-  view.FillAddress(image);
+// The view of an image buffer as the pose reads it, from the view taken of it; samplesOnlyWhenUsable:
+// the samples only for a buffer that gives directions (an edge result's image), else always.
+void FillView(CPoseImageView& view, zor::ZorId image, const CAnyImageView& described, bool samplesOnlyWhenUsable,
+              std::uint8_t directionSource) {
+  view.FillAddress(image, described);
+  if (image == 0 || !samplesOnlyWhenUsable) return;
+  view.directionSource = directionSource;
+  if (!view.GivesDirections()) view.image.data = nullptr;
 }
 
 }  // namespace
 
-void CPoseImageView::FillAddress(zor::ZorId id) {
+void CPoseImageView::FillAddress(zor::ZorId id) { FillAddress(id, id != 0 ? DescribeImage(id) : CAnyImageView{}); }
+
+void CPoseImageView::FillAddress(zor::ZorId id, const CAnyImageView& view) noexcept {
   buffer = id;
-  address = 0;
-  pitch = 0;
-  width = 0;
-  height = 0;
-  if (id == 0 || zor::InquireBuffer(id, zor::kBufferMemoryOwner) == 0) return;  // no host memory
-  // The buffer's own address and pitch: a child's pixel (0, 0) is not its owner's.
-  address = static_cast<std::uint64_t>(zor::InquireBuffer(id, zor::kBufferHostAddress));
-  pitch = zor::InquireBuffer(id, zor::kBufferPitchBytes);
-  if (address == 0) return;
-  width = zor::InquireBuffer(id, zor::kBufferSizeX);
-  height = zor::InquireBuffer(id, zor::kBufferSizeY);
+  // The buffer's own samples: a child's pixel (0, 0) is not its owner's.
+  image = id != 0 ? view : CAnyImageView{};
 }
 
 std::uint8_t CPoseImageView::ByteAt(std::int64_t x, std::int64_t y) const noexcept {
   if (!Contains(x, y)) return 0;
-  return reinterpret_cast<const std::uint8_t*>(static_cast<std::uintptr_t>(address))[y * pitch + x];
+  return image.Bytes().At(x, y);
 }
 
 CCandidatePose::CCandidatePose(const CCandidateRecord& record, CModelEdgeSet* modelEdgeSetIn,
@@ -117,7 +106,8 @@ void CPoseImageViews::FillModel(CGeoModel* model, const CModelEdgeSet* modelEdge
   if (modelEdgeSet != nullptr) {
     const CModelSource* source = modelEdgeSet->chainSource.Get();
     const bool edgeResult = modelEdgeSet->definitionKind == zor::kTypeEdgeResult;
-    FillView(modelImage, modelEdgeSet->definitionImage, edgeResult,
+    const zor::ZorId image = modelEdgeSet->definitionImage;
+    FillView(modelImage, image, image != 0 ? DescribeImage(image) : CAnyImageView{}, edgeResult,
              edgeResult && source != nullptr ? source->imagesValid : 0);
   }
 }
@@ -125,8 +115,13 @@ void CPoseImageViews::FillModel(CGeoModel* model, const CModelEdgeSet* modelEdge
 void CPoseImageViews::FillTarget(const CEdgeSet* targetEdgeSet, const CGeoSearchSettings* settings) {
   if (targetEdgeSet == nullptr || targetEdgeSet->buffer == 0) return;
   const zor::ZorId buffer = targetEdgeSet->buffer;
-  zor::ZorId image = 0;
   const bool edgeResult = settings != nullptr && settings->GetTargetKind() == kTargetKindEdgeResult;
+  // The image the find handed in with the edge set: no inquiry.
+  if (!edgeResult && !targetEdgeSet->bufferView.IsEmpty()) {
+    FillView(target, buffer, targetEdgeSet->bufferView, false, 0);
+    return;
+  }
+  zor::ZorId image = 0;
   if (zor::InquireObjectType(buffer) == zor::kTypeImageBuffer) {
     image = buffer;
   } else if (edgeResult) {
@@ -134,7 +129,8 @@ void CPoseImageViews::FillTarget(const CEdgeSet* targetEdgeSet, const CGeoSearch
     if (zor::edge::GetResult(buffer, zor::kDefault, kEdgeResultImageItem, &id, nullptr) == 1) image = id;
   }
   const CModelSource* source = targetEdgeSet->chainSource.Get();
-  FillView(target, image, edgeResult, edgeResult && source != nullptr ? source->imagesValid : 0);
+  FillView(target, image, image != 0 ? DescribeImage(image) : CAnyImageView{}, edgeResult,
+           edgeResult && source != nullptr ? source->imagesValid : 0);
 }
 
 void CCandidatePose::TakeImageViews(const CPoseImageViews& views) {

@@ -29,8 +29,10 @@
 
 #include "matching/fit_correspondence.h"
 #include "foundation/grow_array.h"
+#include "foundation/image_view.h"
 #include "foundation/linked_list.h"
 #include "numerics/occurrence_record.h"
+#include "zor/buffers.h"
 #include "zor/types.h"
 
 class CCandidateRecord;
@@ -42,27 +44,28 @@ class CModelEdgeSet;
 class CModelSource;
 class CTargetEdgeSet;
 
-// What the pose sees of one image: the buffer (0 = none), its bands (1 until inquired), whether it
-// is 8-bit, the data address, the row pitch in bytes and whether direction codes come from the
-// edge set's source object. The size bounds every read of the samples (0 x 0 without an address).
+// What the pose sees of one image: the buffer (0 = none), its host descriptor (type, bands and
+// samples; empty without host memory, and without samples where only a usable image is read)
+// and whether direction codes come from the edge set's source object. The size bounds every read
+// of the samples (0 x 0 without them).
 struct CPoseImageView {
   std::uint64_t buffer = 0;
-  std::int64_t bands = 1;
-  std::uint8_t is8Bit = 0;
-  std::uint64_t address = 0;
-  std::int64_t pitch = 0;
+  CAnyImageView image;
   std::uint8_t directionSource = 0;
-  std::int64_t width = 0;
-  std::int64_t height = 0;
 
   // A view gives direction codes when it has a buffer of one 8-bit band.
-  bool GivesDirections() const noexcept { return buffer != 0 && bands == 1 && is8Bit != 0; }
-  // The address and pitch of a buffer (the buffer and its host memory inquired): none for 0.
+  bool GivesDirections() const noexcept {
+    return buffer != 0 && image.bands == 1 && image.type == zor::kTypeUnsigned8;
+  }
+  // The buffer and its samples as the host describes them: none for 0.
   void FillAddress(zor::ZorId id);
-  // The sample at (x, y) of an 8-bit view with an address; 0 outside it.
+  // The same from a view already taken of the buffer.
+  void FillAddress(zor::ZorId id, const CAnyImageView& view) noexcept;
+  // The sample at (x, y) of an 8-bit view with samples; 0 outside it.
   std::uint8_t ByteAt(std::int64_t x, std::int64_t y) const noexcept;
+  bool HasSamples() const noexcept { return image.data != nullptr; }
   bool Contains(std::int64_t x, std::int64_t y) const noexcept {
-    return address != 0 && x >= 0 && y >= 0 && x < width && y < height;
+    return image.data != nullptr && x >= 0 && y >= 0 && x < image.width && y < image.height;
   }
 };
 

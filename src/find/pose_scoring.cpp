@@ -120,9 +120,7 @@ void ContrastLevels(const std::int64_t (&histogram)[256], std::int64_t count, do
 
 std::int32_t CCandidatePose::SobelDirectionCode(const CPoseImageView& view, std::int64_t x, std::int64_t y) noexcept {
   if (!view.GivesDirections() || !view.Contains(x - 1, y - 1) || !view.Contains(x + 1, y + 1)) return -1;
-  const CImageView<const std::uint8_t> image(reinterpret_cast<const std::uint8_t*>(static_cast<std::uintptr_t>(view.address)),
-                                             view.width, view.height, view.pitch);
-  return ::SobelDirectionCode(image, x, y);
+  return ::SobelDirectionCode(view.image.Bytes(), x, y);
 }
 
 double CCandidatePose::DirectionSimilarity(std::int32_t code1, std::int32_t code2) const noexcept {
@@ -465,12 +463,12 @@ double CCandidatePose::SampleModelImage(const CEdgeChain& chain, std::int64_t co
       continue;
     }
     if (jx < 0 || jy < 0 || static_cast<double>(jx) >= sizeX || static_cast<double>(jy) >= sizeY) continue;
-    if (modelMaskView.address != 0 && modelMaskView.ByteAt(jx, jy) == 0) continue;
+    if (modelMaskView.HasSamples() && modelMaskView.ByteAt(jx, jy) == 0) continue;
     double explained = 0.0;
     if (box[0] + 1 < ix && ix < box[2] - 1 && box[1] + 1 < iy && iy < box[3] - 1 && canCompare) {
       const std::int64_t i = workIndices[j];
       std::uint16_t v = modelSource.Magnitude(ix, iy);
-      if (modelCombinedMaskView.address != 0 && modelCombinedMaskView.ByteAt(jx, jy) == 0) v = 0;
+      if (modelCombinedMaskView.HasSamples() && modelCombinedMaskView.ByteAt(jx, jy) == 0) v = 0;
       const std::uint16_t own = PointMagnitude(chain, i);
       if (v != 0 && own != 0) {
         std::int32_t measured = -1;

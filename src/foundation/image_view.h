@@ -8,6 +8,10 @@
 //   const CImageView<const std::uint8_t> source = ViewImage<const std::uint8_t>(sourceId);
 //   const CImageView<std::int16_t> destination = ViewImage<std::int16_t>(destinationId);
 //   IirDeriveRowsU8(source, destination, poles.byteX, kFractionBits);
+//
+// Where the sample type is known only at run time (a pass that takes several types, a record that
+// travels to such a pass), CAnyImageView carries the host's type, bit depth and bands beside the
+// view; As<T>() gives the typed view once the type is checked.
 #pragma once
 
 #include <cstdint>
@@ -47,13 +51,55 @@ struct CImageView {
   }
 };
 
+// The view of band 0 of a buffer with its sample type as the host names it: the descriptor a
+// pass reads when the type travels at run time. Pitch in samples and in bytes.
+struct CAnyImageView {
+  void* data = nullptr;
+  std::int64_t width = 0;
+  std::int64_t height = 0;
+  std::int64_t pitch = 0;       // samples between rows
+  std::int64_t pitchBytes = 0;  // bytes between rows
+  zor::ZorInt64 type = 0;       // the host's pixel type (zor::kTypeUnsigned8, ...); 0 for none
+  zor::ZorInt64 bitDepth = 0;
+  zor::ZorInt64 bands = 0;
+
+  bool IsEmpty() const noexcept { return data == nullptr || width <= 0 || height <= 0; }
+  bool Is(zor::ZorInt64 sampleType) const noexcept { return data != nullptr && type == sampleType; }
+  // The samples as T (the caller has checked the type).
+  template <typename T>
+  CImageView<T> As() const noexcept {
+    return {static_cast<T*>(data), width, height, pitch};
+  }
+  // The rows as bytes: width and height in pixels, pitch in bytes.
+  CImageView<const std::uint8_t> Bytes() const noexcept {
+    return {static_cast<const std::uint8_t*>(data), width, height, pitchBytes};
+  }
+  // The window of w x h pixels whose pixel (0, 0) is (x, y), as a child buffer over it sees it.
+  CAnyImageView Window(std::int64_t x, std::int64_t y, std::int64_t w, std::int64_t h) const noexcept {
+    CAnyImageView window = *this;
+    const std::int64_t sampleBytes = pitch != 0 ? pitchBytes / pitch : 0;
+    window.data = data == nullptr ? nullptr : static_cast<std::uint8_t*>(data) + y * pitchBytes + x * sampleBytes;
+    window.width = w;
+    window.height = h;
+    return window;
+  }
+};
+
+// The typed view of a buffer from its host descriptor (one inquiry, host ordinal 1301): empty,
+// with type 0, for an identifier that is not a buffer or a buffer without host access.
+inline CAnyImageView DescribeImage(zor::ZorId buffer) {
+  const auto* d = reinterpret_cast<const zor::BufferDescriptor*>(
+      static_cast<std::uintptr_t>(zor::InquireBufferDescriptor(buffer)));
+  if (d == nullptr || d->hostAddress == 0) return {};
+  return {.data = reinterpret_cast<void*>(static_cast<std::uintptr_t>(d->hostAddress)),
+          .width = d->sizeX, .height = d->sizeY, .pitch = d->pitch, .pitchBytes = d->pitchBytes,
+          .type = d->type, .bitDepth = d->bitDepth, .bands = d->bands};
+}
+
 // The view of band 0 of a buffer, from its host descriptor (one inquiry, host ordinal 1301). An
 // identifier that is not a buffer, or a buffer without host access, gives the empty view of size
 // 0 x 0, so that no pixel of it is ever touched.
 template <typename T>
 CImageView<T> ViewImage(zor::ZorId buffer) {
-  const auto* d = reinterpret_cast<const zor::BufferDescriptor*>(
-      static_cast<std::uintptr_t>(zor::InquireBufferDescriptor(buffer)));
-  if (d == nullptr || d->hostAddress == 0) return {};
-  return {reinterpret_cast<T*>(static_cast<std::uintptr_t>(d->hostAddress)), d->sizeX, d->sizeY, d->pitch};
+  return DescribeImage(buffer).As<T>();
 }

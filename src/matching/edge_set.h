@@ -26,6 +26,7 @@
 #include "matching/chain_segment_lists.h"
 #include "matching/edge_segment.h"
 #include "foundation/grow_array.h"
+#include "foundation/image_view.h"
 #include "foundation/linked_list.h"
 #include "foundation/obj_array.h"
 #include "matching/model_source_base.h"
@@ -156,6 +157,7 @@ class CEdgeSet {
 
   // Members, in order.
   zor::ZorId buffer = 0;                      // the image or edge result last prepared from
+  CAnyImageView bufferView;                   // its samples as the find handed them in (empty: not given)
   CGeoSearchSettings* settings = nullptr;     // bound settings, null after a reset
   CSharedSegmentList featureList;             // the features, filled by the preparation
   std::unique_ptr<CChainSegmentIndex> featureGroups;  // over chainSegments and the selected chains

@@ -76,11 +76,12 @@ void CopySourceLimits(const std::int64_t limits[4], CModelSource& source) {
   }
 }
 
-std::int32_t CTargetEdgeSet::Prepare(zor::ZorId target, bool directionCodes) {
+std::int32_t CTargetEdgeSet::Prepare(zor::ZorId target, bool directionCodes, const CAnyImageView& targetView) {
   // 1. A fresh status; what an earlier preparation left is dropped, so that a failed set has no
   // matcher, segments or matching chains.
   status = 0;
   buffer = target;
+  bufferView = targetView;
   chainMatcher.reset();
   boundsValid = 0;
   pointCountValid = 0;
@@ -101,9 +102,12 @@ std::int32_t CTargetEdgeSet::Prepare(zor::ZorId target, bool directionCodes) {
       allChains.SetSize(0);
       status = 2;
     } else {
+      source->sourceView = targetView;
       if (source.get() != chainSource.Get()) chainSource.Reset(source.release());
       CopySourceLimits(sourceSettings, *chainSource);
       status = ExtractChains(0);
+      // The view lives with this find; a source kept past it asks the host again.
+      chainSource->sourceView = CAnyImageView{};
       if (status != 0) allChains.SetSize(0);
     }
   } else if (chainList.Get() == nullptr || chainList->IsEmpty()) {

@@ -33,8 +33,10 @@ void ShrinkToSize(CGrowArray<T>& array) {
   array.SetCapacity(array.GetSize(), true);
 }
 
-// An unsigned 8-bit image of one band, the only kind of model image the pipeline reads.
-bool IsGreyImage(zor::ZorId image) {
+// An unsigned 8-bit image of one band, the only kind of model image the pipeline reads (from its
+// view when the find gave one).
+bool IsGreyImage(zor::ZorId image, const CAnyImageView& given) {
+  if (image != 0 && !given.IsEmpty()) return given.type == zor::kTypeUnsigned8 && given.bands == 1;
   return image != 0 && zor::InquireBuffer(image, zor::kBufferType) == zor::kTypeUnsigned8 &&
          zor::InquireBuffer(image, zor::kBufferBands) == 1;
 }
@@ -58,7 +60,7 @@ CImageModelSourceBase::~CImageModelSourceBase() {
 bool CImageModelSourceBase::ExtractEdges() {
   FreeWorkImage();
   FreeEdgeWorkBuffer();
-  if (!IsGreyImage(sourceId)) return false;
+  if (!IsGreyImage(sourceId, sourceView)) return false;
   if (!AllocWorkImage() || !AllocEdgeWorkBuffer()) {
     FreeWorkImage();
     FreeEdgeWorkBuffer();
@@ -324,8 +326,9 @@ bool CImageModelSource::DeriveBoth(zor::ZorId image) {
 }
 
 bool CImageModelSource::ExtractEdgePixels(zor::ZorId image, zor::ZorId edgeMask, CPointArray&, CEdgeSeedList& seeds) {
-  const std::int64_t w = zor::InquireBuffer(image, zor::kBufferSizeX);
-  const std::int64_t h = zor::InquireBuffer(image, zor::kBufferSizeY);
+  const bool given = image == sourceId && !sourceView.IsEmpty();
+  const std::int64_t w = given ? sourceView.width : zor::InquireBuffer(image, zor::kBufferSizeX);
+  const std::int64_t h = given ? sourceView.height : zor::InquireBuffer(image, zor::kBufferSizeY);
   FreeDerivativesAndPairs();
   // The work images have the working size; an image of another size cannot be derived into them.
   if (w != sizeX || h != sizeY || !AllocDerivatives() || !AllocMagnitudeBuffer() || !AllocAngleBuffer() ||

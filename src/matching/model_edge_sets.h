@@ -170,8 +170,10 @@ class CTargetEdgeSet : public CEdgeSet {
   // segmented, the chain matcher and the segment index. Steps after the chains run only while
   // the status is 0. Answers 0 ready, 1 no chain, 2 the edge source failed, 3 nothing extracted;
   // any non-zero status adds warning 9 to the settings. A calibrated chain that the calibration
-  // refuses to convert is removed. (Implemented in edge_set_prepare.cpp.)
-  std::int32_t Prepare(zor::ZorId target, bool directionCodes);
+  // refuses to convert is removed. The view of the target's samples, when the find gives it, is
+  // kept with the set and handed to the edge source, so neither asks the host for it again.
+  // (Implemented in edge_set_prepare.cpp.)
+  std::int32_t Prepare(zor::ZorId target, bool directionCodes, const CAnyImageView& targetView = CAnyImageView{});
   // The matching chains: the selection by length when length tables are bound and byLength is
   // set, else every chain in order.
   void SelectMatchingChains(bool byLength);

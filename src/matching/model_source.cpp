@@ -88,8 +88,9 @@ void CRasterModelSource::FreeWorkBuffer(zor::ZorId& id) {
 }
 
 bool CRasterModelSource::AllocWorkImage() {
-  const std::int64_t sourceX = zor::InquireBuffer(sourceId, zor::kBufferSizeX);
-  const std::int64_t sourceY = zor::InquireBuffer(sourceId, zor::kBufferSizeY);
+  const bool given = !sourceView.IsEmpty();
+  const std::int64_t sourceX = given ? sourceView.width : zor::InquireBuffer(sourceId, zor::kBufferSizeX);
+  const std::int64_t sourceY = given ? sourceView.height : zor::InquireBuffer(sourceId, zor::kBufferSizeY);
   if (scale == 1.0) {
     sizeX = sourceX;
     sizeY = sourceY;

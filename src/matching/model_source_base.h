@@ -13,6 +13,7 @@
 
 #include "edges/chains/chain_list.h"
 #include "foundation/host_buffer_pool.h"
+#include "foundation/image_view.h"
 #include "zor/types.h"
 
 // Host buffers of the work images: default system, attribute 20 (image, processing).
@@ -53,6 +54,7 @@ class CModelSource {
   static void NumberChains(CChainList& chains);
 
   zor::ZorId sourceId = 0;             // the image buffer or edge result the edges come from, or 0
+  CAnyImageView sourceView;            // its samples as the find handed them in (empty: the host is asked)
   std::uint8_t processorFlags[4] = {};  // host items 10274, 10276, 10278 (SSE2), 10283 (AVX2)
   std::uint16_t* pixels16 = nullptr;   // first pixel of the 16-bit (magnitude) image
   std::uint8_t* pixels8 = nullptr;     // first pixel of the 8-bit (angle code) image

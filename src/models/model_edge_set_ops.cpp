@@ -6,6 +6,7 @@
 #include "matching/model_edge_sets.h"
 #include "matching/chain_segment_lists.h"
 #include "matching/chain_segmenter.h"
+#include "foundation/image_view.h"
 #include "models/chain_weighting.h"
 #include "matching/edge_result_model_source.h"
 #include "models/geo_model.h"
@@ -23,18 +24,11 @@ constexpr std::int64_t kPixelToWorld = 1;
 // Half away from zero.
 std::int64_t Round(double v) { return static_cast<std::int64_t>(v < 0.0 ? v - 0.5 : v + 0.5); }
 
-// The bytes of a weight buffer and the window of pixels that may be read.
-struct CWeightView {
-  const std::uint8_t* base = nullptr;
-  std::int64_t pitch = 0;
-  std::int64_t width = 0;
-  std::int64_t height = 0;
-
-  std::int8_t At(std::int64_t x, std::int64_t y) const {
-    if (x < 0 || y < 0 || x >= width || y >= height) return kFullWeight;
-    return static_cast<std::int8_t>(base[y * pitch + x]);
-  }
-};
+// The weight of pixel (x, y) of a weight view; full weight outside it.
+std::int8_t WeightAt(const CImageView<const std::int8_t>& view, std::int64_t x, std::int64_t y) {
+  if (x < 0 || y < 0 || x >= view.width || y >= view.height) return kFullWeight;
+  return view.At(x, y);
+}
 
 bool IsGeneratedShape(std::int64_t type) {
   switch (type) {
@@ -54,14 +48,14 @@ void FillFull(CEdgeChain& chain) {
 
 // The weight of every point of the chain through the pixel mapping.
 template <typename Map>
-void FillMapped(CEdgeChain& chain, const CWeightView& view, Map map) {
+void FillMapped(CEdgeChain& chain, const CImageView<const std::int8_t>& view, Map map) {
   const std::int64_t n = chain.GetPointCount();
   chain.pointWeights.SetSize(n);
   for (std::int64_t i = 0; i < n; ++i) {
     std::int64_t x = 0;
     std::int64_t y = 0;
     map(chain.points[i], x, y);
-    chain.pointWeights[i] = view.At(x, y);
+    chain.pointWeights[i] = WeightAt(view, x, y);
   }
 }
 
@@ -74,13 +68,14 @@ void AssignPointWeights(CModelEdgeSet& set, zor::ZorId weightBuffer) {
     for (CEdgeChain& chain : chains) FillFull(chain);
     return;
   }
-  CWeightView view;
-  view.pitch = zor::InquireBuffer(weightBuffer, zor::kBufferPitch);
-  const zor::ZorId owner = zor::InquireBuffer(weightBuffer, zor::kBufferMemoryOwner);
-  view.base = reinterpret_cast<const std::uint8_t*>(static_cast<std::uintptr_t>(zor::InquireBuffer(owner, zor::kBufferHostAddress)));
-  view.width = zor::InquireBuffer(weightBuffer, zor::kBufferSizeX);
-  view.height = zor::InquireBuffer(weightBuffer, zor::kBufferSizeY);
-  if (view.base == nullptr) view.width = view.height = 0;  // no host access: every point full weight
+  // The buffer's size and pitch over the samples of the buffer that holds them; without host
+  // access the view is empty and every point has full weight.
+  CImageView<const std::int8_t> view = ViewImage<const std::int8_t>(weightBuffer);
+  if (!view.IsEmpty()) {
+    const zor::ZorId owner = zor::InquireBuffer(weightBuffer, zor::kBufferMemoryOwner);
+    if (owner != weightBuffer) view.data = ViewImage<const std::int8_t>(owner).data;
+    if (view.data == nullptr) view = {};
+  }
 
   const CGeoModel& model = *set.model;
   const std::int64_t type = model.GetType();
@@ -108,12 +103,14 @@ void AssignPointWeights(CModelEdgeSet& set, zor::ZorId weightBuffer) {
     const auto fullY = static_cast<std::int64_t>(static_cast<double>(source.GetSizeY()) / s);
     const bool whole = (region[2] == 0 && region[3] == 0) ||
                        (region[0] == 0 && region[1] == 0 && region[2] == fullX && region[3] == fullY);
-    CWeightView regionView = view;
-    if (!whole) {
-      regionView.width = std::min(region[2], view.width - region[0]);
-      regionView.height = std::min(region[3], view.height - region[1]);
-      regionView.base = view.base + region[1] * view.pitch + region[0];
-      if (region[0] < 0 || region[1] < 0) regionView.width = regionView.height = 0;
+    CImageView<const std::int8_t> regionView = view;
+    if (!whole && view.data != nullptr) {
+      if (region[0] < 0 || region[1] < 0) {
+        regionView = view.Sized(0, 0);
+      } else {
+        regionView = view.Window(region[0], region[1], std::min(region[2], view.width - region[0]),
+                                 std::min(region[3], view.height - region[1]));
+      }
     }
     for (CEdgeChain& chain : chains) {
       FillMapped(chain, whole ? view : regionView, [&](const CPoint2D& p, std::int64_t& x, std::int64_t& y) {

@@ -1,6 +1,7 @@
 // The host's buffer inquiries of one find: the find reads what it needs of its target and of its
-// models once, so a find of eight copies asks the host no more than a find of one. On the recorded
-// path the twin's checks of the target (its type, bands and size) come before the find.
+// models once (item inquiries and descriptor inquiries alike), so a find of eight copies asks the
+// host no more than a find of one. On the recorded path the twin's checks of the target (its
+// type, bands and size) come before the find.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -17,7 +18,8 @@
 namespace {
 
 constexpr int kInquireBuffer = 129;
-constexpr std::uint64_t kMostInquiries = 50;
+constexpr int kInquireDescriptor = 1301;
+constexpr std::uint64_t kMostInquiries = 30;
 constexpr std::uint64_t kTwinCheckInquiries = 4;
 constexpr std::int64_t kWidth = 800;
 constexpr std::int64_t kHeight = 600;
@@ -42,6 +44,7 @@ zor::ZorId TargetOf(int copies) {
 struct CInquiries {
   std::int64_t found = 0;
   std::uint64_t inquiries = 0;
+  std::uint64_t descriptors = 0;
 };
 
 CInquiries CountFind(zkeltest::CObjectFind& find, zor::ZorId target) {
@@ -49,6 +52,7 @@ CInquiries CountFind(zkeltest::CObjectFind& find, zor::ZorId target) {
   find.Run(target);
   CInquiries count;
   count.inquiries = zor::testing::CallCount(kInquireBuffer);
+  count.descriptors = zor::testing::CallCount(kInquireDescriptor);
   count.found = find.Count();
   return count;
 }
@@ -74,6 +78,7 @@ TEST_F(FindInquiryTest, AFindOfEightCopiesInquiresNoMoreBuffersThanAFindOfOne) {
     EXPECT_EQ(single.found, 1);
     EXPECT_EQ(many.found, 8);
     EXPECT_EQ(many.inquiries, single.inquiries);
+    EXPECT_EQ(many.descriptors, single.descriptors);
     EXPECT_LE(single.inquiries,
               kMostInquiries + (path == zkeltest::Path::RecordedChecked ? kTwinCheckInquiries : 0));
     zor::FreeBuffer(eight);

@@ -23,7 +23,7 @@ class CDriverContext : public CGeoContext {
   bool timeOut = false;
 
  protected:
-  bool FindAtLevel(zor::ZorId, CObjArray<COccurrenceRecord>& records, CGeoResult*, std::int64_t) override {
+  bool FindAtLevel(const CFindTarget&, CObjArray<COccurrenceRecord>& records, CGeoResult*) override {
     levels.push_back(GetSettings().GetWorkingLevel());
     const std::int64_t size = records.GetSize();
     records.SetSize(size + appendPerPass);

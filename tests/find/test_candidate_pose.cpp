@@ -297,16 +297,16 @@ TEST_F(CandidatePoseSceneTest, ViewsOfTheModelAndTargetImages) {
   FindScene scene;
   std::unique_ptr<CCandidatePose> pose = scene.MakePose(scene.TruePose());
   EXPECT_EQ(pose->targetImageView.buffer, scene.targetImage);
-  EXPECT_EQ(pose->targetImageView.bands, 1);
-  EXPECT_EQ(pose->targetImageView.is8Bit, 1);
-  EXPECT_EQ(pose->targetImageView.address,
-            static_cast<std::uint64_t>(zor::InquireBuffer(scene.targetImage, zor::kBufferHostAddress)));
-  EXPECT_EQ(pose->targetImageView.pitch, zor::InquireBuffer(scene.targetImage, zor::kBufferPitchBytes));
+  EXPECT_EQ(pose->targetImageView.image.bands, 1);
+  EXPECT_EQ(pose->targetImageView.image.type, zor::kTypeUnsigned8);
+  EXPECT_EQ(reinterpret_cast<std::uintptr_t>(pose->targetImageView.image.data),
+            static_cast<std::uintptr_t>(zor::InquireBuffer(scene.targetImage, zor::kBufferHostAddress)));
+  EXPECT_EQ(pose->targetImageView.image.pitchBytes, zor::InquireBuffer(scene.targetImage, zor::kBufferPitchBytes));
   EXPECT_EQ(pose->modelImageView.buffer, scene.model.GetModelImage());
   EXPECT_TRUE(pose->modelImageView.GivesDirections());
   EXPECT_EQ(pose->modelMaskView.buffer, 0u);
-  EXPECT_EQ(pose->modelMaskView.address, 0u);
-  EXPECT_EQ(pose->modelCombinedMaskView.address, 0u);
+  EXPECT_FALSE(pose->modelMaskView.HasSamples());
+  EXPECT_FALSE(pose->modelCombinedMaskView.HasSamples());
   // The Sobel code of the target image across the left side of the turned square: a code of the
   // source's direction within a few codes.
   const CEdgeChain& chain = *scene.targetSet.allChains[0];
@@ -454,7 +454,7 @@ TEST_F(EdgeResultViewTest, AnEdgeResultTargetIsSeenThroughItsSourceImage) {
   CCandidatePose pose(record, nullptr, &targetSet, nullptr, &settings, 1.0);
   EXPECT_EQ(pose.targetImageView.buffer, static_cast<std::uint64_t>(copy));
   EXPECT_TRUE(pose.targetImageView.GivesDirections());
-  EXPECT_NE(pose.targetImageView.address, 0u);
+  EXPECT_TRUE(pose.targetImageView.HasSamples());
   zor::edge::Free(context);
   zor::edge::Free(result);
   zor::FreeBuffer(image);

@@ -5,31 +5,23 @@
 #include <cstddef>
 #include <cstring>
 
+#include "foundation/image_view.h"
 #include "zor/buffers.h"
 
 namespace {
 
-// An 8-bit host image as the follower reads it: pixel (0, 0), size and pitch in pixels.
-struct CByteImage {
-  std::uint8_t* data = nullptr;
-  std::int64_t width = 0;
-  std::int64_t height = 0;
-  std::int64_t pitch = 0;
-};
-
-// The image of an identifier when it is a host-addressable 8-bit unsigned buffer.
-bool InquireByteImage(zor::ZorId id, CByteImage& image) {
-  if (zor::InquireBuffer(id, zor::kBufferType) != zor::kTypeUnsigned8) return false;
-  image.data = reinterpret_cast<std::uint8_t*>(zor::InquireBuffer(id, zor::kBufferHostAddress));
-  image.width = zor::InquireBuffer(id, zor::kBufferSizeX);
-  image.height = zor::InquireBuffer(id, zor::kBufferSizeY);
-  image.pitch = zor::InquireBuffer(id, zor::kBufferPitch);
-  return image.data != nullptr && image.width >= 1 && image.height >= 1 && image.pitch >= image.width;
+// The view of an identifier when it is a host-addressable 8-bit unsigned buffer (one
+// descriptor inquiry).
+bool ViewByteImage(zor::ZorId id, CImageView<std::uint8_t>& image) {
+  const CAnyImageView described = DescribeImage(id);
+  if (!described.Is(zor::kTypeUnsigned8)) return false;
+  image = described.As<std::uint8_t>();
+  return image.width >= 1 && image.height >= 1 && image.pitch >= image.width;
 }
 
 // Clears the outermost rows and columns, so that every marked pixel has its eight neighbours
 // inside the image.
-void ClearBorder(const CByteImage& mask) {
+void ClearBorder(const CImageView<std::uint8_t>& mask) {
   const auto width = static_cast<std::size_t>(mask.width);
   std::memset(mask.data, 0, width);
   std::memset(mask.data + (mask.height - 1) * mask.pitch, 0, width);
@@ -42,7 +34,7 @@ void ClearBorder(const CByteImage& mask) {
 
 // Whether a seed points at a pixel of the mask (not before it, past it, or into the padding of a
 // row).
-bool IsMaskPixel(const CByteImage& mask, const std::uint8_t* seed) noexcept {
+bool IsMaskPixel(const CImageView<std::uint8_t>& mask, const std::uint8_t* seed) noexcept {
   const auto address = reinterpret_cast<std::uintptr_t>(seed);
   const auto base = reinterpret_cast<std::uintptr_t>(mask.data);
   if (address < base) return false;
@@ -59,7 +51,7 @@ constexpr double kSubpixelUnit = 1.0 / 524288.0;  // 2^-19: Q12 times the 1/128 
 template <bool kSubpixel>
 class CPixelRecorder {
  public:
-  CPixelRecorder(const CByteImage& mask, const CByteImage& angle, CPoint2D* work) noexcept
+  CPixelRecorder(const CImageView<std::uint8_t>& mask, const CImageView<std::uint8_t>& angle, CPoint2D* work) noexcept
       : m_mask(mask), m_angle(angle), m_work(work), m_sin(SinQ12Table()), m_cos(CosQ12Table()) {}
 
   void Record(std::uint8_t* pixel, std::int64_t slot) const noexcept {
@@ -80,8 +72,8 @@ class CPixelRecorder {
   }
 
  private:
-  const CByteImage& m_mask;
-  const CByteImage& m_angle;
+  const CImageView<std::uint8_t>& m_mask;
+  const CImageView<std::uint8_t>& m_angle;
   CPoint2D* m_work;
   const std::int16_t* m_sin;
   const std::int16_t* m_cos;
@@ -91,7 +83,7 @@ class CPixelRecorder {
 template <bool kSubpixel>
 class CFollowRun {
  public:
-  CFollowRun(const CByteImage& mask, const CByteImage& angle, std::int64_t capacity)
+  CFollowRun(const CImageView<std::uint8_t>& mask, const CImageView<std::uint8_t>& angle, std::int64_t capacity)
       : m_mask(mask), m_capacity(capacity), m_work(capacity), m_recorder(mask, angle, m_work.GetData()) {
     CChainFollower::BuildChainNeighbourTables(mask.pitch, m_table);
   }
@@ -166,7 +158,7 @@ class CFollowRun {
     }
   }
 
-  const CByteImage& m_mask;
+  const CImageView<std::uint8_t>& m_mask;
   const std::int64_t m_capacity;
   CChainNeighbourTable m_table;
   CPointArray m_work;
@@ -179,11 +171,11 @@ template <bool kSubpixel>
 std::int64_t Follow(CEdgeSeedList& seeds, zor::ZorId maskId, zor::ZorId angleId, std::int64_t capacity,
                     CChainList& chains) {
   const std::int64_t before = chains.GetCount();
-  CByteImage mask;
-  CByteImage angle;
-  if (capacity < 2 || !InquireByteImage(maskId, mask)) return before;
+  CImageView<std::uint8_t> mask;
+  CImageView<std::uint8_t> angle;
+  if (capacity < 2 || !ViewByteImage(maskId, mask)) return before;
   if constexpr (kSubpixel) {
-    if (!InquireByteImage(angleId, angle) || angle.width < mask.width || angle.height < mask.height) return before;
+    if (!ViewByteImage(angleId, angle) || angle.width < mask.width || angle.height < mask.height) return before;
   }
   ClearBorder(mask);
   // No walk holds more points than the mask has pixels.

@@ -5,6 +5,7 @@
 #include "edges/filters/second_derivative_measures.h"
 #include "edges/filters/smoothing_operator.h"
 #include "foundation/code_path.h"
+#include "foundation/image_view.h"
 #include "foundation/processor_features.h"
 #include "zor/buffers.h"
 #include "zor/imaging.h"
@@ -16,26 +17,16 @@ using filter_images::IsFloatImage;
 
 bool HasThreeBands(zor::ZorId image) { return image != 0 && zor::InquireBuffer(image, zor::kBufferBands) == 3; }
 
-// Sample address and pitch of an image that a measure kernel reads or writes.
-struct View {
-  void* address = nullptr;
-  std::int64_t pitch = 0;
-};
-
 // The view of an image that covers size X x size Y and holds samples of the type (or, with a
 // type of 0, of the bit depth); false when it does not or when its samples are out of reach.
 bool MakeView(zor::ZorId image, zor::ZorInt64 type, zor::ZorInt64 bitDepth, std::int64_t sizeX, std::int64_t sizeY,
-              View* view) {
+              CAnyImageView* view) {
   if (image == 0) return false;
-  if (type != 0 && zor::InquireBuffer(image, zor::kBufferType) != type) return false;
-  if (type == 0 && zor::InquireBuffer(image, zor::kBufferBitDepth) != bitDepth) return false;
-  if (zor::InquireBuffer(image, zor::kBufferSizeX) < sizeX || zor::InquireBuffer(image, zor::kBufferSizeY) < sizeY) {
-    return false;
-  }
-  const zor::ZorInt64 address = zor::InquireBuffer(image, zor::kBufferHostAddress);
-  if (address == 0) return false;
-  view->address = reinterpret_cast<void*>(static_cast<std::uintptr_t>(address));
-  view->pitch = zor::InquireBuffer(image, zor::kBufferPitch);
+  const CAnyImageView described = DescribeImage(image);
+  if (type != 0 && described.type != type) return false;
+  if (type == 0 && described.bitDepth != bitDepth) return false;
+  if (described.width < sizeX || described.height < sizeY || described.data == nullptr) return false;
+  *view = described;
   return true;
 }
 
@@ -51,8 +42,8 @@ struct MeasureImages {
 };
 
 template <typename T>
-T* As(const View& view) {
-  return static_cast<T*>(view.address);
+T* As(const CAnyImageView& view) {
+  return view.As<T>().data;
 }
 
 }  // namespace
@@ -240,11 +231,11 @@ namespace {
 // Measures of one band (or of a one-band image) with the codes chosen; see ComputeHessianOutputs.
 bool MeasureBand(const CDerivativeOperator& op, const MeasureImages& im, std::int64_t sizeX, std::int64_t sizeY,
                  bool floatData, std::int32_t sumDirectionCode, std::int32_t eigenCode) {
-  View a;
-  View b;
-  View c;
-  View first;
-  View second;
+  CAnyImageView a;
+  CAnyImageView b;
+  CAnyImageView c;
+  CAnyImageView first;
+  CAnyImageView second;
   if (floatData) {
     if (sumDirectionCode != 0) {
       if (!MakeView(im.a, zor::kTypeFloat32, 0, sizeX, sizeY, &a) ||
@@ -263,8 +254,8 @@ bool MeasureBand(const CDerivativeOperator& op, const MeasureImages& im, std::in
           !MakeView(im.c, zor::kTypeFloat32, 0, sizeX, sizeY, &c)) {
         return false;
       }
-      first = View{};
-      second = View{};
+      first = CAnyImageView{};
+      second = CAnyImageView{};
       if (im.eigenvalue != 0 && !MakeView(im.eigenvalue, zor::kTypeFloat32, 0, sizeX, sizeY, &first)) return false;
       if (im.orientation != 0 && !MakeView(im.orientation, zor::kTypeFloat32, 0, sizeX, sizeY, &second)) {
         return false;

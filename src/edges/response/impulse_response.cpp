@@ -5,44 +5,37 @@
 #include <type_traits>
 
 #include "edges/response/kernel_sizes.h"
+#include "foundation/image_view.h"
 #include "zor/buffers.h"
 
 namespace {
 
 constexpr double kAmplitudeCeiling = 4194304.0;  // 2^22
 
-// The facts of an image that a renderer needs.
+// An image a renderer draws into: its typed view and its centre pixel.
 struct ResponseImage {
-  void* origin = nullptr;
-  std::int64_t width = 0;
-  std::int64_t height = 0;
-  std::int64_t pitch = 0;  // in samples
-  std::int64_t type = 0;
-  std::int64_t bitDepth = 0;
+  CAnyImageView image;
   std::int64_t centreX = 0;
   std::int64_t centreY = 0;
 };
 
 ResponseImage Inquire(zor::ZorId image) {
   ResponseImage view;
-  view.width = zor::InquireBuffer(image, zor::kBufferSizeX);
-  view.height = zor::InquireBuffer(image, zor::kBufferSizeY);
-  view.pitch = zor::InquireBuffer(image, zor::kBufferPitch);
-  view.type = zor::InquireBuffer(image, zor::kBufferType);
-  view.origin = reinterpret_cast<void*>(static_cast<std::uintptr_t>(zor::InquireBuffer(image, zor::kBufferHostAddress)));
-  // The bit depth is read as a signed 8-bit value.
-  view.bitDepth = static_cast<std::int8_t>(zor::InquireBuffer(image, zor::kBufferBitDepth));
-  view.centreX = view.width >> 1;
-  view.centreY = view.height >> 1;
+  view.image = DescribeImage(image);
+  view.centreX = view.image.width >> 1;
+  view.centreY = view.image.height >> 1;
   return view;
 }
 
-bool IsSmall(const ResponseImage& view) { return view.width < 3 || view.height < 3; }
+// The bit depth, read as a signed 8-bit value.
+std::int64_t BitDepth(const ResponseImage& view) { return static_cast<std::int8_t>(view.image.bitDepth); }
+
+bool IsSmall(const ResponseImage& view) { return view.image.width < 3 || view.image.height < 3; }
 
 // Sample (x, y) of the image.
 template <typename Sample>
 Sample& At(const ResponseImage& view, std::int64_t x, std::int64_t y) {
-  return static_cast<Sample*>(view.origin)[y * view.pitch + x];
+  return view.image.As<Sample>().At(x, y);
 }
 
 // Stores the low bits of v in an integer sample, a float sample gets the nearest float.
@@ -73,20 +66,20 @@ std::int64_t DrawSmoothing(const ResponseImage& view, double aX, double aY) {
   const double gY = (1.0 - aY) / (1.0 + aY);
   if constexpr (std::is_same_v<Sample, float>) {
     const double weight = gX * gY;
-    for (std::int64_t y = 0; y < view.height; ++y) {
+    for (std::int64_t y = 0; y < view.image.height; ++y) {
       const double pY = Power(aY, y - view.centreY);
-      for (std::int64_t x = 0; x < view.width; ++x) {
+      for (std::int64_t x = 0; x < view.image.width; ++x) {
         At<float>(view, x, y) = static_cast<float>(Power(aX, x - view.centreX) * (pY * weight));
       }
     }
     return 0;
   } else {
-    const int fit = TruncatedLog2(HalfRangeOfBitDepth(view.bitDepth) / (gX * gY));
+    const int fit = TruncatedLog2(HalfRangeOfBitDepth(BitDepth(view)) / (gX * gY));
     const int exponent = 22 < fit ? 22 : fit;
     const double amplitude = std::ldexp(1.0, exponent) * gX * gY;
-    for (std::int64_t y = 0; y < view.height; ++y) {
+    for (std::int64_t y = 0; y < view.image.height; ++y) {
       const double pY = Power(aY, y - view.centreY);
-      for (std::int64_t x = 0; x < view.width; ++x) {
+      for (std::int64_t x = 0; x < view.image.width; ++x) {
         StoreInteger(At<Sample>(view, x, y), Truncate(Power(aX, x - view.centreX) * (pY * amplitude)));
       }
     }
@@ -107,9 +100,9 @@ std::int64_t DrawGradient(const ResponseImage& view, std::int64_t axis, double a
   // Signed distance along the derived axis: its sign gives the lobe, 0 is the zero line.
   auto along = [&](std::int64_t x, std::int64_t y) { return axis == 0 ? x - view.centreX : y - view.centreY; };
   if constexpr (std::is_same_v<Sample, float>) {
-    for (std::int64_t y = 0; y < view.height; ++y) {
+    for (std::int64_t y = 0; y < view.image.height; ++y) {
       const double pY = Power(aY, y - view.centreY);
-      for (std::int64_t x = 0; x < view.width; ++x) {
+      for (std::int64_t x = 0; x < view.image.width; ++x) {
         const std::int64_t d = along(x, y);
         double value = 0.0;
         if (d != 0) value = Sign(d) * Power(aX, x - view.centreX) * pY * (1.0 - aD) * c * gO;
@@ -119,13 +112,13 @@ std::int64_t DrawGradient(const ResponseImage& view, std::int64_t axis, double a
     return 0;
   } else {
     const int bound = aD * c == 0.0 ? 0 : TruncatedLog2(kAmplitudeCeiling / (aD * c));
-    const int fit = TruncatedLog2(HalfRangeOfBitDepth(view.bitDepth) / (c * gO * (1.0 - aD) * aD));
+    const int fit = TruncatedLog2(HalfRangeOfBitDepth(BitDepth(view)) / (c * gO * (1.0 - aD) * aD));
     const int exponent = ChooseExponent(bound, fit);
     const double amplitude = c * std::ldexp(1.0, exponent);
     const double factor = amplitude * (1.0 - aD) * gO;
-    for (std::int64_t y = 0; y < view.height; ++y) {
+    for (std::int64_t y = 0; y < view.image.height; ++y) {
       const double pY = Power(aY, y - view.centreY);
-      for (std::int64_t x = 0; x < view.width; ++x) {
+      for (std::int64_t x = 0; x < view.image.width; ++x) {
         const std::int64_t d = along(x, y);
         std::int64_t value = 0;
         if (d != 0) {
@@ -146,8 +139,8 @@ template <typename Sample>
 void SumSigns(const ResponseImage& view, double& p, double& n) {
   p = 0.0;
   n = 0.0;
-  for (std::int64_t y = 0; y < view.height; ++y) {
-    for (std::int64_t x = 0; x < view.width; ++x) {
+  for (std::int64_t y = 0; y < view.image.height; ++y) {
+    for (std::int64_t x = 0; x < view.image.width; ++x) {
       const double v = static_cast<double>(At<Sample>(view, x, y));
       if (v > 0.0) {
         p += v;
@@ -167,8 +160,8 @@ void Balance(const ResponseImage& view, std::int64_t mode) {
   SumSigns<Sample>(view, p, n);
   const double r = p / n;
   const double k = (1.0 - r) / (r + 1.0);
-  for (std::int64_t y = 0; y < view.height; ++y) {
-    for (std::int64_t x = 0; x < view.width; ++x) {
+  for (std::int64_t y = 0; y < view.image.height; ++y) {
+    for (std::int64_t x = 0; x < view.image.width; ++x) {
       Sample& sample = At<Sample>(view, x, y);
       const double v = static_cast<double>(sample);
       const double scaled = v > 0.0 ? v * (1.0 + k) : v * (1.0 - k);
@@ -203,7 +196,7 @@ std::int64_t DrawDerivative(const ResponseImage& view, std::int64_t mode, double
   const double c = (1.0 / aMax + 1.0) * 2.0;
   const double gX = (1.0 - aX) / (1.0 + aX);
   const double gY = (1.0 - aY) / (1.0 + aY);
-  const double top = HalfRangeOfBitDepth(view.bitDepth);
+  const double top = HalfRangeOfBitDepth(BitDepth(view));
   std::int64_t result = 0;
   if (mode == 0 || mode == 1) {
     // d: the twice-derived axis, o: the smoothed one.
@@ -222,9 +215,9 @@ std::int64_t DrawDerivative(const ResponseImage& view, std::int64_t mode, double
     }
     const double offLine = amplitude * gX * gY;
     const double onLine = mode == 0 ? amplitude * (gX - 1.0) * gY : amplitude * gX * (gY - 1.0);
-    for (std::int64_t y = 0; y < view.height; ++y) {
+    for (std::int64_t y = 0; y < view.image.height; ++y) {
       const double pY = Power(aY, y - view.centreY);
-      for (std::int64_t x = 0; x < view.width; ++x) {
+      for (std::int64_t x = 0; x < view.image.width; ++x) {
         const double pX = Power(aX, x - view.centreX);
         const bool onCentreLine = mode == 0 ? x == view.centreX : y == view.centreY;
         double value = 0.0;
@@ -248,10 +241,10 @@ std::int64_t DrawDerivative(const ResponseImage& view, std::int64_t mode, double
       amplitude = c2 * std::ldexp(1.0, exponent);
       result = exponent;
     }
-    for (std::int64_t y = 0; y < view.height; ++y) {
+    for (std::int64_t y = 0; y < view.image.height; ++y) {
       const std::int64_t dy = y - view.centreY;
       const double pY = Power(aY, dy);
-      for (std::int64_t x = 0; x < view.width; ++x) {
+      for (std::int64_t x = 0; x < view.image.width; ++x) {
         const std::int64_t dx = x - view.centreX;
         double value = 0.0;
         if (dx != 0 && dy != 0) {
@@ -268,7 +261,7 @@ std::int64_t DrawDerivative(const ResponseImage& view, std::int64_t mode, double
 // Runs the renderer of the sample type; unsupported types draw nothing.
 template <typename Draw>
 std::int64_t DispatchSigned(const ResponseImage& view, Draw&& draw) {
-  switch (view.type) {
+  switch (view.image.type) {
     case zor::kTypeSigned8: return draw(std::int8_t{});
     case zor::kTypeSigned16: return draw(std::int16_t{});
     case zor::kTypeSigned32: return draw(std::int32_t{});
@@ -287,14 +280,14 @@ bool IsSignedOrFloat(std::int64_t type) {
 std::int64_t RenderSmoothingResponse(zor::ZorId image, double poleX, double poleY) {
   if (image == 0) return 0;
   const ResponseImage view = Inquire(image);
-  const bool supported = view.type == zor::kTypeUnsigned8 || view.type == zor::kTypeUnsigned16 ||
-                         view.type == zor::kTypeUnsigned32 || view.type == zor::kTypeFloat32;
-  if (!supported || view.origin == nullptr) return 0;
+  const bool supported = view.image.type == zor::kTypeUnsigned8 || view.image.type == zor::kTypeUnsigned16 ||
+                         view.image.type == zor::kTypeUnsigned32 || view.image.type == zor::kTypeFloat32;
+  if (!supported || view.image.data == nullptr) return 0;
   if (IsSmall(view)) {
     zor::FillBuffer(image, 1.0);
     return 0;
   }
-  switch (view.type) {
+  switch (view.image.type) {
     case zor::kTypeUnsigned8: return DrawSmoothing<std::uint8_t>(view, poleX, poleY);
     case zor::kTypeUnsigned16: return DrawSmoothing<std::uint16_t>(view, poleX, poleY);
     case zor::kTypeUnsigned32: return DrawSmoothing<std::uint32_t>(view, poleX, poleY);
@@ -305,7 +298,7 @@ std::int64_t RenderSmoothingResponse(zor::ZorId image, double poleX, double pole
 std::int64_t RenderGradientResponse(zor::ZorId image, std::int64_t axis, float poleX, float poleY, float poleMax) {
   if (image == 0) return 0;
   const ResponseImage view = Inquire(image);
-  if (!IsSignedOrFloat(view.type) || view.origin == nullptr) return 0;
+  if (!IsSignedOrFloat(view.image.type) || view.image.data == nullptr) return 0;
   if (IsSmall(view)) {
     zor::FillBuffer(image, 0.0);
     return 0;
@@ -319,7 +312,7 @@ std::int64_t RenderGradientResponse(zor::ZorId image, std::int64_t axis, float p
 std::int64_t RenderDerivativeResponse(zor::ZorId image, std::int64_t mode, float poleX, float poleY, float poleMax) {
   if (image == 0) return 0;
   const ResponseImage view = Inquire(image);
-  if (!IsSignedOrFloat(view.type) || view.origin == nullptr) return 0;
+  if (!IsSignedOrFloat(view.image.type) || view.image.data == nullptr) return 0;
   if (IsSmall(view)) {
     zor::FillBuffer(image, -1.0);
     return 0;
