@@ -229,7 +229,8 @@ TEST_F(ImageFormatTest, CompleteFilesLoadIntoTheirBufferWithoutASecondCopy) {
     zor::FreeBuffer(loaded);
     std::remove(PathOf(name).c_str());
     if (!measured) continue;
-    EXPECT_GE(growth, kImage);
+    // The measure sees the buffer; a few of its pages may be ones the process already held.
+    EXPECT_GE(growth, kImage - (std::uint64_t{1} << 20));
     EXPECT_LT(growth, kImage + (std::uint64_t{16} << 20));
   }
   if (!zkeltest::kResidentPeakMeasurable) GTEST_SKIP() << "the peak of resident memory cannot be measured here";
