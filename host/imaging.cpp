@@ -193,6 +193,10 @@ ZorInt64 ClipConditional(ZorId source, ZorId destination, ZorInt64 condition, do
   if (s == nullptr || d == nullptr) return 0;
   const ZorInt64 w = std::min(s->sizeX, d->sizeX);
   const ZorInt64 h = std::min(s->sizeY, d->sizeY);
+  if (detail::TypedClip(*s, *d, condition == kClipAbove, first, value, w, h)) {
+    detail::MarkModified(*d);
+    return 1;
+  }
   for (ZorInt64 band = 0; band < d->bands; ++band) {
     std::vector<double> plane = Plane(*s, s->BandFor(band), w, h);
     for (double& v : plane) {

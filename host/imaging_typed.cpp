@@ -117,6 +117,26 @@ bool TypedAddOrSubtract(const BufferImage& first, const BufferImage* second, dou
   });
 }
 
+bool TypedClip(const BufferImage& source, const BufferImage& destination, bool above, double limit, double value,
+               ZorInt64 w, ZorInt64 h) {
+  if (!TypedImagePathsOn() || !ReadableInStep(source, destination)) return false;
+  return WithIntegerTypes(source.kind, destination.kind, [&](auto s, auto d) {
+    using S = decltype(s);
+    using D = decltype(d);
+    const auto replacement = static_cast<D>(ConvertToKind(value, destination.kind));
+    for (ZorInt64 band = 0; band < destination.bands; ++band) {
+      for (ZorInt64 y = 0; y < h; ++y) {
+        const S* in = SourceRow<S>(source, source.BandFor(band), y);
+        D* out = DestinationRow<D>(destination, band, y);
+        for (ZorInt64 x = 0; x < w; ++x) {
+          const auto v = static_cast<double>(in[x]);
+          out[x] = (above ? v > limit : v < limit) ? replacement : Saturate<D>(std::int64_t{in[x]});
+        }
+      }
+    }
+  });
+}
+
 bool TypedMaximum(const BufferImage& source, ZorInt64* maximum) {
   if (!TypedImagePathsOn() || source.sizeX < 1 || source.sizeY < 1 || source.bands < 1) return false;
   return WithIntegerType(source.kind, [&](auto s) {

@@ -17,6 +17,11 @@ bool TypedImagePathsOn();
 bool TypedAddOrSubtract(const BufferImage& first, const BufferImage* second, double value, const BufferImage& destination,
                         bool subtract, ZorInt64 w, ZorInt64 h);
 
+// destination = source with the samples above (or below) `limit` replaced by `value`, over the
+// w x h overlap.
+bool TypedClip(const BufferImage& source, const BufferImage& destination, bool above, double limit, double value,
+               ZorInt64 w, ZorInt64 h);
+
 // The largest sample of every band.
 bool TypedMaximum(const BufferImage& source, ZorInt64* maximum);
 

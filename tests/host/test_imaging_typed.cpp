@@ -1,6 +1,7 @@
 // The typed paths of the image operations against the generic path in doubles: random images of
 // every integer pixel type (children with a wider pitch, one band or three, operands in place),
 // random sizes and parameters; every destination sample and every answer must be the same.
+#include <cmath>
 #include <cstdint>
 #include <functional>
 #include <random>
@@ -110,6 +111,23 @@ TEST_F(TypedImagingTest, ShiftedCopiesLeftAndRight) {
     const ZorId destination = Pick(0, 3) == 0 ? source : RandomImage(w + Pick(-1, 2) + 1, h + Pick(0, 1), AnyType(), bands);
     ExpectSameOnBothPaths(destination, [&] { return zor::im::ShiftedCopy(source, destination, n); },
                           "trial " + std::to_string(trial) + ", n " + std::to_string(n));
+  }
+}
+
+TEST_F(TypedImagingTest, ClippingAboveAndBelowALimit) {
+  for (int trial = 0; trial < kTrials; ++trial) {
+    const ZorInt64 w = Pick(1, 40), h = Pick(1, 12), bands = Pick(0, 3) == 0 ? 3 : 1;
+    const ZorId source = RandomImage(w, h, AnyType(), bands);
+    const ZorId destination = Pick(0, 3) == 0 ? source : RandomImage(w + Pick(-1, 2) + 1, h, AnyType(), bands);
+    const ZorInt64 condition = Pick(0, 1) == 0 ? zor::im::kClipAbove : zor::im::kClipBelow;
+    const double limits[] = {0.0, 0.5, -1.0, 200.0, 70000.5, -3.0e9, 5.0e9};
+    const double values[] = {0.0, 1.0, -7.5, 2.5, 255.0, 1.0e12, -1.0e12, std::nan("")};
+    const double limit = limits[Pick(0, 6)];
+    const double value = values[Pick(0, 7)];
+    ExpectSameOnBothPaths(
+        destination,
+        [&] { return zor::im::ClipConditional(source, destination, condition, limit, 0.0, value, 0.0); },
+        "trial " + std::to_string(trial) + ", limit " + std::to_string(limit) + ", value " + std::to_string(value));
   }
 }
 
