@@ -14,6 +14,7 @@
 #include "host/buffer_access.h"
 #include "host/display_access.h"
 #include "host/graphics_access.h"
+#include "host/imaging_typed.h"
 #include "host/internal.h"
 #include "zor/objects.h"
 
@@ -634,7 +635,7 @@ bool CopyShifted(ZorId sourceId, ZorId destinationId, ZorInt64 dx, ZorInt64 dy) 
   const ZorInt64 x1 = std::min<ZorInt64>(source->sizeX, destination->sizeX - dx);
   const ZorInt64 y0 = std::max<ZorInt64>(0, -dy);
   const ZorInt64 y1 = std::min<ZorInt64>(source->sizeY, destination->sizeY - dy);
-  if (x0 < x1 && y0 < y1) {
+  if (x0 < x1 && y0 < y1 && !detail::TypedCopy(*source, *destination, x0, y0, x1 - x0, y1 - y0, dx, dy)) {
     const ZorInt64 w = x1 - x0;
     const ZorInt64 h = y1 - y0;
     const bool shared = detail::ShareSamples(*source, *destination);

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "host/buffer_access.h"
+#include "host/imaging_typed.h"
 #include "host/internal.h"
 #include "zor/objects.h"
 #include "zor/testing.h"
@@ -50,6 +51,10 @@ ZorInt64 Arithmetic(double first, double second, ZorId destination, ZorInt64 ope
     w = std::min(w, b->sizeX);
     h = std::min(h, b->sizeY);
   }
+  if ((op == kAdd || op == kSubtract) && detail::TypedAddOrSubtract(*a, b.get(), second, *d, op == kSubtract, w, h)) {
+    detail::MarkModified(*d);
+    return 1;
+  }
   // Both operands are read whole before the destination is written (they may share samples).
   const auto planeSize = static_cast<std::size_t>(w * h);
   detail::ScratchLease<double> row(static_cast<std::size_t>(w));
@@ -82,13 +87,7 @@ ZorInt64 Arithmetic(double first, double second, ZorId destination, ZorInt64 ope
 
 namespace {
 
-// One axis of a resize: for every destination position, the first source index, the second and
-// the weight of the second.
-struct ResizeTap {
-  ZorInt64 first;
-  ZorInt64 second;
-  double weight;
-};
+using detail::ResizeTap;
 
 void ResizeTaps(ZorInt64 destinationSize, ZorInt64 sourceSize, double factor, ZorInt64 mode, ResizeTap* taps) {
   const double last = static_cast<double>(sourceSize - 1);
@@ -125,6 +124,10 @@ ZorInt64 Resize(ZorId source, ZorId destination, double factorX, double factorY,
   detail::ScratchLease<ResizeTap> rows(static_cast<std::size_t>(d->sizeY));
   ResizeTaps(d->sizeX, s->sizeX, factorX, mode, columns.data());
   ResizeTaps(d->sizeY, s->sizeY, factorY, mode, rows.data());
+  if (mode != kResizeBilinear && detail::TypedPickResize(*s, *d, columns.data(), rows.data())) {
+    detail::MarkModified(*d);
+    return 1;
+  }
   const ZorInt64 w = s->sizeX;
   // The source band is read whole before the destination is written (the two may share samples).
   detail::ScratchLease<double> row(static_cast<std::size_t>(d->sizeX));
@@ -190,6 +193,10 @@ ZorInt64 ClipConditional(ZorId source, ZorId destination, ZorInt64 condition, do
   if (s == nullptr || d == nullptr) return 0;
   const ZorInt64 w = std::min(s->sizeX, d->sizeX);
   const ZorInt64 h = std::min(s->sizeY, d->sizeY);
+  if (detail::TypedClip(*s, *d, condition == kClipAbove, first, value, w, h)) {
+    detail::MarkModified(*d);
+    return 1;
+  }
   for (ZorInt64 band = 0; band < d->bands; ++band) {
     std::vector<double> plane = Plane(*s, s->BandFor(band), w, h);
     for (double& v : plane) {
@@ -282,6 +289,10 @@ ZorInt64 ComputeStatistics(ZorId source, ZorId result, ZorInt64 selector, ZorInt
   ImageResult* r = LookUpResult(result);
   Image s = detail::LookUpBuffer(source);
   if (r == nullptr || r->kind != kResultStatistics || s == nullptr || (selector & kStatisticMaximum) == 0) return 0;
+  if (ZorInt64 typed = 0; detail::TypedMaximum(*s, &typed)) {
+    r->maximum.store(typed);
+    return 1;
+  }
   double largest = -std::numeric_limits<double>::infinity();
   detail::ScratchLease<double> row(static_cast<std::size_t>(s->sizeX));
   for (ZorInt64 band = 0; band < s->bands; ++band) {
@@ -311,6 +322,10 @@ ZorInt64 ShiftedCopy(ZorId source, ZorId destination, ZorInt64 n) {
   const ZorInt64 w = std::min(s->sizeX, d->sizeX);
   const ZorInt64 h = std::min(s->sizeY, d->sizeY);
   const int e = static_cast<int>(std::clamp<ZorInt64>(n, -1100, 1100));
+  if (detail::TypedShiftedCopy(*s, *d, n, w, h)) {
+    detail::MarkModified(*d);
+    return 1;
+  }
   const bool floorResult = s->kind != detail::SampleKind::F32 && n < 0;
   // The source band is read whole before the destination is written (the two may share samples).
   detail::ScratchLease<double> plane(static_cast<std::size_t>(w * h));

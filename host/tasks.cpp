@@ -10,7 +10,9 @@
 #include <mutex>
 #include <new>
 #include <thread>
-#include <unordered_set>
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#endif
 #include <vector>
 
 #include "host/internal.h"
@@ -35,22 +37,57 @@ namespace {
 
 #define ZOR_COUNT_MP(ordinal) ZOR_COUNT_LIBRARY_CALL(zor::testing::Library::ZorMP, ordinal)
 
+// How long an idle worker looks for new parts, and a waiting caller for the end of its parts,
+// before it sleeps: long enough to bridge the short serial stretches between two rounds of parts,
+// short against the parts themselves.
+constexpr auto kSpinTime = std::chrono::microseconds(40);
+
+void CpuPause() {
+#if defined(__x86_64__) || defined(__i386__)
+  _mm_pause();
+#else
+  std::this_thread::yield();
+#endif
+}
+
+// Spins until ready() holds or the spin time is over; answers ready().
+template <typename Ready>
+bool SpinUntil(Ready ready) {
+  const auto end = std::chrono::steady_clock::now() + kSpinTime;
+  for (unsigned i = 1;; ++i) {
+    if (ready()) return true;
+    if (i % 32 == 0 && std::chrono::steady_clock::now() >= end) return false;
+    CpuPause();
+  }
+}
+
 // What a task slot last did.
 enum class SlotState : std::uint8_t { kIdle, kRunning, kReturned, kThrew };
 
-// A task group, built in the caller's storage.
+// A task group, built in the caller's storage. Its fields change under its mutex; `pending` and
+// `changes` are atomics besides, so that a waiter may watch them while it spins.
 struct Group {
   std::mutex mutex;
   std::condition_variable done;
   ZorInt64 workerCount = 1;
-  ZorInt64 granted = 0;  // parts of the current run
-  ZorInt64 pending = 0;  // submitted parts that have not returned yet
-  ZorInt64 failed = 0;   // parts that ended with an exception since the last wait
-  std::vector<SlotState> slots;  // the slots of the current run
-  ZorInt64 runningSlots = 0;     // slot tasks that have not returned yet
+  ZorInt64 granted = 0;                 // parts (and slots) of the current run
+  std::atomic<ZorInt64> pending{0};     // submitted parts that have not returned yet
+  std::atomic<std::uint64_t> changes{0};  // moved on whenever a part or a slot task returns
+  ZorInt64 failed = 0;                  // parts that ended with an exception since the last wait
+  std::vector<SlotState> slots;         // the slots of the current run, made at the first slot call
+  ZorInt64 runningSlots = 0;            // slot tasks that have not returned yet
 };
 static_assert(alignof(Group) <= 8, "a group must fit 8-byte aligned storage");
 
+// The slots of the current run, made on first use (under the group's lock).
+std::vector<SlotState>& SlotsLocked(Group& group) {
+  if (static_cast<ZorInt64>(group.slots.size()) != group.granted) {
+    group.slots.assign(static_cast<std::size_t>(group.granted), SlotState::kIdle);
+  }
+  return group.slots;
+}
+
+// One part (or slot task) to run.
 struct Job {
   Group* group = nullptr;
   TaskEntry entry = nullptr;
@@ -59,14 +96,27 @@ struct Job {
   bool slotTask = false;  // the part index is a slot
 };
 
+// The parts of one submission not yet taken, next .. end - 1 (or one slot task), in the queue.
+struct Batch {
+  Group* group = nullptr;
+  TaskEntry entry = nullptr;
+  void* record = nullptr;
+  std::int32_t next = 0;
+  std::int32_t end = 0;
+  bool slotTask = false;
+};
+
 struct Library {
   std::mutex groupsMutex;
-  std::unordered_set<Group*> groups;
+  std::vector<Group*> groups;  // the live groups (few at a time)
 
   std::mutex queueMutex;
   std::condition_variable work;
-  std::deque<Job> queue;
-  ZorInt64 sleepers = 0;  // workers waiting on `work` (under queueMutex): a submission wakes them
+  std::deque<Batch> queue;
+  std::atomic<ZorInt64> queuedParts{0};  // parts in the queue (changed under queueMutex)
+  ZorInt64 sleepers = 0;                 // workers waiting on `work` (under queueMutex)
+  std::atomic<ZorInt64> spinners{0};     // idle workers looking for parts before they sleep
+  std::atomic<std::uint64_t> wakes{0};   // times a sleeping worker was woken
   std::once_flag poolStarted;
 
   std::atomic<ZorInt64> workerOverride{0};
@@ -86,7 +136,21 @@ Library& TheLibrary() {
   return *library;
 }
 
-thread_local bool t_onWorker = false;
+thread_local bool t_onWorker = false;  // one of the pool's threads
+thread_local bool t_inTask = false;    // a part or a slot task runs on this thread
+
+// Marks the thread as running a task for the task's run (a caller that works a share of its own
+// submission counts as a worker meanwhile), and gives the mark back as it was.
+class CTaskMark {
+ public:
+  CTaskMark() : m_was(t_inTask) { t_inTask = true; }
+  ~CTaskMark() { t_inTask = m_was; }
+  CTaskMark(const CTaskMark&) = delete;
+  CTaskMark& operator=(const CTaskMark&) = delete;
+
+ private:
+  bool m_was;
+};
 
 ZorInt64 MachineThreads() {
   const unsigned n = std::thread::hardware_concurrency();
@@ -98,55 +162,92 @@ bool TakeFlag(std::atomic<int>& flag) {
   return flag.compare_exchange_strong(expected, 0);
 }
 
+bool IsLiveLocked(const Library& lib, const Group* group) {
+  return std::find(lib.groups.begin(), lib.groups.end(), group) != lib.groups.end();
+}
+
 Group* FindGroup(void* handle) {
   Library& lib = TheLibrary();
   std::lock_guard lock(lib.groupsMutex);
   auto* group = static_cast<Group*>(handle);
-  return lib.groups.count(group) != 0 ? group : nullptr;
+  return IsLiveLocked(lib, group) ? group : nullptr;
 }
 
 void RunJob(const Job& job) {
   bool ok = true;
-  try {
-    job.entry(0, job.part, job.record, 0);
-  } catch (...) {
-    ok = false;
+  {
+    const CTaskMark mark;
+    try {
+      job.entry(0, job.part, job.record, 0);
+    } catch (...) {
+      ok = false;
+    }
   }
-  // The waiter may release the group as soon as it sees pending reach 0; nothing touches the
-  // group after this lock is given back.
-  std::lock_guard lock(job.group->mutex);
+  // A waiter may release the group as soon as it has seen the return under this lock; nothing
+  // touches the group after the lock is given back.
+  Group& group = *job.group;
+  std::lock_guard lock(group.mutex);
+  group.changes.fetch_add(1, std::memory_order_release);
   if (job.slotTask) {
-    job.group->slots[static_cast<std::size_t>(job.part)] = ok ? SlotState::kReturned : SlotState::kThrew;
-    --job.group->runningSlots;
-    job.group->done.notify_all();
+    SlotsLocked(group)[static_cast<std::size_t>(job.part)] = ok ? SlotState::kReturned : SlotState::kThrew;
+    --group.runningSlots;
+    group.done.notify_all();
     return;
   }
-  if (!ok) ++job.group->failed;
-  if (--job.group->pending == 0) job.group->done.notify_all();
+  if (!ok) ++group.failed;
+  if (group.pending.fetch_sub(1, std::memory_order_acq_rel) == 1) group.done.notify_all();
 }
 
+// Takes the next part of a queued batch (under queueMutex).
+void TakeLocked(Library& lib, std::deque<Batch>::iterator batch, Job* job) {
+  *job = Job{batch->group, batch->entry, batch->record, batch->next, batch->slotTask};
+  if (++batch->next == batch->end) lib.queue.erase(batch);
+  lib.queuedParts.fetch_sub(1, std::memory_order_relaxed);
+}
+
+// The next queued part of any group.
 bool PopJob(Job* job) {
   Library& lib = TheLibrary();
   std::lock_guard lock(lib.queueMutex);
   if (lib.queue.empty()) return false;
-  *job = lib.queue.front();
-  lib.queue.pop_front();
+  TakeLocked(lib, lib.queue.begin(), job);
   return true;
+}
+
+// The next queued part of one group's submissions (not its slot tasks).
+bool PopPartOf(const Group* group, Job* job) {
+  Library& lib = TheLibrary();
+  std::lock_guard lock(lib.queueMutex);
+  const auto batch = std::find_if(lib.queue.begin(), lib.queue.end(),
+                                  [group](const Batch& b) { return b.group == group && !b.slotTask; });
+  if (batch == lib.queue.end()) return false;
+  TakeLocked(lib, batch, job);
+  return true;
+}
+
+// An idle worker's wait for its next part: it looks for one for the spin time, then sleeps until
+// a submission wakes it.
+void WaitForJob(Job* job) {
+  Library& lib = TheLibrary();
+  lib.spinners.fetch_add(1);
+  const bool found = SpinUntil([&] { return lib.queuedParts.load(std::memory_order_relaxed) > 0 && PopJob(job); });
+  lib.spinners.fetch_sub(1);
+  if (found) return;
+  std::unique_lock lock(lib.queueMutex);
+  ++lib.sleepers;
+  while (lib.queue.empty()) {
+    lib.work.wait(lock);
+    lib.wakes.fetch_add(1, std::memory_order_relaxed);
+  }
+  --lib.sleepers;
+  TakeLocked(lib, lib.queue.begin(), job);
 }
 
 void WorkerLoop() {
   t_onWorker = true;
-  Library& lib = TheLibrary();
   for (;;) {
     Job job;
-    {
-      std::unique_lock lock(lib.queueMutex);
-      ++lib.sleepers;
-      lib.work.wait(lock, [&] { return !lib.queue.empty(); });
-      --lib.sleepers;
-      job = lib.queue.front();
-      lib.queue.pop_front();
-    }
+    if (!PopJob(&job)) WaitForJob(&job);
     RunJob(job);
   }
 }
@@ -156,59 +257,63 @@ void StartPool() {
   for (ZorInt64 i = 0; i < threads; ++i) std::thread(WorkerLoop).detach();
 }
 
-// Waits until the condition (read under the group's lock) holds; a wait on one of the pool's own
-// threads first runs queued jobs itself, so that nested waits cannot starve the pool.
+// Waits until the condition (read under the group's lock) holds. A wait on one of the pool's own
+// threads first runs queued jobs itself, so that nested waits cannot starve the pool; then the
+// waiter watches the group for the spin time before it sleeps.
 template <typename Condition>
 void WaitUntil(Group* group, Condition condition) {
-  if (t_onWorker) {
-    for (;;) {
-      {
-        std::lock_guard lock(group->mutex);
-        if (condition()) return;
-      }
-      Job job;
-      if (!PopJob(&job)) break;
-      RunJob(job);
+  std::uint64_t seen = 0;
+  for (;;) {
+    {
+      std::lock_guard lock(group->mutex);
+      if (condition()) return;
+      seen = group->changes.load(std::memory_order_relaxed);
     }
+    Job job;
+    if (!t_onWorker || !PopJob(&job)) break;
+    RunJob(job);
   }
+  SpinUntil([&] { return group->changes.load(std::memory_order_acquire) != seen; });
   std::unique_lock lock(group->mutex);
   group->done.wait(lock, condition);
 }
 
-// Hands jobs to the pool's queue, starting the pool on first use.
-void Enqueue(const Job* jobs, ZorInt64 count) {
+// Hands a batch to the pool's queue, starting the pool on first use, and wakes as many sleeping
+// workers as the batch has parts that no idle worker and no waiting caller will take: `share` of
+// them are left to the submitting thread, which runs them while it waits.
+void Enqueue(const Batch& batch, ZorInt64 share) {
   Library& lib = TheLibrary();
   std::call_once(lib.poolStarted, StartPool);
-  bool sleepers = false;
+  ZorInt64 wake = 0;
   {
     std::lock_guard lock(lib.queueMutex);
-    for (ZorInt64 i = 0; i < count; ++i) lib.queue.push_back(jobs[i]);
-    sleepers = lib.sleepers > 0;
+    lib.queue.push_back(batch);
+    const ZorInt64 parts = batch.end - batch.next;
+    lib.queuedParts.fetch_add(parts, std::memory_order_relaxed);
+    wake = std::min(lib.sleepers, parts - share - lib.spinners.load());
   }
-  if (sleepers) lib.work.notify_all();
+  for (ZorInt64 i = 0; i < wake; ++i) lib.work.notify_one();
 }
 
-// Waits until every submitted part of the group has returned; false on a timeout.
+// Waits until every submitted part of the group has returned; false on a timeout. A wait without
+// a limit works a share: it runs the group's queued parts itself (on a pool thread, queued parts
+// of any group, so that nested waits cannot starve the pool), then spins for the spin time before
+// it sleeps.
 bool WaitForParts(Group* group, ZorInt64 timeout) {
-  if (t_onWorker) {
-    // A worker that waits runs queued parts itself, so that nested waits cannot starve the pool.
-    for (;;) {
-      {
-        std::lock_guard lock(group->mutex);
-        if (group->pending == 0) return true;
-      }
-      Job job;
-      if (!PopJob(&job)) break;
-      RunJob(job);
-    }
+  const auto finished = [group] { return group->pending.load(std::memory_order_acquire) == 0; };
+  const bool forever = (timeout & 0xFFFFFFFF) == 0xFFFFFFFF;
+  if (forever) {
+    Job job;
+    while (!finished() && (t_onWorker ? PopJob(&job) : PopPartOf(group, &job))) RunJob(job);
+    SpinUntil(finished);
   }
+  // Taken even when the parts are seen finished: the last part's worker has then let go of the group.
   std::unique_lock lock(group->mutex);
-  if ((timeout & 0xFFFFFFFF) == 0xFFFFFFFF) {
-    group->done.wait(lock, [&] { return group->pending == 0; });
+  if (forever) {
+    group->done.wait(lock, finished);
     return true;
   }
-  return group->done.wait_for(lock, std::chrono::milliseconds(std::max<ZorInt64>(timeout, 0)),
-                              [&] { return group->pending == 0; });
+  return group->done.wait_for(lock, std::chrono::milliseconds(std::max<ZorInt64>(timeout, 0)), finished);
 }
 
 }  // namespace
@@ -246,7 +351,7 @@ ZorInt64 InitGroup(void* storage, ZorInt64 workerCount) {
   if (storage == nullptr || reinterpret_cast<std::uintptr_t>(storage) % 8 != 0) return 0;
   {
     std::lock_guard lock(lib.groupsMutex);
-    if (lib.groups.count(static_cast<Group*>(storage)) != 0) return 0;  // already a live group
+    if (IsLiveLocked(lib, static_cast<Group*>(storage))) return 0;  // already a live group
   }
   // The whole announced size belongs to the group.
   const ZorInt64 size = std::max(static_cast<ZorInt64>(sizeof(Group)), lib.groupSizeOverride.load());
@@ -254,7 +359,7 @@ ZorInt64 InitGroup(void* storage, ZorInt64 workerCount) {
   auto* group = new (storage) Group();
   group->workerCount = std::max<ZorInt64>(workerCount, 1);
   std::lock_guard lock(lib.groupsMutex);
-  lib.groups.insert(group);
+  lib.groups.push_back(group);
   return 1;
 }
 
@@ -267,7 +372,7 @@ ZorInt64 ReleaseGroup(void* handle) {
   {
     Library& lib = TheLibrary();
     std::lock_guard lock(lib.groupsMutex);
-    lib.groups.erase(group);
+    lib.groups.erase(std::find(lib.groups.begin(), lib.groups.end(), group));
   }
   group->~Group();
   return 1;
@@ -286,7 +391,7 @@ ZorInt64 StartRun(void* handle, ZorInt64 parts, ZorInt64 limit) {
   std::lock_guard lock(group->mutex);
   granted = std::min(granted, group->workerCount);
   group->granted = granted;
-  group->slots.assign(static_cast<std::size_t>(granted), SlotState::kIdle);
+  group->slots.clear();
   return granted;
 }
 
@@ -325,14 +430,10 @@ ZorInt64 SubmitTask(void* handle, TaskEntry entry, void* record) {
     parts = group->granted;
     if (parts < 1) return 0;
     if (TakeFlag(lib.failSubmit)) return 0;
-    group->pending += parts;
+    group->pending.fetch_add(parts, std::memory_order_relaxed);
   }
-  std::vector<Job> jobs;
-  jobs.reserve(static_cast<std::size_t>(parts));
-  for (ZorInt64 part = 0; part < parts; ++part) {
-    jobs.push_back(Job{group, entry, record, static_cast<std::int32_t>(part), false});
-  }
-  Enqueue(jobs.data(), parts);
+  // The submitting thread runs a share of the parts when it waits for them.
+  Enqueue(Batch{group, entry, record, 0, static_cast<std::int32_t>(parts), false}, 1);
   return 1;
 }
 
@@ -342,14 +443,14 @@ ZorInt64 StartSlotTask(void* handle, ZorInt64 slot, TaskEntry entry, void* recor
   if (group == nullptr || entry == nullptr) return 0;
   {
     std::lock_guard lock(group->mutex);
-    if (slot < 0 || slot >= static_cast<ZorInt64>(group->slots.size())) return 0;
-    SlotState& state = group->slots[static_cast<std::size_t>(slot)];
+    if (slot < 0 || slot >= group->granted) return 0;
+    SlotState& state = SlotsLocked(*group)[static_cast<std::size_t>(slot)];
     if (state == SlotState::kRunning) return 0;
     state = SlotState::kRunning;
     ++group->runningSlots;
   }
-  const Job job{group, entry, record, static_cast<std::int32_t>(slot), true};
-  Enqueue(&job, 1);
+  const auto part = static_cast<std::int32_t>(slot);
+  Enqueue(Batch{group, entry, record, part, part + 1, true}, 0);
   return 1;
 }
 
@@ -360,13 +461,14 @@ ZorInt64 WaitFreeSlot(void* handle) {
   ZorInt64 free = -1;
   WaitUntil(group, [group, &free] {
     free = -1;
-    for (std::size_t i = 0; i < group->slots.size(); ++i) {
-      if (group->slots[i] != SlotState::kRunning) {
+    const std::vector<SlotState>& slots = SlotsLocked(*group);
+    for (std::size_t i = 0; i < slots.size(); ++i) {
+      if (slots[i] != SlotState::kRunning) {
         free = static_cast<ZorInt64>(i);
         return true;
       }
     }
-    return group->slots.empty();  // no run: nothing to wait for
+    return slots.empty();  // no run: nothing to wait for
   });
   return free;
 }
@@ -378,16 +480,16 @@ ZorInt64 WaitSlotTask(void* handle, ZorInt64 slot) {
   SlotState state = SlotState::kIdle;
   bool inRun = true;
   WaitUntil(group, [group, slot, &state, &inRun] {
-    inRun = slot >= 0 && slot < static_cast<ZorInt64>(group->slots.size());
+    inRun = slot >= 0 && slot < group->granted;
     if (!inRun) return true;
-    state = group->slots[static_cast<std::size_t>(slot)];
+    state = SlotsLocked(*group)[static_cast<std::size_t>(slot)];
     return state != SlotState::kRunning;
   });
   if (!inRun) return 0;
   return state == SlotState::kThrew ? 0 : 1;
 }
 
-bool OnWorkerThread() { return t_onWorker; }
+bool OnWorkerThread() { return t_onWorker || t_inTask; }
 
 }  // namespace zor::mp
 
@@ -397,7 +499,7 @@ ZorInt64 InquireTaskRefusal() {
   ZOR_COUNT_CALL(1763);
   auto& lib = mp::TheLibrary();
   if (lib.refusalForced.load()) return lib.forcedRefusal.load();
-  return mp::t_onWorker ? 1 : 0;
+  return mp::OnWorkerThread() ? 1 : 0;
 }
 
 }  // namespace zor
@@ -425,6 +527,8 @@ void FailNextGroupInit() { mp::TheLibrary().failInit.store(1); }
 void FailNextSubmit() { mp::TheLibrary().failSubmit.store(1); }
 
 void FailNextStartRun() { mp::TheLibrary().failStartRun.store(1); }
+
+std::uint64_t WorkerWakeCount() { return mp::TheLibrary().wakes.load(); }
 
 void ResetTaskLibrary() {
   mp::RecursiveMinimumSamples = mp::kStartMinimumSamples;

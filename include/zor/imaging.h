@@ -195,3 +195,11 @@ ZorInt64 ArithmeticMultiple(double source1, double weight1, double source2, doub
                             ZorId destination, ZorInt64 operation, ZorInt64 control);  // ordinal 102
 
 }  // namespace zor::im
+
+namespace zor::testing {
+
+// Whether the image operations take their typed paths for the integer pixel types (on by
+// default); off, every case runs through the generic path in doubles, for comparison.
+void UseTypedImagePaths(bool on);
+
+}  // namespace zor::testing

@@ -14,6 +14,12 @@
 // runs the work on its own thread. A part that ends with an exception is caught on its worker
 // (the process goes on) and makes the next wait answer 0.
 //
+// A submission wakes only as many sleeping workers as it has parts beyond the one left to the
+// submitting thread: a wait without a limit runs the group's parts that no worker has taken yet
+// on the waiting thread (which counts as a worker meanwhile: OnWorkerThread answers true and the
+// host's task permission says no). Idle workers, and a waiting caller, spin for some tens of
+// microseconds before they sleep.
+//
 // Task slots: a run that StartRun granted n parts also has the slots 0 .. n - 1, each running at
 // most one task at a time:
 //   WaitFreeSlot (group)               -> the lowest slot without a running task (waits while
@@ -51,7 +57,8 @@ ZorInt64 StartRun(void* group, ZorInt64 parts, ZorInt64 limit);  // ordinal 216
 ZorInt64 EndRun(void* group);  // ordinal 217
 // Waits for every part submitted to the group; the timeout is in milliseconds (kWaitForever:
 // no limit). 1 when all have returned; 0 on a timeout, for an unknown group, or when a part
-// ended with an exception. A wait on one of the pool's own threads helps run queued parts.
+// ended with an exception. A wait without a limit runs the group's queued parts itself; on one
+// of the pool's own threads it runs any queued parts.
 ZorInt64 WaitTasks(void* group, ZorInt64 timeout);  // ordinal 219
 // Submits the entry for every granted part of the current run. 1 when submitted; 0 when not
 // (unknown group, no run, null entry, or a forced refusal) and then nothing runs.
@@ -82,7 +89,8 @@ extern std::int64_t ColourGradientMinimumSide;
 inline constexpr std::int64_t kStartVotingMinimumWork = 100000;
 extern std::int64_t VotingMinimumWork;
 
-// True on one of the pool's worker threads.
+// True on one of the pool's worker threads, and on a thread while it runs a part of its own
+// submission.
 bool OnWorkerThread();
 
 // The application's multi-processing settings (ZOR_MP_USE and ZOR_MP_THREADS of zor/zor.h), read
@@ -99,7 +107,7 @@ bool SetApplicationWorkerCount(ZorInt64 count);
 namespace zor {
 
 // Host task permission: positive when the calling thread should start no parallel tasks now.
-// It answers 1 on the task library's worker threads (no nested parallel work) and 0 elsewhere.
+// It answers 1 where OnWorkerThread holds (no nested parallel work) and 0 elsewhere.
 ZorInt64 InquireTaskRefusal();  // host ordinal 1763
 
 }  // namespace zor
@@ -122,6 +130,8 @@ void FailNextSubmit();
 void FailNextStartRun();
 // Sets the exported least amount of work of the angle-step voting (VotingMinimumWork).
 void SetVotingMinimumWork(std::int64_t work);
+// Times that a sleeping worker of the pool has been woken (a count that only grows).
+std::uint64_t WorkerWakeCount();
 // Sets the exported minimum sizes back to their start values and clears every hook above.
 void ResetTaskLibrary();
 

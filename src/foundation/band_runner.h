@@ -4,10 +4,12 @@
 // A driver decides from its image whether parallel work is worth asking for, builds the runner
 // (which asks the library for its worker count), asks Start for the bands it wants and, when some
 // were granted, hands Run a band body and the record; Run submits the body for bands
-// 0 .. granted - 1 and waits for all of them. Start grants nothing, so that the driver does the
-// work on the calling thread, when the library has fewer than two workers, nothing is wanted, the
-// host refuses new tasks, or the group cannot be made. A submission that the library refuses is
-// handled as the runner's CRefusedSubmission says. The run ends with the runner.
+// 0 .. granted - 1 and waits for all of them, the calling thread running the bands that no worker
+// has taken yet (as a task: the host refuses nested parallel work there too). Start grants
+// nothing, so that the driver does the work on the calling thread, when the library has fewer
+// than two workers, nothing is wanted, the host refuses new tasks, or the group cannot be made.
+// A submission that the library refuses is handled as the runner's CRefusedSubmission says. The
+// run ends with the runner.
 //
 //   CBandRunner<CMyBandRecord> runner(CRefusedSubmission::kRunBandsHere);
 //   const std::int64_t bands = runner.Start(sizeY / 16);

@@ -4,7 +4,6 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
-#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -34,18 +33,17 @@ class TaskGroupTest : public zkeltest::HostTest {
 
 struct Parts {
   std::array<std::atomic<int>, 16> runs{};
-  std::atomic<int> onWorkers{0};
-  std::thread::id caller;
+  std::atomic<int> asTasks{0};  // parts that ran as tasks: on a worker, or as the waiting caller's share
 };
 
 std::int64_t RecordPart(std::int64_t, std::int32_t part, void* argument, std::int64_t) {
   auto* parts = static_cast<Parts*>(argument);
   parts->runs[static_cast<std::size_t>(part)].fetch_add(1);
-  if (std::this_thread::get_id() != parts->caller) parts->onWorkers.fetch_add(1);
+  if (zor::mp::OnWorkerThread()) parts->asTasks.fetch_add(1);
   return 0;
 }
 
-TEST_F(TaskGroupTest, StartGrantsPartsThatRunOnceEachOnWorkers) {
+TEST_F(TaskGroupTest, StartGrantsPartsThatRunOnceEachAsTasks) {
   zor::testing::SetWorkerCount(4);
   zor::testing::CapPartsGranted(4);
   CZorMPTaskGroup group;
@@ -55,11 +53,10 @@ TEST_F(TaskGroupTest, StartGrantsPartsThatRunOnceEachOnWorkers) {
   EXPECT_EQ(group.Start(6, 32768), 4);
   EXPECT_EQ(group.GetPartsGranted(), 4);
   Parts parts;
-  parts.caller = std::this_thread::get_id();
   ASSERT_EQ(zor::mp::SubmitTask(group.GetGroupHandle(), RecordPart, &parts), 1);
   EXPECT_EQ(zor::mp::WaitTasks(group.GetGroupHandle(), zor::mp::kWaitForever), 1);
   for (int i = 0; i < 16; ++i) EXPECT_EQ(parts.runs[i].load(), i < 4 ? 1 : 0) << i;
-  EXPECT_EQ(parts.onWorkers.load(), 4);
+  EXPECT_EQ(parts.asTasks.load(), 4);
   group.EndRun();
   EXPECT_EQ(group.GetPartsGranted(), 0);
   EXPECT_EQ(Mp(217), 1u);

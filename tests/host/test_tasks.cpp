@@ -6,6 +6,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <future>
 #include <mutex>
 #include <set>
 #include <stdexcept>
@@ -32,7 +33,8 @@ struct GroupStorage {
 struct Record {
   std::array<std::atomic<int>, 64> runs{};
   std::atomic<int> returned{0};
-  std::atomic<int> onWorkers{0};
+  std::atomic<int> asTasks{0};   // parts that ran as tasks (on a worker, or as the waiting caller's share)
+  std::atomic<int> byCaller{0};  // parts that the submitting thread ran
   std::atomic<int> refused{0};  // parts for which the host's task permission said no
   std::thread::id caller;
   std::mutex mutex;
@@ -45,7 +47,8 @@ ZorInt64 CountPart(ZorInt64 first, std::int32_t part, void* argument, ZorInt64 f
   if (first != 0 || fourth != 0) return 1;
   std::this_thread::sleep_for(record->pause);
   record->runs[static_cast<std::size_t>(part)].fetch_add(1);
-  if (zor::mp::OnWorkerThread() && std::this_thread::get_id() != record->caller) record->onWorkers.fetch_add(1);
+  if (zor::mp::OnWorkerThread()) record->asTasks.fetch_add(1);
+  if (std::this_thread::get_id() == record->caller) record->byCaller.fetch_add(1);
   if (zor::InquireTaskRefusal() > 0) record->refused.fetch_add(1);
   {
     std::lock_guard lock(record->mutex);
@@ -63,7 +66,7 @@ class TaskLibraryTest : public zkeltest::BufferTest {
   }
 };
 
-TEST_F(TaskLibraryTest, EachGrantedPartRunsOnceOnWorkersAndTheWaitSeesThemAll) {
+TEST_F(TaskLibraryTest, EachGrantedPartRunsOnceAsATaskAndTheWaitSeesThemAll) {
   zor::testing::SetWorkerCount(4);
   zor::testing::CapPartsGranted(4);
   EXPECT_EQ(zor::mp::WorkerCount(), 4);
@@ -77,8 +80,8 @@ TEST_F(TaskLibraryTest, EachGrantedPartRunsOnceOnWorkersAndTheWaitSeesThemAll) {
   EXPECT_EQ(zor::mp::WaitTasks(group, zor::mp::kWaitForever), 1);
   EXPECT_EQ(record.returned.load(), 4);  // the wait returned only after all four
   for (int part = 0; part < 64; ++part) EXPECT_EQ(record.runs[part].load(), part < 4 ? 1 : 0) << part;
-  EXPECT_EQ(record.onWorkers.load(), 4);
-  EXPECT_EQ(record.refused.load(), 4);  // no nested parallel work on the workers
+  EXPECT_EQ(record.asTasks.load(), 4);
+  EXPECT_EQ(record.refused.load(), 4);  // no nested parallel work in a part, wherever it ran
   EXPECT_EQ(zor::InquireTaskRefusal(), 0);
 
   // A second submission of the same run runs every part again.
@@ -153,10 +156,18 @@ TEST_F(TaskLibraryTest, APartThatThrowsIsCaughtAndReportedByTheWait) {
   zor::mp::ReleaseGroup(group);
 }
 
+// Parts that wait at a gate until it opens.
 struct Gate {
   std::mutex mutex;
   std::condition_variable opened;
   bool open = false;
+  void Open() {
+    {
+      std::lock_guard lock(mutex);
+      open = true;
+    }
+    opened.notify_all();
+  }
 };
 
 ZorInt64 WaitAtGate(ZorInt64, std::int32_t, void* argument, ZorInt64) {
@@ -173,12 +184,66 @@ TEST_F(TaskLibraryTest, AWaitWithATimeoutCanGiveUp) {
   Gate gate;
   ASSERT_EQ(zor::mp::SubmitTask(group, WaitAtGate, &gate), 1);
   EXPECT_EQ(zor::mp::WaitTasks(group, 10), 0);
-  {
-    std::lock_guard lock(gate.mutex);
-    gate.open = true;
-  }
-  gate.opened.notify_all();
+  gate.Open();
   EXPECT_EQ(zor::mp::WaitTasks(group, zor::mp::kWaitForever), 1);
+  zor::mp::ReleaseGroup(group);
+}
+
+// Every worker of the pool is held at a gate by parts that another thread submitted (more parts
+// than the pool has threads, so that some stay queued): the waiting caller runs its own parts,
+// past the queued ones of the other group, as tasks, and its wait returns.
+TEST_F(TaskLibraryTest, TheWaitingCallerRunsThePartsThatNoWorkerTook) {
+  constexpr ZorInt64 kHeld = 256;  // more than the pool's threads
+  GroupStorage heldStorage;
+  void* held = NewGroup(heldStorage, kHeld);
+  ASSERT_EQ(zor::mp::StartRun(held, kHeld, 0), kHeld);
+  Gate gate;
+  ASSERT_EQ(zor::mp::SubmitTask(held, WaitAtGate, &gate), 1);
+
+  Record record;
+  std::future<ZorInt64> waited = std::async(std::launch::async, [&record] {
+    record.caller = std::this_thread::get_id();
+    GroupStorage storage;
+    if (zor::mp::InitGroup(storage.handle(), 3) != 1 || zor::mp::StartRun(storage.handle(), 3, 0) != 3) {
+      return ZorInt64{-1};
+    }
+    ZorInt64 answer = zor::mp::SubmitTask(storage.handle(), CountPart, &record);
+    if (answer == 1) answer = zor::mp::WaitTasks(storage.handle(), zor::mp::kWaitForever);
+    zor::mp::ReleaseGroup(storage.handle());
+    return answer;
+  });
+  const bool returned = waited.wait_for(std::chrono::seconds(20)) == std::future_status::ready;
+  gate.Open();  // lets the held parts, and a wait that never returned, go on
+  EXPECT_TRUE(returned) << "the caller's wait waited for the held workers";
+  EXPECT_EQ(waited.get(), 1);
+  EXPECT_EQ(record.returned.load(), 3);
+  EXPECT_EQ(record.byCaller.load(), 3);
+  EXPECT_EQ(record.asTasks.load(), 3);
+  EXPECT_EQ(record.refused.load(), 3);  // no nested parallel work in the caller's share either
+  EXPECT_EQ(zor::mp::WaitTasks(held, zor::mp::kWaitForever), 1);
+  EXPECT_EQ(zor::mp::ReleaseGroup(held), 1);
+}
+
+// Once the pool is idle and asleep, a submission of n parts wakes at most n - 1 workers (the
+// caller runs a share itself), not every sleeping worker.
+TEST_F(TaskLibraryTest, ASubmissionWakesNoMoreWorkersThanItHasPartsBeyondTheCallersShare) {
+  GroupStorage storage;
+  void* group = NewGroup(storage, 3);
+  for (const ZorInt64 parts : {ZorInt64{1}, ZorInt64{3}}) {
+    ASSERT_EQ(zor::mp::StartRun(group, parts, 0), parts);
+    Record warm;  // starts the pool in the first round
+    ASSERT_EQ(zor::mp::SubmitTask(group, CountPart, &warm), 1);
+    ASSERT_EQ(zor::mp::WaitTasks(group, zor::mp::kWaitForever), 1);
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));  // every worker has stopped spinning
+    const std::uint64_t before = zor::testing::WorkerWakeCount();
+    Record record;
+    record.pause = std::chrono::milliseconds(5);
+    ASSERT_EQ(zor::mp::SubmitTask(group, CountPart, &record), 1);
+    ASSERT_EQ(zor::mp::WaitTasks(group, zor::mp::kWaitForever), 1);
+    EXPECT_EQ(record.returned.load(), parts);
+    EXPECT_LE(zor::testing::WorkerWakeCount() - before, static_cast<std::uint64_t>(parts - 1)) << parts << " parts";
+    zor::mp::EndRun(group);
+  }
   zor::mp::ReleaseGroup(group);
 }
 
