@@ -48,7 +48,7 @@ CGeoModel* MakeShape(Args... args) {
 }
 
 // The mode word of a synthetic shape.
-std::int64_t Word(double p1) { return p1 == kDefaultValue ? kAnyPolarity : AsInteger(p1); }
+std::int64_t ShapeModeWord(double p1) { return p1 == kDefaultValue ? kAnyPolarity : AsInteger(p1); }
 
 }  // namespace
 
@@ -96,19 +96,19 @@ void CGeoContext::Define(std::int64_t modelType, double p1, double p2, double p3
       fromImage = true;
       break;
     }
-    case 8: model = MakeShape<CGeoCircleModel>(Word(p1), p2); break;
-    case 16: model = MakeShape<CGeoEllipseModel>(Word(p1), p2, p3); break;
-    case 32: model = MakeShape<CGeoSquareModel>(Word(p1), p2, p2); break;
-    case 64: model = MakeShape<CGeoRectangleModel>(Word(p1), p2, p3); break;
-    case 128: model = MakeShape<CGeoSegmentModel>(Word(p1), p2); break;
-    case 256: model = MakeShape<CGeoRingModel>(Word(p1), p2, p3); break;
+    case 8: model = MakeShape<CGeoCircleModel>(ShapeModeWord(p1), p2); break;
+    case 16: model = MakeShape<CGeoEllipseModel>(ShapeModeWord(p1), p2, p3); break;
+    case 32: model = MakeShape<CGeoSquareModel>(ShapeModeWord(p1), p2, p2); break;
+    case 64: model = MakeShape<CGeoRectangleModel>(ShapeModeWord(p1), p2, p3); break;
+    case 128: model = MakeShape<CGeoSegmentModel>(ShapeModeWord(p1), p2); break;
+    case 256: model = MakeShape<CGeoRingModel>(ShapeModeWord(p1), p2, p3); break;
     case 512:
       // A drawing is read through DefineCadModel; a pointer never travels in a double here.
       model = new CGeoCadModel();
       break;
-    case 8192: model = MakeShape<CGeoCrossModel>(Word(p1), p2, p3, p4, p5); break;
-    case 32768: model = MakeShape<CGeoDiamondModel>(Word(p1), p2, p3); break;
-    case 0x10000: model = MakeShape<CGeoTriangleModel>(Word(p1), p2, p3); break;
+    case 8192: model = MakeShape<CGeoCrossModel>(ShapeModeWord(p1), p2, p3, p4, p5); break;
+    case 32768: model = MakeShape<CGeoDiamondModel>(ShapeModeWord(p1), p2, p3); break;
+    case 0x10000: model = MakeShape<CGeoTriangleModel>(ShapeModeWord(p1), p2, p3); break;
     case 0x28000004: {
       auto loaded = std::make_unique<CGeoEdgeResultModel>();
       if (loaded->DefineFromEdgeResult(AsInteger(p1), RegionValue(p2), RegionValue(p3), RegionValue(p4), RegionValue(p5)))

@@ -242,9 +242,9 @@ bool WriteModelKindItems(CStreamArchive& archive, CGeoContext& context, CGeoMode
       archive.ExchangeBuffer(ModelTag(index, kItemFirstBuffer), &buffer);
       buffer = automatic.GetWorkBuffer(1);
       archive.ExchangeBuffer(ModelTag(index, kItemSecondBuffer), &buffer);
-      double value = automatic.GetValue(0);
+      double value = automatic.GetStageResult(0);
       archive.ExchangeDouble(ModelTag(index, kItemFirstValue), &value);
-      value = automatic.GetValue(1);
+      value = automatic.GetStageResult(1);
       archive.ExchangeDouble(ModelTag(index, kItemSecondValue), &value);
       return state;
     }

@@ -304,8 +304,8 @@ std::int32_t CImageStageWork::Prepare(zor::ZorId source, CGeoAutoDefineModel* ta
                                                       kModelBufferAttribute);  // host ordinal 109
     if (modelImage != 0) zor::CopyBuffer(region.regionImage, modelImage);  // host ordinal 116
     model->SetModelImage(modelImage);
-    model->SetValue(0, region.stageResults[0]);
-    model->SetValue(1, region.stageResults[1]);
+    model->SetStageResult(0, region.stageResults[0]);
+    model->SetStageResult(1, region.stageResults[1]);
     region.Clear();
   }
   FreeIfSet(innerImage);

@@ -118,8 +118,8 @@ void CGeoAutoDefineModel::RestoreImageSource(zor::ZorId image, double displaceme
     SetWorkImage16(CopyToNewBuffer(m_hostSystem, image16, zor::kTypeUnsigned16));
     SetWorkImage8(CopyToNewBuffer(m_hostSystem, image8, zor::kTypeUnsigned8));
     SetModelImage(CopyToNewBuffer(m_hostSystem, image, zor::kTypeUnsigned8));
-    m_values[0] = firstValue;
-    m_values[1] = secondValue;
+    m_stageResults[0] = firstValue;
+    m_stageResults[1] = secondValue;
     sizeX = static_cast<double>(zor::InquireBuffer(image, zor::kBufferSizeX));  // host ordinal 129
     sizeY = static_cast<double>(zor::InquireBuffer(image, zor::kBufferSizeY));
   }
@@ -137,8 +137,8 @@ void CGeoAutoDefineModel::ClearDefinition() {
   SetModelImage(0);
   SetCalibrationBuffer(0);
   FreeWorkImages();
-  m_values[0] = -1.0;
-  m_values[1] = -1.0;
+  m_stageResults[0] = -1.0;
+  m_stageResults[1] = -1.0;
   GetPointLabels().SetSize(0);
   GetPointX().SetSize(0);
   GetPointY().SetSize(0);

@@ -43,8 +43,8 @@ std::unique_ptr<CModelSource> MakeEdgeChainSource(const CGeoSearchSettings& sett
   if (model.GetType() == kModelTypeAutoDefine) {
     const auto& automatic = static_cast<const CGeoAutoDefineModel&>(model);
     source->SetSourceBuffers(automatic.GetWorkBuffer(0), automatic.GetWorkBuffer(1),
-                             static_cast<std::int64_t>(automatic.GetValue(0)),
-                             static_cast<std::int64_t>(automatic.GetValue(1)));
+                             static_cast<std::int64_t>(automatic.GetStageResult(0)),
+                             static_cast<std::int64_t>(automatic.GetStageResult(1)));
   }
   return source;
 }

@@ -124,8 +124,8 @@ void CGeoAutoDefineModel::AssignAutoDefine(const CGeoAutoDefineModel& source) {
   m_workBuffers[0] = 0;
   m_workBuffers[1] = 0;
   m_hostSystem = source.m_hostSystem;
-  m_values[0] = source.m_values[0];
-  m_values[1] = source.m_values[1];
+  m_stageResults[0] = source.m_stageResults[0];
+  m_stageResults[1] = source.m_stageResults[1];
   m_setting237 = source.m_setting237;
   m_setting238 = source.m_setting238;
   m_owner = source.m_owner;

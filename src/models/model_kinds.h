@@ -119,8 +119,8 @@ class CGeoAutoDefineModel : public CGeoImageSourceModel {
 
   zor::ZorId GetHostSystem() const noexcept { return m_hostSystem; }
   void SetHostSystem(zor::ZorId system) noexcept { m_hostSystem = system; }
-  double GetValue(int index) const noexcept { return m_values[index]; }
-  void SetValue(int index, double value) noexcept { m_values[index] = value; }
+  double GetStageResult(int index) const noexcept { return m_stageResults[index]; }
+  void SetStageResult(int index, double value) noexcept { m_stageResults[index] = value; }
   double GetSetting237() const noexcept { return m_setting237; }
   double GetSetting238() const noexcept { return m_setting238; }
   void SetSettings237And238(double first, double second) noexcept {
@@ -131,7 +131,7 @@ class CGeoAutoDefineModel : public CGeoImageSourceModel {
 
  private:
   zor::ZorId m_hostSystem = zor::kDefaultSystem;
-  double m_values[2] = {-1.0, -1.0};
+  double m_stageResults[2] = {-1.0, -1.0};  // the thresholds the image stage found
   double m_setting237 = 0.0;
   double m_setting238 = 0.0;
   CModelOwner* m_owner;

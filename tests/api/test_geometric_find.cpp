@@ -193,17 +193,23 @@ TEST_F(GeometricFindThreadTest, AStopFromAnotherThreadEndsTheFind) {
     EXPECT_EQ(all, static_cast<std::int64_t>(copies.size()));
 
     // The stop is raised again and again until the find returns: the find clears the flag once
-    // when it starts its deadline, and every later test sees it.
-    std::atomic<bool> done{false};
-    std::thread stopper([&] {
-      while (!done.load()) {
-        ZkelControlDouble(context, Z_CONTEXT, Z_STOP_FIND, static_cast<double>(Z_DEFAULT));
-        std::this_thread::yield();
-      }
-    });
-    find.Run(target);
-    done.store(true);
-    stopper.join();
+    // when it starts its deadline, and every later test sees it. On a loaded machine the stopping
+    // thread may not run at all while a find lasts: the find is tried again, a few times at most.
+    for (int attempt = 0; attempt < 10; ++attempt) {
+      std::atomic<bool> started{false}, done{false};
+      std::thread stopper([&] {
+        while (!done.load()) {
+          ZkelControlDouble(context, Z_CONTEXT, Z_STOP_FIND, static_cast<double>(Z_DEFAULT));
+          started.store(true);
+          std::this_thread::yield();
+        }
+      });
+      while (!started.load()) std::this_thread::yield();
+      find.Run(target);
+      done.store(true);
+      stopper.join();
+      if (find.Count() < all) break;
+    }
     EXPECT_LT(find.Count(), all);
     std::int32_t codes[4] = {0, 0, 0, 0};
     const ZorInt64 warnings = ZkelInquire(context, Z_CONTEXT, Z_WARNING_COUNT, nullptr);

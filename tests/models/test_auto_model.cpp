@@ -117,8 +117,8 @@ TEST_F(AutoModelTest, RestoredSourceIsACopyAndClearingEmptiesIt) {
   EXPECT_EQ(model.GetWorkBuffer(0), 0) << "no companion, no work image";
   ASSERT_NE(model.GetWorkBuffer(1), 0);
   EXPECT_EQ(Pixels(model.GetWorkBuffer(1)), Pixels(image8));
-  EXPECT_EQ(model.GetValue(0), 12.0);
-  EXPECT_EQ(model.GetValue(1), 13.0);
+  EXPECT_EQ(model.GetStageResult(0), 12.0);
+  EXPECT_EQ(model.GetStageResult(1), 13.0);
   EXPECT_EQ(Inquire(model, 237), 3.0);
   EXPECT_EQ(Inquire(model, 238), 4.0);
   EXPECT_EQ(model.GetBoxWidth(), 24.0);
@@ -132,8 +132,8 @@ TEST_F(AutoModelTest, RestoredSourceIsACopyAndClearingEmptiesIt) {
   EXPECT_TRUE(model.IsEmptyAutoDefineModel());
   EXPECT_EQ(model.GetCalibrationBuffer(), 0);
   EXPECT_EQ(model.GetWorkBuffer(1), 0);
-  EXPECT_EQ(model.GetValue(0), -1.0);
-  EXPECT_EQ(model.GetValue(1), -1.0);
+  EXPECT_EQ(model.GetStageResult(0), -1.0);
+  EXPECT_EQ(model.GetStageResult(1), -1.0);
   EXPECT_EQ(model.GetPointX().GetSize(), 0);
   EXPECT_EQ(model.GetBoxWidth(), 0.0);
   EXPECT_EQ(model.GetReferenceX(), 0.0);
@@ -145,7 +145,7 @@ TEST_F(AutoModelTest, RestoredSourceIsACopyAndClearingEmptiesIt) {
   empty.RestoreImageSource(0, 1.0, 2.0, 0, 0, 0, nullptr, nullptr, nullptr, nullptr, 5.0, 6.0, false);
   EXPECT_TRUE(empty.IsEmptyAutoDefineModel());
   EXPECT_EQ(empty.GetBoxWidth(), 0.0);
-  EXPECT_EQ(empty.GetValue(0), -1.0) << "without an image the values stay";
+  EXPECT_EQ(empty.GetStageResult(0), -1.0) << "without an image the values stay";
   EXPECT_EQ(Inquire(empty, 237), 1.0);
 }
 

@@ -80,8 +80,8 @@ TEST_F(AutoModelStreamTest, DefinedAutomaticModelRoundTrips) {
     EXPECT_EQ(Bytes(model->GetModelImage()), image);
     EXPECT_EQ(Bytes(model->GetWorkBuffer(0)), image16);
     EXPECT_EQ(Bytes(model->GetWorkBuffer(1)), image8);
-    EXPECT_EQ(model->GetValue(0), 33.0);
-    EXPECT_EQ(model->GetValue(1), 34.0);
+    EXPECT_EQ(model->GetStageResult(0), 33.0);
+    EXPECT_EQ(model->GetStageResult(1), 34.0);
     EXPECT_EQ(model->GetSetting237(), 4.0);
     EXPECT_EQ(model->GetSetting238(), 6.5);
     EXPECT_EQ(model->GetBoxWidth(), 32.0);

@@ -199,8 +199,8 @@ TEST_F(ModelKindTest, AutoDefineModelFreesWhatItReplacesAndClonesEmpty) {
   EXPECT_EQ(model->GetType(), kModelTypeAutoDefine);
   EXPECT_TRUE(model->IsEmptyAutoDefineModel());
   EXPECT_EQ(model->GetHostSystem(), zor::kDefaultSystem);
-  EXPECT_EQ(model->GetValue(0), -1.0);
-  EXPECT_EQ(model->GetValue(1), -1.0);
+  EXPECT_EQ(model->GetStageResult(0), -1.0);
+  EXPECT_EQ(model->GetStageResult(1), -1.0);
 
   auto buffer = [] { return zor::AllocateBuffer(zor::kDefaultSystem, 8, 8, zor::kTypeUnsigned8, 20); };
   zor::testing::StartFreeLog();
@@ -225,7 +225,7 @@ TEST_F(ModelKindTest, AutoDefineModelFreesWhatItReplacesAndClonesEmpty) {
   model->SetWorkBuffer(0, work0);
   model->SetWorkBuffer(1, work1);
   model->SetSettings237And238(3.5, 7.25);
-  model->SetValue(0, 11.0);
+  model->SetStageResult(0, 11.0);
   model->SetHostSystem(zor::kDefaultSystem);
 
   std::unique_ptr<CGeoModel> clone(model->Clone());
@@ -234,8 +234,8 @@ TEST_F(ModelKindTest, AutoDefineModelFreesWhatItReplacesAndClonesEmpty) {
   EXPECT_EQ(copy->GetOwner(), owner);
   EXPECT_EQ(copy->GetSetting237(), 3.5);
   EXPECT_EQ(copy->GetSetting238(), 7.25);
-  EXPECT_EQ(copy->GetValue(0), 11.0);
-  EXPECT_EQ(copy->GetValue(1), -1.0);
+  EXPECT_EQ(copy->GetStageResult(0), 11.0);
+  EXPECT_EQ(copy->GetStageResult(1), -1.0);
   EXPECT_EQ(copy->GetWorkBuffer(0), 0);
   EXPECT_EQ(copy->GetWorkBuffer(1), 0);
   EXPECT_EQ(copy->GetModelImage(), 0);
