@@ -1,7 +1,8 @@
 // Benchmark of the second search mode's vote: the edge points of a 1024 x 1024 target (chains of
 // random positions and codes) voting through the point template of a ring of 2000 edge points
-// (about 200 sampled, three entries in three rows each) into a 16-bit accumulator. Counter: points
-// voted.
+// (about 200 sampled, three entries in three rows each) into a 16-bit accumulator, chain by chain
+// on one thread; and the whole vote of such chains (VoteModels) with one thread and with all, in
+// the bands it takes. Counters: points voted, bands.
 //
 //   bench_find_vote [Google Benchmark options]
 
@@ -17,6 +18,7 @@
 #include "find/find_job.h"
 #include "models/angle_features.h"
 #include "models/feature_stage.h"
+#include "support/bench_hooks.h"
 
 namespace {
 
@@ -45,20 +47,26 @@ CFeatureStage RingTemplate() {
   return stage;
 }
 
-void VotePointTemplate(benchmark::State& state) {
-  const CFeatureStage stage = RingTemplate();
-  std::vector<std::int16_t> cells(static_cast<std::size_t>(kSide * kSide), 0);
-  const CImageView<std::int16_t> view(cells.data(), kSide, kSide, kSide);
+// Chains of 100 points at random positions with random codes.
+std::vector<CEdgeChain> RandomChains(std::int64_t count) {
   std::mt19937 random(7);
   std::uniform_int_distribution<std::int64_t> coordinate(0, kSide - 1);
   std::uniform_int_distribution<int> code(0, 255);
-  std::vector<CEdgeChain> chains(static_cast<std::size_t>(state.range(0)));
+  std::vector<CEdgeChain> chains(static_cast<std::size_t>(count));
   for (CEdgeChain& chain : chains) {
     for (int k = 0; k < 100; ++k) {
       chain.intPoints.Append(CChainIntPoint{coordinate(random), coordinate(random)});
       chain.directionCodes.Append(static_cast<std::uint8_t>(code(random)));
     }
   }
+  return chains;
+}
+
+void VotePointTemplate(benchmark::State& state) {
+  const CFeatureStage stage = RingTemplate();
+  std::vector<std::int16_t> cells(static_cast<std::size_t>(kSide * kSide), 0);
+  const CImageView<std::int16_t> view(cells.data(), kSide, kSide, kSide);
+  const std::vector<CEdgeChain> chains = RandomChains(state.range(0));
   for (auto _ : state) {
     for (const CEdgeChain& chain : chains) VoteChain(view, stage, chain, 0, 0, false);
     benchmark::DoNotOptimize(cells.data());
@@ -67,6 +75,28 @@ void VotePointTemplate(benchmark::State& state) {
                                                 benchmark::Counter::kIsRate);
 }
 BENCHMARK(VotePointTemplate)->Arg(100)->Arg(1000);
+
+void VoteAllChains(benchmark::State& state, bench::Threads threads) {
+  bench::SetThreads(threads);
+  const CFeatureStage stage = RingTemplate();
+  std::vector<std::int16_t> cells(static_cast<std::size_t>(kSide * kSide), 0);
+  const CModelVote model = MakeModelVote(CImageView<std::int16_t>(cells.data(), kSide, kSide, kSide), &stage, 0, 0);
+  const std::vector<CEdgeChain> chains = RandomChains(state.range(0));
+  std::vector<const CEdgeChain*> list;
+  for (const CEdgeChain& chain : chains) list.push_back(&chain);
+  std::int64_t bands = 0;
+  for (auto _ : state) {
+    bands = VoteModels(&model, 1, list.data(), static_cast<std::int64_t>(list.size()), false);
+    benchmark::DoNotOptimize(cells.data());
+  }
+  state.counters["points"] = benchmark::Counter(static_cast<double>(state.range(0)) * 100.0 * state.iterations(),
+                                                benchmark::Counter::kIsRate);
+  state.counters["bands"] = static_cast<double>(bands);
+  state.SetLabel(bench::ThreadsName(threads));
+  bench::SetThreads(bench::Threads::All);
+}
+BENCHMARK_CAPTURE(VoteAllChains, one, bench::Threads::One)->Arg(100)->Arg(1000)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(VoteAllChains, all, bench::Threads::All)->Arg(100)->Arg(1000)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

@@ -1,11 +1,12 @@
 // CFindSearch: the search of one target at one pyramid level in the controlled search modes: the
 // target's size, the search region at the level and one CModelSearchState per model. The
 // candidate evaluator takes the states' candidates from it round robin (CModelObjectTable); the
-// mode-2 engine merges its workers' partial accumulators through it and asks it for the union of
-// the models' search boxes, the part of the target to search at the last level.
+// mode-2 engine asks it for the union of the models' search boxes, the part of the target to
+// search at the last level. MergePartialAccumulators adds partial accumulators into the states'
+// (the mode-2 vote itself votes in bands of accumulator rows and makes none).
 //
-// The search is used by the thread of the find that built it; MergePartialAccumulators runs
-// under the mode-2 engine's critical section, the one place where workers reach it.
+// The search is used by the thread of the find that built it; the vote's tasks reach only the
+// states' accumulators, each its own rows.
 #pragma once
 
 #include <cstdint>

@@ -141,7 +141,28 @@ void RefinePeak(const CImageView<const T>& view, double& x, double& y) noexcept 
   y += static_cast<double>(lower - upper) / s;
 }
 
+template <typename T, typename Wide>
+void AddSaturated(const CImageView<const T>& from, const CImageView<T>& into) noexcept {
+  const std::int64_t w = std::min(from.width, into.width);
+  const std::int64_t h = std::min(from.height, into.height);
+  constexpr Wide kLeast = std::numeric_limits<T>::min();
+  constexpr Wide kGreatest = std::numeric_limits<T>::max();
+  for (std::int64_t y = 0; y < h; ++y) {
+    const T* a = from.Row(y);
+    T* d = into.Row(y);
+    for (std::int64_t x = 0; x < w; ++x) d[x] = static_cast<T>(std::clamp<Wide>(Wide{a[x]} + Wide{d[x]}, kLeast, kGreatest));
+  }
+}
+
 }  // namespace
+
+void AddSaturated16s(const CImageView<const std::int16_t>& from, const CImageView<std::int16_t>& into) noexcept {
+  AddSaturated<std::int16_t, std::int32_t>(from, into);
+}
+
+void AddSaturated32s(const CImageView<const std::int32_t>& from, const CImageView<std::int32_t>& into) noexcept {
+  AddSaturated<std::int32_t, std::int64_t>(from, into);
+}
 
 void AccumulateSegmentVotes(const CCellPosition& a, const CCellPosition& b, std::int32_t offsetX, std::int32_t offsetY,
                             std::int16_t extentA, std::int16_t extentB, std::int16_t unitVote,

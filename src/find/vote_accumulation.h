@@ -58,6 +58,12 @@ CViewWindow WindowAround(const CCellPosition& position, std::int64_t n, std::int
 std::int64_t LevelPeakThreshold(std::int64_t normaliser, std::int64_t countShift, std::int64_t countBias,
                                 double firstFraction, double thirdFraction) noexcept;
 
+// into(x, y) becomes from(x, y) + into(x, y), held to the limits of the type, over the columns
+// and rows the two have in common: what the host's image addition stores for two buffers of the
+// type.
+void AddSaturated16s(const CImageView<const std::int16_t>& from, const CImageView<std::int16_t>& into) noexcept;
+void AddSaturated32s(const CImageView<const std::int32_t>& from, const CImageView<std::int32_t>& into) noexcept;
+
 // Accumulator rows hold 8k + 2 cells: a width with another remainder by 8 grows to the next such.
 std::int64_t AlignAccumulatorWidth(std::int64_t width) noexcept;
 

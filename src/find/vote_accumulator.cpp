@@ -47,10 +47,14 @@ void ChildInto(CHostBufferInfoHolder& holder, const CHostBufferInfoHolder& paren
 }
 
 template <typename T>
-CImageView<T> CellsOf(const CHostBufferInfoHolder& holder) {
-  const zor::BufferDescriptor* d = DescriptorOf(holder);
+CImageView<T> CellsOf(const zor::BufferDescriptor* d) {
   if (d == nullptr || d->hostAddress == 0) return {};
   return {reinterpret_cast<T*>(static_cast<std::uintptr_t>(d->hostAddress)), d->sizeX, d->sizeY, d->pitch};
+}
+
+template <typename T>
+CImageView<T> CellsOf(const CHostBufferInfoHolder& holder) {
+  return CellsOf<T>(DescriptorOf(holder));
 }
 
 }  // namespace
@@ -129,7 +133,23 @@ std::int64_t CVoteAccumulator::PrepareVoteImage(std::int64_t countBias) {
 void CVoteAccumulator::AddToAccumulator(std::uint64_t bufferId) {
   if (m_accumulator.GetId() == 0 || bufferId == 0) return;
   const zor::ZorId accumulator = static_cast<zor::ZorId>(m_accumulator.GetId());
-  zor::im::Arithmetic(static_cast<double>(bufferId), static_cast<double>(accumulator), accumulator, zor::im::kAdd);
+  const zor::ZorId partial = static_cast<zor::ZorId>(bufferId);
+  // Two one-band buffers of the accumulator's type add in the module, as the host would add them.
+  const auto* into = DescriptorOf(m_accumulator);
+  const auto* from = reinterpret_cast<const zor::BufferDescriptor*>(
+      static_cast<std::uintptr_t>(zor::InquireBufferDescriptor(partial)));
+  if (into != nullptr && from != nullptr && into->hostAddress != 0 && from->hostAddress != 0 && into->bands == 1 &&
+      from->bands == 1 && into->type == from->type) {
+    if (into->type == zor::kTypeSigned16) {
+      AddSaturated16s(CellsOf<const std::int16_t>(from), CellsOf<std::int16_t>(into));
+      return;
+    }
+    if (into->type == zor::kTypeSigned32) {
+      AddSaturated32s(CellsOf<const std::int32_t>(from), CellsOf<std::int32_t>(into));
+      return;
+    }
+  }
+  zor::im::Arithmetic(static_cast<double>(partial), static_cast<double>(accumulator), accumulator, zor::im::kAdd);
 }
 
 CImageView<std::int32_t> CVoteAccumulator::AccumulatorCells() const {

@@ -3,8 +3,8 @@
 // child buffer) of each that moves over them together, and a statistics result for the largest
 // count of the accumulator view; mode 2 keeps a 16-bit accumulator only. Rows hold 8k + 2 cells.
 //
-// The voting fills the accumulator (AccumulateSegmentVotes over AccumulatorCells, or the workers'
-// partial accumulators through AddToAccumulator); PrepareVoteImage turns the accumulator view into
+// The voting fills the accumulator (AccumulateSegmentVotes over AccumulatorCells, the mode-2 vote
+// over the 16-bit cells, or partial accumulators through AddToAccumulator); PrepareVoteImage turns the accumulator view into
 // 16-bit counts in the vote-image view, removing what lies above 65535 (or what the count bias
 // asks for) as the count shift; ScanPeaks and ExtractLevelPeaks find and keep the peaks.
 //
@@ -45,8 +45,9 @@ class CVoteAccumulator {
   // copied when m < 65536 and countBias is 0, otherwise reduced by the count shift |m - 65535|
   // (stored) with the negatives becoming 0. Answers m.
   std::int64_t PrepareVoteImage(std::int64_t countBias);
-  // Adds a buffer of the accumulator's size cell by cell into the accumulator; nothing when either
-  // is missing.
+  // Adds a buffer of the accumulator's size cell by cell into the accumulator, each sum held to
+  // the accumulator's type as the host's image addition holds it (in the module for two one-band
+  // buffers of the accumulator's type, else through the host); nothing when either is missing.
   void AddToAccumulator(std::uint64_t bufferId);
 
   // The peaks of the vote-image view (mode 3) or of the accumulator (mode 2) into the raw list.

@@ -1,0 +1,244 @@
+#include "find/target_vote.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <new>
+
+#include "edges/chains/edge_chain.h"
+#include "find/model_search_state.h"
+#include "foundation/band_runner.h"
+#include "foundation/kept_host_buffers.h"
+#include "matching/model_edge_sets.h"
+#include "models/feature_stage.h"
+#include "zor/settings.h"
+
+namespace {
+
+// Items of one unit of parallel work; the vote may run in parallel from two units on.
+constexpr std::int64_t kItemsPerUnit = 64;
+constexpr std::int64_t kClassShift = 2;
+// A band of the parallel vote: at least this many cells voted (on one core the vote adds a cell
+// in 3 to 4 ns, about one miss in the cache a point; a task takes 20 to 100 us to start on a busy
+// machine) and this many accumulator rows, so that most templates fall into one band.
+constexpr std::int64_t kLeastBandCells = std::int64_t{1} << 15;
+constexpr std::int64_t kLeastBandRows = 16;
+
+// Half away from zero, as the integer of a cell.
+std::int64_t RoundAway(double v) noexcept {
+  const double r = v >= 0.0 ? std::trunc(v + 0.5) : std::trunc(v - 0.5);
+  if (!(r > -9.0e15 && r < 9.0e15)) return std::numeric_limits<std::int64_t>::min();
+  return static_cast<std::int64_t>(r);
+}
+
+inline void AddVote(std::int16_t& cell, std::int16_t w) noexcept {
+  const std::int32_t sum = std::int32_t{cell} + std::int32_t{w};
+  cell = static_cast<std::int16_t>(std::clamp<std::int32_t>(sum, -32768, 32767));
+}
+
+// The template row of a direction code.
+inline const CGrowArray<CPointBinEntry>& RowOf(const CFeatureStage& stage, std::uint8_t code) noexcept {
+  return *stage.pointBins.At(code >> kClassShift, 0);
+}
+
+// The votes of the chain that fall into rows [first, end) of the cells, in the order of the
+// serial vote. Banded, a point whose template rows (from the model's spans) miss the rows is
+// passed over; the test only leaves out points none of whose votes would be taken.
+template <bool kCalibrated, bool kBanded>
+void VoteChainRows(const CImageView<std::int16_t>& cells, const CFeatureStage& stage, const CEdgeChain& chain,
+                   std::int64_t ox, std::int64_t oy, const CModelVote* spans, std::int64_t first,
+                   std::int64_t end) noexcept {
+  const std::uint8_t* codes = chain.directionCodes.GetData();
+  std::int16_t* const data = cells.data;
+  const std::int64_t width = cells.width;
+  const std::int64_t pitch = cells.pitch;
+  if constexpr (!kCalibrated) {
+    const std::int64_t count = std::min(chain.intPoints.GetSize(), chain.directionCodes.GetSize());
+    for (std::int64_t k = 0; k < count; ++k) {
+      const std::int64_t px = chain.intPoints[k].x + ox;
+      const std::int64_t py = chain.intPoints[k].y + oy;
+      if constexpr (kBanded) {
+        const std::int64_t c = codes[k] >> kClassShift;
+        if (py + spans->greatestRow[c] < first || py + spans->leastRow[c] >= end) continue;
+      }
+      const CGrowArray<CPointBinEntry>& row = RowOf(stage, codes[k]);
+      const CPointBinEntry* e = row.GetData();
+      for (std::int64_t i = 0, n = row.GetSize(); i < n; ++i) {
+        const std::int64_t x = px + e[i].x;
+        const std::int64_t y = py + e[i].y;
+        if (x < 0 || y < first || x >= width || y >= end) continue;
+        AddVote(data[y * pitch + x], e[i].weight);
+      }
+    }
+  } else {
+    const std::int64_t count = std::min(chain.points.GetSize(), chain.directionCodes.GetSize());
+    for (std::int64_t k = 0; k < count; ++k) {
+      const double px = chain.points[k].x + static_cast<double>(ox);
+      const double py = chain.points[k].y + static_cast<double>(oy);
+      if constexpr (kBanded) {
+        // The sums rise with the entry's row, and a sum below first - 1 or above end rounds to a
+        // row outside [first, end); a sum that is not a number passes to the entries' own test.
+        const std::int64_t c = codes[k] >> kClassShift;
+        if (py + static_cast<double>(spans->greatestRow[c]) < static_cast<double>(first - 1) ||
+            py + static_cast<double>(spans->leastRow[c]) > static_cast<double>(end)) {
+          continue;
+        }
+      }
+      const CGrowArray<CPointBinEntry>& row = RowOf(stage, codes[k]);
+      const CPointBinEntry* e = row.GetData();
+      for (std::int64_t i = 0, n = row.GetSize(); i < n; ++i) {
+        const std::int64_t x = RoundAway(px + e[i].x);
+        const std::int64_t y = RoundAway(py + e[i].y);
+        if (x < 0 || y < first || x >= width || y >= end) continue;
+        AddVote(data[y * pitch + x], e[i].weight);
+      }
+    }
+  }
+}
+
+// What every band of the parallel vote reads.
+struct CVoteBandRecord {
+  const CModelVote* models = nullptr;
+  std::int64_t modelCount = 0;
+  const CEdgeChain* const* chains = nullptr;
+  std::int64_t chainCount = 0;
+  bool calibrated = false;
+  std::int64_t bandCount = 1;
+};
+
+// Band b of n: rows [h b / n, h (b + 1) / n) of every model's accumulator, all models and chains
+// in order.
+void VoteBand(CVoteBandRecord& r, std::int64_t band) {
+  if (band < 0 || band >= r.bandCount) return;
+  for (std::int64_t m = 0; m < r.modelCount; ++m) {
+    const CModelVote& model = r.models[m];
+    if (model.stage == nullptr) continue;
+    const std::int64_t h = model.cells.height;
+    const std::int64_t first = h * band / r.bandCount;
+    const std::int64_t end = h * (band + 1) / r.bandCount;
+    if (first >= end) continue;
+    for (std::int64_t j = 0; j < r.chainCount; ++j) {
+      if (r.calibrated) {
+        VoteChainRows<true, true>(model.cells, *model.stage, *r.chains[j], model.originX, model.originY, &model,
+                                  first, end);
+      } else {
+        VoteChainRows<false, true>(model.cells, *model.stage, *r.chains[j], model.originX, model.originY, &model,
+                                   first, end);
+      }
+    }
+  }
+}
+
+// The serial vote: every model, every chain, into all rows.
+void VoteSerially(const CVoteBandRecord& r) {
+  for (std::int64_t m = 0; m < r.modelCount; ++m) {
+    const CModelVote& model = r.models[m];
+    if (model.stage == nullptr) continue;
+    for (std::int64_t j = 0; j < r.chainCount; ++j) {
+      VoteChain(model.cells, *model.stage, *r.chains[j], model.originX, model.originY, r.calibrated);
+    }
+  }
+}
+
+// The cells the vote adds to, from the points of the chains and the models' mean template row;
+// and the fewest accumulator rows of a voting model.
+std::int64_t MeasureVote(const CVoteBandRecord& r, std::int64_t& fewestRows) noexcept {
+  std::int64_t points = 0;
+  for (std::int64_t j = 0; j < r.chainCount; ++j) {
+    const CEdgeChain& chain = *r.chains[j];
+    const std::int64_t located = r.calibrated ? chain.points.GetSize() : chain.intPoints.GetSize();
+    points += std::min(located, chain.directionCodes.GetSize());
+  }
+  std::int64_t cells = 0;
+  fewestRows = std::numeric_limits<std::int64_t>::max();
+  for (std::int64_t m = 0; m < r.modelCount; ++m) {
+    const CModelVote& model = r.models[m];
+    if (model.stage == nullptr) continue;
+    cells += model.entries / kTemplateClasses * points;
+    fewestRows = std::min(fewestRows, model.cells.height);
+  }
+  return cells;
+}
+
+// The vote of the record: in bands when they may be asked for, the work is large enough and the
+// host grants two or more, else serially. Answers the bands.
+std::int64_t Vote(CVoteBandRecord record, bool mayBand) {
+  std::int64_t fewestRows = 0;
+  const std::int64_t cells = mayBand ? MeasureVote(record, fewestRows) : 0;
+  const std::int64_t wanted = std::min(cells / kLeastBandCells, fewestRows / kLeastBandRows);
+  if (wanted >= 2) {
+    CBandRunner<CVoteBandRecord> runner(CRefusedSubmission::kRunBandsHere);
+    const std::int64_t bands = runner.Start(wanted);
+    if (bands >= 2) {
+      record.bandCount = bands;
+      runner.Run(&VoteBand, record);
+      return bands;
+    }
+  }
+  VoteSerially(record);
+  return 1;
+}
+
+}  // namespace
+
+CModelVote MakeModelVote(const CImageView<std::int16_t>& cells, const CFeatureStage* stage, std::int64_t originX,
+                         std::int64_t originY) noexcept {
+  CModelVote vote;
+  vote.cells = cells;
+  if (stage == nullptr || stage->pointBins.GetRows() < kTemplateClasses || cells.data == nullptr) return vote;
+  vote.stage = stage;
+  vote.originX = originX;
+  vote.originY = originY;
+  for (std::int64_t c = 0; c < kTemplateClasses; ++c) {
+    const CGrowArray<CPointBinEntry>& row = *stage->pointBins.At(c, 0);
+    std::int32_t least = std::numeric_limits<std::int32_t>::max();
+    std::int32_t greatest = std::numeric_limits<std::int32_t>::min();
+    for (std::int64_t i = 0; i < row.GetSize(); ++i) {
+      least = std::min<std::int32_t>(least, row[i].y);
+      greatest = std::max<std::int32_t>(greatest, row[i].y);
+    }
+    vote.leastRow[c] = least;
+    vote.greatestRow[c] = greatest;
+    vote.entries += row.GetSize();
+  }
+  return vote;
+}
+
+void VoteChain(const CImageView<std::int16_t>& cells, const CFeatureStage& stage, const CEdgeChain& chain,
+               std::int64_t ox, std::int64_t oy, bool calibrated) noexcept {
+  if (calibrated) {
+    VoteChainRows<true, false>(cells, stage, chain, ox, oy, nullptr, 0, cells.height);
+  } else {
+    VoteChainRows<false, false>(cells, stage, chain, ox, oy, nullptr, 0, cells.height);
+  }
+}
+
+std::int64_t VoteModels(const CModelVote* models, std::int64_t modelCount, const CEdgeChain* const* chains,
+                        std::int64_t chainCount, bool calibrated) {
+  return Vote(CVoteBandRecord{models, modelCount, chains, chainCount, calibrated, 1}, true);
+}
+
+void VoteTarget(CFindSearch& search, const CTargetEdgeSet& target, CModelPtrList*, CStageRecordList*,
+                CGeoSearchSettings*, bool calibrated) {
+  const std::int64_t chainCount = target.allChains.GetSize();
+  const std::int64_t modelCount = search.GetObjectCount();
+  const bool parallel = chainCount * modelCount / kItemsPerUnit >= 2;
+  if (parallel && zor::InquireHostControl(zor::kControlMultiProcessing) != zor::kEnable) {
+    zor::SetHostControl(zor::kControlMultiProcessing, zor::kEnable);
+  }
+  if (modelCount < 1 || chainCount < 1) return;
+  // The models' votes in work memory the find keeps from one find to the next.
+  const CKeptHostBuffers::CBlock storage(CKeptHostBuffers::Current(),
+                                         static_cast<std::size_t>(modelCount) * sizeof(CModelVote));
+  auto* models = static_cast<CModelVote*>(storage.Get());
+  for (std::int64_t m = 0; m < modelCount; ++m) {
+    CModelSearchState* state = search.GetState(m);
+    const zor::ZorId accumulator = state != nullptr ? static_cast<zor::ZorId>(state->Votes().GetAccumulator()) : 0;
+    const CImageView<std::int16_t> cells = accumulator != 0 ? ViewImage<std::int16_t>(accumulator)
+                                                            : CImageView<std::int16_t>{};
+    ::new (static_cast<void*>(models + m)) CModelVote(MakeModelVote(
+        cells, state != nullptr ? state->GetSearchData() : nullptr, state != nullptr ? state->GetOriginX() : 0,
+        state != nullptr ? state->GetOriginY() : 0));
+  }
+  Vote(CVoteBandRecord{models, modelCount, target.allChains.GetData(), chainCount, calibrated, 1}, parallel);
+}
