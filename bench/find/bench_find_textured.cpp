@@ -313,7 +313,7 @@ std::vector<CTexturedScene> Scenes() {
   scenes.push_back(WarpedPhotograph("printed page", sk + "page.png", {120, 50, 144, 90}, 162.0));
   // Gravel is the background where scikit-image's pictures are there, the wood board where not.
   const std::string background = ReadGrey(sk + "gravel.png").empty() ? cv + "board.jpg" : sk + "gravel.png";
-  scenes.push_back(PastedCopies("5 fur copies pasted, blurred, JPEG", cv + "baboon.jpg", {192, 200, 96, 84}, background));
+  scenes.push_back(PastedCopies("5 fur copies pasted, blurred, JPEG", cv + "baboon.jpg", {192, 200, 128, 112}, background));
   return scenes;
 }
 
