@@ -11,6 +11,7 @@
 // equals its end holds every point of the chain).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "foundation/grow_array.h"
@@ -32,6 +33,11 @@ class CEdgeSegment {
                std::int64_t outerEnd);
   CEdgeSegment(const CEdgeSegment&) = delete;
   CEdgeSegment& operator=(const CEdgeSegment&) = delete;
+
+  // Segments come from a free list kept across finds (see CBlockPool): a find that makes no more
+  // segments than an earlier one takes no heap block for them.
+  static void* operator new(std::size_t size);
+  static void operator delete(void* block, std::size_t size) noexcept;
 
   // Links, parts and split point 0; the three deviations and the angle the largest double; index
   // -1, excluded 0, weight 1, direction and direction code -1; both point counts recomputed.
