@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <mutex>
+#include <new>
 
 template <std::size_t Size, std::size_t Alignment>
 class CBlockPool {
@@ -106,5 +107,24 @@ class CBlockPool {
     CShared& shared = Shared();
     const std::lock_guard<std::mutex> hold(shared.lock);
     for (std::int64_t i = 0; i < n && cache.head != nullptr; ++i) Push(shared.head, shared.count, Pop(cache.head, cache.count));
+  }
+};
+
+// The allocation operators of a class whose objects come from the pool of their size (a class
+// takes them by deriving from CPooledObject<itself>); objects of a larger derived class go to the
+// heap as usual.
+template <class T>
+class CPooledObject {
+ public:
+  static void* operator new(std::size_t size) {
+    return size == sizeof(T) ? CBlockPool<sizeof(T), alignof(T)>::Take() : ::operator new(size);
+  }
+  static void operator delete(void* block, std::size_t size) noexcept {
+    if (block == nullptr) return;
+    if (size == sizeof(T)) {
+      CBlockPool<sizeof(T), alignof(T)>::Give(block);
+    } else {
+      ::operator delete(block);
+    }
   }
 };

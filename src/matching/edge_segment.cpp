@@ -6,7 +6,6 @@
 #include <utility>
 
 #include "edges/chains/edge_chain.h"
-#include "foundation/block_pool.h"
 
 namespace {
 
@@ -20,21 +19,6 @@ std::int64_t Wrap(std::int64_t i, std::int64_t n) noexcept {
 }
 
 }  // namespace
-
-using CSegmentPool = CBlockPool<sizeof(CEdgeSegment), alignof(CEdgeSegment)>;
-
-void* CEdgeSegment::operator new(std::size_t size) {
-  return size == sizeof(CEdgeSegment) ? CSegmentPool::Take() : ::operator new(size);
-}
-
-void CEdgeSegment::operator delete(void* block, std::size_t size) noexcept {
-  if (block == nullptr) return;
-  if (size == sizeof(CEdgeSegment)) {
-    CSegmentPool::Give(block);
-  } else {
-    ::operator delete(block);
-  }
-}
 
 CEdgeSegment::CEdgeSegment(CEdgeChain* chainValue) : chain(chainValue) {
   const std::int64_t n = GetChainPointCount();

@@ -11,9 +11,9 @@
 // equals its end holds every point of the chain).
 #pragma once
 
-#include <cstddef>
 #include <cstdint>
 
+#include "foundation/block_pool.h"
 #include "foundation/grow_array.h"
 #include "numerics/geometry.h"
 
@@ -24,7 +24,9 @@ inline std::int64_t RangePointCount(std::int64_t i, std::int64_t j, std::int64_t
   return i < j ? j - i + 1 : j + 1 + (n - i);
 }
 
-class CEdgeSegment {
+// Segments come from a free list kept across finds (CPooledObject): a find that makes no more
+// segments than an earlier one takes no heap block for them.
+class CEdgeSegment : public CPooledObject<CEdgeSegment> {
  public:
   // The whole chain: both ranges from point 0 to the last point.
   explicit CEdgeSegment(CEdgeChain* chain);
@@ -33,11 +35,6 @@ class CEdgeSegment {
                std::int64_t outerEnd);
   CEdgeSegment(const CEdgeSegment&) = delete;
   CEdgeSegment& operator=(const CEdgeSegment&) = delete;
-
-  // Segments come from a free list kept across finds (see CBlockPool): a find that makes no more
-  // segments than an earlier one takes no heap block for them.
-  static void* operator new(std::size_t size);
-  static void operator delete(void* block, std::size_t size) noexcept;
 
   // Links, parts and split point 0; the three deviations and the angle the largest double; index
   // -1, excluded 0, weight 1, direction and direction code -1; both point counts recomputed.

@@ -1,10 +1,10 @@
 // How many heap blocks a repeated find takes: the first mode over the full turn in a 1024 x 1024
 // target of the benchmark's clean scenes, one and ten copies, on one thread and on all. After the
-// context's first find on a target of that size, a later find takes its target segments from the
-// free lists the first one filled and its segment grid's cells from a few chunks, and its
-// occurrence records hold their poses in place: no heap block per segment, per grid cell or per
-// pose. (The chains, the correspondences of the candidate stage and the task rounds still take
-// blocks of their own; the bounds say how many at most.)
+// context's first find on a target of that size, a later find takes its target segments and the
+// sets of its candidate stage from the free lists the first one filled, its segment grid's cells
+// from a few chunks, its parallel segmentation two slots a part (not one a chain), and its
+// occurrence records hold their poses in place. (The chains, the arrays of the candidate stage's
+// sets and the per-chain segment lists still take blocks of their own; the bounds say how many.)
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -25,9 +25,9 @@ namespace {
 
 constexpr std::int64_t kSide = 1024;
 // The most blocks a repeated find of the case may take, on one thread and on all (a block per
-// target segment and per grid cell took about 18,000 and 26,000).
-constexpr std::uint64_t kMostBlocksOneThread = 7000;
-constexpr std::uint64_t kMostBlocksAllThreads = 15000;
+// target segment, per grid cell and per chain slot took about 18,000 and 26,000).
+constexpr std::uint64_t kMostBlocksOneThread = 6000;
+constexpr std::uint64_t kMostBlocksAllThreads = 7500;
 
 zor::ZorId ImageOf(const findbench::CScene& scene) {
   const zor::ZorId id =
