@@ -5,14 +5,14 @@
 #include <cstdint>
 #include <numbers>
 
-#include "numerics/matrix.h"
+#include "numerics/pose_matrix.h"
 
 // 256 / 2 pi: direction codes per radian.
 inline constexpr double kDirectionCodesPerRadian = 40.74366543152521;
 
 // The rotation of a pose (rows r0, r1 of its 3 x 3 matrix) in codes: theta = -atan2(-r0[1], r0[0]),
 // brought into [0, 2 pi), times the codes per radian, truncated, low 8 bits.
-inline std::uint8_t PoseRotationCode(const CMatrix& pose) {
+inline std::uint8_t PoseRotationCode(const CPoseMatrix& pose) {
   const double* r0 = pose.Row(0);
   double theta = -std::atan2(-r0[1], r0[0]);
   if (theta < 0.0) theta += 2.0 * std::numbers::pi;

@@ -28,8 +28,7 @@ CM3 Multiply(const CM3& a, const CM3& b) noexcept {
 
 CM3 Affine(double sx, double tx, double sy, double ty) noexcept { return CM3{{sx, 0.0, tx, 0.0, sy, ty, 0.0, 0.0, 1.0}}; }
 
-void Store(CMatrix& matrix, const CM3& value) {
-  if (matrix.Rows() != 3 || matrix.Columns() != 3) matrix = CMatrix(CMatrix::IdentityTag{}, 3);
+void Store(CPoseMatrix& matrix, const CM3& value) {
   for (int k = 0; k < 9; ++k) matrix.Data()[k] = value.m[k];
 }
 
@@ -40,8 +39,7 @@ std::int64_t OutputUserLabel(std::int64_t label) noexcept { return label == kLab
 void ConvertOccurrence(COccurrenceRecord& record, const CFindPassFrame& pass, const CFindModelFrame& model) {
   record.m_userLabel = OutputUserLabel(model.userLabel);
   CM3 p{};
-  const bool square = record.m_forward.Rows() == 3 && record.m_forward.Columns() == 3;
-  for (int k = 0; k < 9; ++k) p.m[k] = square ? record.m_forward.Data()[k] : (k % 4 == 0 ? 1.0 : 0.0);
+  for (int k = 0; k < 9; ++k) p.m[k] = record.m_forward.Data()[k];
   const double k = pass.levelScale;
   if (k != 1.0) p = Multiply(p, Affine(k, 0.5 * k - 0.5, k, 0.5 * k - 0.5));
   if (model.calibrated) {

@@ -23,6 +23,7 @@
 #include "foundation/output_units.h"
 #include "foundation/obj_array.h"
 #include "numerics/object_root.h"
+#include "numerics/pose_matrix.h"
 #include "zor/types.h"
 
 class CDrawDestination;
@@ -82,7 +83,7 @@ struct CEdgelMapping {
   bool regionOrigin = false;
   double offsetX = 0.0;
   double offsetY = 0.0;
-  const CMatrix* pose = nullptr;  // model to target, or none
+  const CPoseMatrix* pose = nullptr;  // model to target, or none
 };
 
 // The part of a result that every kind of result has: the status word, the occurrences of the

@@ -131,7 +131,7 @@ void CGeoResult::Draw(CGraphicContextHolder& graphicContext, const CDrawDestinat
                          ? m_modelCopies[record->m_modelIndex]
                          : nullptr;
   if (model == nullptr) return;
-  CMatrix pose(record->m_forward);
+  CMatrix pose = record->m_forward.ToMatrix();
   if (!model->IsCalibrated()) {
     double* r0 = pose.Row(0);
     for (int c = 0; c < 3; ++c) r0[c] *= record->m_secondAspectFactor;

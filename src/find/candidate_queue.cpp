@@ -214,8 +214,7 @@ void CModelCandidateQueue::ComputeCandidatePose(CQueuedCandidate& r, const CMode
   const double a = (dtx * dmx + dty * dmy) / lengths * s;
   const double b = (dtx * dmy - dty * dmx) / lengths * s;
 
-  CMatrix& m = r.m_forward;
-  m.Resize(3, 3, false);
+  CPoseMatrix& m = r.m_forward;
   double* row0 = m.Row(0);
   double* row1 = m.Row(1);
   double* row2 = m.Row(2);

@@ -144,7 +144,7 @@ void CCirclePoseFitter::SampleModel() {
   }
 }
 
-void CCirclePoseFitter::InitFromMatrix(const CMatrix& m) {
+void CCirclePoseFitter::InitFromMatrix(const CPoseMatrix& m) {
   const CPoseRows rows = CPoseRows::FromMatrix(m);
   const CPoint2D c = rows.Apply(CPoint2D{modelX, modelY});
   const CPoint2D e = rows.Apply(CPoint2D{modelX + modelRadius, modelY});

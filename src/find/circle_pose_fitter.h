@@ -34,7 +34,7 @@ class CCirclePoseFitter : public CShapePoseFitter {
   void SetFineFitParameters() override;
 
   void SampleModel() override;
-  void InitFromMatrix(const CMatrix& m) override;
+  void InitFromMatrix(const CPoseMatrix& m) override;
   void TakeFit() override;
   void SaveAccepted() override;
   void SaveCurrent() override;

@@ -58,6 +58,14 @@ CPoseRows CPoseRows::FromMatrix(const CMatrix& pose) noexcept {
   return rows;
 }
 
+CPoseRows CPoseRows::FromMatrix(const CPoseMatrix& pose) noexcept {
+  CPoseRows rows;
+  for (int i = 0; i < 2; ++i) {
+    for (int j = 0; j < 3; ++j) rows.r[i][j] = pose.Row(i)[j];
+  }
+  return rows;
+}
+
 CPoseRows CPoseRows::Inverse() const noexcept {
   const double d = r[0][0] * r[1][1] - r[0][1] * r[1][0];
   CPoseRows inverse;

@@ -11,6 +11,7 @@
 #include "matching/chain_matcher.h"
 #include "foundation/grow_array.h"
 #include "numerics/geometry.h"
+#include "numerics/pose_matrix.h"
 
 class CEdgeChain;
 class CMatrix;
@@ -44,6 +45,7 @@ struct CPoseRows {
 
   // The first two rows of a pose matrix (the identity rows when it has fewer than 2 x 3).
   static CPoseRows FromMatrix(const CMatrix& pose) noexcept;
+  static CPoseRows FromMatrix(const CPoseMatrix& pose) noexcept;
   // The inverse of a similarity's rows: with D = r00 r11 - r01 r10, (r00, r10, -(r00 r02 +
   // r10 r12)) / D and (-r10, r00, -(r01 r02 + r11 r12)) / D.
   CPoseRows Inverse() const noexcept;

@@ -122,7 +122,7 @@ void CEdgePoseFitter::KeepBest() {
   bestMatrix = matrix;
 }
 
-bool CEdgePoseFitter::FitPose(double xIn, double yIn, double angleIn, double scaleIn, double, const CMatrix& matrixIn) {
+bool CEdgePoseFitter::FitPose(double xIn, double yIn, double angleIn, double scaleIn, double, const CPoseMatrix& matrixIn) {
   const bool coarse = fitMode == kFitModeCoarse;
   const double tau = coarse ? kCoarseAngleTolerance : 0.0;
   const double q = coarse ? kCoarseScaleTolerance : 1.0;
@@ -130,7 +130,7 @@ bool CEdgePoseFitter::FitPose(double xIn, double yIn, double angleIn, double sca
   y = yIn;
   angle = angleIn;
   scale = scaleIn;
-  matrix = matrixIn;
+  matrixIn.CopyTo(matrix);
   iteration = 0;
   succeeded = 0;
   solverValue = -1.0;

@@ -81,7 +81,7 @@ class CEdgePoseFitter : public CPoseFitter {
   // reached. The best pose found (one inside the ranges, or every one when the start was outside
   // them) is left in the pose fields. Answers the fitted flag. A fitter without model, owner or
   // settings keeps the given pose.
-  bool FitPose(double x, double y, double angle, double scale, double aspect, const CMatrix& matrix) override;
+  bool FitPose(double x, double y, double angle, double scale, double aspect, const CPoseMatrix& matrix) override;
 
   // The ranges of the model's search, from its settings and the region offset.
   CPoseFitRanges ComputeRanges() const;

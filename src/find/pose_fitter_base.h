@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "numerics/matrix.h"
+#include "numerics/pose_matrix.h"
 
 class CCandidateEvaluator;
 class CGeoModel;
@@ -21,7 +22,7 @@ class CPoseFitter {
   virtual void SetFineFitParameters() = 0;
   // Refines the pose from the one given (the aspect ratio is kept for fitters that use it); the
   // result fields then hold the pose. Answers the fitted flag: true when a step succeeded.
-  virtual bool FitPose(double x, double y, double angle, double scale, double aspect, const CMatrix& matrix) = 0;
+  virtual bool FitPose(double x, double y, double angle, double scale, double aspect, const CPoseMatrix& matrix) = 0;
 
   // Members, in order.
   CGeoSearchSettings* settings;  // not owned

@@ -98,8 +98,7 @@ void CSeedCandidateList::SeedCandidate(double theta0, double scale, double x, do
 
   const double c = std::cos(seed->m_angle);
   const double n = std::sin(seed->m_angle);
-  CMatrix& m = seed->m_forward;
-  m.Resize(3, 3, false);
+  CPoseMatrix& m = seed->m_forward;
   double* row0 = m.Row(0);
   double* row1 = m.Row(1);
   double* row2 = m.Row(2);

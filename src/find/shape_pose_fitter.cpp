@@ -27,13 +27,13 @@ void CShapePoseFitter::SetFineFitParameters() {
 }
 
 bool CShapePoseFitter::FitPose(double xIn, double yIn, double angleIn, double scaleIn, double aspectIn,
-                               const CMatrix& matrixIn) {
+                               const CPoseMatrix& matrixIn) {
   x = xIn;
   y = yIn;
   angle = angleIn;
   scale = scaleIn;
   aspect = aspectIn;
-  matrix = matrixIn;
+  matrixIn.CopyTo(matrix);
   iteration = 0;
   succeeded = 0;
   InitFromMatrix(matrixIn);
@@ -62,7 +62,7 @@ bool CShapePoseFitter::FitPose(double xIn, double yIn, double angleIn, double sc
     y = yIn;
     angle = angleIn;
     scale = scaleIn;
-    matrix = matrixIn;
+    matrixIn.CopyTo(matrix);
   } else {
     ApplyAccepted();
   }

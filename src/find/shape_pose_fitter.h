@@ -26,7 +26,7 @@ class CShapePoseFitter : public CPoseFitter {
   // scale is in range; then steps (samples, target points, shape fit) until the limit, a failed
   // fit or convergence, each fit in range accepted and applied. Without an accepted shape the
   // given pose is restored, else the accepted one is applied once more. Answers the fitted flag.
-  bool FitPose(double x, double y, double angle, double scale, double aspect, const CMatrix& matrix) override;
+  bool FitPose(double x, double y, double angle, double scale, double aspect, const CPoseMatrix& matrix) override;
   // The samples (when there are any) and the target points that answer them.
   virtual void RunStep();
   // Carries every sample into the target by the pose matrix with its direction code turned by
@@ -36,7 +36,7 @@ class CShapePoseFitter : public CPoseFitter {
 
   // The steps of the shape.
   virtual void SampleModel() = 0;
-  virtual void InitFromMatrix(const CMatrix& m) = 0;
+  virtual void InitFromMatrix(const CPoseMatrix& m) = 0;
   virtual void TakeFit() = 0;
   virtual void SaveAccepted() = 0;
   virtual void SaveCurrent() = 0;

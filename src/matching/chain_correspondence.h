@@ -6,6 +6,7 @@
 
 #include <cstdint>
 
+#include "foundation/block_pool.h"
 #include "foundation/grow_array.h"
 
 // The part of an item that the set reads.
@@ -13,7 +14,8 @@ struct CCorrespondenceItem {
   std::uint8_t active = 0;
 };
 
-class CChainCorrespondence {
+// The sets come from a free list kept across finds (CPooledObject), their arrays from the heap.
+class CChainCorrespondence : public CPooledObject<CChainCorrespondence> {
  public:
   CChainCorrespondence() = default;
   virtual ~CChainCorrespondence() = default;

@@ -1,5 +1,6 @@
 #include "matching/chain_matcher.h"
 
+#include <algorithm>
 #include <cfloat>
 #include <cmath>
 #include <cstdlib>
@@ -21,8 +22,10 @@ constexpr double kLineSlack = 3.0;
 // Cells kept around the box on every side, so that each point of it has a full ring of
 // neighbours; queries in the outermost ring find nothing.
 constexpr std::int64_t kRing = 2;
-// Cell-block growth.
+// Cell-block growth: the first block's room (and the grow step of the pair lists).
 constexpr std::uint32_t kCellBlock = 4;
+// Segment pointers in a chunk of cell blocks.
+constexpr std::int64_t kCellChunk = 8192;
 // Candidate storage after construction, its grow step and the work array's capacity.
 constexpr std::int64_t kInitialStorage = 16384;
 constexpr std::int64_t kStorageGrowStep = 4096;
@@ -85,7 +88,19 @@ CChainMatcher::CChainMatcher(CEdgeSet* owner, const CGrowArray<CEdgeChain*>& cha
 }
 
 CChainMatcher::~CChainMatcher() {
-  for (CSegmentCell& cell : m_cells) delete[] cell.segments;
+  for (CEdgeSegment** chunk : m_cellChunks) delete[] chunk;
+}
+
+CEdgeSegment** CChainMatcher::TakeCellBlock(std::uint32_t capacity) {
+  if (m_cellChunks.IsEmpty() || m_chunkUsed + capacity > m_chunkRoom) {
+    const std::int64_t room = std::max<std::int64_t>(kCellChunk, capacity);
+    m_cellChunks.Append(new CEdgeSegment*[static_cast<std::size_t>(room)]);
+    m_chunkRoom = room;
+    m_chunkUsed = 0;
+  }
+  CEdgeSegment** block = m_cellChunks[m_cellChunks.GetSize() - 1] + m_chunkUsed;
+  m_chunkUsed += capacity;
+  return block;
 }
 
 void CChainMatcher::InitGrid(double cellSize) {
@@ -131,10 +146,10 @@ bool CChainMatcher::CellOf(double x, double y, std::int64_t& column, std::int64_
 
 void CChainMatcher::AddToCell(std::int64_t row, std::int64_t column, CEdgeSegment* segment) {
   CSegmentCell& cell = *m_cells.At(row, column);
-  if (cell.count % kCellBlock == 0) {
-    auto** block = new CEdgeSegment*[cell.count + kCellBlock];
+  // Full at 0, at 4 and at each power of 2 beyond.
+  if (cell.count == 0 || (cell.count >= kCellBlock && (cell.count & (cell.count - 1)) == 0)) {
+    CEdgeSegment** block = TakeCellBlock(cell.count == 0 ? kCellBlock : 2 * cell.count);
     for (std::uint32_t i = 0; i < cell.count; ++i) block[i] = cell.segments[i];
-    delete[] cell.segments;
     cell.segments = block;
   }
   cell.segments[cell.count++] = segment;

@@ -34,8 +34,9 @@ class CEdgeSet;
 // The polarity mode that takes either direction (the mode of a model whose polarity is not known).
 inline constexpr std::int64_t kEitherPolarity = 3;
 
-// One cell of the grid: a block of segment pointers (room for the count rounded up to a multiple
-// of 4) and the number in use. The count is 32-bit, so that a crowded cell never loses one.
+// One cell of the grid: a block of segment pointers (room for 4, or the count rounded up to a power
+// of 2 beyond) and the number in use. The count is 32-bit, so that a crowded cell never loses one.
+// The blocks are the matcher's (carved from its chunks), never freed one by one.
 struct CSegmentCell {
   CEdgeSegment** segments = nullptr;
   std::uint32_t count = 0;
@@ -189,6 +190,8 @@ class CChainMatcher {
  private:
   void InitGrid(double cellSize);
   void AddToCell(std::int64_t row, std::int64_t column, CEdgeSegment* segment);
+  // Room for capacity segment pointers from the current chunk, or from a new one.
+  CEdgeSegment** TakeCellBlock(std::uint32_t capacity);
   void SizeVisitedMarks();
   // Room in the visited marks for every segment of the chains that InsertSegment registers, so
   // that registering them does not grow the marks one segment at a time.
@@ -223,6 +226,11 @@ class CChainMatcher {
   std::int64_t m_rows = 0;
   std::int64_t m_columns = 0;
   CArray2D<CSegmentCell> m_cells;
+  // The chunks the cells' blocks are carved from, and the room used in the last one: a grid takes
+  // a few chunks where a block per cell would take thousands.
+  CGrowArray<CEdgeSegment**> m_cellChunks;
+  std::int64_t m_chunkUsed = 0;
+  std::int64_t m_chunkRoom = 0;
   CEdgeSet* m_owner;                             // not owned
   std::int64_t m_directionTolerance = 32;
   CGrowArray<std::uint8_t> m_visitedMarks;       // per segment index

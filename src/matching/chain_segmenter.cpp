@@ -374,11 +374,14 @@ void CChainSegmenter::BuildWeightRuns(std::int64_t position, std::uint8_t polari
 
 namespace {
 
+// Part p segments its run of chains in slot 2p and keeps their segments, chain after chain, in
+// the finals of slot 2p + 1: two slots a part rather than one a chain.
 struct CSegmentationTask {
   std::int64_t parts = 0;
   std::int64_t chainCount = 0;
   const CGrowArray<CEdgeChain*>* chains = nullptr;
   CChainSegmenter* segmenter = nullptr;
+  CGrowArray<std::int64_t>* counts = nullptr;       // per chain, written only by its part
   CObjArray<std::exception_ptr>* errors = nullptr;  // one per part, written only by its part
 };
 
@@ -387,9 +390,20 @@ void SegmentationPart(CSegmentationTask& task, std::int64_t part) {
     const std::int64_t share = task.chainCount / task.parts;
     const std::int64_t first = part * share;
     const std::int64_t last = part + 1 == task.parts ? task.chainCount : first + share;
+    CSegmentSlot& work = task.segmenter->GetSlot(2 * part);
+    CGrowArray<CEdgeSegment*>& kept = task.segmenter->GetSlot(2 * part + 1).finals;
+    kept.SetGrowMultiplier(2);
     for (std::int64_t i = first; i < last; ++i) {
       CEdgeChain* chain = (*task.chains)[i];
-      if (chain->GetPointCount() > 1) task.segmenter->SegmentChain(chain, task.segmenter->GetSlot(i));
+      (*task.counts)[i] = 0;
+      if (chain->GetPointCount() <= 1) continue;
+      task.segmenter->SegmentChain(chain, work);
+      (*task.counts)[i] = work.finals.GetSize();
+      for (CEdgeSegment*& segment : work.finals) {
+        kept.Append(segment);
+        segment = nullptr;
+      }
+      work.finals.SetSize(0, true, false);
     }
   } catch (...) {
     (*task.errors)[part] = std::current_exception();
@@ -404,9 +418,9 @@ bool RunOnWorkers(CChainSegmenter& segmenter, const CGrowArray<CEdgeChain*>& cha
   CBandRunner<CSegmentationTask> runner(CRefusedSubmission::kLeaveToCaller);
   const std::int64_t parts = runner.Start(n / kChainsPerTask);
   if (parts < 1) return false;
-  segmenter.PrepareSlots(n);
+  segmenter.PrepareSlots(2 * parts);
   CObjArray<std::exception_ptr> errors(parts);
-  CSegmentationTask task{parts, n, &chains, &segmenter, &errors};
+  CSegmentationTask task{parts, n, &chains, &segmenter, &counts, &errors};
   if (!runner.Run(&SegmentationPart, task)) return false;
   for (std::int64_t p = 0; p < parts; ++p) {
     if (errors[p]) {
@@ -415,12 +429,9 @@ bool RunOnWorkers(CChainSegmenter& segmenter, const CGrowArray<CEdgeChain*>& cha
     }
   }
   std::int64_t total = 0;
-  for (std::int64_t i = 0; i < n; ++i) {
-    counts[i] = segmenter.GetSlot(i).finals.GetSize();
-    total += counts[i];
-  }
+  for (std::int64_t p = 0; p < parts; ++p) total += segmenter.GetSlot(2 * p + 1).finals.GetSize();
   segmenter.ReserveSegments(total);
-  for (std::int64_t i = 0; i < n; ++i) segmenter.AppendSlotSegments(segmenter.GetSlot(i));
+  for (std::int64_t p = 0; p < parts; ++p) segmenter.AppendSlotSegments(segmenter.GetSlot(2 * p + 1));
   return true;
 }
 

@@ -13,6 +13,7 @@
 
 #include <cstdint>
 
+#include "foundation/block_pool.h"
 #include "foundation/grow_array.h"
 #include "numerics/geometry.h"
 
@@ -23,7 +24,9 @@ inline std::int64_t RangePointCount(std::int64_t i, std::int64_t j, std::int64_t
   return i < j ? j - i + 1 : j + 1 + (n - i);
 }
 
-class CEdgeSegment {
+// Segments come from a free list kept across finds (CPooledObject): a find that makes no more
+// segments than an earlier one takes no heap block for them.
+class CEdgeSegment : public CPooledObject<CEdgeSegment> {
  public:
   // The whole chain: both ranges from point 0 to the last point.
   explicit CEdgeSegment(CEdgeChain* chain);

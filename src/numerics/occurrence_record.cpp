@@ -23,7 +23,7 @@ int CResultRecord::Inquire(std::int64_t type, double* value, std::int32_t mode) 
   }
 }
 
-COccurrenceRecord::COccurrenceRecord() : m_forward(0, 0), m_reverse(0, 0) { Reset(); }
+COccurrenceRecord::COccurrenceRecord() { Reset(); }
 
 COccurrenceRecord::COccurrenceRecord(const COccurrenceRecord& other) = default;
 
@@ -59,9 +59,7 @@ void COccurrenceRecord::Reset() {
   m_positionY = 0.0;
   m_aspectRatio = 1.0;
   m_secondAspectFactor = 1.0;
-  m_forward.Resize(3, 3, false);
   m_forward.SetIdentity();
-  m_reverse.Resize(3, 3, false);
   m_reverse.SetIdentity();
   m_polarity = kPolaritySame;
   m_modelCoverage = 0.0;

@@ -5,8 +5,8 @@
 
 #include <cstdint>
 
-#include "numerics/matrix.h"
 #include "numerics/object_root.h"
+#include "numerics/pose_matrix.h"
 
 // The part of a result record shared by every kind: which model it belongs to.
 class CResultRecord : public CObjectRoot {
@@ -74,8 +74,8 @@ class COccurrenceRecord : public CResultRecord {
   double m_positionY = 0.0;
   double m_aspectRatio = 1.0;
   double m_secondAspectFactor = 1.0;
-  CMatrix m_forward;            // model to target, acting on column vectors (x, y, 1)
-  CMatrix m_reverse;            // target to model
+  CPoseMatrix m_forward;        // model to target, acting on column vectors (x, y, 1)
+  CPoseMatrix m_reverse;        // target to model
   std::int64_t m_polarity = kPolaritySame;
   double m_modelCoverage = 0.0;   // fraction of the model's edges matched
   double m_targetCoverage = 0.0;  // fraction of the target's edges matched

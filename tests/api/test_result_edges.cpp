@@ -84,7 +84,7 @@ TEST_F(ResultEdgesTest, APoseTurnsTheCodesWithTheWrapBy255) {
 
   CChainList list;
   AddChain(list, {{1.0, 2.0}, {3.0, 4.0}}, {200, 10}, false);
-  const CMatrix pose = Pose(0.0, 1.0, 5.0, -1.0, 0.0, 7.0);
+  const CPoseMatrix pose = Pose(0.0, 1.0, 5.0, -1.0, 0.0, 7.0);
   CEdgelMapping mapping;
   mapping.pose = &pose;
   result_.BuildEdgelArrays(list, mapping, xs_, ys_, codes_);

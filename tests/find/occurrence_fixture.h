@@ -25,7 +25,7 @@ class CScriptedFitter : public CPoseFitter {
   using CPoseFitter::CPoseFitter;
   void SetCoarseFitParameters() override { fine = false; }
   void SetFineFitParameters() override { fine = true; }
-  bool FitPose(double px, double py, double pangle, double pscale, double paspect, const CMatrix& m) override {
+  bool FitPose(double px, double py, double pangle, double pscale, double paspect, const CPoseMatrix& m) override {
     ++(fine ? fineFits : coarseFits);
     succeeded = 0;
     const bool ok = fine ? fineSucceeds : coarseSucceeds;
@@ -36,7 +36,7 @@ class CScriptedFitter : public CPoseFitter {
     angle = pose[2] < -1e300 ? pangle : pose[2];
     scale = pose[3] < -1e300 ? pscale : pose[3];
     aspect = paspect;
-    matrix = m;
+    m.CopyTo(matrix);
     if (matrix.Rows() >= 2 && matrix.Columns() >= 3) {
       double* r0 = matrix.Row(0);
       double* r1 = matrix.Row(1);
@@ -101,7 +101,7 @@ class OccurrenceFixture : public CandidateFixture {
     records.push_back(std::make_unique<CCandidateRecord>());
     CCandidateRecord& record = *records.back();
     record.m_modelIndex = m;
-    record.m_forward = CMatrix(3, 3);
+    record.m_forward = CPoseMatrix{};
     double* r0 = record.m_forward.Row(0);
     double* r1 = record.m_forward.Row(1);
     r0[0] = 1.0;

@@ -32,7 +32,7 @@ class CTruthFitter : public CPoseFitter {
       : CPoseFitter(s, owner, model), m_truth(truth) {}
   void SetCoarseFitParameters() override {}
   void SetFineFitParameters() override {}
-  bool FitPose(double, double, double, double, double a, const CMatrix&) override {
+  bool FitPose(double, double, double, double, double a, const CPoseMatrix&) override {
     ++fits;
     matrix = CMatrix(3, 3);
     const double c = std::cos(m_truth.angle) * m_truth.scale;

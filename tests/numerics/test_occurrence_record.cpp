@@ -111,7 +111,9 @@ TEST(OccurrenceRecordTest, ResetAssignmentAndCopy) {
   r.m_firstCounter = 7;
   r.m_score = 0.9;
   r.m_polarity = 1;
-  r.m_forward.SetTransform2D(5, false, 10.0, 20.0);
+  CMatrix translation(CMatrix::IdentityTag{}, 3);
+  translation.SetTransform2D(5, false, 10.0, 20.0);
+  r.m_forward = translation;
   EXPECT_EQ(Ask(r, 16388), 20.0);
   r.m_reverse.Fill(3.0);
 
@@ -124,8 +126,8 @@ TEST(OccurrenceRecordTest, ResetAssignmentAndCopy) {
     EXPECT_EQ(c->m_firstCounter, 7);
     EXPECT_EQ(c->m_score, 0.9);
     EXPECT_EQ(c->m_polarity, 1);
-    EXPECT_EQ(At(c->m_forward, 0, 2), 10.0);
-    EXPECT_EQ(At(c->m_reverse, 2, 2), 3.0);
+    EXPECT_EQ(c->m_forward.Row(0)[2], 10.0);
+    EXPECT_EQ(c->m_reverse.Row(2)[2], 3.0);
     EXPECT_NE(c->m_forward.Data(), r.m_forward.Data());
   }
   // Assignment keeps the target's own behaviour (its inquiry still answers as a record).
@@ -136,9 +138,9 @@ TEST(OccurrenceRecordTest, ResetAssignmentAndCopy) {
   EXPECT_EQ(r.m_score, 0.0);
   EXPECT_EQ(r.m_scale, 1.0);
   EXPECT_EQ(r.m_polarity, 0);
-  EXPECT_EQ(At(r.m_forward, 0, 2), 0.0);
-  EXPECT_EQ(At(r.m_reverse, 0, 0), 1.0);
-  EXPECT_EQ(At(r.m_reverse, 2, 2), 1.0);
+  EXPECT_EQ(r.m_forward.Row(0)[2], 0.0);
+  EXPECT_EQ(r.m_reverse.Row(0)[0], 1.0);
+  EXPECT_EQ(r.m_reverse.Row(2)[2], 1.0);
   EXPECT_EQ(r.m_modelIndex, 2);  // identity of the occurrence stays
   EXPECT_EQ(r.m_userLabel, 5);
   EXPECT_EQ(r.m_firstCounter, 7);
