@@ -62,6 +62,38 @@ class CEdgeBandTaskRecord {
   CEdgeBandPointArrays arrays;          // band seed lists, band counts
   CKeptHostBuffers* keptBlocks = nullptr;  // the work memory of the bands' kernels, when a find keeps it
   CGrowArray<std::int64_t> thirdArray;  // built and released with the record; not used
+  // The kernels' work memory when the driver keeps it (CEdgeBandWork), else null and each band
+  // takes its own: room for one seed per pixel of every band, the bands one after another in band
+  // order (GetEdgeBandSeedOffset), and the two private leading rows of every band below another.
+  std::uint8_t** seedReserve = nullptr;
+  std::uint16_t* leadingReserve = nullptr;
+  // With clearMaskRows, each band clears its own rows of the mask (and with clearAngleRows of the
+  // angle image) before it marks them: the rows it marks, with row 0 for the first band and the
+  // last row for the last, over the clear widths (the images' own widths).
+  bool clearMaskRows = false;
+  bool clearAngleRows = false;
+  std::int64_t maskClearWidth = 0;
+  std::int64_t angleClearWidth = 0;
+};
+
+// The driver's work kept from one call to the next (by the extractor that the driver serves): the
+// task record with its band arrays, the band seed lists and the kernels' work memory. Repeated
+// calls on one size with the same band count take nothing new from the heap.
+class CEdgeBandWork {
+ public:
+  CEdgeBandWork() = default;
+  CEdgeBandWork(const CEdgeBandWork&) = delete;
+  CEdgeBandWork& operator=(const CEdgeBandWork&) = delete;
+
+  // Makes the record's reserves hold the bands of a window of width x height in `bands` bands.
+  void ReserveFor(std::int64_t width, std::int64_t height, std::int64_t bands);
+
+  CEdgeBandTaskRecord record;
+  CEdgeBandSeedLists bandLists;
+
+ private:
+  CGrowArray<std::uint8_t*> m_seeds;
+  CGrowArray<std::uint16_t> m_leading;
 };
 
 // First window row and row count of one band.
@@ -70,13 +102,18 @@ struct CEdgeBandRows {
   std::int64_t rowCount = 0;
 };
 CEdgeBandRows GetEdgeBandRows(std::int64_t height, std::int64_t bandCount, std::int64_t band);
+// Where the seeds of a band start in a seed reserve of the bands one after another: the pixels of
+// the bands before it, band 0 first.
+std::int64_t GetEdgeBandSeedOffset(std::int64_t height, std::int64_t bandCount, std::int64_t band,
+                                   std::int64_t width);
 
 // A band routine: runs band `band` of the record.
 using CEdgeBandRoutine = void (*)(CEdgeBandTaskRecord& record, std::int64_t band);
 
 // The band routines of the two instances. Each runs the band frame around its vector kernel: it
-// reserves room for R x W seeds in the band's list (grow step R x W / 6), runs the kernel,
-// stores the band's marked count, and trims the list to its seeds.
+// clears its mask (and angle) rows when the record asks, gives the kernel room for R x W seeds
+// (in the record's seed reserve when it has one; grow step of the band's list R x W / 6), runs
+// the kernel, stores the band's marked count, and trims the list to its seeds.
 void ExtractEdgePointsBandSse2(CEdgeBandTaskRecord& record, std::int64_t band);
 void ExtractEdgePointsBandTaskAvx2(CEdgeBandTaskRecord& record, std::int64_t band);
 
