@@ -38,22 +38,25 @@ CEdgeBandRows GetEdgeBandRows(std::int64_t height, std::int64_t bandCount, std::
   return rows;
 }
 
-std::int64_t GetEdgeBandSeedOffset(std::int64_t height, std::int64_t bandCount, std::int64_t band,
-                                   std::int64_t width) {
-  // Band 0 has q rows, every band after it 2 more than q (its two leading rows).
-  if (band <= 0) return 0;
+CEdgeBandRowRange GetEdgeBandOwnRows(std::int64_t height, std::int64_t bandCount, std::int64_t band) {
   if (bandCount < 1) bandCount = 1;
-  const std::int64_t q = height / bandCount;
-  return (band * q + 2 * (band - 1)) * width;
+  const CEdgeBandRows rows = GetEdgeBandRows(height, bandCount, band);
+  CEdgeBandRowRange own;
+  own.first = band <= 0 ? 0 : rows.firstRow + 1;
+  own.end = band >= bandCount - 1 ? height : rows.firstRow + rows.rowCount - 1;
+  return own;
 }
 
-void CEdgeBandWork::ReserveFor(std::int64_t width, std::int64_t height, std::int64_t bands) {
+void CEdgeBandWork::ReserveFor(std::int64_t width, std::int64_t height, std::int64_t bands, std::int64_t workers) {
   if (bands < 1) bands = 1;
-  // The last band's slice ends the reserve: the window's rows plus two for each band after the first.
-  const std::int64_t seeds = (height + 2 * (bands - 1)) * width;
+  // A band's seeds are pixels of its own rows, and the bands' own rows are disjoint: one seed a
+  // pixel of the window holds every split. The leading rows are kept for as many bands as the
+  // library has workers, so that a later call granted more bands than the first finds them too.
+  const std::int64_t seeds = height * width;
+  const std::int64_t leadingBands = (bands > workers ? bands : workers) - 1;
   const std::int64_t leading = 2 * (bands - 1) * width;
   if (m_seeds.GetCapacity() < seeds) m_seeds.SetCapacity(seeds, false);
-  if (m_leading.GetCapacity() < leading) m_leading.SetCapacity(leading, false);
+  if (m_leading.GetCapacity() < leading) m_leading.SetCapacity(2 * leadingBands * width, false);
   record.seedReserve = m_seeds.GetData();
   record.leadingReserve = leading > 0 ? m_leading.GetData() : nullptr;
 }
@@ -78,13 +81,10 @@ void RunBandFrame(CEdgeBandTaskRecord& record, std::int64_t band, BandKernel ker
 
   // The rows this band marks, with the first and the last row of the window at the ends: the
   // bands clear disjoint rows, each before it marks them.
-  if (record.clearMaskRows || record.clearAngleRows) {
-    const std::int64_t first = band == 0 ? 0 : rows.firstRow + 1;
-    const std::int64_t end = band == record.bandCount - 1 ? record.height : rows.firstRow + rows.rowCount - 1;
-    if (record.clearMaskRows) ClearBandRows(record.maskPixels, record.maskPitch, record.maskClearWidth, first, end);
-    if (record.clearAngleRows) {
-      ClearBandRows(record.anglePixels, record.anglePitch, record.angleClearWidth, first, end);
-    }
+  const CEdgeBandRowRange own = GetEdgeBandOwnRows(record.height, record.bandCount, band);
+  if (record.clearMaskRows) ClearBandRows(record.maskPixels, record.maskPitch, record.maskClearWidth, own.first, own.end);
+  if (record.clearAngleRows) {
+    ClearBandRows(record.anglePixels, record.anglePitch, record.angleClearWidth, own.first, own.end);
   }
 
   CEdgeSeedList& list = *record.arrays.bandSeedLists[band];
@@ -100,7 +100,7 @@ void RunBandFrame(CEdgeBandTaskRecord& record, std::int64_t band, BandKernel ker
   std::uint8_t** seeds = nullptr;
   std::uint16_t* leadingRows = nullptr;
   if (record.seedReserve != nullptr) {
-    seeds = record.seedReserve + GetEdgeBandSeedOffset(record.height, record.bandCount, band, record.width);
+    seeds = record.seedReserve + own.first * record.width;
     if (band > 0) leadingRows = record.leadingReserve + (band - 1) * leadingCount;
   } else {
     seedStorage.emplace(record.keptBlocks, static_cast<std::size_t>(reserve) * sizeof(std::uint8_t*));
@@ -252,7 +252,7 @@ std::int64_t RunEdgeBandDriver(CEdgeBandRoutine routine, std::int64_t minimumWid
     const std::int64_t bands = runner.Start(wanted);
     if (bands >= 1) {
       record.bandCount = bands;
-      work.ReserveFor(width, height, bands);
+      work.ReserveFor(width, height, bands, runner.GetWorkerCount());
       work.bandLists.KeepFor(record.arrays, bands);
       bandsRan = runner.Run(routine, record);
     }
@@ -264,7 +264,7 @@ std::int64_t RunEdgeBandDriver(CEdgeBandRoutine routine, std::int64_t minimumWid
     work.bandLists.CopyInto(seeds);
   } else {
     record.bandCount = 1;
-    work.ReserveFor(width, height, 1);
+    work.ReserveFor(width, height, 1, 1);
     record.arrays.UseOneList(seeds);
     routine(record, 0);
     result = record.arrays.bandCounts[0];

@@ -63,13 +63,12 @@ class CEdgeBandTaskRecord {
   CKeptHostBuffers* keptBlocks = nullptr;  // the work memory of the bands' kernels, when a find keeps it
   CGrowArray<std::int64_t> thirdArray;  // built and released with the record; not used
   // The kernels' work memory when the driver keeps it (CEdgeBandWork), else null and each band
-  // takes its own: room for one seed per pixel of every band, the bands one after another in band
-  // order (GetEdgeBandSeedOffset), and the two private leading rows of every band below another.
+  // takes its own: one seed a pixel of the window, band i's seeds from the first of its own rows
+  // (GetEdgeBandOwnRows) on, and the two private leading rows of every band below another.
   std::uint8_t** seedReserve = nullptr;
   std::uint16_t* leadingReserve = nullptr;
   // With clearMaskRows, each band clears its own rows of the mask (and with clearAngleRows of the
-  // angle image) before it marks them: the rows it marks, with row 0 for the first band and the
-  // last row for the last, over the clear widths (the images' own widths).
+  // angle image) before it marks them, over the clear widths (the images' own widths).
   bool clearMaskRows = false;
   bool clearAngleRows = false;
   std::int64_t maskClearWidth = 0;
@@ -85,8 +84,9 @@ class CEdgeBandWork {
   CEdgeBandWork(const CEdgeBandWork&) = delete;
   CEdgeBandWork& operator=(const CEdgeBandWork&) = delete;
 
-  // Makes the record's reserves hold the bands of a window of width x height in `bands` bands.
-  void ReserveFor(std::int64_t width, std::int64_t height, std::int64_t bands);
+  // Makes the record's reserves hold the bands of a window of width x height in `bands` bands;
+  // the leading rows are kept for at least as many bands as `workers`.
+  void ReserveFor(std::int64_t width, std::int64_t height, std::int64_t bands, std::int64_t workers);
 
   CEdgeBandTaskRecord record;
   CEdgeBandSeedLists bandLists;
@@ -102,10 +102,13 @@ struct CEdgeBandRows {
   std::int64_t rowCount = 0;
 };
 CEdgeBandRows GetEdgeBandRows(std::int64_t height, std::int64_t bandCount, std::int64_t band);
-// Where the seeds of a band start in a seed reserve of the bands one after another: the pixels of
-// the bands before it, band 0 first.
-std::int64_t GetEdgeBandSeedOffset(std::int64_t height, std::int64_t bandCount, std::int64_t band,
-                                   std::int64_t width);
+// The rows a band owns in the mask: the rows it marks, with row 0 for the first band and the last
+// row for the last. The bands' own rows are disjoint and together cover 0 .. H - 1.
+struct CEdgeBandRowRange {
+  std::int64_t first = 0;
+  std::int64_t end = 0;  // one past the last
+};
+CEdgeBandRowRange GetEdgeBandOwnRows(std::int64_t height, std::int64_t bandCount, std::int64_t band);
 
 // A band routine: runs band `band` of the record.
 using CEdgeBandRoutine = void (*)(CEdgeBandTaskRecord& record, std::int64_t band);
