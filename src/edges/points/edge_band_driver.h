@@ -2,11 +2,13 @@
 //
 // ExtractEdgePointsSse2 and ExtractEdgePointsAvx2 take the arguments of
 // CEdgePointExtractor::ExtractEdgePoints (the extractor first) and fill the same images and seed
-// list. The driver checks the window, clears the mask and angle images, fills one
-// CEdgeBandTaskRecord, splits the window into bands of rows and runs a band routine once per band:
-// as tasks of the host's task library when the window is large enough and the library helps,
-// otherwise once on the calling thread over the whole window. The per-band seed lists are merged
-// into the caller's list in band order, so the result never depends on how the work was split.
+// list. The driver checks the window, fills the CEdgeBandTaskRecord that the extractor keeps
+// (CEdgeBandWork), splits the window into bands of rows and runs a band routine once per band: as
+// tasks of the host's task library when the window is large enough and the library helps,
+// otherwise once on the calling thread over the whole window. Each band clears its own rows of
+// the mask and angle images before it marks them (images of another kind the host clears first).
+// The per-band seed lists are merged into the caller's list in band order, so the result never
+// depends on how the work was split.
 //
 // Band frame: with n bands over H rows and q = H / n, band 0 covers rows 0 .. q - 1, band i
 // (0 < i < n - 1) rows i q - 2 .. i q + q - 1 and the last band rows (n - 1) q - 2 .. H - 1. A
