@@ -322,7 +322,7 @@ bool CImageModelSource::DeriveBoth(zor::ZorId image) {
   CRecursiveGradientFilter op(systemId, kCreationSmoothness, -1.0);
   ConfigureOperator(op);
   op.RefreshProcessorFlags();
-  return op.Derive(image, &derivativeX.child, false, 0) && op.Derive(image, &derivativeY.child, false, 1);
+  return op.DeriveXY(image, derivativeX.child, derivativeY.child);
 }
 
 bool CImageModelSource::ExtractEdgePixels(zor::ZorId image, zor::ZorId edgeMask, CPointArray&, CEdgeSeedList& seeds) {

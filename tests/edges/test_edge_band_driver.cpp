@@ -8,6 +8,7 @@
 #include <mutex>
 #include <random>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -203,6 +204,52 @@ TEST_P(ParallelBandInstanceTest, OneTwoAndThreeBandsGiveTheSameOutput) {
     EXPECT_EQ(CallCount(Library::ZorMP, 223), 1u) << bands;
     EXPECT_TRUE(parallel == single) << bands << " bands";
     EXPECT_EQ(seeds.GetGrowStep(), 7) << bands;  // the merge keeps the caller's grow step
+  }
+}
+
+// The bands clear the mask and angle images themselves, each over its own rows: every byte of
+// both images (beyond the window too) ends as the host's fill before one band would leave it,
+// whatever the images held, and one extractor gives the same output call after call.
+TEST_P(ParallelBandInstanceTest, BandsClearTheWholeMaskAndAngleImages) {
+  // Angle and mask wider and taller than the derivatives: the window is 61 x 100.
+  EdgeImages im(61, 100, 61, 100, 70, 109);
+  FillRings(im, 3);
+  const auto bytes = [](zor::ZorId id) {
+    const Pixels<std::uint8_t> px(id);
+    std::vector<std::uint8_t> all;
+    for (std::int64_t y = 0; y < zor::InquireBuffer(id, zor::kBufferSizeY); ++y) {
+      for (std::int64_t x = 0; x < zor::InquireBuffer(id, zor::kBufferSizeX); ++x) all.push_back(px(x, y));
+    }
+    return all;
+  };
+  const auto run = [&](CEdgePointExtractor& extractor, CEdgeSeedList& seeds) {
+    zor::FillBuffer(im.mask, 171.0);
+    zor::FillBuffer(im.angle, 93.0);
+    const std::int64_t count = instance()(extractor, im.dx, im.dy, &im.magnitude, &im.angle, &im.mask, seeds, 20.0,
+                                          120.0, 1, 0, 0, 1);
+    return std::make_tuple(count, bytes(im.mask), bytes(im.angle), im.SeedPositions(seeds));
+  };
+
+  zor::testing::SetWorkerCount(1);
+  CEdgePointExtractor one;
+  CEdgeSeedList reference;
+  const auto single = run(one, reference);
+  EXPECT_GT(std::get<0>(single), 200);
+  const Pixels<std::uint8_t> mask(im.mask);
+  for (std::int64_t y = 0; y < 109; ++y) {
+    for (std::int64_t x = 0; x < 70; ++x) {
+      if (x >= 60 || y >= 99 || x == 0 || y == 0) {
+        EXPECT_EQ(mask(x, y), 0) << x << " " << y;
+      }
+    }
+  }
+
+  zor::testing::SetWorkerCount(4);
+  CEdgePointExtractor extractor;
+  for (std::int64_t bands : {3, 2, 3, 3, 1}) {
+    zor::testing::CapPartsGranted(bands);
+    CEdgeSeedList seeds;
+    EXPECT_TRUE(run(extractor, seeds) == single) << bands << " bands";
   }
 }
 

@@ -10,6 +10,10 @@
 
 #include "edges/recursive/recursive_gradient_filter.h"
 #include "edges/recursive/recursive_paths.h"
+#include "foundation/code_path.h"
+#include "support/code_paths.h"
+#include "zor/settings.h"
+#include "zor/tasks.h"
 #include "support/host_fixture.h"
 #include "zor/buffers.h"
 #include "zor/testing.h"
@@ -163,6 +167,45 @@ TEST_F(RecursiveGradientFilterTest, ComputeGradientWithoutSourceOrOutputsDoesNot
   EXPECT_EQ(filter.GetSourceImage(), 0);
   EXPECT_EQ(zor::testing::CallCount(276), 0u);  // the processor flags were not refreshed
   EXPECT_TRUE(zor::TakeBufferControlLog().empty());
+}
+
+// Both derivatives at once give the two single-axis derivatives to the bit on every path and any
+// split; on the band drivers the four passes take two rounds of band tasks instead of four.
+class RecursiveGradientXYTest : public zkeltest::HostTest, public ::testing::WithParamInterface<CCodePath> {};
+
+INSTANTIATE_TEST_SUITE_P(Paths, RecursiveGradientXYTest,
+                         ::testing::Values(CCodePath::kScalar, CCodePath::kSse2, CCodePath::kAvx2),
+                         [](const auto& info) { return zkeltest::CodePathName(info.param); });
+
+TEST_P(RecursiveGradientXYTest, BothAxesAtOnceGiveTheSingleAxisDerivatives) {
+  if (!zkeltest::ForceCodePath(GetParam())) GTEST_SKIP() << "the processor has no such path";
+  zor::mp::RecursiveMinimumSamples = 1;
+  // 4 x 2^15 samples and some: up to four bands of a pass are worth their tasks.
+  constexpr zor::ZorInt64 kW = 403;
+  constexpr zor::ZorInt64 kH = 331;
+  const zor::ZorId source = MakeNoise(kW, kH, 1);
+  const zor::ZorId x = MakeImage(zor::kTypeSigned16, kW, kH);
+  const zor::ZorId y = MakeImage(zor::kTypeSigned16, kW, kH);
+  const zor::ZorId bothX = MakeImage(zor::kTypeSigned16, kW, kH);
+  const zor::ZorId bothY = MakeImage(zor::kTypeSigned16, kW, kH);
+  CRecursiveGradientFilter filter(zor::kDefaultSystem, 50, -1);
+  filter.RefreshProcessorFlags();
+  zor::testing::SetWorkerCount(1);
+  ASSERT_TRUE(filter.Derive(source, &x, false, 0));
+  ASSERT_TRUE(filter.Derive(source, &y, false, 1));
+  const std::vector<std::int16_t> wantX = ReadSamples<std::int16_t>(x);
+  const std::vector<std::int16_t> wantY = ReadSamples<std::int16_t>(y);
+  for (const zor::ZorInt64 workers : {1, 2, 4}) {
+    SCOPED_TRACE(workers);
+    zor::testing::SetWorkerCount(workers);
+    zor::testing::ResetCallCounts();
+    ASSERT_TRUE(filter.DeriveXY(source, bothX, bothY));
+    EXPECT_EQ(filter.GetSizeX(), kW);
+    EXPECT_EQ(ReadSamples<std::int16_t>(bothX), wantX);
+    EXPECT_EQ(ReadSamples<std::int16_t>(bothY), wantY);
+    const bool banded = workers > 1 && GetParam() != CCodePath::kScalar;
+    EXPECT_EQ(zor::testing::CallCount(zor::testing::Library::ZorMP, 223), banded ? 2u : 0u);
+  }
 }
 
 }  // namespace

@@ -1,5 +1,8 @@
 #include "edges/points/edge_band_driver.h"
 
+#include <cstring>
+#include <optional>
+
 #include "edges/points/edge_point_extractor.h"
 #include "edges/points/edge_point_tables.h"
 #include "edges/points/edge_point_views.h"
@@ -35,6 +38,29 @@ CEdgeBandRows GetEdgeBandRows(std::int64_t height, std::int64_t bandCount, std::
   return rows;
 }
 
+CEdgeBandRowRange GetEdgeBandOwnRows(std::int64_t height, std::int64_t bandCount, std::int64_t band) {
+  if (bandCount < 1) bandCount = 1;
+  const CEdgeBandRows rows = GetEdgeBandRows(height, bandCount, band);
+  CEdgeBandRowRange own;
+  own.first = band <= 0 ? 0 : rows.firstRow + 1;
+  own.end = band >= bandCount - 1 ? height : rows.firstRow + rows.rowCount - 1;
+  return own;
+}
+
+void CEdgeBandWork::ReserveFor(std::int64_t width, std::int64_t height, std::int64_t bands, std::int64_t workers) {
+  if (bands < 1) bands = 1;
+  // A band's seeds are pixels of its own rows, and the bands' own rows are disjoint: one seed a
+  // pixel of the window holds every split. The leading rows are kept for as many bands as the
+  // library has workers, so that a later call granted more bands than the first finds them too.
+  const std::int64_t seeds = height * width;
+  const std::int64_t leadingBands = (bands > workers ? bands : workers) - 1;
+  const std::int64_t leading = 2 * (bands - 1) * width;
+  if (m_seeds.GetCapacity() < seeds) m_seeds.SetCapacity(seeds, false);
+  if (m_leading.GetCapacity() < leading) m_leading.SetCapacity(2 * leadingBands * width, false);
+  record.seedReserve = m_seeds.GetData();
+  record.leadingReserve = leading > 0 ? m_leading.GetData() : nullptr;
+}
+
 namespace {
 
 using BandKernel = std::int64_t (*)(std::int32_t band, const CEdgeBandTaskRecord& record, std::uint8_t** seedStorage,
@@ -43,23 +69,47 @@ using BandKernel = std::int64_t (*)(std::int32_t band, const CEdgeBandTaskRecord
 // The frame of every band: room for one seed per pixel of the band, the kernel, the count handed
 // back and the list holding exactly the seeds written (grow step R x W / 6). The kernel writes into
 // work memory that a find keeps from one extraction to the next; the list then takes the seeds.
+void ClearBandRows(std::uint8_t* pixels, std::int64_t pitch, std::int64_t width, std::int64_t first,
+                   std::int64_t end) {
+  for (std::int64_t row = first; row < end; ++row) std::memset(pixels + row * pitch, 0, static_cast<std::size_t>(width));
+}
+
 void RunBandFrame(CEdgeBandTaskRecord& record, std::int64_t band, BandKernel kernel) {
   // A part beyond the bands the record was sized for has nothing to do.
   if (band < 0 || band >= record.bandCount) return;
   const CEdgeBandRows rows = GetEdgeBandRows(record.height, record.bandCount, band);
+
+  // The rows this band marks, with the first and the last row of the window at the ends: the
+  // bands clear disjoint rows, each before it marks them.
+  const CEdgeBandRowRange own = GetEdgeBandOwnRows(record.height, record.bandCount, band);
+  if (record.clearMaskRows) ClearBandRows(record.maskPixels, record.maskPitch, record.maskClearWidth, own.first, own.end);
+  if (record.clearAngleRows) {
+    ClearBandRows(record.anglePixels, record.anglePitch, record.angleClearWidth, own.first, own.end);
+  }
+
   CEdgeSeedList& list = *record.arrays.bandSeedLists[band];
   const std::int64_t reserve = rows.rowCount * record.width > 0 ? rows.rowCount * record.width : 0;
   list.SetGrowStep(static_cast<std::int64_t>(static_cast<double>(reserve) * 0.16666666666666666));
-  const CKeptHostBuffers::CBlock seedStorage(record.keptBlocks,
-                                             static_cast<std::size_t>(reserve) * sizeof(std::uint8_t*));
-  auto** seeds = static_cast<std::uint8_t**>(seedStorage.Get());
-
   // The two leading rows of a band below another belong to the band above in the magnitude
   // image; this band keeps its own copy of them.
   const std::int64_t leadingCount = band > 0 ? 2 * record.width : 0;
-  const CKeptHostBuffers::CBlock leadingStorage(record.keptBlocks,
-                                                static_cast<std::size_t>(leadingCount) * sizeof(std::uint16_t));
-  auto* leadingRows = band > 0 ? static_cast<std::uint16_t*>(leadingStorage.Get()) : nullptr;
+
+  // The kept reserves of the driver when it has them, else work memory for this band only.
+  std::optional<CKeptHostBuffers::CBlock> seedStorage;
+  std::optional<CKeptHostBuffers::CBlock> leadingStorage;
+  std::uint8_t** seeds = nullptr;
+  std::uint16_t* leadingRows = nullptr;
+  if (record.seedReserve != nullptr) {
+    seeds = record.seedReserve + own.first * record.width;
+    if (band > 0) leadingRows = record.leadingReserve + (band - 1) * leadingCount;
+  } else {
+    seedStorage.emplace(record.keptBlocks, static_cast<std::size_t>(reserve) * sizeof(std::uint8_t*));
+    seeds = static_cast<std::uint8_t**>(seedStorage->Get());
+    if (band > 0) {
+      leadingStorage.emplace(record.keptBlocks, static_cast<std::size_t>(leadingCount) * sizeof(std::uint16_t));
+      leadingRows = static_cast<std::uint16_t*>(leadingStorage->Get());
+    }
+  }
 
   std::int64_t marked = 0;
   std::int64_t seedCount = 0;
@@ -67,7 +117,7 @@ void RunBandFrame(CEdgeBandTaskRecord& record, std::int64_t band, BandKernel ker
   record.arrays.bandCounts[band] = marked;
   list.SetCapacity(seedCount, false);
   list.SetSize(seedCount, true, false);
-  for (std::int64_t i = 0; i < seedCount; ++i) list[i] = seeds[i];
+  CopyRange(list.GetData(), seeds, seedCount);
 }
 
 }  // namespace
@@ -138,11 +188,33 @@ std::int64_t RunEdgeBandDriver(CEdgeBandRoutine routine, std::int64_t minimumWid
                                        border, clearMagnitude, clearAngle);
   }
 
-  zor::FillBuffer(*mask, 0.0);
-  if (clearAngle != 0) zor::FillBuffer(*angle, 0.0);
+  // The mask and angle images are cleared by the bands, each over its own rows, when they are
+  // plain one-band 8-bit images; the rows below the window here. Others the host clears here.
+  const auto clearsInBands = [](zor::ZorId id) {
+    return zor::InquireBuffer(id, zor::kBufferBands) == 1 &&
+           zor::InquireBuffer(id, zor::kBufferType) == zor::kTypeUnsigned8;
+  };
+  const bool maskInBands = clearsInBands(*mask);
+  const bool angleInBands = clearAngle != 0 && clearsInBands(*angle);
+  const auto clearBelowWindow = [height](const CImageView<std::uint8_t>& image) {
+    for (std::int64_t row = height; row < image.height; ++row) {
+      std::memset(image.data + row * image.pitch, 0, static_cast<std::size_t>(image.width));
+    }
+  };
+  if (maskInBands) {
+    clearBelowWindow(images.mask);
+  } else {
+    zor::FillBuffer(*mask, 0.0);
+  }
+  if (angleInBands) {
+    clearBelowWindow(images.angle);
+  } else if (clearAngle != 0) {
+    zor::FillBuffer(*angle, 0.0);
+  }
   if (clearMagnitude != 0) zor::FillBuffer(*magnitude, 0.0);
 
-  CEdgeBandTaskRecord record;
+  CEdgeBandWork& work = extractor.GetBandWork();
+  CEdgeBandTaskRecord& record = work.record;
   record.bandCount = 1;
   record.subPixel = subPixel;
   record.border = border;
@@ -160,6 +232,10 @@ std::int64_t RunEdgeBandDriver(CEdgeBandRoutine routine, std::int64_t minimumWid
   record.magnitudePixels = images.magnitude.data;
   record.derivativeXPixels = images.derivativeX.data;
   record.derivativeYPixels = images.derivativeY.data;
+  record.clearMaskRows = maskInBands;
+  record.clearAngleRows = angleInBands;
+  record.maskClearWidth = images.mask.width;
+  record.angleClearWidth = images.angle.width;
 
   // Band decision. Every band needs at least two rows: a minimum side below 2 counts as 2, and
   // never more bands than wanted are made.
@@ -169,7 +245,6 @@ std::int64_t RunEdgeBandDriver(CEdgeBandRoutine routine, std::int64_t minimumWid
   if (wanted < 1) wanted = 1;
 
   record.keptBlocks = CKeptHostBuffers::Current();
-  CEdgeBandSeedLists bandLists;  // owns the band seed lists until the merge
   bool bandsRan = false;
   if (width > minimumSide && height > minimumSide && wanted > 1 && border == 0) {
     CMultiProcessingScope multiProcessing;
@@ -177,7 +252,8 @@ std::int64_t RunEdgeBandDriver(CEdgeBandRoutine routine, std::int64_t minimumWid
     const std::int64_t bands = runner.Start(wanted);
     if (bands >= 1) {
       record.bandCount = bands;
-      bandLists.CreateFor(record.arrays, bands);
+      work.ReserveFor(width, height, bands, runner.GetWorkerCount());
+      work.bandLists.KeepFor(record.arrays, bands);
       bandsRan = runner.Run(routine, record);
     }
   }
@@ -185,9 +261,10 @@ std::int64_t RunEdgeBandDriver(CEdgeBandRoutine routine, std::int64_t minimumWid
   std::int64_t result = 0;
   if (bandsRan) {
     for (std::int64_t i = 0; i < record.bandCount; ++i) result += record.arrays.bandCounts[i];
-    bandLists.MergeInto(seeds);
+    work.bandLists.CopyInto(seeds);
   } else {
     record.bandCount = 1;
+    work.ReserveFor(width, height, 1, 1);
     record.arrays.UseOneList(seeds);
     routine(record, 0);
     result = record.arrays.bandCounts[0];

@@ -2,11 +2,13 @@
 //
 // ExtractEdgePointsSse2 and ExtractEdgePointsAvx2 take the arguments of
 // CEdgePointExtractor::ExtractEdgePoints (the extractor first) and fill the same images and seed
-// list. The driver checks the window, clears the mask and angle images, fills one
-// CEdgeBandTaskRecord, splits the window into bands of rows and runs a band routine once per band:
-// as tasks of the host's task library when the window is large enough and the library helps,
-// otherwise once on the calling thread over the whole window. The per-band seed lists are merged
-// into the caller's list in band order, so the result never depends on how the work was split.
+// list. The driver checks the window, fills the CEdgeBandTaskRecord that the extractor keeps
+// (CEdgeBandWork), splits the window into bands of rows and runs a band routine once per band: as
+// tasks of the host's task library when the window is large enough and the library helps,
+// otherwise once on the calling thread over the whole window. Each band clears its own rows of
+// the mask and angle images before it marks them (images of another kind the host clears first).
+// The per-band seed lists are merged into the caller's list in band order, so the result never
+// depends on how the work was split.
 //
 // Band frame: with n bands over H rows and q = H / n, band 0 covers rows 0 .. q - 1, band i
 // (0 < i < n - 1) rows i q - 2 .. i q + q - 1 and the last band rows (n - 1) q - 2 .. H - 1. A
@@ -62,6 +64,38 @@ class CEdgeBandTaskRecord {
   CEdgeBandPointArrays arrays;          // band seed lists, band counts
   CKeptHostBuffers* keptBlocks = nullptr;  // the work memory of the bands' kernels, when a find keeps it
   CGrowArray<std::int64_t> thirdArray;  // built and released with the record; not used
+  // The kernels' work memory when the driver keeps it (CEdgeBandWork), else null and each band
+  // takes its own: one seed a pixel of the window, band i's seeds from the first of its own rows
+  // (GetEdgeBandOwnRows) on, and the two private leading rows of every band below another.
+  std::uint8_t** seedReserve = nullptr;
+  std::uint16_t* leadingReserve = nullptr;
+  // With clearMaskRows, each band clears its own rows of the mask (and with clearAngleRows of the
+  // angle image) before it marks them, over the clear widths (the images' own widths).
+  bool clearMaskRows = false;
+  bool clearAngleRows = false;
+  std::int64_t maskClearWidth = 0;
+  std::int64_t angleClearWidth = 0;
+};
+
+// The driver's work kept from one call to the next (by the extractor that the driver serves): the
+// task record with its band arrays, the band seed lists and the kernels' work memory. Repeated
+// calls on one size with the same band count take nothing new from the heap.
+class CEdgeBandWork {
+ public:
+  CEdgeBandWork() = default;
+  CEdgeBandWork(const CEdgeBandWork&) = delete;
+  CEdgeBandWork& operator=(const CEdgeBandWork&) = delete;
+
+  // Makes the record's reserves hold the bands of a window of width x height in `bands` bands;
+  // the leading rows are kept for at least as many bands as `workers`.
+  void ReserveFor(std::int64_t width, std::int64_t height, std::int64_t bands, std::int64_t workers);
+
+  CEdgeBandTaskRecord record;
+  CEdgeBandSeedLists bandLists;
+
+ private:
+  CGrowArray<std::uint8_t*> m_seeds;
+  CGrowArray<std::uint16_t> m_leading;
 };
 
 // First window row and row count of one band.
@@ -70,13 +104,21 @@ struct CEdgeBandRows {
   std::int64_t rowCount = 0;
 };
 CEdgeBandRows GetEdgeBandRows(std::int64_t height, std::int64_t bandCount, std::int64_t band);
+// The rows a band owns in the mask: the rows it marks, with row 0 for the first band and the last
+// row for the last. The bands' own rows are disjoint and together cover 0 .. H - 1.
+struct CEdgeBandRowRange {
+  std::int64_t first = 0;
+  std::int64_t end = 0;  // one past the last
+};
+CEdgeBandRowRange GetEdgeBandOwnRows(std::int64_t height, std::int64_t bandCount, std::int64_t band);
 
 // A band routine: runs band `band` of the record.
 using CEdgeBandRoutine = void (*)(CEdgeBandTaskRecord& record, std::int64_t band);
 
 // The band routines of the two instances. Each runs the band frame around its vector kernel: it
-// reserves room for R x W seeds in the band's list (grow step R x W / 6), runs the kernel,
-// stores the band's marked count, and trims the list to its seeds.
+// clears its mask (and angle) rows when the record asks, gives the kernel room for R x W seeds
+// (in the record's seed reserve when it has one; grow step of the band's list R x W / 6), runs
+// the kernel, stores the band's marked count, and trims the list to its seeds.
 void ExtractEdgePointsBandSse2(CEdgeBandTaskRecord& record, std::int64_t band);
 void ExtractEdgePointsBandTaskAvx2(CEdgeBandTaskRecord& record, std::int64_t band);
 

@@ -37,8 +37,17 @@ void CEdgeBandSeedLists::Create(std::int64_t n) {
 }
 
 void CEdgeBandSeedLists::CreateFor(CEdgeBandPointArrays& arrays, std::int64_t n) {
-  arrays.SizeForBands(n);
   Create(n);
+  PointArraysAt(arrays, n);
+}
+
+void CEdgeBandSeedLists::KeepFor(CEdgeBandPointArrays& arrays, std::int64_t n) {
+  if (m_count != n || n < 1) Create(n);
+  PointArraysAt(arrays, n);
+}
+
+void CEdgeBandSeedLists::PointArraysAt(CEdgeBandPointArrays& arrays, std::int64_t n) {
+  arrays.SizeForBands(n);
   for (std::int64_t i = 0; i < n; ++i) {
     arrays.bandSeedLists[i] = Get(i);
     arrays.bandCounts[i] = 0;
@@ -51,7 +60,7 @@ std::int64_t CEdgeBandSeedLists::TotalSeeds() const noexcept {
   return total;
 }
 
-std::int64_t CEdgeBandSeedLists::MergeInto(CEdgeSeedList& destination) {
+std::int64_t CEdgeBandSeedLists::CopyInto(CEdgeSeedList& destination) {
   const std::int64_t total = TotalSeeds();
   destination.SetSize(total, true, true);
   std::int64_t next = 0;
@@ -60,6 +69,11 @@ std::int64_t CEdgeBandSeedLists::MergeInto(CEdgeSeedList& destination) {
     CopyRange(destination.GetData() + next, list.GetData(), list.GetSize());
     next += list.GetSize();
   }
+  return total;
+}
+
+std::int64_t CEdgeBandSeedLists::MergeInto(CEdgeSeedList& destination) {
+  const std::int64_t total = CopyInto(destination);
   Destroy();
   return total;
 }

@@ -50,6 +50,8 @@ class CEdgeBandSeedLists {
   void Create(std::int64_t n);
   // Creates n lists and sizes the arrays to n entries, entry i the list of band i, count 0.
   void CreateFor(CEdgeBandPointArrays& arrays, std::int64_t n);
+  // As CreateFor, but the lists held are kept (with their storage) when there are n of them.
+  void KeepFor(CEdgeBandPointArrays& arrays, std::int64_t n);
   void Destroy();
 
   std::int64_t GetCount() const noexcept { return m_count; }
@@ -62,8 +64,13 @@ class CEdgeBandSeedLists {
   // the lists into it in band order, each as one block behind the bands before it, and destroys
   // every list. Whatever destination held before is overwritten. Answers the total.
   std::int64_t MergeInto(CEdgeSeedList& destination);
+  // As MergeInto, but the lists stay (for the next run of as many bands).
+  std::int64_t CopyInto(CEdgeSeedList& destination);
 
  private:
+  // Sizes the arrays to n entries, entry i the list of band i, count 0.
+  void PointArraysAt(CEdgeBandPointArrays& arrays, std::int64_t n);
+
   std::unique_ptr<CEdgeSeedList[]> m_lists;
   std::int64_t m_count = 0;
 };

@@ -3,12 +3,19 @@
 #include <cmath>
 #include <cstdint>
 
+#include "edges/points/edge_band_driver.h"
 #include "edges/points/edge_point_tables.h"
 #include "edges/points/edge_point_unit_scale.h"
 #include "edges/points/edge_point_views.h"
 #include "zor/buffers.h"
 
+CEdgePointExtractor::CEdgePointExtractor() = default;
 CEdgePointExtractor::~CEdgePointExtractor() = default;
+
+CEdgeBandWork& CEdgePointExtractor::GetBandWork() {
+  if (!m_bandWork) m_bandWork = std::make_unique<CEdgeBandWork>();
+  return *m_bandWork;
+}
 
 namespace {
 

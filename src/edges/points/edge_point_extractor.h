@@ -25,14 +25,23 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 
 #include "edges/points/edge_band_points.h"
 #include "zor/types.h"
 
+class CEdgeBandWork;
+
 class CEdgePointExtractor {
  public:
-  CEdgePointExtractor() = default;
+  CEdgePointExtractor();
   virtual ~CEdgePointExtractor();
+  CEdgePointExtractor(const CEdgePointExtractor&) = delete;
+  CEdgePointExtractor& operator=(const CEdgePointExtractor&) = delete;
+
+  // The work of the general family's band drivers, kept from one call to the next (made on the
+  // first call). One extractor serves one call at a time.
+  CEdgeBandWork& GetBandWork();
 
   // The general family's scalar form. Returns the number of candidates marked in the mask.
   //   low, high: thresholds; a low threshold below 1.0 (or not a number) becomes 1.0, and both
@@ -69,4 +78,7 @@ class CEdgePointExtractor {
                                               double high, std::int32_t sectorSuppression,
                                               std::int32_t writeSectors, std::int32_t computeMagnitude,
                                               std::uint8_t clearMagnitude, std::uint8_t clearAngle);
+
+ private:
+  std::unique_ptr<CEdgeBandWork> m_bandWork;
 };

@@ -134,10 +134,12 @@ I64 BandRequest(const CBandPartition& rows, const CBandPartition& columns) {
   return request;
 }
 
-// Runs the two passes as band tasks when the image and the library allow it; answers whether they
-// ran there.
-bool RunPassesAsTasks(const CIirBandKernels& kernels, CIirKernelSet& kernelSet, I64 sizeX, I64 sizeY,
-                      const CBandPass (&passes)[2], const CBetweenPasses& between) {
+// Runs pairs of two passes as band tasks over one split when the image and the library allow it;
+// answers whether they ran there. The first passes of all pairs share one submission, the second
+// passes the next: the pairs write images of their own, so each band runs its band of every pair in
+// turn.
+bool RunPassPairsAsTasks(const CIirBandKernels& kernels, CIirKernelSet& kernelSet, I64 sizeX, I64 sizeY,
+                         const CBandPass (*pairs)[2], int pairCount, const CBetweenPasses& between) {
   if (sizeX * sizeY < zor::mp::RecursiveMinimumSamples) return false;
   CBandTaskRunner runner(CRefusedSubmission::kRunBandsHere);
   CBandPartition rows(sizeX, sizeY);
@@ -152,10 +154,23 @@ bool RunPassesAsTasks(const CIirBandKernels& kernels, CIirKernelSet& kernelSet, 
   columns.bandCount = n;
   rows.AllocBuffers();
   columns.AllocBuffers();
+  constexpr int kMostPairs = 2;
+  if (pairCount > kMostPairs) pairCount = kMostPairs;
   for (int index = 0; index < 2; ++index) {
-    const CBandPass& pass = passes[index];
-    const BandTask task{pass.kernel, &pass.args, pass.columnBands ? &columns : &rows, &kernelSet};
-    runner.Run(pass.band, task);
+    BandTask tasks[kMostPairs];
+    for (int p = 0; p < pairCount; ++p) {
+      const CBandPass& pass = pairs[p][index];
+      tasks[p] = BandTask{pass.kernel, &pass.args, pass.columnBands ? &columns : &rows, &kernelSet};
+    }
+    if (pairCount == 1) {
+      runner.Run(pairs[0][index].band, tasks[0]);
+    } else {
+      runner.Run(
+          [&](const BandTask&, std::int64_t band) {
+            for (int p = 0; p < pairCount; ++p) pairs[p][index].band(tasks[p], band);
+          },
+          tasks[0]);
+    }
     if (index == 0 && between.run != nullptr) between.run(between);
   }
   return true;
@@ -163,7 +178,7 @@ bool RunPassesAsTasks(const CIirBandKernels& kernels, CIirKernelSet& kernelSet, 
 
 void RunTwoPasses(const CIirBandKernels& kernels, CIirKernelSet& kernelSet, I64 sizeX, I64 sizeY,
                   const CBandPass (&passes)[2], const CBetweenPasses& between = {}) {
-  if (RunPassesAsTasks(kernels, kernelSet, sizeX, sizeY, passes, between)) return;
+  if (RunPassPairsAsTasks(kernels, kernelSet, sizeX, sizeY, &passes, 1, between)) return;
   passes[0].kernel(&kernelSet, &passes[0].args);
   if (between.run != nullptr) between.run(between);
   passes[1].kernel(&kernelSet, &passes[1].args);
@@ -534,14 +549,34 @@ bool CRecursiveBandDrivers::SmoothSse2(CImageFilterOperator& filter, CKeptWorkIm
   return true;
 }
 
+namespace {
+
+// The X derivative's passes: along the rows, then the columns smoothed in place.
+void GradientXPasses(const CRecursivePoles& poles, CImageView<const std::uint8_t> in, CImageView<std::int16_t> out,
+                     const CIirBandKernels& kernels, CBandPass (&passes)[2]) {
+  const CFixedScaling gain = BandGainX(poles.poleMax);
+  passes[0] = {kernels.deriveXRows, RunBandTaskU8, PassRecord(in, out, poles.byteX, 1, 0, 1), false};
+  passes[1] = {kernels.smoothColumnsS16, RunBandTask16, InPlaceRecord(out, poles.byteY, gain.gain, gain.shift, 1),
+               true};
+}
+
+// The Y derivative's passes: along the columns, then the rows smoothed in place. The column kernel
+// gives the negated derivative; the negated gain restores the sign.
+void GradientYPasses(const CRecursivePoles& poles, CImageView<const std::uint8_t> in, CImageView<std::int16_t> out,
+                     const CIirBandKernels& kernels, CBandPass (&passes)[2]) {
+  const CFixedScaling gain = BandGainY(poles.poleMax, poles.byteMax);
+  passes[0] = {kernels.deriveYColumns, RunBandTaskU8, PassRecord(in, out, poles.byteY, 1, 0, 1), true};
+  passes[1] = {kernels.smoothRowsS16, RunBandTask16, InPlaceRecord(out, poles.byteX, -gain.gain, gain.shift, 1),
+               false};
+}
+
+}  // namespace
+
 bool CRecursiveBandDrivers::DeriveXSse2(CIirKernelSet& kernelSet, const CRecursivePoles& poles, zor::ZorId source,
                                         zor::ZorId destination, const CIirBandKernels& kernels) {
   const CImageView<const std::uint8_t> in = ViewImage<const std::uint8_t>(source);
-  const CImageView<std::int16_t> out = ViewImage<std::int16_t>(destination).Sized(in.width, in.height);
-  const CFixedScaling gain = BandGainX(poles.poleMax);
-  const CBandPass passes[2] = {
-      {kernels.deriveXRows, RunBandTaskU8, PassRecord(in, out, poles.byteX, 1, 0, 1), false},
-      {kernels.smoothColumnsS16, RunBandTask16, InPlaceRecord(out, poles.byteY, gain.gain, gain.shift, 1), true}};
+  CBandPass passes[2];
+  GradientXPasses(poles, in, ViewImage<std::int16_t>(destination).Sized(in.width, in.height), kernels, passes);
   RunTwoPasses(kernels, kernelSet, in.width, in.height, passes);
   return true;
 }
@@ -549,13 +584,24 @@ bool CRecursiveBandDrivers::DeriveXSse2(CIirKernelSet& kernelSet, const CRecursi
 bool CRecursiveBandDrivers::DeriveYSse2(CIirKernelSet& kernelSet, const CRecursivePoles& poles, zor::ZorId source,
                                         zor::ZorId destination, const CIirBandKernels& kernels) {
   const CImageView<const std::uint8_t> in = ViewImage<const std::uint8_t>(source);
-  const CImageView<std::int16_t> out = ViewImage<std::int16_t>(destination).Sized(in.width, in.height);
-  const CFixedScaling gain = BandGainY(poles.poleMax, poles.byteMax);
-  // The column kernel gives the negated derivative; the negated gain restores the sign.
-  const CBandPass passes[2] = {
-      {kernels.deriveYColumns, RunBandTaskU8, PassRecord(in, out, poles.byteY, 1, 0, 1), true},
-      {kernels.smoothRowsS16, RunBandTask16, InPlaceRecord(out, poles.byteX, -gain.gain, gain.shift, 1), false}};
+  CBandPass passes[2];
+  GradientYPasses(poles, in, ViewImage<std::int16_t>(destination).Sized(in.width, in.height), kernels, passes);
   RunTwoPasses(kernels, kernelSet, in.width, in.height, passes);
+  return true;
+}
+
+bool CRecursiveBandDrivers::DeriveXYSse2(CIirKernelSet& kernelSet, const CRecursivePoles& poles, zor::ZorId source,
+                                         zor::ZorId destinationX, zor::ZorId destinationY,
+                                         const CIirBandKernels& kernels) {
+  const CImageView<const std::uint8_t> in = ViewImage<const std::uint8_t>(source);
+  CBandPass pairs[2][2];
+  GradientXPasses(poles, in, ViewImage<std::int16_t>(destinationX).Sized(in.width, in.height), kernels, pairs[0]);
+  GradientYPasses(poles, in, ViewImage<std::int16_t>(destinationY).Sized(in.width, in.height), kernels, pairs[1]);
+  if (RunPassPairsAsTasks(kernels, kernelSet, in.width, in.height, pairs, 2, {})) return true;
+  for (const auto& passes : pairs) {
+    passes[0].kernel(&kernelSet, &passes[0].args);
+    passes[1].kernel(&kernelSet, &passes[1].args);
+  }
   return true;
 }
 

@@ -103,6 +103,11 @@ struct CRecursiveBandDrivers {
                           zor::ZorId destination, const CIirBandKernels& kernels = IirKernelsSse2());
   static bool DeriveYSse2(CIirKernelSet& kernelSet, const CRecursivePoles& poles, zor::ZorId source,
                           zor::ZorId destination, const CIirBandKernels& kernels = IirKernelsSse2());
+  // Both derivatives of one source at once, the values of DeriveXSse2 and DeriveYSse2: the first
+  // passes of both run in one round of band tasks, the second passes in the next.
+  static bool DeriveXYSse2(CIirKernelSet& kernelSet, const CRecursivePoles& poles, zor::ZorId source,
+                           zor::ZorId destinationX, zor::ZorId destinationY,
+                           const CIirBandKernels& kernels = IirKernelsSse2());
   // Derivative filter outputs 0 and 1: signed 16-bit source holding the image x 128; output 2:
   // unsigned 8-bit source (through a signed 16-bit work image). Signed 16-bit destinations.
   static bool DeriveMode0Sse2(CIirKernelSet& kernelSet, const CRecursivePoles& poles, zor::ZorId source,

@@ -85,6 +85,14 @@ bool CRecursiveGradientFilter::Derive(zor::ZorId source, const zor::ZorId* desti
   return DeriveGradientIntegerDispatch(GetProcessorFlags(), m_kernelSet, m_poles, source, target, axis);
 }
 
+bool CRecursiveGradientFilter::DeriveXY(zor::ZorId source, zor::ZorId destinationX, zor::ZorId destinationY) {
+  ComputePoles();
+  m_sizeX = zor::InquireBuffer(source, zor::kBufferSizeX);
+  m_sizeY = zor::InquireBuffer(source, zor::kBufferSizeY);
+  return DeriveGradientXYIntegerDispatch(GetProcessorFlags(), m_kernelSet, m_poles, source, destinationX,
+                                         destinationY);
+}
+
 double CRecursiveGradientFilter::NoiseGain(std::int64_t axis, bool analytic) {
   if (axis != 0 && axis != 1) return 0.0;
   if (analytic) {

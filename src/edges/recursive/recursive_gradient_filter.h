@@ -68,6 +68,10 @@ class CRecursiveGradientFilter : public CGradientOperator {
   // 8-bit source. Any other axis writes nothing. Records the source's size in the base's size X and
   // size Y. Answers true.
   bool Derive(zor::ZorId source, const zor::ZorId* destination, bool floatResult, std::int64_t axis);
+  // Both signed 16-bit derivatives of an unsigned 8-bit one-band source, the results of Derive for
+  // axis 0 into destinationX and axis 1 into destinationY; the band drivers run the passes of both
+  // axes in two rounds of band tasks instead of four. Answers true.
+  bool DeriveXY(zor::ZorId source, zor::ZorId destinationX, zor::ZorId destinationY);
 
   // Poles from smoothness X and Y and the scale.
   void ComputePoles();

@@ -45,3 +45,20 @@ bool DeriveGradientIntegerDispatch(const std::uint8_t* processorFlags, CIirKerne
   return axis == 0 ? CRecursiveGradientPaths::DeriveXScalar(poles, source, destination)
                    : CRecursiveGradientPaths::DeriveYScalar(poles, source, destination);
 }
+
+bool DeriveGradientXYIntegerDispatch(const std::uint8_t* processorFlags, CIirKernelSet& kernelSet,
+                                     const CRecursivePoles& poles, zor::ZorId source, zor::ZorId destinationX,
+                                     zor::ZorId destinationY) {
+  const std::int64_t sizeX = zor::InquireBuffer(source, zor::kBufferSizeX);
+  const std::int64_t sizeY = zor::InquireBuffer(source, zor::kBufferSizeY);
+  switch (ChooseCodePath(processorFlags, kIirGradientFamily, sizeX, sizeY)) {
+    case CCodePath::kAvx2:
+      return CRecursiveBandDrivers::DeriveXYSse2(kernelSet, poles, source, destinationX, destinationY, kKernelsAvx2);
+    case CCodePath::kSse2:
+      return CRecursiveBandDrivers::DeriveXYSse2(kernelSet, poles, source, destinationX, destinationY);
+    case CCodePath::kScalar:
+      break;
+  }
+  return CRecursiveGradientPaths::DeriveXScalar(poles, source, destinationX) &&
+         CRecursiveGradientPaths::DeriveYScalar(poles, source, destinationY);
+}

@@ -41,3 +41,9 @@ inline constexpr CKernelFamily kIirSmoothingFamily{{16, 16}, {32, 32}};
 bool DeriveGradientIntegerDispatch(const std::uint8_t* processorFlags, CIirKernelSet& kernelSet,
                                    const CRecursivePoles& poles, zor::ZorId source, zor::ZorId destination,
                                    std::int64_t axis);
+
+// Both integer derivatives of one source, the values of the two calls above. On the band drivers
+// the two first passes share one round of band tasks and the two second passes the next.
+bool DeriveGradientXYIntegerDispatch(const std::uint8_t* processorFlags, CIirKernelSet& kernelSet,
+                                     const CRecursivePoles& poles, zor::ZorId source, zor::ZorId destinationX,
+                                     zor::ZorId destinationY);

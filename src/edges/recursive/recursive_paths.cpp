@@ -330,16 +330,23 @@ bool CRecursiveDerivativePaths::DeriveByteToFloatMode2(CImageFilterOperator& fil
 
 bool CRecursiveSmoothingPaths::SmoothScalar(CImageFilterOperator& filter, const CRecursivePoles& poles,
                                             zor::ZorId source, zor::ZorId destination) {
-  // The source is read by the host's shifted copy only.
+  CKeptWorkImage work;
+  return SmoothScalar(filter, work, poles, source, destination);
+}
+
+bool CRecursiveSmoothingPaths::SmoothScalar(CImageFilterOperator& filter, CKeptWorkImage& work,
+                                            const CRecursivePoles& poles, zor::ZorId source,
+                                            zor::ZorId destination) {
+  // The source is read by the host's shifted copy only, which writes every work sample.
   const I64 width = zor::InquireBuffer(source, zor::kBufferSizeX);
   const I64 height = zor::InquireBuffer(source, zor::kBufferSizeY);
-  const CWorkImage work(filter, width, height, zor::kTypeUnsigned16);
-  if (!work.IsValid()) return false;
-  zor::im::ShiftedCopy(source, work.Get(), kFractionBits);
-  const CImageView<std::uint16_t> samples = ViewImage<std::uint16_t>(work.Get()).Sized(width, height);
+  const zor::ZorId image = work.Acquire(filter, width, height, zor::kTypeUnsigned16);
+  if (image == 0) return false;
+  zor::im::ShiftedCopy(source, image, kFractionBits);
+  const CImageView<std::uint16_t> samples = ViewImage<std::uint16_t>(image).Sized(width, height);
   IirSmoothColumnsU16(samples, samples, poles.byteY, kFractionBits, 1, 0);
   IirSmoothRowsU16(samples, samples, poles.byteX, kFractionBits, 1, kFractionBits);
-  zor::CopyBuffer(work.Get(), destination);
+  zor::CopyBuffer(image, destination);
   return true;
 }
 

@@ -7,7 +7,7 @@
 // each buffer (host buffer inquiry), runs on the calling thread and answers true; the paths that
 // need a work image (the scalar smoothing, the scalar and float mixed derivatives) allocate it
 // through the filter's work-buffer allocation, free it (child first, then its parent) before they
-// return, and answer false without running any pass when it cannot be allocated. The paths check
+// return (the scalar smoothing can keep it in the filter's kept work image instead), and answer false without running any pass when it cannot be allocated. The paths check
 // nothing else: the caller passes buffers of the types named, the destination of the source's size.
 //
 // The fixed-point paths work with s = 7 (pole bytes in units of 1/128) and scale their result with
@@ -17,6 +17,7 @@
 
 #include <cstdint>
 
+#include "edges/filters/filter_work_image.h"
 #include "edges/filters/image_filter_operator.h"
 #include "edges/response/recursive_coefficients.h"
 #include "zor/types.h"
@@ -101,6 +102,10 @@ struct CRecursiveSmoothingPaths {
   // Unsigned 8-bit source into an integer destination, through an unsigned 16-bit work image
   // holding the samples x 128; the result is brought back to the source's units with rounding
   // and copied into the destination by the host.
+  // The work image is taken from `work` (kept there for the next call of the same size); the form
+  // without it allocates one for the call.
+  static bool SmoothScalar(CImageFilterOperator& filter, CKeptWorkImage& work, const CRecursivePoles& poles,
+                           zor::ZorId source, zor::ZorId destination);
   static bool SmoothScalar(CImageFilterOperator& filter, const CRecursivePoles& poles, zor::ZorId source,
                            zor::ZorId destination);
   // Float source, float destination.

@@ -96,5 +96,5 @@ bool CRecursiveSmoothingFilter::SmoothSse2(zor::ZorId source, zor::ZorId destina
 }
 
 bool CRecursiveSmoothingFilter::SmoothScalar(zor::ZorId source, zor::ZorId destination) {
-  return CRecursiveSmoothingPaths::SmoothScalar(*this, m_poles, source, destination);
+  return CRecursiveSmoothingPaths::SmoothScalar(*this, m_work, m_poles, source, destination);
 }

@@ -8,8 +8,8 @@
 // when flag byte 2 is set and the source is at least 16 x 16, else the scalar path. All integer
 // paths work on the samples x 128 in an unsigned 16-bit work image and give the same values (the
 // driver's records leave the pole-64 shortcut off); the result is in the source's units, rounded.
-// The band drivers' work image is kept by the filter while the image size stays the same (freed
-// by a size change or the destructor); the scalar path allocates its own on every call.
+// The work image of every integer path is kept by the filter while the image size stays the same
+// (freed by a size change or the destructor), so repeated calls of one size allocate none.
 //
 // Integer sources are unsigned 8-bit (their samples x 128 must fit 15 bits); the destination has
 // the source's size and band count. The poles are recomputed from the smoothness, at scale 1,
