@@ -112,8 +112,13 @@ TEST_P(EdgePipelineHeapTest, RepeatedSmoothingOfOneSizeTakesNothingFromTheHeap) 
   }
 }
 
-TEST_P(EdgePipelineHeapTest, RepeatedEdgePointsOfOneSizeTakeNothingFromTheHeap) {
-  if (GetParam() == CCodePath::kScalar) GTEST_SKIP() << "the band driver serves the vector paths";
+// The band driver of the edge points serves the vector paths only.
+class EdgePointsHeapTest : public EdgePipelineHeapTest {};
+
+INSTANTIATE_TEST_SUITE_P(VectorPaths, EdgePointsHeapTest, ::testing::Values(CCodePath::kSse2, CCodePath::kAvx2),
+                         [](const auto& info) { return zkeltest::CodePathName(info.param); });
+
+TEST_P(EdgePointsHeapTest, RepeatedEdgePointsOfOneSizeTakeNothingFromTheHeap) {
   const ZorId dx = Make(zor::kTypeSigned16);
   const ZorId dy = Make(zor::kTypeSigned16);
   const ZorId magnitude = Make(zor::kTypeUnsigned16);
