@@ -10,6 +10,7 @@
 #include "foundation/band_runner.h"
 #include "foundation/image_view.h"
 #include "zor/settings.h"
+#include "find/angle_step_image.h"
 #include "find/find_search.h"
 #include "find/parallel_find_engine.h"
 #include "find/vote_rounding.h"
@@ -154,10 +155,10 @@ CVoteRows NoRows(std::int64_t height) noexcept { return {height, 0}; }
 
 std::int64_t LargestVoteCount(const CImageView<const std::int32_t>& cells) noexcept {
   if (cells.IsEmpty()) return 0;
+  const bool wide = HasWideVectorPath(ProcessInfo());
   std::int32_t m = cells.data[0];
   for (std::int64_t y = 0; y < cells.height; ++y) {
-    const std::int32_t* row = cells.Row(y);
-    for (std::int64_t x = 0; x < cells.width; ++x) m = std::max(m, row[x]);
+    m = wide ? LargestRowCellAvx2(cells.Row(y), cells.width, m) : LargestRowCellScalar(cells.Row(y), cells.width, m);
   }
   return m;
 }
@@ -168,12 +169,15 @@ std::int64_t PrepareStepVoteImage(const CImageView<const std::int32_t>& cells, s
     for (std::int64_t y = 0; y < votes.height; ++y) std::fill_n(votes.Row(y), votes.width, std::uint16_t{0});
     return 0;
   }
+  // m fits 32 bits, and so does the shift.
   const std::int64_t shift = m > kLargestCount ? m - kLargestCount : 0;
+  const auto s = static_cast<std::int32_t>(shift);
+  const bool wide = HasWideVectorPath(ProcessInfo());
   for (std::int64_t y = 0; y < votes.height; ++y) {
-    const std::int32_t* in = cells.Row(y);
-    std::uint16_t* out = votes.Row(y);
-    for (std::int64_t x = 0; x < votes.width; ++x) {
-      out[x] = static_cast<std::uint16_t>(std::clamp<std::int64_t>(std::int64_t{in[x]} - shift, 0, kLargestCount));
+    if (wide) {
+      ShiftedRowCountsAvx2(cells.Row(y), votes.Row(y), votes.width, s);
+    } else {
+      ShiftedRowCountsScalar(cells.Row(y), votes.Row(y), votes.width, s);
     }
   }
   return shift;
