@@ -371,10 +371,10 @@ void CParallelFindEngine::RunParallelStage(const CEdgeSet& target, std::int64_t 
   // is cleared whole once, then over the rows each step voted; the vote image is made here.
   const CImageView<std::uint16_t> voteImage =
       ViewImage<std::uint16_t>(static_cast<zor::ZorId>(state->Votes().GetVoteImage()));
-  if (cells.IsEmpty() || voteImage.IsEmpty()) return;
-  state->ClearAccumulator();
+  const bool buffers = !cells.IsEmpty() && !voteImage.IsEmpty();
+  if (buffers) state->ClearAccumulator();
   CVoteRows dirty = NoRows(cells.height);
-  for (std::int64_t k = steps.first; k < steps.first + steps.stepCount; ++k) {
+  for (std::int64_t k = steps.first; buffers && k < steps.first + steps.stepCount; ++k) {
     if (TimeIsUp(deadline)) break;
     const std::int64_t a = AngleIndexOfStep(k);
     ClearRows(cells, dirty);
