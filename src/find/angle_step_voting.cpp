@@ -7,15 +7,10 @@
 #include "settings/search_settings.h"
 #include "matching/model_edge_sets.h"
 #include "matching/edge_segment.h"
-#include "find/job_graph.h"
-#include "foundation/host_id_holder.h"
+#include "foundation/band_runner.h"
 #include "foundation/image_view.h"
-#include "foundation/linked_list.h"
-#include "foundation/memory.h"
-#include "foundation/task_group.h"
-#include "zor/buffers.h"
 #include "zor/settings.h"
-#include "zor/tasks.h"
+#include "find/angle_step_image.h"
 #include "find/find_search.h"
 #include "find/parallel_find_engine.h"
 #include "find/vote_rounding.h"
@@ -63,7 +58,7 @@ bool LengthsPair(std::int64_t lenM, std::int64_t lenT, std::int64_t threshold, d
 }
 
 void VotePiecesForAngle(const CPieceVoteInput& input, std::int64_t a, std::int64_t first, std::int64_t end,
-                        const CImageView<std::int32_t>& cells, CVoteBox& box) {
+                        const CImageView<std::int32_t>& cells, CVoteBox& box, CVoteRows* rows) {
   if (input.pieces == nullptr || input.stage == nullptr || input.stage->rotationTable == nullptr) return;
   const CRotationTable& table = *input.stage->rotationTable;
   if (table.GetRows() < kStepsPerTurn || table.GetColumns() < kStepsPerTurn || cells.data == nullptr) return;
@@ -108,6 +103,13 @@ void VotePiecesForAngle(const CPieceVoteInput& input, std::int64_t a, std::int64
           box.minY = std::min(box.minY, ys[k]);
           box.maxY = std::max(box.maxY, ys[k]);
         }
+        if (rows != nullptr) {
+          // The vote reads the low 32 bits of each end and reaches one row beyond the line.
+          const std::int64_t y0 = std::int64_t{static_cast<std::int32_t>(static_cast<std::uint32_t>(start.y))} + oy;
+          const std::int64_t y1 = std::int64_t{static_cast<std::int32_t>(static_cast<std::uint32_t>(stop.y))} + oy;
+          rows->first = std::min(rows->first, std::max<std::int64_t>(0, std::min(y0, y1) - 1));
+          rows->end = std::max(rows->end, std::min(cells.height, std::max(y0, y1) + 2));
+        }
       }
     }
   }
@@ -132,86 +134,102 @@ CAccumulatorWindow WindowOfVoteBox(const CVoteBox& box, std::int64_t w, std::int
   return {x0, y0, x1 - x0 + 1, y1 - y0 + 1};
 }
 
+// ---- The step's vote image ---------------------------------------------------------------------------
+
+namespace {
+
+constexpr std::int64_t kLargestCount = 65535;
+// The steps of a range per task slot the parallel way asks for.
+constexpr std::int64_t kStepsPerTask = 5;
+
+// Rows [first, end) of the view become 0; the span is cut to the view.
+void ClearRows(const CImageView<std::int32_t>& cells, CVoteRows rows) noexcept {
+  const std::int64_t first = std::max<std::int64_t>(0, rows.first);
+  const std::int64_t end = std::min(cells.height, rows.end);
+  for (std::int64_t y = first; y < end; ++y) std::fill_n(cells.Row(y), cells.width, 0);
+}
+
+CVoteRows NoRows(std::int64_t height) noexcept { return {height, 0}; }
+
+}  // namespace
+
+std::int64_t LargestVoteCount(const CImageView<const std::int32_t>& cells) noexcept {
+  if (cells.IsEmpty()) return 0;
+  const bool wide = HasWideVectorPath(ProcessInfo());
+  std::int32_t m = cells.data[0];
+  for (std::int64_t y = 0; y < cells.height; ++y) {
+    m = wide ? LargestRowCellAvx2(cells.Row(y), cells.width, m) : LargestRowCellScalar(cells.Row(y), cells.width, m);
+  }
+  return m;
+}
+
+std::int64_t PrepareStepVoteImage(const CImageView<const std::int32_t>& cells, std::int64_t m,
+                                  const CImageView<std::uint16_t>& votes) noexcept {
+  if (m == 0) {
+    for (std::int64_t y = 0; y < votes.height; ++y) std::fill_n(votes.Row(y), votes.width, std::uint16_t{0});
+    return 0;
+  }
+  // m fits 32 bits, and so does the shift.
+  const std::int64_t shift = m > kLargestCount ? m - kLargestCount : 0;
+  const auto s = static_cast<std::int32_t>(shift);
+  const bool wide = HasWideVectorPath(ProcessInfo());
+  for (std::int64_t y = 0; y < votes.height; ++y) {
+    if (wide) {
+      ShiftedRowCountsAvx2(cells.Row(y), votes.Row(y), votes.width, s);
+    } else {
+      ShiftedRowCountsScalar(cells.Row(y), votes.Row(y), votes.width, s);
+    }
+  }
+  return shift;
+}
+
 // ---- The parallel way ------------------------------------------------------------------------------
 
+CImageView<std::int32_t> CAngleStepBand::Shape(std::int64_t width, std::int64_t height) {
+  const std::int64_t n = width * height;
+  if (cells.GetSize() != n) {
+    cells.SetSize(n, false, false);
+    std::fill_n(cells.GetData(), n, 0);
+    image.SetSize(n, false, false);
+    dirty = NoRows(height);
+  }
+  return {cells.GetData(), width, height, width};
+}
+
 namespace {
 
-constexpr std::int64_t kStepsPerTask = 5;
-constexpr std::int64_t kAccumulatorsPerSlot = 2;
-
-}  // namespace
-
-// The slot's task record: what its vote or peak job reads, its job record and the vote inputs
-// of a peak job.
-struct CStageTaskParams {
+// What the bands of one round read: the vote input, the accumulator's size and the round's first
+// step and step count.
+struct CAngleRoundRecord {
   const CPieceVoteInput* input = nullptr;
-  CModelSearchState* state = nullptr;
+  COwnedPtrArray<CAngleStepBand>* bands = nullptr;
+  std::int64_t width = 0;
+  std::int64_t height = 0;
   std::int64_t firstStep = 0;
-  std::int64_t model = 0;
-  std::int64_t level = 0;
-  std::int64_t threshold = 0;
-  CJobRecord* record = nullptr;
-  CGrowArray<const CJobRecord*> inputs;
-  bool timeIsUp = false;  // the vote job votes nothing
+  std::int64_t stepCount = 0;
 };
 
-namespace {
-
-// The vote job: the record's pieces voted for its angle step into its private accumulator.
-std::int64_t VoteAngleStepTask(CStageTaskParams& p) {
-  CJobRecord& r = *p.record;
-  const zor::ZorId buffer = static_cast<zor::ZorId>(r.accumulator);
-  zor::FillBuffer(buffer, 0.0);  // host ordinal 1980
-  const CImageView<std::int32_t> cells = ViewImage<std::int32_t>(buffer);
+// One step voted into the band's own accumulator (cleared over the rows its last step voted),
+// its window's vote image prepared and its raw peaks scanned.
+void VoteAngleStepBand(CAngleRoundRecord& record, std::int64_t b) {
+  CAngleStepBand& band = *(*record.bands)[b];
+  band.voted = b < record.stepCount;
+  if (!band.voted) return;
+  const CImageView<std::int32_t> cells = band.Shape(record.width, record.height);
+  ClearRows(cells, band.dirty);
+  band.dirty = NoRows(cells.height);
+  band.step = record.firstStep + b;
   CVoteBox box{cells.width, cells.height, 0, 0};
-  if (!p.timeIsUp) {
-    VotePiecesForAngle(*p.input, AngleIndexOfStep(static_cast<std::int32_t>(r.angleStep)), r.firstPiece, r.endPiece,
-                       cells, box);
-  }
-  r.maxX = box.maxX;
-  r.maxY = box.maxY;
-  r.minX = box.minX;
-  r.minY = box.minY;
-  return 0;
+  VotePiecesForAngle(*record.input, AngleIndexOfStep(band.step), 0, record.input->pieceCount, cells, box, &band.dirty);
+  band.window = WindowOfVoteBox(box, record.input->width, cells.width, cells.height);
+  const CAccumulatorWindow& w = band.window;
+  const CImageView<const std::int32_t> view = cells.Window(w.x, w.y, w.width, w.height);
+  band.largest = band.dirty.first < band.dirty.end ? LargestVoteCount(view) : 0;
+  const CImageView<std::uint16_t> votes(band.image.GetData(), w.width, w.height, w.width);
+  PrepareStepVoteImage(view, band.largest, votes);
+  std::int64_t largest = 0;
+  ScanAccumulatorPeaks(votes, band.raw, largest, false);
 }
-
-// The peak job: its vote inputs added into the state's accumulator, the window of their box,
-// the peaks of the step.
-std::int64_t ExtractAngleStepPeaksTask(CStageTaskParams& p) {
-  CModelSearchState& state = *p.state;
-  const CImageView<std::int32_t> cells = state.Votes().AccumulatorCells();
-  state.MoveAccumulatorViews(0, 0, cells.width, cells.height);
-  state.ClearAccumulator();
-  CVoteBox box{cells.width, cells.height, 0, 0};
-  bool first = true;
-  for (std::int64_t i = 0; i < p.inputs.GetSize(); ++i) {
-    const CJobRecord& in = *p.inputs[i];
-    state.AddToAccumulator(in.accumulator);
-    box.maxX = first ? in.maxX : std::min(box.maxX, in.maxX);
-    box.maxY = first ? in.maxY : std::min(box.maxY, in.maxY);
-    box.minX = first ? in.minX : std::max(box.minX, in.minX);
-    box.minY = first ? in.minY : std::max(box.minY, in.minY);
-    first = false;
-  }
-  const CAccumulatorWindow window = WindowOfVoteBox(box, p.input->width, cells.width, cells.height);
-  state.MoveAccumulatorViews(window.x, window.y, window.width, window.height);
-  state.PrepareVoteImage();
-  state.ComputeSearchBox();
-  state.ExtractPeaksForLevel(static_cast<std::int16_t>(AngleIndexOfStep(static_cast<std::int32_t>(p.record->angleStep))),
-                             nullptr);
-  return 0;
-}
-
-zor::ZorInt64 VoteEntry(zor::ZorInt64, std::int32_t, void* record, zor::ZorInt64) {
-  return VoteAngleStepTask(*static_cast<CStageTaskParams*>(record));
-}
-zor::ZorInt64 PeaksEntry(zor::ZorInt64, std::int32_t, void* record, zor::ZorInt64) {
-  return ExtractAngleStepPeaksTask(*static_cast<CStageTaskParams*>(record));
-}
-
-}  // namespace
-
-namespace {
 
 // Whether the find's time is up (tested now); never without settings.
 bool TimeIsUp(CGeoSearchSettings* settings) {
@@ -223,136 +241,50 @@ bool TimeIsUp(CGeoSearchSettings* settings) {
 }  // namespace
 
 bool RunAngleStepsInParallel(const CPieceVoteInput& input, CModelSearchState& state, const CAngleSteps& steps,
-                             std::int64_t tasks, std::int64_t model, std::int64_t level, CGeoSearchSettings* deadline) {
+                             std::int64_t tasks, COwnedPtrArray<CAngleStepBand>& bands, CGeoSearchSettings* deadline) {
   // The host's thread setting, left at -9997 once set.
   if (zor::InquireHostControl(zor::kControlMultiProcessing) != zor::kEnable) {
     zor::SetHostControl(zor::kControlMultiProcessing, zor::kEnable);
   }
-  CZorMPTaskGroup group;
-  if (group.GetWorkerCount() < 2 || zor::InquireTaskRefusal() >= 1) return false;
-  const std::int64_t slots = group.Start(tasks, tasks);
-  if (slots <= 0) return false;
-  const zor::ZorId shared = static_cast<zor::ZorId>(state.Votes().GetAccumulator());
-  if (shared == 0) return false;
-  // The pool of private accumulators, two per slot.
-  CLinkedList<CHostBufferInfoHolder> holders;
-  CGrowArray<std::uint64_t> pool;
-  // The shape of the shared accumulator (system, bands, size, type, attribute), inquired once.
-  constexpr zor::ZorInt64 kShapeItems[6] = {zor::kBufferSystem, zor::kBufferBands, zor::kBufferSizeX,
-                                            zor::kBufferSizeY,  zor::kBufferType,  zor::kBufferAttribute};
-  zor::ZorInt64 shape[6];
-  for (int k = 0; k < 6; ++k) shape[k] = zor::InquireBuffer(shared, kShapeItems[k]);
-  for (std::int64_t i = 0; i < kAccumulatorsPerSlot * slots; ++i) {
-    const zor::ZorId id =
-        zor::AllocateBandBuffer(shape[0], shape[1], shape[2], shape[3], shape[4], shape[5]);  // host ordinal 110
-    if (id == 0) FatalBufferMemoryExit();
-    zor::FillBuffer(id, 0.0);
-    holders.InsertAfterCursor()->payload.Reset(static_cast<std::uint64_t>(id), 0);
-    pool.Append(static_cast<std::uint64_t>(id));
-  }
-  // The jobs: V(k) and P(k), P(k) after V(k) and P(k - 1).
-  CJobGraph graph(slots);
-  for (std::int64_t i = 0; i < steps.stepCount; ++i) {
-    const std::int64_t k = steps.first + i;
-    CJobRecord vote;
-    vote.kind = CJobRecord::kVote;
-    vote.identifier = 10 * k;
-    vote.angleStep = static_cast<std::uint32_t>(k);
-    vote.firstPiece = 0;
-    vote.endPiece = static_cast<std::uint32_t>(input.pieceCount);
-    vote.cost = 1;
-    graph.AddJob(vote, nullptr, 0);
-    CJobRecord peaks;
-    peaks.kind = CJobRecord::kPeaks;
-    peaks.identifier = 100 * k;
-    peaks.angleStep = static_cast<std::uint32_t>(k);
-    peaks.cost = 10;
-    CJobRecord previous;
-    previous.kind = CJobRecord::kPeaks;
-    previous.identifier = 100 * (k - 1);
-    previous.cost = 10;
-    const CJobRecord deps[2] = {vote, previous};
-    graph.AddJob(peaks, deps, i == 0 ? 1 : 2);
-  }
-  graph.SortReadyJobs();
-  CGrowArray<CJobRecord> records(slots, CJobRecord());
-  CObjArray<CStageTaskParams> params(slots);
-  CGrowArray<std::uint8_t> busy(slots, 0);
-  for (std::int64_t s = 0; s < slots; ++s) {
-    params[s].input = &input;
-    params[s].state = &state;
-    params[s].firstStep = steps.first;
-    params[s].model = model;
-    params[s].level = level;
-    params[s].threshold = input.threshold;
-    params[s].record = &records[s];
-  }
-  void* g = group.GetGroupHandle();
-  // A slot whose task has ended: its job finished, a peak job's accumulators back in the pool.
-  auto settle = [&](std::int64_t s) {
-    busy[s] = 0;
-    CJobRecord& r = records[s];
-    if (r.kind == CJobRecord::kPeaks) {
-      for (std::int64_t i = 0; i < params[s].inputs.GetSize(); ++i) pool.Append(params[s].inputs[i]->accumulator);
-    }
-    if (r.kind != CJobRecord::kIdle) graph.FinishJob(s, r);
-    r.kind = CJobRecord::kIdle;
-  };
-  auto highestBusy = [&](std::uint32_t kind) {
-    for (std::int64_t s = slots - 1; s >= 0; --s) {
-      if (busy[s] != 0 && (kind == CJobRecord::kIdle || records[s].kind == kind)) return s;
-    }
-    return std::int64_t{-1};
-  };
-  while (!graph.IsIdle()) {
-    const std::int64_t slot = zor::mp::WaitFreeSlot(g);  // ordinal 220
-    if (slot >= 0 && slot < slots && busy[slot] != 0) {
-      zor::mp::WaitSlotTask(g, slot);  // ordinal 221: the task of the slot has ended
-      settle(slot);
-    }
-    if (slot >= 0 && slot < slots && graph.TakeReadyJob(slot, records[slot])) {
-      CJobRecord& r = records[slot];
-      if (r.kind == CJobRecord::kVote) {
-        if (pool.IsEmpty()) {
-          graph.ReturnJob(slot, r);
-          r.kind = CJobRecord::kIdle;
-          const std::int64_t peak = highestBusy(CJobRecord::kPeaks);
-          const std::int64_t wait = peak >= 0 ? peak : highestBusy(CJobRecord::kVote);
-          if (wait < 0) break;  // nothing runs that could free an accumulator
-          zor::mp::WaitSlotTask(g, wait);  // ordinal 221
-          settle(wait);
-          continue;
-        }
-        r.accumulator = pool[pool.GetSize() - 1];
-        pool.SetSize(pool.GetSize() - 1, true, false);
-        busy[slot] = 1;
-        params[slot].timeIsUp = TimeIsUp(deadline);
-        if (zor::mp::StartSlotTask(g, slot, &VoteEntry, &params[slot]) == 0) VoteAngleStepTask(params[slot]);
-      } else {
-        graph.CollectInputs(slot, params[slot].inputs);
-        std::int64_t kept = 0;
-        for (std::int64_t i = 0; i < params[slot].inputs.GetSize(); ++i) {
-          if (params[slot].inputs[i]->kind == CJobRecord::kVote) params[slot].inputs[kept++] = params[slot].inputs[i];
-        }
-        params[slot].inputs.SetSize(kept, true, false);
-        busy[slot] = 1;
-        if (zor::mp::StartSlotTask(g, slot, &PeaksEntry, &params[slot]) == 0) ExtractAngleStepPeaksTask(params[slot]);
-      }
-      continue;
-    }
-    // Nothing to start in a free slot: wait for the highest busy slot.
-    const std::int64_t wait = highestBusy(CJobRecord::kIdle);
-    if (wait < 0) break;
-    zor::mp::WaitSlotTask(g, wait);  // ordinal 221
-    settle(wait);
-  }
-  for (std::int64_t s = 0; s < slots; ++s) {
-    if (busy[s] != 0) {
-      zor::mp::WaitSlotTask(g, s);
-      settle(s);
+  const CImageView<std::int32_t> cells = state.Votes().AccumulatorCells();
+  const zor::ZorId voteImage = static_cast<zor::ZorId>(state.Votes().GetVoteImage());
+  if (cells.IsEmpty() || voteImage == 0) return false;
+  CBandRunner<CAngleRoundRecord> runner(CRefusedSubmission::kRunBandsHere);
+  const std::int64_t granted = runner.Start(std::min(tasks, steps.stepCount));
+  if (granted < 1) return false;
+  while (bands.GetSize() < granted) bands.Append(new CAngleStepBand());
+  CAngleRoundRecord record;
+  record.input = &input;
+  record.bands = &bands;
+  record.width = cells.width;
+  record.height = cells.height;
+  const CAngleStepBand* last = nullptr;
+  for (std::int64_t done = 0; done < steps.stepCount; done += granted) {
+    if (TimeIsUp(deadline)) break;
+    record.firstStep = steps.first + done;
+    record.stepCount = std::min(granted, steps.stepCount - done);
+    runner.Run(VoteAngleStepBand, record);
+    // The round's candidates in step order, each step with the count shift the serial way would
+    // have reached by then.
+    for (std::int64_t b = 0; b < record.stepCount; ++b) {
+      const CAngleStepBand& band = *bands[b];
+      if (band.largest > kLargestCount) state.Votes().SetCountShift(band.largest - kLargestCount);
+      const CImageView<const std::uint16_t> votes(band.image.GetData(), band.window.width, band.window.height,
+                                                  band.window.width);
+      state.SelectPreparedPeaks(static_cast<std::int16_t>(AngleIndexOfStep(band.step)), votes,
+                                CCellPosition{band.window.x, band.window.y}, bands[b]->raw);
+      last = &band;
     }
   }
-  state.ComputeSearchBox();
+  // The state's views and vote image left as the serial way leaves them: on the last step's window.
+  if (last != nullptr) {
+    const CAccumulatorWindow& w = last->window;
+    state.MoveAccumulatorViews(w.x, w.y, w.width, w.height);
+    const CImageView<std::uint16_t> target = ViewImage<std::uint16_t>(voteImage).Window(w.x, w.y, w.width, w.height);
+    for (std::int64_t y = 0; y < w.height; ++y) {
+      std::copy_n(last->image.GetData() + y * w.width, w.width, target.Row(y));
+    }
+  }
   return true;
 }
 
@@ -429,22 +361,32 @@ void CParallelFindEngine::RunParallelStage(const CEdgeSet& target, std::int64_t 
     const double work = static_cast<double>(settings.GetAccuracy()) * static_cast<double>(n) * q * q /
                         static_cast<double>(settings.GetSpeed());
     if (work > static_cast<double>(zor::mp::VotingMinimumWork) &&
-        RunAngleStepsInParallel(input, *state, steps, tasks, model, level, deadline)) {
+        RunAngleStepsInParallel(input, *state, steps, tasks, m_angleStepBands, deadline)) {
       state->SortCandidatesByScore();
       state->ComputeSearchBox();
       return;
     }
   }
-  // 5. The steps one after the other in this thread, until the find's time is up.
-  for (std::int64_t k = steps.first; k < steps.first + steps.stepCount; ++k) {
+  // 5. The steps one after the other in this thread, until the find's time is up. The accumulator
+  // is cleared whole once, then over the rows each step voted; the vote image is made here.
+  const CImageView<std::uint16_t> voteImage =
+      ViewImage<std::uint16_t>(static_cast<zor::ZorId>(state->Votes().GetVoteImage()));
+  const bool buffers = !cells.IsEmpty() && !voteImage.IsEmpty();
+  if (buffers) state->ClearAccumulator();
+  CVoteRows dirty = NoRows(cells.height);
+  for (std::int64_t k = steps.first; buffers && k < steps.first + steps.stepCount; ++k) {
     if (TimeIsUp(deadline)) break;
     const std::int64_t a = AngleIndexOfStep(k);
-    state->ClearAccumulator();
+    ClearRows(cells, dirty);
+    dirty = NoRows(cells.height);
     CVoteBox box{cells.width, cells.height, 0, 0};
-    VotePiecesForAngle(input, a, 0, n, cells, box);
-    const CAccumulatorWindow window = WindowOfVoteBox(box, input.width, cells.width, cells.height);
-    state->MoveAccumulatorViews(window.x, window.y, window.width, window.height);
-    state->PrepareVoteImage();
+    VotePiecesForAngle(input, a, 0, n, cells, box, &dirty);
+    const CAccumulatorWindow w = WindowOfVoteBox(box, input.width, cells.width, cells.height);
+    const CImageView<const std::int32_t> view = cells.Window(w.x, w.y, w.width, w.height);
+    const std::int64_t m = dirty.first < dirty.end ? LargestVoteCount(view) : 0;
+    const std::int64_t shift = PrepareStepVoteImage(view, m, voteImage.Window(w.x, w.y, w.width, w.height));
+    if (shift > 0) state->Votes().SetCountShift(shift);
+    state->MoveAccumulatorViews(w.x, w.y, w.width, w.height);
     state->ExtractPeaksForLevel(static_cast<std::int16_t>(a), nullptr);
   }
   // 7.

@@ -6,9 +6,11 @@
 
 #include <cstdint>
 
+#include "find/accumulator_scan.h"
 #include "find/vote_accumulation.h"
 #include "foundation/grow_array.h"
 #include "foundation/image_view.h"
+#include "foundation/obj_array.h"
 
 class CEdgeSegmentList;
 class CFeatureStage;
@@ -56,9 +58,26 @@ struct CVoteBox {
 // Whether a model piece of scaled length lenM may pair with a target piece of length lenT.
 bool LengthsPair(std::int64_t lenM, std::int64_t lenT, std::int64_t threshold, double ratio) noexcept;
 
-// Votes pieces [first, end) for angle index a into the cells, widening the box.
+// The rows [first, end) of the accumulator that votes may have touched (started as first = H,
+// end = 0: none).
+struct CVoteRows {
+  std::int64_t first;
+  std::int64_t end;
+};
+
+// Votes pieces [first, end) for angle index a into the cells, widening the box (and the rows
+// touched, when given).
 void VotePiecesForAngle(const CPieceVoteInput& input, std::int64_t a, std::int64_t first, std::int64_t end,
-                        const CImageView<std::int32_t>& cells, CVoteBox& box);
+                        const CImageView<std::int32_t>& cells, CVoteBox& box, CVoteRows* rows = nullptr);
+
+// The largest cell of an accumulator view (0 for an empty view).
+std::int64_t LargestVoteCount(const CImageView<const std::int32_t>& cells) noexcept;
+// The 16-bit vote image of an accumulator view whose largest cell is m, as the vote buffers make
+// it without a count bias: cleared when m is 0, a saturating copy when m < 65536, otherwise every
+// cell less the count shift m - 65535, the negatives becoming 0. Answers the count shift (0 when
+// none was needed). The two views have the same size.
+std::int64_t PrepareStepVoteImage(const CImageView<const std::int32_t>& cells, std::int64_t m,
+                                  const CImageView<std::uint16_t>& votes) noexcept;
 
 // The accumulator window (x, y, width, height) of a vote box: a margin of (w >> 1) + 1, a width
 // made 2 modulo 16, clamped to the W x H accumulator.
@@ -78,13 +97,28 @@ double RefinementTheta(double angle) noexcept;
 // The first distance bucket searched for a line at the distance: max(0, (trunc |d| >> 1) - 4).
 std::int64_t RefinementFirstBucket(double distance) noexcept;
 
-struct CAngleSteps;
 class CGeoSearchSettings;
-// The steps voted as jobs over the task slots the host grants: vote jobs into pooled private
-// accumulators, peak jobs one after the other in angle order. Once the find's time is up (the
-// deadline of the settings, when given, is tested before each vote job starts) the remaining
-// vote jobs vote nothing. False, with nothing done, when the host refuses (fewer than 2 workers,
-// nested parallel work, no group, no slot).
+
+// The buffers of one band of the parallel angle steps: its own accumulator, the vote image of
+// its step's window and that window's raw peaks. Kept by the engine across finds of one size.
+struct CAngleStepBand {
+  CGrowArray<std::int32_t> cells;
+  CGrowArray<std::uint16_t> image;
+  CPeakList raw;
+  CVoteRows dirty{0, 0};  // the accumulator rows the last step may have voted
+  CAccumulatorWindow window{0, 0, 0, 0};
+  std::int64_t largest = 0;
+  std::int64_t step = 0;
+  bool voted = false;  // the band has a step of the present round
+  // Its accumulator view; the buffers take the size (cleared) when it changes.
+  CImageView<std::int32_t> Shape(std::int64_t width, std::int64_t height);
+};
+
+// The steps voted in rounds over the bands the host grants, one step per band and round, each
+// band on its own accumulator; after each round the calling thread selects the candidates of the
+// round's steps in step order, so that the candidates do not depend on the number of bands.
+// Before each round the find's time is tested (the settings' deadline, when given); once it is
+// up no further step is voted. False, with nothing done, when the host grants no bands.
 bool RunAngleStepsInParallel(const CPieceVoteInput& input, CModelSearchState& state, const CAngleSteps& steps,
-                             std::int64_t tasks, std::int64_t model, std::int64_t level,
+                             std::int64_t tasks, COwnedPtrArray<CAngleStepBand>& bands,
                              CGeoSearchSettings* deadline = nullptr);

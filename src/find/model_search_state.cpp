@@ -185,21 +185,30 @@ std::int64_t CModelSearchState::ExtractPeaks() {
 
 bool CModelSearchState::ExtractPeaksForLevel(std::int16_t angleIndex, const CCellPosition* position) {
   if (!IsReady()) return m_moreCandidates;
-  std::int64_t threshold = 0;
-  if (position == nullptr) {
-    const double* percents = model->GetPercentSettings();
-    threshold = LevelPeakThreshold(VoteNormaliser(), m_votes.GetCountShift(), CountBias(), model->GetAcceptance(),
-                                   percents[7]);
-  }
+  const std::int64_t threshold = position == nullptr ? LevelThreshold() : 0;
   m_votes.ExtractLevelPeaks(position, CountBias(), threshold, m_rawPeaks, m_peaks);
   return SelectCandidatesForLevel(angleIndex, position != nullptr);
 }
 
-void CModelSearchState::RefinedPeak(std::int64_t i, double& x, double& y) const {
+std::int64_t CModelSearchState::LevelThreshold() const {
+  const double* percents = model->GetPercentSettings();
+  return LevelPeakThreshold(VoteNormaliser(), m_votes.GetCountShift(), CountBias(), model->GetAcceptance(),
+                            percents[7]);
+}
+
+bool CModelSearchState::SelectPreparedPeaks(std::int16_t angleIndex, const CImageView<const std::uint16_t>& cells,
+                                            const CCellPosition& offset, CPeakList& raw) {
+  if (!IsReady()) return m_moreCandidates;
+  m_peaks.SetSize(0);
+  if (!m_votes.IsWindowEmpty()) CollectPeaks(raw, LevelThreshold(), m_peaks);
+  return SelectLevelPeaks(angleIndex, false, cells, offset);
+}
+
+void CModelSearchState::RefinedPeak(const CImageView<const std::uint16_t>& cells, std::int64_t i, double& x,
+                                    double& y) const {
   const CPeakEntry& peak = m_peaks[i];
   x = static_cast<double>(peak.x);
   y = static_cast<double>(peak.y);
-  const CImageView<const std::uint16_t> cells = m_votes.ScannedCells();
   if (settings != nullptr && settings->GetSearchMode() == kSearchModeControlledAngle) {
     RefinePeak16u(cells, x, y);
   } else {
@@ -282,13 +291,18 @@ void CModelSearchState::SelectCandidates() {
 }
 
 bool CModelSearchState::SelectCandidatesForLevel(std::int16_t angleIndex, bool positionGiven) {
+  return SelectLevelPeaks(angleIndex, positionGiven, m_votes.ScannedCells(), m_votes.ViewOffset());
+}
+
+bool CModelSearchState::SelectLevelPeaks(std::int16_t angleIndex, bool positionGiven,
+                                         const CImageView<const std::uint16_t>& cells, const CCellPosition& offset) {
   m_peakCursor = 0;
   const std::int64_t count = m_peaks.GetSize();
   if (IsReady() && count > 0) {
     const double angle = AngleOfBin(angleIndex);
     double x = 0.0;
     double y = 0.0;
-    RefinedPeak(0, x, y);
+    RefinedPeak(cells, 0, x, y);
     const double firstVotes = static_cast<double>(m_peaks[0].votes);
     double d = 1.0;
     if (positionGiven) {
@@ -310,7 +324,6 @@ bool CModelSearchState::SelectCandidatesForLevel(std::int16_t angleIndex, bool p
     const std::int64_t last = settings->GetWorkingLastLevel();
     const double f = std::min(model->GetPreprocessScale(), PowerOfTwo(-(working - last)));
     const bool scaled = settings->GetSearchMode() != kSearchModeControlled && settings->GetScaledAccumulators();
-    const CCellPosition offset = m_votes.ViewOffset();
     CWalkStats stats;
     for (;;) {
       const double votes = static_cast<double>(m_peaks[m_peakCursor].votes);
@@ -354,7 +367,7 @@ bool CModelSearchState::SelectCandidatesForLevel(std::int16_t angleIndex, bool p
       }
       if (stop || m_peakCursor + 1 >= count) break;
       m_peakCursor += 1;
-      RefinedPeak(m_peakCursor, x, y);
+      RefinedPeak(cells, m_peakCursor, x, y);
     }
   }
   segmentCount = m_accepted.GetSize();

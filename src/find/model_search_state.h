@@ -81,6 +81,11 @@ class CModelSearchState : public CCandidateSource {
   // Mode 3, one orientation bin: the peaks around the position (or of the views the engine has
   // prepared, against the level threshold), then the selection; answers the more-candidates flag.
   bool ExtractPeaksForLevel(std::int16_t angleIndex, const CCellPosition* position);
+  // Mode 3, one orientation bin whose vote image was prepared outside the state's buffers (cells
+  // at offset in the accumulator, its raw peaks scanned): the peaks against the level threshold of
+  // the state's count shift, then the selection, as ExtractPeaksForLevel without a position.
+  bool SelectPreparedPeaks(std::int16_t angleIndex, const CImageView<const std::uint16_t>& cells,
+                           const CCellPosition& offset, CPeakList& raw);
   void SelectCandidates();
   bool SelectCandidatesForLevel(std::int16_t angleIndex, bool positionGiven);
   void ContinueCandidates();
@@ -127,7 +132,12 @@ class CModelSearchState : public CCandidateSource {
   void InitialiseSource();
   void AllocateBuffers(const double region[4]);
   // The peak at index i refined over the 16-bit accumulator (mode 2) or the vote-image view.
-  void RefinedPeak(std::int64_t i, double& x, double& y) const;
+  void RefinedPeak(std::int64_t i, double& x, double& y) const { RefinedPeak(m_votes.ScannedCells(), i, x, y); }
+  void RefinedPeak(const CImageView<const std::uint16_t>& cells, std::int64_t i, double& x, double& y) const;
+  // The selection of one orientation bin over the scanned cells at offset in the accumulator.
+  bool SelectLevelPeaks(std::int16_t angleIndex, bool positionGiven, const CImageView<const std::uint16_t>& cells,
+                        const CCellPosition& offset);
+  std::int64_t LevelThreshold() const;
   // A mode-2 candidate of a refined peak.
   CPeakCandidate* MakeModeTwoCandidate(double x, double y, double angle) const;
   std::int64_t CandidatePolarity() const;

@@ -14,6 +14,7 @@
 
 #include <cstdint>
 
+#include "find/angle_step_voting.h"
 #include "find/find_engine.h"
 #include "find/level_table.h"
 #include "foundation/grow_array.h"
@@ -93,6 +94,8 @@ class CParallelFindEngine : public CFindEngine {
   CGrowArray<double> m_lineA;
   CGrowArray<double> m_lineB;
   CGrowArray<double> m_lineC;
+  // The bands of the parallel angle steps, kept across finds.
+  COwnedPtrArray<CAngleStepBand> m_angleStepBands;
   std::int64_t m_lowestRefinementLevel = 0;
   // The refinement's working array of distance lists of one target piece.
   CGrowArray<const CGrowArray<const CRotationTableEntry*>*> m_refinementLists;

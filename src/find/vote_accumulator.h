@@ -73,6 +73,10 @@ class CVoteAccumulator {
   std::uint64_t GetVoteImage() const noexcept { return m_voteImage.GetId(); }
   std::uint64_t GetVoteImageView() const noexcept { return m_voteImageView.GetId(); }
   std::int64_t GetCountShift() const noexcept { return m_countShift; }
+  // The count shift of a vote image prepared outside these buffers (the angle steps' own).
+  void SetCountShift(std::int64_t shift) noexcept { m_countShift = shift; }
+  // Whether the last centring left no window.
+  bool IsWindowEmpty() const noexcept { return m_windowEmpty != 0; }
   std::int64_t GetViewSide() const noexcept { return m_viewSide; }
 
  private:

@@ -8,6 +8,7 @@
 #include <functional>
 #include <limits>
 #include <numbers>
+#include <string>
 #include <vector>
 
 #include "support/both_paths.h"
@@ -73,6 +74,17 @@ struct CFound {
   double x, y, angle, score;
 };
 
+// The same occurrences, bit for bit in every value, in the same order.
+void ExpectSameFound(const std::vector<CFound>& found, const std::vector<CFound>& expected, const std::string& what) {
+  ASSERT_EQ(found.size(), expected.size()) << what;
+  for (std::size_t i = 0; i < found.size(); ++i) {
+    EXPECT_EQ(found[i].x, expected[i].x) << what << " " << i;
+    EXPECT_EQ(found[i].y, expected[i].y) << what << " " << i;
+    EXPECT_EQ(found[i].angle, expected[i].angle) << what << " " << i;
+    EXPECT_EQ(found[i].score, expected[i].score) << what << " " << i;
+  }
+}
+
 class AngleFindTest : public zkeltest::LeakCheckedHostTest {
  protected:
   struct COptions {
@@ -81,6 +93,8 @@ class AngleFindTest : public zkeltest::LeakCheckedHostTest {
     std::int64_t number = 3;
     bool secondModel = false;
     bool sharing = true;
+    // Finds run one after another on the context and target; each must report what the first did.
+    int finds = 1;
     // Called just before the find, after the preprocess and the target's rendering.
     std::function<void()> beforeFind;
   };
@@ -104,15 +118,23 @@ class AngleFindTest : public zkeltest::LeakCheckedHostTest {
     ZkelPreprocess(context, Z_DEFAULT);
     const zor::ZorId target = ImageOf(copies);
     if (o.beforeFind) o.beforeFind();
-    ZkelFind(context, target, result);
-    ZorInt64 count = 0;
-    ZkelGetResult(result, Z_DEFAULT, Z_NUMBER | (ZorInt64{0x6} << 36), &count);
-    std::vector<CFound> found(static_cast<std::size_t>(count));
-    for (std::int64_t i = 0; i < count; ++i) {
-      ZkelGetResult(result, i, Z_POSITION_X, &found[i].x);
-      ZkelGetResult(result, i, Z_POSITION_Y, &found[i].y);
-      ZkelGetResult(result, i, Z_ANGLE, &found[i].angle);
-      ZkelGetResult(result, i, 5120, &found[i].score);
+    std::vector<CFound> found;
+    for (int run = 0; run < o.finds; ++run) {
+      ZkelFind(context, target, result);
+      ZorInt64 count = 0;
+      ZkelGetResult(result, Z_DEFAULT, Z_NUMBER | (ZorInt64{0x6} << 36), &count);
+      std::vector<CFound> again(static_cast<std::size_t>(count));
+      for (std::int64_t i = 0; i < count; ++i) {
+        ZkelGetResult(result, i, Z_POSITION_X, &again[i].x);
+        ZkelGetResult(result, i, Z_POSITION_Y, &again[i].y);
+        ZkelGetResult(result, i, Z_ANGLE, &again[i].angle);
+        ZkelGetResult(result, i, 5120, &again[i].score);
+      }
+      if (run == 0) {
+        found = again;
+      } else {
+        ExpectSameFound(again, found, "find " + std::to_string(run));
+      }
     }
     ZkelFree(result);
     ZkelFree(context);
@@ -254,6 +276,47 @@ TEST_F(AngleFindParallelTest, OccurrencesIndependentOfWorkersAndRefusals) {
       EXPECT_EQ(found[i].angle, serial[i].angle) << run.workers << " " << i;
       EXPECT_EQ(found[i].score, serial[i].score) << run.workers << " " << i;
     }
+  }
+}
+
+// The steps voted in rounds of bands, forced onto that way at 2, 4 and 15 workers, report every
+// occurrence of six copies of the serial way, at one level and across two, and a second find on
+// the same context (the bands' accumulators kept, cleared only where the first find voted) the
+// same again.
+TEST_F(AngleFindParallelTest, BandsReportTheSerialOccurrencesOnRepeatedFinds) {
+  const std::vector<CCopy> copies = {{100.2, 100.7, 10.0},  {310.5, 110.1, 95.0},  {530.8, 105.4, 181.0},
+                                     {105.1, 360.3, 270.5}, {320.6, 350.9, 333.0}, {535.4, 365.2, 44.4}};
+  using zor::testing::Library;
+  // The target's edges in this thread, so that every submission counted is the voting's.
+  const auto votingAlone = [] {
+    constexpr std::int64_t kNever = std::numeric_limits<std::int64_t>::max();
+    zor::mp::RecursiveMinimumSamples = kNever;
+    zor::mp::EdgePointsMinimumSide = kNever;
+    zor::mp::SecondDerivativeMinimumSide = kNever;
+    zor::mp::ColourGradientMinimumSide = kNever;
+  };
+  for (const std::int64_t first : {std::int64_t{0}, std::int64_t{2}}) {
+    COptions o;
+    o.first = first;
+    o.number = Z_ALL;
+    o.finds = 2;
+    o.beforeFind = [] { zor::testing::ResetCallCounts(); };
+    votingAlone();
+    zor::testing::SetVotingMinimumWork(std::numeric_limits<std::int64_t>::max());
+    const std::vector<CFound> serial = FindCopies(o, copies);
+    EXPECT_GE(serial.size(), copies.size()) << first;
+    EXPECT_EQ(zor::testing::CallCount(Library::ZorMP, 223), 0u) << "the serial way submits nothing";
+    for (const std::int64_t workers : {2, 4, 15}) {
+      zor::testing::ResetTaskLibrary();
+      votingAlone();
+      zor::testing::SetVotingMinimumWork(0);
+      zor::testing::SetWorkerCount(workers);
+      const std::string what = std::to_string(workers) + " workers, level " + std::to_string(first);
+      ExpectSameFound(FindCopies(o, copies), serial, what);
+      EXPECT_GE(zor::testing::CallCount(Library::ZorMP, 223), 2u) << what << ": the steps ran in rounds of bands";
+    }
+    zor::testing::ResetTaskLibrary();
+    zor::testing::SetWorkerCount(0);
   }
 }
 
