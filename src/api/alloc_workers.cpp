@@ -23,7 +23,7 @@ bool IsShapeAllocation(ZorInt64 type, ZorInt64 controlFlag) {
 
 // Registers the object under the type; 0 when the host refuses it.
 ZorId Register(ZorRecord owner, ZorId system, ZorInt64 type, void* object) {
-  return zor::RegisterObject(system, owner, type, object);  // host ordinal 1755
+  return zor::RegisterObject(system, owner, type, object);
 }
 
 ZorId AllocShapeObject(ZorRecord owner, bool checking, ZorId system, ZorInt64 type, ZorInt64 controlFlag) {
@@ -88,8 +88,8 @@ ZorId AllocWorker(ZorRecord owner, bool checking, ZorId system, ZorInt64 allocat
 
 void FreeWorker(ZorRecord owner, bool, ZorId object) {
   RunWorkerFrame<int>(owner, 0, [&] {
-    const ZorInt64 type = zor::InquireObjectType(object);  // host ordinal 1301, item 29
-    void* pointer = zor::InquireObjectPointer(object);     // host ordinal 1301, item 10
+    const ZorInt64 type = zor::InquireObjectType(object);
+    void* pointer = zor::InquireObjectPointer(object);
     if (pointer != nullptr) {
       switch (type) {
         case kTypeGeoContext:
@@ -101,7 +101,7 @@ void FreeWorker(ZorRecord owner, bool, ZorId object) {
         default: break;  // not the module's: the host's release below decides
       }
     }
-    zor::ReleaseIdentifier(owner, object);  // host ordinal 175
+    zor::ReleaseIdentifier(owner, object);
     return 0;
   });
 }

@@ -55,7 +55,7 @@ constexpr ZorInt64 kInquireDisplacementY = 238;
 constexpr ZorInt64 kKeptModelValues[] = {319, 320, 3203, 3204};
 
 void Notify(ZorId object, ZorInt64 cause, ZorInt64 event, ZorInt64 flags, ZorInt64 index) {
-  zor::NotifyChange(object, cause, event, flags, index, -1, -1);  // host ordinal 2053
+  zor::NotifyChange(object, cause, event, flags, index, -1, -1);
 }
 
 ZorInt64 MappedControlIndex(ZorInt64 index, bool result) {
@@ -91,7 +91,7 @@ bool CheckAutoDefine(ZorRecord owner, const CObjectRef& object, ZorInt64 index, 
   const double dx = Displacement(object.Context(), index, kInquireDisplacementX);
   const double dy = Displacement(object.Context(), index, kInquireDisplacementY);
   const ZorId image = SaturateDoubleToInt64(value);
-  if (zor::InquireBuffer(image, zor::kBufferType) != zor::kTypeUnsigned8 ||  // host ordinal 129
+  if (zor::InquireBuffer(image, zor::kBufferType) != zor::kTypeUnsigned8 ||
       zor::InquireBuffer(image, zor::kBufferBands) != 1) {
     ReportInvalidParameter(owner, u"Invalid model buffer. Buffer must be 1 band, 8 bit unsigned.");
     return false;
@@ -278,7 +278,7 @@ bool InquireFromModels(ZorRecord owner, CGeoContext* context, ZorInt64 index, co
     }
     if (context->GetStatus() == kContextStatusOutOfMemory) {
       zor::ReportError(owner, 30001, u"Not enough memory.", u"Cannot complete the operation.", 0,
-                       0);  // host ordinal 1721
+                       0);
       *answer = 0.0;
     }
     return true;
@@ -350,8 +350,8 @@ ZorInt64 InquireObject(ZorRecord owner, const CObjectRef& object, ZorId id, ZorI
 
 CObjectRef LookUpObject(ZorId id) {
   CObjectRef object;
-  object.type = zor::InquireObjectType(id);        // host ordinal 1301, item 29
-  object.pointer = zor::InquireObjectPointer(id);  // host ordinal 1301, item 10
+  object.type = zor::InquireObjectType(id);
+  object.pointer = zor::InquireObjectPointer(id);
   switch (object.type) {
     case kTypeGeoContext:
     case kTypeGeoControlledContext: object.kind = CObjectKind::kGeoContext; break;
@@ -397,11 +397,11 @@ bool ReadUseInteractiveDialogs() {
 }
 
 void ReportInvalidParameter(ZorRecord owner, const char16_t* message) {
-  zor::ReportError(owner, 30002, u"Invalid parameter.", message, 0, 0);  // host ordinal 1721
+  zor::ReportError(owner, 30002, u"Invalid parameter.", message, 0, 0);
 }
 
 void ReportOperationError(ZorRecord owner, const char16_t* message) {
-  zor::ReportError(owner, 30003, u"Operation error.", message, 0, 0);  // host ordinal 1721
+  zor::ReportError(owner, 30003, u"Operation error.", message, 0, 0);
 }
 
 void ReportContextBusy(ZorRecord owner, const CGeoContext* context) {
@@ -413,7 +413,7 @@ void NotifyChanged(ZorId object, ZorInt64 index) { Notify(object, 0, kEventChang
 
 bool ConvertContextKind(ZorRecord owner, ZorId id, double newKind) {
   // The host's identifier owns the old context until the new one takes its place.
-  CGeoContext* old = static_cast<CGeoContext*>(zor::ObjectPointer(owner, id));  // host ordinal 179
+  CGeoContext* old = static_cast<CGeoContext*>(zor::ObjectPointer(owner, id));
   if (old == nullptr) return false;
   old->ResetPreprocessing();
   double kind = 0.0;
@@ -434,10 +434,10 @@ bool ConvertContextKind(ZorRecord owner, ZorId id, double newKind) {
       ExchangeContextValue(fresh.get(), type, i, &value, CObjectRoot::kModeControl);
     }
   }
-  zor::ReplaceObject(owner, id, fresh.release());  // host ordinal 181
+  zor::ReplaceObject(owner, id, fresh.release());
   delete old;
   zor::ChangeObjectType(id, newKind == kKindGeometric ? kTypeGeoContext
-                                                      : kTypeGeoControlledContext);  // host ordinal 1717, operation 29
+                                                      : kTypeGeoControlledContext);
   return true;
 }
 

@@ -47,10 +47,10 @@ constexpr std::int64_t kStatusModelTooSmall = 6;
 
 void ReportNoMemory(ZorRecord owner) {
   zor::ReportError(owner, 30001, u"Not enough memory.", u"Cannot complete the operation.", 0,
-                   0);  // host ordinal 1721
+                   0);
 }
 
-ZorInt64 CauseOf(ZorId buffer) { return buffer != 0 ? zor::InquireCauseValue(buffer) : 0; }  // host ordinal 1406
+ZorInt64 CauseOf(ZorId buffer) { return buffer != 0 ? zor::InquireCauseValue(buffer) : 0; }
 
 bool IsAllModels(double p) { return p == static_cast<double>(kAllModels) || p == static_cast<double>(Z_DEFAULT); }
 
@@ -120,9 +120,9 @@ void DefineInContext(ZorRecord owner, ZorId id, CGeoContext* context, ZorInt64 t
   if (after == before) return;
   if (type == kDefineRemove) {
     const ZorInt64 index = IsAllModels(p1) ? kAllModels : SaturateDoubleToInt64(p1);
-    zor::NotifyChange(id, 0, kEventModelList, kKindRemoved, index, -1, -1);  // host ordinal 2053
+    zor::NotifyChange(id, 0, kEventModelList, kKindRemoved, index, -1, -1);
   } else {
-    zor::NotifyChange(id, 0, kEventModelList, kKindDefined, after - 1, -1, -1);  // host ordinal 2053
+    zor::NotifyChange(id, 0, kEventModelList, kKindDefined, after - 1, -1, -1);
   }
   NotifyChanged(id, kContextIndex);
 }
@@ -174,7 +174,7 @@ void FindInContext(ZorRecord owner, ZorId id, CGeoContext* context, ZorId target
   if (result.kind != CObjectKind::kGeoResult) xGeneric::CInvalidResultType::Prototype().ThrowSelf();
   // A target the host gives no type for (none, freed, never made) counts as an image buffer that
   // is not there: the find reads nothing and the result stays empty.
-  const ZorInt64 hostType = target != 0 ? zor::InquireObjectType(target) : 0;  // host ordinal 1301, item 29
+  const ZorInt64 hostType = target != 0 ? zor::InquireObjectType(target) : 0;
   const ZorInt64 targetType = hostType != 0 ? hostType : kTargetKindImage;
   const ZorInt64 cause = CauseOf(target);
   {
@@ -183,7 +183,7 @@ void FindInContext(ZorRecord owner, ZorId id, CGeoContext* context, ZorId target
     if (!busy.Held()) return ReportContextBusy(owner, context);
     result.Result()->Reset();
     // The result carries the target's calibration, so that both paths convert units alike.
-    if (target != 0 && zor::CalibrationsInUse()) zor::AttachCalibration(resultId, target);  // host ordinal 1222, query 3
+    if (target != 0 && zor::CalibrationsInUse()) zor::AttachCalibration(resultId, target);
     if (hostType != 0) context->Find(target, result.Result(), targetType);
     if (context->GetStatus() == kContextStatusOutOfMemory) {
       ReportNoMemory(owner);
@@ -191,7 +191,7 @@ void FindInContext(ZorRecord owner, ZorId id, CGeoContext* context, ZorId target
     }
     result.Result()->SetContext(id);
   }
-  zor::NotifyChange(resultId, cause, kEventResult, kKindResult, -1, -1, -1);  // host ordinal 2053
+  zor::NotifyChange(resultId, cause, kEventResult, kKindResult, -1, -1, -1);
 }
 
 }  // namespace
@@ -217,7 +217,7 @@ void DefineWorker(ZorRecord owner, bool checking, ZorId context, ZorInt64 defini
 void MaskWorker(ZorRecord owner, bool, ZorId context, ZorInt64 index, ZorId maskBuffer, ZorInt64 maskType,
                 ZorInt64) {
   RunWorkerFrame<int>(owner, 0, [&] {
-    auto* object = static_cast<CGeoContext*>(zor::ObjectPointer(owner, context));  // host ordinal 179
+    auto* object = static_cast<CGeoContext*>(zor::ObjectPointer(owner, context));
     if (object == nullptr || LookUpObject(context).kind != CObjectKind::kGeoContext) {
       ReportInvalidObjectType(owner);
       return 0;
@@ -225,7 +225,7 @@ void MaskWorker(ZorRecord owner, bool, ZorId context, ZorInt64 index, ZorId mask
     const ZorInt64 model = index == Z_DEFAULT ? 0 : index;
     double value = static_cast<double>(maskBuffer);
     ExchangeContextValue(object, maskType, model, &value, CObjectRoot::kModeControl);
-    zor::NotifyChange(context, CauseOf(maskBuffer), kEventMask, kKindMask, model, maskType, -1);  // host ordinal 2053
+    zor::NotifyChange(context, CauseOf(maskBuffer), kEventMask, kKindMask, model, maskType, -1);
     NotifyChanged(context, kContextIndex);
     return 0;
   });

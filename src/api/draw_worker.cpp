@@ -41,7 +41,7 @@ constexpr ZorInt64 kBufferModifiedItem = 0x1000;
 constexpr ZorInt64 kBufferModifiedValue = 4;
 
 void ReportOperation(ZorRecord owner, const char16_t* message) {
-  zor::ReportError(owner, 30003, u"Operation error.", message, 0, 0);  // host ordinal 1721
+  zor::ReportError(owner, 30003, u"Operation error.", message, 0, 0);
 }
 
 bool IsSubset(ZorInt64 operation, ZorInt64 valid) { return operation != 0 && (operation & ~valid) == 0; }
@@ -65,7 +65,7 @@ bool DrawResult(ZorRecord owner, ZorId resultId, CGeoResult& result, CGraphicCon
                 ZorInt64 index, ZorInt64 count) {
   if ((operation & kOperationEdges) != 0) operation &= ~kOperationModelEdges;
   // Both with a calibration: the destination's; only the result: the result's.
-  const bool resultCalibrated = zor::AttachedCalibration(resultId) != 0;      // host ordinal 1222, query 4
+  const bool resultCalibrated = zor::AttachedCalibration(resultId) != 0;
   const bool destinationCalibrated = zor::AttachedCalibration(destination.GetId()) != 0;
   const ZorId calibrationSource = resultCalibrated ? (destinationCalibrated ? destination.GetId() : resultId) : 0;
   const CIndexRange range = RangeOf(index, count, true);
@@ -100,7 +100,7 @@ bool DrawContext(ZorRecord owner, CGeoContext& context, CGraphicContextHolder& h
     holder.RestoreTransform(transform);
     if (context.GetStatus() == 1) {
       zor::ReportError(owner, 30001, u"Not enough memory.", u"Cannot complete the operation.", 0,
-                       0);  // host ordinal 1721
+                       0);
       return false;
     }
     if (context.GetStatus() == 7) {
@@ -219,6 +219,6 @@ void DrawGeoObject(ZorRecord owner, const CObjectRef& object, ZorId objectId, Zo
     const ZorInt64 kind = (controlFlag & ~kControlFlagExtra) == kKindSourcePlace ? kKindSourcePlace : kKindContext;
     if (!DrawContext(owner, *object.Context(), holder, destination, transform, operation, index, kind, count)) return;
   }
-  if (destination.IsImage()) zor::ControlBuffer(destination.GetId(), kBufferModifiedItem, kBufferModifiedValue);  // host ordinal 1709
+  if (destination.IsImage()) zor::ControlBuffer(destination.GetId(), kBufferModifiedItem, kBufferModifiedValue);
   target.Commit();
 }

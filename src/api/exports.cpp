@@ -144,7 +144,7 @@ void StreamEntry(const void* nameOrBlock, ZorId system, ZorInt64 operation, ZorI
     // elsewhere the host is told the stream's size (and no pointer when it is 0).
     void* block = const_cast<void*>(nameOrBlock);
     ZorInt64 size = 0;
-    const bool local = zor::InquireObjectLocation(system) == zor::kObjectLocal &&  // host ordinal 1301, item 1048
+    const bool local = zor::InquireObjectLocation(system) == zor::kObjectLocal &&
                        (objectIdPtr == nullptr || zor::InquireObjectLocation(*objectIdPtr) == zor::kObjectLocal);
     if (!local) {
       if (block != nullptr && operation == Z_SAVE) {
@@ -210,7 +210,7 @@ ZorId SubstitutedCalibration(ZorId object, double value) {
   {
     CNestedCallSection nested;
     ZorId objectId = object;
-    substitute = zor::ResolveCalibration(calibration, &objectId);  // host ordinal 1222, operation 25
+    substitute = zor::ResolveCalibration(calibration, &objectId);
   }
   return substitute != calibration ? substitute : 0;
 }
@@ -481,7 +481,7 @@ void ZkelGetResult(ZorId ResultId, ZorInt64 Index, ZorInt64 ResultType, void* Re
 void ZkelGetResultOutputUnits(ZorId ResultId, ZorInt64 Index, ZorInt64 ResultType, ZorInt64 OutputUnits,
                               void* ResultArrayPtr) {
   // Never recorded: on the recorded path the host decides whether the call may run directly.
-  if (!IsDirectCall(kCodeGetResult) && zor::MayRunUnrecorded() == 0) return;  // host ordinal 1301 (0, 34, 0)
+  if (!IsDirectCall(kCodeGetResult) && zor::MayRunUnrecorded() == 0) return;
   CDirectCallBracket bracket;
   GetResultWorker(0, false, ResultId, Index, ResultType, OutputUnits, ResultArrayPtr);
 }

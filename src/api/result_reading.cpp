@@ -169,7 +169,7 @@ ZorInt64 NormalIndex(ZorInt64 index) { return index == kIndexDefault ? kIndexAll
 bool ReportStatusMemory(ZorRecord owner, CGeoResult& result) {
   if (result.m_statusWord != 1) return false;
   zor::ReportError(owner, 30001, u"Not enough memory.", u"Cannot complete the operation.", 0,
-                   0);  // host ordinal 1721
+                   0);
   return true;
 }
 
@@ -366,7 +366,7 @@ bool CheckResultIndex(ZorRecord owner, ZorId resultId, ZorInt64 resultType, ZorI
       index == kIndexAll) {
     return false;
   }
-  const CObjectRef ref = LookUpObject(resultId);  // host ordinal 179
+  const CObjectRef ref = LookUpObject(resultId);
   const ZorInt64 n = ref.kind == CObjectKind::kGeoResult ? ref.Result()->GetOccurrenceCount() : 0;
   if (index >= 0 && index < n) return false;
   if (report) ReportInvalidParameter(owner, u"Invalid index value.");
@@ -419,7 +419,7 @@ bool ConvertedPoseOrigin(CGeoResult& result, ZorId resultId, ZorInt64 occurrence
   }
   *x = *a * ox + *b * oy + c;
   *y = *a * oy - *b * ox + d;
-  return zor::ConvertPoint(resultId, zor::kWorldToPixel, *x, *y, x, y);  // calibration library ordinal 110
+  return zor::ConvertPoint(resultId, zor::kWorldToPixel, *x, *y, x, y);
 }
 
 }  // namespace
@@ -439,7 +439,7 @@ void ConvertResultUnits(CGeoResult& result, ZorId resultId, ZorInt64 type, ZorIn
     }
     double* xs = type == kPositionX ? values : others.data();
     double* ys = type == kPositionX ? others.data() : values;
-    zor::ConvertPointArrays(resultId, zor::kWorldToPixel, count, xs, ys, xs, ys);  // calibration library ordinal 114
+    zor::ConvertPointArrays(resultId, zor::kWorldToPixel, count, xs, ys, xs, ys);
     return;
   }
   const ZorInt64 edgeBase = type & ~(kSelectModelEdges | kSelectTargetEdges);
@@ -451,7 +451,7 @@ void ConvertResultUnits(CGeoResult& result, ZorId resultId, ZorInt64 type, ZorIn
     result.FillEdgeValues(index, otherType, others.data());
     double* xs = edgeBase == kEdgeX ? values : others.data();
     double* ys = edgeBase == kEdgeX ? others.data() : values;
-    zor::ConvertPointArrays(resultId, zor::kWorldToPixel, count, xs, ys, xs, ys);  // calibration library ordinal 114
+    zor::ConvertPointArrays(resultId, zor::kWorldToPixel, count, xs, ys, xs, ys);
     return;
   }
   if (type == kForwardC || type == kForwardD || type == kReverseC || type == kReverseD) {

@@ -30,10 +30,10 @@ bool IsShapeType(ZorInt64 type) {
 }
 
 CShapeObjectBase* ShapeObject(ZorId id, ZorInt64* hostType = nullptr) {
-  const ZorInt64 type = zor::InquireObjectType(id);  // host ordinal 1301, item 29
+  const ZorInt64 type = zor::InquireObjectType(id);
   if (hostType != nullptr) *hostType = type;
   if (!IsShapeType(type)) return nullptr;
-  return static_cast<CShapeObjectBase*>(zor::InquireObjectPointer(id));  // host ordinal 1301, item 10
+  return static_cast<CShapeObjectBase*>(zor::InquireObjectPointer(id));
 }
 
 CShapeContextBase* ShapeContext(ZorId id) {
@@ -50,7 +50,7 @@ void RefuseSavingAResult(ZorId id, ZorInt64 controlFlag) {
 }
 
 void Notify(ZorId id, ZorInt64 cause, ZorInt64 event, ZorInt64 kind, ZorInt64 index) {
-  zor::NotifyChange(id, cause, event, kind, index, -1, -1);  // host ordinal 2053
+  zor::NotifyChange(id, cause, event, kind, index, -1, -1);
 }
 
 }  // namespace
@@ -91,7 +91,7 @@ bool FindWithShapeContext(bool checking, ZorId contextId, ZorId target, ZorId re
   CShapeObjectBase* object = ShapeObject(resultId, &resultType);
   auto* result = resultType == kTypeShapeResult ? static_cast<CShapeResult*>(object) : nullptr;
   const ZorInt64 targetType = target != 0 ? zor::InquireObjectType(target) : zor::kTypeImageBuffer;
-  const ZorInt64 cause = target != 0 ? zor::InquireCauseValue(target) : 0;  // host ordinal 1406, item 22
+  const ZorInt64 cause = target != 0 ? zor::InquireCauseValue(target) : 0;
   // The result carries the target's calibration, so that both paths read world values alike.
   if (target != 0 && zor::CalibrationsInUse()) zor::AttachCalibration(resultId, target);
   context->Find(result, target, targetType, checking);
@@ -144,7 +144,7 @@ bool RestoreShapeContext(bool checking, const void* nameOrBlock, ZorId system, Z
                                  context->RestoreFromFile(static_cast<const char16_t*>(nameOrBlock), controlFlag,
                                                           nullptr, checking);
                                  zor::NameRestoreSource(context->GetObjectId(),
-                                                        static_cast<const char16_t*>(nameOrBlock));  // host ordinal 2067
+                                                        static_cast<const char16_t*>(nameOrBlock));
                                }
                              });
 }
@@ -183,7 +183,7 @@ bool StreamInShapeContext(ZorRecord owner, bool checking, const void* nameOrBloc
   const bool memory = streamType == Z_MEMORY;
   const ZorInt64 kind = ProbeStreamObjectType(nameOrBlock, memory ? kProbeMemory : Z_FILE);
   if (kind == 0) {
-    zor::ReportError(owner, 30002, u"Invalid parameter.", u"Invalid file.", 0, 0);  // host ordinal 1721
+    zor::ReportError(owner, 30002, u"Invalid parameter.", u"Invalid file.", 0, 0);
     return true;
   }
   if (!IsShapeKind(kind) || objectIdPtr == nullptr) return false;
@@ -205,15 +205,15 @@ bool StreamInShapeContext(ZorRecord owner, bool checking, const void* nameOrBloc
   if (current->GetContextKind() != kind) {
     zor::ReportError(owner, 30003, u"Operation error.",
                      u"When using Z_LOAD, the stream's object type must be the same as the current object type.", 0,
-                     0);  // host ordinal 1721
+                     0);
     return true;
   }
   std::unique_ptr<CShapeContextBase> loaded(
       static_cast<CShapeContextBase*>(CreateShapeObject(current->GetOwnerSystem(), kind, Z_DEFAULT, false)));
   read(loaded.get());
   loaded->SetObjectId(id);
-  zor::ReplaceObject(owner, id, static_cast<CShapeObjectBase*>(loaded.get()));  // host ordinal 181
-  zor::ChangeObjectType(id, loaded->GetHostObjectType());                      // host ordinal 1717, operation 29
+  zor::ReplaceObject(owner, id, static_cast<CShapeObjectBase*>(loaded.get()));
+  zor::ChangeObjectType(id, loaded->GetHostObjectType());
   loaded.release();
   delete current;
   if (!memory) zor::NameRestoreSource(id, static_cast<const char16_t*>(nameOrBlock));

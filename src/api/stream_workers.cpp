@@ -35,11 +35,11 @@ constexpr ZorInt64 kNoticeContextChanged = 4;
 constexpr ZorInt64 kNoticeWholeContext = 0x8000000;
 
 void ReportInvalidFile(ZorRecord owner) {
-  zor::ReportError(owner, 30004, u"File error.", u"Invalid file.", 0, 0);  // host ordinal 1721
+  zor::ReportError(owner, 30004, u"File error.", u"Invalid file.", 0, 0);
 }
 void ReportCannotRestore(ZorRecord owner) {
   zor::ReportError(owner, 30003, u"Operation error.", u"Cannot restore the search context.", 0,
-                   0);  // host ordinal 1721
+                   0);
 }
 
 bool IsGeometricKind(ZorInt64 kind) { return kind == Z_GEOMETRIC || kind == Z_GEOMETRIC_CONTROLLED; }
@@ -77,14 +77,14 @@ void LoadGeometric(ZorRecord owner, const void* source, ZorId id, const CObjectR
     ReportCannotRestore(owner);
     return;
   }
-  if (!zor::ReplaceObject(owner, id, loaded.get())) return;  // host ordinal 181
+  if (!zor::ReplaceObject(owner, id, loaded.get())) return;
   delete current.Context();
   loaded.release();
   zor::ChangeObjectType(id, kind == Z_GEOMETRIC_CONTROLLED ? kTypeGeoControlledContext
-                                                           : kTypeGeoContext);  // host ordinal 1717, operation 29
-  if (streamType == Z_FILE) zor::NameRestoreSource(id, static_cast<const char16_t*>(source));  // host ordinal 2067
-  zor::NotifyChange(id, 0, kEventModelList, kNoticeLoaded, -1, -1, -1);                            // host ordinal 2053
-  zor::NotifyChange(id, 0, kEventContext, kNoticeContextChanged, kNoticeWholeContext, -1, -1);  // host ordinal 2053
+                                                           : kTypeGeoContext);
+  if (streamType == Z_FILE) zor::NameRestoreSource(id, static_cast<const char16_t*>(source));
+  zor::NotifyChange(id, 0, kEventModelList, kNoticeLoaded, -1, -1, -1);
+  zor::NotifyChange(id, 0, kEventContext, kNoticeContextChanged, kNoticeWholeContext, -1, -1);
 }
 
 // The geometric branches of the stream entry; the size goes through `size`.
@@ -122,7 +122,7 @@ void StreamGeometric(ZorRecord owner, const void* nameOrBlock, ZorId system, Zor
       const ZorId id = RestoreGeometric(owner, nameOrBlock, system, kind, geoStreamType, size);
       *objectIdPtr = id;
       if (id != 0 && streamType == Z_FILE) {
-        zor::NameRestoreSource(id, static_cast<const char16_t*>(nameOrBlock));  // host ordinal 2067
+        zor::NameRestoreSource(id, static_cast<const char16_t*>(nameOrBlock));
       }
       return;
     }
@@ -185,7 +185,7 @@ ZorId RestoreWorker(ZorRecord owner, bool checking, const void* nameOrBlock, Zor
     } else if (IsGeometricKind(kind)) {
       id = RestoreGeometric(owner, nameOrBlock, system, kind, controlFlag, nullptr);
       if (id != 0 && controlFlag != Z_MEMORY) {
-        zor::NameRestoreSource(id, static_cast<const char16_t*>(nameOrBlock));  // host ordinal 2067
+        zor::NameRestoreSource(id, static_cast<const char16_t*>(nameOrBlock));
       }
     } else if (!RestoreShapeContext(checking, nameOrBlock, system, controlFlag, kind, &id)) {
       ReportInvalidObjectType(owner);
@@ -233,8 +233,8 @@ void DefineFromFileWorker(ZorRecord owner, bool, ZorId contextId, ZorInt64 defin
       ReportOperationError(owner, u"Unexpected error. Cannot define the model.");
       return 0;
     }
-    zor::NotifyChange(contextId, 0, kEventModelList, kNoticeDefined, after - 1, -1, -1);                 // host ordinal 2053
-    zor::NotifyChange(contextId, 0, kEventContext, kNoticeContextChanged, kNoticeWholeContext, -1, -1);  // host ordinal 2053
+    zor::NotifyChange(contextId, 0, kEventModelList, kNoticeDefined, after - 1, -1, -1);
+    zor::NotifyChange(contextId, 0, kEventContext, kNoticeContextChanged, kNoticeWholeContext, -1, -1);
     return 0;
   });
 }

@@ -134,13 +134,13 @@ const char16_t* RegionCheck(const double p[5], ZorInt64 sizeX, ZorInt64 sizeY, b
 }
 
 bool IsEightBitOneBand(ZorId image) {
-  return zor::InquireBuffer(image, zor::kBufferType) == zor::kTypeUnsigned8 &&  // host ordinal 129
+  return zor::InquireBuffer(image, zor::kBufferType) == zor::kTypeUnsigned8 &&
          zor::InquireBuffer(image, zor::kBufferBands) == 1;
 }
 
 // Whether the edge result was made to be searched; null when it was.
 const char16_t* EdgeCompatibilityCheck(ZorId edges) {
-  double answer = zor::edge::InquireControl(edges, kEdgeCompatibility);  // edge library ordinal 104
+  double answer = zor::edge::InquireControl(edges, kEdgeCompatibility);
   if (answer == kDefaultValue) answer = zor::edge::InquireControl(edges, kEdgeCompatibilityAgain);
   if (answer == -9999.0)
     return u"Invalid target buffer. Edge result target buffer must be Z_KELVOR_COMPATIBLE enabled.";
@@ -149,7 +149,7 @@ const char16_t* EdgeCompatibilityCheck(ZorId edges) {
 
 ZorInt64 EdgeItem(ZorId edges, ZorInt64 item) {
   ZorInt64 value = 0;
-  zor::edge::GetResult(edges, Z_DEFAULT, item, &value, nullptr);  // edge library ordinal 108
+  zor::edge::GetResult(edges, Z_DEFAULT, item, &value, nullptr);
   return value;
 }
 
@@ -162,7 +162,7 @@ const char16_t* TargetSizeCheck(ZorInt64 sizeX, ZorInt64 sizeY) {
 // The target's object type; an identifier the host gives no type for (none, freed, never made) is
 // taken as an image buffer, which then fails the buffer checks.
 ZorInt64 TargetType(ZorId target) {
-  const ZorInt64 type = target != 0 ? zor::InquireObjectType(target) : 0;  // host ordinal 1301, item 29
+  const ZorInt64 type = target != 0 ? zor::InquireObjectType(target) : 0;
   return type != 0 ? type : zor::kTypeImageBuffer;
 }
 
@@ -397,12 +397,12 @@ bool CheckDefineFromFile(ZorRecord record, const CObjectRef& context, ZorInt64 d
   const int code = controlFlag == Z_DEFAULT ? DefineModelFromCadFile(static_cast<const char16_t*>(source))
                                             : DefineModelFromCadStream(source, CDxfMemoryStream::kUnknownSize);
   if ((code & 1) != 0) {
-    zor::ReportError(record, 30004, u"File error.", u"Invalid file.", 0, 0);  // host ordinal 1721
+    zor::ReportError(record, 30004, u"File error.", u"Invalid file.", 0, 0);
     return false;
   }
   if ((code & 2) != 0) {
     zor::ReportError(record, 30004, u"File error.", u"DXF file is empty or contains only unsupported features.", 0,
-                     0);  // host ordinal 1721
+                     0);
     return false;
   }
   if (!CheckNotBusy(record, context)) return false;

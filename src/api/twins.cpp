@@ -47,8 +47,8 @@ class CArgumentReader {
     if (m_missing) ReportCaughtException(&xGeneric::CUnexpectedError::Prototype(), m_record);
     return !m_missing;
   }
-  bool Checking() const { return zor::ParameterCheckingOn(m_record) != 0; }  // host ordinal 184
-  ZorInt64 Count() const { return zor::ArgumentCount(m_record); }            // host ordinal 1224
+  bool Checking() const { return zor::ParameterCheckingOn(m_record) != 0; }
+  ZorInt64 Count() const { return zor::ArgumentCount(m_record); }
 
  private:
   template <class T, class F>
@@ -74,8 +74,8 @@ constexpr ZorInt64 kAllocateResult = kShapeResultObject;
 
 // Whether the allocation runs on an unsupported system; checked whatever the parameter checking.
 bool IsUnsupportedSystem(ZorId system) {
-  return zor::InquireApplication(kApplicationPlatform) == kPlatformNeedingHostSystem &&  // host ordinal 1823
-         zor::InquireSystem(system, zor::kSystemType) != kHostSystemType;                 // host ordinal 276
+  return zor::InquireApplication(kApplicationPlatform) == kPlatformNeedingHostSystem &&
+         zor::InquireSystem(system, zor::kSystemType) != kHostSystemType;
 }
 
 // The message of the first failed check of ZkelAlloc's arguments, or null.
@@ -434,10 +434,10 @@ ZorInt64 ZkelFindUnpack(ZorInt64 CallRecord) {
         return 0;
       }
     }
-    if (zor::CalibrationsInUse()) zor::AttachCalibration(result, searched);  // host ordinal 1222, query 3
+    if (zor::CalibrationsInUse()) zor::AttachCalibration(result, searched);
     FindWorker(CallRecord, checking, context, searched, result);
   } else {
-    if (zor::CalibrationsInUse()) zor::AttachCalibration(result, searched);  // host ordinal 1222, query 3
+    if (zor::CalibrationsInUse()) zor::AttachCalibration(result, searched);
     FindWorker(CallRecord, checking, context, target, result);
   }
   return 0;
@@ -454,7 +454,7 @@ ZorInt64 ZkelGetResultUnpack(ZorInt64 CallRecord) {
   const bool interactive = in.Count() == 5 && zor::ReadWord(CallRecord, 5, &fifth) && fifth == 1;
 
   // The host learns how many elements the call writes, and may hand another array.
-  if (zor::WantsElementCount(CallRecord) != 0 || array != nullptr) {  // host ordinal 1301, item 194
+  if (zor::WantsElementCount(CallRecord) != 0 || array != nullptr) {
     zor::SetElementCount(CallRecord, CountResultValues(result, resultType, index, true));
     array = nullptr;
     zor::ReadResultArray(CallRecord, 4, &array);
@@ -470,7 +470,7 @@ ZorInt64 ZkelGetResultUnpack(ZorInt64 CallRecord) {
       ReportInvalidParameter(CallRecord, u"Queued results are deprecated. Result pointer cannot be Z_NULL.");
       return 0;
     }
-    const ZorInt64 objectType = zor::InquireObjectType(result);  // host ordinal 1301, item 29
+    const ZorInt64 objectType = zor::InquireObjectType(result);
     const bool shape = objectType == kTypeShapeResult || objectType == kTypeCircleContext ||
                        objectType == kTypeEllipseContext;
     if (!shape && CheckResultIndex(CallRecord, result, resultType, index, true)) return 0;

@@ -15,7 +15,7 @@ void GetResultWorker(ZorRecord owner, bool checking, ZorId result, ZorInt64 inde
                      ZorInt64 outputUnits, void* resultArray) {
   RunWorkerFrame<int>(owner, 0, [&] {
     if (GetShapeResult(checking, result, index, resultType, resultArray, outputUnits)) return 0;
-    const CObjectRef ref = LookUpObject(result);  // host ordinal 1301, items 10 and 29
+    const CObjectRef ref = LookUpObject(result);
     if (ref.kind == CObjectKind::kGeoResult) {
       GetGeoResult(owner, checking, result, *ref.Result(), index, resultType, outputUnits, resultArray);
     } else {
@@ -28,7 +28,7 @@ void DrawWorker(ZorRecord owner, bool checking, ZorId graphicContext, ZorId obje
                 ZorInt64 operation, ZorInt64 index, ZorInt64 controlFlag, ZorInt64 count) {
   RunWorkerFrame<int>(owner, 0, [&] {
     if (DrawShapeObject(checking, graphicContext, object, destination, operation, index, controlFlag)) return 0;
-    const CObjectRef ref = LookUpObject(object);  // host ordinal 1301, items 10 and 29
+    const CObjectRef ref = LookUpObject(object);
     if (ref.kind == CObjectKind::kGeoResult || ref.kind == CObjectKind::kGeoContext) {
       DrawGeoObject(owner, ref, object, graphicContext, destination, operation, index, controlFlag, count);
     } else {

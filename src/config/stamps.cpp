@@ -33,7 +33,7 @@ struct CStampImage {
 };
 
 bool ReadStampImage(zor::ZorId buffer, CStampImage& image) {
-  image.depth = zor::InquireBuffer(buffer, zor::kBufferType);  // host ordinal 129, item 1008
+  image.depth = zor::InquireBuffer(buffer, zor::kBufferType);
   image.sizeX = zor::InquireBuffer(buffer, zor::kBufferSizeX);
   image.sizeY = zor::InquireBuffer(buffer, zor::kBufferSizeY);
   if (image.depth != zor::kTypeUnsigned8 || zor::InquireBuffer(buffer, zor::kBufferBands) != 1 || image.sizeX < 1 ||

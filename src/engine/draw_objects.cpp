@@ -19,7 +19,7 @@ CGraphicContextHolder::~CGraphicContextHolder() { Reset(0, 1); }
 
 void CGraphicContextHolder::MakePrivate() {
   if (m_private != 0) return;
-  const zor::ZorId copy = zor::CloneGraphicContext(static_cast<zor::ZorId>(GetId()));  // host ordinal 1910
+  const zor::ZorId copy = zor::CloneGraphicContext(static_cast<zor::ZorId>(GetId()));
   if (copy == 0) return;
   Reset(static_cast<std::uint64_t>(copy), 0);
   m_private = 1;
@@ -32,12 +32,12 @@ bool CGraphicContextHolder::SetItem(std::int64_t item, double value) {
   }
   // Without a private copy (the host refused one) the caller's context is left alone.
   if (m_private == 0) return false;
-  zor::SetGraphicItem(static_cast<zor::ZorId>(GetId()), item, value);  // host ordinal 1988
+  zor::SetGraphicItem(static_cast<zor::ZorId>(GetId()), item, value);
   return true;
 }
 
 double CGraphicContextHolder::GetItem(std::int64_t item) const {
-  return zor::InquireGraphicItem(static_cast<zor::ZorId>(GetId()), item);  // host ordinal 211
+  return zor::InquireGraphicItem(static_cast<zor::ZorId>(GetId()), item);
 }
 
 CDrawTransform CGraphicContextHolder::ReadTransform() const {
@@ -54,26 +54,26 @@ void CGraphicContextHolder::RestoreTransform(const CDrawTransform& t) {
 
 void CDrawDestination::Describe(zor::ZorId id) {
   m_id = id;
-  m_type = zor::InquireObjectType(id);  // host ordinal 1301, item 29
-  m_kind = m_type == kTypeImage ? zor::InquireBufferDescriptor(id) : 0;  // host ordinal 1301, item 5280
+  m_type = zor::InquireObjectType(id);
+  m_kind = m_type == kTypeImage ? zor::InquireBufferDescriptor(id) : 0;
 }
 
 CDrawTargetBuffer::CDrawTargetBuffer(CDrawDestination& destination, std::int64_t functionCode) {
   if (!destination.IsGraphicList()) return;
-  if (zor::InquireGraphicListDrawCode(destination.GetId()) != 0) return;  // host ordinal 1766, item 1662
-  const zor::ZorId temporary = zor::AllocateGraphicList(kHostSystem);  // host ordinal 1764
+  if (zor::InquireGraphicListDrawCode(destination.GetId()) != 0) return;
+  const zor::ZorId temporary = zor::AllocateGraphicList(kHostSystem);
   if (temporary == 0) return;
   m_callerList = destination.GetId();
   m_temporary.Reset(static_cast<std::uint64_t>(temporary), 0);
-  zor::MarkGraphicListDraw(temporary, functionCode);  // host ordinal 1798, item 1659
+  zor::MarkGraphicListDraw(temporary, functionCode);
   destination.Describe(temporary);
 }
 
 CDrawTargetBuffer::~CDrawTargetBuffer() {
   if (m_callerList == 0) return;
   const auto temporary = static_cast<zor::ZorId>(m_temporary.GetId());
-  zor::UnmarkGraphicListDraw(temporary);  // host ordinal 1798, item 1660
-  if (m_committed != 0) zor::CopyGraphicList(temporary, m_callerList);  // host ordinal 1991
+  zor::UnmarkGraphicListDraw(temporary);
+  if (m_committed != 0) zor::CopyGraphicList(temporary, m_callerList);
   m_temporary.Release();
   m_callerList = 0;
 }

@@ -24,7 +24,7 @@ CFindTarget DescribeFindTarget(zor::ZorId target, std::int64_t targetType) {
       record.size = InquireTargetSize(target, targetType);
     }
   }
-  record.calibration = target != 0 ? zor::AttachedCalibration(target) : 0;  // host ordinal 1222, query 4
+  record.calibration = target != 0 ? zor::AttachedCalibration(target) : 0;
   return record;
 }
 

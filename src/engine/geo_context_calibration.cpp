@@ -168,7 +168,7 @@ void CGeoContext::UpdateCalibrationState() {
       double y = 0.0;
       if (model->IsSynthetic()) {
         const double pixelSize = zor::InquireCalibrationItem(model->GetCalibrationBuffer(),
-                                                             zor::kCalibrationPixelSizeX);  // ordinal 105
+                                                             zor::kCalibrationPixelSizeX);
         x = y = pixelSize > 0.0 ? 1.0 / pixelSize : 1.0;
       } else {
         const double* box = model->GetWorldBox();

@@ -58,7 +58,7 @@ void CGeoContext::MarkCalibration(CGeoModel* model, bool fromImage) {
   // that calibration away again).
   zor::ZorId calibration = 0;
   if (fromImage && zor::CalibrationsInUse()) {
-    calibration = zor::AttachedCalibration(model->GetCalibrationBuffer());  // host ordinal 1222, queries 19 and 4
+    calibration = zor::AttachedCalibration(model->GetCalibrationBuffer());  // queries 19 and 4
   }
   if (fromImage) {
     double calibrated = calibration != 0 ? 1.0 : 0.0;
@@ -88,7 +88,7 @@ void CGeoContext::Define(std::int64_t modelType, double p1, double p2, double p3
       const std::int64_t offsetX = p2 == kDefaultValue ? 0 : RegionValue(p2);
       const std::int64_t offsetY = p3 == kDefaultValue ? 0 : RegionValue(p3);
       const std::int64_t sizeX =
-          p4 == kDefaultValue ? zor::InquireBuffer(image, zor::kBufferSizeX) - offsetX : RegionValue(p4);  // host ordinal 129
+          p4 == kDefaultValue ? zor::InquireBuffer(image, zor::kBufferSizeX) - offsetX : RegionValue(p4);
       const std::int64_t sizeY = p5 == kDefaultValue ? zor::InquireBuffer(image, zor::kBufferSizeY) - offsetY : RegionValue(p5);
       auto built = std::make_unique<CGeoImageModel>();
       // A region the image cannot give defines no model: the caller sees the count unchanged.

@@ -97,9 +97,9 @@ void CGeoContext::DrawModelImage(CGraphicContextHolder& graphicContext, const CD
     if (destination.IsImage()) {
       CHostObjectHolder background(
           static_cast<std::uint64_t>(zor::CloneGraphicContext(static_cast<zor::ZorId>(graphicContext.GetId()))),
-          0);  // host ordinal 1910
+          0);
       const auto context = static_cast<zor::ZorId>(background.GetId());
-      zor::SetGraphicColour(context, 0.0);  // host ordinal 1987
+      zor::SetGraphicColour(context, 0.0);
       if (model->IsSynthetic()) {
         x2 -= x1;
         y2 -= y1;
@@ -112,7 +112,7 @@ void CGeoContext::DrawModelImage(CGraphicContextHolder& graphicContext, const CD
           y2 *= factor;
         }
       }
-      zor::FillRectangle(context, destination.GetId(), x1, y1, x2, y2);  // host ordinal 1743
+      zor::FillRectangle(context, destination.GetId(), x1, y1, x2, y2);
     }
     DrawModelEdgeChains(graphicContext, destination, index);
     return;
@@ -120,7 +120,7 @@ void CGeoContext::DrawModelImage(CGraphicContextHolder& graphicContext, const CD
   if (destination.IsImage()) {
     model->RenderImage(static_cast<zor::ZorId>(graphicContext.GetId()), destination.GetId(), offsetX, offsetY);
   }
-  if (zor::CalibrationsInUse()) {  // host ordinal 1222, query 19
-    zor::AttachCalibration(destination.GetId(), model->GetCalibrationBuffer());  // host ordinal 1222, query 3
+  if (zor::CalibrationsInUse()) {
+    zor::AttachCalibration(destination.GetId(), model->GetCalibrationBuffer());
   }
 }

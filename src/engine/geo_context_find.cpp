@@ -108,8 +108,8 @@ class CPassResources {
  public:
   CPassResources() = default;
   ~CPassResources() {
-    if (copy != 0) zor::FreeBuffer(copy);    // host ordinal 123
-    if (child != 0) zor::FreeBuffer(child);  // host ordinal 123
+    if (copy != 0) zor::FreeBuffer(copy);
+    if (child != 0) zor::FreeBuffer(child);
   }
   CPassResources(const CPassResources&) = delete;
   CPassResources& operator=(const CPassResources&) = delete;
@@ -273,12 +273,12 @@ bool CGeoContext::FindAtLevel(const CFindTarget& record, CObjArray<COccurrenceRe
     const auto y = static_cast<zor::ZorInt64>(region[1]);
     const auto w = static_cast<zor::ZorInt64>(region[2] - region[0] + 1.0);
     const auto h = static_cast<zor::ZorInt64>(region[3] - region[1] + 1.0);
-    pass.child = zor::AllocateRegionChild(target, x, y, w, h);  // host ordinal 112
+    pass.child = zor::AllocateRegionChild(target, x, y, w, h);
     if (pass.child == 0) {
       SetStatus(kContextStatusOutOfMemory);
       return false;
     }
-    m_settings.ReportHostTrace(pass.child, target, x, y);  // host ordinal 1222, selector 9
+    m_settings.ReportHostTrace(pass.child, target, x, y);
     searchBuffer = pass.child;
     searchView = record.image.Window(x, y, w, h);
     SetRegionOffsets(m_models, region[0], region[1]);
@@ -287,12 +287,12 @@ bool CGeoContext::FindAtLevel(const CFindTarget& record, CObjArray<COccurrenceRe
   if (image && searchView.data == nullptr) {
     pass.copy = zor::AllocateBuffer(kCopySystem, static_cast<zor::ZorInt64>(region[2] - region[0] + 1.0),
                                     static_cast<zor::ZorInt64>(region[3] - region[1] + 1.0), kCopyType,
-                                    kCopyAttribute);  // host ordinal 109
-    if (pass.copy == 0 || !zor::CopyBuffer(searchBuffer, pass.copy)) {  // host ordinal 116
+                                    kCopyAttribute);
+    if (pass.copy == 0 || !zor::CopyBuffer(searchBuffer, pass.copy)) {
       SetStatus(kContextStatusOutOfMemory);
       return false;
     }
-    zor::AttachCalibration(pass.copy, searchBuffer);  // host ordinal 1222, selector 3
+    zor::AttachCalibration(pass.copy, searchBuffer);
     searchBuffer = pass.copy;
     searchView = DescribeImage(pass.copy);
   }

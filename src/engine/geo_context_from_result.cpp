@@ -78,7 +78,7 @@ void CGeoContext::DefineFromResult(CGeoResult* result, std::int64_t occurrence) 
   }
   // The copy in the result has no image of its own: its calibration is the one its carrier holds.
   const zor::ZorId copyCarrier = copy.GetCalibrationBuffer();
-  if (n > 0 && zor::AttachedCalibration(copyCarrier) != 0) {  // host ordinal 1222, query 4
+  if (n > 0 && zor::AttachedCalibration(copyCarrier) != 0) {
     copy.ConvertPoints(zor::kWorldToPixel, n, px.GetData(), py.GetData(), px.GetData(), py.GetData());
   }
   // The points are the copy's model pixels: the new model takes its calibration on a carrier of
@@ -92,7 +92,7 @@ void CGeoContext::DefineFromResult(CGeoResult* result, std::int64_t occurrence) 
   // The mark associates the calibration anew, at no offset: the carrier takes the copy's
   // association back, so that the points convert as the copy's pixels do.
   if (model->IsCalibrated() && zor::AttachedCalibration(copyCarrier) == model->GetAssociatedCalibration()) {
-    zor::AttachCalibration(model->GetCalibrationBuffer(), copyCarrier);  // host ordinal 1222, query 3
+    zor::AttachCalibration(model->GetCalibrationBuffer(), copyCarrier);
   }
   CompleteDefinition();
 }

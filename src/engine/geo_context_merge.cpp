@@ -44,7 +44,7 @@ struct CScopedBuffer {
   CScopedBuffer() = default;
   explicit CScopedBuffer(zor::ZorId buffer) : id(buffer) {}
   ~CScopedBuffer() {
-    if (id != 0) zor::FreeBuffer(id);  // host ordinal 123
+    if (id != 0) zor::FreeBuffer(id);
   }
   CScopedBuffer(const CScopedBuffer&) = delete;
   CScopedBuffer& operator=(const CScopedBuffer&) = delete;
@@ -63,10 +63,10 @@ zor::ZorId MergedUserMask(zor::ZorId first, zor::ZorId second, std::int64_t widt
   const zor::ZorId merged =
       zor::AllocateBuffer(zor::kDefaultSystem, width, height, zor::kTypeUnsigned8, kModelBufferAttribute);  // 109
   if (merged == 0) return 0;
-  zor::FillBuffer(merged, kMaskFull);  // host ordinal 1980
+  zor::FillBuffer(merged, kMaskFull);
   if (first == 0 || second == 0) {
-    zor::CopyBuffer(first != 0 ? first : second, merged);  // host ordinal 116
-    zor::im::Arithmetic(static_cast<double>(merged), 0.0, merged, zor::im::kComplement);  // ordinal 101
+    zor::CopyBuffer(first != 0 ? first : second, merged);
+    zor::im::Arithmetic(static_cast<double>(merged), 0.0, merged, zor::im::kComplement);
     return merged;
   }
   CScopedBuffer resized(zor::AllocateBuffer(zor::kDefaultSystem, firstWidth, firstHeight, zor::kTypeUnsigned8,
@@ -78,7 +78,7 @@ zor::ZorId MergedUserMask(zor::ZorId first, zor::ZorId second, std::int64_t widt
   zor::FillBuffer(resized.id, kMaskFull);
   zor::CopyBuffer(second, resized.id);
   zor::im::Arithmetic(static_cast<double>(first), static_cast<double>(resized.id), merged,
-                      zor::im::kComplementOfEither);  // image-processing ordinal 101
+                      zor::im::kComplementOfEither);
   return merged;
 }
 
@@ -117,7 +117,7 @@ std::int64_t ToModelPixels(const CGeoModel& model, double scale, CMergePoints& p
   }
   const bool converted =
       model.ConvertPoints(zor::kWorldToPixel | zor::kConvertUnconvertibleMax, n, points.x.GetData(),
-                          points.y.GetData(), points.x.GetData(), points.y.GetData());  // calibration ordinal 114
+                          points.y.GetData(), points.x.GetData(), points.y.GetData());
   std::int64_t kept = 0;
   std::int64_t split = 0;
   std::int64_t keptFromFirst = 0;
@@ -154,7 +154,7 @@ void SourcesToModelPixels(const CGeoModel& model, double scale, CGrowArray<CPoin
     p.y = (p.y - model.GetDrawOffsetY()) / scale;
   }
   if (!model.ConvertPoints(zor::kWorldToPixel | zor::kConvertInterleaved | zor::kConvertUnconvertibleMax, n,
-                           &sources[0].x, nullptr, &sources[0].x, nullptr)) {  // calibration ordinal 114
+                           &sources[0].x, nullptr, &sources[0].x, nullptr)) {
     for (CPoint2D& p : sources) p = CPoint2D{zor::kUnconvertible, zor::kUnconvertible};
   }
 }
@@ -324,11 +324,11 @@ bool CGeoContext::MergeModels(std::int64_t first, std::int64_t second) {
   // buffer asked is the one whose calibration its search data were built with (its image, for an
   // image model; the carrier of a model made of points).
   std::int64_t firstOfSecond = firstAppended;
-  if (zor::AttachedCalibration(a->GetCalibrationBuffer()) != 0) {  // host ordinal 1222, query 4
+  if (zor::AttachedCalibration(a->GetCalibrationBuffer()) != 0) {
     firstOfSecond = ToModelPixels(*a, m_settings.GetCalibratedPixelScale(), points, sourcePositions, firstAppended);
   }
   // The weights of the second model are read at its own pixels.
-  if (zor::AttachedCalibration(b->GetCalibrationBuffer()) != 0) {  // host ordinal 1222, query 4
+  if (zor::AttachedCalibration(b->GetCalibrationBuffer()) != 0) {
     SourcesToModelPixels(*b, m_settings.GetCalibratedPixelScale(), sourcePositions);
   }
 
@@ -359,7 +359,7 @@ bool CGeoContext::MergeModels(std::int64_t first, std::int64_t second) {
     CScopedBuffer weights(
         zor::AllocateBuffer(zor::kDefaultSystem, width, height, zor::kTypeSigned8, kModelBufferAttribute));
     if (weights.id != 0) {
-      zor::CopyBuffer(a->GetWeightMask(), weights.id);  // host ordinal 116
+      zor::CopyBuffer(a->GetWeightMask(), weights.id);
       if (b->GetWeightMask() != 0) {
         std::int64_t wn = 0;
         std::int64_t hn = 0;
@@ -379,7 +379,7 @@ bool CGeoContext::MergeModels(std::int64_t first, std::int64_t second) {
             }
             target[static_cast<std::size_t>(py * wn + px)] = source[static_cast<std::size_t>(sy * wb + sx)];
           }
-          zor::WriteBufferValues(weights.id, target.data());  // host ordinal 133
+          zor::WriteBufferValues(weights.id, target.data());
         }
       }
       merged->SetWeightMask(weights.id);

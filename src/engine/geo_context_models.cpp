@@ -130,8 +130,8 @@ void CGeoContext::RestoreImageModel(std::int64_t type, const CImageModelWorkArra
     auto* model = new CGeoImageSourceModel(type);
     AppendModel(model);  // the list owns it from here on
     CImageModelWork::SizeWorkArrays(model, arrays, 1);
-    const zor::ZorId calibration = zor::CalibrationsInUse()                           // host ordinal 1222, item 19
-                                       ? zor::AttachedCalibration(model->GetModelImage())  // host ordinal 1222, item 4
+    const zor::ZorId calibration = zor::CalibrationsInUse()
+                                       ? zor::AttachedCalibration(model->GetModelImage())
                                        : 0;
     double calibrated = calibration != 0 ? 1.0 : 0.0;
     ExchangeModelValue(model, kModelCalibratedFlag, &calibrated, kModeControl);
@@ -149,7 +149,7 @@ void CGeoContext::RefreshEdgeResultModels() {
     if (model == nullptr || model->GetType() != kModelTypeEdgeResult) continue;
     const zor::ZorInt64 item = kEdgeItemSavedEdgels + kTypeFlagAvailable + kElementCodeEdge;
     zor::ZorInt64 available = 0;
-    zor::edge::GetResult(EdgeResultOf(model), kAllEdges, item, &available, nullptr);  // edge library ordinal 108
+    zor::edge::GetResult(EdgeResultOf(model), kAllEdges, item, &available, nullptr);
     if (available != 1) {
       model->SetPolarityKnown(false);
     }

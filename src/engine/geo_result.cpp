@@ -66,7 +66,7 @@ CGeoResult::~CGeoResult() {
 void CGeoResult::Reset() {
   Clear();
   m_modelCopies.SetSize(0);
-  if (m_targetReference != 0) zor::FreeBuffer(m_targetReference);  // host ordinal 123
+  if (m_targetReference != 0) zor::FreeBuffer(m_targetReference);
   m_targetReference = 0;
   for (CSharedChainList& edges : m_modelEdges) {
     if (edges.Get() != nullptr) edges.Reset(nullptr);
@@ -79,8 +79,8 @@ std::int64_t CGeoResult::GetContextType() { return m_contextType; }
 
 void CGeoResult::AllocFindBuffer(zor::ZorId source, double offsetX, double offsetY) {
   m_targetReference = zor::AllocateBuffer(zor::kDefaultSystem, 1, 1, zor::kTypeUnsigned8,
-                                          kTargetReferenceAttribute);  // host ordinal 109
-  if (m_targetReference != 0) zor::AttachCalibration(m_targetReference, source);  // host ordinal 1222, query 3
+                                          kTargetReferenceAttribute);
+  if (m_targetReference != 0) zor::AttachCalibration(m_targetReference, source);
   m_worldOriginOffsetX = offsetX;
   m_worldOriginOffsetY = offsetY;
 }

@@ -96,7 +96,7 @@ bool CGeoResult::DrawEdgeSegments(CGraphicContextHolder& graphicContext, const C
 
   zor::ZorInt64 units = kUnitsPixel;
   if (mapping.calibrated) {
-    const zor::ZorId calibration = zor::AttachedCalibration(calibrationHolder);  // host ordinal 1222, query 4
+    const zor::ZorId calibration = zor::AttachedCalibration(calibrationHolder);
     if (calibration == 0 || (calibrationSource == 0 && !IsUnitCalibration(calibration))) {
       m_statusWord = kStatusCalibrationGone;
       return false;
@@ -105,7 +105,7 @@ bool CGeoResult::DrawEdgeSegments(CGraphicContextHolder& graphicContext, const C
   }
   zor::DrawSegmentsInUnits(static_cast<zor::ZorId>(graphicContext.GetId()), destination.GetId(), n, x1s.GetData(),
                            y1s.GetData(), x2s.GetData(), y2s.GetData(), kDefaultControl, resultId, units,
-                           1);  // host ordinal 1895
+                           1);
   return true;
 }
 

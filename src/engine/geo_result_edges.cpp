@@ -248,7 +248,7 @@ CSharedChainList CGeoResult::EdgeSourceOf(std::int64_t index, std::int64_t type)
 }
 
 bool CGeoResult::IsTargetCalibrated() const {
-  return m_targetReference != 0 && zor::AttachedCalibration(m_targetReference) != 0;  // host ordinal 1222, query 4
+  return m_targetReference != 0 && zor::AttachedCalibration(m_targetReference) != 0;
 }
 
 CEdgelMapping CGeoResult::TargetMapping() const {

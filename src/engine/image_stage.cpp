@@ -31,7 +31,7 @@ constexpr double kShortestBoxPiece = 1e-12;
 constexpr double kCrossingSnap = 0.0001;
 
 void FreeIfSet(zor::ZorId& id) {
-  if (id != 0) zor::FreeBuffer(id);  // host ordinal 123
+  if (id != 0) zor::FreeBuffer(id);
   id = 0;
 }
 
@@ -71,7 +71,7 @@ zor::ZorId CopyLike(zor::ZorId source) {
       zor::InquireBuffer(source, zor::kBufferSystem), zor::InquireBuffer(source, zor::kBufferBands),
       zor::InquireBuffer(source, zor::kBufferSizeX), zor::InquireBuffer(source, zor::kBufferSizeY),
       zor::InquireBuffer(source, zor::kBufferType), zor::InquireBuffer(source, zor::kBufferAttribute));  // 129, 110
-  if (copy != 0) zor::CopyBuffer(source, copy);  // host ordinal 116
+  if (copy != 0) zor::CopyBuffer(source, copy);
   return copy;
 }
 
@@ -81,16 +81,16 @@ zor::ZorId CopyLike(zor::ZorId source) {
 
 zor::ZorId CreateRegionChild(zor::ZorId system, zor::ZorId image, std::int64_t x, std::int64_t y, std::int64_t w,
                              std::int64_t h) {
-  zor::ZorId child = zor::AllocateRegionChild(image, x, y, w, h);  // host ordinal 112
+  zor::ZorId child = zor::AllocateRegionChild(image, x, y, w, h);
   if (child == 0) return 0;
   if (zor::InquireBuffer(child, zor::kBufferMemoryOwner) == 0) {
     const zor::ZorId copy = zor::AllocateBuffer(system, w, h, zor::kTypeUnsigned8, kModelBufferAttribute);  // 109
-    if (copy != 0) zor::CopyBuffer(child, copy);  // host ordinal 116
+    if (copy != 0) zor::CopyBuffer(child, copy);
     zor::FreeBuffer(child);
     child = copy;
     if (child == 0) return 0;
   }
-  zor::LogTraceRecord(image, child, x, y);  // host ordinal 1222, query 9
+  zor::LogTraceRecord(image, child, x, y);
   return child;
 }
 
@@ -204,10 +204,10 @@ std::int32_t CStageRegion::Extract(const CStageChainLists& selection, const CMod
   box[3] = height;
   regionImage = CreateRegionChild(system, innerImage, x0, y0, width, height);
   if (regionImage == 0) return kRegionTooSmall;
-  const zor::ZorId calibration = zor::AttachedCalibration(regionImage);  // host ordinal 1222, query 4
+  const zor::ZorId calibration = zor::AttachedCalibration(regionImage);
   const auto* raster = dynamic_cast<const CRasterModelSource*>(source);
   if (raster != nullptr && raster->angleChild != 0) {
-    companion8 = zor::AllocateRegionChild(raster->angleChild, x0, y0, width, height);  // host ordinal 112
+    companion8 = zor::AllocateRegionChild(raster->angleChild, x0, y0, width, height);
   }
   if (raster != nullptr && raster->magnitudeChild != 0) {
     companion16 = zor::AllocateRegionChild(raster->magnitudeChild, x0, y0, width, height);
@@ -230,7 +230,7 @@ std::int32_t CStageRegion::Extract(const CStageChainLists& selection, const CMod
           // World points of a calibrated stage back to region pixels.
           double record[2] = {px, py};
           if (zor::ConvertPointRecords(regionImage, zor::kConvertInterleaved | zor::kWorldToPixel, 1,
-                                       record)) {  // calibration library ordinal 114
+                                       record)) {
             px = record[0];
             py = record[1];
           }
@@ -269,7 +269,7 @@ std::int32_t CImageStageWork::Prepare(zor::ZorId source, CGeoAutoDefineModel* ta
   model = target;
   edges.Clear();
   image = source;
-  const std::int64_t sizeX = zor::InquireBuffer(image, zor::kBufferSizeX);  // host ordinal 129
+  const std::int64_t sizeX = zor::InquireBuffer(image, zor::kBufferSizeX);
   const std::int64_t sizeY = zor::InquireBuffer(image, zor::kBufferSizeY);
   // A displacement that leaves nothing of a side, or is no number, goes before it is rounded to an
   // integer (it would not fit one).
@@ -301,8 +301,8 @@ std::int32_t CImageStageWork::Prepare(zor::ZorId source, CGeoAutoDefineModel* ta
     model->SetWorkImage16(CopyLike(region.companion16));
     model->SetWorkImage8(CopyLike(region.companion8));
     const zor::ZorId modelImage = zor::AllocateBuffer(system, region.box[2], region.box[3], zor::kTypeUnsigned8,
-                                                      kModelBufferAttribute);  // host ordinal 109
-    if (modelImage != 0) zor::CopyBuffer(region.regionImage, modelImage);  // host ordinal 116
+                                                      kModelBufferAttribute);
+    if (modelImage != 0) zor::CopyBuffer(region.regionImage, modelImage);
     model->SetModelImage(modelImage);
     model->SetStageResult(0, region.stageResults[0]);
     model->SetStageResult(1, region.stageResults[1]);
@@ -542,11 +542,11 @@ CStageTrial::CStageTrial(CImageStageWork& stage, zor::ZorId image, std::int64_t 
   if (image == 0) return;
   target = zor::AllocateBuffer(stage.system, zor::InquireBuffer(image, zor::kBufferSizeX),
                                zor::InquireBuffer(image, zor::kBufferSizeY), zor::kTypeUnsigned8,
-                               kModelBufferAttribute);  // host ordinals 129, 109
+                               kModelBufferAttribute);
   if (target == 0) return;
-  zor::CopyBuffer(image, target);                              // host ordinal 116
-  zor::AttachCalibration(target, image);                        // host ordinal 1222, query 3
-  zor::im::KernelFilter(target, target, zor::im::kKernelBinomial3x3);  // image-processing ordinal 108
+  zor::CopyBuffer(image, target);
+  zor::AttachCalibration(target, image);
+  zor::im::KernelFilter(target, target, zor::im::kKernelBinomial3x3);
 }
 
 CStageTrial::~CStageTrial() {

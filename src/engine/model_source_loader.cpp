@@ -19,7 +19,7 @@ bool DefineFromImageAuto(CGeoAutoDefineModel* model, zor::ZorId image, double fi
       code = stage.Prepare(image, model, x, y);
     }
     if (code != kStageDefined) return false;
-    const zor::ZorId calibration = zor::CalibrationsInUse()                              // host ordinal 1222, item 19
+    const zor::ZorId calibration = zor::CalibrationsInUse()
                                        ? zor::AttachedCalibration(model->GetCalibrationBuffer())  // item 4
                                        : 0;
     double calibrated = calibration != 0 ? 1.0 : 0.0;

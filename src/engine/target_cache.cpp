@@ -14,7 +14,7 @@ namespace {
 CTargetCacheKey MakeTargetCacheKey(const CGeoSearchSettings& settings, zor::ZorId target, bool imageTarget,
                                    bool edgeSetFlag, const double region[4]) {
   CTargetCacheKey key;
-  key.bufferStamp = zor::InquireBuffer(target, zor::kBufferModificationStamp);  // host ordinal 129
+  key.bufferStamp = zor::InquireBuffer(target, zor::kBufferModificationStamp);
   key.speed = settings.GetSpeed();
   key.smoothness = settings.GetSmoothness();
   key.detailLevel = static_cast<double>(settings.GetDetailLevel());
@@ -33,7 +33,7 @@ bool CanReuseCachedTarget(const CGeoSearchSettings& settings, const CTargetReuse
                          query.defineFromResult == kEnableSetting;
   if (!requested || !query.hasCachedEdges) return false;
   if (query.targetKind != kTargetKindImage) return false;
-  if (zor::AttachedCalibration(query.target) != 0) return false;  // host ordinal 1222, query 4
+  if (zor::AttachedCalibration(query.target) != 0) return false;
   if (zor::InquireBuffer(query.target, zor::kBufferModificationStamp) != cached.bufferStamp) return false;
   const double* r = query.region;
   const double* c = cached.region;

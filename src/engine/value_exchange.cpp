@@ -35,7 +35,7 @@ struct CRegionValues {
 
 double ListItem(zor::ZorId list, zor::ZorInt64 listClass, zor::ZorInt64 item) {
   double answer = 0.0;
-  zor::InquireGraphicListItem(list, listClass, zor::kDefault, item | kElementDouble, &answer);  // host ordinal 1766
+  zor::InquireGraphicListItem(list, listClass, zor::kDefault, item | kElementDouble, &answer);
   return answer;
 }
 

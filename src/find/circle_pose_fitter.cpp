@@ -229,7 +229,7 @@ CPoint2D CCirclePoseFitter::ReferencePosition(const CMatrix& m) const {
     const double wx = (t.x - settings->GetWorldOriginX()) / p;
     const double wy = (t.y - settings->GetWorldOriginY()) / p;
     if (!zor::ConvertPoint(calibration, zor::kWorldToPixel | zor::kConvertUnconvertibleMax, wx, wy, &t.x,
-                           &t.y)) {  // ordinal 110
+                           &t.y)) {
       t = CPoint2D{DBL_MAX, DBL_MAX};
     }
   }
@@ -333,7 +333,7 @@ bool CCirclePoseFitter::PlaceThroughCalibration(const CPlacementFrame& frame, co
   // Back into the pose frame: target pixels to world units, then the target preparation's p w + o.
   CPoint2D w{zor::kUnconvertible, zor::kUnconvertible};
   zor::ConvertPoint(settings->GetCalibrationCarrier(), zor::kPixelToWorld | zor::kConvertUnconvertibleMax,
-                    FromLevel(level.x, frame.ls), FromLevel(level.y, frame.ls), &w.x, &w.y);  // ordinal 110
+                    FromLevel(level.x, frame.ls), FromLevel(level.y, frame.ls), &w.x, &w.y);
   if (w.x == zor::kUnconvertible || w.y == zor::kUnconvertible) return false;
   const double p = settings->GetCalibratedPixelScale();
   point = CPoint2D{ToLevel(p * w.x + settings->GetWorldOriginX(), frame.ls),

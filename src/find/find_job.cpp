@@ -74,7 +74,7 @@ class CChildBuffer {
   void Set(zor::ZorId id) noexcept { m_id = id; }
   zor::ZorId Get() const noexcept { return m_id; }
   void Free() noexcept {
-    if (m_id != 0) zor::FreeBuffer(m_id);  // host ordinal 123
+    if (m_id != 0) zor::FreeBuffer(m_id);
     m_id = 0;
   }
 

@@ -29,7 +29,7 @@ constexpr double kLeastUnionSide = 4.0;
 CFindSearch::CFindSearch(zor::ZorId target, const double region[4], CGeoSearchSettings* settingsIn,
                          CModelPtrList* modelsIn, CStageRecordList* stages)
     : CModelObjectTable(settingsIn, modelsIn), m_target(target) {
-  const std::int64_t type = zor::InquireObjectType(target);  // host ordinal 1301, item 29
+  const std::int64_t type = zor::InquireObjectType(target);
   MeasureTarget(type);
   if (type == zor::kTypeEdgeResult || (settings != nullptr && settings->GetCalibrationCarrier() != 0)) {
     m_region[0] = 0;
@@ -67,7 +67,7 @@ void CFindSearch::MeasureTarget(std::int64_t targetType) {
     }
     return;
   }
-  m_sizeX = zor::InquireBuffer(m_target, zor::kBufferSizeX);  // host ordinal 129
+  m_sizeX = zor::InquireBuffer(m_target, zor::kBufferSizeX);
   m_sizeY = zor::InquireBuffer(m_target, zor::kBufferSizeY);
 }
 

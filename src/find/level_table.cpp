@@ -114,7 +114,7 @@ bool CLevelTargetRecord::Prepare(zor::ZorId target, CGeoSearchSettings& settings
   edgeSet->sourceSettings[3] = -1;
   zor::ZorId source = target;
   if (settings.GetTargetKind() != kTargetKindEdgeResult) {
-    const zor::ZorId child = zor::AllocateRegionChild(target, originX, originY, sizeX, sizeY);  // host ordinal 112
+    const zor::ZorId child = zor::AllocateRegionChild(target, originX, originY, sizeX, sizeY);
     if (child == 0) FatalBufferMemoryExit();
     regionBuffer.Reset(static_cast<std::uint64_t>(child), 0);
     settings.ReportHostTrace(child, target, originX, originY);
@@ -361,6 +361,6 @@ void CLevelTable::QueryTargetSize(zor::ZorId target, const CGeoSearchSettings& s
     }
     return;
   }
-  sizeX = zor::InquireBuffer(target, zor::kBufferSizeX);  // host ordinal 129
+  sizeX = zor::InquireBuffer(target, zor::kBufferSizeX);
   sizeY = zor::InquireBuffer(target, zor::kBufferSizeY);
 }

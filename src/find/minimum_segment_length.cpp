@@ -35,7 +35,7 @@ class CTrialTarget {
     for (int i = 0; i < 4; ++i) m_box[i] = settings.GetSearchBox()[i];
     m_regionFlag = settings.GetRegionFlag();
     m_targetKind = settings.GetTargetKind();
-    m_result = zor::edge::AllocateResult(zor::kDefaultSystem);  // edge library ordinal 101
+    m_result = zor::edge::AllocateResult(zor::kDefaultSystem);
     if (m_result == 0) return;
     CGrowArray<double> xs;
     CGrowArray<double> ys;
@@ -63,7 +63,7 @@ class CTrialTarget {
     settings.SetSearchBox(box);
   }
   ~CTrialTarget() {
-    if (m_result != 0) zor::edge::Free(m_result);  // edge library ordinal 102
+    if (m_result != 0) zor::edge::Free(m_result);
     m_settings.SetSearchRegion(m_region[0], m_region[1], m_region[2], m_region[3]);
     m_settings.SetRegionFlag(m_regionFlag);
     m_settings.SetTargetKind(m_targetKind);

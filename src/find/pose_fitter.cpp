@@ -299,7 +299,7 @@ bool CEdgePoseFitter::ConstrainReference(const CPoseFitRanges& ranges) {
   CPoint2D r{model->GetReferenceX(), model->GetReferenceY()};
   if (model->IsCalibrated()) {
     CPoint2D w = r;
-    model->ConvertPoint(zor::kPixelToWorld, r.x, r.y, &w.x, &w.y);  // calibration ordinal 110
+    model->ConvertPoint(zor::kPixelToWorld, r.x, r.y, &w.x, &w.y);
     const CModelFindValues& values = model->FindValues();
     r = CPoint2D{w.x * p + values.calibrationOffsetX, w.y * p + values.calibrationOffsetY};
   }
@@ -323,7 +323,7 @@ bool CEdgePoseFitter::ConstrainReference(const CPoseFitRanges& ranges) {
   } else {
     const double wx = (FromLevel(t.x, ls) - ox) / p;
     const double wy = (FromLevel(t.y, ls) - oy) / p;
-    if (!zor::ConvertPoint(calibration, zor::kWorldToPixel, wx, wy, &inBox.x, &inBox.y)) return false;  // ordinal 110
+    if (!zor::ConvertPoint(calibration, zor::kWorldToPixel, wx, wy, &inBox.x, &inBox.y)) return false;
   }
   const CPoint2D clamped{Clamp(inBox.x, x1 + kBoxMargin, x2 - kBoxMargin),
                          Clamp(inBox.y, y1 + kBoxMargin, y2 - kBoxMargin)};
@@ -333,7 +333,7 @@ bool CEdgePoseFitter::ConstrainReference(const CPoseFitRanges& ranges) {
   if (calibration != 0) {
     CPoint2D w{zor::kUnconvertible, zor::kUnconvertible};
     zor::ConvertPoint(calibration, zor::kPixelToWorld | zor::kConvertUnconvertibleMax, clamped.x, clamped.y, &w.x,
-                      &w.y);  // ordinal 110
+                      &w.y);
     if (w.x == zor::kUnconvertible || w.y == zor::kUnconvertible) return false;
     moved = CPoint2D{ToLevel(p * w.x + ox, ls), ToLevel(p * w.y + oy, ls)};
   }

@@ -72,7 +72,7 @@ void CSeedCandidateList::SeedCandidate(double theta0, double scale, double x, do
     // calibration refuses is an unconvertible one.
     if (units == kSeedUnitsTargetPixels) {
       const zor::ZorId id = calibration != nullptr ? calibration->GetId() : 0;
-      if (!zor::ConvertPoint(id, zor::kPixelToWorld, x, y, &x, &y)) x = zor::kUnconvertible;  // ordinal 110
+      if (!zor::ConvertPoint(id, zor::kPixelToWorld, x, y, &x, &y)) x = zor::kUnconvertible;
     }
     if (x == zor::kUnconvertible) return;
     x = k * x + s.GetWorldOriginX();

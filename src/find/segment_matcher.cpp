@@ -265,8 +265,8 @@ void CSegmentMatcher::ProjectSegmentToModelsVector() { ProjectFloatTables(&segme
 void CSegmentMatcher::ProjectSegmentToModelsAvx2() { ProjectFloatTables(&segment_projection::ProjectFusedAvx2); }
 
 void CSegmentMatcher::ChooseProjectionForms(std::int64_t system) {
-  avx2Form = zor::InquireSystem(system, zor::kSystemHasAvx2) == zor::kEnable ? 1 : 0;   // host ordinal 276
-  vectorForm = zor::InquireSystem(system, zor::kSystemHasSse2) == zor::kEnable ? 1 : 0;  // host ordinal 276
+  avx2Form = zor::InquireSystem(system, zor::kSystemHasAvx2) == zor::kEnable ? 1 : 0;
+  vectorForm = zor::InquireSystem(system, zor::kSystemHasSse2) == zor::kEnable ? 1 : 0;
 }
 
 void CSegmentMatcher::AllocateTablesForForms() {

@@ -55,7 +55,7 @@ std::uint64_t CHostBufferInfoHolder::Reset(std::uint64_t newId, std::uint32_t ne
     return result;
   }
   m_info = static_cast<std::uint64_t>(
-      zor::InquireBufferDescriptor(static_cast<zor::ZorId>(newId)));  // host ordinal 1301, item 5280
+      zor::InquireBufferDescriptor(static_cast<zor::ZorId>(newId)));
   return m_info;
 }
 
@@ -74,5 +74,5 @@ std::uint64_t CHostObjectHolder::FreeHeld() {
 CCalibrationHolder::~CCalibrationHolder() { CHostIdHolder::Reset(0, 1); }
 
 std::uint64_t CCalibrationHolder::FreeHeld() {
-  return zor::ReleaseCalibration(static_cast<zor::ZorId>(m_held)) ? 1 : 0;  // calibration library ordinal 103
+  return zor::ReleaseCalibration(static_cast<zor::ZorId>(m_held)) ? 1 : 0;
 }

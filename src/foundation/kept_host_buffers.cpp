@@ -112,7 +112,7 @@ zor::ZorId CKeptHostBuffers::TakeShared(zor::ZorId system, std::int64_t bands, s
     if (id == 0) m_missed = true;
   }
   if (id != 0) {
-    if (zor::FillBuffer(id, 0.0)) return id;  // host ordinal 1980
+    if (zor::FillBuffer(id, 0.0)) return id;
     zor::FreeBuffer(id);
   }
   return zor::AllocateBandBuffer(system, bands, sizeX, sizeY, type, attribute);
@@ -158,7 +158,7 @@ void CKeptHostBuffers::FreeBlocks(bool all) {
   kept = 0;
   for (std::int64_t i = 0; i < m_shared.GetSize(); ++i) {
     if (all || m_shared[i].scope != m_scope) {
-      zor::FreeBuffer(m_shared[i].pooled);  // host ordinal 123
+      zor::FreeBuffer(m_shared[i].pooled);
     } else {
       m_shared[kept++] = m_shared[i];
     }
@@ -233,7 +233,7 @@ bool CKeptHostBuffers::Take(const CSlot& request, CSlot& slot) {
         s.plain != request.plain) {
       continue;
     }
-    if (!zor::FillBuffer(s.pooled, 0.0)) continue;  // host ordinal 1980
+    if (!zor::FillBuffer(s.pooled, 0.0)) continue;
     slot = s;
     for (std::int64_t j = i + 1; j < m_slots.GetSize(); ++j) m_slots[j - 1] = m_slots[j];
     m_slots.SetSize(m_slots.GetSize() - 1);
@@ -254,7 +254,7 @@ bool CKeptHostBuffers::Missed() {
 }
 
 void CKeptHostBuffers::FreeSlot(const CSlot& slot) {
-  if (slot.pooled != 0) zor::FreeBuffer(slot.pooled);  // host ordinal 123
+  if (slot.pooled != 0) zor::FreeBuffer(slot.pooled);
   if (slot.tall != 0) zor::FreeBuffer(slot.tall);
   if (slot.parent != 0) zor::FreeBuffer(slot.parent);
 }

@@ -7,11 +7,11 @@ double InquireEdgeResultItem(zor::ZorId edgeResult, std::int64_t item) {
   const std::int64_t element = item & zor::edge::kElementMask;
   if (element == zor::edge::kElementInt64 || element == zor::edge::kElementIdentifier) {
     zor::ZorInt64 value = 0;
-    if (zor::edge::GetResult(edgeResult, zor::edge::kWholeResult, item, &value, nullptr) < 1) return 0.0;  // ordinal 108
+    if (zor::edge::GetResult(edgeResult, zor::edge::kWholeResult, item, &value, nullptr) < 1) return 0.0;
     return static_cast<double>(value);
   }
   double value = 0.0;
-  if (zor::edge::GetResult(edgeResult, zor::edge::kWholeResult, item, &value, nullptr) < 1) return 0.0;  // ordinal 108
+  if (zor::edge::GetResult(edgeResult, zor::edge::kWholeResult, item, &value, nullptr) < 1) return 0.0;
   return value;
 }
 
@@ -19,6 +19,6 @@ CTargetSize InquireTargetSize(zor::ZorId target, std::int64_t targetType) {
   if (targetType == zor::kTypeEdgeResult) {
     return {InquireEdgeResultItem(target, kEdgeResultSizeX), InquireEdgeResultItem(target, kEdgeResultSizeY)};
   }
-  return {static_cast<double>(zor::InquireBuffer(target, zor::kBufferSizeX)),   // host ordinal 129
+  return {static_cast<double>(zor::InquireBuffer(target, zor::kBufferSizeX)),
           static_cast<double>(zor::InquireBuffer(target, zor::kBufferSizeY))};
 }

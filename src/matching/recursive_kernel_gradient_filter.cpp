@@ -52,7 +52,7 @@ CRecursiveKernelGradientFilter::CRecursiveKernelGradientFilter(zor::ZorId system
 
 CRecursiveKernelGradientFilter::~CRecursiveKernelGradientFilter() {
   for (zor::ZorId* kernel : {&m_kernelXFloat, &m_kernelYFloat, &m_kernelXInteger, &m_kernelYInteger}) {
-    if (*kernel != 0) zor::FreeBuffer(*kernel);  // host ordinal 123
+    if (*kernel != 0) zor::FreeBuffer(*kernel);
     *kernel = 0;
   }
 }
@@ -135,7 +135,7 @@ zor::ZorId CRecursiveKernelGradientFilter::GetKernelY(bool floatFlag, std::int64
 std::uint64_t CRecursiveKernelGradientFilter::AllocKernelImage(zor::ZorId& kernel, const CAxis& axis, bool floatFlag,
                                                                std::uint64_t minimumX, std::uint64_t minimumY,
                                                                std::int64_t maximumSize) {
-  if (kernel != 0) zor::FreeBuffer(kernel);  // host ordinal 123
+  if (kernel != 0) zor::FreeBuffer(kernel);
   kernel = 0;
   const std::uint64_t requested = m_kernelSize;
   if (maximumSize < kNoSizeLimit) {
@@ -150,7 +150,7 @@ std::uint64_t CRecursiveKernelGradientFilter::AllocKernelImage(zor::ZorId& kerne
   m_kernelSize = requested;
   const zor::ZorInt64 type = floatFlag ? zor::kTypeFloat32 : zor::kTypeSignedFlag + KernelBits(false);
   const auto side = static_cast<zor::ZorInt64>(n);
-  kernel = zor::AllocateBuffer(zor::kDefaultSystem, side, side, type, zor::kAttributeKernel);  // host ordinal 109
+  kernel = zor::AllocateBuffer(zor::kDefaultSystem, side, side, type, zor::kAttributeKernel);
   CheckBufferAllocated(kernel);
   axis.halfKernelSize = n / 2;
   return n;
@@ -160,10 +160,10 @@ zor::ZorId CRecursiveKernelGradientFilter::GetKernel(const CAxis& axis, bool flo
   zor::ZorId& kernel = floatFlag ? axis.floatKernel : axis.integerKernel;
   CBuildCache& cache = floatFlag ? axis.floatCache : axis.integerCache;
   if (kernel != 0) {
-    const zor::ZorInt64 width = zor::InquireBuffer(kernel, zor::kBufferSizeX);  // host ordinal 129
+    const zor::ZorInt64 width = zor::InquireBuffer(kernel, zor::kBufferSizeX);
     const zor::ZorInt64 height = zor::InquireBuffer(kernel, zor::kBufferSizeY);
     if ((width > height ? width : height) > maximumSize || axis.truncated != 0) {
-      zor::FreeBuffer(kernel);  // host ordinal 123
+      zor::FreeBuffer(kernel);
       kernel = 0;
     }
   }
@@ -189,7 +189,7 @@ zor::ZorId CRecursiveKernelGradientFilter::GetKernel(const CAxis& axis, bool flo
     // The embedded filter draws with the smoothness the size fitting left it.
     const std::int64_t shift = m_renderer.RenderKernel(kernel, axis.axis);
     if (!floatFlag && shift >= 0 && shift < 63) {
-      zor::ControlBuffer(kernel, zor::im::kKernelNormalization, zor::ZorInt64{1} << shift);  // host ordinal 1709
+      zor::ControlBuffer(kernel, zor::im::kKernelNormalization, zor::ZorInt64{1} << shift);
     }
   }
   zor::ControlBuffer(kernel, zor::im::kKernelBorderMode, m_borderMode);

@@ -15,7 +15,7 @@
 namespace {
 
 void FreeIfSet(zor::ZorId id) {
-  if (id != 0) zor::FreeBuffer(id);  // host ordinal 123
+  if (id != 0) zor::FreeBuffer(id);
 }
 
 template <typename T>
@@ -30,8 +30,8 @@ zor::ZorId CopyToNewBuffer(zor::ZorId system, zor::ZorId source, zor::ZorInt64 t
   if (source == 0) return 0;
   const zor::ZorId copy = zor::AllocateBuffer(system, zor::InquireBuffer(source, zor::kBufferSizeX),
                                               zor::InquireBuffer(source, zor::kBufferSizeY), type,
-                                              kModelBufferAttribute);  // host ordinals 129, 109
-  if (copy != 0) zor::CopyBuffer(source, copy);  // host ordinal 116
+                                              kModelBufferAttribute);
+  if (copy != 0) zor::CopyBuffer(source, copy);
   return copy;
 }
 
@@ -68,11 +68,11 @@ void CGeoImageSourceModel::SetSourcePoints(std::int64_t count, const std::int64_
   // The placeholder that carries the points' calibration.
   if (m_calibrationCarrier != 0 && m_calibrationCarrier != m_modelImage) zor::FreeBuffer(m_calibrationCarrier);
   m_calibrationCarrier = zor::AllocateBuffer(zor::kDefaultSystem, 1, 1, zor::kTypeUnsigned8,
-                                             kModelBufferAttribute);  // host ordinal 109
+                                             kModelBufferAttribute);
   if (calibrationSource != 0 && m_calibrationCarrier != 0) {
-    zor::AttachCalibration(m_calibrationCarrier, calibrationSource);  // host ordinal 1222, query 3
+    zor::AttachCalibration(m_calibrationCarrier, calibrationSource);
   }
-  m_associatedCalibration = zor::AttachedCalibration(m_calibrationCarrier);  // host ordinal 1222, query 4
+  m_associatedCalibration = zor::AttachedCalibration(m_calibrationCarrier);
 }
 
 void CGeoImageSourceModel::SetWorkImage16(zor::ZorId buffer) {
@@ -97,7 +97,7 @@ int CGeoAutoDefineModel::ExchangeValue(std::int64_t type, double* value, std::in
 
   const double v = *value;
   const bool image = std::isfinite(v) && v > 0.0 && v < 9.2e18 &&
-                     zor::InquireObjectType(static_cast<zor::ZorId>(v)) == zor::kTypeImageBuffer;  // host ordinal 1301
+                     zor::InquireObjectType(static_cast<zor::ZorId>(v)) == zor::kTypeImageBuffer;
   if ((mode & kExchangeValidate) != 0) return image ? kExchangeDone : kExchangeInvalidValue;
   if ((mode & kExchangeControl) == 0) return kExchangeDone;  // an inquiry answers nothing
   if (!image) return kExchangeInvalidValue;
@@ -120,7 +120,7 @@ void CGeoAutoDefineModel::RestoreImageSource(zor::ZorId image, double displaceme
     SetModelImage(CopyToNewBuffer(m_hostSystem, image, zor::kTypeUnsigned8));
     m_stageResults[0] = firstValue;
     m_stageResults[1] = secondValue;
-    sizeX = static_cast<double>(zor::InquireBuffer(image, zor::kBufferSizeX));  // host ordinal 129
+    sizeX = static_cast<double>(zor::InquireBuffer(image, zor::kBufferSizeX));
     sizeY = static_cast<double>(zor::InquireBuffer(image, zor::kBufferSizeY));
   }
   m_explicitSettings.Add(kDisplacementX);

@@ -80,7 +80,7 @@ void CGeoCadModel::AssignCad(const CGeoCadModel& source) {
   AssignBase(source);
   m_drawing.Assign(source.m_drawing);
   BuildFromCadEntities();
-  if (m_modelImage != 0) zor::FreeBuffer(m_modelImage);  // host ordinal 123
+  if (m_modelImage != 0) zor::FreeBuffer(m_modelImage);
   m_modelImage = 0;
 }
 

@@ -24,15 +24,15 @@ constexpr zor::ZorInt64 kInt = zor::edge::kElementInt64;
 
 zor::ZorInt64 ReadWhole(zor::ZorId result, zor::ZorInt64 item) {
   zor::ZorInt64 value = 0;
-  zor::edge::GetResult(result, zor::edge::kWholeResult, item | kInt, &value, nullptr);  // edge library ordinal 108
+  zor::edge::GetResult(result, zor::edge::kWholeResult, item | kInt, &value, nullptr);
   return value;
 }
 
 // An edge result copied through a memory block; 0 when the edge library refuses. The given
 // result's coordinate units are set to pixels for the copy and restored after it.
 zor::ZorId CopyEdgeResult(zor::ZorId given) {
-  const double units = zor::edge::InquireControl(given, zor::edge::kControlUnits);  // edge library ordinal 104
-  zor::edge::Control(given, zor::edge::kControlUnits, zor::edge::kUnitsPixel);      // edge library ordinal 171
+  const double units = zor::edge::InquireControl(given, zor::edge::kControlUnits);
+  zor::edge::Control(given, zor::edge::kControlUnits, zor::edge::kUnitsPixel);
   zor::ZorId copy = 0;
   zor::ZorInt64 size = 0;
   zor::ZorId source = given;
@@ -49,7 +49,7 @@ zor::ZorId CopyEdgeResult(zor::ZorId given) {
         copy = 0;
     }
   }
-  zor::edge::ControlDouble(given, zor::edge::kControlUnits, units);  // edge library ordinal 172
+  zor::edge::ControlDouble(given, zor::edge::kControlUnits, units);
   return copy;
 }
 
@@ -57,10 +57,10 @@ zor::ZorId CopyEdgeResult(zor::ZorId given) {
 
 bool CGeoEdgeResultModel::DefineFromEdgeResult(zor::ZorId edgeResult, std::int64_t offsetX, std::int64_t offsetY,
                                                std::int64_t sizeX, std::int64_t sizeY) {
-  if (edgeResult == 0 || zor::InquireObjectType(edgeResult) != zor::kTypeEdgeResult) return false;  // host ordinal 1301
+  if (edgeResult == 0 || zor::InquireObjectType(edgeResult) != zor::kTypeEdgeResult) return false;
   const zor::ZorId copy = CopyEdgeResult(edgeResult);
   if (copy == 0) return false;
-  zor::AttachCalibration(copy, edgeResult);  // host ordinal 1222, query 3
+  zor::AttachCalibration(copy, edgeResult);
 
   // The region: offsets not given are 0, sizes not given reach the result's far edges.
   const zor::ZorInt64 resultWidth = ReadWhole(copy, zor::edge::kItemSourceSizeX);
@@ -70,11 +70,11 @@ bool CGeoEdgeResultModel::DefineFromEdgeResult(zor::ZorId edgeResult, std::int64
   if (offsetY == kNotGiven) offsetY = 0;
   const std::int64_t width = sizeX == kNotGiven ? resultWidth - offsetX : sizeX;
   const std::int64_t height = sizeY == kNotGiven ? resultHeight - offsetY : sizeY;
-  const zor::ZorInt64 imageWidth = zor::InquireBuffer(image, zor::kBufferSizeX);  // host ordinal 129
+  const zor::ZorInt64 imageWidth = zor::InquireBuffer(image, zor::kBufferSizeX);
   const zor::ZorInt64 imageHeight = zor::InquireBuffer(image, zor::kBufferSizeY);
   if (image == 0 || offsetX < 0 || offsetY < 0 || width < 1 || height < 1 || offsetX > imageWidth ||
       offsetY > imageHeight || width > imageWidth - offsetX || height > imageHeight - offsetY) {
-    zor::edge::Free(copy);  // edge library ordinal 102
+    zor::edge::Free(copy);
     return false;
   }
 
@@ -83,17 +83,17 @@ bool CGeoEdgeResultModel::DefineFromEdgeResult(zor::ZorId edgeResult, std::int64
   zor::ZorId buffer = image;
   if (offsetX != 0 || offsetY != 0 || width != imageWidth || height != imageHeight) {
     buffer = zor::AllocateBandBuffer(zor::kDefaultSystem, bands, width, height, zor::kTypeUnsigned8,
-                                     kModelBufferAttribute);  // host ordinal 110
-    const zor::ZorId child = buffer == 0 ? 0 : zor::AllocateRegionChild(image, offsetX, offsetY, width, height);  // host ordinal 112
+                                     kModelBufferAttribute);
+    const zor::ZorId child = buffer == 0 ? 0 : zor::AllocateRegionChild(image, offsetX, offsetY, width, height);
     if (child == 0) {
       if (buffer != 0) zor::FreeBuffer(buffer);
       zor::edge::Free(copy);
       return false;
     }
-    zor::CopyBuffer(child, buffer);                        // host ordinal 116
-    zor::LogTraceRecord(image, child, offsetX, offsetY);  // host ordinal 1222, query 9
-    zor::AttachCalibration(buffer, child);                 // host ordinal 1222, query 3
-    zor::FreeBuffer(child);                                // host ordinal 123
+    zor::CopyBuffer(child, buffer);
+    zor::LogTraceRecord(image, child, offsetX, offsetY);
+    zor::AttachCalibration(buffer, child);
+    zor::FreeBuffer(child);
   }
 
   // A model defined again keeps nothing of its earlier definition.
@@ -111,7 +111,7 @@ bool CGeoEdgeResultModel::DefineFromEdgeResult(zor::ZorId edgeResult, std::int64
   const double x0 = static_cast<double>(offsetX);
   const double y0 = static_cast<double>(offsetY);
   SetBox(0.0, 0.0, static_cast<double>(width), static_cast<double>(height));  // origin pair 0
-  zor::AttachCalibration(image, copy);  // host ordinal 1222, query 3
+  zor::AttachCalibration(image, copy);
   m_multiBandSource = bands > 1;
   // The attributes of the result's image.
   SetImageAttributes(static_cast<double>(bands), static_cast<double>(zor::InquireBuffer(image, zor::kBufferTypeFlags)),
@@ -125,7 +125,7 @@ bool CGeoEdgeResultModel::DefineFromEdgeResult(zor::ZorId edgeResult, std::int64
   SetSourceReference(m_referenceX + x0, m_referenceY + y0);
   m_modelImage = buffer;
   m_calibrationCarrier = buffer;
-  m_associatedCalibration = zor::AttachedCalibration(buffer);  // host ordinal 1222, query 4
+  m_associatedCalibration = zor::AttachedCalibration(buffer);
   return true;
 }
 
@@ -141,24 +141,24 @@ int CGeoEdgeResultModel::ExchangeValue(std::int64_t type, double* value, std::in
   int status = kExchangeDone;
   zor::ZorId calibration = 0;
   if (!TrackCalibration(value, mode, &status, &calibration)) return status;
-  zor::BeginCalibrationChange();  // host ordinal 1222, operation 17
+  zor::BeginCalibrationChange();
   for (const zor::ZorId object : {m_calibrationCarrier, m_edgeResult}) {
     if (object == 0) continue;
     if (m_hostCalibrationLink) {
-      zor::AssociateCalibrationById(object, calibration);  // host ordinal 1222, operation 5
+      zor::AssociateCalibrationById(object, calibration);
     } else if (calibration == zor::kDefaultUniformCalibration) {
-      zor::CalibrateUniform(object, 0.0, 0.0, 1.0, 1.0, 0.0, zor::kDefault);  // calibration ordinal 134
+      zor::CalibrateUniform(object, 0.0, 0.0, 1.0, 1.0, 0.0, zor::kDefault);
     } else {
-      zor::AssociateCalibrationWith(calibration, object, zor::kDefault);  // calibration ordinal 116
+      zor::AssociateCalibrationWith(calibration, object, zor::kDefault);
     }
   }
   if (!m_hostCalibrationLink) {
     zor::SetCalibrationOffset(m_calibrationCarrier, DoubleToInt64(m_sourceOffsetX),
-                              DoubleToInt64(m_sourceOffsetY));  // host ordinal 1222, operation 15
+                              DoubleToInt64(m_sourceOffsetY));
   }
-  zor::EndCalibrationChange();  // host ordinal 1222, operation 18
+  zor::EndCalibrationChange();
   // The result processed again in place with its new calibration.
-  zor::edge::Calculate(0, 0, 0, 0, 0, m_edgeResult, zor::kDefault);  // edge library ordinal 110
+  zor::edge::Calculate(0, 0, 0, 0, 0, m_edgeResult, zor::kDefault);
   m_calibrated = calibration != 0;
   return kExchangeChanged;
 }
@@ -173,7 +173,7 @@ zor::ZorId CGeoEdgeResultModel::GetCombinedMask() {
   const std::int64_t offsetX = DoubleToInt64(m_sourceOffsetX);
   const std::int64_t offsetY = DoubleToInt64(m_sourceOffsetY);
   const zor::ZorId combined = zor::AllocateBuffer(zor::kDefaultSystem, width, height, zor::kTypeUnsigned8,
-                                                  kModelBufferAttribute);  // host ordinal 109
+                                                  kModelBufferAttribute);
   if (combined == 0) return 0;
   zor::ZorId placed = first != 0 ? first : second;
   zor::ZorId merged = 0;
@@ -181,17 +181,17 @@ zor::ZorId CGeoEdgeResultModel::GetCombinedMask() {
     // Both masks merge into a buffer of their own size first, which then goes to the offsets.
     merged = zor::AllocateBuffer(zor::kDefaultSystem, zor::InquireBuffer(first, zor::kBufferSizeX),
                                  zor::InquireBuffer(first, zor::kBufferSizeY), zor::kTypeUnsigned8,
-                                 kModelBufferAttribute);  // host ordinal 109
+                                 kModelBufferAttribute);
     if (merged == 0 || zor::im::Arithmetic(static_cast<double>(first), static_cast<double>(second), merged,
-                                           zor::im::kBothFull) == 0) {  // image-processing ordinal 101
+                                           zor::im::kBothFull) == 0) {
       if (merged != 0) zor::FreeBuffer(merged);
       zor::FreeBuffer(combined);
       return 0;
     }
     placed = merged;
   }
-  zor::CopyBufferAt(placed, combined, offsetX, offsetY);  // host ordinal 117
-  if (merged != 0) zor::FreeBuffer(merged);               // host ordinal 123
+  zor::CopyBufferAt(placed, combined, offsetX, offsetY);
+  if (merged != 0) zor::FreeBuffer(merged);
   m_combinedMask = combined;
   return combined;
 }
@@ -200,9 +200,9 @@ bool CGeoEdgeResultModel::IsUniformBuffer(zor::ZorId buffer, double value) {
   const zor::ZorId filled =
       zor::AllocateBuffer(zor::kDefaultSystem, zor::InquireBuffer(buffer, zor::kBufferSizeX),
                           zor::InquireBuffer(buffer, zor::kBufferSizeY), zor::kTypeUnsigned8,
-                          kModelBufferAttribute);  // host ordinals 129, 109
+                          kModelBufferAttribute);
   if (filled == 0) return false;
-  zor::FillBuffer(filled, value);  // host ordinal 1980
+  zor::FillBuffer(filled, value);
   bool failed = false;
   const bool differ = CompareBuffers(filled, buffer, &failed);
   zor::FreeBuffer(filled);

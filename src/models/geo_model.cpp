@@ -34,7 +34,7 @@ zor::ZorInt64 RoundedSide(double size) {
 }
 
 void FreeIfSet(zor::ZorId* id) {
-  if (*id != 0) zor::FreeBuffer(*id);  // host ordinal 123
+  if (*id != 0) zor::FreeBuffer(*id);
   *id = 0;
 }
 
@@ -176,7 +176,7 @@ CGeoModel& CGeoModel::CopyModelData(const CGeoModel& source) {
 
 zor::ZorId CGeoModel::AllocateSizedBuffer(std::int64_t type) const {
   return zor::AllocateBuffer(zor::kDefaultSystem, RoundedSide(GetPixelWidth()), RoundedSide(GetPixelHeight()), type,
-                             kModelBufferAttribute);  // host ordinal 109
+                             kModelBufferAttribute);
 }
 
 // ---- Virtual operations of the image family -------------------------------------------------------
@@ -213,7 +213,7 @@ zor::ZorId CGeoModel::GetCombinedMask() {
   const zor::ZorId merged = AllocateSizedBuffer(zor::kTypeUnsigned8);
   if (merged == 0) return 0;
   if (zor::im::Arithmetic(static_cast<double>(m_dontCareMask), static_cast<double>(m_flatRegionMask), merged,
-                          zor::im::kBothFull) == 0) {  // image-processing ordinal 101
+                          zor::im::kBothFull) == 0) {
     zor::FreeBuffer(merged);
     return 0;
   }
@@ -262,7 +262,7 @@ void CGeoModel::UpdatePixelSizeRange(double factor) {
 }
 
 bool CGeoModel::ConvertPoint(std::int64_t direction, double x, double y, double* outX, double* outY) const {
-  return zor::ConvertPoint(m_calibrationCarrier, direction, x, y, outX, outY);  // calibration ordinal 110
+  return zor::ConvertPoint(m_calibrationCarrier, direction, x, y, outX, outY);
 }
 
 bool CGeoModel::ConvertPoints(std::int64_t direction, std::int64_t count, const double* x, const double* y,
@@ -273,9 +273,9 @@ bool CGeoModel::ConvertPoints(std::int64_t direction, std::int64_t count, const 
     if (count > 0 && (x == nullptr || outX == nullptr)) return false;
     const std::int64_t values = count * (withAngle ? 3 : 2);
     if (outX != x) std::copy(x, x + values, outX);
-    return zor::ConvertPointRecords(m_calibrationCarrier, direction, count, outX);  // ordinal 114
+    return zor::ConvertPointRecords(m_calibrationCarrier, direction, count, outX);
   }
-  return zor::ConvertPointArrays(m_calibrationCarrier, direction, count, x, y, outX, outY);  // ordinal 114
+  return zor::ConvertPointArrays(m_calibrationCarrier, direction, count, x, y, outX, outY);
 }
 
 void CGeoModel::UpdateWorldBox() {
@@ -308,7 +308,7 @@ void CGeoModel::UpdateWorldBox() {
 }
 
 bool CGeoModel::CheckCalibrationKind() const {
-  return zor::InquireCalibrationItem(m_calibrationCarrier, zor::kCalibrationHandedness) ==  // ordinal 105
+  return zor::InquireCalibrationItem(m_calibrationCarrier, zor::kCalibrationHandedness) ==
          static_cast<double>(zor::kHandednessReversed);
 }
 
@@ -325,15 +325,15 @@ void CGeoModel::UpdateExtent(bool) {}
 
 bool CGeoModel::CompareBuffers(zor::ZorId first, zor::ZorId second, bool* failed) const {
   const zor::ZorId result =
-      zor::im::AllocateResult(zor::kDefaultSystem, 1, zor::im::kResultDifferenceCount, 0);  // ordinal 100
+      zor::im::AllocateResult(zor::kDefaultSystem, 1, zor::im::kResultDifferenceCount, 0);
   if (result == 0) {
     *failed = true;
     return true;
   }
   zor::ZorInt64 count = 0;
-  const bool counted = zor::im::CountDifferences(first, second, result) != 0 &&       // ordinal 109
-                       zor::im::GetResult(result, zor::im::kResultCount, &count) != 0;  // ordinal 118
-  zor::im::FreeResult(result);                                                          // ordinal 116
+  const bool counted = zor::im::CountDifferences(first, second, result) != 0 &&
+                       zor::im::GetResult(result, zor::im::kResultCount, &count) != 0;
+  zor::im::FreeResult(result);
   if (!counted) *failed = true;
   return !counted || count > 0;
 }
@@ -345,7 +345,7 @@ bool CGeoModel::TestUniform(zor::ZorId buffer, double value, bool* failed) {
     return false;
   }
   bool differ = true;
-  if (zor::FillBuffer(filled, value)) {  // host ordinal 1980
+  if (zor::FillBuffer(filled, value)) {
     differ = CompareBuffers(buffer, filled, failed);
   } else {
     *failed = true;
@@ -374,7 +374,7 @@ bool CGeoModel::ReplaceMask(zor::ZorId* slot, zor::ZorId replacement, bool dropC
 }
 
 bool CGeoModel::ConvertUserMask(zor::ZorId userBuffer, zor::ZorId* converted) {
-  if (zor::InquireObjectType(userBuffer) != zor::kTypeImageBuffer) return false;  // host ordinal 1301
+  if (zor::InquireObjectType(userBuffer) != zor::kTypeImageBuffer) return false;
   zor::ZorId mask = AllocateSizedBuffer(zor::kTypeUnsigned8);
   if (mask == 0) return false;
   // Non-zero user pixels become 255, then everything is complemented: 255 marks a normal pixel.
@@ -403,14 +403,14 @@ bool CGeoModel::SetFlatRegionMask(zor::ZorId userBuffer) { return SetBinaryMask(
 bool CGeoModel::SetWeightMask(zor::ZorId userBuffer) {
   zor::ZorId replacement = 0;
   if (userBuffer != 0) {
-    if (zor::InquireObjectType(userBuffer) != zor::kTypeImageBuffer) return false;  // host ordinal 1301
+    if (zor::InquireObjectType(userBuffer) != zor::kTypeImageBuffer) return false;
     bool failed = false;
     const bool neutral = TestUniform(userBuffer, kWeightNeutral, &failed);
     if (failed) return false;
     if (!neutral) {
       replacement = AllocateSizedBuffer(zor::kTypeSigned8);
       if (replacement == 0) return false;
-      if (!zor::CopyBuffer(userBuffer, replacement)) {  // host ordinal 116
+      if (!zor::CopyBuffer(userBuffer, replacement)) {
         zor::FreeBuffer(replacement);
         return false;
       }
@@ -426,9 +426,9 @@ void CGeoModel::AssociateCalibration(zor::ZorId sourceBuffer) {
     m_calibrationCarrier = m_modelImage;
   } else if (m_modelImage == 0 && m_calibrationCarrier == 0) {
     m_calibrationCarrier =
-        zor::AllocateBuffer(zor::kDefaultSystem, 1, 1, zor::kTypeUnsigned8, kModelBufferAttribute);  // ordinal 109
+        zor::AllocateBuffer(zor::kDefaultSystem, 1, 1, zor::kTypeUnsigned8, kModelBufferAttribute);
   }
-  zor::AttachCalibration(m_calibrationCarrier, sourceBuffer);  // host ordinal 1222, query 3
+  zor::AttachCalibration(m_calibrationCarrier, sourceBuffer);
   RefreshCalibratedFlag();
 }
 
@@ -438,7 +438,7 @@ void CGeoModel::PlaceCalibrationAtSource() {
 }
 
 void CGeoModel::RefreshCalibratedFlag() {
-  m_calibrated = zor::AttachedCalibration(m_calibrationCarrier) != 0;  // host ordinal 1222, query 4
+  m_calibrated = zor::AttachedCalibration(m_calibrationCarrier) != 0;
 }
 
 // ---- Search region and derived settings --------------------------------------------------------------

@@ -132,7 +132,7 @@ static double CalibratedMarkAngle(const CGeoModel& model, double angle) {
 static bool OccurrenceCalibrationHolds(CGeoModel& model, zor::ZorId calibrationSource) {
   if (!model.IsCalibrated()) return true;
   const zor::ZorId carrier = model.GetCalibrationBuffer();
-  if (zor::AttachedCalibration(carrier) == 0 ||  // host ordinal 1222, query 4
+  if (zor::AttachedCalibration(carrier) == 0 ||
       (calibrationSource == 0 && !IsUnitCalibration(carrier))) {
     model.SetStateWord(kModelStateCalibrationGone);
     return false;

@@ -74,7 +74,7 @@ bool ConvertCalibrated(CModelEdgeSet& set, CGeoModel& model, const CGeoSearchSet
   // The reference point in world units, where the find places a calibrated model's reference.
   double worldX = model.GetReferenceX();
   double worldY = model.GetReferenceY();
-  model.ConvertPoint(zor::kPixelToWorld, worldX, worldY, &worldX, &worldY);  // calibration ordinal 110
+  model.ConvertPoint(zor::kPixelToWorld, worldX, worldY, &worldX, &worldY);
   set.referenceX = worldX;
   set.referenceY = worldY;
   const bool generated = model.IsSynthetic();

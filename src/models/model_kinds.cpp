@@ -11,7 +11,7 @@
 namespace {
 
 void FreeIfSet(zor::ZorId id) {
-  if (id != 0) zor::FreeBuffer(id);  // host ordinal 123
+  if (id != 0) zor::FreeBuffer(id);
 }
 
 }  // namespace
@@ -22,17 +22,17 @@ CGeoImageModel::CGeoImageModel() { m_type = kModelTypeImage; }
 
 bool CGeoImageModel::BuildModelImage(zor::ZorId source, std::int64_t offsetX, std::int64_t offsetY,
                                      std::int64_t sizeX, std::int64_t sizeY) {
-  if (zor::InquireObjectType(source) != zor::kTypeImageBuffer) return false;  // host ordinal 1301
-  const zor::ZorInt64 width = zor::InquireBuffer(source, zor::kBufferSizeX);   // host ordinal 129
+  if (zor::InquireObjectType(source) != zor::kTypeImageBuffer) return false;
+  const zor::ZorInt64 width = zor::InquireBuffer(source, zor::kBufferSizeX);
   const zor::ZorInt64 height = zor::InquireBuffer(source, zor::kBufferSizeY);
   if (offsetX < 0 || offsetY < 0 || sizeX < 1 || sizeY < 1 || offsetX > width || offsetY > height ||
       sizeX > width - offsetX || sizeY > height - offsetY) {
     return false;
   }
   const zor::ZorId image = zor::AllocateBuffer(zor::kDefaultSystem, sizeX, sizeY, zor::kTypeUnsigned8,
-                                               kModelBufferAttribute);  // host ordinal 109
+                                               kModelBufferAttribute);
   if (image == 0) return false;
-  const zor::ZorId child = zor::AllocateRegionChild(source, offsetX, offsetY, sizeX, sizeY);  // host ordinal 112
+  const zor::ZorId child = zor::AllocateRegionChild(source, offsetX, offsetY, sizeX, sizeY);
   if (child == 0) {
     zor::FreeBuffer(image);
     return false;
@@ -56,12 +56,12 @@ bool CGeoImageModel::BuildModelImage(zor::ZorId source, std::int64_t offsetX, st
   SetSourceReference(m_referenceX + x0, m_referenceY + y0);
 
   m_modelImage = image;
-  zor::CopyBuffer(child, image);                           // host ordinal 116
-  zor::LogTraceRecord(source, child, offsetX, offsetY);  // host ordinal 1222, query 9
+  zor::CopyBuffer(child, image);
+  zor::LogTraceRecord(source, child, offsetX, offsetY);
   m_calibrationCarrier = image;
-  zor::AttachCalibration(image, child);  // host ordinal 1222, query 3
+  zor::AttachCalibration(image, child);
   zor::FreeBuffer(child);
-  m_associatedCalibration = zor::AttachedCalibration(m_calibrationCarrier);  // host ordinal 1222, query 4
+  m_associatedCalibration = zor::AttachedCalibration(m_calibrationCarrier);
   return true;
 }
 
@@ -143,7 +143,7 @@ CGeoEdgeResultModel::~CGeoEdgeResultModel() {
     zor::edge::GetResult(m_edgeResult, zor::edge::kWholeResult, zor::edge::kItemSourceImage | zor::edge::kElementInt64,
                          &resultImage, nullptr);
     if (image != resultImage) FreeIfSet(image);
-    zor::edge::Free(m_edgeResult);  // edge library ordinal 102
+    zor::edge::Free(m_edgeResult);
   } else {
     FreeIfSet(image);
   }

@@ -51,13 +51,13 @@ class CShiftedModelImages {
   explicit CShiftedModelImages(CGeoModel& model) : m_model(model) {}
   ~CShiftedModelImages() {
     if (m_imageCopy != 0) {
-      zor::CopyBuffer(m_imageCopy, m_model.GetModelImage());    // host ordinal 116
-      zor::AttachCalibration(m_model.GetModelImage(), m_imageCopy);  // host ordinal 1222, code 3
+      zor::CopyBuffer(m_imageCopy, m_model.GetModelImage());
+      zor::AttachCalibration(m_model.GetModelImage(), m_imageCopy);
     }
     if (m_maskCopy != 0) zor::CopyBuffer(m_maskCopy, m_mask);
     if (m_weightCopy != 0) zor::CopyBuffer(m_weightCopy, m_weight);
     for (zor::ZorId buffer : {m_occupancy, m_imageCopy, m_maskCopy, m_weightCopy}) {
-      if (buffer != 0) zor::FreeBuffer(buffer);  // host ordinal 123
+      if (buffer != 0) zor::FreeBuffer(buffer);
     }
   }
   CShiftedModelImages(const CShiftedModelImages&) = delete;
@@ -71,9 +71,9 @@ class CShiftedModelImages {
     m_occupancyWidth = width >> level;
     m_occupancyHeight = height >> level;
     m_occupancy = zor::AllocateBuffer(zor::kDefaultSystem, m_occupancyWidth, m_occupancyHeight, zor::kTypeUnsigned8,
-                                      kWorkAttribute);  // host ordinal 109
-    if (m_occupancy == 0 || !zor::FillBuffer(m_occupancy, 0.0)) return false;  // host ordinal 1980
-    m_bytes = reinterpret_cast<std::uint8_t*>(Size(m_occupancy, zor::kBufferHostAddress));  // host ordinal 129
+                                      kWorkAttribute);
+    if (m_occupancy == 0 || !zor::FillBuffer(m_occupancy, 0.0)) return false;
+    m_bytes = reinterpret_cast<std::uint8_t*>(Size(m_occupancy, zor::kBufferHostAddress));
     m_pitch = Size(m_occupancy, zor::kBufferPitchBytes);
     if (m_bytes == nullptr) return false;
     for (const CEdgeChain* chain : work.allChains) {
@@ -82,7 +82,7 @@ class CShiftedModelImages {
 
     m_imageCopy = CopyOf(image, zor::kTypeUnsigned8);
     if (m_imageCopy == 0) return false;
-    zor::AttachCalibration(m_imageCopy, image);  // host ordinal 1222, code 3
+    zor::AttachCalibration(m_imageCopy, image);
     m_mask = m_model.GetCombinedMask();
     if (m_mask != 0 && (m_maskCopy = CopyOf(m_mask, zor::kTypeUnsigned8)) == 0) return false;
     m_weight = m_model.GetWeightMask();
@@ -95,9 +95,9 @@ class CShiftedModelImages {
     const double dx = -static_cast<double>(i);
     const double dy = -static_cast<double>(j);
     if (zor::im::Translate(m_imageCopy, m_model.GetModelImage(), dx, dy, zor::im::kTranslateBilinear) == 0) {
-      return false;  // ordinal 134
+      return false;
     }
-    zor::LogTraceRecord(m_imageCopy, m_model.GetModelImage(), -i, -j);  // host ordinal 1222, code 9
+    zor::LogTraceRecord(m_imageCopy, m_model.GetModelImage(), -i, -j);
     if (m_maskCopy != 0 && zor::im::Translate(m_maskCopy, m_mask, dx, dy, zor::im::kTranslateBilinear) == 0) {
       return false;
     }
@@ -125,7 +125,7 @@ class CShiftedModelImages {
     const zor::ZorId copy = zor::AllocateBuffer(zor::kDefaultSystem, Size(source, zor::kBufferSizeX),
                                                 Size(source, zor::kBufferSizeY), type, kWorkAttribute);
     if (copy == 0) return 0;
-    if (!zor::CopyBuffer(source, copy)) {  // host ordinal 116
+    if (!zor::CopyBuffer(source, copy)) {
       zor::FreeBuffer(copy);
       return 0;
     }

@@ -17,7 +17,7 @@ constexpr zor::ZorInt64 kWarpMatrixAttribute = 64;
 bool DrawableZoom(double zoom) { return zoom != 0.0 && std::isfinite(zoom); }
 
 void FreeIfMade(zor::ZorId buffer) {
-  if (buffer != 0) zor::FreeBuffer(buffer);  // host ordinal 123
+  if (buffer != 0) zor::FreeBuffer(buffer);
 }
 
 }  // namespace
@@ -33,7 +33,7 @@ void CGeoModel::RenderModelImage(zor::ZorId source, zor::ZorId destination, doub
   const zor::ZorId matrix = zor::AllocateBuffer(system, 3, 2, zor::kTypeFloat32, kWarpMatrixAttribute);
   const float values[6] = {static_cast<float>(a), 0.0F, static_cast<float>(tx),
                            0.0F, static_cast<float>(b), static_cast<float>(ty)};
-  zor::WriteBufferValues(matrix, values);  // host ordinal 133
+  zor::WriteBufferValues(matrix, values);
 
   // The warp works on a processing buffer; another destination is warped through a copy.
   const zor::ZorInt64 attribute = zor::InquireBuffer(destination, zor::kBufferAttribute);

@@ -456,11 +456,11 @@ int CGeoModel::ExchangePosition(std::int64_t type, double* value, std::int32_t m
 
 bool IsCalibrationValue(zor::ZorId n) {
   return n == 0 || n == zor::kDefault || n == zor::kDefaultUniformCalibration ||
-         zor::InquireObjectType(n) == zor::kTypeCalibration;  // host ordinal 1301, item 29
+         zor::InquireObjectType(n) == zor::kTypeCalibration;
 }
 
 bool CGeoModel::TrackCalibration(double* value, std::int32_t mode, int* status, zor::ZorId* calibration) {
-  double copy = static_cast<double>(zor::AttachedCalibration(m_calibrationCarrier));  // ordinal 1222, operation 4
+  double copy = static_cast<double>(zor::AttachedCalibration(m_calibrationCarrier));
   const zor::ZorId asked = IdentifierFromDouble(*value);
   const bool valid = !ChecksValue(mode) || IsCalibrationValue(asked);
   *status = ExchangeDoubleSetting(this, &copy, value, valid, &m_explicitSettings, mode, Z_ASSOCIATED_CALIBRATION,
@@ -483,18 +483,18 @@ int CGeoModel::ExchangeCalibration(double* value, std::int32_t mode) {
 }
 
 void CGeoModel::ApplyCalibration(zor::ZorId n) {
-  zor::BeginCalibrationChange();  // host ordinal 1222, operation 17
+  zor::BeginCalibrationChange();
   if (m_hostCalibrationLink) {
-    zor::AssociateCalibrationById(m_calibrationCarrier, n);  // host ordinal 1222, operation 5
+    zor::AssociateCalibrationById(m_calibrationCarrier, n);
   } else if (n == zor::kDefaultUniformCalibration) {
-    zor::CalibrateUniform(m_calibrationCarrier, 0.0, 0.0, 1.0, 1.0, 0.0, zor::kDefault);  // calibration ordinal 134
+    zor::CalibrateUniform(m_calibrationCarrier, 0.0, 0.0, 1.0, 1.0, 0.0, zor::kDefault);
   } else {
-    zor::AssociateCalibrationWith(n, m_calibrationCarrier, zor::kDefault);  // calibration ordinal 116
+    zor::AssociateCalibrationWith(n, m_calibrationCarrier, zor::kDefault);
   }
   // Linked or not, the model's pixels keep their place in the source image (a model from an
   // offset region converts its pixels as the region's).
   PlaceCalibrationAtSource();
-  zor::EndCalibrationChange();  // host ordinal 1222, operation 18
+  zor::EndCalibrationChange();
   // Calibrated only when the host now reports a calibration: a carrier that the host refused
   // stays uncalibrated.
   m_calibrated = n != 0 && zor::AttachedCalibration(m_calibrationCarrier) != 0;
@@ -586,7 +586,7 @@ int CGeoModel::ExchangeFact(std::int64_t type, double* value, std::int32_t mode)
       double angle = ReferenceAngleAnswer();
       if (m_calibrated) {
         zor::ConvertAngle(m_calibrationCarrier, zor::kPixelToWorld, zor::kAngleInDegrees, m_referenceX, m_referenceY,
-                          angle, &angle);  // calibration ordinal 132
+                          angle, &angle);
       }
       *value = angle;
       break;
@@ -596,7 +596,7 @@ int CGeoModel::ExchangeFact(std::int64_t type, double* value, std::int32_t mode)
       double x = m_referenceX;
       double y = m_referenceY;
       if (m_calibrated) {
-        zor::ConvertPoint(m_calibrationCarrier, zor::kPixelToWorld, x, y, &x, &y);  // calibration ordinal 110
+        zor::ConvertPoint(m_calibrationCarrier, zor::kPixelToWorld, x, y, &x, &y);
       } else {
         x += m_sourceOffsetX;
         y += m_sourceOffsetY;

@@ -113,7 +113,7 @@ void CGeoSyntheticModel::PixelToModelUnits(std::int64_t count, double* x, double
 
 double CGeoSyntheticModel::GetWorldScale() const {
   if (!m_calibrated) return 1.0;
-  return 1.0 / zor::InquireCalibrationItem(m_calibrationCarrier, zor::kCalibrationPixelSizeX);  // ordinal 105
+  return 1.0 / zor::InquireCalibrationItem(m_calibrationCarrier, zor::kCalibrationPixelSizeX);
 }
 
 void CGeoSyntheticModel::SetupFromExtent() {
@@ -138,7 +138,7 @@ void CGeoSyntheticModel::SetupFromExtent() {
   if (image != 0) zor::FreeBuffer(image);
   m_modelImage = 0;
   m_calibrationCarrier =
-      zor::AllocateBuffer(zor::kDefaultSystem, 1, 1, zor::kTypeUnsigned8, kModelBufferAttribute);  // host ordinal 109
+      zor::AllocateBuffer(zor::kDefaultSystem, 1, 1, zor::kTypeUnsigned8, kModelBufferAttribute);
   m_associatedCalibration = 0;
 }
 

@@ -88,7 +88,7 @@ int CGeoSyntheticModel::ExchangeValue(std::int64_t type, double* value, std::int
     case Z_PIXEL_SCALE: {
       const double defaultValue =
           m_calibrated ? 1.0 / zor::InquireCalibrationItem(m_calibrationCarrier,
-                                                           zor::kCalibrationPixelSizeX)  // calibration ordinal 105
+                                                           zor::kCalibrationPixelSizeX)
                        : 1.0;
       const int status = ExchangeTracked(type, &m_pixelScale, value, mode, kPositiveRule, defaultValue);
       return status == kExchangeChanged ? RemoveMasksAfterChange() : status;
@@ -149,25 +149,25 @@ int CGeoSyntheticModel::ExchangeSyntheticCalibration(double* value, std::int32_t
 }
 
 void CGeoSyntheticModel::ApplySyntheticCalibration(zor::ZorId n) {
-  zor::BeginCalibrationChange();  // host ordinal 1222, operation 17
+  zor::BeginCalibrationChange();
   if (n == zor::kDefaultUniformCalibration) {
-    zor::CalibrateUniform(m_calibrationCarrier, 0.0, 0.0, 1.0, 1.0, 0.0, zor::kDefault);  // calibration ordinal 134
+    zor::CalibrateUniform(m_calibrationCarrier, 0.0, 0.0, 1.0, 1.0, 0.0, zor::kDefault);
   } else {
-    zor::AssociateCalibrationWith(n, m_calibrationCarrier, zor::kDefault);  // calibration ordinal 116
+    zor::AssociateCalibrationWith(n, m_calibrationCarrier, zor::kDefault);
   }
   // Calibrated only when the host now reports a calibration for the carrier.
   const zor::ZorId attached = n != 0 ? zor::AttachedCalibration(m_calibrationCarrier) : 0;  // operation 4
   m_calibrated = attached != 0;
   m_calibrationPixelSize =
       m_calibrated ? (zor::InquireCalibrationItem(n, zor::kCalibrationPixelSizeX) +
-                      zor::InquireCalibrationItem(n, zor::kCalibrationPixelSizeY)) /  // calibration ordinal 105
+                      zor::InquireCalibrationItem(n, zor::kCalibrationPixelSizeY)) /
                          2
                    : 1.0;
   // The pixel scale follows the calibration unless it was set.
   if (!m_explicitSettings.Contains(Z_PIXEL_SCALE)) {
     m_pixelScale = m_calibrated ? 1.0 / zor::InquireCalibrationItem(attached, zor::kCalibrationPixelSizeX) : 1.0;
   }
-  zor::EndCalibrationChange();  // host ordinal 1222, operation 18
+  zor::EndCalibrationChange();
 }
 
 // A weight buffer smaller than the model is handed on padded to the model's pixel size, the
@@ -177,13 +177,13 @@ int CGeoSyntheticModel::ExchangePaddedWeightMask(double* value, std::int32_t mod
   zor::ZorId padded = 0;
   if (mode == kExchangeControl && std::isfinite(given)) {
     const zor::ZorId buffer = IdentifierFromDouble(given);
-    if (buffer != 0 && zor::InquireObjectType(buffer) == zor::kTypeImageBuffer) {  // host ordinal 1301
-      const zor::ZorInt64 sizeX = zor::InquireBuffer(buffer, zor::kBufferSizeX);  // host ordinal 129
+    if (buffer != 0 && zor::InquireObjectType(buffer) == zor::kTypeImageBuffer) {
+      const zor::ZorInt64 sizeX = zor::InquireBuffer(buffer, zor::kBufferSizeX);
       const zor::ZorInt64 sizeY = zor::InquireBuffer(buffer, zor::kBufferSizeY);
       if (sizeX < DoubleToInt64(GetPixelWidth()) || sizeY < DoubleToInt64(GetPixelHeight())) {
         padded = AllocateSizedBuffer(zor::kTypeSigned8);
-        if (padded != 0 && zor::FillBuffer(padded, kWeightNeutral) &&  // host ordinal 1980
-            zor::CopyBuffer(buffer, padded)) {                          // host ordinal 116
+        if (padded != 0 && zor::FillBuffer(padded, kWeightNeutral) &&
+            zor::CopyBuffer(buffer, padded)) {
           *value = static_cast<double>(padded);
         }
       }
@@ -191,7 +191,7 @@ int CGeoSyntheticModel::ExchangePaddedWeightMask(double* value, std::int32_t mod
   }
   const int status = CGeoModel::ExchangeValue(Z_WEIGHT_REGIONS, value, mode);
   if (padded != 0) {
-    zor::FreeBuffer(padded);  // host ordinal 123
+    zor::FreeBuffer(padded);
     *value = given;           // the caller keeps its own buffer, not the freed one
   }
   return status;

@@ -121,7 +121,7 @@ std::uint64_t ReadableStreamBytes(const std::uint8_t* head, std::uint64_t headBy
 }  // namespace
 
 double HostExchangeVersion() {
-  return zor::InquireApplicationDouble(zor::kApplicationExchangeVersion);  // host ordinal 1823
+  return zor::InquireApplicationDouble(zor::kApplicationExchangeVersion);
 }
 
 // ---- CStreamArchive ------------------------------------------------------------------------------

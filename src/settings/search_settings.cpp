@@ -31,7 +31,7 @@ CGeoSearchSettings::CGeoSearchSettings(zor::ZorId ownerSystem) : m_ownerSystem(o
 }
 
 CGeoSearchSettings::~CGeoSearchSettings() {
-  if (m_calibrationCarrier != 0) zor::FreeBuffer(m_calibrationCarrier);  // host ordinal 123
+  if (m_calibrationCarrier != 0) zor::FreeBuffer(m_calibrationCarrier);
   m_calibrationCarrier = 0;
 }
 
@@ -121,7 +121,7 @@ void CGeoSearchSettings::SetLevels(std::int64_t first, std::int64_t last) {
 
 void CGeoSearchSettings::StartDeadline() {
   m_timedOut.store(0, std::memory_order_relaxed);
-  m_deadline = zor::ClockSeconds() + m_timeout * 0.001;  // host ordinal 1824
+  m_deadline = zor::ClockSeconds() + m_timeout * 0.001;
 }
 
 bool CGeoSearchSettings::IsPastCompletionGrace() const {
@@ -129,12 +129,12 @@ bool CGeoSearchSettings::IsPastCompletionGrace() const {
   constexpr double kLeastGraceSeconds = 0.025;
   if (m_timedOut.load(std::memory_order_relaxed) == 0 || m_timeout == static_cast<double>(zor::kDisable)) return false;
   const double grace = std::max(kGraceShare * m_timeout * 0.001, kLeastGraceSeconds);
-  return zor::ClockSeconds() >= m_deadline + grace;  // host ordinal 1824
+  return zor::ClockSeconds() >= m_deadline + grace;
 }
 
 void CGeoSearchSettings::CheckDeadline() {
   if (m_timedOut.load(std::memory_order_relaxed) != 0 || m_timeout == static_cast<double>(zor::kDisable)) return;
-  if (zor::ClockSeconds() >= m_deadline) m_timedOut.store(1, std::memory_order_relaxed);  // host ordinal 1824
+  if (zor::ClockSeconds() >= m_deadline) m_timedOut.store(1, std::memory_order_relaxed);
 }
 
 void CGeoSearchSettings::ResolveAutoFactor() {
@@ -167,15 +167,15 @@ bool CGeoSearchSettings::GetEdgeResultFlag() const noexcept {
 }
 
 void CGeoSearchSettings::SetCalibrationCarrier(zor::ZorId id) {
-  if (id != 0 && zor::AttachedCalibration(id) != 0) {  // host ordinal 1222, query 4
+  if (id != 0 && zor::AttachedCalibration(id) != 0) {
     if (m_calibrationCarrier == 0) {
       m_calibrationCarrier = zor::AllocateBuffer(m_ownerSystem, 1, 1, zor::kTypeUnsigned8,
-                                                 zor::kAttributeImage);  // host ordinal 109
+                                                 zor::kAttributeImage);
     }
-    if (m_calibrationCarrier != 0) zor::AttachCalibration(m_calibrationCarrier, id);  // host ordinal 1222, query 3
+    if (m_calibrationCarrier != 0) zor::AttachCalibration(m_calibrationCarrier, id);
     return;
   }
-  if (m_calibrationCarrier != 0) zor::FreeBuffer(m_calibrationCarrier);  // host ordinal 123
+  if (m_calibrationCarrier != 0) zor::FreeBuffer(m_calibrationCarrier);
   m_calibrationCarrier = 0;
 }
 
@@ -195,5 +195,5 @@ void CGeoSearchSettings::CopyWarningCodesAsDoubles(double* destination) const {
 }
 
 void CGeoSearchSettings::ReportHostTrace(std::int64_t a, std::int64_t b, std::int64_t c, std::int64_t d) const {
-  zor::LogTraceRecord(b, a, c, d);  // host ordinal 1222, query 9
+  zor::LogTraceRecord(b, a, c, d);
 }

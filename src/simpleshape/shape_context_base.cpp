@@ -68,12 +68,12 @@ void CheckTargetSide(std::int64_t size) {
 
 std::int64_t EdgeResultValue(zor::ZorId edgeResult, std::int64_t item) {
   std::int64_t value = 0;
-  zor::edge::GetResult(edgeResult, zor::edge::kWholeResult, item, &value, nullptr);  // edge library ordinal 108
+  zor::edge::GetResult(edgeResult, zor::edge::kWholeResult, item, &value, nullptr);
   return value;
 }
 
 void ValidateEdgeTarget(zor::ZorId target) {
-  double compatible = zor::edge::InquireControl(target, kEdgeCompatibility);  // edge library ordinal 104
+  double compatible = zor::edge::InquireControl(target, kEdgeCompatibility);
   if (compatible == kValueDefaultDouble) compatible = zor::edge::InquireControl(target, kEdgeCompatibilityFallback);
   if (compatible == static_cast<double>(kDisableSetting)) {
     Raise<xSimpleShape::CInvalidTargetBufferEdgeCompatible>();
@@ -89,7 +89,7 @@ void ValidateEdgeTarget(zor::ZorId target) {
 }
 
 void ValidateImageTarget(zor::ZorId target) {
-  const zor::ZorInt64 depth = zor::InquireBuffer(target, zor::kBufferType);  // host ordinal 129
+  const zor::ZorInt64 depth = zor::InquireBuffer(target, zor::kBufferType);
   const zor::ZorInt64 bands = zor::InquireBuffer(target, zor::kBufferBands);
   const zor::ZorInt64 sizeX = zor::InquireBuffer(target, zor::kBufferSizeX);
   const zor::ZorInt64 sizeY = zor::InquireBuffer(target, zor::kBufferSizeY);
@@ -196,7 +196,7 @@ void CShapeContextBase::AdoptSearchSetup(std::unique_ptr<CShapeSetupBase> setup)
 
 void CShapeContextBase::NotifyIfSetupChanged(bool hadSetup) {
   if (hadSetup == (m_searchSetup != nullptr)) return;
-  zor::NotifyChange(GetObjectId(), 0, kShapeEventContextChanged, 4, kShapeIndexContext, -1, -1);  // host ordinal 2053
+  zor::NotifyChange(GetObjectId(), 0, kShapeEventContextChanged, 4, kShapeIndexContext, -1, -1);
 }
 
 // ---- Control and inquiry --------------------------------------------------------------------------

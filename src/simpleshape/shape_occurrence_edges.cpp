@@ -25,7 +25,7 @@ void DrawOccurrenceEdges(const CGrowArray<CShapeEdgeRange>& ranges, zor::ZorId e
   if (units == zor::edge::kUnitsByCalibration) {
     calibration = edgeResult;
     units = zor::InquireCalibration(edgeResult, kCalibrationOfObject) != 0 ? zor::kUnitsWorld
-                                                                            : zor::kUnitsPixel;  // host ordinal 1222
+                                                                            : zor::kUnitsPixel;
   }
   const zor::ZorInt64 mode = calibration != 0 ? zor::kOutlineModeWorld : zor::kOutlineModePixel;
   CGrowArray<double> xs, ys;

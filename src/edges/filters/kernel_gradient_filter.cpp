@@ -63,6 +63,6 @@ bool CKernelGradientFilter::Derive(zor::ZorId source, const zor::ZorId* destinat
   if (axis != 0 && axis != 1) return true;
   const zor::ZorId kernel = axis == 0 ? GetKernelX(floatFlag, limit) : GetKernelY(floatFlag, limit);
   if (kernel == 0) return false;
-  zor::im::KernelFilter(source, *destination, kernel);  // host image-processing ordinal 108
+  zor::im::KernelFilter(source, *destination, kernel);
   return true;
 }

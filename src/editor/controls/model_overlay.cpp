@@ -39,7 +39,7 @@ constexpr std::uint8_t kUpperStatic[kStaticRun * 3] = {255, 251, 240, 160, 160, 
                                                        255, 255, 0,   255, 0,   255, 255, 255, 255, 255};
 
 void WriteTriples(ZorId parent, ZorInt64 start, ZorInt64 count, const std::uint8_t* rgb) {
-  const ZorId child = editor_display::AllocateRegionChild(parent, start, 0, count, 1);  // host ordinal 112
+  const ZorId child = editor_display::AllocateRegionChild(parent, start, 0, count, 1);
   if (child == 0) return;
   zor::PutBufferData(child, zor::kTransferRgbTriples, zor::kAllBands, rgb, static_cast<std::size_t>(count) * 3);
   editor_display::FreeBuffer(child);
@@ -57,7 +57,7 @@ void AttachOverlayColourTable(ZorId display, ZorId system, ZorInt64 keyingIndex)
   const ZorId table =
       editor_display::AllocateBandBuffer(system, 3, kPaletteEntries, 1, zor::kTypeUnsigned8, kColourTableAttribute);
   if (table == 0) return;
-  zor::GenerateRamp(table, 0, 0.0, kPaletteEntries - 1, 255.0);  // host ordinal 195
+  zor::GenerateRamp(table, 0, 0.0, kPaletteEntries - 1, 255.0);
   WriteTriples(table, 0, kStaticRun, kLowerStatic);
   WriteTriples(table, kUpperStaticStart, kStaticRun, kUpperStatic);
   if (keyingIndex >= 0 && keyingIndex < kPaletteEntries) {
@@ -65,7 +65,7 @@ void AttachOverlayColourTable(ZorId display, ZorId system, ZorInt64 keyingIndex)
     zwin::HDC screen = zwin::GetDC(nullptr);
     zwin::GetSystemPaletteEntries(screen, static_cast<zwin::UINT>(keyingIndex), 1, &entry);
     zwin::ReleaseDC(nullptr, screen);
-    const ZorId one = zor::AllocateChild1d(table, keyingIndex, 1);  // host ordinal 111
+    const ZorId one = zor::AllocateChild1d(table, keyingIndex, 1);
     if (one != 0) {
       const std::uint8_t rgb[3] = {entry.peRed, entry.peGreen, entry.peBlue};
       zor::PutBufferData(one, zor::kTransferRgbTriples, zor::kAllBands, rgb, 3);
@@ -80,7 +80,7 @@ CModelOverlay::CModelOverlay(ZorId display, ZorId context, ZorInt64 modelIndex)
     : m_display(display), m_context(context), m_modelIndex(modelIndex) {
   m_system = ZkelInquire(context, Z_CONTEXT, kInquireOwnerSystem, nullptr);
   PrepareOverlay();
-  m_graphicList = zor::AllocateGraphicList(m_system != 0 ? m_system : zor::kDefaultSystem);  // host ordinal 1764
+  m_graphicList = zor::AllocateGraphicList(m_system != 0 ? m_system : zor::kDefaultSystem);
   if (m_graphicList != 0)
     editor_display::ControlDisplay(m_display, zor::kDisplayGraphicList, static_cast<double>(m_graphicList));
   m_lastHighlight = -1;
@@ -89,7 +89,7 @@ CModelOverlay::CModelOverlay(ZorId display, ZorId context, ZorInt64 modelIndex)
 }
 
 CModelOverlay::~CModelOverlay() {
-  if (m_graphicList != 0) zor::FreeGraphicList(m_graphicList);  // host ordinal 210
+  if (m_graphicList != 0) zor::FreeGraphicList(m_graphicList);
 }
 
 void CModelOverlay::PrepareOverlay() {
@@ -119,12 +119,12 @@ void CModelOverlay::PrepareOverlay() {
 
 void CModelOverlay::DrawWith(Colour colour, ZorId destination, ZorInt64 operation) {
   if (destination == 0) return;
-  editor_display::SetGraphicColour(zor::kDefault, static_cast<double>(m_colours[colour]));  // host ordinal 1987
+  editor_display::SetGraphicColour(zor::kDefault, static_cast<double>(m_colours[colour]));
   ZkelDraw(Z_DEFAULT, m_context, destination, operation, m_modelIndex, Z_DEFAULT);
 }
 
 ZorInt64 CModelOverlay::GraphicCount() const {
-  return zor::InquireGraphicList(m_graphicList, zor::kGraphicListWhole, zor::kDefault, zor::kGraphicCount);  // host ordinal 1766
+  return zor::InquireGraphicList(m_graphicList, zor::kGraphicListWhole, zor::kDefault, zor::kGraphicCount);
 }
 
 void CModelOverlay::DrawHighlight() {
@@ -138,7 +138,7 @@ void CModelOverlay::DrawHighlight() {
 void CModelOverlay::Draw(std::uint32_t flags) {
   editor_display::ControlDisplay(m_display, zor::kDisplayUpdates, kOff);
   if (m_overlay != 0) editor_display::FillBuffer(m_overlay, static_cast<double>(m_colours[kBlack]));
-  if (m_graphicList != 0) zor::ClearGraphic(zor::kDefault, m_graphicList);  // host ordinal 200
+  if (m_graphicList != 0) zor::ClearGraphic(zor::kDefault, m_graphicList);
   m_lastHighlight = -1;
   // An invalid model draws neither its image nor its edges; its regions still show.
   const bool valid = (flags & (kDrawModel | kDrawEdges)) != 0 && IsModelValidAt(m_context, m_modelIndex);

@@ -22,11 +22,11 @@ CDisplayBuffer* CDisplayBuffer::Attach(const CCurrentImage& image, ZorId* target
     const ZorInt64 x = band->left, y = band->top;
     const ZorInt64 sizeX = static_cast<ZorInt64>(band->right) - band->left + 1;
     const ZorInt64 sizeY = static_cast<ZorInt64>(band->bottom) - band->top + 1;
-    record->targetChild = zor::AllocateRegionChild(image.imageBuffer, x, y, sizeX, sizeY);  // host ordinal 112
+    record->targetChild = zor::AllocateRegionChild(image.imageBuffer, x, y, sizeX, sizeY);
     if (shown && shown->overlay == 0 && shown->display != 0)
       shown->overlay = static_cast<ZorId>(zor::InquireDisplay(shown->display, zor::kDisplayOverlay));
     if (shown && shown->overlay != 0)
-      record->displayChild = zor::AllocateRegionChild(shown->overlay, x, y, sizeX, sizeY);  // host ordinal 112
+      record->displayChild = zor::AllocateRegionChild(shown->overlay, x, y, sizeX, sizeY);
     if (target) *target = record->targetChild;
     if (display) *display = record->displayChild;
     return record;
@@ -39,15 +39,15 @@ CDisplayBuffer* CDisplayBuffer::Attach(const CCurrentImage& image, ZorId* target
 void CDisplayBuffer::Release(CDisplayBuffer* record, bool clear) {
   if (!record) return;
   if (clear && record->imageDisplay) Clear(*record->imageDisplay);
-  if (record->targetChild != 0) zor::FreeBuffer(record->targetChild);    // host ordinal 123
-  if (record->displayChild != 0) zor::FreeBuffer(record->displayChild);  // host ordinal 123
+  if (record->targetChild != 0) zor::FreeBuffer(record->targetChild);
+  if (record->displayChild != 0) zor::FreeBuffer(record->displayChild);
   delete record;
 }
 
 void CDisplayBuffer::Clear(const CImageDisplay& display) {
-  if (display.overlay != 0) zor::ControlBuffer(display.overlay, zor::kBufferChangeNotice, zor::kDefault);  // host ordinal 1709
+  if (display.overlay != 0) zor::ControlBuffer(display.overlay, zor::kBufferChangeNotice, zor::kDefault);
 }
 
 void ResetOverlay(const CImageDisplay& display) {
-  if (display.overlay != 0) zor::FillBuffer(display.overlay, static_cast<double>(display.keyingValue));  // host ordinal 1980
+  if (display.overlay != 0) zor::FillBuffer(display.overlay, static_cast<double>(display.keyingValue));
 }

@@ -323,8 +323,8 @@ void DrawResultOverlay(const std::uint8_t options[7], ZorId result, const CImage
   ZkelGetResult(result, kGeneralIndex, kOccurrenceCount, &n);
   const ZorId child = entry.displayTarget;
   if (n == 0) {
-    zor::SetGraphicColour(Z_DEFAULT, static_cast<double>(entry.colours[5]));  // host ordinal 1987
-    zor::DrawText(Z_DEFAULT, child, 20.0, 20.0, u"NOT FOUND");               // host ordinal 1753
+    zor::SetGraphicColour(Z_DEFAULT, static_cast<double>(entry.colours[5]));
+    zor::DrawText(Z_DEFAULT, child, 20.0, 20.0, u"NOT FOUND");
     return;
   }
   if (entry.display != nullptr) {
@@ -343,7 +343,7 @@ void DrawResultOverlay(const std::uint8_t options[7], ZorId result, const CImage
   };
   for (const Drawing& d : kDrawings) {
     if (options[d.option] == 0) continue;
-    zor::SetGraphicColour(Z_DEFAULT, static_cast<double>(entry.colours[d.colour]));  // host ordinal 1987
+    zor::SetGraphicColour(Z_DEFAULT, static_cast<double>(entry.colours[d.colour]));
     ZkelDraw(Z_DEFAULT, result, child, d.operation, d.index, Z_DEFAULT);
   }
 }

@@ -145,7 +145,7 @@ CModelAdvancedPage::CModelAdvancedPage(zwin::UINT templateId, const CAdvancedPag
   const CEditorState* state = GetInteractiveApp();
   const ZorId system = state && state->systemId ? state->systemId : zor::kDefaultSystem;
   m_probe.Reset(static_cast<std::uint64_t>(
-                    zor::AllocateBuffer(system, 1, 1, zor::kTypeUnsigned8, kProbeAttribute)),  // host ordinal 109
+                    zor::AllocateBuffer(system, 1, 1, zor::kTypeUnsigned8, kProbeAttribute)),
                 0);
 }
 
@@ -477,7 +477,7 @@ void CModelAdvancedPage::RefreshCalibrationProbe() {
   const ZorId probe = ProbeBuffer();
   const CDoc* d = Document();
   if (!probe || !d) return;
-  zor::AssociateCalibrationWith(0, probe, Z_DEFAULT);  // calibration library ordinal 116
+  zor::AssociateCalibrationWith(0, probe, Z_DEFAULT);
   // Drawing an image model's image gives the probe the model's calibration.
   if (IsModelShownNow() && !d->IsSyntheticModelSelected())
     ZkelDraw(Z_DEFAULT, d->contextId, probe, 2, d->selectedModel, Z_DEFAULT);

@@ -220,7 +220,7 @@ CModelControlMask::~CModelControlMask() {
       editor_display::FreeBuffer(b);
       b = 0;
     }
-  if (m_graphicContext != 0) zor::FreeGraphicContext(m_graphicContext);  // host ordinal 210
+  if (m_graphicContext != 0) zor::FreeGraphicContext(m_graphicContext);
 }
 
 // ---- Small helpers ---------------------------------------------------------------------------------
@@ -450,7 +450,7 @@ void CModelControlMask::BuildRenderers() {
     const bool weight = k == KindIndex(CMaskKind::kWeight);
     if (m_maskBuffers[k] != 0) editor_display::FreeBuffer(m_maskBuffers[k]);
     m_maskBuffers[k] = editor_display::AllocateBuffer(system, sizeX, sizeY, weight ? zor::kTypeSigned8 : zor::kTypeUnsigned8,
-                                                      kMaskBufferAttribute);  // host ordinal 109
+                                                      kMaskBufferAttribute);
     if (m_maskBuffers[k] != 0) editor_display::FillBuffer(m_maskBuffers[k], weight ? 127.0 : 0.0);
     if (!weight && m_graphicContext != 0) zor::SetGraphicColour(m_graphicContext, 255.0);
     m_renderers[k].reset();
@@ -484,7 +484,7 @@ void CModelControlMask::PaintModelView() {
   // The graphics context lives as long as the page.
   if (m_graphicContext == 0) {
     m_graphicContext = zor::AllocateGraphicContext(m_view.System() != 0 ? m_view.System() : zor::kDefaultSystem);
-    if (m_graphicContext != 0) zor::SetGraphicColour(m_graphicContext, 255.0);  // host ordinal 1987
+    if (m_graphicContext != 0) zor::SetGraphicColour(m_graphicContext, 255.0);
   }
   m_modelCount = m_view.RefreshModelCount();
   m_view.Build();
@@ -527,7 +527,7 @@ void CModelControlMask::RedrawModelView() {
       if (weight != nullptr) {
         weight->SetShowImage(true);
         if (weight->IsActive() && weight->GetImageLayer() != 0 && m_view.DisplayImage() != 0)
-          editor_display::CopyBuffer(weight->GetImageLayer(), m_view.DisplayImage());  // host ordinal 116
+          editor_display::CopyBuffer(weight->GetImageLayer(), m_view.DisplayImage());
         weight->SetShowEdges(true);
         weight->ClearDisplay();
       }
@@ -688,7 +688,7 @@ void CModelControlMask::OnEdit(CMaskKind kind) {
   d->maskDisplayStates[0] = static_cast<std::uint32_t>(m_showEdges);
   UpdateControls(false);
   if (kind == CMaskKind::kWeight && m_view.DisplayImage() != 0)
-    editor_display::ControlBuffer(m_view.DisplayImage(), zor::kBufferChangeNotice, Z_DEFAULT);  // host ordinal 1709
+    editor_display::ControlBuffer(m_view.DisplayImage(), zor::kBufferChangeNotice, Z_DEFAULT);
 }
 
 void CModelControlMask::OnShowImage() {
@@ -934,7 +934,7 @@ void CModelControlMask::OnMouseMove(zwin::UINT, zwin::POINT point) {
         ZorInt64 sizeX = 1, sizeY = 1;
         m_view.ModelSize(&sizeX, &sizeY);
         if (model.x >= 0 && model.x < sizeX && model.y >= 0 && model.y < sizeY && m_view.DisplayImage() != 0)
-          zor::GetBufferRegion(m_view.DisplayImage(), model.x, model.y, 1, 1, &m_intensity);  // host ordinal 125
+          zor::GetBufferRegion(m_view.DisplayImage(), model.x, model.y, 1, 1, &m_intensity);
         const CModelViewRenderer* weight = m_renderers[KindIndex(CMaskKind::kWeight)].get();
         const int intensity = weight != nullptr && weight->IsActive() ? m_intensity - 128 : m_intensity;
         char text[96] = {};

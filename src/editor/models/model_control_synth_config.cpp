@@ -316,7 +316,7 @@ void CModelControlSynthConfig::RedrawModelView() {
     m_frame.SetRedraw(zwin::FALSE);
     SetDlgItemText(kModelZoomTextId, u"");
     if (const CModelOverlay* overlay = m_view.Overlay(); overlay != nullptr && overlay->OverlayBuffer() != 0)
-      editor_display::FillBuffer(overlay->OverlayBuffer(), static_cast<double>(overlay->TransparentColour()));  // host ordinal 1980
+      editor_display::FillBuffer(overlay->OverlayBuffer(), static_cast<double>(overlay->TransparentColour()));
     if (zwin::HDC dc = zwin::GetDC(m_frame.m_hWnd)) {
       zwin::RECT r{};
       m_frame.GetClientRect(&r);

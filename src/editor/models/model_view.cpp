@@ -127,7 +127,7 @@ CModelView::~CModelView() {
   ReleaseView();
   if (m_display != 0) {
     editor_display::SelectDisplay(m_display, 0, 0);
-    editor_display::FreeDisplay(m_display);  // host ordinal 152
+    editor_display::FreeDisplay(m_display);
   }
 }
 
@@ -215,7 +215,7 @@ void CModelView::ReleaseView() {
     if (m_display != 0 &&
         static_cast<ZorId>(editor_display::InquireDisplay(m_display, zor::kDisplaySelectedBuffer)) == m_displayImage)
       editor_display::SelectDisplay(m_display, 0, 0);
-    editor_display::FreeBuffer(m_displayImage);  // host ordinal 123
+    editor_display::FreeBuffer(m_displayImage);
     m_displayImage = 0;
   }
 }
@@ -228,16 +228,16 @@ void CModelView::Build() {
   auto showNothing = [this] {
     ResetScrollBars();
     if (m_display != 0 && editor_display::InquireDisplay(m_display, zor::kDisplaySelectedBuffer) != 0)
-      editor_display::SelectDisplay(m_display, 0, 0);  // host ordinal 912
+      editor_display::SelectDisplay(m_display, 0, 0);
     if (m_page != nullptr && m_page->m_hWnd != nullptr) m_page->Invalidate();
   };
   zwin::HWND frame = Control(kViewFrameId);
   if (!HasModel() || frame == nullptr) return showNothing();
   if (m_display == 0) {
-    m_display = editor_display::AllocateDisplay(m_system, zor::kDefault, u"Z_DEFAULT", kDisplayInitFlag);  // host ordinal 1679
+    m_display = editor_display::AllocateDisplay(m_system, zor::kDefault, u"Z_DEFAULT", kDisplayInitFlag);
     if (m_display == 0) return showNothing();
     for (const editor_display::CDisplayControlSetting& s : editor_display::kModelViewDisplayControls)
-      editor_display::ControlDisplay(m_display, s.item, s.value);  // host ordinal 1711
+      editor_display::ControlDisplay(m_display, s.item, s.value);
   }
   ZorInt64 sizeX = 1, sizeY = 1;
   ModelSize(&sizeX, &sizeY);
@@ -264,7 +264,7 @@ void CModelView::Build() {
   m_viewWindow->EnableWindow(zwin::FALSE);
   zwin::SendMessageW(frame, zwin::WM_SETREDRAW, 0, 0);
   editor_display::SelectDisplay(m_display, m_displayImage,
-                                static_cast<ZorInt64>(zwin::HandleValue(m_viewWindow->m_hWnd)));  // host ordinal 912
+                                static_cast<ZorInt64>(zwin::HandleValue(m_viewWindow->m_hWnd)));
   zwin::SendMessageW(frame, zwin::WM_SETREDRAW, 1, 0);
   zwin::InvalidateRect(frame, nullptr, zwin::TRUE);
   zwin::UpdateWindow(frame);
@@ -296,7 +296,7 @@ void CModelView::PanToScroll() {
   zwin::HWND h = Control(kModelHScrollId), v = Control(kModelVScrollId);
   const double x = h ? zwin::GetScrollPos(h, zwin::SB_CTL) : 0;
   const double y = v ? zwin::GetScrollPos(v, zwin::SB_CTL) : 0;
-  editor_display::PanDisplay(m_display, x / s, y / s);  // host ordinal 156
+  editor_display::PanDisplay(m_display, x / s, y / s);
 }
 
 void CModelView::UpdateViewLayout() {
@@ -315,7 +315,7 @@ void CModelView::UpdateViewLayout() {
   SetBar(kModelHScrollId, w, cw);
   SetBar(kModelVScrollId, h, ch);
   const double zoom = s >= 1.0 ? std::trunc(s) : -static_cast<double>(Reduction(s));
-  editor_display::ZoomDisplay(m_display, zoom, zoom);  // host ordinal 158
+  editor_display::ZoomDisplay(m_display, zoom, zoom);
   PanToScroll();
   editor_display::ControlDisplay(m_display, zor::kDisplayUpdates, kOn);
   zwin::SendMessageW(frame, zwin::WM_SETREDRAW, 1, 0);

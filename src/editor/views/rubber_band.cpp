@@ -39,7 +39,7 @@ void CRubberBand::BeginDrag(zwin::POINT point, double zoom, double offsetX, doub
   m_anchor = m_last = point;
   m_tracking = 1;
   m_valid = 1;
-  m_startTime = zor::ClockSeconds();  // host ordinal 1824
+  m_startTime = zor::ClockSeconds();
 }
 
 void CRubberBand::UpdateDrag(zwin::POINT point) {

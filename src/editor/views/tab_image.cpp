@@ -166,11 +166,11 @@ std::int64_t CTabImage::BandCount() const {
 }
 
 ZorId CTabImage::Overlay() const {
-  return m_display != 0 ? static_cast<ZorId>(editor_display::InquireDisplay(m_display, zor::kDisplayOverlay)) : 0;  // host ordinal 153
+  return m_display != 0 ? static_cast<ZorId>(editor_display::InquireDisplay(m_display, zor::kDisplayOverlay)) : 0;
 }
 
 void CTabImage::ReleaseImage() {
-  if (m_display != 0) editor_display::FreeDisplay(m_display);  // host ordinal 152
+  if (m_display != 0) editor_display::FreeDisplay(m_display);
   if (m_imageBuffer != 0) editor_display::FreeBuffer(m_imageBuffer);
   if (m_displayBuffer != 0) editor_display::FreeBuffer(m_displayBuffer);
   m_display = m_imageBuffer = m_displayBuffer = 0;
@@ -193,14 +193,14 @@ bool CTabImage::LoadImageFile(const char16_t* path) {
   const std::string utf8 = whole.Utf8();
   // The new image is read before the shown one goes: a file that cannot be shown keeps it.
   CProbe probe;
-  probe.width = static_cast<std::int32_t>(zor::InquireImageFile(utf8, zor::kBufferSizeX));   // host ordinal 1680
-  probe.height = static_cast<std::int32_t>(zor::InquireImageFile(utf8, zor::kBufferSizeY));  // host ordinal 1680
+  probe.width = static_cast<std::int32_t>(zor::InquireImageFile(utf8, zor::kBufferSizeX));
+  probe.height = static_cast<std::int32_t>(zor::InquireImageFile(utf8, zor::kBufferSizeY));
   if (probe.width <= 0 || probe.height <= 0) return false;
   probe.imageBuffer = editor_display::AllocateBandBuffer(SystemId(), BandCount(), probe.width, probe.height, kImageType,
-                                                         kImageAttribute);  // host ordinal 110
+                                                         kImageAttribute);
   if (probe.imageBuffer == 0) return false;
-  editor_display::FillBuffer(probe.imageBuffer, kClearColour);  // host ordinal 1980
-  if (!zor::LoadImageInto(utf8, probe.imageBuffer)) {           // host ordinal 1677
+  editor_display::FillBuffer(probe.imageBuffer, kClearColour);
+  if (!zor::LoadImageInto(utf8, probe.imageBuffer)) {
     editor_display::FreeBuffer(probe.imageBuffer);
     return false;
   }
@@ -213,14 +213,14 @@ bool CTabImage::LoadImageFile(const char16_t* path) {
 
 bool CTabImage::SetImageBuffer(ZorId buffer) {
   CProbe probe;
-  probe.width = static_cast<std::int32_t>(editor_display::InquireBuffer(buffer, zor::kBufferSizeX));   // host ordinal 129
-  probe.height = static_cast<std::int32_t>(editor_display::InquireBuffer(buffer, zor::kBufferSizeY));  // host ordinal 129
+  probe.width = static_cast<std::int32_t>(editor_display::InquireBuffer(buffer, zor::kBufferSizeX));
+  probe.height = static_cast<std::int32_t>(editor_display::InquireBuffer(buffer, zor::kBufferSizeY));
   if (probe.width <= 0 || probe.height <= 0) return false;
   probe.imageBuffer = editor_display::AllocateBandBuffer(SystemId(), BandCount(), probe.width, probe.height, kImageType,
                                                          kImageAttribute);
   if (probe.imageBuffer == 0) return false;
   editor_display::FillBuffer(probe.imageBuffer, kClearColour);
-  if (!editor_display::CopyBuffer(buffer, probe.imageBuffer)) {  // host ordinal 116
+  if (!editor_display::CopyBuffer(buffer, probe.imageBuffer)) {
     editor_display::FreeBuffer(probe.imageBuffer);
     return false;
   }
@@ -233,7 +233,7 @@ bool CTabImage::Show(const CProbe& probe, const zwin::CString* fileName) {
   m_width = probe.width;
   m_height = probe.height;
   m_imageWindow = dynamic_cast<CImageWindow*>(CRuntimeClass::CreateObject("CImageWindow"));
-  m_display = editor_display::AllocateDisplay(SystemId(), zor::kDefault, u"Z_DEFAULT", kDisplayInitFlag);  // host ordinal 1679
+  m_display = editor_display::AllocateDisplay(SystemId(), zor::kDefault, u"Z_DEFAULT", kDisplayInitFlag);
   if (fileName != nullptr && m_fileName.m_hWnd != nullptr) {
     m_fileName.SetWindowText((u" File Name: " + fileName->str()).c_str());
   }
@@ -249,10 +249,10 @@ bool CTabImage::Show(const CProbe& probe, const zwin::CString* fileName) {
                                                        kDisplayAttribute);
   editor_display::FillBuffer(m_displayBuffer, kClearColour);
   editor_display::CopyBuffer(m_imageBuffer, m_displayBuffer);
-  editor_display::ControlDisplay(m_display, zor::kDisplayOverlayFormat, 64.0);                      // host ordinal 1711
-  editor_display::ControlDisplay(m_display, 15325, static_cast<double>(zor::kDisable));             // host ordinal 1711
+  editor_display::ControlDisplay(m_display, zor::kDisplayOverlayFormat, 64.0);
+  editor_display::ControlDisplay(m_display, 15325, static_cast<double>(zor::kDisable));
   const HWND window = m_imageWindow != nullptr ? m_imageWindow->m_hWnd : nullptr;
-  editor_display::SelectDisplay(m_display, m_displayBuffer, static_cast<ZorInt64>(HandleValue(window)));  // host ordinal 912
+  editor_display::SelectDisplay(m_display, m_displayBuffer, static_cast<ZorInt64>(HandleValue(window)));
 
   zwin::CString imageName;
   if (fileName != nullptr) {
@@ -262,7 +262,7 @@ bool CTabImage::Show(const CProbe& probe, const zwin::CString* fileName) {
   m_currentImage = std::make_unique<CCurrentImage>(m_displayBuffer, m_imageBuffer, imageName);
   m_imageDisplay = std::make_unique<CImageDisplay>(m_display, Overlay());
   m_imageDisplay->keyingValue =
-      static_cast<ZorInt64>(editor_display::InquireDisplay(m_display, zor::kDisplayKeyingValue));  // host ordinal 153
+      static_cast<ZorInt64>(editor_display::InquireDisplay(m_display, zor::kDisplayKeyingValue));
   for (int i = 0; i < 8; ++i) m_imageDisplay->colours[i] = kDrawingColours[i];
   m_imageDisplay->view = this;
 
@@ -473,9 +473,9 @@ void CTabImage::ApplyZoom(double previous) {
     m_imageWindow->MoveWindow(0, 0, static_cast<int>(Trunc(m_width * m_zoom)), static_cast<int>(Trunc(m_height * m_zoom)),
                               TRUE);
   const double factor = m_zoom >= 1.0 ? m_zoom : -1.0 / m_zoom;
-  editor_display::ZoomDisplay(m_display, factor, factor);  // host ordinal 158
+  editor_display::ZoomDisplay(m_display, factor, factor);
   editor_display::ControlDisplay(m_display, editor_display::kAfterZoomDisplayControl,
-                                 static_cast<double>(zor::kDefault));  // host ordinal 1711
+                                 static_cast<double>(zor::kDefault));
   if (m_band.IsValid() && previous > 0.0) m_band.ScaleEdges(m_zoom / previous);
   UpdateScrollBars();
 }
@@ -521,7 +521,7 @@ void CTabImage::UpdateReadOut(POINT converted) {
   const double x = converted.x / m_zoom, y = converted.y / m_zoom;
   if (x >= 0.0 && x < m_width && y >= 0.0 && y < m_height) {
     std::uint8_t value = 0;
-    if (zor::GetBufferRegion(m_imageBuffer, Trunc(x), Trunc(y), 1, 1, &value))  // host ordinal 125
+    if (zor::GetBufferRegion(m_imageBuffer, Trunc(x), Trunc(y), 1, 1, &value))
       m_lastValue = value;
   }
   char text[96];

@@ -113,7 +113,7 @@ void CShapeEdgeSource::Prepare(zor::ZorId edgeContext, zor::ZorId target, std::i
   m_targetType = targetType;
   m_coordinateMode = kPixelMode;
   std::int64_t flags = kFlagsPlain;
-  if (zor::InquireCalibration(target, kCalibrationOfObject) != 0) {  // host ordinal 1222
+  if (zor::InquireCalibration(target, kCalibrationOfObject) != 0) {
     m_edges.calibratedTarget = target;
     m_coordinateMode = kWorldMode;
     flags = kFlagsCalibrated;
@@ -184,7 +184,7 @@ zor::ZorId CShapeEdgeSource::CopyEdgeResult(zor::ZorId source) {
   }
   CEdgeResultHolder copy(zor::edge::AllocateResult(zor::kDefaultSystem));
   if (copy.Get() == 0) return 0;
-  zor::AttachCalibration(copy.Get(), source);  // host ordinal 1222, query 3
+  zor::AttachCalibration(copy.Get(), source);
   zor::ZorId into = copy.Get();
   zor::ZorInt64 read = held;
   if (!zor::edge::StreamResult(block.get(), zor::kDefaultSystem, zor::edge::kStreamLoad, zor::edge::kStreamMemory,
