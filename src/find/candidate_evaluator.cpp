@@ -119,6 +119,13 @@ CCandidateEvaluator::CCandidateEvaluator(CGeoSearchSettings* settingsIn, CModelL
   // The duplicate test's scratch gets its first room here, not with the first candidate.
   m_owners.Reserve(kPoseListGrowStep);
   m_distances.Reserve(kPoseListGrowStep);
+  // Appends to these double their room, as the stored segments grow.
+  m_nearEntries.SetGrowStep(kPoseListGrowStep);
+  m_nearEntries.SetGrowMultiplier(2);
+  m_owners.SetGrowStep(kPoseListGrowStep);
+  m_owners.SetGrowMultiplier(2);
+  m_evidenceVisits.SetGrowStep(kPoseListGrowStep);
+  m_evidenceVisits.SetGrowMultiplier(2);
   m_duplicateIndexes.SetSize(modelCount);
   for (std::int64_t m = 0; m < modelCount; ++m) m_duplicateIndexes[m] = new CDuplicateIndex;
 }

@@ -11,7 +11,22 @@ constexpr double kCellLimit = 1099511627776.0;  // 2^40
 constexpr double kSmallestCell = 1e-6;
 constexpr std::int64_t kFirstTableSize = 64;
 
+// Grows an array by doubling, so that appends take amortised constant time and few blocks.
+template <typename T>
+void DoubleAsItGrows(CGrowArray<T>& array) {
+  array.SetGrowStep(kFirstTableSize);
+  array.SetGrowMultiplier(2);
+}
+
 }  // namespace
+
+CDuplicateIndex::CDuplicateIndex() {
+  DoubleAsItGrows(m_entries);
+  DoubleAsItGrows(m_ownerFirsts);
+  DoubleAsItGrows(m_unplaced);
+  DoubleAsItGrows(m_heads);
+  DoubleAsItGrows(m_tails);
+}
 
 std::uint64_t CDuplicateIndex::Hash(std::uint64_t a, std::uint64_t b) noexcept {
   std::uint64_t h = a * 0x9E3779B97F4A7C15ull ^ (b + 0x632BE59BD9B4E019ull) * 0xC2B2AE3D27D4EB4Full;

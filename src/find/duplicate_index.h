@@ -31,6 +31,11 @@ class CDuplicateIndex {
     std::int64_t ownerFirst = -1;    // the ordinal of the owner's first entry
   };
 
+  // Arrays that double as they grow.
+  CDuplicateIndex();
+  CDuplicateIndex(const CDuplicateIndex&) = delete;
+  CDuplicateIndex& operator=(const CDuplicateIndex&) = delete;
+
   // Indexes what the set's stored list gained; false (and nothing indexed) when the set's
   // tolerance gives no usable cell size, so that the caller scans.
   bool Sync(CSegmentSet& set);
