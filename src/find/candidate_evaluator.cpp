@@ -1,6 +1,9 @@
 #include "find/candidate_evaluator.h"
 
 #include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <limits>
 
 #include "settings/search_settings.h"
 #include "edges/chains/edge_chain.h"
@@ -116,6 +119,15 @@ CCandidateEvaluator::CCandidateEvaluator(CGeoSearchSettings* settingsIn, CModelL
   // The duplicate test's scratch gets its first room here, not with the first candidate.
   m_owners.Reserve(kPoseListGrowStep);
   m_distances.Reserve(kPoseListGrowStep);
+  // Appends to these double their room, as the stored segments grow.
+  m_nearEntries.SetGrowStep(kPoseListGrowStep);
+  m_nearEntries.SetGrowMultiplier(2);
+  m_owners.SetGrowStep(kPoseListGrowStep);
+  m_owners.SetGrowMultiplier(2);
+  m_evidenceVisits.SetGrowStep(kPoseListGrowStep);
+  m_evidenceVisits.SetGrowMultiplier(2);
+  m_duplicateIndexes.SetSize(modelCount);
+  for (std::int64_t m = 0; m < modelCount; ++m) m_duplicateIndexes[m] = new CDuplicateIndex;
 }
 
 CCandidateEvaluator::~CCandidateEvaluator() {
@@ -230,13 +242,53 @@ void CCandidateEvaluator::StartPose(CCandidateRecord* record) {
   currentPose = pose;
 }
 
+namespace {
+
+std::atomic<bool> plainDuplicateScan{false};
+
+}  // namespace
+
+void CCandidateEvaluator::SetPlainDuplicateScan(bool on) noexcept {
+  plainDuplicateScan.store(on, std::memory_order_relaxed);
+}
+
 bool CCandidateEvaluator::AbsorbDuplicate(CCandidateRecord* record, const COccurrenceRecord& recordPose,
                                           std::int64_t polarityWord) {
   CCandidateTracker* tracker = trackers[record->m_modelIndex];
   CSegmentSet& segments = tracker->GetSegments();
+  CDuplicateIndex& index = *m_duplicateIndexes[record->m_modelIndex];
+  const CMappedSegment query = segments.MapReference(recordPose, polarityWord, nullptr);
 
   // Evidence for every classified pose near the record, once per pose at its nearest segment.
-  segments.ComputeSegmentDistances(recordPose, m_owners, m_distances);
+  const bool indexed = !plainDuplicateScan.load(std::memory_order_relaxed) && index.Sync(segments) &&
+                       AddEvidenceByIndex(record, tracker, index, query);
+  if (!indexed) AddEvidenceByScan(record, tracker, recordPose);
+
+  std::int64_t found = 0;
+  if (indexed) {
+    found = CollectMatchesByIndex(segments, index, query);
+  } else if (segments.HasMatchingSegment(recordPose, polarityWord)) {
+    found = segments.FindMatchingSegments(recordPose, polarityWord, m_owners);
+  }
+  for (std::int64_t i = 0; i < found; ++i) {
+    queue->MarkAbsorbed(record, static_cast<CCandidatePose*>(m_owners[i])->queueEntry);
+  }
+  ApplyMarksIfDue();
+  return found > 0;
+}
+
+void CCandidateEvaluator::GiveEvidence(CCandidateRecord* record, CCandidateTracker* tracker, CCandidatePose* owner,
+                                       double distance) {
+  const double value = queue->CandidateDistance(record, owner->queueEntry);
+  if (tracker->AddEvidence(owner, value, distance) && owner->state == kPoseConfirmed) {
+    queue->SetStatus(owner->queueEntry, kCandidateAccepted);
+    markList.Append(owner);
+  }
+}
+
+void CCandidateEvaluator::AddEvidenceByScan(CCandidateRecord* record, CCandidateTracker* tracker,
+                                            const COccurrenceRecord& recordPose) {
+  tracker->GetSegments().ComputeSegmentDistances(recordPose, m_owners, m_distances);
   const std::int64_t count = m_owners.GetSize();
   for (std::int64_t i = 0; i < count; ++i) {
     auto* owner = static_cast<CCandidatePose*>(m_owners[i]);
@@ -248,23 +300,68 @@ bool CCandidateEvaluator::AbsorbDuplicate(CCandidateRecord* record, const COccur
     for (std::int64_t j = i + 1; j < count; ++j) {
       if (m_owners[j] == owner) d = std::min(d, m_distances[j]);
     }
-    const double value = queue->CandidateDistance(record, owner->queueEntry);
-    if (tracker->AddEvidence(owner, value, d) && owner->state == kPoseConfirmed) {
-      queue->SetStatus(owner->queueEntry, kCandidateAccepted);
-      markList.Append(owner);
-    }
+    GiveEvidence(record, tracker, owner, d);
   }
+}
 
-  bool absorbed = false;
-  if (segments.HasMatchingSegment(recordPose, polarityWord)) {
-    const std::int64_t found = segments.FindMatchingSegments(recordPose, polarityWord, m_owners);
-    for (std::int64_t i = 0; i < found; ++i) {
-      queue->MarkAbsorbed(record, static_cast<CCandidatePose*>(m_owners[i])->queueEntry);
-    }
-    absorbed = true;
+// The scan gives every classified owner, at its first entry, the smallest of its distances (a
+// first distance that is not a number stays; later ones that are not are passed over). The
+// evidence weight is exactly zero beyond the index's reach, so for an owner with no entry within
+// it any distance beyond gives the same result; and such evidence changes nothing but the wait of
+// a waiting or re-admitted pose (recomputed from the starts seen), so those poses are visited
+// wherever they are, and every other far pose is left alone.
+bool CCandidateEvaluator::AddEvidenceByIndex(CCandidateRecord* record, CCandidateTracker* tracker,
+                                             CDuplicateIndex& index, const CMappedSegment& query) {
+  if (!index.Gather(query.x0, query.y0, m_nearEntries)) return false;
+  const CSegmentSet& segments = tracker->GetSegments();
+  EmptyScratch(m_evidenceVisits);
+  for (const std::int64_t k : m_nearEntries) {
+    const CDuplicateIndex::CEntry& entry = index.GetEntry(k);
+    const auto* owner = static_cast<const CCandidatePose*>(entry.segment.owner);
+    if (owner == nullptr || owner->state == kPoseUnclassified) continue;
+    m_evidenceVisits.Append({entry.ownerFirst, k, segments.NormalisedDistance(entry.segment, query)});
   }
-  ApplyMarksIfDue();
-  return absorbed;
+  if (tracker->GetWaitingCount() + tracker->GetReadmittedCount() > 0) {
+    for (const std::int64_t first : index.GetOwnerFirsts()) {
+      const auto* owner = static_cast<const CCandidatePose*>(index.GetEntry(first).segment.owner);
+      if (owner != nullptr && (owner->state == kPoseWaiting || owner->state == kPoseReadmitted)) {
+        m_evidenceVisits.Append({first, -1, std::numeric_limits<double>::infinity()});
+      }
+    }
+  }
+  std::sort(m_evidenceVisits.begin(), m_evidenceVisits.end(), [](const CEvidenceVisit& a, const CEvidenceVisit& b) {
+    return a.ownerFirst != b.ownerFirst ? a.ownerFirst < b.ownerFirst : a.ordinal < b.ordinal;
+  });
+  const std::int64_t count = m_evidenceVisits.GetSize();
+  for (std::int64_t i = 0; i < count;) {
+    const std::int64_t first = m_evidenceVisits[i].ownerFirst;
+    double d = std::numeric_limits<double>::infinity();
+    bool undefined = false;
+    for (; i < count && m_evidenceVisits[i].ownerFirst == first; ++i) {
+      const CEvidenceVisit& visit = m_evidenceVisits[i];
+      if (std::isnan(visit.distance)) {
+        undefined = undefined || visit.ordinal == first;
+      } else {
+        d = std::min(d, visit.distance);
+      }
+    }
+    if (undefined) d = std::numeric_limits<double>::quiet_NaN();
+    GiveEvidence(record, tracker, static_cast<CCandidatePose*>(index.GetEntry(first).segment.owner), d);
+  }
+  return true;
+}
+
+std::int64_t CCandidateEvaluator::CollectMatchesByIndex(const CSegmentSet& segments, const CDuplicateIndex& index,
+                                                        const CMappedSegment& query) {
+  EmptyScratch(m_owners);
+  for (const std::int64_t k : m_nearEntries) {
+    const CDuplicateIndex::CEntry& entry = index.GetEntry(k);
+    if (!segments.Matches(entry.segment, query)) continue;
+    bool known = false;
+    for (COccurrenceRecord* owner : m_owners) known = known || owner == entry.segment.owner;
+    if (!known) m_owners.Append(entry.segment.owner);
+  }
+  return m_owners.GetSize();
 }
 
 void CCandidateEvaluator::FlushModelOccurrences(std::int64_t modelIndex) {

@@ -18,6 +18,7 @@
 
 #include "find/candidate_pose.h"
 #include "find/candidate_tracker.h"
+#include "find/duplicate_index.h"
 #include "matching/fit_correspondence.h"
 #include "find/fit_steps.h"
 #include "find/pose_fitter.h"
@@ -64,8 +65,13 @@ class CCandidateEvaluator {
   // advanced by one start).
   bool TakeNextCandidate();
   // True when the record duplicates a known candidate (it is then marked absorbed by it); the
-  // known poses near it gain evidence.
+  // known poses near it gain evidence. The stored segments near the record are found through the
+  // model's duplicate index; they are visited in the order of the stored list, as a scan of every
+  // one would (which is what runs when the index cannot answer).
   bool AbsorbDuplicate(CCandidateRecord* record, const COccurrenceRecord& recordPose, std::int64_t polarity);
+  // Test hook: every duplicate test scans all stored segments instead of asking the index (the
+  // reference the index is compared with). Process-wide.
+  static void SetPlainDuplicateScan(bool on) noexcept;
   // Advances the model's tracker (every tracker for kEveryModel) by one candidate start and
   // reports the poses it confirms; then the budget.
   void FlushModelOccurrences(std::int64_t modelIndex);
@@ -296,7 +302,28 @@ class CCandidateEvaluator {
   // Per-model counters of the final pass and of the final array.
   CGrowArray<std::int64_t> m_takenCounts;
 
+  // The two halves of the duplicate test, by the index (false when it cannot answer) and by the
+  // scan: the evidence for the known poses near the record, then the distinct owners of the
+  // stored segments it matches (into m_owners), answering their number.
+  bool AddEvidenceByIndex(CCandidateRecord* record, CCandidateTracker* tracker, CDuplicateIndex& index,
+                          const CMappedSegment& query);
+  void AddEvidenceByScan(CCandidateRecord* record, CCandidateTracker* tracker, const COccurrenceRecord& recordPose);
+  std::int64_t CollectMatchesByIndex(const CSegmentSet& segments, const CDuplicateIndex& index,
+                                     const CMappedSegment& query);
+  // The evidence of one candidate for one known pose.
+  void GiveEvidence(CCandidateRecord* record, CCandidateTracker* tracker, CCandidatePose* owner, double distance);
+
   // Scratch of the duplicate test, kept across candidates.
   CGrowArray<COccurrenceRecord*> m_owners;
   CGrowArray<double> m_distances;
+  // One duplicate index per model (over its tracker's stored segments), the ordinals it answers
+  // and the evidence visits made of them.
+  struct CEvidenceVisit {
+    std::int64_t ownerFirst;
+    std::int64_t ordinal;  // -1: a waiting or re-admitted pose with no entry near
+    double distance;
+  };
+  COwnedPtrArray<CDuplicateIndex> m_duplicateIndexes;
+  CGrowArray<std::int64_t> m_nearEntries;
+  CGrowArray<CEvidenceVisit> m_evidenceVisits;
 };

@@ -159,6 +159,7 @@ int CCandidateEvaluator::CompareScoreDescending(const CCandidatePose* a, const C
 void CCandidateEvaluator::CollectResults(CPosePtrArray& result) {
   // 1. No duplicate test from here on.
   for (CCandidateTracker* tracker : trackers) tracker->GetSegments().ClearAll();
+  for (CDuplicateIndex* index : m_duplicateIndexes) index->Reset();
 
   // 2. Re-admission of the best rejected poses while occurrences are missing.
   EmptyPoseList(readmittedList);

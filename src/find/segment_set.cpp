@@ -79,15 +79,18 @@ void CSegmentSet::ComputeSegmentDistances(const COccurrenceRecord& pose, CGrowAr
   const std::int64_t count = m_stored.GetCount();
   SizeScratch(owners, count);
   SizeScratch(distances, count);
-  const double divisor = 2.0 * m_tolerance;
   std::int64_t i = 0;
   for (CNodeList::Node* node = m_stored.GetFirst(); node != m_stored.GetSentinel(); node = node->next, ++i) {
     const CMappedSegment& entry = node->payload;
     owners[i] = entry.owner;
-    distances[i] = (SquaredDistance(entry.x0, entry.y0, query.x0, query.y0) +
-                    SquaredDistance(entry.x1, entry.y1, query.x1, query.y1)) /
-                   divisor;
+    distances[i] = NormalisedDistance(entry, query);
   }
+}
+
+double CSegmentSet::NormalisedDistance(const CMappedSegment& entry, const CMappedSegment& query) const noexcept {
+  return (SquaredDistance(entry.x0, entry.y0, query.x0, query.y0) +
+          SquaredDistance(entry.x1, entry.y1, query.x1, query.y1)) /
+         (2.0 * m_tolerance);
 }
 
 std::int64_t CSegmentSet::FindMatchingSegments(const COccurrenceRecord& pose, std::int64_t polarity,

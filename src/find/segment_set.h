@@ -64,10 +64,16 @@ class CSegmentSet {
   CNodeList& GetStored() noexcept { return m_stored; }
   CNodeList& GetResults() noexcept { return m_results; }
 
- private:
+  // The reference segment mapped by the pose.
   CMappedSegment MapReference(const COccurrenceRecord& pose, std::int64_t polarity,
                               COccurrenceRecord* owner) const;
+  // Whether the entry matches the query: polarities that do not exclude each other, and both end
+  // points within the tolerance.
   bool Matches(const CMappedSegment& entry, const CMappedSegment& query) const noexcept;
+  // The distance of ComputeSegmentDistances between an entry and the query.
+  double NormalisedDistance(const CMappedSegment& entry, const CMappedSegment& query) const noexcept;
+
+ private:
 
   double m_reference[4] = {0.0, 0.0, 0.0, 0.0};  // X1, Y1, X2, Y2
   double m_tolerance = -1.0;                     // squared distance
