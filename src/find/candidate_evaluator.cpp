@@ -474,7 +474,7 @@ void CCandidateEvaluator::ComputeOccurrencePosition(const CCandidatePose* pose, 
     // unconvertible one answering the largest double).
     px = (px - s.GetWorldOriginX()) / p;
     py = (py - s.GetWorldOriginY()) / p;
-    if (!skipWorldConversion) zor::ConvertPoint(calibration, kWorldToPixelMarked, px, py, &px, &py);  // ordinal 110
+    if (!skipWorldConversion) zor::ConvertPoint(calibration, kWorldToPixelMarked, px, py, &px, &py);
   }
   *x = px;
   *y = py;

@@ -400,7 +400,7 @@ void CCandidateEvaluator::EnforceSeparation(CPosePtrArray* list) {
   const zor::ZorId calibration = settings->GetCalibrationCarrier();
   if (calibration != 0) {
     zor::ConvertPointArrays(calibration, zor::kWorldToPixel, n, separationX.GetData(), separationY.GetData(),
-                            separationX.GetData(), separationY.GetData());  // ordinal 114
+                            separationX.GetData(), separationY.GetData());
   }
 
   // 4. Each lower pose against the higher unsuspended poses of its model.

@@ -153,7 +153,7 @@ TEST_F(DuplicateIndexTest, CellsSpanTheEvidenceReachAndTheirEntriesComeInListOrd
   set.SetReferenceSegment(0.0, 0.0, 10.0, 0.0);
   set.SetTolerance(0.5);
   COccurrenceRecord pose;
-  pose.m_forward.Resize(3, 3, false);
+  pose.m_forward.Fill(0.0);
   const double xs[] = {0.0, 7.999, 8.0, -8.0, 16.0, 4.0, 1e13};
   std::vector<COccurrenceRecord> owners(7);
   for (int i = 0; i < 7; ++i) {
