@@ -170,7 +170,7 @@ class CircleFinder {
 
   void Find(zor::ZorId image) { ZkelFind(m_context, image, m_result); }
   std::vector<Circle> Detections() const {
-    ZorInt64 n = 0;  // the general values are integers
+    double n = 0.0;  // a value read without a type word comes as a double
     ZkelGetResult(m_result, Z_DEFAULT, Z_NUMBER, &n);
     std::vector<Circle> out(static_cast<std::size_t>(n));
     for (std::size_t i = 0; i < out.size(); ++i) {
