@@ -7,7 +7,10 @@ std::int32_t LargestRowCellScalar(const std::int32_t* row, std::int64_t width, s
 
 void ShiftedRowCountsScalar(const std::int32_t* in, std::uint16_t* out, std::int64_t width, std::int32_t shift) noexcept {
   for (std::int64_t x = 0; x < width; ++x) {
-    const std::int32_t d = in[x] > shift ? in[x] - shift : 0;
-    out[x] = static_cast<std::uint16_t>(d > 65535 ? 65535 : d);
+    // In 64 bits: the difference never wraps, and no compiler may fold the two bounds into one
+    // 32-bit expression whose wrap it then ignores (clang 14 turned the former form into a wrong
+    // 65535 for cells far below a large shift).
+    const std::int64_t d = static_cast<std::int64_t>(in[x]) - shift;
+    out[x] = static_cast<std::uint16_t>(d <= 0 ? 0 : (d > 65535 ? 65535 : d));
   }
 }
