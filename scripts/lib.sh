@@ -23,6 +23,8 @@ zkel_install_packages() {
   command -v Xvfb >/dev/null || need+=(xvfb)
   command -v xauth >/dev/null || need+=(xauth)
   command -v xwd >/dev/null || need+=(x11-apps)
+  # The sample photographs a find test compares two duplicate checks on.
+  [[ -f /usr/share/doc/opencv-doc/examples/data/graf1.png ]] || need+=(opencv-doc)
   if ((${#need[@]})); then
     echo "installing: ${need[*]}"
     local sudo=""
