@@ -187,11 +187,33 @@ double CKeptRuns::Build(const CPoseRunArray& claim) {
     });
   }
   m_pieceTotal = count;
+  ++m_stamp;
+  if (count > 0 && m_minChain >= 0 && m_maxChain < kChainTableLimit) {
+    if (m_chainTable.GetSize() <= m_maxChain) {
+      const std::int64_t old = m_chainTable.GetSize();
+      m_chainTable.SetSize(std::max(m_maxChain + 1, 2 * old), true, false);
+      for (std::int64_t c = old; c < m_chainTable.GetSize(); ++c) m_chainTable[c] = CChainRange{};
+    }
+    for (std::int64_t k = 0; k < count;) {
+      const std::int64_t chain = m_entries[m_byChain[k]].chain;
+      std::int64_t next = k + 1;
+      while (next < count && m_entries[m_byChain[next]].chain == chain) ++next;
+      m_chainTable[chain] = CChainRange{m_stamp, k, next};
+      k = next;
+    }
+  }
   return total;
 }
 
 bool CKeptRuns::FindChain(std::int64_t chain, std::int64_t* begin, std::int64_t* end) const noexcept {
   if (chain < m_minChain || chain > m_maxChain) return false;
+  if (m_minChain >= 0 && m_maxChain < kChainTableLimit) {
+    const CChainRange& range = m_chainTable[chain];
+    if (range.stamp != m_stamp) return false;
+    *begin = range.begin;
+    *end = range.end;
+    return true;
+  }
   const CEntry* entries = m_entries.GetData();
   const std::int64_t* first = m_byChain.begin();
   const std::int64_t* last = m_byChain.end();

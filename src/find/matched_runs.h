@@ -96,6 +96,16 @@ class CKeptRuns {
   CGrowArray<CPiece> m_pieces;
   CGrowArray<CPiece> m_scratch;
   CGrowArray<std::int64_t> m_byChain;  // entry indices by chain, then by index
+  // For the chain identifiers below kChainTableLimit, the range of m_byChain of each chain of the
+  // last build, valid where its stamp is that build's; other identifiers are searched.
+  struct CChainRange {
+    std::uint64_t stamp = 0;
+    std::int64_t begin = 0;
+    std::int64_t end = 0;
+  };
+  static constexpr std::int64_t kChainTableLimit = std::int64_t{1} << 20;
+  CGrowArray<CChainRange> m_chainTable;
+  std::uint64_t m_stamp = 0;
   std::int64_t m_minChain = 0;
   std::int64_t m_maxChain = -1;
   std::int64_t m_pieceTotal = 0;
