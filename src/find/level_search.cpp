@@ -508,6 +508,7 @@ std::int64_t PredictSegments(const CSearchTargetRecord& record, const CTargetSeg
 }  // namespace
 
 std::atomic<std::int64_t> CSegmentMatcher::leastParallelMatchWork{CSegmentMatcher::kLeastParallelMatchWork};
+std::atomic<std::int64_t> CSegmentMatcher::serialLeadSegments{CSegmentMatcher::kSerialLeadSegments};
 std::atomic<std::int64_t> CSegmentMatcher::parallelSlotsUsed{0};
 std::atomic<bool> CSegmentMatcher::checkSlots{false};
 std::atomic<std::int64_t> CSegmentMatcher::slotMismatches{0};
@@ -655,6 +656,7 @@ void CSegmentMatcher::Run(CTargetEdgeSet& target, CSearchTargetRecord& record, C
   // The processor's answer before any band asks for it.
   (void)ProcessorRunsFusedAvx2();
   const bool parallel = WorthMatchingInParallel();
+  const std::int64_t serialLead = serialLeadSegments.load(std::memory_order_relaxed);
 
   // 4. The cursor, the candidate queue and the evaluator.
   const std::int64_t n = GetModelCount();
@@ -683,9 +685,10 @@ void CSegmentMatcher::Run(CTargetEdgeSet& target, CSearchTargetRecord& record, C
         if (cursor.Next(&segment, active)) {
           ++handedOut;
           // The scores of the segment: from its slot, from a new parallel round that starts at
-          // it, or matched here.
-          if (!TakeSpeculated(segment) &&
-              !(parallel && SpeculateFrom(segment, cursor, active) && TakeSpeculated(segment))) {
+          // it, or matched here (the first segments of a find always: a find that needs only a
+          // few must not wait for a round).
+          if (!TakeSpeculated(segment) && !(parallel && handedOut > serialLead &&
+                                            SpeculateFrom(segment, cursor, active) && TakeSpeculated(segment))) {
             MatchTargetSegment(segment);
           }
           candidates.AddSegmentCandidates(segment);

@@ -222,11 +222,14 @@ class CSegmentMatcher {
   // The least work of the parallel matching in force (kLeastParallelMatchWork unless a test has
   // set another), and the slots of it that finds have used, process-wide.
   static std::atomic<std::int64_t> leastParallelMatchWork;
+  static std::atomic<std::int64_t> serialLeadSegments;  // kSerialLeadSegments unless a test sets another
   static std::atomic<std::int64_t> parallelSlotsUsed;
   // With checking on, every slot used is matched again on the calling thread and the two sets of
   // group scores compared; the slots that differed are counted (tests).
   static std::atomic<bool> checkSlots;
   static std::atomic<std::int64_t> slotMismatches;
+  // The segments of a find matched on the calling thread before the parallel rounds start.
+  static constexpr std::int64_t kSerialLeadSegments = 16;
   // The most target segments a round of the parallel matching predicts, per worker.
   static constexpr std::int64_t kMostSlotsPerWorker = 16;
   // Empties the tables of a find and forgets its target, record, queue and forms.

@@ -2,7 +2,7 @@
 // several copies at different scales, searched over a scale range, reports every occurrence bit
 // for bit as the serial matching does, at any worker count, on both call paths, and again on a
 // second find of the same context (the jobs' storage kept). The parallel way is forced onto the
-// small scene by lowering its least work; the slots it used are counted to show it ran, and with
+// small scene by lowering its least work and its serial lead; the slots it used are counted to show it ran, and with
 // the slot check on every slot used is compared with the serial matching of its segment.
 #include <gtest/gtest.h>
 
@@ -28,6 +28,7 @@ class ParallelSegmentMatching : public zkeltest::LeakCheckedHostTest {
  protected:
   void TearDown() override {
     CSegmentMatcher::leastParallelMatchWork = CSegmentMatcher::kLeastParallelMatchWork;
+    CSegmentMatcher::serialLeadSegments = CSegmentMatcher::kSerialLeadSegments;
     CSegmentMatcher::checkSlots = false;
     zor::testing::ResetTaskLibrary();
     zor::testing::SetWorkerCount(0);
@@ -111,6 +112,7 @@ TEST_F(ParallelSegmentMatching, OccurrencesBitIdenticalAtEveryWorkerCount) {
       EXPECT_EQ(CSegmentMatcher::parallelSlotsUsed.load(), before) << "one worker matches on the calling thread";
       ASSERT_EQ(serial.size(), c.found);
       CSegmentMatcher::leastParallelMatchWork = 0;
+      CSegmentMatcher::serialLeadSegments = 0;
       for (const bool check : {false, true}) {
         CSegmentMatcher::checkSlots = check;
         for (const std::int64_t workers : {1, 2, 4, 15}) {
@@ -127,6 +129,7 @@ TEST_F(ParallelSegmentMatching, OccurrencesBitIdenticalAtEveryWorkerCount) {
         }
       }
       CSegmentMatcher::checkSlots = false;
+      CSegmentMatcher::serialLeadSegments = CSegmentMatcher::kSerialLeadSegments;
       CSegmentMatcher::leastParallelMatchWork = CSegmentMatcher::kLeastParallelMatchWork;
     });
   }
