@@ -2,6 +2,14 @@
 // preprocessing, and the search of one pass, which offers the target record's segments one at a
 // time, scores every model's segment groups for each through the models' cell grids and lets the
 // candidate queue and the evaluator turn the best groups into occurrences.
+//
+// The scoring of a segment depends only on the segment, on which models are still open and on
+// which target segments are excluded; the rest of the search depends on its scores in the order
+// the segments are served. So with enough work and workers, the segments the cursor would serve
+// next are predicted and scored in parallel rounds (each band on a job of its own), and each
+// served segment takes its scores from its slot only while that state is the one it was scored
+// on; everything else (the queue, the evaluator, the cursor) runs on the calling thread in the
+// serial order, so the same candidates reach the evaluator in the same order.
 #include <algorithm>
 #include <cmath>
 #include <numbers>
