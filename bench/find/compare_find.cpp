@@ -3,12 +3,13 @@
 // and theirs measured in alternating rounds).
 //
 //   compare_find [--out=FILE] [--poses=N] [--peer-poses=N] [--slow-peer-poses=N] [--guil-poses=N]
-//                [--photo-poses=N] [--runs=N] [--only=TABLE] [--peers=LIST] [--quick]
+//                [--photo-poses=N] [--runs=N] [--only=TABLE] [--peers=LIST] [--real-one-thread] [--quick]
 //
 // Tables (Markdown, to FILE or standard output):
 //   1. our find in each search mode on every scene family (1024 x 1024, 10 copies a scene, N poses
 //      in all): hit rate, false positives, position, angle and scale errors, time per find;
 //   2. find time per scene size and copy count, one thread and all threads, with the preprocess;
+//      and the first mode's time with a scale range at 1 MP;
 //   3. one model over the full turn in a 1024 x 1024 target: our modes, GeneralizedHoughGuil,
 //      LINE-2D (cv::linemod) and matchTemplate over templates turned every degree;
 //   4. real pictures of the OpenCV sample folder: the box in its scene, and photographs warped by
@@ -259,6 +260,7 @@ struct COptions {
   int photoPoses = 10;
   int runs = 7;
   bool quick = false;
+  Threads realThreads = Threads::All;  // the real pictures on all threads, or on one (--real-one-thread)
   std::string out;
   std::string peers;  // the peers to run (--peers=guil,line2d,templates; empty: all)
   std::string guil;   // GeneralizedHoughGuil's thresholds for a tuning round (--guil=A,S,P,B,DP,XI)
@@ -350,6 +352,21 @@ void AccuracyTable(std::ostream& out, const COptions& o) {
 
 // ---- 2. Time per scene size ---------------------------------------------------------------------------
 
+// The median find time over runs on one thread and on all (perThreads[0], [1]); answers the
+// occurrences of the last find.
+std::size_t TimeOnBothThreadModes(COurFinder& finder, zor::ZorId target, int runs, double perThreads[2]) {
+  std::size_t found = 0;
+  for (const Threads threads : bench::kThreadModes) {
+    bench::SetThreads(threads);
+    perThreads[threads == Threads::One ? 0 : 1] = TimeMedian(runs, [&] {
+      double ms = 0.0;
+      found = finder.Find(target, &ms).size();
+      return ms;
+    });
+  }
+  return found;
+}
+
 void TimeTable(std::ostream& out, const COptions& o) {
   const CModelPicture model;
   out << "## Find time per scene (clean scenes, Z_NUMBER the number of copies, median of " << o.runs << " warm runs)\n\n"
@@ -366,15 +383,7 @@ void TimeTable(std::ostream& out, const COptions& o) {
       for (const Mode mode : kModes) {
         const auto finder = OurFinder(mode, model, 1.0, 1.0, static_cast<std::int64_t>(scene.truth.size()));
         double perThreads[2] = {0.0, 0.0};
-        std::size_t found = 0;
-        for (const Threads threads : bench::kThreadModes) {
-          bench::SetThreads(threads);
-          perThreads[threads == Threads::One ? 0 : 1] = TimeMedian(o.runs, [&] {
-            double ms = 0.0;
-            found = finder->Find(target, &ms).size();
-            return ms;
-          });
-        }
+        const std::size_t found = TimeOnBothThreadModes(*finder, target, o.runs, perThreads);
         out << "| " << w << " x " << h << " | " << scene.truth.size() << " | " << ModeName(mode) << " | "
             << Fixed(finder->PreprocessMs(), 2) << " | " << Fixed(perThreads[0], 2) << " | " << Fixed(perThreads[1], 2)
             << " | " << found << " |\n";
@@ -382,6 +391,32 @@ void TimeTable(std::ostream& out, const COptions& o) {
       zor::FreeBuffer(target);
       std::cerr << "time: " << w << " x " << h << ", " << copies << " done\n";
     }
+  }
+  bench::SetThreads(Threads::All);
+  out << "\n";
+}
+
+// The first mode with a scale range at 1 MP: copies drawn at scales 0.8 to 1.25 and that range
+// searched, one thread and all threads.
+void ScaleTimeTable(std::ostream& out, const COptions& o) {
+  const CModelPicture model;
+  out << "## Find time with a scale range (clean scenes at 1024 x 1024, copies at scales 0.8 to 1.25, that range"
+      << " searched, Z_NUMBER the number of copies or Z_ALL, median of " << o.runs << " warm runs)\n\n"
+      << "| copies | Z_NUMBER | method | 1 thread (ms) | all threads (ms) | found |\n|---:|---|---|---:|---:|---:|\n";
+  for (const int copies : {1, 10}) {
+    const CScene scene = findbench::MakeScene(1024, 1024, copies, 0.8, 1.25, Variant::kClean, 99u);
+    const zor::ZorId target = ImageOf(scene.width, scene.height, scene.pixels.data());
+    for (const bool all : {false, true}) {
+      for (const Mode mode : {Mode::kVoting, Mode::kGlobalPresearch}) {
+        const std::int64_t number = all ? Z_ALL : static_cast<std::int64_t>(scene.truth.size());
+        const auto finder = OurFinder(mode, model, 0.8, 1.25, number);
+        double perThreads[2] = {0.0, 0.0};
+        const std::size_t found = TimeOnBothThreadModes(*finder, target, o.runs, perThreads);
+        out << "| " << scene.truth.size() << " | " << (all ? "Z_ALL" : "copies") << " | " << ModeName(mode) << " | "
+            << Fixed(perThreads[0], 2) << " | " << Fixed(perThreads[1], 2) << " | " << found << " |\n";
+      }
+    }
+    zor::FreeBuffer(target);
   }
   bench::SetThreads(Threads::All);
   out << "\n";
@@ -813,7 +848,7 @@ void RealPictures(std::ostream& out, const COptions& o) {
     out << "The sample pictures are not available (Debian's opencv-doc is not installed).\n\n";
     return;
   }
-  bench::SetThreads(Threads::All);
+  bench::SetThreads(o.realThreads);
   // The box: the whole of box.png as the model. It stands about half as large in the scene,
   // turned a little, in perspective and partly hidden; only the first mode searches scale.
   double expected[7] = {0, 0, 0, 0, 0, 0, 0};
@@ -949,6 +984,8 @@ int main(int argc, char** argv) {
       o.peers = a.substr(8);
     } else if (a.rfind("--only=", 0) == 0) {
       only = a.substr(7);
+    } else if (a == "--real-one-thread") {
+      o.realThreads = Threads::One;
     } else if (a == "--quick") {
       o.quick = true;
       o.poses = 10;
@@ -959,14 +996,15 @@ int main(int argc, char** argv) {
       o.runs = 1;
     } else {
       std::cerr << "usage: compare_find [--out=FILE] [--poses=N] [--peer-poses=N] [--slow-peer-poses=N] [--guil-poses=N] "
-                   "[--photo-poses=N] [--runs=N] [--only=accuracy|time|side|real] "
-                   "[--peers=guil,line2d,templates] [--guil=A,S,P,B,DP,XI] [--first-pose=N] [--quick]\n";
+                   "[--photo-poses=N] [--runs=N] [--only=accuracy|time|scales|side|real] "
+                   "[--peers=guil,line2d,templates] [--guil=A,S,P,B,DP,XI] [--first-pose=N] [--real-one-thread] [--quick]\n";
       return 2;
     }
   }
   std::ostringstream out;
   if (only.empty() || only == "accuracy") AccuracyTable(out, o);
   if (only.empty() || only == "time") TimeTable(out, o);
+  if (only.empty() || only == "scales") ScaleTimeTable(out, o);
   if (only.empty() || only == "side") SideBySide(out, o);
 #ifdef ZKEL_BENCH_HAS_OPENCV
   if (only.empty() || only == "real") RealPictures(out, o);

@@ -2,6 +2,14 @@
 // preprocessing, and the search of one pass, which offers the target record's segments one at a
 // time, scores every model's segment groups for each through the models' cell grids and lets the
 // candidate queue and the evaluator turn the best groups into occurrences.
+//
+// The scoring of a segment depends only on the segment, on which models are still open and on
+// which target segments are excluded; the rest of the search depends on its scores in the order
+// the segments are served. So with enough work and workers, the segments the cursor would serve
+// next are predicted and scored in parallel rounds (each band on a job of its own), and each
+// served segment takes its scores from its slot only while that state is the one it was scored
+// on; everything else (the queue, the evaluator, the cursor) runs on the calling thread in the
+// serial order, so the same candidates reach the evaluator in the same order.
 #include <algorithm>
 #include <cmath>
 #include <numbers>
@@ -16,6 +24,8 @@
 #include "find/segment_matcher.h"
 #include "matching/segment_record.h"
 #include "find/target_segment_cursor.h"
+#include "foundation/band_runner.h"
+#include "foundation/code_path.h"
 #include "models/geo_model.h"
 #include "models/model_search_record.h"
 #include "numerics/occurrence_record.h"
@@ -198,68 +208,423 @@ bool CSegmentMatcher::PrepareLevelTables() {
 
 // ---- Matching of one target segment ----------------------------------------------------------
 
-void CSegmentMatcher::ResetModelVotes() {
-  const bool scaleSearch = settings != nullptr && settings->GetScaleRange();
-  for (std::int64_t i = 0; i < GetModelCount(); ++i) {
-    CModelSearchRecord* record = RecordAt(i);
-    const CGeoModel* model = ModelAt(i);
+namespace {
+
+// Calls visit(view, group, both) for every group of every model in order, where both says
+// whether the model matches the reverse contrast too (the polarity mode its scores reset by).
+template <typename Visit>
+void ForEachGroupView(CSegmentMatcher& matcher, CSegmentMatchJob& job, Visit&& visit) {
+  for (std::int64_t i = 0; i < matcher.GetModelCount() && i + 1 < job.viewStart.GetSize(); ++i) {
+    CModelSearchRecord* record = matcher.RecordAt(i);
+    const CGeoModel* model = matcher.ModelAt(i);
     if (record == nullptr || model == nullptr) continue;
     const bool both = model->GetPolarityMode() == kSameOrReverse;
-    for (CModelSegmentGroup* group : record->segmentGroups) {
-      if (!scaleSearch) {
-        group->sameScore = 0;
-        if (both) group->reverseScore = 0;
-      } else {
-        group->sameScores.Fill(0);
-        if (both) group->reverseScores.Fill(0);
-      }
+    const std::int64_t first = job.viewStart[i];
+    for (std::int64_t g = 0; g < record->segmentGroups.GetSize() && first + g < job.viewStart[i + 1]; ++g) {
+      visit(job.views[first + g], *record->segmentGroups[g], both);
     }
   }
+}
+
+}  // namespace
+
+void CSegmentMatcher::ResetModelVotes() {
+  BindOwnJob();
+  ResetModelVotes(ownJob);
+}
+
+void CSegmentMatcher::ResetModelVotes(CSegmentMatchJob& job) {
+  const bool scaleSearch = settings != nullptr && settings->GetScaleRange();
+  ForEachGroupView(*this, job, [scaleSearch](CGroupMatchView& view, const CModelSegmentGroup& group, bool both) {
+    if (!scaleSearch) {
+      *view.score[0] = 0;
+      if (both) *view.score[1] = 0;
+    } else {
+      std::fill_n(view.stepScores[0], group.sameScores.GetSize(), 0);
+      if (both) std::fill_n(view.stepScores[1], group.reverseScores.GetSize(), 0);
+    }
+  });
 }
 
 void CSegmentMatcher::MatchTargetSegment(CSegmentRecord* segment) {
   currentSegment = segment;
+  BindOwnJob();
+  MatchTargetSegment(ownJob, segment);
+}
+
+void CSegmentMatcher::MatchTargetSegment(CSegmentMatchJob& job, CSegmentRecord* segment) {
   const CPoint2D s = segment->StartPoint();
   const CPoint2D e = segment->EndPoint();
-  SetCurrentFrame(s.x, s.y, e.x, e.y, segment->GetSegmentLength(), segment->direction);
-  ResetModelVotes();
-  SelectSegmentsByOrientation();
+  SetFrame(job.frame, s.x, s.y, e.x, e.y, segment->GetSegmentLength(), segment->direction);
+  ResetModelVotes(job);
+  SelectSegmentsByOrientation(job);
   const std::int64_t n = GetModelCount();
   if (settings == nullptr || !settings->GetScaleRange()) {
-    currentStep = 0;
-    ResetCoverage();
-    ProjectCurrentSegment();
-    for (std::int64_t i = 0; i < n; ++i) MatchModel(i, 0, 0);
+    job.step = 0;
+    ClearCoverageLists(job);
+    ProjectCurrentSegment(job);
+    for (std::int64_t i = 0; i < n; ++i) MatchModel(job, i, 0, 0);
     return;
   }
   for (std::int64_t step = firstStep; step <= lastStep; ++step) {
-    currentStep = step;
-    ResetCoverage();
-    ProjectCurrentSegment();
+    job.step = step;
+    ClearCoverageLists(job);
+    ProjectCurrentSegment(job);
     for (std::int64_t i = 0; i < n && i < scaleSteps.GetSize(); ++i) {
       const CScaleStepRange& range = scaleSteps[i];
-      if (range.firstStep <= step && step <= range.lastStep) MatchModel(i, 1, step - range.firstStep);
+      if (range.firstStep <= step && step <= range.lastStep) MatchModel(job, i, 1, step - range.firstStep);
     }
   }
-  currentStep = 0;
+  job.step = 0;
 }
 
-void CSegmentMatcher::MatchModel(std::int64_t model, std::int32_t stepFlag, std::int64_t relativeStep) {
+void CSegmentMatcher::MatchModel(CSegmentMatchJob& job, std::int64_t model, std::int32_t stepFlag,
+                                 std::int64_t relativeStep) {
   const CGeoModel* geoModel = ModelAt(model);
   if (geoModel == nullptr) return;
   const double w = std::trunc(geoModel->GetWidth());
   const double h = std::trunc(geoModel->GetHeight());
   if (w <= static_cast<double>(kLargestSmallModelSide) && h <= static_cast<double>(kLargestSmallModelSide)) {
-    MatchSmallModel(model, stepFlag, relativeStep);
+    MatchSmallModel(job, model, stepFlag, relativeStep);
   } else {
-    MatchLargeModel(model, stepFlag, relativeStep);
+    MatchLargeModel(job, model, stepFlag, relativeStep);
   }
 }
 
-void CSegmentMatcher::MatchSmallModel(std::int64_t model, std::int32_t stepFlag, std::int64_t relativeStep) {
+void CSegmentMatcher::MatchSmallModel(CSegmentMatchJob& job, std::int64_t model, std::int32_t stepFlag,
+                                      std::int64_t relativeStep) {
   const CModelSearchRecord* record = RecordAt(model);
   if (record == nullptr) return;
-  MatchModelCells(model, stepFlag, relativeStep, SmallModelTolerance(record->tolerance), CParallelTest::kSquares);
+  MatchModelCells(job, model, stepFlag, relativeStep, SmallModelTolerance(record->tolerance), CParallelTest::kSquares);
+}
+
+// ---- Jobs ------------------------------------------------------------------------------------------
+
+void CSegmentMatcher::BindOwnJob() {
+  const std::int64_t n = GetModelCount();
+  ownJob.open.SetSize(n, false, true);
+  for (std::int64_t i = 0; i < n; ++i) ownJob.open[i] = IsModelOpen(i) ? 1 : 0;
+  ownJob.viewStart.SetSize(n + 1, false, true);
+  ownJob.views.SetSize(0, true, false);
+  for (std::int64_t i = 0; i < n; ++i) {
+    ownJob.viewStart[i] = ownJob.views.GetSize();
+    CModelSearchRecord* record = RecordAt(i);
+    if (record == nullptr) continue;
+    for (CModelSegmentGroup* group : record->segmentGroups) {
+      CGroupMatchView view;
+      view.visited = group->visited.GetData();
+      view.coverage[0] = group->sameCoverage.GetData();
+      view.coverage[1] = group->reverseCoverage.GetData();
+      view.touched[0] = group->sameTouched.GetData();
+      view.touched[1] = group->reverseTouched.GetData();
+      view.score[0] = &group->sameScore;
+      view.score[1] = &group->reverseScore;
+      view.stepScores[0] = group->sameScores.GetData();
+      view.stepScores[1] = group->reverseScores.GetData();
+      ownJob.views.Append(view);
+    }
+  }
+  ownJob.viewStart[n] = ownJob.views.GetSize();
+}
+
+void CSegmentMatcher::PrepareParallelJob(CSegmentMatchJob& job) {
+  const std::int64_t n = GetModelCount();
+  // The storage first (its size fixed before any view points into it), then the views.
+  std::int64_t byteCount = 0;
+  std::int64_t wordCount = 0;
+  for (std::int64_t i = 0; i < n; ++i) {
+    const CModelSearchRecord* record = RecordAt(i);
+    if (record == nullptr) continue;
+    for (const CModelSegmentGroup* g : record->segmentGroups) {
+      byteCount += g->visited.GetSize() + g->sameTouched.GetSize() + g->reverseTouched.GetSize();
+      wordCount += 2 + g->sameCoverage.GetSize() + g->reverseCoverage.GetSize() + g->sameScores.GetSize() +
+                   g->reverseScores.GetSize();
+    }
+  }
+  job.bytes.SetSize(byteCount, false, false);
+  job.bytes.Fill(0);
+  job.words.SetSize(wordCount, false, false);
+  job.words.Fill(0);
+  job.viewStart.SetSize(n + 1, false, true);
+  job.views.SetSize(0, true, false);
+  std::uint8_t* byte = job.bytes.GetData();
+  std::int64_t* word = job.words.GetData();
+  const auto takeBytes = [&byte](std::int64_t count) {
+    std::uint8_t* at = byte;
+    byte += count;
+    return at;
+  };
+  const auto takeWords = [&word](std::int64_t count) {
+    std::int64_t* at = word;
+    word += count;
+    return at;
+  };
+  for (std::int64_t i = 0; i < n; ++i) {
+    job.viewStart[i] = job.views.GetSize();
+    const CModelSearchRecord* record = RecordAt(i);
+    if (record == nullptr) continue;
+    for (const CModelSegmentGroup* g : record->segmentGroups) {
+      CGroupMatchView view;
+      view.visited = takeBytes(g->visited.GetSize());
+      view.touched[0] = takeBytes(g->sameTouched.GetSize());
+      view.touched[1] = takeBytes(g->reverseTouched.GetSize());
+      view.coverage[0] = takeWords(g->sameCoverage.GetSize());
+      view.coverage[1] = takeWords(g->reverseCoverage.GetSize());
+      view.score[0] = takeWords(1);
+      view.score[1] = takeWords(1);
+      view.stepScores[0] = takeWords(g->sameScores.GetSize());
+      view.stepScores[1] = takeWords(g->reverseScores.GetSize());
+      job.views.Append(view);
+    }
+  }
+  job.viewStart[n] = job.views.GetSize();
+  SizeProjectedTables(job);
+  job.enabledRecords.SetSize(enabledRecords.GetSize());
+  for (std::int64_t i = 0; i < enabledRecords.GetSize(); ++i) {
+    job.enabledRecords[i].SetSize(enabledRecords[i].GetSize(), false, true);
+    for (std::int64_t g = 0; g < enabledRecords[i].GetSize(); ++g) job.enabledRecords[i][g] = enabledRecords[i][g];
+  }
+  job.visitedList.SetSize(0, true, false);
+  job.visitedList.Reserve(visitedList.GetCapacity());
+  job.coverageResetList.SetSize(0, true, false);
+  job.coverageResetList.Reserve(coverageResetList.GetCapacity());
+  job.markResetList.SetSize(0, true, false);
+  job.markResetList.Reserve(markResetList.GetCapacity());
+}
+
+std::int64_t CSegmentMatcher::ScoreStride() const {
+  std::int64_t stride = 0;
+  for (std::int64_t i = 0; i < GetModelCount(); ++i) {
+    const CModelSearchRecord* record = RecordAt(i);
+    if (record == nullptr) continue;
+    for (const CModelSegmentGroup* g : record->segmentGroups) {
+      stride += 2 + g->sameScores.GetSize() + g->reverseScores.GetSize();
+    }
+  }
+  return stride;
+}
+
+void CSegmentMatcher::StoreScores(const CSegmentMatchJob& job, std::int64_t* scores) const {
+  for (std::int64_t i = 0; i < GetModelCount() && i + 1 < job.viewStart.GetSize(); ++i) {
+    const CModelSearchRecord* record = RecordAt(i);
+    if (record == nullptr) continue;
+    const std::int64_t first = job.viewStart[i];
+    for (std::int64_t g = 0; g < record->segmentGroups.GetSize(); ++g) {
+      const CModelSegmentGroup& group = *record->segmentGroups[g];
+      const std::int64_t same = group.sameScores.GetSize();
+      const std::int64_t reverse = group.reverseScores.GetSize();
+      if (first + g < job.viewStart[i + 1]) {
+        const CGroupMatchView& view = job.views[first + g];
+        scores[0] = *view.score[0];
+        scores[1] = *view.score[1];
+        std::copy_n(view.stepScores[0], same, scores + 2);
+        std::copy_n(view.stepScores[1], reverse, scores + 2 + same);
+      }
+      scores += 2 + same + reverse;
+    }
+  }
+}
+
+void CSegmentMatcher::ApplyScores(const std::int64_t* scores) {
+  const bool scaleSearch = settings != nullptr && settings->GetScaleRange();
+  for (std::int64_t i = 0; i < GetModelCount(); ++i) {
+    CModelSearchRecord* record = RecordAt(i);
+    if (record == nullptr) continue;
+    const CGeoModel* model = ModelAt(i);
+    // What the own job resets it writes; the rest of the groups stay as they are.
+    const bool reset = model != nullptr;
+    const bool both = reset && model->GetPolarityMode() == kSameOrReverse;
+    for (CModelSegmentGroup* group : record->segmentGroups) {
+      const std::int64_t same = group->sameScores.GetSize();
+      const std::int64_t reverse = group->reverseScores.GetSize();
+      if (reset && !scaleSearch) {
+        group->sameScore = scores[0];
+        if (both) group->reverseScore = scores[1];
+      } else if (reset) {
+        std::copy_n(scores + 2, same, group->sameScores.GetData());
+        if (both) std::copy_n(scores + 2 + same, reverse, group->reverseScores.GetData());
+      }
+      scores += 2 + same + reverse;
+    }
+  }
+}
+
+// ---- Parallel matching -----------------------------------------------------------------------------
+
+namespace {
+
+// Whether the cursor would serve the segment for the model now: neither taken nor consumed, within
+// its allowance, and not among the segments served or predicted since (slots 0 .. count - 1).
+bool PredictedUsable(const CSegmentRecord* segment, std::int64_t model, const CSegmentRecord* const* slots,
+                     std::int64_t count) noexcept {
+  if (segment == nullptr || segment->IsConsumed() || segment->IsTaken() ||
+      segment->UseCountFor(model) > segment->AllowanceFor(model)) {
+    return false;
+  }
+  for (std::int64_t i = 0; i < count; ++i) {
+    if (slots[i] == segment) return false;
+  }
+  return true;
+}
+
+// The segments the cursor would serve after first on the present state of the record and of the
+// mask, as its Next chooses them (first at slot 0), at most limit; answers the count. A model
+// given up for a weight of 0 is passed over as Next passes it over.
+std::int64_t PredictSegments(const CSearchTargetRecord& record, const CTargetSegmentCursor& cursor,
+                             const CActiveModelMask& active, CSegmentRecord* first, std::int64_t limit,
+                             CGrowArray<CSegmentRecord*>& slots, CGrowArray<std::int64_t>& position) {
+  slots.SetSize(limit, false, false);
+  slots[0] = first;
+  std::int64_t count = 1;
+  const std::int64_t models = record.ServedModelCount();
+  position.SetSize(models, false, false);
+  for (std::int64_t m = 0; m < models; ++m) position[m] = cursor.GetPosition(m);
+  const auto isActive = [&](std::int64_t m) {
+    return m < cursor.position.GetSize() && m < active.GetSize() && active[m] != 0;
+  };
+  while (count < limit) {
+    for (std::int64_t m = 0; m < models; ++m) {
+      if (!isActive(m)) continue;
+      const std::int64_t n = record.ServedSegmentCount(m);
+      while (position[m] < n && !PredictedUsable(record.ServedSegment(m, position[m]), m, slots.GetData(), count)) {
+        position[m] += 1;
+      }
+    }
+    std::int64_t best = 0;
+    std::int64_t chosen = -1;
+    for (std::int64_t m = 0; m < models; ++m) {
+      if (!isActive(m) || position[m] >= record.ServedSegmentCount(m)) continue;
+      if (chosen < 0) chosen = m;
+      const CSegmentRecord* next = record.ServedSegment(m, position[m]);
+      const std::int64_t w = next != nullptr ? next->WeightForModel(m) : 0;
+      if (w >= best) {
+        best = w;
+        chosen = m;
+      }
+    }
+    if (chosen < 0) break;
+    if (best <= 0) {
+      position[chosen] = record.ServedSegmentCount(chosen);
+      continue;
+    }
+    slots[count++] = record.ServedSegment(chosen, position[chosen]);
+    position[chosen] += 1;
+  }
+  return count;
+}
+
+}  // namespace
+
+std::atomic<std::int64_t> CSegmentMatcher::leastParallelMatchWork{CSegmentMatcher::kLeastParallelMatchWork};
+std::atomic<std::int64_t> CSegmentMatcher::serialLeadSegments{CSegmentMatcher::kSerialLeadSegments};
+std::atomic<std::int64_t> CSegmentMatcher::parallelSlotsUsed{0};
+std::atomic<bool> CSegmentMatcher::checkSlots{false};
+std::atomic<std::int64_t> CSegmentMatcher::slotMismatches{0};
+
+bool CSegmentMatcher::WorthMatchingInParallel() const {
+  const std::int64_t steps = settings != nullptr && settings->GetScaleRange() ? lastStep - firstStep + 1 : 1;
+  return targetSegments.GetSize() * steps * GetModelCount() >= leastParallelMatchWork.load(std::memory_order_relaxed);
+}
+
+bool CSegmentMatcher::SpeculateFrom(CSegmentRecord* first, const CTargetSegmentCursor& cursor,
+                                    const CActiveModelMask& active) {
+  CMatchSpeculation& sp = speculation;
+  sp.count = 0;
+  sp.next = 0;
+  if (boundRecord == nullptr) return false;
+  CBandRunner<CSegmentMatcher> runner(CRefusedSubmission::kRunBandsHere);
+  const std::int64_t workers = runner.GetWorkerCount();
+  if (workers < 2) return false;
+  // The look-ahead grows while whole rounds are used and shrinks when the state moves under
+  // the slots (an occurrence accepted, a model closed).
+  if (sp.depth < workers) sp.depth = workers;
+  if (sp.depth > kMostSlotsPerWorker * workers) sp.depth = kMostSlotsPerWorker * workers;
+  const std::int64_t predicted =
+      PredictSegments(*boundRecord, cursor, active, first, sp.depth, sp.segments, sp.position);
+  const std::int64_t bands = runner.Start(predicted);
+  if (bands < 1) return false;
+  if (sp.jobs.GetSize() < bands) {
+    // Moved jobs are prepared again: their views must point into their present storage.
+    sp.jobs.SetSize(bands);
+    sp.preparedJobs = 0;
+  }
+  for (; sp.preparedJobs < bands; ++sp.preparedJobs) PrepareParallelJob(sp.jobs[sp.preparedJobs]);
+  // The state the slots are matched on, checked again when each is used.
+  const std::int64_t n = GetModelCount();
+  sp.open.SetSize(n, false, false);
+  for (std::int64_t i = 0; i < n; ++i) sp.open[i] = IsModelOpen(i) ? 1 : 0;
+  const std::int64_t pieces = targetSegments.GetSize();
+  sp.excluded.SetSize(pieces, false, false);
+  for (std::int64_t k = 0; k < pieces; ++k) sp.excluded[k] = targetSegments[k]->excluded;
+  for (std::int64_t b = 0; b < bands; ++b) {
+    CSegmentMatchJob& job = sp.jobs[b];
+    job.open.SetSize(n, false, false);
+    for (std::int64_t i = 0; i < n; ++i) job.open[i] = sp.open[i];
+    job.excluded = sp.excluded.GetData();
+  }
+  sp.stride = ScoreStride();
+  sp.scores.SetSize(predicted * sp.stride, false, false);
+  sp.count = predicted;
+  sp.bands = bands;
+  sp.claimed.store(0, std::memory_order_relaxed);
+  // Each band claims the next slot until none is left: the earliest slots, the likeliest to be
+  // used, first, and a band that starts late takes what is left.
+  runner.Run(
+      [](CSegmentMatcher& m, std::int64_t band) {
+        CMatchSpeculation& s = m.speculation;
+        CSegmentMatchJob& job = s.jobs[band];
+        for (std::int64_t slot = s.claimed.fetch_add(1, std::memory_order_relaxed); slot < s.count;
+             slot = s.claimed.fetch_add(1, std::memory_order_relaxed)) {
+          m.MatchTargetSegment(job, s.segments[slot]);
+          m.StoreScores(job, s.scores.GetData() + slot * s.stride);
+        }
+      },
+      *this);
+  sp.matched += predicted;
+  return true;
+}
+
+bool CSegmentMatcher::TakeSpeculated(CSegmentRecord* segment) {
+  CMatchSpeculation& sp = speculation;
+  if (sp.next >= sp.count) return false;
+  // The served segment among the slots left (the prediction may have counted on segments that
+  // have been consumed since); the slots before it are dropped.
+  std::int64_t slot = sp.next;
+  while (slot < sp.count && sp.segments[slot] != segment) ++slot;
+  bool holds = slot < sp.count;
+  const std::int64_t n = GetModelCount();
+  for (std::int64_t i = 0; holds && i < n; ++i) holds = (IsModelOpen(i) ? 1 : 0) == sp.open[i];
+  const std::int64_t pieces = targetSegments.GetSize();
+  for (std::int64_t k = 0; holds && k < pieces; ++k) holds = targetSegments[k]->excluded == sp.excluded[k];
+  if (!holds) {
+    sp.count = 0;
+    sp.next = 0;
+    sp.depth /= 2;
+    return false;
+  }
+  sp.next = slot + 1;
+  if (sp.next == sp.count) sp.depth *= 2;
+  ApplyScores(sp.scores.GetData() + slot * sp.stride);
+  if (checkSlots.load(std::memory_order_relaxed)) {
+    // The groups as the slot left them against the groups as the own job leaves them.
+    BindOwnJob();
+    for (CGrowArray<std::int64_t>& scores : sp.checked) scores.SetSize(sp.stride, false, false);
+    StoreScores(ownJob, sp.checked[0].GetData());
+    MatchTargetSegment(segment);
+    StoreScores(ownJob, sp.checked[1].GetData());
+    if (!std::equal(sp.checked[0].begin(), sp.checked[0].end(), sp.checked[1].begin())) {
+      slotMismatches.fetch_add(1, std::memory_order_relaxed);
+    }
+  }
+  // What the own job leaves behind after a match: the segment and its frame, at step 0.
+  currentSegment = segment;
+  const CPoint2D s = segment->StartPoint();
+  const CPoint2D e = segment->EndPoint();
+  SetCurrentFrame(s.x, s.y, e.x, e.y, segment->GetSegmentLength(), segment->direction);
+  currentStep = 0;
+  sp.used += 1;
+  parallelSlotsUsed.fetch_add(1, std::memory_order_relaxed);
+  return true;
 }
 
 // ---- The search of a pass ----------------------------------------------------------------------
@@ -292,6 +657,14 @@ void CSegmentMatcher::Run(CTargetEdgeSet& target, CSearchTargetRecord& record, C
   for (std::int64_t k = 0; k < pieces.GetSize(); ++k) targetSegments[k] = pieces[k];
   record.Counters()[2] = 0;  // the schedule from its first step
   AllocateTablesForForms();
+  speculation.count = 0;
+  speculation.next = 0;
+  speculation.preparedJobs = 0;
+  speculation.depth = 0;
+  // The processor's answer before any band asks for it.
+  (void)ProcessorRunsFusedAvx2();
+  const bool parallel = WorthMatchingInParallel();
+  const std::int64_t serialLead = serialLeadSegments.load(std::memory_order_relaxed);
 
   // 4. The cursor, the candidate queue and the evaluator.
   const std::int64_t n = GetModelCount();
@@ -319,7 +692,13 @@ void CSegmentMatcher::Run(CTargetEdgeSet& target, CSearchTargetRecord& record, C
         CSegmentRecord* segment = nullptr;
         if (cursor.Next(&segment, active)) {
           ++handedOut;
-          MatchTargetSegment(segment);
+          // The scores of the segment: from its slot, from a new parallel round that starts at
+          // it, or matched here (the first segments of a find always: a find that needs only a
+          // few must not wait for a round).
+          if (!TakeSpeculated(segment) && !(parallel && handedOut > serialLead &&
+                                            SpeculateFrom(segment, cursor, active) && TakeSpeculated(segment))) {
+            MatchTargetSegment(segment);
+          }
           candidates.AddSegmentCandidates(segment);
           evaluator.EvaluatePendingCandidates(cursor.GetCallCount(), cursor.GetRunLength());
         }

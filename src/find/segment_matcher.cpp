@@ -94,10 +94,10 @@ bool CSegmentMatcher::IsModelOpen(std::int64_t model) const noexcept {
   return modelQueue == nullptr || modelQueue->acceptedCount < modelQueue->limit;
 }
 
-bool CSegmentMatcher::IsStepInRange(std::int64_t model) const noexcept {
-  if (model >= scaleSteps.GetSize()) return currentStep == 0;
+bool CSegmentMatcher::IsStepInRange(const CSegmentMatchJob& job, std::int64_t model) const noexcept {
+  if (model >= scaleSteps.GetSize()) return job.step == 0;
   const CScaleStepRange& range = scaleSteps[model];
-  return range.firstStep <= currentStep && currentStep <= range.lastStep;
+  return range.firstStep <= job.step && job.step <= range.lastStep;
 }
 
 void CSegmentMatcher::RefreshExcluded() {
@@ -106,10 +106,17 @@ void CSegmentMatcher::RefreshExcluded() {
   for (std::int64_t k = 0; k < n; ++k) targetExcluded[k] = targetSegments[k]->excluded;
 }
 
-void CSegmentMatcher::SizeProjectedTables() {
+const std::uint8_t* CSegmentMatcher::ExcludedFor(CSegmentMatchJob& job) {
+  if (&job != &ownJob) return job.excluded;
+  RefreshExcluded();
+  job.excluded = targetExcluded.GetData();
+  return job.excluded;
+}
+
+void CSegmentMatcher::SizeProjectedTables(CSegmentMatchJob& job) {
   const std::int64_t models = GetModelCount();
   const std::int64_t n = targetSegments.GetSize();
-  for (CObjArray<CGrowArray<std::int64_t>>& table : projectedTables) {
+  for (CObjArray<CGrowArray<std::int64_t>>& table : job.projectedTables) {
     table.SetSize(models);
     for (std::int64_t i = 0; i < models; ++i) table[i].SetSize(n, false, true);
   }
@@ -131,7 +138,7 @@ void CSegmentMatcher::AllocateModelTables() {
     }
   }
   projectionShift = ComputeProjectionShift(largest);
-  SizeProjectedTables();
+  SizeProjectedTables(ownJob);
   RefreshExcluded();
 }
 
@@ -149,40 +156,46 @@ void CSegmentMatcher::AllocateModelTablesFloat() {
     floatTables[2].values[k] = static_cast<float>(p.y * 8.0);
     floatTables[3].values[k] = static_cast<float>(q.y * 8.0);
   }
-  SizeProjectedTables();
+  SizeProjectedTables(ownJob);
   RefreshExcluded();
 }
 
 void CSegmentMatcher::SetCurrentFrame(double x1, double y1, double x2, double y2, double length,
                                       double angle) noexcept {
-  currentFrame.ux = (x2 - x1) / length;
-  currentFrame.uy = (y2 - y1) / length;
-  currentFrame.c1 = -(currentFrame.ux * x1 + currentFrame.uy * y1);
-  currentFrame.c2 = currentFrame.uy * x1 - currentFrame.ux * y1;
-  currentFrame.length = length;
-  currentFrame.angle = angle;
+  SetFrame(currentFrame, x1, y1, x2, y2, length, angle);
+}
+
+void CSegmentMatcher::SetFrame(CTargetFrame& frame, double x1, double y1, double x2, double y2, double length,
+                               double angle) noexcept {
+  frame.ux = (x2 - x1) / length;
+  frame.uy = (y2 - y1) / length;
+  frame.c1 = -(frame.ux * x1 + frame.uy * y1);
+  frame.c2 = frame.uy * x1 - frame.ux * y1;
+  frame.length = length;
+  frame.angle = angle;
 }
 
 // ---- Projection ---------------------------------------------------------------------------------
 
-bool CSegmentMatcher::PrepareModelProjection(std::int64_t model) {
-  const bool skip = !IsModelOpen(model) || !IsStepInRange(model);
+bool CSegmentMatcher::PrepareModelProjection(CSegmentMatchJob& job, std::int64_t model) {
+  const bool open = model < job.open.GetSize() && job.open[model] != 0;
+  const bool skip = !open || !IsStepInRange(job, model);
   const std::int64_t n = skip ? 0 : targetSegments.GetSize();
-  for (CObjArray<CGrowArray<std::int64_t>>& table : projectedTables) {
+  for (CObjArray<CGrowArray<std::int64_t>>& table : job.projectedTables) {
     if (model < table.GetSize()) table[model].SetSize(n, true, !skip);
   }
   return skip;
 }
 
-CModelProjection CSegmentMatcher::GetModelProjection(std::int64_t model) {
+CModelProjection CSegmentMatcher::GetModelProjection(CSegmentMatchJob& job, std::int64_t model) {
   CModelProjection projection;
-  projection.u1 = projectedTables[0][model].GetData();
-  projection.u2 = projectedTables[1][model].GetData();
-  projection.v1 = projectedTables[2][model].GetData();
-  projection.v2 = projectedTables[3][model].GetData();
+  projection.u1 = job.projectedTables[0][model].GetData();
+  projection.u2 = job.projectedTables[1][model].GetData();
+  projection.v1 = job.projectedTables[2][model].GetData();
+  projection.v2 = job.projectedTables[3][model].GetData();
   double power = 1.0;
-  if (currentStep != 0 && model < scaleSteps.GetSize()) {
-    power = std::pow(scaleSteps[model].ratioSquared, static_cast<double>(currentStep));
+  if (job.step != 0 && model < scaleSteps.GetSize()) {
+    power = std::pow(scaleSteps[model].ratioSquared, static_cast<double>(job.step));
   }
   const CGeoModel* geoModel = ModelAt(model);
   projection.scale = power * (geoModel != nullptr ? geoModel->GetNominalScale() : 1.0);
@@ -194,10 +207,11 @@ CModelProjection CSegmentMatcher::GetModelProjection(std::int64_t model) {
   return projection;
 }
 
-bool CSegmentMatcher::ScaledFrame(std::int64_t model, CTargetFrame& frame, CModelProjection& projection) {
-  if (PrepareModelProjection(model)) return false;
-  projection = GetModelProjection(model);
-  frame = currentFrame;
+bool CSegmentMatcher::ScaledFrame(CSegmentMatchJob& job, std::int64_t model, CTargetFrame& frame,
+                                  CModelProjection& projection) {
+  if (PrepareModelProjection(job, model)) return false;
+  projection = GetModelProjection(job, model);
+  frame = job.frame;
   if (projection.scale != 1.0) {
     frame.ux /= projection.scale;
     frame.uy /= projection.scale;
@@ -207,9 +221,9 @@ bool CSegmentMatcher::ScaledFrame(std::int64_t model, CTargetFrame& frame, CMode
   return true;
 }
 
-void CSegmentMatcher::ProjectSegmentToModels() {
+void CSegmentMatcher::ProjectSegmentToModels(CSegmentMatchJob& job) {
   using namespace segment_projection;
-  RefreshExcluded();
+  const std::uint8_t* excluded = ExcludedFor(job);
   const std::int64_t n = targetSegments.GetSize();
   const CEndPoints<std::int64_t> in{targetTables[0].GetData(), targetTables[2].GetData(), targetTables[1].GetData(),
                                     targetTables[3].GetData()};
@@ -217,7 +231,7 @@ void CSegmentMatcher::ProjectSegmentToModels() {
   for (std::int64_t i = 0; i < GetModelCount(); ++i) {
     CTargetFrame f;
     CModelProjection p;
-    if (!ScaledFrame(i, f, p)) continue;
+    if (!ScaledFrame(job, i, f, p)) continue;
     CFixedCoefficients k{};
     k.au = static_cast<std::int64_t>(p.su * f.ux * factor);
     k.bu = static_cast<std::int64_t>(p.su * f.uy * factor);
@@ -226,7 +240,7 @@ void CSegmentMatcher::ProjectSegmentToModels() {
     k.bv = static_cast<std::int64_t>(p.sv * f.ux * factor);
     k.cv = static_cast<std::int64_t>((p.sv * f.c2 + p.ov) * factor);
     k.shift = projectionShift;
-    ProjectFixed(in, targetExcluded.GetData(), n, k, CProjected{p.u1, p.v1, p.u2, p.v2});
+    ProjectFixed(in, excluded, n, k, CProjected{p.u1, p.v1, p.u2, p.v2});
   }
 }
 
@@ -246,23 +260,27 @@ segment_projection::CFloatCoefficients FloatCoefficients(const CTargetFrame& fra
 
 }  // namespace
 
-void CSegmentMatcher::ProjectFloatTables(CFloatProjectionKernel kernel) {
+void CSegmentMatcher::ProjectFloatTables(CSegmentMatchJob& job, CFloatProjectionKernel kernel) {
   using namespace segment_projection;
-  RefreshExcluded();
+  const std::uint8_t* excluded = ExcludedFor(job);
   const std::int64_t n = targetSegments.GetSize();
   const CEndPoints<float> in{floatTables[0].values.GetData(), floatTables[2].values.GetData(),
                              floatTables[1].values.GetData(), floatTables[3].values.GetData()};
   for (std::int64_t i = 0; i < GetModelCount(); ++i) {
     CTargetFrame f;
     CModelProjection p;
-    if (!ScaledFrame(i, f, p)) continue;
-    kernel(in, targetExcluded.GetData(), n, FloatCoefficients(f, p), CProjected{p.u1, p.v1, p.u2, p.v2});
+    if (!ScaledFrame(job, i, f, p)) continue;
+    kernel(in, excluded, n, FloatCoefficients(f, p), CProjected{p.u1, p.v1, p.u2, p.v2});
   }
 }
 
-void CSegmentMatcher::ProjectSegmentToModelsVector() { ProjectFloatTables(&segment_projection::ProjectFloatSse2); }
+void CSegmentMatcher::ProjectSegmentToModelsVector(CSegmentMatchJob& job) {
+  ProjectFloatTables(job, &segment_projection::ProjectFloatSse2);
+}
 
-void CSegmentMatcher::ProjectSegmentToModelsAvx2() { ProjectFloatTables(&segment_projection::ProjectFusedAvx2); }
+void CSegmentMatcher::ProjectSegmentToModelsAvx2(CSegmentMatchJob& job) {
+  ProjectFloatTables(job, &segment_projection::ProjectFusedAvx2);
+}
 
 void CSegmentMatcher::ChooseProjectionForms(std::int64_t system) {
   avx2Form = zor::InquireSystem(system, zor::kSystemHasAvx2) == zor::kEnable ? 1 : 0;
@@ -277,32 +295,32 @@ void CSegmentMatcher::AllocateTablesForForms() {
   }
 }
 
-void CSegmentMatcher::ProjectCurrentSegment() {
+void CSegmentMatcher::ProjectCurrentSegment(CSegmentMatchJob& job) {
   if (avx2Form != 0 && ProcessorRunsFusedAvx2()) {
-    ProjectSegmentToModelsAvx2();
+    ProjectSegmentToModelsAvx2(job);
   } else if (avx2Form != 0 || vectorForm != 0) {
-    ProjectSegmentToModelsVector();
+    ProjectSegmentToModelsVector(job);
   } else {
-    ProjectSegmentToModels();
+    ProjectSegmentToModels(job);
   }
 }
 
 // ---- Orientation --------------------------------------------------------------------------------
 
-void CSegmentMatcher::SelectSegmentsByOrientation() {
+void CSegmentMatcher::SelectSegmentsByOrientation(CSegmentMatchJob& job) {
   const bool angleSearch = settings != nullptr && settings->GetAngleRange();
   for (std::int64_t i = 0; i < GetModelCount() && i < modelFlags.GetSize(); ++i) {
     if (modelFlags[i] != 1) continue;
     const CGeoModel* model = ModelAt(i);
     CModelSearchRecord* record = RecordAt(i);
-    if (model == nullptr || record == nullptr || i >= enabledRecords.GetSize()) continue;
-    CGrowArray<std::uint8_t>& marks = enabledRecords[i];
+    if (model == nullptr || record == nullptr || i >= job.enabledRecords.GetSize()) continue;
+    CGrowArray<std::uint8_t>& marks = job.enabledRecords[i];
     const double ref = WrapOnce(model->GetSearchAngle() - model->GetReferenceAngle());
     for (std::int64_t g = 0; g < record->segmentGroups.GetSize() && g < marks.GetSize(); ++g) {
       const CModelSegmentGroup& group = *record->segmentGroups[g];
-      const double l = std::min(currentFrame.length, group.length);
+      const double l = std::min(job.frame.length, group.length);
       const double tol = std::clamp(FastAtan(4.0 * record->orientationDistance / l), kTwoDegrees, kTwentyFiveDegrees);
-      const double d = WrapOnce(WrapOnce(currentFrame.angle - group.angle) - ref);
+      const double d = WrapOnce(WrapOnce(job.frame.angle - group.angle) - ref);
       double lo = -tol;
       double hi = tol;
       if (angleSearch) {
@@ -316,16 +334,16 @@ void CSegmentMatcher::SelectSegmentsByOrientation() {
 
 // ---- Matching -----------------------------------------------------------------------------------
 
-void CSegmentMatcher::ClearVisitedList() noexcept {
-  for (std::uint8_t* byte : visitedList) *byte = 0;
-  visitedList.SetSize(0, true, false);
+void CSegmentMatcher::ClearVisitedList(CSegmentMatchJob& job) noexcept {
+  for (std::uint8_t* byte : job.visitedList) *byte = 0;
+  job.visitedList.SetSize(0, true, false);
 }
 
-void CSegmentMatcher::ClearCoverageLists() noexcept {
-  for (std::int64_t* coverage : coverageResetList) *coverage = 0;
-  for (std::uint8_t* touched : markResetList) *touched = 0;
-  coverageResetList.SetSize(0, true, false);
-  markResetList.SetSize(0, true, false);
+void CSegmentMatcher::ClearCoverageLists(CSegmentMatchJob& job) noexcept {
+  for (std::int64_t* coverage : job.coverageResetList) *coverage = 0;
+  for (std::uint8_t* touched : job.markResetList) *touched = 0;
+  job.coverageResetList.SetSize(0, true, false);
+  job.markResetList.SetSize(0, true, false);
 }
 
 std::int64_t MatchingPolarity(const CGeoSearchSettings* settings, const CGeoModel& model) {
@@ -335,36 +353,44 @@ std::int64_t MatchingPolarity(const CGeoSearchSettings* settings, const CGeoMode
   return model.GetPolarityMode();
 }
 
-void CSegmentMatcher::MatchLargeModel(std::int64_t model, std::int32_t stepFlag, std::int64_t relativeStep) {
+void CSegmentMatcher::MatchLargeModel(CSegmentMatchJob& job, std::int64_t model, std::int32_t stepFlag,
+                                      std::int64_t relativeStep) {
   const CModelSearchRecord* record = RecordAt(model);
   if (record == nullptr) return;
   const std::int64_t tolerance = static_cast<std::int64_t>((record->bandDistance * 1.1 + 2.0) * 8.0);
-  MatchModelCells(model, stepFlag, relativeStep, tolerance, CParallelTest::kSlope);
+  MatchModelCells(job, model, stepFlag, relativeStep, tolerance, CParallelTest::kSlope);
 }
 
-void CSegmentMatcher::MatchModelCells(std::int64_t model, std::int32_t stepFlag, std::int64_t relativeStep,
-                                      std::int64_t baseTolerance, CParallelTest parallelTest) {
+void CSegmentMatcher::MatchModelCells(CSegmentMatchJob& job, std::int64_t model, std::int32_t stepFlag,
+                                      std::int64_t relativeStep, std::int64_t baseTolerance,
+                                      CParallelTest parallelTest) {
   CGeoModel* geoModel = ModelAt(model);
   CModelSearchRecord* record = RecordAt(model);
   if (geoModel == nullptr || record == nullptr || model >= cellGrids.GetSize()) return;
+  if (model + 1 >= job.viewStart.GetSize()) return;
   const std::int64_t mode = MatchingPolarity(settings, *geoModel);
   CModelCellGrid& grid = cellGrids[model];
   const std::int64_t g3 = grid.gridShift - 3;
   const std::int64_t g6 = grid.gridShift - 6;
   // A grid so wide that its shift falls below 6 cannot be matched in 64 bits.
   if (g6 < 0) return;
-  CGrowArray<std::int64_t>& u1s = projectedTables[0][model];
-  CGrowArray<std::int64_t>& u2s = projectedTables[1][model];
-  CGrowArray<std::int64_t>& v1s = projectedTables[2][model];
-  CGrowArray<std::int64_t>& v2s = projectedTables[3][model];
+  CGrowArray<std::int64_t>& u1s = job.projectedTables[0][model];
+  CGrowArray<std::int64_t>& u2s = job.projectedTables[1][model];
+  CGrowArray<std::int64_t>& v1s = job.projectedTables[2][model];
+  CGrowArray<std::int64_t>& v2s = job.projectedTables[3][model];
   const std::int64_t n = std::min(u1s.GetSize(), targetSegments.GetSize());
-  const CGrowArray<std::uint8_t>* marks = model < enabledRecords.GetSize() ? &enabledRecords[model] : nullptr;
-  const std::int64_t groupCount = record->segmentGroups.GetSize();
+  const CGrowArray<std::uint8_t>* marks = model < job.enabledRecords.GetSize() ? &job.enabledRecords[model] : nullptr;
+  const std::int64_t groupCount =
+      std::min(record->segmentGroups.GetSize(), job.viewStart[model + 1] - job.viewStart[model]);
+  CGroupMatchView* views = job.views.GetData() + job.viewStart[model];
+  // The own job reads the pieces' bytes as they are; a parallel job the snapshot it was given.
+  const std::uint8_t* excluded = &job == &ownJob ? nullptr : job.excluded;
+  // A walker of the job's own: jobs walk the same grid at once.
+  CCellGridWalker walker;
   for (std::int64_t k = 0; k < n; ++k) {
     const CEdgeSegment& target = *targetSegments[k];
-    if (target.excluded != 0) continue;
-    ClearVisitedList();
-    CCellGridWalker& walker = grid.Walker();
+    if (excluded != nullptr ? excluded[k] != 0 : target.excluded != 0) continue;
+    ClearVisitedList(job);
     // The walk clips the piece to the grid in place; the clipped ends are matched.
     if (!walker.Begin(grid, u1s[k], v1s[k], u2s[k], v2s[k])) continue;
     const std::int64_t x1 = u1s[k];
@@ -377,16 +403,17 @@ void CSegmentMatcher::MatchModelCells(std::int64_t model, std::int32_t stepFlag,
         const CCellEntry entry = cell->EntryAt(c);
         if (entry.group >= groupCount) continue;
         if (marks != nullptr && (entry.group >= marks->GetSize() || (*marks)[entry.group] == 0)) continue;
-        CModelSegmentGroup& group = *record->segmentGroups[entry.group];
+        const CModelSegmentGroup& group = *record->segmentGroups[entry.group];
+        const CGroupMatchView& view = views[entry.group];
         const std::int64_t j = entry.segment;
         if (j >= group.segments.GetSize() || j >= group.visited.GetSize() || j >= group.transforms.GetSize()) continue;
-        if (group.visited[j] != 0) continue;
-        group.visited[j] = 1;
-        visitedList.Append(&group.visited[j]);
+        if (view.visited[j] != 0) continue;
+        view.visited[j] = 1;
+        job.visitedList.Append(&view.visited[j]);
         const CEdgeSegment& segment = *group.segments[j];
         const bool both = mode == kSameOrReverse && j < group.reverseCoverage.GetSize();
-        const std::int64_t remSame = segment.alongLength - group.sameCoverage[j];
-        const std::int64_t remReverse = both ? segment.alongLength - group.reverseCoverage[j] : 0;
+        const std::int64_t remSame = segment.alongLength - view.coverage[0][j];
+        const std::int64_t remReverse = both ? segment.alongLength - view.coverage[1][j] : 0;
         if (mode == kSameOrReverse ? (remSame <= 0 && remReverse <= 0) : remSame <= 0) continue;
         // The piece's ends along (u) and across (off) the segment.
         const CSegmentTransform& t = group.transforms[j];
@@ -438,19 +465,20 @@ void CSegmentMatcher::MatchModelCells(std::int64_t model, std::int32_t stepFlag,
         if (hi < lo) hi = lo;
         const std::int64_t overlap = std::min(hi - lo, remaining);
         const std::int64_t vote = static_cast<std::int64_t>(segment.weight) * overlap;
+        const int side = reverse ? 1 : 0;
         if (stepFlag != 0) {
-          CGrowArray<std::int64_t>& scores = reverse ? group.reverseScores : group.sameScores;
-          if (relativeStep >= 0 && relativeStep < scores.GetSize()) scores[relativeStep] += vote;
+          const CGrowArray<std::int64_t>& scores = reverse ? group.reverseScores : group.sameScores;
+          if (relativeStep >= 0 && relativeStep < scores.GetSize()) view.stepScores[side][relativeStep] += vote;
         } else {
-          (reverse ? group.reverseScore : group.sameScore) += vote;
+          *view.score[side] += vote;
         }
-        std::int64_t& coverage = reverse ? group.reverseCoverage[j] : group.sameCoverage[j];
-        std::uint8_t& mark = reverse ? group.reverseTouched[j] : group.sameTouched[j];
+        std::int64_t& coverage = view.coverage[side][j];
+        std::uint8_t& mark = view.touched[side][j];
         coverage += overlap;
         if (mark == 0) {
-          coverageResetList.Append(&coverage);
+          job.coverageResetList.Append(&coverage);
           mark = 1;
-          markResetList.Append(&mark);
+          job.markResetList.Append(&mark);
         }
       }
     }

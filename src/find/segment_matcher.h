@@ -5,6 +5,7 @@
 // construction, and the reset that empties every table.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 
 #include "find/model_cell_grid.h"
@@ -21,6 +22,7 @@ class COccurrenceRecord;
 class CSearchTargetRecord;
 class CSegmentRecord;
 class CTargetEdgeSet;
+class CTargetSegmentCursor;
 class CGeoModel;
 class CGeoSearchSettings;
 class CModelEdgeSet;
@@ -60,6 +62,63 @@ struct CCountedFloatTable {
   std::int64_t count = 0;
 };
 
+// One group's per-segment arrays and scores as the matching of a target segment writes them:
+// into the group itself for the matcher's own job, into a parallel job's own storage otherwise.
+// Index 0 is the same contrast, 1 the reverse one.
+struct CGroupMatchView {
+  std::uint8_t* visited = nullptr;
+  std::int64_t* coverage[2] = {nullptr, nullptr};
+  std::uint8_t* touched[2] = {nullptr, nullptr};
+  std::int64_t* score[2] = {nullptr, nullptr};       // at a fixed scale
+  std::int64_t* stepScores[2] = {nullptr, nullptr};  // one per scale step
+};
+
+// Everything the matching of one target segment writes, kept apart per job so that several target
+// segments can be matched at once: per model the projected tables and the orientation marks, the
+// work lists, the frame and step, the excluded bytes and open models matched with, and the views
+// of every model's groups (viewStart[i] is model i's first, viewStart[n] the count). A parallel
+// job owns the storage its views point into (bytes and words, sized per find and reused).
+class CSegmentMatchJob {
+ public:
+  CObjArray<CGrowArray<std::int64_t>> projectedTables[4];
+  CObjArray<CGrowArray<std::uint8_t>> enabledRecords;
+  CGrowArray<std::uint8_t*> visitedList;
+  CGrowArray<std::int64_t*> coverageResetList;
+  CGrowArray<std::uint8_t*> markResetList;
+  CTargetFrame frame;
+  std::int64_t step = 0;
+  const std::uint8_t* excluded = nullptr;  // one byte per target segment
+  CGrowArray<std::uint8_t> open;           // one byte per model
+  CGrowArray<std::int64_t> viewStart;
+  CGrowArray<CGroupMatchView> views;
+  CGrowArray<std::uint8_t> bytes;
+  CGrowArray<std::int64_t> words;
+};
+
+// The parallel matching of the level search: the target segments the cursor is predicted to
+// serve next, matched in bands (one job each) on the state of the queue and of the excluded
+// bytes when they were predicted; the scores of each, per model and group in order, at its slot.
+// A slot is used only when its segment is the one served and that state still holds.
+struct CMatchSpeculation {
+  CObjArray<CSegmentMatchJob> jobs;
+  std::int64_t preparedJobs = 0;  // jobs sized for the find
+  CGrowArray<CSegmentRecord*> segments;
+  CGrowArray<std::int64_t> scores;
+  std::int64_t stride = 0;  // score words a slot
+  std::int64_t count = 0;
+  std::int64_t next = 0;
+  std::int64_t bands = 0;
+  std::int64_t depth = 0;  // the slots the next round predicts
+  std::atomic<std::int64_t> claimed{0};  // the next slot a band of the round takes
+  CGrowArray<std::uint8_t> excluded;
+  CGrowArray<std::uint8_t> open;
+  CGrowArray<std::int64_t> position;  // the prediction's cursor positions
+  CGrowArray<std::int64_t> checked[2];  // the scores compared with checking on
+  // Slots matched and slots used (for tests and profiles).
+  std::int64_t matched = 0;
+  std::int64_t used = 0;
+};
+
 class CSegmentMatcher {
  public:
   using CModelList = CLinkedList<CGeoModel*>;
@@ -91,17 +150,88 @@ class CSegmentMatcher {
   // and turned into candidates, which the evaluator refines; records receive the occurrences.
   void Run(CTargetEdgeSet& target, CSearchTargetRecord& record, CModelPrepData* prepData,
            CObjArray<COccurrenceRecord>& records);
-  // Every model's group scores for one target segment.
+  // Every model's group scores for one target segment, written into the groups.
   void MatchTargetSegment(CSegmentRecord* segment);
+  // The same into a job's views, on the job's open models and excluded bytes.
+  void MatchTargetSegment(CSegmentMatchJob& job, CSegmentRecord* segment);
   // Zeroes the group scores of every model (the reverse ones in the same-or-reverse mode; every
   // step's with the scale search).
   void ResetModelVotes();
+  void ResetModelVotes(CSegmentMatchJob& job);
   // Zeroes the coverages touched since the last reset.
   void ResetCoverage() noexcept { ClearCoverageLists(); }
   // The matching pass of a model by its size: the small-model pass up to 1024 pixels a side, else
   // the large-model pass.
-  void MatchModel(std::int64_t model, std::int32_t stepFlag, std::int64_t relativeStep);
-  void MatchSmallModel(std::int64_t model, std::int32_t stepFlag, std::int64_t relativeStep);
+  void MatchModel(CSegmentMatchJob& job, std::int64_t model, std::int32_t stepFlag, std::int64_t relativeStep);
+  void MatchSmallModel(CSegmentMatchJob& job, std::int64_t model, std::int32_t stepFlag, std::int64_t relativeStep);
+  // The own job's forms (its views and open models bound first) of these and of the projections.
+  void MatchModel(std::int64_t model, std::int32_t stepFlag, std::int64_t relativeStep) {
+    BindOwnJob();
+    MatchModel(ownJob, model, stepFlag, relativeStep);
+  }
+  void MatchSmallModel(std::int64_t model, std::int32_t stepFlag, std::int64_t relativeStep) {
+    BindOwnJob();
+    MatchSmallModel(ownJob, model, stepFlag, relativeStep);
+  }
+  void MatchLargeModel(std::int64_t model, std::int32_t stepFlag, std::int64_t relativeStep) {
+    BindOwnJob();
+    MatchLargeModel(ownJob, model, stepFlag, relativeStep);
+  }
+  void ProjectCurrentSegment() {
+    BindOwnJob();
+    ProjectCurrentSegment(ownJob);
+  }
+  void ProjectSegmentToModels() {
+    BindOwnJob();
+    ProjectSegmentToModels(ownJob);
+  }
+  void ProjectSegmentToModelsVector() {
+    BindOwnJob();
+    ProjectSegmentToModelsVector(ownJob);
+  }
+  void ProjectSegmentToModelsAvx2() {
+    BindOwnJob();
+    ProjectSegmentToModelsAvx2(ownJob);
+  }
+  void SelectSegmentsByOrientation() { SelectSegmentsByOrientation(ownJob); }
+
+  // ---- Jobs (level_search.cpp) -------------------------------------------------------------------
+
+  // The views of the matcher's own job into the groups, and its open models from the queue.
+  void BindOwnJob();
+  // A parallel job for this find: its own zeroed storage under views of the groups' shapes, the
+  // projected tables sized, the orientation marks copied.
+  void PrepareParallelJob(CSegmentMatchJob& job);
+  // Copies a slot's scores (the layout of StoreScores) into the groups, as the own job would
+  // have left them.
+  void ApplyScores(const std::int64_t* scores);
+  void StoreScores(const CSegmentMatchJob& job, std::int64_t* scores) const;
+  // The score words of one slot.
+  std::int64_t ScoreStride() const;
+  // The target segments the cursor would serve after first on the present state (first itself
+  // at slot 0), at most limit, into the speculation's slots; then matched in bands. False when
+  // nothing ran in parallel.
+  bool SpeculateFrom(CSegmentRecord* first, const CTargetSegmentCursor& cursor,
+                     const CGrowArray<std::uint8_t>& active);
+  // The scores of segment from its slot when it is the next predicted one and the open models and
+  // excluded bytes are still those it was matched with; otherwise every slot is dropped.
+  bool TakeSpeculated(CSegmentRecord* segment);
+  // Whether the level search matches in parallel: enough work per target segment.
+  bool WorthMatchingInParallel() const;
+  static constexpr std::int64_t kLeastParallelMatchWork = 4096;  // target pieces x scale steps x models
+  // The least work of the parallel matching in force (kLeastParallelMatchWork unless a test has
+  // set another), and the slots of it that finds have used, process-wide.
+  static std::atomic<std::int64_t> leastParallelMatchWork;
+  static std::atomic<std::int64_t> serialLeadSegments;  // kSerialLeadSegments unless a test sets another
+  static std::atomic<std::int64_t> parallelSlotsUsed;
+  // With checking on, every slot used is matched again on the calling thread and the two sets of
+  // group scores compared; the slots that differed are counted (tests).
+  static std::atomic<bool> checkSlots;
+  static std::atomic<std::int64_t> slotMismatches;
+  // The segments of a find matched on the calling thread before the parallel rounds start.
+  static constexpr std::int64_t kSerialLeadSegments = 16;
+  // The most target segments a round of the parallel matching predicts, per worker.
+  static constexpr std::int64_t kMostSlotsPerWorker = 16;
   // Empties the tables of a find and forgets its target, record, queue and forms.
   void ReleaseFindTables();
 
@@ -129,6 +259,8 @@ class CSegmentMatcher {
 
   // The current target segment's frame from its end points and length.
   void SetCurrentFrame(double x1, double y1, double x2, double y2, double length, double angle) noexcept;
+  static void SetFrame(CTargetFrame& frame, double x1, double y1, double x2, double y2, double length,
+                       double angle) noexcept;
 
   // The form bytes from the host's answers for the system (Z_ENABLE for the AVX2 item 10283, for the
   // SSE2 item 10278; anything else, the default included, leaves the byte 0).
@@ -137,21 +269,21 @@ class CSegmentMatcher {
   void AllocateTablesForForms();
   // The projection of the chosen form: AVX2 when its byte is set and the processor has AVX2 and
   // FMA, else the vector form when either byte is set, else the fixed-point form.
-  void ProjectCurrentSegment();
+  void ProjectCurrentSegment(CSegmentMatchJob& job);
 
   // The three forms of the projection of every target segment into every open model's grid.
-  void ProjectSegmentToModels();
-  void ProjectSegmentToModelsVector();
-  void ProjectSegmentToModelsAvx2();
+  void ProjectSegmentToModels(CSegmentMatchJob& job);
+  void ProjectSegmentToModelsVector(CSegmentMatchJob& job);
+  void ProjectSegmentToModelsAvx2(CSegmentMatchJob& job);
   // True (arrays emptied) when the model is skipped: its queue is full or the current step lies
   // outside its range; otherwise its arrays are sized.
-  bool PrepareModelProjection(std::int64_t model);
-  CModelProjection GetModelProjection(std::int64_t model);
+  bool PrepareModelProjection(CSegmentMatchJob& job, std::int64_t model);
+  CModelProjection GetModelProjection(CSegmentMatchJob& job, std::int64_t model);
 
   // The selection marks of every model whose orientation-selection byte is 1.
-  void SelectSegmentsByOrientation();
+  void SelectSegmentsByOrientation(CSegmentMatchJob& job);
   // The matching pass of one model over its cell grid: coverage per segment, scores per group.
-  void MatchLargeModel(std::int64_t model, std::int32_t stepFlag, std::int64_t relativeStep);
+  void MatchLargeModel(CSegmentMatchJob& job, std::int64_t model, std::int32_t stepFlag, std::int64_t relativeStep);
   // How the two passes tell a piece parallel enough to a model segment: by squares (at most about
   // 24.7 degrees apart) or by slope (at most 1 in 288).
   enum class CParallelTest { kSquares, kSlope };
@@ -159,7 +291,7 @@ class CSegmentMatcher {
   // model segment met at most once per piece, its coverage and its group's score raised by the
   // part of the piece inside the band of baseTolerance eighths (plus the segment's own margin in a
   // scale step) around it.
-  void MatchModelCells(std::int64_t model, std::int32_t stepFlag, std::int64_t relativeStep,
+  void MatchModelCells(CSegmentMatchJob& job, std::int64_t model, std::int32_t stepFlag, std::int64_t relativeStep,
                        std::int64_t baseTolerance, CParallelTest parallelTest);
 
   double ComputeScaleStepRatio(std::int64_t model) const;
@@ -167,15 +299,17 @@ class CSegmentMatcher {
   void TotalModelSegmentWeights(std::int64_t model, double r);
 
   // The work lists: the visited bytes, and the coverages with their touched bytes.
-  void ClearVisitedList() noexcept;
-  void ClearCoverageLists() noexcept;
+  void ClearVisitedList() noexcept { ClearVisitedList(ownJob); }
+  void ClearCoverageLists() noexcept { ClearCoverageLists(ownJob); }
+  static void ClearVisitedList(CSegmentMatchJob& job) noexcept;
+  static void ClearCoverageLists(CSegmentMatchJob& job) noexcept;
 
   // Accessors of the per-model objects.
   CGeoModel* ModelAt(std::int64_t model) const noexcept;
   CModelSearchRecord* RecordAt(std::int64_t model) const noexcept;
   std::int64_t GetModelCount() const noexcept;
   bool IsModelOpen(std::int64_t model) const noexcept;
-  bool IsStepInRange(std::int64_t model) const noexcept;
+  bool IsStepInRange(const CSegmentMatchJob& job, std::int64_t model) const noexcept;
 
   // Members, in order.
   CGeoSearchSettings* settings;
@@ -186,12 +320,14 @@ class CSegmentMatcher {
   CFreshObjArray<CScaleStepRange> scaleSteps;  // one per model when sized
   CGrowArray<std::int64_t> targetTables[4];    // per target segment
   CCountedFloatTable floatTables[4];           // per target segment, the float forms
-  CObjArray<CGrowArray<std::int64_t>> projectedTables[4];  // per model, per target segment
+  // The matcher's own job, whose views write into the groups; the names below are its members.
+  CSegmentMatchJob ownJob;
+  CObjArray<CGrowArray<std::int64_t>> (&projectedTables)[4] = ownJob.projectedTables;  // per model, per target segment
   CGrowArray<std::uint8_t> modelFlags;         // one byte per model
-  CObjArray<CGrowArray<std::uint8_t>> enabledRecords;  // per model, one byte per model record
-  CGrowArray<std::uint8_t*> visitedList;       // work lists of the matching
-  CGrowArray<std::int64_t*> coverageResetList;
-  CGrowArray<std::uint8_t*> markResetList;
+  CObjArray<CGrowArray<std::uint8_t>>& enabledRecords = ownJob.enabledRecords;  // per model, one byte per model record
+  CGrowArray<std::uint8_t*>& visitedList = ownJob.visitedList;  // work lists of the matching
+  CGrowArray<std::int64_t*>& coverageResetList = ownJob.coverageResetList;
+  CGrowArray<std::uint8_t*>& markResetList = ownJob.markResetList;
 
   // The pass: its target segments (not owned), their excluded bytes, the shift, the current target
   // segment's frame, the step range, the chosen forms and the candidate queue (not owned; null: every
@@ -199,10 +335,10 @@ class CSegmentMatcher {
   CGrowArray<CEdgeSegment*> targetSegments;
   CGrowArray<std::uint8_t> targetExcluded;
   std::int32_t projectionShift = 16;
-  CTargetFrame currentFrame;
+  CTargetFrame& currentFrame = ownJob.frame;
   std::int64_t firstStep = 0;
   std::int64_t lastStep = 0;
-  std::int64_t currentStep = 0;
+  std::int64_t& currentStep = ownJob.step;
   std::uint8_t avx2Form = 0;
   std::uint8_t vectorForm = 0;
   CCandidateQueue* queue = nullptr;
@@ -211,14 +347,18 @@ class CSegmentMatcher {
   CSearchTargetRecord* boundRecord = nullptr;
   CSegmentRecord* currentSegment = nullptr;
   std::int64_t handedOut = 0;
+  // The parallel matching of the find (jobs and slots kept across finds).
+  CMatchSpeculation speculation;
 
  private:
-  void SizeProjectedTables();
+  void SizeProjectedTables(CSegmentMatchJob& job);
   void RefreshExcluded();
+  // The own job's or the shared snapshot's excluded bytes, refreshed for the own job.
+  const std::uint8_t* ExcludedFor(CSegmentMatchJob& job);
   // The float tables projected into every open model by one of the float kernels.
   using CFloatProjectionKernel = void (*)(const segment_projection::CEndPoints<float>&, const std::uint8_t*,
                                           std::int64_t, const segment_projection::CFloatCoefficients&,
                                           const segment_projection::CProjected&) noexcept;
-  void ProjectFloatTables(CFloatProjectionKernel kernel);
-  bool ScaledFrame(std::int64_t model, CTargetFrame& frame, CModelProjection& projection);
+  void ProjectFloatTables(CSegmentMatchJob& job, CFloatProjectionKernel kernel);
+  bool ScaledFrame(CSegmentMatchJob& job, std::int64_t model, CTargetFrame& frame, CModelProjection& projection);
 };
