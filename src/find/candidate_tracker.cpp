@@ -20,6 +20,9 @@ constexpr double kEvidenceDistanceCap = 100.0;
 constexpr double kReadmitFraction = 0.5;
 constexpr double kEvidenceLossFraction = 0.5;
 
+// The states a candidate start counts down.
+bool IsCountingDown(std::uint32_t state) noexcept { return state == kPoseWaiting || state == kPoseReadmitted; }
+
 bool IsLive(std::uint32_t state) noexcept {
   return state == kPoseCertain || state == kPoseWaiting || state == kPoseReadmitted || state == kPoseConfirmed;
 }
@@ -168,10 +171,10 @@ void CCandidateTracker::OnCandidateStarted(CPosePtrArray& confirmed) {
   if (settings->GetConfirmationMode() == kPlainConfirmation || counts[2] <= 0 || counts[0] >= limit) return;
   // The list newest first, through the listing order: only waiting and re-admitted poses change.
   if (m_orderStale) RebuildOrder();
-  for (std::int64_t i = m_order.GetSize() - 1; i >= 0; --i) {
-    const std::uint32_t listedState = m_orderStates[i];
-    if (listedState != kPoseWaiting && listedState != kPoseReadmitted) continue;
-    CCandidatePose* pose = m_order[i];
+  for (std::int64_t i = m_active.GetSize() - 1; i >= 0; --i) {
+    const std::int64_t entry = m_active[i];
+    if (!IsCountingDown(m_orderStates[entry])) continue;
+    CCandidatePose* pose = m_order[entry];
     if (pose->state == kPoseWaiting) {
       const std::int64_t wait = pose->wait;
       pose->wait = wait - 1;
@@ -183,6 +186,15 @@ void CCandidateTracker::OnCandidateStarted(CPosePtrArray& confirmed) {
       if (pose->wait > 0) pose->wait -= 1;
     }
   }
+  std::int64_t kept = 0;
+  for (const std::int64_t entry : m_active) {
+    if (IsCountingDown(m_orderStates[entry])) {
+      m_active[kept++] = entry;
+    } else {
+      m_orderActive[entry] = 0;
+    }
+  }
+  m_active.SetSize(kept, true, false);
 }
 
 void CCandidateTracker::SetSuspended(CCandidatePose* pose, bool resume) {
@@ -258,6 +270,7 @@ void CCandidateTracker::SetState(CCandidatePose* pose, std::uint32_t state) noex
   if (listed == nullptr || listed->nodes == 0) return;
   if (listed->nodes == 1) {
     m_orderStates[listed->entry] = state;
+    if (IsCountingDown(state)) NoteActive(listed->entry);
   } else {
     m_orderStale = true;
   }
@@ -274,6 +287,8 @@ void CCandidateTracker::NoteLinked(CCandidatePose* pose) {
     listed->entry = m_order.GetSize();
     m_order.Append(pose);
     m_orderStates.Append(pose->state);
+    m_orderActive.Append(0);
+    if (IsCountingDown(pose->state)) NoteActive(listed->entry);
   } else {
     m_orderStale = true;
   }
@@ -300,6 +315,8 @@ void CCandidateTracker::NoteUnlinked(CCandidatePose* pose) {
 void CCandidateTracker::RebuildOrder() {
   m_order.SetSize(0, true, false);
   m_orderStates.SetSize(0, true, false);
+  m_orderActive.SetSize(0, true, false);
+  m_active.SetSize(0, true, false);
   m_orderHoles = 0;
   m_orderStale = false;
   for (CPosePtrList::Node* node = candidates.GetLast(); node != candidates.GetSentinel(); node = node->previous) {
@@ -308,7 +325,23 @@ void CCandidateTracker::RebuildOrder() {
     listed->entry = m_order.GetSize();
     m_order.Append(node->payload);
     m_orderStates.Append(node->payload->state);
+    m_orderActive.Append(0);
+    if (IsCountingDown(node->payload->state)) NoteActive(listed->entry);
   }
+}
+
+void CCandidateTracker::NoteActive(std::int64_t entry) {
+  if (m_orderActive[entry] != 0) return;
+  m_orderActive[entry] = 1;
+  const std::int64_t n = m_active.GetSize();
+  if (n == 0 || m_active[n - 1] < entry) {
+    m_active.Append(entry);
+    return;
+  }
+  const std::int64_t at = std::lower_bound(m_active.begin(), m_active.end(), entry) - m_active.begin();
+  m_active.Append(entry);
+  for (std::int64_t j = n; j > at; --j) m_active[j] = m_active[j - 1];
+  m_active[at] = entry;
 }
 
 CCandidateTracker::CListed* CCandidateTracker::FindListed(const CCandidatePose* pose, bool make) {

@@ -110,6 +110,8 @@ class CCandidateTracker {
   void NoteUnlinked(CCandidatePose* pose);
   // The listing order again from the list, last node first (and the holes gone).
   void RebuildOrder();
+  // Lists an entry of the listing order among the waiting and re-admitted ones (once).
+  void NoteActive(std::int64_t entry);
   CGrowArray<CListed> m_listed;
   std::int64_t m_listedUsed = 0;
   // The list's poses oldest first, with their states (a hole: null, state 0), so that a walk
@@ -117,6 +119,10 @@ class CCandidateTracker {
   // listed twice or after the list was changed from outside.
   CGrowArray<CCandidatePose*> m_order;
   CGrowArray<std::uint32_t> m_orderStates;
+  // The entries of the poses waiting or re-admitted, oldest first, and per entry whether it is
+  // there; an entry that has left those states goes at the next candidate start.
+  CGrowArray<std::int64_t> m_active;
+  CGrowArray<std::uint8_t> m_orderActive;
   std::int64_t m_orderHoles = 0;
   bool m_orderStale = false;
 };
