@@ -63,6 +63,15 @@ CCandidateTracker::CCandidateTracker(CGeoSearchSettings* settingsIn, CGeoModel* 
       limit(OccurrenceLimit(modelIn->GetNumberOfOccurrences())),
       workingAcceptance(modelIn->GetAcceptance()),
       workingTargetAcceptance(modelIn->GetTargetAcceptance()) {
+  // The listing order grows with every pose classified: its room doubles.
+  m_order.SetGrowStep(kFirstListedSlots);
+  m_order.SetGrowMultiplier(2);
+  m_orderStates.SetGrowStep(kFirstListedSlots);
+  m_orderStates.SetGrowMultiplier(2);
+  m_orderActive.SetGrowStep(kFirstListedSlots);
+  m_orderActive.SetGrowMultiplier(2);
+  m_active.SetGrowStep(kFirstListedSlots);
+  m_active.SetGrowMultiplier(2);
   segments.SetReferenceSegment(segmentStart[0], segmentStart[1], segmentEnd[0], segmentEnd[1]);
   const double length = std::hypot(segmentEnd[0] - segmentStart[0], segmentEnd[1] - segmentStart[1]);
   segments.SetTolerance(kSegmentToleranceFactor * length);
