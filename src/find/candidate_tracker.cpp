@@ -22,6 +22,11 @@ constexpr double kEvidenceLossFraction = 0.5;
 
 // The states a candidate start counts down.
 bool IsCountingDown(std::uint32_t state) noexcept { return state == kPoseWaiting || state == kPoseReadmitted; }
+// Whether a candidate start changes the pose: a waiting pose always, a re-admitted one while it
+// has a wait left.
+bool StartChanges(const CCandidatePose& pose) noexcept {
+  return pose.state == kPoseWaiting || (pose.state == kPoseReadmitted && pose.wait > 0);
+}
 
 bool IsLive(std::uint32_t state) noexcept {
   return state == kPoseCertain || state == kPoseWaiting || state == kPoseReadmitted || state == kPoseConfirmed;
@@ -156,6 +161,7 @@ void CCandidateTracker::Update(CCandidatePose* pose) {
     ComputeConfirmationCount(pose);
   }
   SetState(pose, state);
+  NoteWait(pose);
   pose->changed = state != old ? 1 : 0;
 }
 
@@ -170,6 +176,7 @@ bool CCandidateTracker::AddEvidence(CCandidatePose* pose, double value, double d
     if (pose->wait == 0) SetState(pose, kPoseConfirmed);
   } else if (old == kPoseReadmitted) {
     ComputeConfirmationCount(pose);
+    NoteWait(pose);
   }
   return pose->state != old;
 }
@@ -197,7 +204,7 @@ void CCandidateTracker::OnCandidateStarted(CPosePtrArray& confirmed) {
   }
   std::int64_t kept = 0;
   for (const std::int64_t entry : m_active) {
-    if (IsCountingDown(m_orderStates[entry])) {
+    if (IsCountingDown(m_orderStates[entry]) && StartChanges(*m_order[entry])) {
       m_active[kept++] = entry;
     } else {
       m_orderActive[entry] = 0;
@@ -279,7 +286,7 @@ void CCandidateTracker::SetState(CCandidatePose* pose, std::uint32_t state) noex
   if (listed == nullptr || listed->nodes == 0) return;
   if (listed->nodes == 1) {
     m_orderStates[listed->entry] = state;
-    if (IsCountingDown(state)) NoteActive(listed->entry);
+    if (StartChanges(*pose)) NoteActive(listed->entry);
   } else {
     m_orderStale = true;
   }
@@ -297,7 +304,7 @@ void CCandidateTracker::NoteLinked(CCandidatePose* pose) {
     m_order.Append(pose);
     m_orderStates.Append(pose->state);
     m_orderActive.Append(0);
-    if (IsCountingDown(pose->state)) NoteActive(listed->entry);
+    if (StartChanges(*pose)) NoteActive(listed->entry);
   } else {
     m_orderStale = true;
   }
@@ -335,8 +342,13 @@ void CCandidateTracker::RebuildOrder() {
     m_order.Append(node->payload);
     m_orderStates.Append(node->payload->state);
     m_orderActive.Append(0);
-    if (IsCountingDown(node->payload->state)) NoteActive(listed->entry);
+    if (StartChanges(*node->payload)) NoteActive(listed->entry);
   }
+}
+
+void CCandidateTracker::NoteWait(const CCandidatePose* pose) {
+  const CListed* listed = FindListed(pose, false);
+  if (listed != nullptr && listed->nodes == 1 && StartChanges(*pose)) NoteActive(listed->entry);
 }
 
 void CCandidateTracker::NoteActive(std::int64_t entry) {

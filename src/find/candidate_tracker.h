@@ -67,7 +67,7 @@ class CCandidateTracker {
   void ComputeConfirmationCount(CCandidatePose* pose) const;
   // Recounts the four counts over the list (and relearns which poses it holds). The tracker's own
   // state changes keep the counts as this recount would give them; a caller that links poses or
-  // sets states itself recounts afterwards.
+  // sets states or waits itself recounts afterwards.
   void CountStates();
 
   std::int64_t GetCertainCount() const noexcept { return counts[0]; }
@@ -110,8 +110,10 @@ class CCandidateTracker {
   void NoteUnlinked(CCandidatePose* pose);
   // The listing order again from the list, last node first (and the holes gone).
   void RebuildOrder();
-  // Lists an entry of the listing order among the waiting and re-admitted ones (once).
+  // Lists an entry of the listing order among those a candidate start changes (once); for a
+  // pose, when a start changes it (a wait just computed).
   void NoteActive(std::int64_t entry);
+  void NoteWait(const CCandidatePose* pose);
   CGrowArray<CListed> m_listed;
   std::int64_t m_listedUsed = 0;
   // The list's poses oldest first, with their states (a hole: null, state 0), so that a walk
@@ -119,8 +121,9 @@ class CCandidateTracker {
   // listed twice or after the list was changed from outside.
   CGrowArray<CCandidatePose*> m_order;
   CGrowArray<std::uint32_t> m_orderStates;
-  // The entries of the poses waiting or re-admitted, oldest first, and per entry whether it is
-  // there; an entry that has left those states goes at the next candidate start.
+  // The entries of the poses that a candidate start changes (waiting, or re-admitted with a wait
+  // left), oldest first, and per entry whether it is there; an entry that no longer qualifies
+  // goes at the next candidate start.
   CGrowArray<std::int64_t> m_active;
   CGrowArray<std::uint8_t> m_orderActive;
   std::int64_t m_orderHoles = 0;

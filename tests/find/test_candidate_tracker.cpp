@@ -223,7 +223,7 @@ TEST_F(CandidateTrackerTest, ReadmissionTakesTheBestRejectedAboveHalfTheAcceptan
 // would.
 TEST_F(CandidateTrackerTest, CountsFollowEveryStateChangeAsTheListHoldsThem) {
   model->SetNumberOfOccurrences(kAllOccurrences);
-  const auto tracker = MakeTracker(1000);
+  const auto tracker = MakeTracker(500);
   std::mt19937 random(108);
   std::uniform_real_distribution<double> unit(0.0, 1.0);
   const auto listCounts = [&] {
@@ -241,6 +241,12 @@ TEST_F(CandidateTrackerTest, CountsFollowEveryStateChangeAsTheListHoldsThem) {
     return n;
   };
   const auto anyPose = [&] { return poses[random() % poses.size()].get(); };
+  // A new pose, with the least wait of the candidate run that brought it (as the evaluator gives).
+  const auto newPose = [&] {
+    CCandidatePose* pose = MakePose(unit(random), unit(random));
+    pose->minimumWait = static_cast<std::int64_t>(random() % 4);
+    return pose;
+  };
   CPosePtrArray scratch;
   std::int64_t listedTwice = 0;
   std::int64_t confirmedSeen = 0;
@@ -248,9 +254,12 @@ TEST_F(CandidateTrackerTest, CountsFollowEveryStateChangeAsTheListHoldsThem) {
   for (int step = 0; step < 3000; ++step) {
     const unsigned op = poses.empty() ? 0u : static_cast<unsigned>(random() % 8);
     switch (op) {
-      case 0: tracker->Classify(MakePose(unit(random), unit(random))); break;
+      case 0: tracker->Classify(newPose()); break;
       case 1: {
         CCandidatePose* pose = anyPose();
+        // Late in the run a drop far below the saved score turns the evidence off, and waits
+        // computed from then on are the full N again.
+        if (step > 2000) pose->savedScore = 1.0;
         pose->m_score = unit(random);
         pose->m_targetScore = unit(random);
         tracker->Update(pose);
@@ -296,7 +305,7 @@ TEST_F(CandidateTrackerTest, CountsFollowEveryStateChangeAsTheListHoldsThem) {
           tracker->Classify(anyPose());
           ++listedTwice;
         } else {
-          tracker->Classify(MakePose(unit(random), unit(random)));
+          tracker->Classify(newPose());
         }
         break;
     }
@@ -310,6 +319,7 @@ TEST_F(CandidateTrackerTest, CountsFollowEveryStateChangeAsTheListHoldsThem) {
   EXPECT_GT(poses.size(), 200u);  // the tracker's table of listed poses grew several times
   EXPECT_GT(listedTwice, 10);
   EXPECT_GT(confirmedSeen, 10);
+  EXPECT_EQ(tracker->useEvidence, 0);
   for (const std::int64_t n : most) EXPECT_GT(n, 1);  // every count was in play
 
   // A caller that links a pose itself recounts, and the tracker goes on from there.
