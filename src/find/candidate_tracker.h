@@ -65,7 +65,10 @@ class CCandidateTracker {
   void Remove(CCandidatePose* pose);
   // The pose's wait from its scores, its evidence and the starts seen.
   void ComputeConfirmationCount(CCandidatePose* pose) const;
-  void CountStates() noexcept;
+  // Recounts the four counts over the list (and relearns which poses it holds). The tracker's own
+  // state changes keep the counts as this recount would give them; a caller that links poses or
+  // sets states or waits itself recounts afterwards.
+  void CountStates();
 
   std::int64_t GetCertainCount() const noexcept { return counts[0]; }
   std::int64_t GetConfirmedCount() const noexcept { return counts[1]; }
@@ -88,4 +91,41 @@ class CCandidateTracker {
   std::int64_t started = -1;
   double k1;
   double k2;
+
+ private:
+  // What the tracker knows of a pose it has listed: the list nodes that hold it and, while that is
+  // one, its entry in the listing order.
+  struct CListed {
+    const CCandidatePose* pose = nullptr;
+    std::int64_t nodes = 0;
+    std::int64_t entry = -1;
+  };
+  // Gives a pose a new state, the counts following every node of the list that holds it.
+  void SetState(CCandidatePose* pose, std::uint32_t state) noexcept;
+  // The pose's record in a pointer-keyed open-addressed table (a pose once seen keeps it, at 0
+  // nodes when unlinked); made when asked to, else null for a pose never listed.
+  CListed* FindListed(const CCandidatePose* pose, bool make);
+  // The bookkeeping of a node linked in at the front and of one unlinked.
+  void NoteLinked(CCandidatePose* pose);
+  void NoteUnlinked(CCandidatePose* pose);
+  // The listing order again from the list, last node first (and the holes gone).
+  void RebuildOrder();
+  // Lists an entry of the listing order among those a candidate start changes (once); for a
+  // pose, when a start changes it (a wait just computed).
+  void NoteActive(std::int64_t entry);
+  void NoteWait(const CCandidatePose* pose);
+  CGrowArray<CListed> m_listed;
+  std::int64_t m_listedUsed = 0;
+  // The list's poses oldest first, with their states (a hole: null, state 0), so that a walk
+  // over the waiting poses passes the others without touching them; stale while a pose is
+  // listed twice or after the list was changed from outside.
+  CGrowArray<CCandidatePose*> m_order;
+  CGrowArray<std::uint32_t> m_orderStates;
+  // The entries of the poses that a candidate start changes (waiting, or re-admitted with a wait
+  // left), oldest first, and per entry whether it is there; an entry that no longer qualifies
+  // goes at the next candidate start.
+  CGrowArray<std::int64_t> m_active;
+  CGrowArray<std::uint8_t> m_orderActive;
+  std::int64_t m_orderHoles = 0;
+  bool m_orderStale = false;
 };

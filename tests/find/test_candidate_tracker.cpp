@@ -3,8 +3,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <map>
 #include <memory>
+#include <random>
 #include <vector>
 
 #include "find/candidate_fixture.h"
@@ -211,6 +214,122 @@ TEST_F(CandidateTrackerTest, ReadmissionTakesTheBestRejectedAboveHalfTheAcceptan
   tracker->CollectLiveCandidates(live);
   EXPECT_EQ(live.GetSize(), 4);
   EXPECT_EQ(live[0], later);
+}
+
+// The tracker keeps its four counts as it changes states instead of recounting its list, and
+// walks only its waiting and re-admitted poses at a candidate start: after every operation of a
+// long random run (poses listed twice, unlinked and then changed, tables that grow), the counts
+// are those of the list as it stands, and a start changes the poses as a walk of the whole list
+// would.
+TEST_F(CandidateTrackerTest, CountsFollowEveryStateChangeAsTheListHoldsThem) {
+  model->SetNumberOfOccurrences(kAllOccurrences);
+  const auto tracker = MakeTracker(500);
+  std::mt19937 random(108);
+  std::uniform_real_distribution<double> unit(0.0, 1.0);
+  const auto listCounts = [&] {
+    std::vector<std::int64_t> n(4, 0);
+    for (auto* node = tracker->GetCandidates().GetFirst(); node != tracker->GetCandidates().GetSentinel();
+         node = node->next) {
+      switch (node->payload->state) {
+        case kPoseCertain: ++n[0]; break;
+        case kPoseConfirmed: ++n[1]; break;
+        case kPoseWaiting: ++n[2]; break;
+        case kPoseReadmitted: ++n[3]; break;
+        default: break;
+      }
+    }
+    return n;
+  };
+  const auto anyPose = [&] { return poses[random() % poses.size()].get(); };
+  // A new pose, with the least wait of the candidate run that brought it (as the evaluator gives).
+  const auto newPose = [&] {
+    CCandidatePose* pose = MakePose(unit(random), unit(random));
+    pose->minimumWait = static_cast<std::int64_t>(random() % 4);
+    return pose;
+  };
+  CPosePtrArray scratch;
+  std::int64_t listedTwice = 0;
+  std::int64_t confirmedSeen = 0;
+  std::vector<std::int64_t> most(4, 0);
+  for (int step = 0; step < 3000; ++step) {
+    const unsigned op = poses.empty() ? 0u : static_cast<unsigned>(random() % 8);
+    switch (op) {
+      case 0: tracker->Classify(newPose()); break;
+      case 1: {
+        CCandidatePose* pose = anyPose();
+        // Late in the run a drop far below the saved score turns the evidence off, and waits
+        // computed from then on are the full N again.
+        if (step > 2000) pose->savedScore = 1.0;
+        pose->m_score = unit(random);
+        pose->m_targetScore = unit(random);
+        tracker->Update(pose);
+        break;
+      }
+      case 2: tracker->AddEvidence(anyPose(), unit(random), 4.0 * unit(random)); break;
+      case 3: {
+        // The walk of the list as it stands, newest first: waiting poses count down (and are
+        // confirmed at the end of their wait), re-admitted ones count down to 0.
+        std::map<CCandidatePose*, std::pair<std::uint32_t, std::int64_t>> after;
+        std::vector<CCandidatePose*> confirmed;
+        const bool walks = tracker->GetWaitingCount() > 0;
+        for (auto* node = tracker->GetCandidates().GetFirst(); node != tracker->GetCandidates().GetSentinel();
+             node = node->next) {
+          CCandidatePose* pose = node->payload;
+          auto [it, fresh] = after.try_emplace(pose, pose->state, pose->wait);
+          if (!walks) continue;
+          auto& [state, wait] = it->second;
+          if (state == kPoseWaiting) {
+            if (wait-- == 1) {
+              state = kPoseConfirmed;
+              confirmed.push_back(pose);
+            }
+          } else if (state == kPoseReadmitted && wait > 0) {
+            --wait;
+          }
+        }
+        tracker->OnCandidateStarted(scratch);
+        ASSERT_EQ(std::vector<CCandidatePose*>(scratch.begin(), scratch.end()), confirmed) << "step " << step;
+        for (const auto& [pose, sw] : after) {
+          ASSERT_EQ(pose->state, sw.first) << "step " << step;
+          ASSERT_EQ(pose->wait, sw.second) << "step " << step;
+        }
+        confirmedSeen += static_cast<std::int64_t>(confirmed.size());
+        break;
+      }
+      case 4: tracker->SetSuspended(anyPose(), random() % 2 == 0); break;
+      case 5: tracker->ReadmitBestRejected(static_cast<std::int64_t>(random() % 3), scratch); break;
+      case 6: tracker->Remove(anyPose()); break;
+      default:
+        // Now and then a pose already listed is classified again, and is then listed twice.
+        if (random() % 8 == 0) {
+          tracker->Classify(anyPose());
+          ++listedTwice;
+        } else {
+          tracker->Classify(newPose());
+        }
+        break;
+    }
+    const std::vector<std::int64_t> want = listCounts();
+    ASSERT_EQ(tracker->GetCertainCount(), want[0]) << "step " << step << " op " << op;
+    ASSERT_EQ(tracker->GetConfirmedCount(), want[1]) << "step " << step << " op " << op;
+    ASSERT_EQ(tracker->GetWaitingCount(), want[2]) << "step " << step << " op " << op;
+    ASSERT_EQ(tracker->GetReadmittedCount(), want[3]) << "step " << step << " op " << op;
+    for (int i = 0; i < 4; ++i) most[i] = std::max(most[i], want[i]);
+  }
+  EXPECT_GT(poses.size(), 200u);  // the tracker's table of listed poses grew several times
+  EXPECT_GT(listedTwice, 10);
+  EXPECT_GT(confirmedSeen, 10);
+  EXPECT_EQ(tracker->useEvidence, 0);
+  for (const std::int64_t n : most) EXPECT_GT(n, 1);  // every count was in play
+
+  // A caller that links a pose itself recounts, and the tracker goes on from there.
+  CCandidatePose* linked = MakePose(0.95, 0.6);
+  linked->state = kPoseCertain;
+  tracker->GetCandidates().AppendPayload(linked);
+  tracker->CountStates();
+  const std::int64_t certain = tracker->GetCertainCount();
+  tracker->SetSuspended(linked, false);
+  EXPECT_EQ(tracker->GetCertainCount(), certain - 1);
 }
 
 }  // namespace
