@@ -1,6 +1,7 @@
 #include "find/coarse_resize.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <vector>
 
@@ -13,6 +14,8 @@ namespace {
 // Bands of rows are asked for above this many destination samples a band (measured: below it a
 // band's wake-up costs more than its rows).
 constexpr std::int64_t kSamplesPerBand = 65536;
+
+std::atomic<std::uint64_t> g_resizesWritten{0};
 
 std::uint8_t RoundToByte(double v) noexcept {
   const double r = std::round(v);
@@ -64,6 +67,8 @@ bool Overlap(const CImageView<const std::uint8_t>& a, const CImageView<std::uint
 }
 
 }  // namespace
+
+std::uint64_t BilinearResizesWritten() noexcept { return g_resizesWritten.load(std::memory_order_relaxed); }
 
 CBilinearTap BilinearTap(std::int64_t i, std::int64_t sourceSize, double factor) noexcept {
   const double last = static_cast<double>(sourceSize - 1);
@@ -117,6 +122,7 @@ bool ResizeBilinearU8(zor::ZorId source, zor::ZorId destination, double factorX,
     taps.weight[static_cast<std::size_t>(x)] = tap.weight;
   }
   record.columns = {taps.first.data(), taps.second.data(), taps.weight.data()};
+  g_resizesWritten.fetch_add(1, std::memory_order_relaxed);
   record.factorY = factorY;
   record.wide = form == CResizeRowForm::kAvx2 || (form == CResizeRowForm::kChosen && HasWideVectorPath(ProcessInfo()));
   const std::int64_t samples = record.destination.width * record.destination.height;

@@ -46,3 +46,7 @@ void BilinearRowAvx2(const std::uint8_t* top, const std::uint8_t* bottom, const 
 enum class CResizeRowForm { kChosen, kScalar, kAvx2 };
 bool ResizeBilinearU8(zor::ZorId source, zor::ZorId destination, double factorX, double factorY,
                       CResizeRowForm form = CResizeRowForm::kChosen, std::int64_t bands = 0);
+
+// The resizes ResizeBilinearU8 has written in this process (for tests that count the work images
+// made below full resolution, one resize each, whether the module or the host wrote them).
+std::uint64_t BilinearResizesWritten() noexcept;
