@@ -71,7 +71,10 @@ void ScanRows(const CImageView<const std::uint16_t>& buffer, CPeakList& list, st
     return;
   }
   list.Resize(PeakBound(w, h), false);
-  CGrowArray<std::int64_t> xs(kernel != nullptr ? w : 0);
+  // The row kernel's columns, kept by the thread from one scan to the next (the steps of one
+  // find scan many windows).
+  thread_local CGrowArray<std::int64_t> xs;
+  if (kernel != nullptr && xs.GetSize() < w) xs.SetSize(w, false, false);
   std::int64_t count = 0;
   const auto append = [&](std::int64_t x, std::int64_t y, std::uint16_t votes) {
     *list.At(count++) = CPeakEntry{x, y, votes};

@@ -15,9 +15,9 @@ template <typename L>
 inline std::uint32_t FindPeakLanes(const std::uint16_t* up, const std::uint16_t* mid, const std::uint16_t* down,
                                    std::int64_t x) noexcept {
   using V = typename L::Vector;
-  const V rawCentre = L::Load(mid + x);
-  if (L::AllZero(rawCentre)) return 0;
-  const V c = L::Flip(rawCentre);
+  // No test of the centre for 0 first: a cell of 0 is below no neighbour and so never a peak, and
+  // in the vote images blocks of 0 and others alternate too irregularly for a branch to pay.
+  const V c = L::Flip(L::Load(mid + x));
   const V left = L::And(L::And(L::Greater(c, L::Flip(L::Load(up + x - 1))), L::Greater(c, L::Flip(L::Load(mid + x - 1)))),
                         L::And(L::Greater(c, L::Flip(L::Load(down + x - 1))), L::Greater(c, L::Flip(L::Load(down + x)))));
   const V right = L::Or(L::Or(L::Greater(L::Flip(L::Load(up + x)), c), L::Greater(L::Flip(L::Load(up + x + 1)), c)),

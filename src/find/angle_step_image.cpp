@@ -14,3 +14,13 @@ void ShiftedRowCountsScalar(const std::int32_t* in, std::uint16_t* out, std::int
     out[x] = static_cast<std::uint16_t>(d <= 0 ? 0 : (d > 65535 ? 65535 : d));
   }
 }
+
+std::int32_t CountedRowLargestScalar(const std::int32_t* in, std::uint16_t* out, std::int64_t width,
+                                     std::int32_t m) noexcept {
+  for (std::int64_t x = 0; x < width; ++x) {
+    const std::int32_t c = in[x];
+    m = c > m ? c : m;
+    out[x] = static_cast<std::uint16_t>(c <= 0 ? 0 : (c > 65535 ? 65535 : c));
+  }
+  return m;
+}

@@ -12,3 +12,9 @@ std::int32_t LargestRowCellAvx2(const std::int32_t* row, std::int64_t width, std
 // out[x] = clamp(in[x] - shift, 0, 65535) for a shift of 0 or more.
 void ShiftedRowCountsScalar(const std::int32_t* in, std::uint16_t* out, std::int64_t width, std::int32_t shift) noexcept;
 void ShiftedRowCountsAvx2(const std::int32_t* in, std::uint16_t* out, std::int64_t width, std::int32_t shift) noexcept;
+// Both in one pass for a shift of 0: out[x] = clamp(in[x], 0, 65535), answering the largest of m
+// and the row's cells.
+std::int32_t CountedRowLargestScalar(const std::int32_t* in, std::uint16_t* out, std::int64_t width,
+                                     std::int32_t m) noexcept;
+std::int32_t CountedRowLargestAvx2(const std::int32_t* in, std::uint16_t* out, std::int64_t width,
+                                   std::int32_t m) noexcept;

@@ -32,3 +32,24 @@ void ShiftedRowCountsAvx2(const std::int32_t* in, std::uint16_t* out, std::int64
   }
   ShiftedRowCountsScalar(in + x, out + x, width - x, shift);
 }
+
+std::int32_t CountedRowLargestAvx2(const std::int32_t* in, std::uint16_t* out, std::int64_t width,
+                                   std::int32_t m) noexcept {
+  std::int64_t x = 0;
+  if (width >= 16) {
+    __m256i best = _mm256_set1_epi32(m);
+    for (; x + 16 <= width; x += 16) {
+      const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + x));
+      const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + x + 8));
+      best = _mm256_max_epi32(best, _mm256_max_epi32(a, b));
+      // The signed-to-unsigned pack takes the negatives to 0 and what lies above 65535 to 65535.
+      const __m256i packed = _mm256_permute4x64_epi64(_mm256_packus_epi32(a, b), _MM_SHUFFLE(3, 1, 2, 0));
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + x), packed);
+    }
+    __m128i half = _mm_max_epi32(_mm256_castsi256_si128(best), _mm256_extracti128_si256(best, 1));
+    half = _mm_max_epi32(half, _mm_shuffle_epi32(half, _MM_SHUFFLE(1, 0, 3, 2)));
+    half = _mm_max_epi32(half, _mm_shuffle_epi32(half, _MM_SHUFFLE(2, 3, 0, 1)));
+    m = _mm_cvtsi128_si32(half);
+  }
+  return CountedRowLargestScalar(in + x, out + x, width - x, m);
+}

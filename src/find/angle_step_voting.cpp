@@ -57,61 +57,103 @@ bool LengthsPair(std::int64_t lenM, std::int64_t lenT, std::int64_t threshold, d
   return lenM >= threshold && m * ratio < t && t * ratio <= m;
 }
 
+namespace {
+
+// Whether the piece votes at all, and what it votes with.
+bool VotingPieceOf(const CPieceVoteInput& input, std::int64_t j, CVotingPiece& out) noexcept {
+  const CEdgeSegment& piece = *(*input.pieces)[j];
+  if (!(piece.length >= static_cast<double>(input.threshold))) return false;
+  if (piece.firstEnd == nullptr || piece.secondEnd == nullptr) return false;
+  out.index = j;
+  out.x0 = piece.firstEnd->x;
+  out.y0 = piece.firstEnd->y;
+  out.x1 = piece.secondEnd->x;
+  out.y1 = piece.secondEnd->y;
+  out.length = piece.length;
+  out.code = input.codes[j];
+  out.half = input.spreads[j] >> 1;
+  out.lengthT = Saturate16(TruncToInt(piece.length));
+  return true;
+}
+
+// The votes of one piece for angle index a through the table.
+void VotePiece(const CPieceVoteInput& input, const CRotationTable& table, std::int64_t a, const CVotingPiece& piece,
+               const CImageView<std::int32_t>& cells, CVoteBox& box, CVoteRows* rows) {
+  const double s = input.scale;
+  const std::int32_t ox = static_cast<std::int32_t>(input.originX);
+  const std::int32_t oy = static_cast<std::int32_t>(input.originY);
+  const std::int16_t lenT = piece.lengthT;
+  for (std::int64_t o = -piece.half; o <= piece.half; ++o) {
+    std::int64_t bin = piece.code + o;
+    if (bin < 0) bin += kStepsPerTurn;
+    if (bin >= kStepsPerTurn) bin -= kStepsPerTurn;
+    if (bin < 0 || bin >= kStepsPerTurn) continue;
+    const CGrowArray<CRotationTableEntry>& list = *table.At(a, bin);
+    const CRotationTableEntry* e = list.GetData();
+    for (std::int64_t i = 0, n = list.GetSize(); i < n; ++i) {
+      const CStageSegmentRecord& segment = *e[i].segment;
+      const std::int64_t lenM = segment.scaledLength;
+      if (!LengthsPair(lenM, lenT, input.threshold, input.ratio)) continue;
+      const CCellPosition start{RoundAwayFromZero((piece.x0 + e[i].secondX) * s),
+                                RoundAwayFromZero((piece.y0 + e[i].secondY) * s)};
+      const CCellPosition stop{RoundAwayFromZero((piece.x1 + e[i].firstX) * s),
+                               RoundAwayFromZero((piece.y1 + e[i].firstY) * s)};
+      std::int16_t firstLength = lenT;
+      std::int16_t secondLength = static_cast<std::int16_t>(lenM);
+      if (input.sharing) {
+        firstLength = Saturate16(RoundAwayFromZero(static_cast<double>(lenM) * s));
+        secondLength = Saturate16(RoundAwayFromZero(piece.length * s));
+      }
+      AccumulateSegmentVotes(start, stop, ox, oy, firstLength, secondLength, segment.weight, cells, input.width);
+      const std::int64_t xs[2] = {start.x + input.originX, stop.x + input.originX};
+      const std::int64_t ys[2] = {start.y + input.originY, stop.y + input.originY};
+      for (int k = 0; k < 2; ++k) {
+        box.minX = std::min(box.minX, xs[k]);
+        box.maxX = std::max(box.maxX, xs[k]);
+        box.minY = std::min(box.minY, ys[k]);
+        box.maxY = std::max(box.maxY, ys[k]);
+      }
+      if (rows != nullptr) {
+        // The vote reads the low 32 bits of each end and reaches one row beyond the line.
+        const std::int64_t y0 = std::int64_t{static_cast<std::int32_t>(static_cast<std::uint32_t>(start.y))} + oy;
+        const std::int64_t y1 = std::int64_t{static_cast<std::int32_t>(static_cast<std::uint32_t>(stop.y))} + oy;
+        rows->first = std::min(rows->first, std::max<std::int64_t>(0, std::min(y0, y1) - 1));
+        rows->end = std::max(rows->end, std::min(cells.height, std::max(y0, y1) + 2));
+      }
+    }
+  }
+}
+
+}  // namespace
+
+void CollectVotingPieces(const CPieceVoteInput& input, CGrowArray<CVotingPiece>& voting) {
+  // Sized once to every piece and cut to those that vote: kept from one find to the next.
+  const std::int64_t end = input.pieces != nullptr ? std::min(input.pieceCount, input.pieces->GetCount()) : 0;
+  voting.SetSize(std::max<std::int64_t>(end, 0), false, false);
+  std::int64_t count = 0;
+  for (std::int64_t j = 0; j < end; ++j) {
+    if (VotingPieceOf(input, j, voting[count])) ++count;
+  }
+  voting.SetSize(count, true, false);
+}
+
 void VotePiecesForAngle(const CPieceVoteInput& input, std::int64_t a, std::int64_t first, std::int64_t end,
                         const CImageView<std::int32_t>& cells, CVoteBox& box, CVoteRows* rows) {
   if (input.pieces == nullptr || input.stage == nullptr || input.stage->rotationTable == nullptr) return;
   const CRotationTable& table = *input.stage->rotationTable;
   if (table.GetRows() < kStepsPerTurn || table.GetColumns() < kStepsPerTurn || cells.data == nullptr) return;
-  const double s = input.scale;
-  const std::int32_t ox = static_cast<std::int32_t>(input.originX);
-  const std::int32_t oy = static_cast<std::int32_t>(input.originY);
   end = std::min(end, std::min(input.pieceCount, input.pieces->GetCount()));
-  for (std::int64_t j = first; j < end; ++j) {
-    const CEdgeSegment& piece = *(*input.pieces)[j];
-    if (!(piece.length >= static_cast<double>(input.threshold))) continue;
-    if (piece.firstEnd == nullptr || piece.secondEnd == nullptr) continue;
-    const CPoint2D& p0 = *piece.firstEnd;
-    const CPoint2D& p1 = *piece.secondEnd;
-    const std::int64_t c = input.codes[j];
-    const std::int64_t half = input.spreads[j] >> 1;
-    const std::int16_t lenT = Saturate16(TruncToInt(piece.length));
-    for (std::int64_t o = -half; o <= half; ++o) {
-      std::int64_t bin = c + o;
-      if (bin < 0) bin += kStepsPerTurn;
-      if (bin >= kStepsPerTurn) bin -= kStepsPerTurn;
-      if (bin < 0 || bin >= kStepsPerTurn) continue;
-      const CGrowArray<CRotationTableEntry>& list = *table.At(a, bin);
-      const CRotationTableEntry* e = list.GetData();
-      for (std::int64_t i = 0, n = list.GetSize(); i < n; ++i) {
-        const CStageSegmentRecord& segment = *e[i].segment;
-        const std::int64_t lenM = segment.scaledLength;
-        if (!LengthsPair(lenM, lenT, input.threshold, input.ratio)) continue;
-        const CCellPosition start{RoundAwayFromZero((p0.x + e[i].secondX) * s), RoundAwayFromZero((p0.y + e[i].secondY) * s)};
-        const CCellPosition stop{RoundAwayFromZero((p1.x + e[i].firstX) * s), RoundAwayFromZero((p1.y + e[i].firstY) * s)};
-        std::int16_t firstLength = lenT;
-        std::int16_t secondLength = static_cast<std::int16_t>(lenM);
-        if (input.sharing) {
-          firstLength = Saturate16(RoundAwayFromZero(static_cast<double>(lenM) * s));
-          secondLength = Saturate16(RoundAwayFromZero(piece.length * s));
-        }
-        AccumulateSegmentVotes(start, stop, ox, oy, firstLength, secondLength, segment.weight, cells, input.width);
-        const std::int64_t xs[2] = {start.x + input.originX, stop.x + input.originX};
-        const std::int64_t ys[2] = {start.y + input.originY, stop.y + input.originY};
-        for (int k = 0; k < 2; ++k) {
-          box.minX = std::min(box.minX, xs[k]);
-          box.maxX = std::max(box.maxX, xs[k]);
-          box.minY = std::min(box.minY, ys[k]);
-          box.maxY = std::max(box.maxY, ys[k]);
-        }
-        if (rows != nullptr) {
-          // The vote reads the low 32 bits of each end and reaches one row beyond the line.
-          const std::int64_t y0 = std::int64_t{static_cast<std::int32_t>(static_cast<std::uint32_t>(start.y))} + oy;
-          const std::int64_t y1 = std::int64_t{static_cast<std::int32_t>(static_cast<std::uint32_t>(stop.y))} + oy;
-          rows->first = std::min(rows->first, std::max<std::int64_t>(0, std::min(y0, y1) - 1));
-          rows->end = std::max(rows->end, std::min(cells.height, std::max(y0, y1) + 2));
-        }
-      }
+  if (input.voting != nullptr) {
+    for (std::int64_t k = 0; k < input.votingCount; ++k) {
+      const CVotingPiece& piece = input.voting[k];
+      if (piece.index >= end) break;
+      if (piece.index >= first) VotePiece(input, table, a, piece, cells, box, rows);
     }
+    return;
+  }
+  CVotingPiece piece{};
+  for (std::int64_t j = first; j < end; ++j) {
+    if (VotingPieceOf(input, j, piece)) VotePiece(input, table, a, piece, cells, box, rows);
   }
 }
 
@@ -183,6 +225,23 @@ std::int64_t PrepareStepVoteImage(const CImageView<const std::int32_t>& cells, s
   return shift;
 }
 
+std::int64_t PrepareStepVoteImageOnce(const CImageView<const std::int32_t>& cells, bool voted,
+                                      const CImageView<std::uint16_t>& votes, std::int64_t& largest) noexcept {
+  if (!voted || cells.IsEmpty()) {
+    largest = 0;
+    return PrepareStepVoteImage(cells, 0, votes);
+  }
+  const bool wide = HasWideVectorPath(ProcessInfo());
+  std::int32_t m = cells.data[0];
+  for (std::int64_t y = 0; y < cells.height; ++y) {
+    m = wide ? CountedRowLargestAvx2(cells.Row(y), votes.Row(y), votes.width, m)
+             : CountedRowLargestScalar(cells.Row(y), votes.Row(y), votes.width, m);
+  }
+  largest = m;
+  // Above 65535 the counts take the shift: the rare step made again.
+  return m > kLargestCount ? PrepareStepVoteImage(cells, m, votes) : 0;
+}
+
 // ---- The parallel way ------------------------------------------------------------------------------
 
 CImageView<std::int32_t> CAngleStepBand::Shape(std::int64_t width, std::int64_t height) {
@@ -224,9 +283,8 @@ void VoteAngleStepBand(CAngleRoundRecord& record, std::int64_t b) {
   band.window = WindowOfVoteBox(box, record.input->width, cells.width, cells.height);
   const CAccumulatorWindow& w = band.window;
   const CImageView<const std::int32_t> view = cells.Window(w.x, w.y, w.width, w.height);
-  band.largest = band.dirty.first < band.dirty.end ? LargestVoteCount(view) : 0;
   const CImageView<std::uint16_t> votes(band.image.GetData(), w.width, w.height, w.width);
-  PrepareStepVoteImage(view, band.largest, votes);
+  PrepareStepVoteImageOnce(view, band.dirty.first < band.dirty.end, votes, band.largest);
   std::int64_t largest = 0;
   ScanAccumulatorPeaks(votes, band.raw, largest, false);
 }
@@ -346,6 +404,9 @@ void CParallelFindEngine::RunParallelStage(const CEdgeSet& target, std::int64_t 
     m_lineC[j] = -(m_lineA[j] * p0.x + m_lineB[j] * p0.y);
   }
   if (stage == nullptr) return;
+  CollectVotingPieces(input, m_votingPieces);
+  input.voting = m_votingPieces.GetData();
+  input.votingCount = m_votingPieces.GetSize();
   const CAngleSteps steps = ComputeAngleSteps(geoModel->NormalizedAngle(), geoModel->GetAngleDeltaNegative(),
                                               geoModel->GetAngleDeltaPositive(), selfTest);
   // A find stops voting when its time is up; the preprocess's own vote has no deadline.
@@ -383,8 +444,9 @@ void CParallelFindEngine::RunParallelStage(const CEdgeSet& target, std::int64_t 
     VotePiecesForAngle(input, a, 0, n, cells, box, &dirty);
     const CAccumulatorWindow w = WindowOfVoteBox(box, input.width, cells.width, cells.height);
     const CImageView<const std::int32_t> view = cells.Window(w.x, w.y, w.width, w.height);
-    const std::int64_t m = dirty.first < dirty.end ? LargestVoteCount(view) : 0;
-    const std::int64_t shift = PrepareStepVoteImage(view, m, voteImage.Window(w.x, w.y, w.width, w.height));
+    std::int64_t m = 0;
+    const std::int64_t shift =
+        PrepareStepVoteImageOnce(view, dirty.first < dirty.end, voteImage.Window(w.x, w.y, w.width, w.height), m);
     if (shift > 0) state->Votes().SetCountShift(shift);
     state->MoveAccumulatorViews(w.x, w.y, w.width, w.height);
     state->ExtractPeaksForLevel(static_cast<std::int16_t>(a), nullptr);

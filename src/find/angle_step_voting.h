@@ -30,6 +30,17 @@ CAngleSteps ComputeAngleSteps(double d, double deltaNegative, double deltaPositi
 // The rotation-table index of step k: k modulo 64 into 0..63.
 inline std::int64_t AngleIndexOfStep(std::int64_t k) noexcept { return ((k % 64) + 64) % 64; }
 
+// A target piece long enough to vote, with what every step reads of it: its index, its end points,
+// its direction code, half its angular spread, its length and that length held to 16 bits.
+struct CVotingPiece {
+  std::int64_t index;
+  double x0, y0, x1, y1;
+  double length;
+  std::int64_t code;
+  std::int64_t half;
+  std::int16_t lengthT;
+};
+
 // What one vote of target pieces reads; none of it owned.
 struct CPieceVoteInput {
   const CEdgeSegmentList* pieces = nullptr;
@@ -44,7 +55,15 @@ struct CPieceVoteInput {
   bool sharing = false;        // the table-sharing form of the length pair
   std::int64_t originX = 0;
   std::int64_t originY = 0;
+  // The pieces that reach the threshold, in the pieces' order (CollectVotingPieces); without them
+  // every step reads the pieces themselves.
+  const CVotingPiece* voting = nullptr;
+  std::int64_t votingCount = 0;
 };
+
+// The input's pieces of [0, pieceCount) with both ends whose length reaches the threshold, in
+// order: what the votes of every step read, gathered once instead of once a step.
+void CollectVotingPieces(const CPieceVoteInput& input, CGrowArray<CVotingPiece>& voting);
 
 // A vote box: the extremes of the votes' end points (accumulator cells), started from minimum
 // (W, H) and maximum (0, 0).
@@ -78,6 +97,12 @@ std::int64_t LargestVoteCount(const CImageView<const std::int32_t>& cells) noexc
 // none was needed). The two views have the same size.
 std::int64_t PrepareStepVoteImage(const CImageView<const std::int32_t>& cells, std::int64_t m,
                                   const CImageView<std::uint16_t>& votes) noexcept;
+
+// PrepareStepVoteImage of the view with the largest cell m that LargestVoteCount answers (0 when
+// nothing was voted), in one pass over the cells where m < 65536 (the copy needs no shift then);
+// m goes to largest. Answers the count shift.
+std::int64_t PrepareStepVoteImageOnce(const CImageView<const std::int32_t>& cells, bool voted,
+                                      const CImageView<std::uint16_t>& votes, std::int64_t& largest) noexcept;
 
 // The accumulator window (x, y, width, height) of a vote box: a margin of (w >> 1) + 1, a width
 // made 2 modulo 16, clamped to the W x H accumulator.

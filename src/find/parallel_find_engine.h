@@ -96,6 +96,8 @@ class CParallelFindEngine : public CFindEngine {
   CGrowArray<double> m_lineC;
   // The bands of the parallel angle steps, kept across finds.
   COwnedPtrArray<CAngleStepBand> m_angleStepBands;
+  // The target pieces that vote in the angle steps, gathered once a stage.
+  CGrowArray<CVotingPiece> m_votingPieces;
   std::int64_t m_lowestRefinementLevel = 0;
   // The refinement's working array of distance lists of one target piece.
   CGrowArray<const CGrowArray<const CRotationTableEntry*>*> m_refinementLists;

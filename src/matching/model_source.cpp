@@ -1,5 +1,6 @@
 #include "matching/model_source.h"
 
+#include "find/coarse_resize.h"
 #include "foundation/kept_host_buffers.h"
 #include "zor/buffers.h"
 #include "zor/imaging.h"
@@ -116,7 +117,9 @@ bool CRasterModelSource::AllocWorkImage() {
   if (workImageParent == 0) return false;
   workImage = zor::AllocateRegionChild(workImageParent, 0, 0, sizeX, sizeY);
   if (workImage == 0) return false;
-  if (zor::im::Resize(sourceId, workImage, scale, scale, zor::im::kResizeBilinear) == 0) {
+  // The module's typed resize writes what the host's would; other sample types take the host's.
+  if (!ResizeBilinearU8(sourceId, workImage, scale, scale) &&
+      zor::im::Resize(sourceId, workImage, scale, scale, zor::im::kResizeBilinear) == 0) {
     FreeWorkImage();
     return false;
   }

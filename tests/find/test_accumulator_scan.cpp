@@ -83,6 +83,19 @@ TEST_F(AccumulatorScanTest, EveryFormFindsThePeaksOfRandomPlateauAndZeroBuffers)
   plateau.At(5, 5) = 65535;
   buffers.push_back(plateau);
   buffers.emplace_back(66, 6, 66);  // all zero
+  // Sparse rows as the vote images are: long runs of 0, with cells just before, at and after the
+  // ends of runs of whole vector blocks and in the last columns.
+  for (std::int64_t w : {130, 146, 291}) {
+    CBuffer b(w, 7, w + 5);
+    for (std::int64_t y = 0; y < 7; ++y) {
+      for (const std::int64_t x : {std::int64_t{1}, std::int64_t{64}, std::int64_t{65}, std::int64_t{66},
+                                   std::int64_t{128}, std::int64_t{129}, w - 2, w - 1}) {
+        if (x < w && random() % 3 == 0) b.At(x, y) = static_cast<std::uint16_t>(1 + random() % 65535);
+      }
+      if (random() % 2 == 0) b.At(static_cast<std::int64_t>(random() % static_cast<std::uint64_t>(w)), y) = 7;
+    }
+    buffers.push_back(b);
+  }
   for (const CFormCase& form : kForms) {
     if (!zkeltest::ProcessorRuns(form.path)) continue;
     SCOPED_TRACE(form.name);

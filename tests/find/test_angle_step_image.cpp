@@ -46,12 +46,37 @@ TEST(AngleStepImage, VectorRowsEqualScalarRows) {
       EXPECT_EQ(vector[static_cast<std::size_t>(n)], 7) << "written past the row";
       for (const std::int32_t m : {std::numeric_limits<std::int32_t>::min(), 0, 70000}) {
         EXPECT_EQ(LargestRowCellAvx2(cells.data(), n, m), LargestRowCellScalar(cells.data(), n, m)) << n;
+        // The one-pass copy with its largest cell: the copy with shift 0 and the largest cell.
+        std::vector<std::uint16_t> copied(static_cast<std::size_t>(n) + 1, 7);
+        std::vector<std::uint16_t> copiedVector(static_cast<std::size_t>(n) + 1, 7);
+        std::vector<std::uint16_t> shiftless(static_cast<std::size_t>(n) + 1, 7);
+        ShiftedRowCountsScalar(cells.data(), shiftless.data(), n, 0);
+        const std::int32_t largest = LargestRowCellScalar(cells.data(), n, m);
+        EXPECT_EQ(CountedRowLargestScalar(cells.data(), copied.data(), n, m), largest) << n;
+        EXPECT_EQ(CountedRowLargestAvx2(cells.data(), copiedVector.data(), n, m), largest) << n;
+        EXPECT_EQ(copied, shiftless) << n;
+        EXPECT_EQ(copiedVector, shiftless) << n;
       }
     }
   }
 }
 
 // Cleared at m = 0, a saturating copy below 65536, less the count shift above it.
+// The one-pass form against the largest count and the vote image made apart, for the view of each
+// stage of VoteImageOfAView's cells.
+void ExpectOnePassImage(const std::vector<std::int32_t>& cells, std::int64_t width, bool voted) {
+  const CImageView<const std::int32_t> view(cells.data(), width, 3, width);
+  std::vector<std::uint16_t> apart(cells.size(), 9);
+  std::vector<std::uint16_t> once(cells.size(), 9);
+  const std::int64_t m = voted ? LargestVoteCount(view) : 0;
+  const std::int64_t shift = PrepareStepVoteImage(view, m, CImageView<std::uint16_t>(apart.data(), width, 3, width));
+  std::int64_t largest = -1;
+  EXPECT_EQ(PrepareStepVoteImageOnce(view, voted, CImageView<std::uint16_t>(once.data(), width, 3, width), largest),
+            shift);
+  EXPECT_EQ(largest, m);
+  EXPECT_EQ(once, apart);
+}
+
 TEST(AngleStepImage, VoteImageOfAView) {
   constexpr std::int64_t kWidth = 21;
   std::vector<std::int32_t> cells(kWidth * 3, 0);
@@ -59,11 +84,14 @@ TEST(AngleStepImage, VoteImageOfAView) {
   const CImageView<const std::int32_t> view(cells.data(), kWidth, 3, kWidth);
   const CImageView<std::uint16_t> out(votes.data(), kWidth, 3, kWidth);
   EXPECT_EQ(LargestVoteCount(view), 0);
+  ExpectOnePassImage(cells, kWidth, true);
   EXPECT_EQ(PrepareStepVoteImage(view, 0, out), 0);
   EXPECT_EQ(votes, std::vector<std::uint16_t>(kWidth * 3, 0));
   cells[0] = -5;
   cells[kWidth + 20] = 40000;
   EXPECT_EQ(LargestVoteCount(view), 40000);
+  ExpectOnePassImage(cells, kWidth, true);
+  ExpectOnePassImage(cells, kWidth, false);  // nothing voted: cleared whatever the cells
   EXPECT_EQ(PrepareStepVoteImage(view, 40000, out), 0);
   EXPECT_EQ(votes[0], 0);
   EXPECT_EQ(votes[kWidth + 20], 40000);
@@ -71,6 +99,7 @@ TEST(AngleStepImage, VoteImageOfAView) {
   cells[5] = 34465;
   cells[6] = 34464;
   EXPECT_EQ(LargestVoteCount(view), 100000);
+  ExpectOnePassImage(cells, kWidth, true);
   EXPECT_EQ(PrepareStepVoteImage(view, 100000, out), 100000 - 65535);
   EXPECT_EQ(votes[2 * kWidth + 3], 65535);
   EXPECT_EQ(votes[kWidth + 20], 40000 - 34465);

@@ -6,6 +6,7 @@
 
 #include "settings/search_settings.h"
 #include "matching/model_edge_sets.h"
+#include "find/coarse_resize.h"
 #include "find/level_table.h"
 #include "support/find_scene.h"
 #include "support/host_fixture.h"
@@ -102,7 +103,7 @@ TEST_F(LevelTableTest, TargetSizeOfAnImage) {
 // Levels 3 to 1 prepared as the engine does: each level gets its edges, piece codes of every piece
 // and a search object with one state per model. Sharing prepares the one record once, at the last
 // level, for every level; else each level extracts its own. The extractions are counted by the
-// work image each makes below full resolution (one resize each).
+// work image each makes below full resolution (one resize each, by the module or the host).
 TEST_F(LevelTableTest, TargetAtEachLevelAndTheSharedRecordPreparedOnce) {
   constexpr int kResize = 129;  // of the image-processing library
   struct Case {
@@ -122,6 +123,7 @@ TEST_F(LevelTableTest, TargetAtEachLevelAndTheSharedRecordPreparedOnce) {
     table.Reset();
     ASSERT_EQ(table.GetBaseLevel(), 1);
     zor::testing::ResetCallCounts();
+    const std::uint64_t typedResizes = BilinearResizesWritten();
     for (std::int64_t level = 3; level >= 1; --level) {
       SCOPED_TRACE(level);
       ASSERT_TRUE(table.PrepareTargetAtLevel(scene.targetImage, level, c.sharing ? 1 : level, nullptr, -1));
@@ -142,7 +144,9 @@ TEST_F(LevelTableTest, TargetAtEachLevelAndTheSharedRecordPreparedOnce) {
       EXPECT_EQ(search->GetState(1), nullptr);
       EXPECT_EQ(set == table.Get(3), c.sharing || level == 3);
     }
-    EXPECT_EQ(zor::testing::CallCount(zor::testing::Library::Zorim, kResize), c.extractions);
+    // The module writes the 8-bit work images itself, the host any other.
+    EXPECT_EQ(zor::testing::CallCount(zor::testing::Library::Zorim, kResize) + BilinearResizesWritten() - typedResizes,
+              c.extractions);
     table.ReleaseRegionBuffers();
   }
 }

@@ -127,6 +127,21 @@ struct CVoteScene {
     const CImageView<std::int32_t> view(cells.data(), 64, 64, 64);
     box = CVoteBox{64, 64, 0, 0};
     VotePiecesForAngle(input, 0, 0, 1, view, box);
+    // The pieces gathered once vote the same cells and box as the pieces read at every step.
+    CGrowArray<CVotingPiece> voting;
+    CollectVotingPieces(input, voting);
+    EXPECT_EQ(voting.GetSize(), threshold <= 20 ? 1 : 0);
+    CPieceVoteInput gathered = input;
+    gathered.voting = voting.GetData();
+    gathered.votingCount = voting.GetSize();
+    std::vector<std::int32_t> again(64 * 64, 0);
+    CVoteBox againBox{64, 64, 0, 0};
+    VotePiecesForAngle(gathered, 0, 0, 1, CImageView<std::int32_t>(again.data(), 64, 64, 64), againBox);
+    EXPECT_EQ(again, cells);
+    EXPECT_EQ(againBox.minX, box.minX);
+    EXPECT_EQ(againBox.maxX, box.maxX);
+    EXPECT_EQ(againBox.minY, box.minY);
+    EXPECT_EQ(againBox.maxY, box.maxY);
     int voted = 0;
     for (int k = -2; k <= 2; ++k) voted += cells[static_cast<std::size_t>((30 + 5 * k) * 64 + 20)] != 0 ? 1 : 0;
     return voted;
