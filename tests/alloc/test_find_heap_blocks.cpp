@@ -5,8 +5,9 @@
 // arrays, of the per-chain feature lists, of the matching chains and of the gap bridging's grid
 // cells from the block pools, its segment grid's cells from a few chunks, its parallel
 // segmentation two slots a part (not one a chain), and its occurrence records hold their poses in
-// place. (The chains and their arrays, the segmenter's pieces and merge candidates, and the fit's
-// work arrays still take blocks of their own; the bounds say how many.)
+// place, and its pose fitters' rows and search lanes grow in pooled blocks. (The chains and their
+// arrays, the segmenter's pieces and merge candidates and the segment table's intersection cache
+// still take blocks of their own; the bounds say how many.)
 #include <gtest/gtest.h>
 
 #include <malloc.h>
@@ -30,11 +31,11 @@ namespace {
 constexpr std::int64_t kSide = 1024;
 // The most blocks a repeated find of the case may take, on one thread and on all (a block per
 // target segment, per grid cell and per chain slot took about 18,000 and 26,000; a block per
-// correspondence array, feature list and matching-chain step about 5,000 and 6,200). Today about
-// 2,340 and 3,500 for one copy, 2,900 and 3,810 for ten: on all threads the parallel segmentation's
-// pieces and merge candidates add about 1,200.
-constexpr std::uint64_t kMostBlocksOneThread = 3000;
-constexpr std::uint64_t kMostBlocksAllThreads = 3950;
+// correspondence array, feature list, matching-chain step and fit row step about 5,000 and 6,200).
+// Today about 2,170 and 3,320 for one copy, 2,290 and 3,200 for ten: on all threads the parallel
+// segmentation's pieces and merge candidates add about 1,200.
+constexpr std::uint64_t kMostBlocksOneThread = 2400;
+constexpr std::uint64_t kMostBlocksAllThreads = 3700;
 
 zor::ZorId ImageOf(const findbench::CScene& scene) {
   const zor::ZorId id =
