@@ -9,6 +9,7 @@
 #include <cstdint>
 
 #include "matching/chain_matcher.h"
+#include "foundation/block_pool.h"
 #include "foundation/grow_array.h"
 #include "numerics/geometry.h"
 #include "numerics/pose_matrix.h"
@@ -54,17 +55,18 @@ struct CPoseRows {
   }
 };
 
-// One direction of a batch search: the queries and what the matcher answers for each.
+// One direction of a batch search: the queries and what the matcher answers for each (blocks from
+// the block pools: the evaluator that holds the lanes is made again by every find).
 struct CFitSearchLane {
-  CGrowArray<double> queryX;
-  CGrowArray<double> queryY;
-  CGrowArray<std::uint8_t> active;
-  CGrowArray<std::uint8_t> codes;
-  CGrowArray<CEdgeChain*> chains;
-  CGrowArray<std::int64_t> indices;
-  CGrowArray<double> distances;
-  CGrowArray<double> x;
-  CGrowArray<double> y;
+  CPooledArray<double> queryX;
+  CPooledArray<double> queryY;
+  CPooledArray<std::uint8_t> active;
+  CPooledArray<std::uint8_t> codes;
+  CPooledArray<CEdgeChain*> chains;
+  CPooledArray<std::int64_t> indices;
+  CPooledArray<double> distances;
+  CPooledArray<double> x;
+  CPooledArray<double> y;
 
   // Every array holds count elements (storage grows only), every query inactive.
   void Size(std::int64_t count);

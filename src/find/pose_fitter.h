@@ -16,6 +16,7 @@
 
 #include "find/circle_pose_fitter.h"
 #include "find/pose_fitter_base.h"
+#include "foundation/block_pool.h"
 #include "foundation/grow_array.h"
 #include "numerics/geometry.h"
 #include "numerics/matrix.h"
@@ -131,12 +132,13 @@ class CEdgePoseFitter : public CPoseFitter {
   std::uint32_t fitMode = 0;
   // The work arrays of the steps, kept across fits: the model-side and target-side rows, the
   // target chain, segment (or null) and point index of each weighted row, and per row the line's
-  // normal (a, b), its offset c and the tangential weight.
-  CPointArray modelPoints;
-  CPointArray targetPoints;
-  CGrowArray<CEdgeChain*> targetChains;
-  CGrowArray<CEdgeSegment*> targetSegments;
-  CGrowArray<std::int64_t> targetIndices;
+  // normal (a, b), its offset c and the tangential weight. The rows' blocks come from the block
+  // pools, so that the fitters of a later find grow them without heap blocks.
+  CPooledArray<CPoint2D> modelPoints;
+  CPooledArray<CPoint2D> targetPoints;
+  CPooledArray<CEdgeChain*> targetChains;
+  CPooledArray<CEdgeSegment*> targetSegments;
+  CPooledArray<std::int64_t> targetIndices;
   CVector normalsX;
   CVector normalsY;
   CVector weights;

@@ -307,27 +307,8 @@ class CGrowArray : public CGrowArrayBase<T> {
   }
 
   void SetCapacity(std::int64_t newCapacity, bool keepContents) override {
-    if (newCapacity == this->m_capacity) {
-      this->m_size = newCapacity;
-      return;
-    }
-    if (newCapacity < 1) {
-      grow_array_detail::FreeBytes(this->m_data);
-      this->m_data = nullptr;
-      this->m_size = 0;
-      this->m_capacity = 0;
-      this->m_growStep = this->m_initialGrowStep;
-      return;
-    }
-    T* block = static_cast<T*>(
-        grow_array_detail::AllocateBytes(grow_array_detail::ByteCount(newCapacity, sizeof(T))));
-    if (keepContents && this->m_data != nullptr) {
-      CopyRange(block, this->m_data, this->m_size < newCapacity ? this->m_size : newCapacity);
-    }
-    grow_array_detail::FreeBytes(this->m_data);
-    this->m_data = block;
-    this->m_size = newCapacity;
-    this->m_capacity = newCapacity;
+    ReplaceBlock(newCapacity, keepContents, grow_array_detail::AllocateBytes,
+                 [](void* block, std::size_t) noexcept { grow_array_detail::FreeBytes(block); });
   }
 
   // Exchanges data, size and capacity with another plain array (not an attachable or aligned one),
@@ -376,6 +357,38 @@ class CGrowArray : public CGrowArrayBase<T> {
 
   // Reverses the order of the elements in place: the first with the last, moving inwards.
   void Reverse() noexcept { ReverseRange(this->m_data, this->m_data + this->m_size); }
+
+ protected:
+  // The reallocation of SetCapacity from a storage's two functions: take(bytes) answers a block of
+  // at least that many bytes, give(block, bytes) takes back a block that take answered for as many
+  // bytes (the array's present block, of capacity x element size bytes). The present capacity only
+  // sets the size; below 1 the block goes back and the grow step returns to the initial one;
+  // otherwise a new block of exactly newCapacity elements, the first min(size, n) copied over when
+  // asked.
+  template <typename Take, typename Give>
+  void ReplaceBlock(std::int64_t newCapacity, bool keepContents, Take take, Give give) {
+    if (newCapacity == this->m_capacity) {
+      this->m_size = newCapacity;
+      return;
+    }
+    const std::size_t oldBytes = static_cast<std::size_t>(this->m_capacity) * sizeof(T);
+    if (newCapacity < 1) {
+      if (this->m_data != nullptr) give(this->m_data, oldBytes);
+      this->m_data = nullptr;
+      this->m_size = 0;
+      this->m_capacity = 0;
+      this->m_growStep = this->m_initialGrowStep;
+      return;
+    }
+    T* block = static_cast<T*>(take(grow_array_detail::ByteCount(newCapacity, sizeof(T))));
+    if (keepContents && this->m_data != nullptr) {
+      CopyRange(block, this->m_data, this->m_size < newCapacity ? this->m_size : newCapacity);
+    }
+    if (this->m_data != nullptr) give(this->m_data, oldBytes);
+    this->m_data = block;
+    this->m_size = newCapacity;
+    this->m_capacity = newCapacity;
+  }
 };
 
 // Reverses the elements of [first, last) in place.

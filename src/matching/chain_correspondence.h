@@ -14,7 +14,9 @@ struct CCorrespondenceItem {
   std::uint8_t active = 0;
 };
 
-// The sets come from a free list kept across finds (CPooledObject), their arrays from the heap.
+// The sets come from a free list kept across finds (CPooledObject), and so do the blocks of their
+// arrays (CPooledArray): a find that builds as many sets as an earlier one takes no heap block
+// for them.
 class CChainCorrespondence : public CPooledObject<CChainCorrespondence> {
  public:
   CChainCorrespondence() = default;
@@ -45,10 +47,10 @@ class CChainCorrespondence : public CPooledObject<CChainCorrespondence> {
   }
 
   // Members, in order.
-  CGrowArray<std::int64_t> firstValues;
-  CGrowArray<std::int64_t> secondValues;
+  CPooledArray<std::int64_t> firstValues;
+  CPooledArray<std::int64_t> secondValues;
   std::int64_t value = 0;
-  CGrowArray<CCorrespondenceItem*> items;  // not owned
+  CPooledArray<CCorrespondenceItem*> items;  // not owned
   std::int64_t activeCount = 0;
   double activeReciprocal = 0.0;
   std::int64_t extra = 0;
@@ -59,7 +61,7 @@ class CChainCorrespondence : public CPooledObject<CChainCorrespondence> {
     records.Append(record);
     ++recordCount;
   }
-  CGrowArray<void*> records;
+  CPooledArray<void*> records;
   std::int64_t recordCount = 0;
   std::uint8_t closed = 0;          // the chain is closed
   double largestTurnFactor = 0.0;   // over the records

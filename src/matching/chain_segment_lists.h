@@ -11,6 +11,7 @@
 
 #include <cstdint>
 
+#include "foundation/block_pool.h"
 #include "foundation/grow_array.h"
 #include "foundation/obj_array.h"
 
@@ -18,7 +19,8 @@ class CEdgeChain;
 class CEdgeSegment;
 class CEdgeSegmentList;
 
-using CChainSegmentLists = CObjArray<CGrowArray<CEdgeSegment*>>;
+// The lists' blocks come from the block pools (one list per chain, made again by every find).
+using CChainSegmentLists = CObjArray<CPooledArray<CEdgeSegment*>>;
 
 // Groups the segments of a list by their chains' indices (lists sized to the largest index + 1;
 // a segment without a chain or with a negative chain index is left out).

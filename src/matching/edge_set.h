@@ -25,6 +25,7 @@
 #include "edges/segment_entry.h"
 #include "matching/chain_segment_lists.h"
 #include "matching/edge_segment.h"
+#include "foundation/block_pool.h"
 #include "foundation/grow_array.h"
 #include "foundation/image_view.h"
 #include "foundation/linked_list.h"
@@ -162,7 +163,7 @@ class CEdgeSet {
   CSharedSegmentList featureList;             // the features, filled by the preparation
   std::unique_ptr<CChainSegmentIndex> featureGroups;  // over chainSegments and the selected chains
   std::int32_t status = 1;                    // 0 ready, 1 no edges, 2 failure, 3 nothing extracted
-  CGrowArray<CEdgeChain*> selectedChains;     // the chains used for matching
+  CPooledArray<CEdgeChain*> selectedChains;   // the chains used for matching (pooled blocks)
   CSharedSegmentTable segmentTable;
   CGrowArray<CIntersectionCell> intersectionCache;  // m x m cells of the current group
   CGrowArray<CFeatureJunctions> featureJunctions;   // per feature index

@@ -22,6 +22,7 @@
 
 #include "edges/chains/chain_list.h"
 #include "foundation/array_2d.h"
+#include "foundation/block_pool.h"
 #include "foundation/grow_array.h"
 #include "matching/model_source.h"
 
@@ -93,5 +94,5 @@ class CPointGrid {
   std::int64_t m_cellHeight = 1;
   std::int64_t m_originX = 0;
   std::int64_t m_originY = 0;
-  CArray2D<CGrowArray<CChainEnd>> m_cells;
+  CArray2D<CPooledArray<CChainEnd>> m_cells;  // blocks from the block pools
 };

@@ -1,11 +1,16 @@
 // How many heap blocks a repeated find takes: the first mode over the full turn in a 1024 x 1024
 // target of the benchmark's clean scenes, one and ten copies, on one thread and on all. After the
 // context's first find on a target of that size, a later find takes its target segments and the
-// sets of its candidate stage from the free lists the first one filled, its segment grid's cells
-// from a few chunks, its parallel segmentation two slots a part (not one a chain), and its
-// occurrence records hold their poses in place. (The chains, the arrays of the candidate stage's
-// sets and the per-chain segment lists still take blocks of their own; the bounds say how many.)
+// sets of its candidate stage from the free lists the first one filled, the blocks of those sets'
+// arrays, of the per-chain feature lists, of the matching chains and of the gap bridging's grid
+// cells from the block pools, its segment grid's cells from a few chunks, its parallel
+// segmentation two slots a part (not one a chain), and its occurrence records hold their poses in
+// place, and its pose fitters' rows and search lanes grow in pooled blocks. (The chains and their
+// arrays, the segmenter's pieces and merge candidates and the segment table's intersection cache
+// still take blocks of their own; the bounds say how many.)
 #include <gtest/gtest.h>
+
+#include <malloc.h>
 
 #include <cstdint>
 #include <vector>
@@ -25,9 +30,12 @@ namespace {
 
 constexpr std::int64_t kSide = 1024;
 // The most blocks a repeated find of the case may take, on one thread and on all (a block per
-// target segment, per grid cell and per chain slot took about 18,000 and 26,000).
-constexpr std::uint64_t kMostBlocksOneThread = 6000;
-constexpr std::uint64_t kMostBlocksAllThreads = 7500;
+// target segment, per grid cell and per chain slot took about 18,000 and 26,000; a block per
+// correspondence array, feature list, matching-chain step and fit row step about 5,000 and 6,200).
+// Today about 2,170 and 3,320 for one copy, 2,290 and 3,200 for ten: on all threads the parallel
+// segmentation's pieces and merge candidates add about 1,200.
+constexpr std::uint64_t kMostBlocksOneThread = 2400;
+constexpr std::uint64_t kMostBlocksAllThreads = 3700;
 
 zor::ZorId ImageOf(const findbench::CScene& scene) {
   const zor::ZorId id =
@@ -98,6 +106,48 @@ TEST_P(FindHeapBlocksTest, RepeatedFirstModeFindsOfOneMegapixelTakeFewHeapBlocks
       zor::FreeBuffer(target);
     });
   }
+}
+
+// The bytes the process holds from the heap (every arena, blocks and mapped ones).
+std::uint64_t HeapBytesInUse() {
+  const struct mallinfo2 info = mallinfo2();
+  return static_cast<std::uint64_t>(info.uordblks) + static_cast<std::uint64_t>(info.hblkhd);
+}
+
+// One context's finds over targets of varying sizes and copy counts, then the context freed:
+// the heap the process holds afterwards.
+std::uint64_t HeapAfterFindsOfVaryingSizes(const std::vector<zor::ZorId>& targets, int finds) {
+  {
+    zkeltest::CObjectFind find(Z_GEOMETRIC, ModelPicture());
+    ZkelControlInt64(find.Context(), Z_CONTEXT, Z_TIMEOUT, Z_DISABLE);
+    find.DefineOverTheTurn();
+    find.Number(Z_ALL);
+    find.Preprocess();
+    for (int i = 0; i < finds; ++i) find.Run(targets[static_cast<std::size_t>(i) % targets.size()]);
+  }
+  return HeapBytesInUse();
+}
+
+// What the finds keep for reuse (the pools' blocks, with the caches of the threads that gave them
+// back) is bounded by the largest finds, and what a context keeps goes with it: after a context's
+// fifty finds over five sizes and copy counts is freed, another context's fifty finds leave the
+// process holding no more heap than the first did (within the slack: the threads' caches fill
+// over the first hundred finds, by about 0.5 MB on all threads).
+TEST_P(FindHeapBlocksTest, FindsOfVaryingSizesKeepTheHeapBounded) {
+  SetThreads(GetParam());
+  std::vector<zor::ZorId> targets;
+  const std::int64_t sides[][2] = {{1024, 1024}, {512, 384}, {768, 1024}, {1024, 640}, {300, 900}};
+  int copies = 1;
+  for (const auto& side : sides) {
+    targets.push_back(ImageOf(findbench::MakeScene(side[0], side[1], copies, 1.0, 1.0, findbench::Variant::kClean,
+                                                   static_cast<std::uint32_t>(7 + copies))));
+    copies = copies % 3 + 1;
+  }
+  const std::uint64_t afterFifty = HeapAfterFindsOfVaryingSizes(targets, 50);
+  const std::uint64_t afterHundred = HeapAfterFindsOfVaryingSizes(targets, 50);
+  constexpr std::uint64_t kSlack = 2u << 20;
+  EXPECT_LE(afterHundred, afterFifty + kSlack) << afterFifty << " then " << afterHundred;
+  for (const zor::ZorId target : targets) zor::FreeBuffer(target);
 }
 
 INSTANTIATE_TEST_SUITE_P(Threads, FindHeapBlocksTest, testing::Bool(),
