@@ -419,14 +419,12 @@ TEST_F(ChainFollowerTest, BadInputFollowsNothing) {
   }
 }
 
-// ---- Following in row bands ---------------------------------------------------------------------
+// ---- Photographs and dense drawn masks at any worker count -------------------------------------
 //
-// With workers the follower labels the sets of marked pixels in row bands and walks each band's
-// own sets there, the sets that reach a band's first or last row after the bands. Chains, their
-// order, their points to the bit, the seeds and the mask afterwards are those of the serial run at
-// any worker count: on masks drawn from photographs and on drawn cases (sets crossing every band,
-// closed rings on band borders, single points, 2 x 2 blocks and corners, seeds in any order and
-// repeated).
+// Chains, their order, their points to the bit, the seeds and the mask afterwards do not depend
+// on the task library's worker count: on masks drawn from photographs and on drawn cases (sets
+// crossing the whole image, closed rings, single points, 2 x 2 blocks and corners, seeds in any
+// order and repeated). A follower that splits its work between workers must keep this.
 
 // A mask of bytes 1 to 129 (0 for no edge), with a random angle image, as host images.
 struct CMaskPicture {
@@ -456,7 +454,7 @@ CMaskPicture DrawnMask(std::uint32_t seed) {
       y += static_cast<std::int64_t>(random() % 3) - 1;
     }
   }
-  // Closed rings of every size, many on or across band borders.
+  // Closed rings of every size, some cut by the image border.
   for (int r = 0; r < 25; ++r) {
     const double cx = static_cast<double>(random() % m.width);
     const double cy = static_cast<double>(random() % m.height);
@@ -467,7 +465,7 @@ CMaskPicture DrawnMask(std::uint32_t seed) {
            static_cast<std::int64_t>(std::lround(cy + radius * std::sin(t))));
     }
   }
-  // Lines through every band, horizontal runs, single points, 2 x 2 blocks and corners.
+  // Lines through every row, horizontal runs, single points, 2 x 2 blocks and corners.
   for (std::int64_t y = 0; y < m.height; ++y) mark(17, y);
   for (std::int64_t y = 0; y < m.height; ++y) mark(40 + y / 2, y);
   for (std::int64_t y = 8; y < m.height; y += 13) {
@@ -571,7 +569,7 @@ CFollowOutcome FollowPicture(const CMaskPicture& m, Follower follower, SeedOrder
   return outcome;
 }
 
-class ChainFollowerBandTest : public zkeltest::HostTest {
+class ChainFollowerWorkersTest : public zkeltest::HostTest {
  protected:
   void TearDown() override {
     zor::testing::ResetTaskLibrary();
@@ -579,7 +577,7 @@ class ChainFollowerBandTest : public zkeltest::HostTest {
   }
 };
 
-TEST_F(ChainFollowerBandTest, BandsGiveTheSerialChainsAtAnyWorkerCount) {
+TEST_F(ChainFollowerWorkersTest, TheChainsDoNotDependOnTheWorkerCount) {
   struct CPictureCase {
     const char* name;
     CMaskPicture picture;
@@ -603,16 +601,16 @@ TEST_F(ChainFollowerBandTest, BandsGiveTheSerialChainsAtAnyWorkerCount) {
           ASSERT_GT(serial.count, 10) << p.name;
           for (const std::int64_t workers : {2, 4, 15}) {
             zor::testing::SetWorkerCount(workers);
-            const CFollowOutcome banded = FollowPicture(p.picture, follower, order, capacity);
+            const CFollowOutcome withWorkers = FollowPicture(p.picture, follower, order, capacity);
             const auto where = [&] {
               return std::string(p.name) + " workers " + std::to_string(workers) + " order " +
                      std::to_string(static_cast<int>(order)) + " capacity " + std::to_string(capacity) +
                      (follower == Follower::kPixel ? " pixel" : " subpixel");
             };
-            EXPECT_EQ(banded.count, serial.count) << where();
-            EXPECT_TRUE(banded.chains == serial.chains) << where();
-            EXPECT_EQ(banded.seeds, serial.seeds) << where();
-            EXPECT_TRUE(banded.mask == serial.mask) << where();
+            EXPECT_EQ(withWorkers.count, serial.count) << where();
+            EXPECT_TRUE(withWorkers.chains == serial.chains) << where();
+            EXPECT_EQ(withWorkers.seeds, serial.seeds) << where();
+            EXPECT_TRUE(withWorkers.mask == serial.mask) << where();
           }
         }
       }

@@ -1,15 +1,11 @@
 #include "edges/chains/chain_follower.h"
 
-#include <algorithm>
 #include <cassert>
 #include <cmath>
 #include <cstddef>
 #include <cstring>
-#include <exception>
 
-#include "foundation/band_runner.h"
 #include "foundation/image_view.h"
-#include "foundation/multi_processing_scope.h"
 #include "zor/buffers.h"
 
 namespace {
@@ -224,213 +220,11 @@ void AppendChain(const CWalker<kSubpixel>& walker, CChainList& chains) {
   walker.CopyChain(chain.points.GetData(), chain.intPoints.GetData());
 }
 
-// ---- Following in row bands ---------------------------------------------------------------------
-//
-// A walk reads and clears only the pixels of its seed's 8-connected set of marked pixels and their
-// neighbours, so walks in different sets do not change each other's chains; within a set, the
-// walks must run in seed order. Band b of rows [y0, y1) labels each set that its seeds reach by a
-// flood over the marked pixels: a set with every pixel in the inner rows (y0, y1 - 1) is the
-// band's own (label 1), and the band walks its seeds there in seed order; a set that reaches row
-// y0 or y1 - 1 is left (label 2) for the pass after the bands, which walks every seed not in a
-// band's set in seed order and places the bands' chains in between by their seeds, so that the
-// list holds the serial chains in the serial order. A band reads and writes only its own rows
-// (mask and labels); the pass after it reads everything.
-
-constexpr std::uint8_t kBandSet = 1;
-constexpr std::uint8_t kLeftSet = 2;
-constexpr std::int64_t kMinimumBandRows = 16;
-constexpr std::int64_t kMinimumSeeds = 512;
-
-// What one band found: its chains, one after another, each with the seed that made it.
-struct CBandChains {
-  CPointArray points;
-  CGrowArray<CChainIntPoint> intPoints;
-  CGrowArray<std::int64_t> seeds;  // per chain
-  CGrowArray<std::int64_t> ends;   // per chain: the end of its points
-  CPointArray work;
-  CGrowArray<std::int64_t> flood;  // pixel offsets of the set being labelled
-  CGrowArray<std::int64_t> moved;  // seeds whose start moved, and where to
-  CGrowArray<std::uint8_t*> starts;
-  std::int64_t placed = 0;         // chains placed in the list by the pass after the bands
-
-  void Reset() {
-    placed = 0;
-    starts.SetGrowMultiplier(2);
-    starts.SetSize(0, true, false);
-    for (auto* list : {&seeds, &ends, &flood, &moved}) {
-      list->SetGrowMultiplier(2);
-      list->SetSize(0, true, false);
-    }
-    points.SetGrowMultiplier(2);
-    intPoints.SetGrowMultiplier(2);
-    points.SetSize(0, true, false);
-    intPoints.SetSize(0, true, false);
-  }
-};
-
-// The storage of the banded following, kept by each calling thread across its calls, so that
-// repeated calls of the same size take no new heap block for it.
-struct CFollowStorage {
-  CObjArray<CBandChains> bands;
-  CGrowArray<std::uint8_t> labels;  // one a mask byte (pitch x height)
-  CGrowArray<std::int64_t> rowBand;  // the band of every row
-  CPointArray work;                  // the walks after the bands
-  CObjArray<std::exception_ptr> errors;
-};
-
-CFollowStorage& ThreadStorage() {
-  thread_local CFollowStorage storage;
-  return storage;
-}
-
-template <bool kSubpixel>
-struct CFollowBandsTask {
-  const CImageView<std::uint8_t>* mask = nullptr;
-  const CImageView<std::uint8_t>* angle = nullptr;
-  const CStepOffsets* steps = nullptr;
-  CEdgeSeedList* seeds = nullptr;
-  std::int64_t capacity = 0;
-  std::int64_t bandCount = 0;
-  CFollowStorage* storage = nullptr;
-};
-
-std::int64_t BandStart(std::int64_t band, std::int64_t bands, std::int64_t height) noexcept {
-  return static_cast<std::int64_t>(static_cast<__int128>(height) * band / bands);
-}
-
-// Labels the set of the pixel at the offset (row y, inside the band's inner rows, unlabelled):
-// answers whether it is the band's own.
-bool LabelSet(const CImageView<std::uint8_t>& mask, std::uint8_t* labels, std::int64_t offset, std::int64_t y0,
-              std::int64_t y1, CGrowArray<std::int64_t>& flood) {
-  const std::int64_t pitch = mask.pitch;
-  flood.SetSize(0, true, false);
-  flood.Append(offset);
-  labels[offset] = kBandSet;
-  bool own = true;
-  for (std::int64_t k = 0; k < flood.GetSize() && own; ++k) {
-    const std::int64_t p = flood[k];
-    const std::int64_t y = p / pitch;
-    for (std::int64_t dy = -1; dy <= 1 && own; ++dy) {
-      for (std::int64_t dx = -1; dx <= 1; ++dx) {
-        const std::int64_t q = p + dy * pitch + dx;
-        if (mask.data[q] == 0 || labels[q] == kBandSet) continue;
-        if (y + dy <= y0 || y + dy >= y1 - 1 || labels[q] == kLeftSet) {
-          own = false;
-          break;
-        }
-        labels[q] = kBandSet;
-        flood.Append(q);
-      }
-    }
-  }
-  if (!own) {
-    for (const std::int64_t q : flood) labels[q] = kLeftSet;
-  }
-  return own;
-}
-
-template <bool kSubpixel>
-void FollowBand(CFollowBandsTask<kSubpixel>& task, std::int64_t band) {
-  CFollowStorage& storage = *task.storage;
-  try {
-    const CImageView<std::uint8_t>& mask = *task.mask;
-    const std::int64_t y0 = BandStart(band, task.bandCount, mask.height);
-    const std::int64_t y1 = BandStart(band + 1, task.bandCount, mask.height);
-    std::uint8_t* labels = storage.labels.GetData();
-    std::memset(labels + y0 * mask.pitch, 0, static_cast<std::size_t>((y1 - y0) * mask.pitch));
-    for (std::int64_t y = y0; y < y1; ++y) storage.rowBand[y] = band;
-    CBandChains& out = storage.bands[band];
-    out.Reset();
-    // No walk of the band holds more points than the largest set labelled before it.
-    std::int64_t largest = 0;
-    CEdgeSeedList& seeds = *task.seeds;
-    const std::int64_t seedCount = seeds.GetSize();
-    for (std::int64_t i = 0; i < seedCount; ++i) {
-      if (!IsMaskPixel(mask, seeds[i])) continue;
-      const std::int64_t offset = seeds[i] - mask.data;
-      const std::int64_t y = offset / mask.pitch;
-      if (y <= y0 || y >= y1 - 1 || *seeds[i] == 0) continue;
-      if (labels[offset] == 0 && LabelSet(mask, labels, offset, y0, y1, out.flood)) {
-        largest = std::max(largest, out.flood.GetSize());
-      }
-      if (labels[offset] != kBandSet) continue;
-      const std::int64_t capacity = std::min(task.capacity, largest + 1);
-      if (out.work.GetSize() < capacity) out.work.SetSize(capacity);
-      CWalker<kSubpixel> walker(mask, *task.angle, *task.steps, out.work.GetData());
-      // Other bands read the seed list while this one runs: a moved start is noted, and set in
-      // the list after the bands.
-      std::uint8_t* start = seeds[i];
-      const bool made = walker.Follow(start, capacity);
-      if (start != seeds[i]) {
-        out.moved.Append(i);
-        out.starts.Append(start);
-      }
-      if (!made) continue;
-      const std::int64_t first = out.points.GetSize();
-      const std::int64_t count = walker.GetCount();
-      out.points.SetSize(first + count);
-      out.intPoints.SetSize(first + count);
-      walker.CopyChain(out.points.GetData() + first, out.intPoints.GetData() + first);
-      out.seeds.Append(i);
-      out.ends.Append(first + count);
-    }
-  } catch (...) {
-    storage.errors[band] = std::current_exception();
-  }
-}
-
-// Follows in bands; answers false when no band ran (the mask is untouched then).
-template <bool kSubpixel>
-bool FollowInBands(CEdgeSeedList& seeds, const CImageView<std::uint8_t>& mask, const CImageView<std::uint8_t>& angle,
-                   const CStepOffsets& steps, std::int64_t capacity, CChainList& chains) {
-  const std::int64_t seedCount = seeds.GetSize();
-  if (seedCount < kMinimumSeeds || mask.height / kMinimumBandRows < 2) return false;
-  CMultiProcessingScope multiProcessing;
-  CBandRunner<CFollowBandsTask<kSubpixel>> runner(CRefusedSubmission::kLeaveToCaller);
-  const std::int64_t bands = runner.Start(mask.height / kMinimumBandRows);
-  if (bands < 2) return false;
-  CFollowStorage& storage = ThreadStorage();
-  if (storage.bands.GetSize() < bands) storage.bands.SetSize(bands);
-  storage.errors.SetSize(bands);
-  for (std::int64_t b = 0; b < bands; ++b) storage.errors[b] = nullptr;
-  const std::int64_t cells = grow_array_detail::CheckedMul(mask.pitch, mask.height);
-  if (storage.labels.GetSize() < cells) storage.labels.SetSize(cells);
-  if (storage.rowBand.GetSize() < mask.height) storage.rowBand.SetSize(mask.height);
-  CFollowBandsTask<kSubpixel> task{&mask, &angle, &steps, &seeds, capacity, bands, &storage};
-  if (!runner.Run(&FollowBand<kSubpixel>, task)) return false;
-  for (std::int64_t b = 0; b < bands; ++b) {
-    if (storage.errors[b]) std::rethrow_exception(storage.errors[b]);
-  }
-
-  for (std::int64_t b = 0; b < bands; ++b) {
-    const CBandChains& band = storage.bands[b];
-    for (std::int64_t k = 0; k < band.moved.GetSize(); ++k) seeds[band.moved[k]] = band.starts[k];
-  }
-  // The walks of the sets left, and the bands' chains in seed order.
-  if (storage.work.GetSize() < capacity) storage.work.SetSize(capacity);
-  CWalker<kSubpixel> walker(mask, angle, steps, storage.work.GetData());
-  const std::uint8_t* labels = storage.labels.GetData();
-  for (std::int64_t i = 0; i < seedCount; ++i) {
-    if (!IsMaskPixel(mask, seeds[i])) continue;
-    const std::int64_t offset = seeds[i] - mask.data;
-    if (labels[offset] == kBandSet) {
-      CBandChains& band = storage.bands[storage.rowBand[offset / mask.pitch]];
-      const std::int64_t c = band.placed;
-      if (c >= band.seeds.GetSize() || band.seeds[c] != i) continue;
-      ++band.placed;
-      const std::int64_t first = c == 0 ? 0 : band.ends[c - 1];
-      const std::int64_t count = band.ends[c] - first;
-      CEdgeChain& chain = chains.Append();
-      chain.points.SetSize(count);
-      chain.intPoints.SetSize(count);
-      CopyRange(chain.points.GetData(), band.points.GetData() + first, count);
-      CopyRange(chain.intPoints.GetData(), band.intPoints.GetData() + first, count);
-      continue;
-    }
-    if (*seeds[i] == 0) continue;
-    if (walker.Follow(seeds[i], capacity)) AppendChain(walker, chains);
-  }
-  return true;
+// The work array of the walks, kept by each calling thread across its calls, so that repeated
+// calls of the same size take no new heap block for it.
+CPointArray& ThreadWorkArray() {
+  thread_local CPointArray work;
+  return work;
 }
 
 template <bool kSubpixel>
@@ -449,8 +243,7 @@ std::int64_t Follow(CEdgeSeedList& seeds, zor::ZorId maskId, zor::ZorId angleId,
   if (capacity > pixels) capacity = pixels;
   if (capacity < 2) return before;
   const CStepOffsets steps(mask.pitch);
-  if (FollowInBands<kSubpixel>(seeds, mask, angle, steps, capacity, chains)) return chains.GetCount();
-  CPointArray& work = ThreadStorage().work;
+  CPointArray& work = ThreadWorkArray();
   if (work.GetSize() < capacity) work.SetSize(capacity);
   CWalker<kSubpixel> walker(mask, angle, steps, work.GetData());
   const std::int64_t seedCount = seeds.GetSize();
