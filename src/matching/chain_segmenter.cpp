@@ -387,23 +387,39 @@ namespace {
 // The weight of a chain in the balance of the parts: its points, and one for the chain itself.
 std::int64_t ChainWork(const CEdgeChain& chain) noexcept { return chain.GetPointCount() + 1; }
 
-// Part p segments the chains from first[p] up to first[p + 1] in slot 2p and keeps their
-// segments, chain after chain, in the finals of slot 2p + 1: two slots a part rather than one a
-// chain. The parts' runs are cut so that each holds about as many points; unless weight runs are
-// asked for, the parts also decide the polarities of their segments.
+// Part p segments its run of chains in slot 2p and keeps their segments, chain after chain, in
+// the finals of slot 2p + 1: two slots a part rather than one a chain. The runs are cut so that
+// each holds about as many points; unless weight runs are asked for, the parts also decide the
+// polarities of their segments.
 struct CSegmentationTask {
   const CGrowArray<CEdgeChain*>* chains = nullptr;
-  const CGrowArray<std::int64_t>* first = nullptr;  // parts + 1 chain positions
+  std::int64_t parts = 0;
+  std::int64_t total = 0;  // the work of all chains
   CChainSegmenter* segmenter = nullptr;
   CGrowArray<std::int64_t>* counts = nullptr;       // per chain, written only by its part
   CObjArray<std::exception_ptr>* errors = nullptr;  // one per part, written only by its part
   bool finish = false;
 };
 
+// The first chain of a part (of `parts`, whose chains weigh `total` together): the first chain
+// whose work before it reaches p / parts of the whole; the end of the list for p = parts. Each
+// part finds its own run, so the cut takes no storage.
+std::int64_t PartStart(const CGrowArray<CEdgeChain*>& chains, std::int64_t total, std::int64_t parts,
+                       std::int64_t p) noexcept {
+  const std::int64_t n = chains.GetSize();
+  if (p >= parts) return n;
+  // p * total / parts without overflow for any count a list can hold.
+  const auto goal = static_cast<std::int64_t>((static_cast<__int128>(total) * p) / parts);
+  std::int64_t done = 0;
+  std::int64_t i = 0;
+  while (i < n && done < goal) done += ChainWork(*chains[i++]);
+  return i;
+}
+
 void SegmentationPart(CSegmentationTask& task, std::int64_t part) {
   try {
-    const std::int64_t first = (*task.first)[part];
-    const std::int64_t last = (*task.first)[part + 1];
+    const std::int64_t first = PartStart(*task.chains, task.total, task.parts, part);
+    const std::int64_t last = PartStart(*task.chains, task.total, task.parts, part + 1);
     CSegmentSlot& work = task.segmenter->GetSlot(2 * part);
     CGrowArray<CEdgeSegment*>& kept = task.segmenter->GetSlot(2 * part + 1).finals;
     kept.SetGrowMultiplier(2);
@@ -425,24 +441,6 @@ void SegmentationPart(CSegmentationTask& task, std::int64_t part) {
   }
 }
 
-// The first chain of every part and the end: part p starts at the first chain whose work before
-// it reaches p / parts of the whole.
-void CutByWork(const CGrowArray<CEdgeChain*>& chains, std::int64_t parts, CGrowArray<std::int64_t>& first) {
-  const std::int64_t n = chains.GetSize();
-  std::int64_t total = 0;
-  for (const CEdgeChain* chain : chains) total += ChainWork(*chain);
-  first.SetSize(parts + 1);
-  std::int64_t done = 0;
-  std::int64_t i = 0;
-  for (std::int64_t p = 0; p < parts; ++p) {
-    // p * total / parts without overflow for any count a list can hold.
-    const std::int64_t goal = static_cast<std::int64_t>((static_cast<__int128>(total) * p) / parts);
-    while (i < n && done < goal) done += ChainWork(*chains[i++]);
-    first[p] = i;
-  }
-  first[parts] = n;
-}
-
 // Parallel run; answers false when it did not happen (nothing was changed then).
 bool RunOnWorkers(CChainSegmenter& segmenter, const CGrowArray<CEdgeChain*>& chains, CGrowArray<std::int64_t>& counts,
                   bool finish) {
@@ -453,10 +451,10 @@ bool RunOnWorkers(CChainSegmenter& segmenter, const CGrowArray<CEdgeChain*>& cha
   const std::int64_t parts = runner.Start(n / kChainsPerTask);
   if (parts < 1) return false;
   segmenter.PrepareSlots(2 * parts);
-  CGrowArray<std::int64_t> first;
-  CutByWork(chains, parts, first);
+  std::int64_t total = 0;
+  for (const CEdgeChain* chain : chains) total += ChainWork(*chain);
   CObjArray<std::exception_ptr> errors(parts);
-  CSegmentationTask task{&chains, &first, &segmenter, &counts, &errors, finish};
+  CSegmentationTask task{&chains, parts, total, &segmenter, &counts, &errors, finish};
   if (!runner.Run(&SegmentationPart, task)) return false;
   for (std::int64_t p = 0; p < parts; ++p) {
     if (errors[p]) {
@@ -464,9 +462,9 @@ bool RunOnWorkers(CChainSegmenter& segmenter, const CGrowArray<CEdgeChain*>& cha
       std::rethrow_exception(errors[p]);
     }
   }
-  std::int64_t total = 0;
-  for (std::int64_t p = 0; p < parts; ++p) total += segmenter.GetSlot(2 * p + 1).finals.GetSize();
-  segmenter.ReserveSegments(total);
+  std::int64_t segments = 0;
+  for (std::int64_t p = 0; p < parts; ++p) segments += segmenter.GetSlot(2 * p + 1).finals.GetSize();
+  segmenter.ReserveSegments(segments);
   for (std::int64_t p = 0; p < parts; ++p) segmenter.AppendSlotSegments(segmenter.GetSlot(2 * p + 1));
   return true;
 }
