@@ -25,6 +25,10 @@ zkel_install_packages() {
   command -v xwd >/dev/null || need+=(x11-apps)
   # The sample photographs a find test compares two duplicate checks on.
   [[ -f /usr/share/doc/opencv-doc/examples/data/graf1.png ]] || need+=(opencv-doc)
+  # The textured scenes whose every find is compared with its reference (OpenCV warps, blurs and
+  # compresses them; scikit-image's data holds the gravel, fur and printed-page photographs).
+  [[ -f /usr/include/opencv4/opencv2/imgproc.hpp ]] || need+=(libopencv-dev)
+  [[ -f /usr/lib/python3/dist-packages/skimage/data/gravel.png ]] || need+=(python3-skimage)
   if ((${#need[@]})); then
     echo "installing: ${need[*]}"
     local sudo=""

@@ -3,6 +3,12 @@
 // level search, the candidate evaluation), on one thread and on all threads.
 //
 //   bench_find_textured [--out=FILE] [--runs=N] [--only=SUBSTRING] [--threads=one|all|both]
+//                       [--poses=FILE | --check=FILE]
+//
+// --poses writes what every row's find reports, to the bit (a line a row with its scene, Z_NUMBER and
+// count, then a line an occurrence: position, angle, scale and score as hexadecimal floats); --check
+// compares them with such a file and exits 1 on the first difference. The lines carry no thread count:
+// one thread and all threads must report the same. Both make one run a row unless --runs says more.
 //
 // Scenes (the same on every run: fixed regions, angles, shifts and seeds):
 //   - the 1 MP scene of the find benchmarks (find_scenes.h, one copy over clutter), Z_NUMBER 1;
@@ -55,6 +61,7 @@
 
 #include "alloc/heap_counter.h"
 #include "find/find_scenes.h"
+#include "find/occurrence_lines.h"
 #include "support/bench_hooks.h"
 #include "zor/buffers.h"
 #include "zorkel/zorkel.h"
@@ -328,6 +335,7 @@ zor::ZorId ImageOf(const cv::Mat& grey) {
 }
 
 struct CRowFigures {
+  std::vector<std::string> poses;  // the row's lines for --poses / --check
   int runs = 0;
   std::int64_t found = 0;
   int hits = 0;
@@ -391,6 +399,7 @@ CRowFigures RunRow(const CTexturedScene& scene, std::int64_t number, Threads thr
   ZkelGetResult(result, Z_DEFAULT, Z_NUMBER | (ZorInt64{0x6} << 36), &count);
   figures.found = count;
   figures.hits = Hits(result, count, scene.truth);
+  for (std::int64_t i = 0; i < count; ++i) figures.poses.push_back(findbench::OccurrenceHexLine(result, i));
   ZkelFree(result);
   ZkelFree(context);
   zor::FreeBuffer(target);
@@ -401,6 +410,24 @@ CRowFigures RunRow(const CTexturedScene& scene, std::int64_t number, Threads thr
 
 std::string NumberName(std::int64_t number) { return number == Z_ALL ? "Z_ALL" : std::to_string(number); }
 
+// The reference lines of a --check file, by row ("scene Z_NUMBER count" and its occurrence lines).
+std::map<std::string, std::vector<std::string>> ReadPoseFile(const std::string& path) {
+  std::map<std::string, std::vector<std::string>> rows;
+  std::ifstream in(path);
+  std::string line;
+  std::vector<std::string>* row = nullptr;
+  while (std::getline(in, line)) {
+    if (line.empty()) continue;
+    if (line[0] != ' ') {
+      row = &rows[line.substr(0, line.find_last_of(' '))];
+      row->push_back(line);
+    } else if (row != nullptr) {
+      row->push_back(line);
+    }
+  }
+  return rows;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -408,21 +435,42 @@ int main(int argc, char** argv) {
   std::string only;
   std::string threadsWanted = "both";
   int runs = 5;
+  bool runsGiven = false;
+  std::string posesOut;
+  std::string checkFile;
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
     if (a.rfind("--out=", 0) == 0) {
       out = a.substr(6);
     } else if (a.rfind("--runs=", 0) == 0) {
       runs = std::max(1, std::atoi(a.c_str() + 7));
+      runsGiven = true;
+    } else if (a.rfind("--poses=", 0) == 0) {
+      posesOut = a.substr(8);
+    } else if (a.rfind("--check=", 0) == 0) {
+      checkFile = a.substr(8);
     } else if (a.rfind("--only=", 0) == 0) {
       only = a.substr(7);
     } else if (a.rfind("--threads=", 0) == 0) {
       threadsWanted = a.substr(10);
     } else {
-      std::cerr << "usage: bench_find_textured [--out=FILE] [--runs=N] [--only=SUBSTRING] [--threads=one|all|both]\n";
+      std::cerr << "usage: bench_find_textured [--out=FILE] [--runs=N] [--only=SUBSTRING] [--threads=one|all|both]"
+                   " [--poses=FILE | --check=FILE]\n";
       return 2;
     }
   }
+  if (!runsGiven && (!posesOut.empty() || !checkFile.empty())) runs = 1;
+  std::map<std::string, std::vector<std::string>> reference;
+  if (!checkFile.empty()) {
+    reference = ReadPoseFile(checkFile);
+    if (reference.empty()) {
+      std::cerr << "bench_find_textured: no rows in " << checkFile << "\n";
+      return 2;
+    }
+  }
+  std::ostringstream poses;
+  std::vector<std::string> written;  // rows already in --poses (one thread and all threads write once)
+  int differences = 0;
   std::vector<Threads> threadModes;
   if (threadsWanted != "all") threadModes.push_back(Threads::One);
   if (threadsWanted != "one") threadModes.push_back(Threads::All);
@@ -455,6 +503,23 @@ int main(int argc, char** argv) {
     for (const std::int64_t number : scene.numbers) {
       for (const Threads threads : threadModes) {
         const CRowFigures f = RunRow(scene, number, threads, runs, sampler);
+        const std::string rowName = scene.name + " " + NumberName(number);
+        std::vector<std::string> lines{rowName + " " + std::to_string(f.found)};
+        lines.insert(lines.end(), f.poses.begin(), f.poses.end());
+        if (!posesOut.empty() && std::find(written.begin(), written.end(), rowName) == written.end()) {
+          written.push_back(rowName);
+          for (const std::string& l : lines) poses << l << "\n";
+        }
+        if (!checkFile.empty()) {
+          const auto it = reference.find(rowName);
+          if (it == reference.end()) {
+            std::cerr << "not in the reference: " << rowName << "\n";
+          } else if (it->second != lines) {
+            ++differences;
+            std::cerr << "DIFFERS: " << rowName << ", " << bench::ThreadsName(threads) << " (" << f.found
+                      << " found, reference " << it->second.front() << ")\n";
+          }
+        }
         double total = 0.0;
         for (const double w : f.stages) total += w;
         const std::string picture = scene.picture.substr(scene.picture.find_last_of('/') + 1);
@@ -472,6 +537,11 @@ int main(int argc, char** argv) {
   }
   if (!zkeltest::HeapCounting()) table << "\nThe heap counter did not count in this build.\n";
   table << "\n";
+  if (!posesOut.empty()) std::ofstream(posesOut) << poses.str();
+  if (!checkFile.empty()) {
+    std::cerr << (differences == 0 ? "every checked row equals the reference\n" : "rows differ from the reference\n");
+    return differences == 0 ? 0 : 1;
+  }
   if (out.empty()) {
     std::cout << table.str();
   } else {

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "find/find_scenes.h"
+#include "find/occurrence_lines.h"
 #include "support/bench_hooks.h"
 #include "zor/buffers.h"
 #include "zorkel/zorkel.h"
@@ -81,12 +82,6 @@ std::string Name(const CCase& c, bench::Path path, bench::Threads threads) {
   return name.str();
 }
 
-std::string HexLine(double x, double y, double angle, double scale, double score) {
-  char line[256];
-  std::snprintf(line, sizeof line, "  %a %a %a %a %a", x, y, angle, scale, score);
-  return line;
-}
-
 // Runs one case and appends its lines.
 void Run(const CCase& c, bench::Path path, bench::Threads threads, std::vector<std::string>& out) {
   bench::ForcePath(path);
@@ -115,15 +110,7 @@ void Run(const CCase& c, bench::Path path, bench::Threads threads, std::vector<s
   ZorInt64 count = 0;
   ZkelGetResult(result, Z_DEFAULT, Z_NUMBER | (ZorInt64{0x6} << 36), &count);
   out.push_back(Name(c, path, threads) + ": " + std::to_string(count));
-  for (ZorInt64 i = 0; i < count; ++i) {
-    double x = 0.0, y = 0.0, angle = 0.0, scale = 0.0, score = 0.0;
-    ZkelGetResult(result, i, Z_POSITION_X, &x);
-    ZkelGetResult(result, i, Z_POSITION_Y, &y);
-    ZkelGetResult(result, i, Z_ANGLE, &angle);
-    ZkelGetResult(result, i, Z_SCALE, &scale);
-    ZkelGetResult(result, i, Z_SCORE, &score);
-    out.push_back(HexLine(x, y, angle, scale, score));
-  }
+  for (ZorInt64 i = 0; i < count; ++i) out.push_back(findbench::OccurrenceHexLine(result, i));
   zor::FreeBuffer(target);
   ZkelFree(result);
   ZkelFree(context);

@@ -21,6 +21,7 @@
 #include "find/duplicate_index.h"
 #include "matching/fit_correspondence.h"
 #include "find/fit_steps.h"
+#include "find/matched_runs.h"
 #include "find/pose_fitter.h"
 #include "foundation/grow_array.h"
 #include "foundation/linked_list.h"
@@ -238,14 +239,10 @@ class CCandidateEvaluator {
   std::int64_t serial = 0;
   CPosePtrArray workList;
   CFitStepScratch fitScratch;
-  // The overlap resolution's work array and kept-run lists (one entry per claimed run of the
-  // occurrence examined: its kept starts and ends, its chain and the claimed run itself), reused
-  // across calls.
+  // The overlap resolution's work array and the kept runs of the occurrence examined (one entry
+  // per claimed run), reused across calls.
   CPosePtrArray overlapWork;
-  CObjArray<CRunIndexList> keptStarts;
-  CObjArray<CRunIndexList> keptEnds;
-  CGrowArray<std::int64_t> keptChains;
-  CGrowArray<CPoseRunRecord> keptClaims;
+  CKeptRuns keptRuns;
   // The steps the last scan took, and whether it ended at its guard rather than at its end.
   std::int64_t overlapScanSteps = 0;
   bool overlapScanGuarded = false;
@@ -272,11 +269,11 @@ class CCandidateEvaluator {
 
   // The overlap resolution's phases (overlap_resolution.cpp).
   std::int64_t GatherOverlapping(CPosePtrArray* poses, std::int64_t focus);
-  double BuildKeptRuns(CCandidatePose* pose);
-  void CutClaimedRuns(const CCandidatePose* claimer);
-  double KeptLength() const;
-  bool UpdateMatchedFlags(CCandidatePose* pose);
-  void ResampleWithKeptRuns(CCandidatePose* pose);
+  // The kept runs of P against the occurrences of the work array from first to upper (all of
+  // them whose windows overlap P's, or only the one at the mark index); answers P's claimed length
+  // and sets *kept to what it keeps.
+  double CutByHigherOccurrences(CCandidatePose* pose, std::int64_t first, std::int64_t upper, bool compareAll,
+                                std::int64_t mark, double* kept);
   // What P at index i keeps of its claim against the higher occurrences up to upper (all of them,
   // or only the one at the mark index), and P re-scored on it.
   void KeepUnclaimedRuns(CCandidatePose* pose, std::int64_t i, std::int64_t upper, bool compareAll, std::int64_t mark,

@@ -36,25 +36,25 @@ bool IsConsumed(const CQueuedCandidate* record) noexcept {
   return record->targetSegment != nullptr && record->targetSegment->IsConsumed();
 }
 
-// The node of a record in a list, or the sentinel.
-CQueuedList::Node* FindNode(CQueuedList& list, const CQueuedCandidate* record) noexcept {
-  CQueuedList::Node* node = list.GetFirst();
-  while (node != list.GetSentinel() && node->payload != record) node = node->next;
-  return node;
-}
-
-void RemoveNode(CQueuedList& list, CQueuedList::Node* node) {
-  list.SetCursor(node);
-  list.RemoveAtCursor();
+// The records the recount reads: statuses 1 to 4.
+bool IsCounted(std::uint32_t status) noexcept {
+  return status == kCandidateCertain || status == kCandidateWaiting || status == kCandidateRejected ||
+         status == kCandidateAccepted;
 }
 
 // A record before the first node for which goesBefore holds (at the end when none does).
 template <typename Before>
-void InsertOrdered(CQueuedList& list, CQueuedCandidate* record, Before goesBefore) {
+CQueuedList::Node* InsertOrdered(CQueuedList& list, CQueuedCandidate* record, Before goesBefore) {
   CQueuedList::Node* node = list.GetFirst();
   while (node != list.GetSentinel() && !goesBefore(node->payload)) node = node->next;
   list.SetCursor(node->previous);
-  list.InsertPayloadAfterCursor(record);
+  return list.InsertPayloadAfterCursor(record);
+}
+
+// A record before the given node (the sentinel: at the end).
+CQueuedList::Node* InsertBefore(CQueuedList& list, CQueuedList::Node* node, CQueuedCandidate* record) {
+  list.SetCursor(node->previous);
+  return list.InsertPayloadAfterCursor(record);
 }
 
 }  // namespace
@@ -85,6 +85,7 @@ CModelCandidateQueue::CModelCandidateQueue(CGeoSearchSettings* settingsIn, CGeoM
     searchMeasures[2] = static_cast<double>(modelRecord->searchCount);
   }
   m_matches.SetGrowStep(16);
+  m_counted.SetGrowStep(256);
   UpdateRatioFactors();
   CCandidateSource::UpdateThresholds();
   CModelCandidateQueue::UpdateQuota();
@@ -250,6 +251,7 @@ void CModelCandidateQueue::AddSegmentCandidates(CTargetSegment* segment) {
     if (segment == nullptr || !(segment->GetSegmentLength() * group->length > 0.0)) continue;
 
     auto* r = new CQueuedCandidate();
+    r->owner = this;
     r->targetSegment = segment;
     r->modelGroup = group;
     r->voteRatio = q;
@@ -263,11 +265,19 @@ void CModelCandidateQueue::AddSegmentCandidates(CTargetSegment* segment) {
         if (other == nullptr) continue;
         const double d = CandidateDistance(r, other);
         r->voteRatio = (1.0 - d) * r->voteRatio + d;
+        const double before = other->voteRatio;
         other->voteRatio = (1.0 - d) * other->voteRatio + d;
-        if (other->status == kCandidatePending && RemoveRecord(pending, other)) InsertByRatio(pending, other);
+        if (!Owns(other) || other->list != kInPending) continue;
+        if (other->status == kCandidatePending) {
+          Detach(other);
+          InsertPending(other);
+        } else if (other->voteRatio != before) {
+          // Left in place with a new ratio: pending may no longer be ordered.
+          DropPendingIndex();
+        }
       }
     }
-    InsertByRatio(pending, r);
+    InsertPending(r);
     similaritySet.AddTransformedSegment(*r, r->m_polarity, r);
   }
   segmentsSinceRelease += 1;
@@ -294,8 +304,8 @@ void CModelCandidateQueue::UpdateQuota() {
 
 void CModelCandidateQueue::RetireHead() {
   CQueuedCandidate* head = pending.GetFirst()->payload;
-  RemoveNode(pending, pending.GetFirst());
-  retired.AppendPayload(head);
+  Detach(head);
+  AppendRetired(head);
 }
 
 bool CModelCandidateQueue::TakeNext(CCandidateRecord** candidate, CCandidateRecord** record) {
@@ -343,25 +353,54 @@ void CModelCandidateQueue::SetStatus(CCandidateRecord* record, std::uint32_t sta
   if (limit < 1 || record == nullptr) return;
   const bool atHead = evaluationActive && !pending.IsEmpty() && pending.GetFirst()->payload == record;
   const std::uint32_t old = record->status;
-  record->status = status;
+  CQueuedCandidate* own = Owns(record) ? static_cast<CQueuedCandidate*>(record) : nullptr;
+  if (own != nullptr) {
+    ChangeStatus(own, status);
+  } else {
+    record->status = status;
+  }
   if (old == kCandidateAccepted && status != kCandidateAccepted) {
     RestoreRetired();
-  } else if (old == kCandidatePending) {
-    CQueuedList::Node* node = pending.GetFirst();
-    while (node != pending.GetSentinel() && node->payload->status == kCandidatePending) node = node->next;
-    if (node != pending.GetSentinel()) {
-      CQueuedCandidate* reported = node->payload;
-      RemoveNode(pending, node);
-      InsertByScore(evaluated, reported);
+  } else if (old == kCandidatePending && m_markedPending > 0) {
+    // The first record of pending whose status is not 0 goes to evaluated: the record itself when
+    // it is the only one.
+    CQueuedCandidate* reported = nullptr;
+    if (m_markedPending == 1 && own != nullptr && own->list == kInPending && status != kCandidatePending) {
+      reported = own;
+    } else {
+      CQueuedList::Node* node = pending.GetFirst();
+      while (node != pending.GetSentinel() && node->payload->status == kCandidatePending) node = node->next;
+      if (node != pending.GetSentinel()) reported = node->payload;
+    }
+    if (reported != nullptr) {
+      Detach(reported);
+      InsertEvaluated(reported);
     }
   }
+  Recount();
+  // A rejected record's own segment counts as used once by the model.
+  if (status == kCandidateRejected) {
+    auto* queued = own != nullptr ? own : dynamic_cast<CQueuedCandidate*>(record);
+    if (queued != nullptr && queued->targetSegment != nullptr) queued->targetSegment->MarkUsedBy(record->m_modelIndex);
+  }
 
+  if (atHead) {
+    restartRequest = status == kCandidateRejected ? kRestart
+                     : status == kCandidateWaiting ? kRestartWhenComplete
+                                                   : kNoRestart;
+  }
+  UpdateThresholds();
+}
+
+void CModelCandidateQueue::Recount() {
   certainCount = acceptedCount = occurrenceCount = rejectedCount = 0;
   minAcceptedScore = kNoCountedValue;
   minOccurrenceRatio = kNoCountedValue;
   double rejectedSum = 0.0;
-  for (CQueuedList::Node* node = evaluated.GetFirst(); node != evaluated.GetSentinel(); node = node->next) {
-    const CQueuedCandidate* r = node->payload;
+  // In the order of evaluated: from the last slot down.
+  CQueuedCandidate* const* counted = m_counted.GetData();
+  for (std::int64_t i = m_counted.GetSize() - 1; i >= 0; --i) {
+    const CQueuedCandidate* r = counted[i];
     switch (r->status) {
       case kCandidateCertain:
         certainCount += 1;
@@ -385,18 +424,6 @@ void CModelCandidateQueue::SetStatus(CCandidateRecord* record, std::uint32_t sta
     }
   }
   rejectedMeanRatio = rejectedCount > 0 ? rejectedSum / static_cast<double>(rejectedCount) : 0.0;
-  // A rejected record's own segment counts as used once by the model.
-  if (status == kCandidateRejected) {
-    auto* queued = dynamic_cast<CQueuedCandidate*>(record);
-    if (queued != nullptr && queued->targetSegment != nullptr) queued->targetSegment->MarkUsedBy(record->m_modelIndex);
-  }
-
-  if (atHead) {
-    restartRequest = status == kCandidateRejected ? kRestart
-                     : status == kCandidateWaiting ? kRestartWhenComplete
-                                                   : kNoRestart;
-  }
-  UpdateThresholds();
 }
 
 void CModelCandidateQueue::RestoreRetired() {
@@ -405,8 +432,8 @@ void CModelCandidateQueue::RestoreRetired() {
     CQueuedList::Node* previous = node->previous;
     CQueuedCandidate* r = node->payload;
     if (!IsConsumed(r)) {
-      RemoveNode(retired, node);
-      InsertByRatio(pending, r);
+      Detach(r);
+      InsertPending(r);
     }
     node = previous;
   }
@@ -418,27 +445,230 @@ void CModelCandidateQueue::ReleaseAbsorbed(CCandidateRecord* absorber) {
     CQueuedList::Node* previous = node->previous;
     CQueuedCandidate* r = node->payload;
     if (r->absorbedBy == absorber) {
-      r->status = kCandidatePending;
-      RemoveNode(evaluated, node);
-      InsertByRatio(pending, r);
+      ChangeStatus(r, kCandidatePending);
+      Detach(r);
+      InsertPending(r);
     }
     node = previous;
   }
 }
 
-void CModelCandidateQueue::InsertByRatio(CQueuedList& list, CQueuedCandidate* record) {
-  InsertOrdered(list, record, [record](const CQueuedCandidate* r) { return r->voteRatio <= record->voteRatio; });
+bool CModelCandidateQueue::Owns(const CCandidateRecord* record) const noexcept {
+  const auto* queued = dynamic_cast<const CQueuedCandidate*>(record);
+  return queued != nullptr && queued->owner == this;
 }
 
-void CModelCandidateQueue::InsertByScore(CQueuedList& list, CQueuedCandidate* record) {
-  InsertOrdered(list, record, [record](const CQueuedCandidate* r) { return r->score <= record->score; });
+void CModelCandidateQueue::ChangeStatus(CQueuedCandidate* record, std::uint32_t status) {
+  const std::uint32_t old = record->status;
+  if (record->list == kInPending) {
+    m_markedPending += static_cast<std::int64_t>(status != kCandidatePending) - static_cast<std::int64_t>(old != kCandidatePending);
+    record->status = status;
+    return;
+  }
+  if (record->list == kInEvaluated && IsCounted(old) != IsCounted(status)) {
+    if (IsCounted(old)) RemoveCounted(record);
+    record->status = status;
+    if (IsCounted(status)) AddCounted(record);
+    return;
+  }
+  record->status = status;
 }
 
-bool CModelCandidateQueue::RemoveRecord(CQueuedList& list, const CQueuedCandidate* record) {
-  CQueuedList::Node* node = FindNode(list, record);
-  if (node == list.GetSentinel()) return false;
-  RemoveNode(list, node);
-  return true;
+void CModelCandidateQueue::InsertPending(CQueuedCandidate* record) {
+  if (m_pendingIndexed && std::isnan(record->voteRatio)) DropPendingIndex();
+  if (m_pendingIndexed) {
+    CQueuedCandidate* next = IndexInsert(record);
+    record->node = InsertBefore(pending, next != nullptr ? next->node : pending.GetSentinel(), record);
+  } else {
+    const double ratio = record->voteRatio;
+    record->node = InsertOrdered(pending, record, [ratio](const CQueuedCandidate* r) { return r->voteRatio <= ratio; });
+  }
+  record->list = kInPending;
+  if (record->status != kCandidatePending) m_markedPending += 1;
+}
+
+void CModelCandidateQueue::InsertEvaluated(CQueuedCandidate* record) {
+  const double score = record->score;
+  record->node = InsertOrdered(evaluated, record, [score](const CQueuedCandidate* r) { return r->score <= score; });
+  record->list = kInEvaluated;
+  if (IsCounted(record->status)) AddCounted(record);
+}
+
+void CModelCandidateQueue::AppendRetired(CQueuedCandidate* record) {
+  record->node = retired.AppendPayload(record);
+  record->list = kInRetired;
+}
+
+void CModelCandidateQueue::Detach(CQueuedCandidate* record) {
+  CQueuedList* list = nullptr;
+  switch (record->list) {
+    case kInPending:
+      list = &pending;
+      if (m_pendingIndexed) IndexRemove(record);
+      if (record->status != kCandidatePending) m_markedPending -= 1;
+      break;
+    case kInEvaluated:
+      list = &evaluated;
+      if (IsCounted(record->status)) RemoveCounted(record);
+      break;
+    case kInRetired:
+      list = &retired;
+      break;
+    default:
+      return;
+  }
+  list->SetCursor(record->node);
+  list->RemoveAtCursor();
+  record->node = nullptr;
+  record->list = kInNoList;
+}
+
+void CModelCandidateQueue::AddCounted(CQueuedCandidate* record) {
+  // The counted records before it in evaluated; it goes that many slots below the top.
+  std::int64_t before = 0;
+  for (CQueuedList::Node* node = evaluated.GetFirst(); node != record->node; node = node->next) {
+    if (IsCounted(node->payload->status)) before += 1;
+  }
+  const std::int64_t size = m_counted.GetSize();
+  const std::int64_t slot = size - before;
+  m_counted.Append(record);
+  CQueuedCandidate** data = m_counted.GetData();
+  std::copy_backward(data + slot, data + size, data + size + 1);
+  data[slot] = record;
+}
+
+void CModelCandidateQueue::RemoveCounted(const CQueuedCandidate* record) {
+  CQueuedCandidate** data = m_counted.GetData();
+  const std::int64_t size = m_counted.GetSize();
+  std::int64_t slot = size - 1;
+  while (slot >= 0 && data[slot] != record) --slot;
+  if (slot < 0) return;
+  std::copy(data + slot + 1, data + size, data + slot);
+  m_counted.SetSize(size - 1, true, false);
+}
+
+// ---- The pending index -----------------------------------------------------------------------
+// A tree over the records of pending whose in-order sequence is the list: a record goes left of
+// every record whose ratio does not exceed its own, right of the others, so the insert lands just
+// before the first record of the list whose ratio does not exceed it, as the walk of the list
+// puts it. Priorities (a fixed pseudo-random sequence) keep it balanced; they never change an
+// order.
+
+CQueuedCandidate* CModelCandidateQueue::IndexInsert(CQueuedCandidate* record) {
+  const double ratio = record->voteRatio;
+  CQueuedCandidate* parent = nullptr;
+  CQueuedCandidate* next = nullptr;
+  CQueuedCandidate** link = &m_indexRoot;
+  while (*link != nullptr) {
+    parent = *link;
+    if (parent->voteRatio <= ratio) {
+      next = parent;
+      link = &parent->indexLeft;
+    } else {
+      link = &parent->indexRight;
+    }
+  }
+  *link = record;
+  record->indexParent = parent;
+  record->indexLeft = nullptr;
+  record->indexRight = nullptr;
+  m_priorityState ^= m_priorityState << 13;
+  m_priorityState ^= m_priorityState >> 17;
+  m_priorityState ^= m_priorityState << 5;
+  record->indexPriority = m_priorityState;
+  while (record->indexParent != nullptr && record->indexParent->indexPriority < record->indexPriority) {
+    IndexRotateUp(record);
+  }
+  return next;
+}
+
+void CModelCandidateQueue::IndexReplaceChild(CQueuedCandidate* parent, CQueuedCandidate* from, CQueuedCandidate* to) {
+  if (parent == nullptr) {
+    m_indexRoot = to;
+  } else if (parent->indexLeft == from) {
+    parent->indexLeft = to;
+  } else {
+    parent->indexRight = to;
+  }
+  if (to != nullptr) to->indexParent = parent;
+}
+
+void CModelCandidateQueue::IndexRotateUp(CQueuedCandidate* x) {
+  CQueuedCandidate* p = x->indexParent;
+  CQueuedCandidate* g = p->indexParent;
+  if (p->indexLeft == x) {
+    p->indexLeft = x->indexRight;
+    if (p->indexLeft != nullptr) p->indexLeft->indexParent = p;
+    x->indexRight = p;
+  } else {
+    p->indexRight = x->indexLeft;
+    if (p->indexRight != nullptr) p->indexRight->indexParent = p;
+    x->indexLeft = p;
+  }
+  p->indexParent = x;
+  IndexReplaceChild(g, p, x);
+}
+
+void CModelCandidateQueue::IndexRemove(CQueuedCandidate* record) {
+  while (record->indexLeft != nullptr && record->indexRight != nullptr) {
+    IndexRotateUp(record->indexLeft->indexPriority > record->indexRight->indexPriority ? record->indexLeft
+                                                                                        : record->indexRight);
+  }
+  IndexReplaceChild(record->indexParent, record, record->indexLeft != nullptr ? record->indexLeft : record->indexRight);
+  record->indexLeft = record->indexRight = record->indexParent = nullptr;
+}
+
+void CModelCandidateQueue::DropPendingIndex() {
+  m_pendingIndexed = false;
+  m_indexRoot = nullptr;
+}
+
+bool CModelCandidateQueue::CheckIndex() const {
+  auto checkList = [this](const CQueuedList& list, std::uint8_t where) {
+    for (const CQueuedList::Node* node = list.GetFirst(); node != list.GetSentinel(); node = node->next) {
+      const CQueuedCandidate* r = node->payload;
+      if (r->owner != this || r->node != node || r->list != where) return false;
+    }
+    return true;
+  };
+  if (!checkList(pending, kInPending) || !checkList(evaluated, kInEvaluated) || !checkList(retired, kInRetired)) {
+    return false;
+  }
+  std::int64_t marked = 0;
+  for (const CQueuedList::Node* node = pending.GetFirst(); node != pending.GetSentinel(); node = node->next) {
+    if (node->payload->status != kCandidatePending) marked += 1;
+  }
+  if (marked != m_markedPending) return false;
+  std::int64_t slot = m_counted.GetSize();
+  for (const CQueuedList::Node* node = evaluated.GetFirst(); node != evaluated.GetSentinel(); node = node->next) {
+    if (!IsCounted(node->payload->status)) continue;
+    if (--slot < 0 || m_counted[slot] != node->payload) return false;
+  }
+  if (slot != 0) return false;
+  if (!m_pendingIndexed) return m_indexRoot == nullptr;
+  // The index in order is pending; every child names its parent; priorities fall downward.
+  const CQueuedCandidate* r = m_indexRoot;
+  if (r != nullptr && r->indexParent != nullptr) return false;
+  while (r != nullptr && r->indexLeft != nullptr) r = r->indexLeft;
+  for (const CQueuedList::Node* node = pending.GetFirst(); node != pending.GetSentinel(); node = node->next) {
+    if (r != node->payload) return false;
+    for (const CQueuedCandidate* child : {r->indexLeft, r->indexRight}) {
+      if (child != nullptr && (child->indexParent != r || child->indexPriority > r->indexPriority)) return false;
+    }
+    // The in-order successor.
+    if (r->indexRight != nullptr) {
+      r = r->indexRight;
+      while (r->indexLeft != nullptr) r = r->indexLeft;
+    } else {
+      const CQueuedCandidate* child = r;
+      r = r->indexParent;
+      while (r != nullptr && r->indexRight == child) {
+        child = r;
+        r = r->indexParent;
+      }
+    }
+  }
+  return r == nullptr;
 }
 
 // ---- CCandidateQueue -------------------------------------------------------------------------

@@ -13,6 +13,15 @@
 // exactly one list; the queue owns every record it made until it is destroyed, whatever the
 // evaluator still holds.
 //
+// Beside the lists a model queue keeps what makes its steps cheap without changing one outcome:
+// each record knows its list and its node (removal in constant time); an ordered index over
+// pending (a tree threaded through the records) finds the place of an insert in logarithmic time,
+// giving the very place the walk of the list gives; the evaluated records of statuses 1 to 4, the
+// only ones the recount reads, are kept in list order in an array (newest place last), so the
+// recount reads them without walking the list. Should pending ever stop being ordered by ratio (a
+// record of nonzero status left there while its ratio moves), the queue drops the index and walks
+// the list from then on, as before. The records come from a pool shared by the finds.
+//
 // The queue is used only by the thread that runs the level search; nothing here locks.
 #pragma once
 
@@ -20,6 +29,7 @@
 
 #include "find/candidate_source.h"
 #include "matching/segment_record.h"
+#include "foundation/block_pool.h"
 #include "foundation/grow_array.h"
 #include "foundation/linked_list.h"
 #include "foundation/obj_array.h"
@@ -42,13 +52,38 @@ enum : std::uint32_t {
   kRestartWhenComplete = 2,  // once the occurrences have reached the limit
 };
 
-class CQueuedCandidate : public CCandidateRecord {
+class CModelCandidateQueue;
+class CQueuedCandidate;
+
+// The nodes of the queue's lists come from the block pool, as the records do.
+template <>
+inline constexpr bool kPooledListNodes<CQueuedCandidate*> = true;
+
+// The list a queued record is in.
+enum : std::uint8_t {
+  kInNoList = 0,
+  kInPending = 1,
+  kInEvaluated = 2,
+  kInRetired = 3,
+};
+
+class CQueuedCandidate : public CCandidateRecord, public CPooledObject<CQueuedCandidate> {
  public:
   CQueuedCandidate() = default;
   ~CQueuedCandidate() override = default;
 
   CTargetSegment* targetSegment = nullptr;     // the segment that produced it; not owned
   CModelSegmentGroup* modelGroup = nullptr;    // the group it was matched to; not owned
+
+  // Kept by the queue that made the record.
+  CModelCandidateQueue* owner = nullptr;
+  CListNode<CQueuedCandidate*>* node = nullptr;  // its node in its list
+  std::uint8_t list = kInNoList;
+  // The links of the pending index.
+  CQueuedCandidate* indexLeft = nullptr;
+  CQueuedCandidate* indexRight = nullptr;
+  CQueuedCandidate* indexParent = nullptr;
+  std::uint32_t indexPriority = 0;
 };
 
 using CQueuedList = CLinkedList<CQueuedCandidate*>;
@@ -93,6 +128,11 @@ class CModelCandidateQueue : public CCandidateSource {
   CQueuedList& GetEvaluated() noexcept { return evaluated; }
   CQueuedList& GetRetired() noexcept { return retired; }
   bool IsEvaluationActive() const noexcept { return evaluationActive; }
+  // False once pending has been left unordered and the queue walks the list.
+  bool IsPendingIndexed() const noexcept { return m_pendingIndexed; }
+  // Checks the kept structures against the lists (the index in list order, the nodes, the lists
+  // of the records, the counted array); true when they agree.
+  bool CheckIndex() const;
 
   // Fields, in order.
   CModelSearchRecord* modelRecord;
@@ -123,11 +163,33 @@ class CModelCandidateQueue : public CCandidateSource {
   void RetireHead();
   // Walking retired from its last record, every record whose segment is free goes back to pending.
   void RestoreRetired();
-  static void InsertByRatio(CQueuedList& list, CQueuedCandidate* record);
-  static void InsertByScore(CQueuedList& list, CQueuedCandidate* record);
-  static bool RemoveRecord(CQueuedList& list, const CQueuedCandidate* record);
+  // Inserts into pending before its first record whose ratio does not exceed the record's.
+  void InsertPending(CQueuedCandidate* record);
+  // Inserts into evaluated before its first record whose score does not exceed the record's.
+  void InsertEvaluated(CQueuedCandidate* record);
+  void AppendRetired(CQueuedCandidate* record);
+  // Takes the record out of its list (and the index and the counted array).
+  void Detach(CQueuedCandidate* record);
+  bool Owns(const CCandidateRecord* record) const noexcept;
+  // The status of the record changes to status (the record's field is set here).
+  void ChangeStatus(CQueuedCandidate* record, std::uint32_t status);
+  // The counted array: the evaluated records of statuses 1 to 4, list order from the last slot.
+  void AddCounted(CQueuedCandidate* record);
+  void RemoveCounted(const CQueuedCandidate* record);
+  void Recount();
+  // The pending index.
+  CQueuedCandidate* IndexInsert(CQueuedCandidate* record);
+  void IndexRemove(CQueuedCandidate* record);
+  void IndexRotateUp(CQueuedCandidate* record);
+  void IndexReplaceChild(CQueuedCandidate* parent, CQueuedCandidate* from, CQueuedCandidate* to);
+  void DropPendingIndex();
 
   CGrowArray<COccurrenceRecord*> m_matches;  // scratch of AddSegmentCandidates
+  CGrowArray<CQueuedCandidate*> m_counted;
+  CQueuedCandidate* m_indexRoot = nullptr;
+  bool m_pendingIndexed = true;
+  std::int64_t m_markedPending = 0;  // records in pending whose status is not 0
+  std::uint32_t m_priorityState = 0x9e3779b9u;
 };
 
 class CCandidateQueue : public CModelObjectTable {

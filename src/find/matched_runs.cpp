@@ -1,5 +1,7 @@
 #include "find/matched_runs.h"
 
+#include <algorithm>
+
 #include "edges/chains/edge_chain.h"
 #include "matching/chain_segmenter.h"
 
@@ -147,4 +149,207 @@ void ComputeSegmentCoverage(const CPoseRunArray& runs, const CChainSegmentIndex&
     const double fraction = r.fraction / segment.innerLength;
     r.fraction = fraction < 1.0 ? fraction : 1.0;
   }
+}
+
+// ---- Kept runs ---------------------------------------------------------------------------------
+
+double CKeptRuns::Build(const CPoseRunArray& claim) {
+  const std::int64_t count = claim.GetSize();
+  m_entries.SetSize(count, false, false);
+  m_pieces.SetSize(2 * count, false, false);
+  m_byChain.SetSize(count, false, false);
+  double total = 0.0;
+  bool ordered = true;
+  m_minChain = count > 0 ? claim[0].chainId : 0;
+  m_maxChain = count > 0 ? claim[0].chainId : -1;
+  for (std::int64_t e = 0; e < count; ++e) {
+    const CPoseRunRecord& run = claim[e];
+    CEntry& entry = m_entries[e];
+    entry.chain = run.chainId;
+    entry.first = run.first;
+    entry.last = run.last;
+    entry.offset = 2 * e;
+    entry.count = 1;
+    entry.capacity = 2;
+    entry.low = std::min(run.first, run.last);
+    entry.high = std::max(run.first, run.last);
+    m_pieces[2 * e] = CPiece{run.first, run.last};
+    m_byChain[e] = e;
+    if (e > 0 && run.chainId < claim[e - 1].chainId) ordered = false;
+    m_minChain = std::min(m_minChain, run.chainId);
+    m_maxChain = std::max(m_maxChain, run.chainId);
+    total += static_cast<double>(run.last - run.first);
+  }
+  if (!ordered) {
+    const CEntry* entries = m_entries.GetData();
+    std::sort(m_byChain.begin(), m_byChain.end(), [entries](std::int64_t a, std::int64_t b) {
+      return entries[a].chain != entries[b].chain ? entries[a].chain < entries[b].chain : a < b;
+    });
+  }
+  m_pieceTotal = count;
+  ++m_stamp;
+  if (count > 0 && m_minChain >= 0 && m_maxChain < kChainTableLimit) {
+    if (m_chainTable.GetSize() <= m_maxChain) {
+      const std::int64_t old = m_chainTable.GetSize();
+      m_chainTable.SetSize(std::max(m_maxChain + 1, 2 * old), true, false);
+      for (std::int64_t c = old; c < m_chainTable.GetSize(); ++c) m_chainTable[c] = CChainRange{};
+    }
+    for (std::int64_t k = 0; k < count;) {
+      const std::int64_t chain = m_entries[m_byChain[k]].chain;
+      std::int64_t next = k + 1;
+      while (next < count && m_entries[m_byChain[next]].chain == chain) ++next;
+      m_chainTable[chain] = CChainRange{m_stamp, k, next};
+      k = next;
+    }
+  }
+  return total;
+}
+
+bool CKeptRuns::FindChain(std::int64_t chain, std::int64_t* begin, std::int64_t* end) const noexcept {
+  if (chain < m_minChain || chain > m_maxChain) return false;
+  if (m_minChain >= 0 && m_maxChain < kChainTableLimit) {
+    const CChainRange& range = m_chainTable[chain];
+    if (range.stamp != m_stamp) return false;
+    *begin = range.begin;
+    *end = range.end;
+    return true;
+  }
+  const CEntry* entries = m_entries.GetData();
+  const std::int64_t* first = m_byChain.begin();
+  const std::int64_t* last = m_byChain.end();
+  const std::int64_t* low =
+      std::lower_bound(first, last, chain, [entries](std::int64_t e, std::int64_t c) { return entries[e].chain < c; });
+  const std::int64_t* high = low;
+  while (high != last && entries[*high].chain == chain) ++high;
+  *begin = low - first;
+  *end = high - first;
+  return high != low;
+}
+
+void CKeptRuns::CutEntry(CEntry& entry, std::int64_t f, std::int64_t l) {
+  if (entry.count == 0) return;
+  // A proper claimed run changes only the kept runs it meets.
+  if (f <= l && (l < entry.low || f > entry.high)) return;
+  m_scratch.SetSize(2 * entry.count, false, false);
+  CPiece* out = m_scratch.GetData();
+  const CPiece* in = m_pieces.GetData() + entry.offset;
+  std::int64_t n = 0;
+  for (std::int64_t k = 0; k < entry.count; ++k) {
+    const std::int64_t s = in[k].start;
+    const std::int64_t t = in[k].end;
+    if (f <= s && t <= l) continue;
+    if (s < f && f <= t && t <= l) {
+      out[n++] = CPiece{s, f};
+    } else if (f <= s && s <= l && l < t) {
+      out[n++] = CPiece{l, t};
+    } else if (s < f && l < t) {
+      out[n++] = CPiece{s, f};
+      out[n++] = CPiece{l, t};
+    } else {
+      out[n++] = CPiece{s, t};
+    }
+  }
+  if (n > entry.capacity) {
+    // Moves to the end of the piece array with room to grow.
+    entry.capacity = std::max(2 * entry.capacity, n);
+    entry.offset = m_pieces.GetSize();
+    m_pieces.SetSize(entry.offset + entry.capacity, true, false);
+  }
+  CPiece* kept = m_pieces.GetData() + entry.offset;
+  std::int64_t low = 0;
+  std::int64_t high = 0;
+  for (std::int64_t k = 0; k < n; ++k) {
+    kept[k] = out[k];
+    const std::int64_t a = std::min(out[k].start, out[k].end);
+    const std::int64_t b = std::max(out[k].start, out[k].end);
+    low = k == 0 ? a : std::min(low, a);
+    high = k == 0 ? b : std::max(high, b);
+  }
+  m_pieceTotal += n - entry.count;
+  entry.count = n;
+  entry.low = low;
+  entry.high = high;
+}
+
+void CKeptRuns::Cut(const CPoseRunArray& claimer) {
+  std::int64_t chain = 0;
+  std::int64_t begin = 0;
+  std::int64_t end = 0;
+  bool known = false;
+  for (const CPoseRunRecord& run : claimer) {
+    if (m_pieceTotal == 0) return;
+    if (!known || run.chainId != chain) {
+      chain = run.chainId;
+      known = true;
+      if (!FindChain(chain, &begin, &end)) end = begin;
+    }
+    for (std::int64_t k = begin; k < end; ++k) CutEntry(m_entries[m_byChain[k]], run.first, run.last);
+  }
+}
+
+double CKeptRuns::Length() const noexcept {
+  double kept = 0.0;
+  for (const CEntry& entry : m_entries) {
+    const CPiece* pieces = m_pieces.GetData() + entry.offset;
+    for (std::int64_t k = 0; k < entry.count; ++k) kept += static_cast<double>(pieces[k].end - pieces[k].start);
+  }
+  return kept;
+}
+
+bool CKeptRuns::UpdateMatchedFlags(const CGrowArray<CFitCorrespondence>& correspondences,
+                                   CGrowArray<std::uint8_t>& flags) const {
+  bool changed = false;
+  const std::int64_t n = std::min(correspondences.GetSize(), flags.GetSize());
+  std::int64_t chain = 0;
+  std::int64_t begin = 0;
+  std::int64_t end = 0;
+  bool known = false;
+  for (std::int64_t k = 0; k < n; ++k) {
+    const CFitCorrespondence& c = correspondences[k];
+    if (c.targetChain == nullptr) continue;
+    if (!known || c.targetChain->chainIndex != chain) {
+      chain = c.targetChain->chainIndex;
+      known = true;
+      if (!FindChain(chain, &begin, &end)) end = begin;
+    }
+    const std::int64_t index = c.targetPointIndex;
+    for (std::int64_t b = begin; b < end; ++b) {
+      const CEntry& entry = m_entries[m_byChain[b]];
+      if (index < entry.first || index > entry.last) continue;
+      const CPiece* pieces = m_pieces.GetData() + entry.offset;
+      std::uint8_t kept = 0;
+      for (std::int64_t p = 0; p < entry.count && kept == 0; ++p) {
+        if (pieces[p].start <= index && index <= pieces[p].end) kept = 1;
+      }
+      if (flags[k] != kept) changed = true;
+      flags[k] = kept;
+    }
+  }
+  return changed;
+}
+
+void CKeptRuns::FillRunLists() {
+  const std::int64_t count = m_pieceTotal;
+  if (m_startLists.GetCapacity() < count) {
+    const std::int64_t capacity = std::max(count, 2 * m_startLists.GetCapacity());
+    m_startLists.SetCapacity(capacity, false);
+    m_endLists.SetCapacity(capacity, false);
+  }
+  m_startLists.SetSize(count, true, false);
+  m_endLists.SetSize(count, true, false);
+  m_listChains.SetSize(count, false, false);
+  std::int64_t i = 0;
+  for (const CEntry& entry : m_entries) {
+    const CPiece* pieces = m_pieces.GetData() + entry.offset;
+    for (std::int64_t k = 0; k < entry.count; ++k, ++i) {
+      CRunIndexList& starts = m_startLists[i];
+      CRunIndexList& ends = m_endLists[i];
+      if (starts.IsEmpty()) starts.AppendPayload(0);
+      if (ends.IsEmpty()) ends.AppendPayload(0);
+      starts.GetFirst()->payload = pieces[k].start;
+      ends.GetFirst()->payload = pieces[k].end;
+      m_listChains[i] = entry.chain;
+    }
+  }
+  m_listCount = count;
 }

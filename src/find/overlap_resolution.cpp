@@ -5,8 +5,9 @@
 // trackers then re-classify every occurrence taking part. The segment marks claim and release the
 // target segments of the occurrences whose state changed.
 //
-// The kept-run lists and the work array are members, reused across calls; a compared pair
-// allocates nothing beyond the list nodes of a cut.
+// The kept runs and the work array are members, reused across calls: once they have grown to the
+// largest claim, a compared pair allocates nothing. A claimer's runs reach only the entries on
+// their chain, and a claimed run only the kept runs it meets.
 
 #include <algorithm>
 
@@ -19,7 +20,6 @@
 
 namespace {
 
-constexpr std::int64_t kKeptListGrowStep = 32;
 constexpr double kClaimFraction = 0.5;
 
 bool TakesPart(std::uint32_t state) noexcept {
@@ -40,133 +40,31 @@ bool ScoresEquivalentBy(double a, double b, double ta, double tb) noexcept {
 
 // ---- Kept runs -------------------------------------------------------------------------------
 
-double CCandidateEvaluator::BuildKeptRuns(CCandidatePose* pose) {
-  const CPoseRunArray& runs = pose->CurrentRuns();
-  const std::int64_t count = runs.GetSize();
-  keptStarts.SetGrowStep(kKeptListGrowStep);
-  keptEnds.SetGrowStep(kKeptListGrowStep);
-  keptChains.SetGrowStep(kKeptListGrowStep);
-  keptClaims.SetGrowStep(kKeptListGrowStep);
-  if (keptStarts.GetSize() < count) keptStarts.SetSize(count);
-  if (keptEnds.GetSize() < count) keptEnds.SetSize(count);
-  keptChains.SetSize(count, true, false);
-  keptClaims.SetSize(count, true, false);
-  double total = 0.0;
-  for (std::int64_t e = 0; e < count; ++e) {
-    const CPoseRunRecord& run = runs[e];
-    keptStarts[e].RemoveAll();
-    keptEnds[e].RemoveAll();
-    keptStarts[e].AppendPayload(run.first);
-    keptEnds[e].AppendPayload(run.last);
-    keptChains[e] = run.chainId;
-    keptClaims[e] = run;
-    total += static_cast<double>(run.last - run.first);
+double CCandidateEvaluator::CutByHigherOccurrences(CCandidatePose* pose, std::int64_t first, std::int64_t upper,
+                                                   bool compareAll, std::int64_t mark, double* kept) {
+  const double total = keptRuns.Build(pose->CurrentRuns());
+  if (compareAll) {
+    for (std::int64_t j = first; j <= upper && !keptRuns.KeepsNothing(); ++j) {
+      CCandidatePose* claimer = overlapWork[j];
+      if (WindowsOverlap(pose, claimer)) keptRuns.Cut(claimer->CurrentRuns());
+    }
+  } else if (mark >= first && mark <= upper && WindowsOverlap(pose, overlapWork[mark])) {
+    keptRuns.Cut(overlapWork[mark]->CurrentRuns());
   }
+  *kept = keptRuns.Length();
   return total;
-}
-
-void CCandidateEvaluator::CutClaimedRuns(const CCandidatePose* claimer) {
-  const CPoseRunArray& claimed = const_cast<CCandidatePose*>(claimer)->CurrentRuns();
-  const std::int64_t count = keptChains.GetSize();
-  for (const CPoseRunRecord& run : claimed) {
-    const std::int64_t f = run.first;
-    const std::int64_t l = run.last;
-    for (std::int64_t e = 0; e < count; ++e) {
-      if (keptChains[e] != run.chainId) continue;
-      CRunIndexList& starts = keptStarts[e];
-      CRunIndexList& ends = keptEnds[e];
-      CRunIndexList::Node* ns = starts.GetFirst();
-      CRunIndexList::Node* ne = ends.GetFirst();
-      while (ns != starts.GetSentinel() && ne != ends.GetSentinel()) {
-        CRunIndexList::Node* nextS = ns->next;
-        CRunIndexList::Node* nextE = ne->next;
-        const std::int64_t s = ns->payload;
-        const std::int64_t t = ne->payload;
-        if (f <= s && t <= l) {
-          starts.SetCursor(ns);
-          starts.RemoveAtCursor();
-          ends.SetCursor(ne);
-          ends.RemoveAtCursor();
-        } else if (s < f && f <= t && t <= l) {
-          ne->payload = f;
-        } else if (f <= s && s <= l && l < t) {
-          ns->payload = l;
-        } else if (s < f && l < t) {
-          // Split: [s, f] stays, [l, t] follows it (and is past this claim).
-          ne->payload = f;
-          starts.SetCursor(ns);
-          starts.InsertPayloadAfterCursor(l);
-          ends.SetCursor(ne);
-          ends.InsertPayloadAfterCursor(t);
-        }
-        ns = nextS;
-        ne = nextE;
-      }
-    }
-  }
-}
-
-double CCandidateEvaluator::KeptLength() const {
-  double kept = 0.0;
-  for (std::int64_t e = 0; e < keptChains.GetSize(); ++e) {
-    const CRunIndexList& starts = keptStarts[e];
-    const CRunIndexList& ends = keptEnds[e];
-    const CRunIndexList::Node* ns = starts.GetFirst();
-    const CRunIndexList::Node* ne = ends.GetFirst();
-    while (ns != starts.GetSentinel() && ne != ends.GetSentinel()) {
-      kept += static_cast<double>(ne->payload - ns->payload);
-      ns = ns->next;
-      ne = ne->next;
-    }
-  }
-  return kept;
-}
-
-bool CCandidateEvaluator::UpdateMatchedFlags(CCandidatePose* pose) {
-  bool changed = false;
-  CGrowArray<std::uint8_t>& flags = pose->correspondenceFlags;
-  const std::int64_t n = std::min(pose->correspondences.GetSize(), flags.GetSize());
-  for (std::int64_t e = 0; e < keptChains.GetSize(); ++e) {
-    const CPoseRunRecord& claim = keptClaims[e];
-    for (std::int64_t k = 0; k < n; ++k) {
-      const CFitCorrespondence& c = pose->correspondences[k];
-      if (c.targetChain == nullptr || c.targetChain->chainIndex != keptChains[e]) continue;
-      const std::int64_t index = c.targetPointIndex;
-      if (index < claim.first || index > claim.last) continue;
-      std::uint8_t kept = 0;
-      const CRunIndexList::Node* ns = keptStarts[e].GetFirst();
-      const CRunIndexList::Node* ne = keptEnds[e].GetFirst();
-      while (kept == 0 && ns != keptStarts[e].GetSentinel() && ne != keptEnds[e].GetSentinel()) {
-        if (ns->payload <= index && index <= ne->payload) kept = 1;
-        ns = ns->next;
-        ne = ne->next;
-      }
-      if (flags[k] != kept) changed = true;
-      flags[k] = kept;
-    }
-  }
-  return changed;
-}
-
-void CCandidateEvaluator::ResampleWithKeptRuns(CCandidatePose* pose) {
-  pose->SamplePoseWithRuns(false, keptStarts.GetData(), keptEnds.GetData(), keptChains.GetData(),
-                           keptChains.GetSize());
 }
 
 void CCandidateEvaluator::KeepUnclaimedRuns(CCandidatePose* pose, std::int64_t i, std::int64_t upper,
                                             bool compareAll, std::int64_t mark, bool hasFocus) {
   // 2. to 4. The kept runs: P's claim less the claims of the higher occurrences compared (all up
   // to upper, or only the one at the mark index) whose windows overlap P's.
-  const double total = BuildKeptRuns(pose);
-  for (std::int64_t j = i + 1; j <= upper; ++j) {
-    if (!compareAll && j != mark) continue;
-    if (WindowsOverlap(pose, overlapWork[j])) CutClaimedRuns(overlapWork[j]);
-  }
-  const double kept = KeptLength();
+  double kept = 0.0;
+  const double total = CutByHigherOccurrences(pose, i + 1, upper, compareAll, mark, &kept);
 
   // 5. The matched flags.
   bool changed = false;
-  if (kept != total) changed = UpdateMatchedFlags(pose);
+  if (kept != total) changed = keptRuns.UpdateMatchedFlags(pose->correspondences, pose->correspondenceFlags);
 
   // 6. Re-scored on what it keeps.
   const double ratio = total == 0.0 ? 0.0 : kept / total;
@@ -174,7 +72,9 @@ void CCandidateEvaluator::KeepUnclaimedRuns(CCandidatePose* pose, std::int64_t i
     if (pose->IsUsingSaved()) pose->CopySavedPointsToCurrent();
     pose->UseCurrentPoints();
   } else if (changed || hasFocus) {
-    ResampleWithKeptRuns(pose);
+    keptRuns.FillRunLists();
+    pose->SamplePoseWithRuns(false, keptRuns.StartLists(), keptRuns.EndLists(), keptRuns.ListChains(),
+                             keptRuns.ListCount());
   } else {
     pose->UseCurrentPoints();
   }
@@ -388,13 +288,10 @@ void CCandidateEvaluator::ResolveOverlapsDeprecated(CPosePtrArray* array, std::i
   std::int64_t i = n - 2;
   for (std::int64_t steps = 0; i >= 0 && steps < guard; ++steps) {
     CCandidatePose* pose = overlapWork[i];
-    const double total = BuildKeptRuns(pose);
-    for (std::int64_t j = i + 1; j < n; ++j) {
-      if (WindowsOverlap(pose, overlapWork[j])) CutClaimedRuns(overlapWork[j]);
-    }
-    const double kept = KeptLength();
+    double kept = 0.0;
+    const double total = CutByHigherOccurrences(pose, i + 1, n - 1, true, -1, &kept);
     bool changed = false;
-    if (kept != total) changed = UpdateMatchedFlags(pose);
+    if (kept != total) changed = keptRuns.UpdateMatchedFlags(pose->correspondences, pose->correspondenceFlags);
     if (kept == total && total != 0.0) {
       --i;
       continue;

@@ -39,9 +39,11 @@ CSeedCandidateList::CSeedCandidateList(CGeoSearchSettings* settingsIn, CGeoModel
 void CSeedCandidateList::SetStatus(CCandidateRecord* record, std::uint32_t status) { record->status = status; }
 
 bool CSeedCandidateList::TakeNext(CCandidateRecord** candidate, CCandidateRecord** record) {
-  for (std::int64_t i = 0; i < seeds.GetSize(); ++i) {
+  // Seeds are handed out only here, so none before the first untaken one is left.
+  for (std::int64_t i = m_firstUntaken; i < seeds.GetSize(); ++i) {
     if (taken[i] != 0) continue;
     taken[i] = 1;
+    m_firstUntaken = i + 1;
     *candidate = seeds[i];
     *record = seeds[i];
     return true;

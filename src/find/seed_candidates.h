@@ -52,6 +52,9 @@ class CSeedCandidateList : public CCandidateSource {
   CGrowArray<std::uint8_t> taken;  // one per seed: handed out
   std::int64_t modelIndex;
   const CHostIdHolder* calibration;  // not owned; may be null
+
+ private:
+  std::int64_t m_firstUntaken = 0;  // no seed before it is left to hand out
 };
 
 class CSeedCandidateTable : public CModelObjectTable {

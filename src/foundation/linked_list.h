@@ -10,10 +10,16 @@
 #include <type_traits>
 #include <utility>
 
+#include "foundation/block_pool.h"
 #include "foundation/grow_array.h"
 
 template <typename P>
 class CLinkedList;
+
+// Lists of a payload type that sets this (a specialisation declared beside the type, before any
+// list of it is used) take their nodes from the block pool of the node size.
+template <typename P>
+inline constexpr bool kPooledListNodes = false;
 
 // A node: the two links and the payload, stored in the node itself. A node links itself in
 // between its previous and its next node when it is built (either may be null) and unlinks
@@ -263,18 +269,31 @@ class CLinkedList : public CListPosition<P> {
 
  private:
   static Node* NewNode(Node* previous, Node* next) {
-    void* raw = grow_array_detail::AllocateBytes(sizeof(Node));
+    void* raw = nullptr;
+    if constexpr (kPooledListNodes<P>) {
+      raw = CBlockPool<sizeof(Node), alignof(Node)>::Take();
+    } else {
+      raw = grow_array_detail::AllocateBytes(sizeof(Node));
+    }
     try {
       return ::new (raw) Node(previous, next);
     } catch (...) {
-      grow_array_detail::FreeBytes(raw);
+      FreeBlock(raw);
       throw;
     }
   }
 
   static void FreeNode(Node* node) noexcept {
     node->~Node();
-    grow_array_detail::FreeBytes(node);
+    FreeBlock(node);
+  }
+
+  static void FreeBlock(void* block) noexcept {
+    if constexpr (kPooledListNodes<P>) {
+      CBlockPool<sizeof(Node), alignof(Node)>::Give(block);
+    } else {
+      grow_array_detail::FreeBytes(block);
+    }
   }
 
   void DropIndexArray() noexcept {

@@ -4,8 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <numbers>
+#include <random>
 
 #include "find/candidate_queue.h"
 #include "find/queue_fixture.h"
@@ -66,6 +69,20 @@ class CandidateQueueTest : public QueueFixture {
       if (node->payload->targetSegment == &s) return node->payload;
     }
     return nullptr;
+  }
+
+  // Two parallel model lines 50 apart, the first with the score given: segments 50 apart in the
+  // same way (OfferAt 100 and 150) give the same pose.
+  CModelSearchRecord& AddParallelGroups(std::int64_t firstScore) {
+    CModelSearchRecord& r = SearchRecord(0);
+    AddGroup(r, 1000, firstScore, 0, 0, 10, 0);
+    AddGroup(r, 1000, 0, 0, 50, 10, 50);
+    return r;
+  }
+  CTargetSegment& OfferAt(double y) {
+    CTargetSegment& s = AddSegment({}, 100, y, 110, y);
+    queue->AddSegmentCandidates(&s);
+    return s;
   }
 
   bool Take(CCandidateRecord** taken) {
@@ -514,18 +531,13 @@ TEST_F(CandidateQueueTest, CandidateDistanceIsRelativeToTheModelSize) {
 
 TEST_F(CandidateQueueTest, CandidatesLandingTogetherFromDistantGroupsRaiseEachOther) {
   SetUpModels();
-  CModelSearchRecord& r = SearchRecord(0);
-  // Two parallel model lines 50 apart; target segments 50 apart in the same way give the same pose.
-  AddGroup(r, 1000, 400, 0, 0, 10, 0);
-  AddGroup(r, 1000, 0, 0, 50, 10, 50);
+  CModelSearchRecord& r = AddParallelGroups(400);
   MakeQueue();
   CModelCandidateQueue& q = ModelQueue();
-  CTargetSegment& s1 = AddSegment({}, 100, 100, 110, 100);
-  queue->AddSegmentCandidates(&s1);
+  OfferAt(100);
   CQueuedCandidate* a = Head();
   r.segmentGroups[1]->sameScore = 300;
-  CTargetSegment& s2 = AddSegment({}, 100, 150, 110, 150);
-  queue->AddSegmentCandidates(&s2);
+  OfferAt(150);
   ASSERT_EQ(q.pending.GetCount(), 2);
   const double d = 2500.0 * 2 / 10000.0;  // both end points 50 apart, model size 100
   EXPECT_DOUBLE_EQ(a->voteRatio, (1 - d) * 0.4 + d);
@@ -602,6 +614,236 @@ TEST_F(CandidateQueueTest, DestroyingTheQueueFreesTheRecordsOfEveryList) {
   EXPECT_EQ(q.evaluated.GetCount(), 1);
   EXPECT_EQ(q.pending.GetCount(), 2);
   queue.reset();  // the sanitizer builds check that every record was freed
+}
+
+// ---- The kept structures against the plain lists ---------------------------------------------
+
+// The lists of a model queue as the plain walks keep them: every insert walks its list from the
+// front, the report of a pending record walks pending for the first record of nonzero status, and
+// the recount walks evaluated. The queue under test must give the same lists and counts.
+class LinearQueueOracle {
+ public:
+  using Records = std::vector<CQueuedCandidate*>;
+
+  explicit LinearQueueOracle(std::int64_t limitIn) : limit(limitIn) {}
+
+  void Offered(CQueuedCandidate* r) { InsertByRatio(r); }
+
+  // The real take retired retiredCount heads: each must have been consumed.
+  ::testing::AssertionResult Took(std::int64_t retiredCount, bool taken, const CCandidateRecord* record) {
+    for (std::int64_t i = 0; i < retiredCount; ++i) {
+      if (pending.empty() || !pending.front()->targetSegment->IsConsumed()) {
+        return ::testing::AssertionFailure() << "retired a head that was not consumed";
+      }
+      retired.push_back(pending.front());
+      pending.erase(pending.begin());
+    }
+    if (taken && (pending.empty() || pending.front() != record)) {
+      return ::testing::AssertionFailure() << "took a record that is not the head";
+    }
+    return ::testing::AssertionSuccess();
+  }
+
+  // After the queue stored the new status (old: the status before).
+  void StatusSet(std::uint32_t old, std::uint32_t status) {
+    if (limit < 1) return;
+    if (old == kCandidateAccepted && status != kCandidateAccepted) {
+      for (std::size_t i = retired.size(); i-- > 0;) {
+        CQueuedCandidate* r = retired[i];
+        if (r->targetSegment->IsConsumed()) continue;
+        retired.erase(retired.begin() + static_cast<std::ptrdiff_t>(i));
+        InsertByRatio(r);
+      }
+    } else if (old == kCandidatePending) {
+      auto it = std::find_if(pending.begin(), pending.end(), [](const CQueuedCandidate* r) { return r->status != 0; });
+      if (it != pending.end()) {
+        CQueuedCandidate* r = *it;
+        pending.erase(it);
+        InsertByScore(r);
+      }
+    }
+  }
+
+  void Released(const CCandidateRecord* absorber) {
+    for (std::size_t i = evaluated.size(); i-- > 0;) {
+      CQueuedCandidate* r = evaluated[i];
+      if (r->absorbedBy != absorber) continue;
+      evaluated.erase(evaluated.begin() + static_cast<std::ptrdiff_t>(i));
+      InsertByRatio(r);
+    }
+  }
+
+  // The recount over evaluated, compared to the queue's counts (the doubles to the bit).
+  ::testing::AssertionResult CountsMatch(const CModelCandidateQueue& q) const {
+    std::int64_t certain = 0, accepted = 0, occurrences = 0, rejected = 0;
+    double minScore = kNoCountedValue, minRatio = kNoCountedValue, sum = 0.0;
+    for (const CQueuedCandidate* r : evaluated) {
+      switch (r->status) {
+        case kCandidateCertain:
+          certain += 1;
+          [[fallthrough]];
+        case kCandidateAccepted:
+          occurrences += 1;
+          accepted += 1;
+          minScore = std::min(minScore, r->score);
+          if (occurrences <= limit) minRatio = std::min(minRatio, r->voteRatio);
+          break;
+        case kCandidateWaiting:
+          occurrences += 1;
+          if (occurrences <= limit) minRatio = std::min(minRatio, r->voteRatio);
+          break;
+        case kCandidateRejected:
+          rejected += 1;
+          sum += r->voteRatio;
+          break;
+        default:
+          break;
+      }
+    }
+    const double mean = rejected > 0 ? sum / static_cast<double>(rejected) : 0.0;
+    auto same = [](double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; };
+    if (q.certainCount != certain || q.acceptedCount != accepted || q.occurrenceCount != occurrences ||
+        q.rejectedCount != rejected || !same(q.minAcceptedScore, minScore) || !same(q.minOccurrenceRatio, minRatio) ||
+        !same(q.rejectedMeanRatio, mean)) {
+      return ::testing::AssertionFailure() << "counts " << q.certainCount << "/" << q.acceptedCount << "/"
+                                           << q.occurrenceCount << "/" << q.rejectedCount << " mean "
+                                           << q.rejectedMeanRatio << ", expected " << certain << "/" << accepted << "/"
+                                           << occurrences << "/" << rejected << " mean " << mean;
+    }
+    return ::testing::AssertionSuccess();
+  }
+
+  std::int64_t limit;
+  Records pending;
+  Records evaluated;
+  Records retired;
+
+ private:
+  void InsertByRatio(CQueuedCandidate* r) {
+    auto it = std::find_if(pending.begin(), pending.end(),
+                           [r](const CQueuedCandidate* other) { return other->voteRatio <= r->voteRatio; });
+    pending.insert(it, r);
+  }
+  void InsertByScore(CQueuedCandidate* r) {
+    auto it = std::find_if(evaluated.begin(), evaluated.end(),
+                           [r](const CQueuedCandidate* other) { return other->score <= r->score; });
+    evaluated.insert(it, r);
+  }
+};
+
+LinearQueueOracle::Records ListRecords(const CQueuedList& list) {
+  LinearQueueOracle::Records records;
+  for (auto* node = list.GetFirst(); node != list.GetSentinel(); node = node->next) records.push_back(node->payload);
+  return records;
+}
+
+// Random sequences of offers (few distinct ratios, so ties are common), takes, reports of any
+// status for records of any list, absorptions and their release, scores and consumed segments.
+TEST_F(CandidateQueueTest, RandomOperationsKeepTheListsAndCountsOfThePlainWalks) {
+  for (const std::int64_t number : {std::int64_t{2}, std::int64_t{5}, kAllOccurrences}) {
+    for (std::uint32_t seed = 1; seed <= 6; ++seed) {
+      SCOPED_TRACE(testing::Message() << "occurrences " << number << ", seed " << seed);
+      owned.clear();
+      models.RemoveAll();
+      searchRecords.RemoveAll();
+      queue.reset();
+      SetUpModels();
+      owned[0]->SetNumberOfOccurrences(number);
+      MakeQueue();
+      CModelCandidateQueue& q = ModelQueue();
+      LinearQueueOracle oracle(q.limit);
+      std::vector<CQueuedCandidate*> all;
+      std::mt19937 random(seed);
+      auto pick = [&]() { return all[std::uniform_int_distribution<std::size_t>(0, all.size() - 1)(random)]; };
+      for (int step = 0; step < 1500; ++step) {
+        const int op = all.empty() ? 0 : std::uniform_int_distribution<int>(0, 9)(random);
+        if (op <= 2) {
+          const double ratio = 0.1 * std::uniform_int_distribution<int>(1, 9)(random);
+          CQueuedCandidate* r = Offer(ratio);
+          if (r == nullptr) {
+            ASSERT_GE(q.acceptedCount, q.limit);  // a full model makes no candidates
+            continue;
+          }
+          all.push_back(r);
+          oracle.Offered(r);
+        } else if (op == 3) {
+          const std::int64_t retiredBefore = q.retired.GetCount();
+          CCandidateRecord* taken = nullptr;
+          CCandidateRecord* other = nullptr;
+          const bool result = queue->TakeNext(&taken, &other);
+          ASSERT_TRUE(oracle.Took(q.retired.GetCount() - retiredBefore, result, taken));
+        } else if (op <= 6) {
+          // The head most of the time (as the evaluator reports), otherwise any record.
+          CQueuedCandidate* r = op <= 5 && !q.pending.IsEmpty() ? q.pending.GetFirst()->payload : pick();
+          if (r->status == kCandidatePending) r->score = 0.1 * std::uniform_int_distribution<int>(0, 9)(random);
+          const std::uint32_t old = r->status;
+          const std::uint32_t status = std::uniform_int_distribution<std::uint32_t>(0, 8)(random);
+          if (status == kCandidateAbsorbed) {
+            queue->MarkAbsorbed(r, pick());
+          } else {
+            queue->SetStatus(r, status);
+          }
+          oracle.StatusSet(old, status);
+          ASSERT_TRUE(oracle.CountsMatch(q));
+        } else if (op == 7) {
+          CQueuedCandidate* absorber = pick();
+          queue->ReleaseAbsorbed(absorber);
+          oracle.Released(absorber);
+        } else if (op == 8) {
+          queue->RecordScore(pick(), 0.1 * std::uniform_int_distribution<int>(0, 10)(random));
+        } else {
+          CTargetSegment* s = pick()->targetSegment;
+          s->SetConsumed(!s->IsConsumed());
+        }
+        ASSERT_EQ(ListRecords(q.pending), oracle.pending) << "step " << step;
+        ASSERT_EQ(ListRecords(q.evaluated), oracle.evaluated) << "step " << step;
+        ASSERT_EQ(ListRecords(q.retired), oracle.retired) << "step " << step;
+        ASSERT_TRUE(q.CheckIndex()) << "step " << step;
+      }
+      EXPECT_TRUE(q.IsPendingIndexed());
+    }
+  }
+}
+
+// A record of nonzero status left in pending whose ratio is raised by a new candidate leaves
+// pending out of order: the queue then walks the list, and inserts land where the walk puts them.
+TEST_F(CandidateQueueTest, PendingLeftOutOfOrderIsWalkedFromThenOn) {
+  SetUpModels();
+  owned[0]->SetNumberOfOccurrences(5);
+  CModelSearchRecord& r = AddParallelGroups(950);
+  MakeQueue();
+  CModelCandidateQueue& q = ModelQueue();
+  CTargetSegment& s1 = OfferAt(100);
+  CQueuedCandidate* x = Head();
+  ASSERT_NE(x, nullptr);
+  // x retires (its segment consumed), is reported while retired, and comes back with its status
+  // when an accepted record leaves status 4.
+  s1.SetConsumed(true);
+  CCandidateRecord* taken = nullptr;
+  EXPECT_FALSE(Take(&taken));
+  ASSERT_EQ(q.retired.GetCount(), 1);
+  queue->SetStatus(x, kCandidateRejected);
+  CQueuedCandidate* holder = Offer(0.9);
+  ASSERT_TRUE(Take(&taken));
+  ASSERT_EQ(taken, holder);
+  queue->SetStatus(holder, kCandidateAccepted);
+  s1.SetConsumed(false);
+  queue->SetStatus(holder, kCandidateDemoted);
+  ASSERT_EQ(Head(), x);
+  EXPECT_EQ(x->status, kCandidateRejected);
+  CQueuedCandidate* z = Offer(0.97);
+  EXPECT_TRUE(q.IsPendingIndexed());
+  // A candidate on x's pose from the other line raises x in place.
+  r.segmentGroups[1]->sameScore = 300;
+  OfferAt(150);
+  EXPECT_DOUBLE_EQ(x->voteRatio, 0.5 * 0.95 + 0.5);
+  EXPECT_FALSE(q.IsPendingIndexed());
+  EXPECT_EQ(PendingRatios(q), (std::vector<double>{0.97, x->voteRatio, 0.5 * 0.3 + 0.5}));
+  EXPECT_EQ(q.pending.GetFirst()->payload, z);
+  // The walk stops at the first ratio not above the new one: past x, before the last.
+  Offer(0.96);
+  EXPECT_EQ(PendingRatios(q), (std::vector<double>{0.97, x->voteRatio, 0.96, 0.5 * 0.3 + 0.5}));
+  EXPECT_TRUE(q.CheckIndex());
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <bit>
+#include <cstdint>
 #include <memory>
 #include <random>
 #include <set>
@@ -9,6 +11,8 @@
 #include "edges/chains/edge_chain.h"
 #include "matching/chain_segmenter.h"
 #include "find/matched_runs.h"
+#include "foundation/linked_list.h"
+#include "foundation/obj_array.h"
 
 namespace {
 
@@ -146,6 +150,249 @@ TEST(SegmentCoverageTest, CountsRunIndicesInsideEachSegmentOfTheRunsChain) {
   EXPECT_EQ(CountSegmentRunOverlap(wrapping, 0, 19), 9);
   EXPECT_EQ(CountSegmentRunOverlap(wrapping, 2, 16), 4);
   EXPECT_EQ(CountSegmentRunOverlap(wrapping, 5, 10), 0);
+}
+
+
+// ---- Kept runs against the straightforward lists --------------------------------------------
+
+// The kept runs as first written: one pair of linked lists per claimed run, every claimed run of
+// a claimer walked against every entry and every kept run. The reference the flat kept runs are
+// compared with.
+struct CListKeptRuns {
+  CObjArray<CRunIndexList> starts;
+  CObjArray<CRunIndexList> ends;
+  CGrowArray<std::int64_t> chains;
+  CGrowArray<CPoseRunRecord> claims;
+
+  double Build(const CPoseRunArray& runs) {
+    const std::int64_t count = runs.GetSize();
+    if (starts.GetSize() < count) starts.SetSize(count);
+    if (ends.GetSize() < count) ends.SetSize(count);
+    chains.SetSize(count, true, false);
+    claims.SetSize(count, true, false);
+    double total = 0.0;
+    for (std::int64_t e = 0; e < count; ++e) {
+      const CPoseRunRecord& run = runs[e];
+      starts[e].RemoveAll();
+      ends[e].RemoveAll();
+      starts[e].AppendPayload(run.first);
+      ends[e].AppendPayload(run.last);
+      chains[e] = run.chainId;
+      claims[e] = run;
+      total += static_cast<double>(run.last - run.first);
+    }
+    return total;
+  }
+
+  void Cut(const CPoseRunArray& claimed) {
+    for (const CPoseRunRecord& run : claimed) {
+      const std::int64_t f = run.first;
+      const std::int64_t l = run.last;
+      for (std::int64_t e = 0; e < chains.GetSize(); ++e) {
+        if (chains[e] != run.chainId) continue;
+        CRunIndexList::Node* ns = starts[e].GetFirst();
+        CRunIndexList::Node* ne = ends[e].GetFirst();
+        while (ns != starts[e].GetSentinel() && ne != ends[e].GetSentinel()) {
+          CRunIndexList::Node* nextS = ns->next;
+          CRunIndexList::Node* nextE = ne->next;
+          const std::int64_t s = ns->payload;
+          const std::int64_t t = ne->payload;
+          if (f <= s && t <= l) {
+            starts[e].SetCursor(ns);
+            starts[e].RemoveAtCursor();
+            ends[e].SetCursor(ne);
+            ends[e].RemoveAtCursor();
+          } else if (s < f && f <= t && t <= l) {
+            ne->payload = f;
+          } else if (f <= s && s <= l && l < t) {
+            ns->payload = l;
+          } else if (s < f && l < t) {
+            ne->payload = f;
+            starts[e].SetCursor(ns);
+            starts[e].InsertPayloadAfterCursor(l);
+            ends[e].SetCursor(ne);
+            ends[e].InsertPayloadAfterCursor(t);
+          }
+          ns = nextS;
+          ne = nextE;
+        }
+      }
+    }
+  }
+
+  double Length() const {
+    double kept = 0.0;
+    for (std::int64_t e = 0; e < chains.GetSize(); ++e) {
+      const CRunIndexList::Node* ns = starts[e].GetFirst();
+      const CRunIndexList::Node* ne = ends[e].GetFirst();
+      for (; ns != starts[e].GetSentinel() && ne != ends[e].GetSentinel(); ns = ns->next, ne = ne->next) {
+        kept += static_cast<double>(ne->payload - ns->payload);
+      }
+    }
+    return kept;
+  }
+
+  bool UpdateMatchedFlags(const CGrowArray<CFitCorrespondence>& correspondences, CGrowArray<std::uint8_t>& flags) const {
+    bool changed = false;
+    const std::int64_t n = std::min(correspondences.GetSize(), flags.GetSize());
+    for (std::int64_t e = 0; e < chains.GetSize(); ++e) {
+      for (std::int64_t k = 0; k < n; ++k) {
+        const CFitCorrespondence& c = correspondences[k];
+        if (c.targetChain == nullptr || c.targetChain->chainIndex != chains[e]) continue;
+        const std::int64_t index = c.targetPointIndex;
+        if (index < claims[e].first || index > claims[e].last) continue;
+        std::uint8_t kept = 0;
+        const CRunIndexList::Node* ns = starts[e].GetFirst();
+        const CRunIndexList::Node* ne = ends[e].GetFirst();
+        for (; kept == 0 && ns != starts[e].GetSentinel(); ns = ns->next, ne = ne->next) {
+          if (ns->payload <= index && index <= ne->payload) kept = 1;
+        }
+        if (flags[k] != kept) changed = true;
+        flags[k] = kept;
+      }
+    }
+    return changed;
+  }
+
+  RunList Entry(std::int64_t e) const {
+    RunList out;
+    const CRunIndexList::Node* ns = starts[e].GetFirst();
+    const CRunIndexList::Node* ne = ends[e].GetFirst();
+    for (; ns != starts[e].GetSentinel(); ns = ns->next, ne = ne->next) out.emplace_back(ns->payload, ne->payload);
+    return out;
+  }
+};
+
+RunList FlatEntry(const CKeptRuns& kept, std::int64_t e) {
+  RunList out;
+  for (std::int64_t k = 0; k < kept.KeptCount(e); ++k) out.emplace_back(kept.KeptAt(e, k).start, kept.KeptAt(e, k).end);
+  return out;
+}
+
+// The runs a run-list sampling reads from lists: the i-th nodes of each pair, lists in order.
+std::vector<CPoseRunRecord> ReadRunLists(const CRunIndexList* starts, const CRunIndexList* ends,
+                                         const std::int64_t* chains, std::int64_t count) {
+  std::vector<CPoseRunRecord> out;
+  for (std::int64_t c = 0; c < count; ++c) {
+    const CRunIndexList::Node* s = starts[c].GetFirst();
+    const CRunIndexList::Node* e = ends[c].GetFirst();
+    for (; s != starts[c].GetSentinel() && e != ends[c].GetSentinel(); s = s->next, e = e->next) {
+      out.push_back(CPoseRunRecord{chains[c], s->payload, e->payload});
+    }
+  }
+  return out;
+}
+
+// Random claims on a few chains (identifiers the direct table holds, an unnumbered chain and one
+// far beyond the table), with runs that overlap, touch at one index, have length 0 or run
+// backwards; several claimers cut in turn; correspondences on the claims' chains, some without
+// a chain, flags sometimes shorter than the correspondences. One kept-runs object serves every
+// trial, as the evaluator's does, with claims growing and shrinking.
+TEST(KeptRunsTest, RandomClaimsCutAsTheListsCutThem) {
+  std::mt19937 random(108);
+  const std::int64_t ids[] = {0, 1, 2, 5, 7, -1, (std::int64_t{1} << 21) + 3};
+  std::vector<std::unique_ptr<CEdgeChain>> chains;
+  for (std::int64_t id : ids) chains.push_back(Chain(60, false, id));
+  CKeptRuns flat;
+  CListKeptRuns lists;
+  auto pick = [&](int idCount) { return static_cast<std::size_t>(random() % static_cast<std::uint32_t>(idCount)); };
+  auto makeRuns = [&](int idCount, int most) {
+    CPoseRunArray runs;
+    const int count = static_cast<int>(random() % static_cast<std::uint32_t>(most + 1));
+    std::size_t chain = pick(idCount);
+    for (int k = 0; k < count; ++k) {
+      if (random() % 3 == 0) chain = pick(idCount);
+      std::int64_t first = static_cast<std::int64_t>(random() % 50);
+      std::int64_t last = first + static_cast<std::int64_t>(random() % 12);
+      if (random() % 10 == 0) last = first;
+      if (random() % 25 == 0) std::swap(first, last);
+      runs.Append(CPoseRunRecord{ids[chain], first, last});
+    }
+    return runs;
+  };
+  int cutSomething = 0;
+  int split = 0;
+  for (int trial = 0; trial < 4000; ++trial) {
+    // Every chain, or only the numbered ones within the table.
+    const int idCount = trial % 3 == 0 ? 7 : 5;
+    const CPoseRunArray claim = makeRuns(idCount, trial % 50 == 0 ? 40 : 8);
+    const double total = flat.Build(claim);
+    const double listTotal = lists.Build(claim);
+    ASSERT_EQ(std::bit_cast<std::uint64_t>(total), std::bit_cast<std::uint64_t>(listTotal)) << trial;
+    const int claimers = static_cast<int>(random() % 5);
+    for (int q = 0; q < claimers; ++q) {
+      const CPoseRunArray claimer = makeRuns(idCount, 10);
+      flat.Cut(claimer);
+      lists.Cut(claimer);
+    }
+    ASSERT_EQ(flat.EntryCount(), claim.GetSize());
+    for (std::int64_t e = 0; e < claim.GetSize(); ++e) {
+      ASSERT_EQ(FlatEntry(flat, e), lists.Entry(e)) << "trial " << trial << " entry " << e;
+      if (lists.Entry(e).size() > 1) ++split;
+    }
+    const double kept = flat.Length();
+    ASSERT_EQ(std::bit_cast<std::uint64_t>(kept), std::bit_cast<std::uint64_t>(lists.Length())) << trial;
+    if (kept != total) ++cutSomething;
+
+    CGrowArray<CFitCorrespondence> matches;
+    CGrowArray<std::uint8_t> flags;
+    const int count = static_cast<int>(random() % 30);
+    for (int k = 0; k < count; ++k) {
+      matches.Append(Match(random() % 8 == 0 ? nullptr : chains[pick(idCount)].get(), static_cast<std::int64_t>(random() % 64)));
+      flags.Append(static_cast<std::uint8_t>(random() % 3 == 0 ? 0 : 1));
+    }
+    if (count > 0 && random() % 6 == 0) flags.SetSize(count - 1 - static_cast<int>(random() % static_cast<std::uint32_t>(count)) % count);
+    CGrowArray<std::uint8_t> listFlags;
+    listFlags.Assign(flags);
+    const bool changed = flat.UpdateMatchedFlags(matches, flags);
+    ASSERT_EQ(changed, lists.UpdateMatchedFlags(matches, listFlags)) << trial;
+    ASSERT_EQ(flags.GetSize(), listFlags.GetSize());
+    for (std::int64_t k = 0; k < flags.GetSize(); ++k) ASSERT_EQ(flags[k], listFlags[k]) << trial << " " << k;
+
+    flat.FillRunLists();
+    const std::vector<CPoseRunRecord> sampled =
+        ReadRunLists(flat.StartLists(), flat.EndLists(), flat.ListChains(), flat.ListCount());
+    const std::vector<CPoseRunRecord> expected = ReadRunLists(lists.starts.GetData(), lists.ends.GetData(),
+                                                              lists.chains.GetData(), lists.chains.GetSize());
+    ASSERT_EQ(sampled.size(), expected.size()) << trial;
+    for (std::size_t r = 0; r < sampled.size(); ++r) {
+      ASSERT_EQ(sampled[r].chainId, expected[r].chainId) << trial;
+      ASSERT_EQ(sampled[r].first, expected[r].first) << trial;
+      ASSERT_EQ(sampled[r].last, expected[r].last) << trial;
+    }
+    ASSERT_EQ(flat.KeepsNothing(), sampled.empty()) << trial;
+  }
+  // The cases the comparison must have met.
+  EXPECT_GT(cutSomething, 500);
+  EXPECT_GT(split, 100);
+}
+
+// A claimed run that touches a kept run at one index leaves that index on both sides; a claim
+// spanning two kept runs removes both; a backward claimed run splits what it straddles.
+TEST(KeptRunsTest, CutsAtTheEdgesOfAKeptRun) {
+  struct Case {
+    const char* name;
+    CPoseRunRecord cut;
+    RunList kept;
+  };
+  const Case cases[] = {
+      {"touches the end", {3, 20, 30}, {{10, 20}}},
+      {"touches the start", {3, 0, 10}, {{10, 20}}},
+      {"inside", {3, 12, 15}, {{10, 12}, {15, 20}}},
+      {"covers", {3, 10, 20}, {}},
+      {"other chain", {4, 0, 40}, {{10, 20}}},
+      {"backward, straddled", {3, 15, 12}, {{10, 15}, {12, 20}}},
+  };
+  CKeptRuns kept;
+  for (const Case& c : cases) {
+    CPoseRunArray claim;
+    claim.Append(CPoseRunRecord{3, 10, 20});
+    EXPECT_EQ(kept.Build(claim), 10.0) << c.name;
+    CPoseRunArray claimer;
+    claimer.Append(c.cut);
+    kept.Cut(claimer);
+    EXPECT_EQ(FlatEntry(kept, 0), c.kept) << c.name;
+  }
 }
 
 }  // namespace

@@ -104,6 +104,11 @@ TEST_F(SeedCandidateTest, ASeedListHandsOutItsSeedsOnceInOrder) {
   EXPECT_FALSE(list.TakeNext(&candidate, &record));
   list.SetStatus(record, 6);
   EXPECT_EQ(record->status, 6u);
+  // A seed added once the others are taken is handed out next, then nothing.
+  list.SeedCandidate(0.0, 1.0, 5.0, 6.0, kSeedUnitsSearchImage);
+  ASSERT_TRUE(list.TakeNext(&candidate, &record));
+  EXPECT_EQ(record, list.GetSeed(2));
+  EXPECT_FALSE(list.TakeNext(&candidate, &record));
 }
 
 TEST_F(SeedCandidateTest, OccurrenceAnglesAreSeededTheOtherWayRound) {
