@@ -299,7 +299,7 @@ void CChainSegmenter::AppendHeldSegments() {
   m_held.SetSize(0, true, false);
 }
 
-double CChainSegmenter::DecidePolarity(CEdgeSegment& segment) {
+double CChainSegmenter::DecidePolarity(CEdgeSegment& segment) noexcept {
   const CEdgeChain& chain = *segment.chain;
   const std::int64_t n = chain.GetPointCount();
   const CPoint2D& a = chain.points[segment.start];
@@ -308,7 +308,8 @@ double CChainSegmenter::DecidePolarity(CEdgeSegment& segment) {
   const double product = static_cast<double>(segment.pointCount) * 0.2;
   std::int64_t step = static_cast<std::int64_t>(product >= 0.0 ? product + 0.5 : product - 0.5);
   if (step < 1) step = 1;
-  m_votes.SetSize(0, true, false);
+  std::int64_t positive = 0;
+  std::int64_t votes = 0;
   for (std::int64_t m = 0; m < segment.pointCount; m += step) {
     const std::int64_t i = Wrap(segment.start + m, n);
     if (i >= chain.directionCodes.GetSize()) continue;
@@ -317,13 +318,17 @@ double CChainSegmenter::DecidePolarity(CEdgeSegment& segment) {
     double d = -(code * kRadiansPerCode) - angle;
     while (d > kPi) d -= 2.0 * kPi;
     while (d < -kPi) d += 2.0 * kPi;
-    m_votes.Append(d >= 0.0 ? 1 : 0);
+    if (d >= 0.0) ++positive;
+    ++votes;
   }
-  std::int64_t positive = 0;
-  for (std::int64_t i = 0; i < m_votes.GetSize(); ++i) positive += m_votes[i];
-  const std::int64_t negative = m_votes.GetSize() - positive;
+  const std::int64_t negative = votes - positive;
   segment.SetAngle(positive >= negative ? 1 : 0, angle);
   return angle;
+}
+
+void CChainSegmenter::FinishPiece(CEdgeSegment& segment) noexcept {
+  (void)DecidePolarity(segment);
+  segment.maxDistance = std::sqrt(segment.maxDeviation);
 }
 
 void CChainSegmenter::FinishSegments(std::int64_t firstPosition, bool weightRuns) {
@@ -336,6 +341,11 @@ void CChainSegmenter::FinishSegments(std::int64_t firstPosition, bool weightRuns
     s.maxDistance = std::sqrt(s.maxDeviation);
     if (weightRuns) BuildWeightRuns(i, s.polarity, angle);
   }
+}
+
+void CChainSegmenter::NumberSegments(std::int64_t firstPosition) noexcept {
+  const std::int64_t total = m_segments.GetCount();
+  for (std::int64_t i = firstPosition; i < total; ++i) m_segments[i]->index = i;
 }
 
 void CChainSegmenter::BuildWeightRuns(std::int64_t position, std::uint8_t polarity, double angle) {
@@ -374,22 +384,42 @@ void CChainSegmenter::BuildWeightRuns(std::int64_t position, std::uint8_t polari
 
 namespace {
 
+// The weight of a chain in the balance of the parts: its points, and one for the chain itself.
+std::int64_t ChainWork(const CEdgeChain& chain) noexcept { return chain.GetPointCount() + 1; }
+
 // Part p segments its run of chains in slot 2p and keeps their segments, chain after chain, in
-// the finals of slot 2p + 1: two slots a part rather than one a chain.
+// the finals of slot 2p + 1: two slots a part rather than one a chain. The runs are cut so that
+// each holds about as many points; unless weight runs are asked for, the parts also decide the
+// polarities of their segments.
 struct CSegmentationTask {
-  std::int64_t parts = 0;
-  std::int64_t chainCount = 0;
   const CGrowArray<CEdgeChain*>* chains = nullptr;
+  std::int64_t parts = 0;
+  std::int64_t total = 0;  // the work of all chains
   CChainSegmenter* segmenter = nullptr;
   CGrowArray<std::int64_t>* counts = nullptr;       // per chain, written only by its part
   CObjArray<std::exception_ptr>* errors = nullptr;  // one per part, written only by its part
+  bool finish = false;
 };
+
+// The first chain of a part (of `parts`, whose chains weigh `total` together): the first chain
+// whose work before it reaches p / parts of the whole; the end of the list for p = parts. Each
+// part finds its own run, so the cut takes no storage.
+std::int64_t PartStart(const CGrowArray<CEdgeChain*>& chains, std::int64_t total, std::int64_t parts,
+                       std::int64_t p) noexcept {
+  const std::int64_t n = chains.GetSize();
+  if (p >= parts) return n;
+  // p * total / parts without overflow for any count a list can hold.
+  const auto goal = static_cast<std::int64_t>((static_cast<__int128>(total) * p) / parts);
+  std::int64_t done = 0;
+  std::int64_t i = 0;
+  while (i < n && done < goal) done += ChainWork(*chains[i++]);
+  return i;
+}
 
 void SegmentationPart(CSegmentationTask& task, std::int64_t part) {
   try {
-    const std::int64_t share = task.chainCount / task.parts;
-    const std::int64_t first = part * share;
-    const std::int64_t last = part + 1 == task.parts ? task.chainCount : first + share;
+    const std::int64_t first = PartStart(*task.chains, task.total, task.parts, part);
+    const std::int64_t last = PartStart(*task.chains, task.total, task.parts, part + 1);
     CSegmentSlot& work = task.segmenter->GetSlot(2 * part);
     CGrowArray<CEdgeSegment*>& kept = task.segmenter->GetSlot(2 * part + 1).finals;
     kept.SetGrowMultiplier(2);
@@ -400,6 +430,7 @@ void SegmentationPart(CSegmentationTask& task, std::int64_t part) {
       task.segmenter->SegmentChain(chain, work);
       (*task.counts)[i] = work.finals.GetSize();
       for (CEdgeSegment*& segment : work.finals) {
+        if (task.finish) CChainSegmenter::FinishPiece(*segment);
         kept.Append(segment);
         segment = nullptr;
       }
@@ -411,7 +442,8 @@ void SegmentationPart(CSegmentationTask& task, std::int64_t part) {
 }
 
 // Parallel run; answers false when it did not happen (nothing was changed then).
-bool RunOnWorkers(CChainSegmenter& segmenter, const CGrowArray<CEdgeChain*>& chains, CGrowArray<std::int64_t>& counts) {
+bool RunOnWorkers(CChainSegmenter& segmenter, const CGrowArray<CEdgeChain*>& chains, CGrowArray<std::int64_t>& counts,
+                  bool finish) {
   const std::int64_t n = chains.GetSize();
   if (n / kChainsPerTask < 2) return false;
   CMultiProcessingScope multiProcessing;
@@ -419,8 +451,10 @@ bool RunOnWorkers(CChainSegmenter& segmenter, const CGrowArray<CEdgeChain*>& cha
   const std::int64_t parts = runner.Start(n / kChainsPerTask);
   if (parts < 1) return false;
   segmenter.PrepareSlots(2 * parts);
+  std::int64_t total = 0;
+  for (const CEdgeChain* chain : chains) total += ChainWork(*chain);
   CObjArray<std::exception_ptr> errors(parts);
-  CSegmentationTask task{parts, n, &chains, &segmenter, &counts, &errors};
+  CSegmentationTask task{&chains, parts, total, &segmenter, &counts, &errors, finish};
   if (!runner.Run(&SegmentationPart, task)) return false;
   for (std::int64_t p = 0; p < parts; ++p) {
     if (errors[p]) {
@@ -428,9 +462,9 @@ bool RunOnWorkers(CChainSegmenter& segmenter, const CGrowArray<CEdgeChain*>& cha
       std::rethrow_exception(errors[p]);
     }
   }
-  std::int64_t total = 0;
-  for (std::int64_t p = 0; p < parts; ++p) total += segmenter.GetSlot(2 * p + 1).finals.GetSize();
-  segmenter.ReserveSegments(total);
+  std::int64_t segments = 0;
+  for (std::int64_t p = 0; p < parts; ++p) segments += segmenter.GetSlot(2 * p + 1).finals.GetSize();
+  segmenter.ReserveSegments(segments);
   for (std::int64_t p = 0; p < parts; ++p) segmenter.AppendSlotSegments(segmenter.GetSlot(2 * p + 1));
   return true;
 }
@@ -442,26 +476,32 @@ void RunParallelEvaluation(CChainSegmenter& segmenter, const CGrowArray<CEdgeCha
   const std::int64_t n = chains.GetSize();
   const std::int64_t firstPosition = segmenter.GetSegments().GetCount();
   counts.SetSize(n);
-  if (!RunOnWorkers(segmenter, chains, counts)) {
-    segmenter.PrepareSlots(1);
-    CSegmentSlot& slot = segmenter.GetSlot(0);
-    try {
-      for (std::int64_t i = 0; i < n; ++i) {
-        CEdgeChain* chain = chains[i];
-        if (chain->GetPointCount() <= 1) {
-          counts[i] = 0;
-          continue;
-        }
-        segmenter.SegmentChain(chain, slot);
-        counts[i] = slot.finals.GetSize();
-        segmenter.HoldSlotSegments(slot);
-      }
-    } catch (...) {
-      segmenter.AppendHeldSegments();
-      segmenter.ClearSlots();
-      throw;
+  if (RunOnWorkers(segmenter, chains, counts, !weightRuns)) {
+    if (weightRuns) {
+      segmenter.FinishSegments(firstPosition, true);
+    } else {
+      segmenter.NumberSegments(firstPosition);
     }
-    segmenter.AppendHeldSegments();
+    return;
   }
+  segmenter.PrepareSlots(1);
+  CSegmentSlot& slot = segmenter.GetSlot(0);
+  try {
+    for (std::int64_t i = 0; i < n; ++i) {
+      CEdgeChain* chain = chains[i];
+      if (chain->GetPointCount() <= 1) {
+        counts[i] = 0;
+        continue;
+      }
+      segmenter.SegmentChain(chain, slot);
+      counts[i] = slot.finals.GetSize();
+      segmenter.HoldSlotSegments(slot);
+    }
+  } catch (...) {
+    segmenter.AppendHeldSegments();
+    segmenter.ClearSlots();
+    throw;
+  }
+  segmenter.AppendHeldSegments();
   segmenter.FinishSegments(firstPosition, weightRuns);
 }

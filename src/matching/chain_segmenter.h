@@ -3,9 +3,10 @@
 // threshold), neighbouring pieces are merged again where the merged piece stays as good, and every
 // resulting segment gets its polarity from the chain's direction codes.
 //
-// RunParallelEvaluation segments a list of chains, one slot per chain on the host's task library
-// when there are at least 32 chains and the host grants workers, else one slot on the calling
-// thread; both give the same segments in the same order. The segmenter owns the segments it
+// RunParallelEvaluation segments a list of chains on the host's task library when there are at
+// least 32 chains and the host grants workers (the chains cut into runs of about as many points,
+// two slots a run), else in one slot on the calling thread; both give the same segments in the
+// same order. The segmenter owns the segments it
 // produced (and their weight runs) until an edge set takes them (TakeSegments).
 //
 // The callers group the segments by chain afterwards (CChainSegmentIndex, chain_segment_lists.h).
@@ -60,7 +61,10 @@ class CChainSegmenter {
   void MergePair(std::int64_t pairPosition, CEdgeSegment* candidate, CSegmentSlot& slot);
   void FinishSlot(CSegmentSlot& slot) noexcept;
   // The vote: answers the angle of the inner chord and stores it with the polarity.
-  double DecidePolarity(CEdgeSegment& segment);
+  static double DecidePolarity(CEdgeSegment& segment) noexcept;
+  // The polarity and the max distance of one final piece (what FinishSegments gives a segment
+  // besides its index and weight runs); safe to call for different segments at once.
+  static void FinishPiece(CEdgeSegment& segment) noexcept;
   // Moves the slot's final pieces to the end of the segment list.
   void AppendSlotSegments(CSegmentSlot& slot);
   // Moves the slot's final pieces behind those held back so far; AppendHeldSegments moves every
@@ -77,6 +81,8 @@ class CChainSegmenter {
   void ClearSlots() noexcept;
   // Polarity, index, max distance and (when asked) weight runs of the segments from position on.
   void FinishSegments(std::int64_t firstPosition, bool weightRuns);
+  // Only the index of the segments from position on (their pieces were finished one by one).
+  void NumberSegments(std::int64_t firstPosition) noexcept;
 
  private:
   void BuildWeightRuns(std::int64_t position, std::uint8_t polarity, double angle);
@@ -86,7 +92,6 @@ class CChainSegmenter {
   CObjArray<CSegmentSlot> m_slots;
   CGrowArray<CEdgeSegment*> m_held;  // final pieces not yet in the segment list
   CObjArray<CGrowArray<CEdgeSegment*>> m_weightRuns;
-  CGrowArray<std::uint8_t> m_votes;
 };
 
 // Segments every chain of the list: the new segments are appended to the segmenter's list in

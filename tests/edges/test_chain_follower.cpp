@@ -3,8 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
 #include <cctype>
+#include <cmath>
+#include <cstdint>
 #include <cstring>
+#include <random>
 #include <ostream>
 #include <string>
 #include <utility>
@@ -13,6 +17,9 @@
 #include "edges/chains/chain_follower.h"
 #include "support/host_fixture.h"
 #include "zor/host.h"
+#include "zor/buffers.h"
+#include "zor/tasks.h"
+#include "zor/testing.h"
 
 namespace {
 
@@ -409,6 +416,205 @@ TEST_F(ChainFollowerTest, BadInputFollowsNothing) {
     EXPECT_EQ(*(mask.At(0, 1) + 7), 65);
     EXPECT_EQ(seeds[0], &outside);
     EXPECT_EQ(IntegerChains(chains).back(), (PointList{{3, 1}, {2, 1}}));
+  }
+}
+
+// ---- Photographs and dense drawn masks at any worker count -------------------------------------
+//
+// Chains, their order, their points to the bit, the seeds and the mask afterwards do not depend
+// on the task library's worker count: on masks drawn from photographs and on drawn cases (sets
+// crossing the whole image, closed rings, single points, 2 x 2 blocks and corners, seeds in any
+// order and repeated). A follower that splits its work between workers must keep this.
+
+// A mask of bytes 1 to 129 (0 for no edge), with a random angle image, as host images.
+struct CMaskPicture {
+  std::int64_t width = 0;
+  std::int64_t height = 0;
+  std::vector<std::uint8_t> mask;
+  std::vector<std::uint8_t> angle;
+};
+
+CMaskPicture DrawnMask(std::uint32_t seed) {
+  CMaskPicture m;
+  m.width = 230;
+  m.height = 260;
+  m.mask.assign(static_cast<std::size_t>(m.width * m.height), 0);
+  std::mt19937 random(seed);
+  const auto mark = [&](std::int64_t x, std::int64_t y) {
+    if (x < 0 || y < 0 || x >= m.width || y >= m.height) return;
+    m.mask[static_cast<std::size_t>(y * m.width + x)] = static_cast<std::uint8_t>(1 + random() % 129);
+  };
+  // Random walks: curves that wander across rows, cross each other and branch.
+  for (int c = 0; c < 40; ++c) {
+    std::int64_t x = random() % m.width;
+    std::int64_t y = random() % m.height;
+    for (int k = 0; k < 150; ++k) {
+      mark(x, y);
+      x += static_cast<std::int64_t>(random() % 3) - 1;
+      y += static_cast<std::int64_t>(random() % 3) - 1;
+    }
+  }
+  // Closed rings of every size, some cut by the image border.
+  for (int r = 0; r < 25; ++r) {
+    const double cx = static_cast<double>(random() % m.width);
+    const double cy = static_cast<double>(random() % m.height);
+    const double radius = 1.0 + static_cast<double>(random() % 40);
+    for (int k = 0; k < 720; ++k) {
+      const double t = 6.283185307179586 * k / 720.0;
+      mark(static_cast<std::int64_t>(std::lround(cx + radius * std::cos(t))),
+           static_cast<std::int64_t>(std::lround(cy + radius * std::sin(t))));
+    }
+  }
+  // Lines through every row, horizontal runs, single points, 2 x 2 blocks and corners.
+  for (std::int64_t y = 0; y < m.height; ++y) mark(17, y);
+  for (std::int64_t y = 0; y < m.height; ++y) mark(40 + y / 2, y);
+  for (std::int64_t y = 8; y < m.height; y += 13) {
+    for (std::int64_t x = 60; x < 120; ++x) mark(x, y);
+  }
+  for (int k = 0; k < 300; ++k) mark(random() % m.width, random() % m.height);
+  for (int k = 0; k < 30; ++k) {
+    const std::int64_t x = random() % m.width;
+    const std::int64_t y = random() % m.height;
+    mark(x, y), mark(x + 1, y), mark(x, y + 1), mark(x + 1, y + 1);
+    mark(x + 5, y), mark(x + 6, y), mark(x + 6, y + 1);
+  }
+  m.angle.resize(m.mask.size());
+  for (std::uint8_t& a : m.angle) a = static_cast<std::uint8_t>(random());
+  return m;
+}
+
+// The pixels of a photograph where the grey step to the right or below is large.
+bool PhotographMask(const char* file, std::int64_t width, std::int64_t height, CMaskPicture& m) {
+  const zor::ZorId picture = zor::AllocateBuffer(zor::kDefaultSystem, width, height, zor::kTypeUnsigned8, zor::kAttributeImage);
+  const bool loaded = zor::LoadImageInto(std::string("/usr/share/doc/opencv-doc/examples/data/") + file, picture);
+  std::vector<std::uint8_t> grey(static_cast<std::size_t>(width * height));
+  if (loaded) zor::GetBuffer(picture, grey.data(), grey.size());
+  zor::FreeBuffer(picture);
+  if (!loaded) return false;
+  m.width = width;
+  m.height = height;
+  m.mask.assign(grey.size(), 0);
+  m.angle.resize(grey.size());
+  for (std::int64_t y = 0; y + 1 < height; ++y) {
+    for (std::int64_t x = 0; x + 1 < width; ++x) {
+      const std::size_t i = static_cast<std::size_t>(y * width + x);
+      const int dx = grey[i + 1] - grey[i];
+      const int dy = grey[i + static_cast<std::size_t>(width)] - grey[i];
+      const int step = std::abs(dx) + std::abs(dy);
+      if (step > 40) m.mask[i] = static_cast<std::uint8_t>(1 + step % 129);
+      m.angle[i] = static_cast<std::uint8_t>(dx * 7 + dy * 3);
+    }
+  }
+  return true;
+}
+
+enum class SeedOrder { kRows, kShuffled, kSomeRepeated };
+
+struct CFollowOutcome {
+  std::vector<std::vector<std::uint64_t>> chains;  // the bits of x, y and the integer points
+  std::vector<std::int64_t> seeds;                 // seed offsets afterwards
+  std::vector<std::uint8_t> mask;                  // the mask afterwards
+  std::int64_t count = 0;
+};
+
+CFollowOutcome FollowPicture(const CMaskPicture& m, Follower follower, SeedOrder order, std::int64_t capacity) {
+  const zor::ZorId mask = zor::AllocateBuffer(zor::kDefaultSystem, m.width, m.height, zor::kTypeUnsigned8, zor::kAttributeImage);
+  const zor::ZorId angle = zor::AllocateBuffer(zor::kDefaultSystem, m.width, m.height, zor::kTypeUnsigned8, zor::kAttributeImage);
+  zor::PutBuffer(mask, m.mask.data(), m.mask.size());
+  zor::PutBuffer(angle, m.angle.data(), m.angle.size());
+  auto* base = reinterpret_cast<std::uint8_t*>(zor::InquireBuffer(mask, zor::kBufferHostAddress));
+  const std::int64_t pitch = zor::InquireBuffer(mask, zor::kBufferPitch);
+  CEdgeSeedList seeds;
+  seeds.Reserve(static_cast<std::int64_t>(m.mask.size()));
+  for (std::int64_t y = 0; y < m.height; ++y) {
+    for (std::int64_t x = 0; x < m.width; ++x) {
+      if (m.mask[static_cast<std::size_t>(y * m.width + x)] != 0) seeds.Append(base + y * pitch + x);
+    }
+  }
+  if (capacity == 0) capacity = seeds.GetSize();
+  std::mt19937 random(7);
+  if (order == SeedOrder::kShuffled) std::shuffle(seeds.GetData(), seeds.GetData() + seeds.GetSize(), random);
+  if (order == SeedOrder::kSomeRepeated) {
+    CEdgeSeedList some;
+    some.Reserve(seeds.GetSize());
+    for (std::int64_t i = 0; i < seeds.GetSize(); i += 3) {
+      some.Append(seeds[i]);
+      if (i % 7 == 0) some.Append(seeds[i]);
+    }
+    some.Append(nullptr);
+    seeds.SetSize(0, true, false);
+    for (std::uint8_t* s : some) seeds.Append(s);
+  }
+  CChainList chains;
+  chains.Append();  // chains already in the list stay first
+  const CChainFollower f;
+  CFollowOutcome outcome;
+  outcome.count = follower == Follower::kPixel ? f.FollowPixel(seeds, mask, angle, capacity, chains)
+                                               : f.FollowSubpixel(seeds, mask, angle, capacity, chains);
+  for (const CEdgeChain& chain : chains) {
+    std::vector<std::uint64_t> bits;
+    for (std::int64_t i = 0; i < chain.points.GetSize(); ++i) {
+      bits.push_back(std::bit_cast<std::uint64_t>(chain.points[i].x));
+      bits.push_back(std::bit_cast<std::uint64_t>(chain.points[i].y));
+      bits.push_back(static_cast<std::uint64_t>(chain.intPoints[i].x));
+      bits.push_back(static_cast<std::uint64_t>(chain.intPoints[i].y));
+    }
+    outcome.chains.push_back(bits);
+  }
+  for (std::uint8_t* s : seeds) outcome.seeds.push_back(s == nullptr ? -1 : s - base);
+  outcome.mask.resize(m.mask.size());
+  zor::GetBuffer(mask, outcome.mask.data(), outcome.mask.size());
+  zor::FreeBuffer(mask);
+  zor::FreeBuffer(angle);
+  return outcome;
+}
+
+class ChainFollowerWorkersTest : public zkeltest::HostTest {
+ protected:
+  void TearDown() override {
+    zor::testing::ResetTaskLibrary();
+    HostTest::TearDown();
+  }
+};
+
+TEST_F(ChainFollowerWorkersTest, TheChainsDoNotDependOnTheWorkerCount) {
+  struct CPictureCase {
+    const char* name;
+    CMaskPicture picture;
+  };
+  std::vector<CPictureCase> pictures;
+  for (const std::uint32_t seed : {1u, 2u, 3u}) pictures.push_back({"drawn", DrawnMask(seed)});
+  CMaskPicture photo;
+  if (PhotographMask("graf1.png", 800, 640, photo)) pictures.push_back({"graf1", photo});
+  if (PhotographMask("box_in_scene.png", 512, 384, photo)) pictures.push_back({"box_in_scene", photo});
+  ASSERT_GE(pictures.size(), 5u) << "the opencv-doc photographs are missing";
+  std::vector<std::int64_t> capacities = {0};  // 0: the number of seeds
+#ifdef NDEBUG
+  capacities.push_back(40);  // walks cut at the capacity (debug builds stop there)
+#endif
+  for (const CPictureCase& p : pictures) {
+    for (const Follower follower : kFollowers) {
+      for (const SeedOrder order : {SeedOrder::kRows, SeedOrder::kShuffled, SeedOrder::kSomeRepeated}) {
+        for (const std::int64_t capacity : capacities) {
+          zor::testing::SetWorkerCount(1);
+          const CFollowOutcome serial = FollowPicture(p.picture, follower, order, capacity);
+          ASSERT_GT(serial.count, 10) << p.name;
+          for (const std::int64_t workers : {2, 4, 15}) {
+            zor::testing::SetWorkerCount(workers);
+            const CFollowOutcome withWorkers = FollowPicture(p.picture, follower, order, capacity);
+            const auto where = [&] {
+              return std::string(p.name) + " workers " + std::to_string(workers) + " order " +
+                     std::to_string(static_cast<int>(order)) + " capacity " + std::to_string(capacity) +
+                     (follower == Follower::kPixel ? " pixel" : " subpixel");
+            };
+            EXPECT_EQ(withWorkers.count, serial.count) << where();
+            EXPECT_TRUE(withWorkers.chains == serial.chains) << where();
+            EXPECT_EQ(withWorkers.seeds, serial.seeds) << where();
+            EXPECT_TRUE(withWorkers.mask == serial.mask) << where();
+          }
+        }
+      }
+    }
   }
 }
 

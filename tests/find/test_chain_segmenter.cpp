@@ -100,14 +100,14 @@ struct CRunResult {
   std::vector<std::int64_t> weightRuns;
 };
 
-CRunResult Segment(const CGrowArray<CEdgeChain*>& chains, double threshold) {
+CRunResult Segment(const CGrowArray<CEdgeChain*>& chains, double threshold, bool weightRuns = true) {
   CChainSegmenter segmenter(threshold);
   CGrowArray<std::int64_t> counts;
-  RunParallelEvaluation(segmenter, chains, counts, true);
+  RunParallelEvaluation(segmenter, chains, counts, weightRuns);
   CRunResult result;
   for (std::int64_t i = 0; i < segmenter.GetSegments().GetCount(); ++i) {
     result.segments.push_back(Fields(*segmenter.GetSegments()[i]));
-    result.weightRuns.push_back(segmenter.GetWeightRuns(i).GetSize());
+    if (i < segmenter.GetWeightRunCount()) result.weightRuns.push_back(segmenter.GetWeightRuns(i).GetSize());
   }
   for (std::int64_t i = 0; i < counts.GetSize(); ++i) result.counts.push_back(counts[i]);
   return result;
@@ -315,6 +315,38 @@ TEST_F(ChainSegmenterParallelTest, SerialParallelAndRefusedRunsGiveTheSameSegmen
     EXPECT_EQ(failedStart.segments, serial.segments) << count;
     EXPECT_EQ(failedStart.counts, serial.counts) << count;
     EXPECT_FALSE(serial.segments.empty());
+  }
+}
+
+// The parts are cut by points: one long chain among short ones leaves parts empty or holding a
+// single chain, wherever it stands; one-point chains weigh almost nothing. Without weight runs the
+// parts also decide the polarities.
+TEST_F(ChainSegmenterParallelTest, PartsCutByPointsGiveTheSerialSegmentsAtAnyWorkerCount) {
+  struct CCase {
+    const char* name;
+    std::int64_t longAt;  // position of the long chain, -1 for none
+    std::int64_t count;
+  };
+  const CCase cases[] = {{"long first", 0, 60}, {"long last", 59, 60}, {"long middle", 30, 60}, {"even", -1, 200}};
+  for (const CCase& c : cases) {
+    auto chains = RandomChains(c.count, static_cast<std::uint32_t>(c.count + c.longAt));
+    if (c.longAt >= 0) {
+      chains[static_cast<std::size_t>(c.longAt)] = MakeChain(Circle(20000, 3000.0), true, {3, 200, 90});
+    }
+    for (std::size_t i = 2; i < chains.size(); i += 5) chains[i]->points.SetSize(1);
+    const CGrowArray<CEdgeChain*> list = Pointers(chains);
+    for (const bool weightRuns : {false, true}) {
+      zor::testing::SetWorkerCount(1);
+      const CRunResult serial = Segment(list, 0.25, weightRuns);
+      ASSERT_FALSE(serial.segments.empty()) << c.name;
+      for (const std::int64_t workers : {2, 4, 15}) {
+        zor::testing::SetWorkerCount(workers);
+        const CRunResult parallel = Segment(list, 0.25, weightRuns);
+        EXPECT_EQ(parallel.counts, serial.counts) << c.name << " " << workers << " " << weightRuns;
+        EXPECT_EQ(parallel.segments, serial.segments) << c.name << " " << workers << " " << weightRuns;
+        EXPECT_EQ(parallel.weightRuns, serial.weightRuns) << c.name << " " << workers << " " << weightRuns;
+      }
+    }
   }
 }
 

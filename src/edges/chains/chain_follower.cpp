@@ -79,39 +79,98 @@ class CPixelRecorder {
   const std::int16_t* m_cos;
 };
 
-// The state of one call: mask, table, work array and capacity.
+// The candidates of each list as (dx, dy), tried in order.
+constexpr std::int8_t kNeighbourSteps[9][5][2] = {
+    {{-1, -1}, {+1, -1}, {-1, +1}, {-1, 0}, {0, -1}},  // step (-1, -1)
+    {{-1, -1}, {+1, -1}, {+1, 0}, {-1, 0}, {0, -1}},   // step (0, -1)
+    {{+1, -1}, {+1, +1}, {-1, -1}, {0, -1}, {+1, 0}},  // step (+1, -1)
+    {{-1, +1}, {-1, -1}, {0, -1}, {0, +1}, {-1, 0}},   // step (-1, 0)
+    {{0, 0}, {0, 0}, {0, 0}, {0, 0}, {0, 0}},          // no step
+    {{+1, -1}, {+1, +1}, {0, +1}, {0, -1}, {+1, 0}},   // step (+1, 0)
+    {{-1, +1}, {-1, -1}, {+1, +1}, {0, +1}, {-1, 0}},  // step (-1, +1)
+    {{+1, +1}, {-1, +1}, {-1, 0}, {+1, 0}, {0, +1}},   // step (0, +1)
+    {{+1, +1}, {-1, +1}, {+1, -1}, {0, +1}, {+1, 0}},  // step (+1, +1)
+};
+
+
+// The candidate offsets of the nine steps for a pitch, without heap storage.
+struct CStepOffsets {
+  std::int64_t offsets[9][5];
+
+  explicit CStepOffsets(std::int64_t pitch) noexcept {
+    for (int d = 0; d < 9; ++d) {
+      for (int k = 0; k < 5; ++k) offsets[d][k] = kNeighbourSteps[d][k][0] + kNeighbourSteps[d][k][1] * pitch;
+    }
+  }
+};
+
+// The next pixel from the nine lists (see CChainFollower::NextChainPixel).
+std::uint8_t* NextPixel(const std::int64_t* const* lists, std::int64_t pitch, const std::uint8_t* previous,
+                        std::uint8_t* current) noexcept {
+  const std::int64_t step = current - previous;
+  std::int64_t d;
+  if (step < -1) {
+    d = step + pitch + 1;
+  } else if (step <= 1) {
+    d = step + 4;
+  } else {
+    d = step - pitch + 7;
+  }
+  const std::int64_t* offsets = lists[d];
+  for (int k = 0; k < 5; ++k) {
+    std::uint8_t* candidate = current + offsets[k];
+    if (*candidate == 0) continue;
+    for (int j = k + 1; j < 5; ++j) current[offsets[j]] = 0;
+    return candidate;
+  }
+  return nullptr;
+}
+
+// One walk at a time through the mask into a work array of `capacity` points: the forward part
+// from index 0 upwards, the backward part from capacity - 1 downwards.
 template <bool kSubpixel>
-class CFollowRun {
+class CWalker {
  public:
-  CFollowRun(const CImageView<std::uint8_t>& mask, const CImageView<std::uint8_t>& angle, std::int64_t capacity)
-      : m_mask(mask), m_capacity(capacity), m_work(capacity), m_recorder(mask, angle, m_work.GetData()) {
-    CChainFollower::BuildChainNeighbourTables(mask.pitch, m_table);
+  CWalker(const CImageView<std::uint8_t>& mask, const CImageView<std::uint8_t>& angle, const CStepOffsets& steps,
+          CPoint2D* work) noexcept
+      : m_mask(mask), m_work(work), m_recorder(mask, angle, work) {
+    for (int d = 0; d < 9; ++d) m_lists[d] = steps.offsets[d];
   }
 
-  void Run(CEdgeSeedList& seeds, CChainList& chains) {
-    const std::int64_t seedCount = seeds.GetSize();
-    std::int64_t i = 0;
-    for (;;) {
-      while (i < seedCount && (!IsMaskPixel(m_mask, seeds[i]) || *seeds[i] == 0)) ++i;
-      if (i >= seedCount) return;
-      std::uint8_t* start = seeds[i];
-      std::uint8_t* next = CChainFollower::FindChainStartStep(m_mask.pitch, start);
-      seeds[i] = start;
-      if (next == nullptr) {
-        *start = 0;
-        continue;
-      }
-      Walk(start, next);
-      AppendChain(chains);
+  // The walk from a seed whose pixel is marked: answers whether it made a chain (its points are
+  // then in the work array). The seed gets the start used.
+  bool Follow(std::uint8_t*& seed, std::int64_t capacity) {
+    std::uint8_t* start = seed;
+    std::uint8_t* next = CChainFollower::FindChainStartStep(m_mask.pitch, start);
+    seed = start;
+    if (next == nullptr) {
+      *start = 0;
+      return false;
+    }
+    m_capacity = capacity;
+    Walk(start, next);
+    return true;
+  }
+
+  std::int64_t GetCount() const noexcept { return m_forward + m_backward; }
+
+  // The chain's points, the backward part in reverse order of visiting then the forward part,
+  // and their integer points.
+  void CopyChain(CPoint2D* points, CChainIntPoint* intPoints) const noexcept {
+    CopyRange(points, m_work + (m_capacity - m_backward), m_backward);
+    CopyRange(points + m_backward, m_work, m_forward);
+    const std::int64_t count = GetCount();
+    for (std::int64_t j = 0; j < count; ++j) {
+      const CPoint2D& p = points[j];
+      intPoints[j] = {static_cast<std::int64_t>(std::trunc(p.x + 0.5)), static_cast<std::int64_t>(std::trunc(p.y + 0.5))};
     }
   }
 
  private:
   std::uint8_t* Next(const std::uint8_t* previous, std::uint8_t* current) const noexcept {
-    return CChainFollower::NextChainPixel(m_table, m_mask.pitch, previous, current);
+    return NextPixel(m_lists, m_mask.pitch, previous, current);
   }
 
-  // The forward part from index 0 upwards, then the backward part from capacity - 1 downwards.
   void Walk(std::uint8_t* start, std::uint8_t* next) {
     m_forward = 0;
     m_backward = 0;
@@ -142,30 +201,31 @@ class CFollowRun {
     }
   }
 
-  // The chain: the backward part in reverse order of visiting, then the forward part.
-  void AppendChain(CChainList& chains) {
-    CEdgeChain& chain = chains.Append();
-    const std::int64_t count = m_forward + m_backward;
-    chain.points.SetSize(count);
-    chain.intPoints.SetSize(count);
-    const CPoint2D* work = m_work.GetData();
-    CopyRange(chain.points.GetData(), work + (m_capacity - m_backward), m_backward);
-    CopyRange(chain.points.GetData() + m_backward, work, m_forward);
-    for (std::int64_t j = 0; j < count; ++j) {
-      const CPoint2D& p = chain.points[j];
-      chain.intPoints[j] = {static_cast<std::int64_t>(std::trunc(p.x + 0.5)),
-                            static_cast<std::int64_t>(std::trunc(p.y + 0.5))};
-    }
-  }
-
   const CImageView<std::uint8_t>& m_mask;
-  const std::int64_t m_capacity;
-  CChainNeighbourTable m_table;
-  CPointArray m_work;
+  CPoint2D* m_work;
   CPixelRecorder<kSubpixel> m_recorder;
+  const std::int64_t* m_lists[9] = {};
+  std::int64_t m_capacity = 0;
   std::int64_t m_forward = 0;
   std::int64_t m_backward = 0;
 };
+
+// Appends the walker's chain to the list.
+template <bool kSubpixel>
+void AppendChain(const CWalker<kSubpixel>& walker, CChainList& chains) {
+  CEdgeChain& chain = chains.Append();
+  const std::int64_t count = walker.GetCount();
+  chain.points.SetSize(count);
+  chain.intPoints.SetSize(count);
+  walker.CopyChain(chain.points.GetData(), chain.intPoints.GetData());
+}
+
+// The work array of the walks, kept by each calling thread across its calls, so that repeated
+// calls of the same size take no new heap block for it.
+CPointArray& ThreadWorkArray() {
+  thread_local CPointArray work;
+  return work;
+}
 
 template <bool kSubpixel>
 std::int64_t Follow(CEdgeSeedList& seeds, zor::ZorId maskId, zor::ZorId angleId, std::int64_t capacity,
@@ -182,23 +242,17 @@ std::int64_t Follow(CEdgeSeedList& seeds, zor::ZorId maskId, zor::ZorId angleId,
   const std::int64_t pixels = mask.width * mask.height;
   if (capacity > pixels) capacity = pixels;
   if (capacity < 2) return before;
-  CFollowRun<kSubpixel> run(mask, angle, capacity);
-  run.Run(seeds, chains);
+  const CStepOffsets steps(mask.pitch);
+  CPointArray& work = ThreadWorkArray();
+  if (work.GetSize() < capacity) work.SetSize(capacity);
+  CWalker<kSubpixel> walker(mask, angle, steps, work.GetData());
+  const std::int64_t seedCount = seeds.GetSize();
+  for (std::int64_t i = 0; i < seedCount; ++i) {
+    if (!IsMaskPixel(mask, seeds[i]) || *seeds[i] == 0) continue;
+    if (walker.Follow(seeds[i], capacity)) AppendChain(walker, chains);
+  }
   return chains.GetCount();
 }
-
-// The candidates of each list as (dx, dy), tried in order.
-constexpr std::int8_t kNeighbourSteps[9][5][2] = {
-    {{-1, -1}, {+1, -1}, {-1, +1}, {-1, 0}, {0, -1}},  // step (-1, -1)
-    {{-1, -1}, {+1, -1}, {+1, 0}, {-1, 0}, {0, -1}},   // step (0, -1)
-    {{+1, -1}, {+1, +1}, {-1, -1}, {0, -1}, {+1, 0}},  // step (+1, -1)
-    {{-1, +1}, {-1, -1}, {0, -1}, {0, +1}, {-1, 0}},   // step (-1, 0)
-    {{0, 0}, {0, 0}, {0, 0}, {0, 0}, {0, 0}},          // no step
-    {{+1, -1}, {+1, +1}, {0, +1}, {0, -1}, {+1, 0}},   // step (+1, 0)
-    {{-1, +1}, {-1, -1}, {+1, +1}, {0, +1}, {-1, 0}},  // step (-1, +1)
-    {{+1, +1}, {-1, +1}, {-1, 0}, {+1, 0}, {0, +1}},   // step (0, +1)
-    {{+1, +1}, {-1, +1}, {+1, -1}, {0, +1}, {+1, 0}},  // step (+1, +1)
-};
 
 }  // namespace
 
@@ -225,23 +279,9 @@ void CChainFollower::BuildChainNeighbourTables(std::int64_t pitch, CChainNeighbo
 
 std::uint8_t* CChainFollower::NextChainPixel(const CChainNeighbourTable& table, std::int64_t pitch,
                                              const std::uint8_t* previous, std::uint8_t* current) noexcept {
-  const std::int64_t step = current - previous;
-  std::int64_t d;
-  if (step < -1) {
-    d = step + pitch + 1;
-  } else if (step <= 1) {
-    d = step + 4;
-  } else {
-    d = step - pitch + 7;
-  }
-  const std::int64_t* offsets = table[d].GetData();
-  for (int k = 0; k < 5; ++k) {
-    std::uint8_t* candidate = current + offsets[k];
-    if (*candidate == 0) continue;
-    for (int j = k + 1; j < 5; ++j) current[offsets[j]] = 0;
-    return candidate;
-  }
-  return nullptr;
+  const std::int64_t* lists[9];
+  for (int d = 0; d < 9; ++d) lists[d] = table[d].GetData();
+  return NextPixel(lists, pitch, previous, current);
 }
 
 std::uint8_t* CChainFollower::FindChainStartStep(std::int64_t pitch, std::uint8_t*& start) noexcept {
