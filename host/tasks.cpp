@@ -73,6 +73,10 @@ struct Group {
   ZorInt64 granted = 0;                 // parts (and slots) of the current run
   std::atomic<ZorInt64> pending{0};     // submitted parts that have not returned yet
   std::atomic<std::uint64_t> changes{0};  // moved on whenever a part or a slot task returns
+  // A submission in rounds: the parts of one round (0 for a plain submission) and how many of its
+  // parts have returned; part i waits for the first (i / roundParts) x roundParts to return.
+  ZorInt64 roundParts = 0;
+  std::atomic<ZorInt64> returnedParts{0};
   ZorInt64 failed = 0;                  // parts that ended with an exception since the last wait
   std::vector<SlotState> slots;         // the slots of the current run, made at the first slot call
   ZorInt64 runningSlots = 0;            // slot tasks that have not returned yet
@@ -93,7 +97,8 @@ struct Job {
   TaskEntry entry = nullptr;
   void* record = nullptr;
   std::int32_t part = 0;
-  bool slotTask = false;  // the part index is a slot
+  std::int32_t roundParts = 0;  // parts of a round of a submission in rounds, else 0
+  bool slotTask = false;        // the part index is a slot
 };
 
 // The parts of one submission not yet taken, next .. end - 1 (or one slot task), in the queue.
@@ -103,7 +108,11 @@ struct Batch {
   void* record = nullptr;
   std::int32_t next = 0;
   std::int32_t end = 0;
+  std::int32_t roundParts = 0;  // parts of a round of a submission in rounds, else 0
   bool slotTask = false;
+
+  // Whether the next part waits for the parts of an earlier round.
+  bool NextIsGated() const { return roundParts > 0 && next >= roundParts; }
 };
 
 struct Library {
@@ -116,6 +125,7 @@ struct Library {
   std::atomic<ZorInt64> queuedParts{0};  // parts in the queue (changed under queueMutex)
   ZorInt64 sleepers = 0;                 // workers waiting on `work` (under queueMutex)
   std::atomic<ZorInt64> spinners{0};     // idle workers looking for parts before they sleep
+  ZorInt64 wakesOwed = 0;                // sleepers still to be woken by woken workers (under queueMutex)
   std::atomic<std::uint64_t> wakes{0};   // times a sleeping worker was woken
   std::once_flag poolStarted;
 
@@ -173,7 +183,20 @@ Group* FindGroup(void* handle) {
   return IsLiveLocked(lib, group) ? group : nullptr;
 }
 
+// Waits until every part of the rounds before the job's has returned. Parts are taken in index
+// order and a thread inside a task never takes a gated part, so the parts waited for are running
+// on other threads (or done).
+void WaitForEarlierRounds(const Job& job) {
+  Group& group = *job.group;
+  const ZorInt64 needed = job.part / job.roundParts * job.roundParts;
+  const auto ready = [&group, needed] { return group.returnedParts.load(std::memory_order_acquire) >= needed; };
+  if (SpinUntil(ready)) return;
+  std::unique_lock lock(group.mutex);
+  group.done.wait(lock, ready);
+}
+
 void RunJob(const Job& job) {
+  if (job.roundParts > 0 && job.part >= job.roundParts) WaitForEarlierRounds(job);
   bool ok = true;
   {
     const CTaskMark mark;
@@ -195,22 +218,35 @@ void RunJob(const Job& job) {
     return;
   }
   if (!ok) ++group.failed;
-  if (group.pending.fetch_sub(1, std::memory_order_acq_rel) == 1) group.done.notify_all();
+  bool notify = group.pending.fetch_sub(1, std::memory_order_acq_rel) == 1;
+  if (job.roundParts > 0) {
+    const ZorInt64 returned = group.returnedParts.fetch_add(1, std::memory_order_acq_rel) + 1;
+    if (returned % job.roundParts == 0) notify = true;  // a round is complete: its gated parts may start
+  }
+  if (notify) group.done.notify_all();
 }
 
 // Takes the next part of a queued batch (under queueMutex).
 void TakeLocked(Library& lib, std::deque<Batch>::iterator batch, Job* job) {
-  *job = Job{batch->group, batch->entry, batch->record, batch->next, batch->slotTask};
+  *job = Job{batch->group, batch->entry, batch->record, batch->next, batch->roundParts, batch->slotTask};
   if (++batch->next == batch->end) lib.queue.erase(batch);
   lib.queuedParts.fetch_sub(1, std::memory_order_relaxed);
+}
+
+// The first queued batch that this thread may take a part of: a thread inside a task (a nested
+// wait) takes no gated part, since the parts it would wait for may be below it on its own stack.
+std::deque<Batch>::iterator FirstTakable(Library& lib) {
+  if (!t_inTask) return lib.queue.begin();
+  return std::find_if(lib.queue.begin(), lib.queue.end(), [](const Batch& b) { return !b.NextIsGated(); });
 }
 
 // The next queued part of any group.
 bool PopJob(Job* job) {
   Library& lib = TheLibrary();
   std::lock_guard lock(lib.queueMutex);
-  if (lib.queue.empty()) return false;
-  TakeLocked(lib, lib.queue.begin(), job);
+  const auto batch = FirstTakable(lib);
+  if (batch == lib.queue.end()) return false;
+  TakeLocked(lib, batch, job);
   return true;
 }
 
@@ -218,8 +254,9 @@ bool PopJob(Job* job) {
 bool PopPartOf(const Group* group, Job* job) {
   Library& lib = TheLibrary();
   std::lock_guard lock(lib.queueMutex);
-  const auto batch = std::find_if(lib.queue.begin(), lib.queue.end(),
-                                  [group](const Batch& b) { return b.group == group && !b.slotTask; });
+  const auto batch = std::find_if(lib.queue.begin(), lib.queue.end(), [group](const Batch& b) {
+    return b.group == group && !b.slotTask && !(t_inTask && b.NextIsGated());
+  });
   if (batch == lib.queue.end()) return false;
   TakeLocked(lib, batch, job);
   return true;
@@ -233,14 +270,23 @@ void WaitForJob(Job* job) {
   const bool found = SpinUntil([&] { return lib.queuedParts.load(std::memory_order_relaxed) > 0 && PopJob(job); });
   lib.spinners.fetch_sub(1);
   if (found) return;
-  std::unique_lock lock(lib.queueMutex);
-  ++lib.sleepers;
-  while (lib.queue.empty()) {
-    lib.work.wait(lock);
-    lib.wakes.fetch_add(1, std::memory_order_relaxed);
+  ZorInt64 passOn = 0;
+  {
+    std::unique_lock lock(lib.queueMutex);
+    ++lib.sleepers;
+    while (lib.queue.empty()) {
+      lib.work.wait(lock);
+      lib.wakes.fetch_add(1, std::memory_order_relaxed);
+    }
+    --lib.sleepers;
+    TakeLocked(lib, lib.queue.begin(), job);
+    // A woken worker wakes up to two of the sleepers still owed, so that the wakes of one
+    // submission spread as a tree instead of one after another on the submitting thread.
+    lib.wakesOwed = std::min({lib.wakesOwed, lib.sleepers, lib.queuedParts.load(std::memory_order_relaxed)});
+    passOn = std::min<ZorInt64>(lib.wakesOwed, 2);
+    lib.wakesOwed -= passOn;
   }
-  --lib.sleepers;
-  TakeLocked(lib, lib.queue.begin(), job);
+  for (ZorInt64 i = 0; i < passOn; ++i) lib.work.notify_one();
 }
 
 void WorkerLoop() {
@@ -279,20 +325,27 @@ void WaitUntil(Group* group, Condition condition) {
 }
 
 // Hands a batch to the pool's queue, starting the pool on first use, and wakes as many sleeping
-// workers as the batch has parts that no idle worker and no waiting caller will take: `share` of
-// them are left to the submitting thread, which runs them while it waits.
+// workers as the batch has parts that can run at once (one round of a submission in rounds) and
+// that no idle worker and no waiting caller will take: `share` of them are left to the submitting
+// thread, which runs them while it waits. The submitting thread wakes two; each woken worker wakes
+// up to two more of those owed.
 void Enqueue(const Batch& batch, ZorInt64 share) {
   Library& lib = TheLibrary();
   std::call_once(lib.poolStarted, StartPool);
-  ZorInt64 wake = 0;
+  ZorInt64 wakeNow = 0;
   {
     std::lock_guard lock(lib.queueMutex);
+    // Wakes are owed only for parts still queued, to workers still asleep.
+    lib.wakesOwed = std::min({lib.wakesOwed, lib.sleepers, lib.queuedParts.load(std::memory_order_relaxed)});
     lib.queue.push_back(batch);
     const ZorInt64 parts = batch.end - batch.next;
+    const ZorInt64 atOnce = batch.roundParts > 0 ? std::min<ZorInt64>(parts, batch.roundParts) : parts;
     lib.queuedParts.fetch_add(parts, std::memory_order_relaxed);
-    wake = std::min(lib.sleepers, parts - share - lib.spinners.load());
+    const ZorInt64 wake = std::min(lib.sleepers - lib.wakesOwed, atOnce - share - lib.spinners.load());
+    wakeNow = std::min<ZorInt64>(wake, 2);
+    if (wake > wakeNow) lib.wakesOwed += wake - wakeNow;
   }
-  for (ZorInt64 i = 0; i < wake; ++i) lib.work.notify_one();
+  for (ZorInt64 i = 0; i < wakeNow; ++i) lib.work.notify_one();
 }
 
 // Waits until every submitted part of the group has returned; false on a timeout. A wait without
@@ -419,22 +472,51 @@ ZorInt64 WaitTasks(void* handle, ZorInt64 timeout) {
   return ok ? 1 : 0;
 }
 
-ZorInt64 SubmitTask(void* handle, TaskEntry entry, void* record) {
-  ZOR_COUNT_MP(223);
+namespace {
+
+// Queues `rounds` rounds of the granted parts as one batch (rounds 0: a plain submission).
+ZorInt64 SubmitRounds(void* handle, TaskEntry entry, void* record, ZorInt64 rounds) {
   Library& lib = TheLibrary();
   Group* group = FindGroup(handle);
   if (group == nullptr || entry == nullptr) return 0;
   ZorInt64 parts = 0;
+  ZorInt64 roundParts = 0;
   {
     std::lock_guard lock(group->mutex);
     parts = group->granted;
     if (parts < 1) return 0;
+    if (rounds > 0) {
+      // The rounds need the group to themselves, and every part index must fit 32 bits.
+      if (rounds > std::numeric_limits<std::int32_t>::max() / parts) return 0;
+      if (group->pending.load(std::memory_order_relaxed) != 0) return 0;
+      roundParts = parts;
+      parts *= rounds;
+    }
     if (TakeFlag(lib.failSubmit)) return 0;
     group->pending.fetch_add(parts, std::memory_order_relaxed);
+    if (rounds > 0) {
+      group->roundParts = roundParts;
+      group->returnedParts.store(0, std::memory_order_relaxed);
+    }
   }
   // The submitting thread runs a share of the parts when it waits for them.
-  Enqueue(Batch{group, entry, record, 0, static_cast<std::int32_t>(parts), false}, 1);
+  Enqueue(Batch{group, entry, record, 0, static_cast<std::int32_t>(parts), static_cast<std::int32_t>(roundParts),
+                false},
+          1);
   return 1;
+}
+
+}  // namespace
+
+ZorInt64 SubmitTask(void* handle, TaskEntry entry, void* record) {
+  ZOR_COUNT_MP(223);
+  return SubmitRounds(handle, entry, record, 0);
+}
+
+ZorInt64 SubmitTaskRounds(void* handle, TaskEntry entry, void* record, ZorInt64 rounds) {
+  ZOR_COUNT_MP(224);
+  if (rounds < 1) return 0;
+  return SubmitRounds(handle, entry, record, rounds);
 }
 
 ZorInt64 StartSlotTask(void* handle, ZorInt64 slot, TaskEntry entry, void* record) {
@@ -450,7 +532,7 @@ ZorInt64 StartSlotTask(void* handle, ZorInt64 slot, TaskEntry entry, void* recor
     ++group->runningSlots;
   }
   const auto part = static_cast<std::int32_t>(slot);
-  Enqueue(Batch{group, entry, record, part, part + 1, true}, 0);
+  Enqueue(Batch{group, entry, record, part, part + 1, 0, true}, 0);
   return 1;
 }
 

@@ -156,22 +156,27 @@ bool RunPassPairsAsTasks(const CIirBandKernels& kernels, CIirKernelSet& kernelSe
   columns.AllocBuffers();
   constexpr int kMostPairs = 2;
   if (pairCount > kMostPairs) pairCount = kMostPairs;
+  BandTask tasks[2][kMostPairs];
   for (int index = 0; index < 2; ++index) {
-    BandTask tasks[kMostPairs];
     for (int p = 0; p < pairCount; ++p) {
       const CBandPass& pass = pairs[p][index];
-      tasks[p] = BandTask{pass.kernel, &pass.args, pass.columnBands ? &columns : &rows, &kernelSet};
+      tasks[index][p] = BandTask{pass.kernel, &pass.args, pass.columnBands ? &columns : &rows, &kernelSet};
     }
-    if (pairCount == 1) {
-      runner.Run(pairs[0][index].band, tasks[0]);
-    } else {
-      runner.Run(
-          [&](const BandTask&, std::int64_t band) {
-            for (int p = 0; p < pairCount; ++p) pairs[p][index].band(tasks[p], band);
-          },
-          tasks[0]);
-    }
-    if (index == 0 && between.run != nullptr) between.run(between);
+  }
+  // Band `band` of pass `index` of every pair, in turn.
+  const auto passBand = [&](int index, std::int64_t band) {
+    for (int p = 0; p < pairCount; ++p) pairs[p][index].band(tasks[index][p], band);
+  };
+  const auto first = [&](const BandTask&, std::int64_t band) { passBand(0, band); };
+  const auto second = [&](const BandTask&, std::int64_t band) { passBand(1, band); };
+  if (between.run == nullptr) {
+    // Both passes in one submission: the second pass's bands wait inside the batch for the first's.
+    runner.RunPasses(first, second, tasks[0][0]);
+  } else {
+    // The work between the passes runs on the calling thread, so the passes are two submissions.
+    runner.Run(first, tasks[0][0]);
+    between.run(between);
+    runner.Run(second, tasks[1][0]);
   }
   return true;
 }
@@ -330,8 +335,7 @@ void RunSmoothingBands(const CIirBandKernels& kernels, CSmoothingBands& bands) {
       columns.AllocBuffers();
       bands.rowBands = &rows;
       bands.columnBands = &columns;
-      runner.Run(SmoothColumnBand, bands);
-      runner.Run(SmoothRowBand, bands);
+      runner.RunPasses(SmoothColumnBand, SmoothRowBand, bands);
       return;
     }
   }
