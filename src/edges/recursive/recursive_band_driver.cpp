@@ -122,9 +122,12 @@ void SubtractSource(const CBetweenPasses& between) {
   filter_images::SubtractSource(between.destination, between.source);
 }
 
-// The bands a pass pays for: each of at least kBandSamplesWorthATask samples (a band of the
-// gradient's passes then takes some microseconds, about what waking a worker costs), at most what
-// the partitions allow and the cap.
+// The bands a pass pays for: each of at least kBandSamplesWorthATask samples, at most what the
+// partitions allow and the cap. Measured with bench_edge_pipeline_cores (Release, 15 threads,
+// load 19 on 15 cores): both passes of both gradient axes take 0.82 ns a sample on one thread
+// (640 x 480 in 253 us), so a band of 2^15 samples is about 27 us of work; one more part of a
+// submission costs about as much (RoundCost: 4 parts 78 us, 8 parts 205 us, some 30 us a part
+// at that load). Smaller bands cost more to wake than they save.
 constexpr I64 kBandSamplesWorthATask = std::int64_t{1} << 15;
 
 I64 BandRequest(const CBandPartition& rows, const CBandPartition& columns) {
