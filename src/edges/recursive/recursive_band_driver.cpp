@@ -130,6 +130,45 @@ void SubtractSource(const CBetweenPasses& between) {
 // at that load). Smaller bands cost more to wake than they save.
 constexpr I64 kBandSamplesWorthATask = std::int64_t{1} << 15;
 
+// The row and column partitions of a driver call, kept by the calling thread from one call to the
+// next: above 8 bands a partition's arrays are heap blocks, which a kept partition reuses while the
+// band count does not grow. A driver call never runs inside another on one thread (tasks start no
+// parallel work), so one pair a thread serves every call.
+struct CKeptPartitions {
+  CBandPartition rows;
+  CBandPartition columns;
+};
+
+// Sets every field of a kept partition as a new one of width x height would have it, keeping its
+// arrays.
+void ResetPartition(CBandPartition& partition, I64 width, I64 height) {
+  const CBandPartition fresh(width, height);
+  partition.width = fresh.width;
+  partition.height = fresh.height;
+  partition.minimumBandX = fresh.minimumBandX;
+  partition.minimumBandY = fresh.minimumBandY;
+  partition.stepX = fresh.stepX;
+  partition.stepY = fresh.stepY;
+  partition.bandCount = fresh.bandCount;
+  partition.direction = fresh.direction;
+  partition.evenSplit = fresh.evenSplit;
+  partition.windowX = fresh.windowX;
+  partition.windowY = fresh.windowY;
+  partition.anchorX = fresh.anchorX;
+  partition.anchorY = fresh.anchorY;
+}
+
+// The calling thread's partitions, reset for an image and a kernel family's column bands.
+CKeptPartitions& KeptPartitionsFor(const CIirBandKernels& kernels, I64 sizeX, I64 sizeY) {
+  thread_local CKeptPartitions kept;
+  ResetPartition(kept.rows, sizeX, sizeY);
+  ResetPartition(kept.columns, sizeX, sizeY);
+  kept.columns.direction = CBandPartition::kColumnBands;
+  kept.columns.minimumBandX = kernels.minimumBandX;
+  kept.columns.stepX = kernels.stepX;
+  return kept;
+}
+
 I64 BandRequest(const CBandPartition& rows, const CBandPartition& columns) {
   I64 request = std::min(rows.GetBandCount(), columns.GetBandCount());
   request = std::min(request, std::max<I64>(1, rows.width * rows.height / kBandSamplesWorthATask));
@@ -145,11 +184,9 @@ bool RunPassPairsAsTasks(const CIirBandKernels& kernels, CIirKernelSet& kernelSe
                          const CBandPass (*pairs)[2], int pairCount, const CBetweenPasses& between) {
   if (sizeX * sizeY < zor::mp::RecursiveMinimumSamples) return false;
   CBandTaskRunner runner(CRefusedSubmission::kRunBandsHere);
-  CBandPartition rows(sizeX, sizeY);
-  CBandPartition columns(sizeX, sizeY);
-  columns.direction = CBandPartition::kColumnBands;
-  columns.minimumBandX = kernels.minimumBandX;
-  columns.stepX = kernels.stepX;
+  CKeptPartitions& kept = KeptPartitionsFor(kernels, sizeX, sizeY);
+  CBandPartition& rows = kept.rows;
+  CBandPartition& columns = kept.columns;
   I64 request = BandRequest(rows, columns);
   const I64 n = runner.Start(request);
   if (n < 1) return false;
@@ -325,11 +362,9 @@ void RunSmoothingBands(const CIirBandKernels& kernels, CSmoothingBands& bands) {
   const I64 sizeY = bands.work.height;
   if (sizeX * sizeY >= zor::mp::RecursiveMinimumSamples) {
     CBandRunner<const CSmoothingBands> runner(CRefusedSubmission::kRunBandsHere);
-    CBandPartition rows(sizeX, sizeY);
-    CBandPartition columns(sizeX, sizeY);
-    columns.direction = CBandPartition::kColumnBands;
-    columns.minimumBandX = kernels.minimumBandX;
-    columns.stepX = kernels.stepX;
+    CKeptPartitions& kept = KeptPartitionsFor(kernels, sizeX, sizeY);
+    CBandPartition& rows = kept.rows;
+    CBandPartition& columns = kept.columns;
     const I64 n = runner.Start(BandRequest(rows, columns));
     if (n >= 1) {
       rows.bandCount = n;
