@@ -152,7 +152,7 @@ TEST_P(EdgePointsHeapTest, RepeatedEdgePointsOfOneSizeTakeNothingFromTheHeap) {
 }  // namespace
 
 // Above 8 bands the partitions of the recursive drivers hold their band arrays in heap blocks;
-// the calling thread keeps them from one call to the next. 640 x 480 on 15 workers splits both
+// the calling thread keeps them from one call to the next. 1280 x 960 on 15 workers splits both
 // axes' passes into 9 bands, whose two partitions would take eight blocks a call. Repeated calls
 // take fewer than eight in all: what may remain is the task library's queue bookkeeping and the
 // row scratch that a pool thread takes once, on the first row band it ever runs (the warm-up
@@ -163,8 +163,8 @@ INSTANTIATE_TEST_SUITE_P(VectorPaths, GradientBandsHeapTest, ::testing::Values(C
                          [](const auto& info) { return zkeltest::CodePathName(info.param); });
 
 TEST_P(GradientBandsHeapTest, RepeatedGradientsInNineBandsKeepTheirPartitions) {
-  constexpr std::int64_t kWide = 640;
-  constexpr std::int64_t kHigh = 480;
+  constexpr std::int64_t kWide = 1280;
+  constexpr std::int64_t kHigh = 960;
   const auto image = [this](std::int64_t type) {
     const ZorId id = zor::AllocateBuffer(zor::kDefaultSystem, kWide, kHigh, type, zor::kAttributeImage);
     EXPECT_NE(id, 0);

@@ -204,8 +204,8 @@ TEST_F(BandDriverTest, BandCountsGiveIdenticalSamples) {
 // 15 bands of the drivers' grain, filtered by every driver with 1, 2, 4 and 15 workers, gives
 // the one-thread samples; the bands see one submission (two for the outputs 0 and 1).
 TEST_F(BandDriverTest, OneTwoFourAndFifteenWorkersGiveTheOneThreadSamples) {
-  const I64 w = 640;
-  const I64 h = 771;  // 15 bands' worth of samples, and rows that do not split evenly
+  const I64 w = 1600;
+  const I64 h = 1231;  // 15 bands' worth of samples, and rows that do not split evenly
   const std::vector<std::uint8_t> bytes = RandomBytes(w, h, 9);
   const CRecursivePoles poles = Poles(80, 110);
   for (Driver driver : kDrivers) {

@@ -180,9 +180,9 @@ INSTANTIATE_TEST_SUITE_P(Paths, RecursiveGradientXYTest,
 TEST_P(RecursiveGradientXYTest, BothAxesAtOnceGiveTheSingleAxisDerivatives) {
   if (!zkeltest::ForceCodePath(GetParam())) GTEST_SKIP() << "the processor has no such path";
   zor::mp::RecursiveMinimumSamples = 1;
-  // 4 x 2^15 samples and some: up to four bands of a pass are worth their tasks.
-  constexpr zor::ZorInt64 kW = 403;
-  constexpr zor::ZorInt64 kH = 331;
+  // 4 x 2^17 samples and some: up to four bands of a pass are worth their tasks.
+  constexpr zor::ZorInt64 kW = 803;
+  constexpr zor::ZorInt64 kH = 661;
   const zor::ZorId source = MakeNoise(kW, kH, 1);
   const zor::ZorId x = MakeImage(zor::kTypeSigned16, kW, kH);
   const zor::ZorId y = MakeImage(zor::kTypeSigned16, kW, kH);

@@ -123,12 +123,15 @@ void SubtractSource(const CBetweenPasses& between) {
 }
 
 // The bands a pass pays for: each of at least kBandSamplesWorthATask samples, at most what the
-// partitions allow and the cap. Measured with bench_edge_pipeline_cores (Release, 15 threads,
-// load 19 on 15 cores): both passes of both gradient axes take 0.82 ns a sample on one thread
-// (640 x 480 in 253 us), so a band of 2^15 samples is about 27 us of work; one more part of a
-// submission costs about as much (RoundCost: 4 parts 78 us, 8 parts 205 us, some 30 us a part
-// at that load). Smaller bands cost more to wake than they save.
-constexpr I64 kBandSamplesWorthATask = std::int64_t{1} << 15;
+// partitions allow and the cap. Measured with bench_edge_pipeline_cores on this machine (Release,
+// 15 threads, load 19 to 22 on 15 cores, medians of 7): both passes of both gradient axes take
+// 0.82 ns a sample on one thread (640 x 480 in 200 to 250 us), and one more part of a submission
+// costs some 20 to 30 us at that load (RoundCost: 2 parts 13 us, 4 parts 78 us, 8 parts 205 us).
+// The gradient X+Y at 640 x 480 on all threads with this grain at 2^14, 2^15, 2^16 and 2^17
+// samples (19, 9, 4 and 2 bands) took 1077/792, 911/799, 634/454 and 472/205 us in two runs:
+// below 2^17 samples a band costs more to wake than it saves. Re-measure on a quieter machine,
+// where a part costs less to start.
+constexpr I64 kBandSamplesWorthATask = std::int64_t{1} << 17;
 
 // The row and column partitions of a driver call, kept by the calling thread from one call to the
 // next: above 8 bands a partition's arrays are heap blocks, which a kept partition reuses while the
