@@ -22,14 +22,16 @@ namespace zor::mp {
 
 namespace {
 // The grain sizes of the parallel edge stages, measured with bench_edge_pipeline_cores's
-// Crossover and RoundCost rows (Release, 15 threads, load 19 on 15 cores, medians of 5):
+// Crossover and RoundCost rows (Release, 15 threads, load 10 to 19 on 15 cores, medians of 5):
 // - Samples below which the recursive filters run on the calling thread. The gradient X+Y on
 //   all threads first beats one thread at 640 x 240 (87 against 108 us); at 640 x 128 (81,920
 //   samples) it still loses (65 against 60 us), at 640 x 64 by 40 against 29 us. Hence 2^17.
 // - Rows of a band of the edge-point extraction (the side above which it goes parallel): at
-//   640 x 480 bands of 16, 24, 32, 48 and 64 rows took 273, 273, 285, 254 and 230 us; every
+//   640 x 480 (load 10) bands of 16, 24, 32, 48 and 64 rows took 273, 273, 285, 254 and 230 us,
+//   and at load 12 bands of 64, 120 and 240 rows 216 to 361, 261 to 363 and 291 to 331 us; every
 //   more part costs a wake (RoundCost: 2 parts 13 us, 4 parts 78 us, 8 parts 205 us under that
-//   load), which the extra parallelism of smaller bands does not pay back. Hence 64.
+//   load), which the extra parallelism of smaller bands does not pay back, and larger bands
+//   gave nothing measurable. Hence 64.
 constexpr std::int64_t kStartMinimumSamples = std::int64_t{1} << 17;
 constexpr std::int64_t kStartBandCap = 0;
 constexpr std::int64_t kStartMinimumSide = 64;
