@@ -136,7 +136,6 @@ struct Library {
   std::atomic<ZorInt64> queuedParts{0};  // parts in the queue (changed under queueMutex)
   ZorInt64 sleepers = 0;                 // workers waiting on `work` (under queueMutex)
   std::atomic<ZorInt64> spinners{0};     // idle workers looking for parts before they sleep
-  ZorInt64 wakesOwed = 0;                // sleepers still to be woken by woken workers (under queueMutex)
   std::atomic<std::uint64_t> wakes{0};   // times a sleeping worker was woken
   std::once_flag poolStarted;
 
@@ -281,23 +280,14 @@ void WaitForJob(Job* job) {
   const bool found = SpinUntil([&] { return lib.queuedParts.load(std::memory_order_relaxed) > 0 && PopJob(job); });
   lib.spinners.fetch_sub(1);
   if (found) return;
-  ZorInt64 passOn = 0;
-  {
-    std::unique_lock lock(lib.queueMutex);
-    ++lib.sleepers;
-    while (lib.queue.empty()) {
-      lib.work.wait(lock);
-      lib.wakes.fetch_add(1, std::memory_order_relaxed);
-    }
-    --lib.sleepers;
-    TakeLocked(lib, lib.queue.begin(), job);
-    // A woken worker wakes up to two of the sleepers still owed, so that the wakes of one
-    // submission spread as a tree instead of one after another on the submitting thread.
-    lib.wakesOwed = std::min({lib.wakesOwed, lib.sleepers, lib.queuedParts.load(std::memory_order_relaxed)});
-    passOn = std::min<ZorInt64>(lib.wakesOwed, 2);
-    lib.wakesOwed -= passOn;
+  std::unique_lock lock(lib.queueMutex);
+  ++lib.sleepers;
+  while (lib.queue.empty()) {
+    lib.work.wait(lock);
+    lib.wakes.fetch_add(1, std::memory_order_relaxed);
   }
-  for (ZorInt64 i = 0; i < passOn; ++i) lib.work.notify_one();
+  --lib.sleepers;
+  TakeLocked(lib, lib.queue.begin(), job);
 }
 
 void WorkerLoop() {
@@ -338,25 +328,22 @@ void WaitUntil(Group* group, Condition condition) {
 // Hands a batch to the pool's queue, starting the pool on first use, and wakes as many sleeping
 // workers as the batch has parts that can run at once (one round of a submission in rounds) and
 // that no idle worker and no waiting caller will take: `share` of them are left to the submitting
-// thread, which runs them while it waits. The submitting thread wakes two; each woken worker wakes
-// up to two more of those owed.
+// thread, which runs them while it waits. (Waking them in a tree, each woken worker waking the
+// next, was measured slower: on a loaded machine a wake waits for the scheduler far longer than
+// the submitting thread takes to notify every sleeper itself.)
 void Enqueue(const Batch& batch, ZorInt64 share) {
   Library& lib = TheLibrary();
   std::call_once(lib.poolStarted, StartPool);
-  ZorInt64 wakeNow = 0;
+  ZorInt64 wake = 0;
   {
     std::lock_guard lock(lib.queueMutex);
-    // Wakes are owed only for parts still queued, to workers still asleep.
-    lib.wakesOwed = std::min({lib.wakesOwed, lib.sleepers, lib.queuedParts.load(std::memory_order_relaxed)});
     lib.queue.push_back(batch);
     const ZorInt64 parts = batch.end - batch.next;
     const ZorInt64 atOnce = batch.roundParts > 0 ? std::min<ZorInt64>(parts, batch.roundParts) : parts;
     lib.queuedParts.fetch_add(parts, std::memory_order_relaxed);
-    const ZorInt64 wake = std::min(lib.sleepers - lib.wakesOwed, atOnce - share - lib.spinners.load());
-    wakeNow = std::min<ZorInt64>(wake, 2);
-    if (wake > wakeNow) lib.wakesOwed += wake - wakeNow;
+    wake = std::min(lib.sleepers, atOnce - share - lib.spinners.load());
   }
-  for (ZorInt64 i = 0; i < wakeNow; ++i) lib.work.notify_one();
+  for (ZorInt64 i = 0; i < wake; ++i) lib.work.notify_one();
 }
 
 // Waits until every submitted part of the group has returned; false on a timeout. A wait without
