@@ -4,6 +4,15 @@
 // edge points), each on the widest code path the processor runs. Real time per call; compare the
 // allthreads row of an operation with its 1thread row for the gain from the cores.
 //
+// The rows that measure the grain sizes of the parallel stages:
+//   RoundCost/parts:N            one submission of two rounds of N parts that do nothing, waited
+//                                for (what a two-pass filter pays the task library per call);
+//   Crossover/<stage>/640xR/...  the recursive gradient X+Y and the edge-point extraction on a
+//                                640 x R image, with the parallel path opened to every size (bands
+//                                of the stage's own grain), on one thread and on all: the smallest
+//                                R whose allthreads row beats its 1thread row is where the stage
+//                                starts to pay for its parts.
+//
 //   bench_edge_pipeline_cores [Google Benchmark options]
 
 #include <benchmark/benchmark.h>
@@ -16,6 +25,8 @@
 #include "support/bench_images.h"
 #include "support/bench_workloads.h"
 #include "edges/recursive/recursive_gradient_filter.h"
+#include "foundation/band_runner.h"
+#include "zor/tasks.h"
 
 namespace {
 
@@ -52,6 +63,48 @@ void RunStage(benchmark::State& state, Stage stage, Threads threads) {
   bench::SetThreads(Threads::All);
 }
 
+// Two rounds of parts that do nothing, through the band runner as the filters use it.
+void RunRoundCost(benchmark::State& state, std::int64_t parts) {
+  bench::SetThreads(Threads::All);
+  int record = 0;
+  const auto nothing = [](int&, std::int64_t) {};
+  const auto once = [&] {
+    CBandRunner<int> runner(CRefusedSubmission::kRunBandsHere);
+    if (runner.Start(parts) >= 1) runner.RunPasses(nothing, nothing, record);
+  };
+  once();
+  for (auto _ : state) once();
+  state.counters["parts"] = static_cast<double>(parts);
+}
+
+// One stage on a 640 x rows image with the stages' parallel thresholds opened to every size.
+void RunCrossover(benchmark::State& state, Stage stage, std::int64_t rows, Threads threads) {
+  bench::ClearForcedPath();
+  const bench::HostImage scene = bench::MakeSceneImage(kSize.width, rows);
+  bench::GradientWork gradient(scene);
+  gradient.Run();
+  bench::EdgePointWork points(bench::Family::General, gradient.derivativeX(), gradient.derivativeY(), kSize.width,
+                              rows);
+  CRecursiveGradientFilter filter(zor::kDefaultSystem, bench::kSmoothness, -1.0);
+  filter.SetSmoothness(bench::kSmoothness, bench::kSmoothness, 1.0);
+  filter.SetOptionWord(1);
+  filter.RefreshProcessorFlags();
+  const std::int64_t minimumSamples = zor::mp::RecursiveMinimumSamples;
+  const std::int64_t minimumSide = zor::mp::EdgePointsMinimumSide;
+  zor::mp::RecursiveMinimumSamples = 1;
+  zor::mp::EdgePointsMinimumSide = 2;
+  bench::SetThreads(threads);
+  auto once = [&] {
+    if (stage == Stage::GradientXY) filter.DeriveXY(scene.id(), gradient.derivativeX(), gradient.derivativeY());
+    if (stage == Stage::EdgePoints) points.Run();
+  };
+  once();
+  for (auto _ : state) once();
+  bench::SetThreads(Threads::All);
+  zor::mp::RecursiveMinimumSamples = minimumSamples;
+  zor::mp::EdgePointsMinimumSide = minimumSide;
+}
+
 void Configure(benchmark::internal::Benchmark* b) {
   b->UseRealTime()->Unit(benchmark::kMicrosecond)->ComputeStatistics("min", [](const std::vector<double>& values) {
     return values.empty() ? 0.0 : *std::min_element(values.begin(), values.end());
@@ -74,6 +127,23 @@ void RegisterAll() {
       const Stage stage = s.stage;
       benchmark::RegisterBenchmark(name.c_str(), [=](benchmark::State& state) { RunStage(state, stage, threads); })
           ->Apply(Configure);
+    }
+  }
+  for (const std::int64_t parts : {1, 2, 4, 8, 15}) {
+    const std::string name = "RoundCost/parts:" + std::to_string(parts);
+    benchmark::RegisterBenchmark(name.c_str(), [=](benchmark::State& state) { RunRoundCost(state, parts); })
+        ->Apply(Configure);
+  }
+  for (const auto& s : {stages[1], stages[2]}) {
+    for (const std::int64_t rows : {8, 16, 32, 64, 128, 240, 480}) {
+      for (Threads threads : bench::kThreadModes) {
+        const std::string name = std::string("Crossover/") + s.name + "/640x" + std::to_string(rows) + "/" +
+                                 (threads == Threads::One ? "1thread" : "allthreads");
+        const Stage stage = s.stage;
+        benchmark::RegisterBenchmark(name.c_str(),
+                                     [=](benchmark::State& state) { RunCrossover(state, stage, rows, threads); })
+            ->Apply(Configure);
+      }
     }
   }
 }

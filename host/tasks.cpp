@@ -21,7 +21,18 @@
 namespace zor::mp {
 
 namespace {
-constexpr std::int64_t kStartMinimumSamples = 16384;
+// The grain sizes of the parallel edge stages, measured with bench_edge_pipeline_cores's
+// Crossover and RoundCost rows (Release, 15 threads, load 10 to 19 on 15 cores, medians of 5):
+// - Samples below which the recursive filters run on the calling thread. The gradient X+Y on
+//   all threads first beats one thread at 640 x 240 (87 against 108 us); at 640 x 128 (81,920
+//   samples) it still loses (65 against 60 us), at 640 x 64 by 40 against 29 us. Hence 2^17.
+// - Rows of a band of the edge-point extraction (the side above which it goes parallel): at
+//   640 x 480 (load 10) bands of 16, 24, 32, 48 and 64 rows took 273, 273, 285, 254 and 230 us,
+//   and at load 12 bands of 64, 120 and 240 rows 216 to 361, 261 to 363 and 291 to 331 us; every
+//   more part costs a wake (RoundCost: 2 parts 13 us, 4 parts 78 us, 8 parts 205 us under that
+//   load), which the extra parallelism of smaller bands does not pay back, and larger bands
+//   gave nothing measurable. Hence 64.
+constexpr std::int64_t kStartMinimumSamples = std::int64_t{1} << 17;
 constexpr std::int64_t kStartBandCap = 0;
 constexpr std::int64_t kStartMinimumSide = 64;
 }  // namespace
@@ -73,6 +84,10 @@ struct Group {
   ZorInt64 granted = 0;                 // parts (and slots) of the current run
   std::atomic<ZorInt64> pending{0};     // submitted parts that have not returned yet
   std::atomic<std::uint64_t> changes{0};  // moved on whenever a part or a slot task returns
+  // A submission in rounds: the parts of one round (0 for a plain submission) and how many of its
+  // parts have returned; part i waits for the first (i / roundParts) x roundParts to return.
+  ZorInt64 roundParts = 0;
+  std::atomic<ZorInt64> returnedParts{0};
   ZorInt64 failed = 0;                  // parts that ended with an exception since the last wait
   std::vector<SlotState> slots;         // the slots of the current run, made at the first slot call
   ZorInt64 runningSlots = 0;            // slot tasks that have not returned yet
@@ -93,7 +108,8 @@ struct Job {
   TaskEntry entry = nullptr;
   void* record = nullptr;
   std::int32_t part = 0;
-  bool slotTask = false;  // the part index is a slot
+  std::int32_t roundParts = 0;  // parts of a round of a submission in rounds, else 0
+  bool slotTask = false;        // the part index is a slot
 };
 
 // The parts of one submission not yet taken, next .. end - 1 (or one slot task), in the queue.
@@ -103,7 +119,11 @@ struct Batch {
   void* record = nullptr;
   std::int32_t next = 0;
   std::int32_t end = 0;
+  std::int32_t roundParts = 0;  // parts of a round of a submission in rounds, else 0
   bool slotTask = false;
+
+  // Whether the next part waits for the parts of an earlier round.
+  bool NextIsGated() const { return roundParts > 0 && next >= roundParts; }
 };
 
 struct Library {
@@ -173,7 +193,20 @@ Group* FindGroup(void* handle) {
   return IsLiveLocked(lib, group) ? group : nullptr;
 }
 
+// Waits until every part of the rounds before the job's has returned. Parts are taken in index
+// order and a thread inside a task never takes a gated part, so the parts waited for are running
+// on other threads (or done).
+void WaitForEarlierRounds(const Job& job) {
+  Group& group = *job.group;
+  const ZorInt64 needed = job.part / job.roundParts * job.roundParts;
+  const auto ready = [&group, needed] { return group.returnedParts.load(std::memory_order_acquire) >= needed; };
+  if (SpinUntil(ready)) return;
+  std::unique_lock lock(group.mutex);
+  group.done.wait(lock, ready);
+}
+
 void RunJob(const Job& job) {
+  if (job.roundParts > 0 && job.part >= job.roundParts) WaitForEarlierRounds(job);
   bool ok = true;
   {
     const CTaskMark mark;
@@ -195,22 +228,35 @@ void RunJob(const Job& job) {
     return;
   }
   if (!ok) ++group.failed;
-  if (group.pending.fetch_sub(1, std::memory_order_acq_rel) == 1) group.done.notify_all();
+  bool notify = group.pending.fetch_sub(1, std::memory_order_acq_rel) == 1;
+  if (job.roundParts > 0) {
+    const ZorInt64 returned = group.returnedParts.fetch_add(1, std::memory_order_acq_rel) + 1;
+    if (returned % job.roundParts == 0) notify = true;  // a round is complete: its gated parts may start
+  }
+  if (notify) group.done.notify_all();
 }
 
 // Takes the next part of a queued batch (under queueMutex).
 void TakeLocked(Library& lib, std::deque<Batch>::iterator batch, Job* job) {
-  *job = Job{batch->group, batch->entry, batch->record, batch->next, batch->slotTask};
+  *job = Job{batch->group, batch->entry, batch->record, batch->next, batch->roundParts, batch->slotTask};
   if (++batch->next == batch->end) lib.queue.erase(batch);
   lib.queuedParts.fetch_sub(1, std::memory_order_relaxed);
+}
+
+// The first queued batch that this thread may take a part of: a thread inside a task (a nested
+// wait) takes no gated part, since the parts it would wait for may be below it on its own stack.
+std::deque<Batch>::iterator FirstTakable(Library& lib) {
+  if (!t_inTask) return lib.queue.begin();
+  return std::find_if(lib.queue.begin(), lib.queue.end(), [](const Batch& b) { return !b.NextIsGated(); });
 }
 
 // The next queued part of any group.
 bool PopJob(Job* job) {
   Library& lib = TheLibrary();
   std::lock_guard lock(lib.queueMutex);
-  if (lib.queue.empty()) return false;
-  TakeLocked(lib, lib.queue.begin(), job);
+  const auto batch = FirstTakable(lib);
+  if (batch == lib.queue.end()) return false;
+  TakeLocked(lib, batch, job);
   return true;
 }
 
@@ -218,8 +264,9 @@ bool PopJob(Job* job) {
 bool PopPartOf(const Group* group, Job* job) {
   Library& lib = TheLibrary();
   std::lock_guard lock(lib.queueMutex);
-  const auto batch = std::find_if(lib.queue.begin(), lib.queue.end(),
-                                  [group](const Batch& b) { return b.group == group && !b.slotTask; });
+  const auto batch = std::find_if(lib.queue.begin(), lib.queue.end(), [group](const Batch& b) {
+    return b.group == group && !b.slotTask && !(t_inTask && b.NextIsGated());
+  });
   if (batch == lib.queue.end()) return false;
   TakeLocked(lib, batch, job);
   return true;
@@ -279,8 +326,11 @@ void WaitUntil(Group* group, Condition condition) {
 }
 
 // Hands a batch to the pool's queue, starting the pool on first use, and wakes as many sleeping
-// workers as the batch has parts that no idle worker and no waiting caller will take: `share` of
-// them are left to the submitting thread, which runs them while it waits.
+// workers as the batch has parts that can run at once (one round of a submission in rounds) and
+// that no idle worker and no waiting caller will take: `share` of them are left to the submitting
+// thread, which runs them while it waits. (Waking them in a tree, each woken worker waking the
+// next, was measured slower: on a loaded machine a wake waits for the scheduler far longer than
+// the submitting thread takes to notify every sleeper itself.)
 void Enqueue(const Batch& batch, ZorInt64 share) {
   Library& lib = TheLibrary();
   std::call_once(lib.poolStarted, StartPool);
@@ -289,8 +339,9 @@ void Enqueue(const Batch& batch, ZorInt64 share) {
     std::lock_guard lock(lib.queueMutex);
     lib.queue.push_back(batch);
     const ZorInt64 parts = batch.end - batch.next;
+    const ZorInt64 atOnce = batch.roundParts > 0 ? std::min<ZorInt64>(parts, batch.roundParts) : parts;
     lib.queuedParts.fetch_add(parts, std::memory_order_relaxed);
-    wake = std::min(lib.sleepers, parts - share - lib.spinners.load());
+    wake = std::min(lib.sleepers, atOnce - share - lib.spinners.load());
   }
   for (ZorInt64 i = 0; i < wake; ++i) lib.work.notify_one();
 }
@@ -419,22 +470,51 @@ ZorInt64 WaitTasks(void* handle, ZorInt64 timeout) {
   return ok ? 1 : 0;
 }
 
-ZorInt64 SubmitTask(void* handle, TaskEntry entry, void* record) {
-  ZOR_COUNT_MP(223);
+namespace {
+
+// Queues `rounds` rounds of the granted parts as one batch (rounds 0: a plain submission).
+ZorInt64 SubmitRounds(void* handle, TaskEntry entry, void* record, ZorInt64 rounds) {
   Library& lib = TheLibrary();
   Group* group = FindGroup(handle);
   if (group == nullptr || entry == nullptr) return 0;
   ZorInt64 parts = 0;
+  ZorInt64 roundParts = 0;
   {
     std::lock_guard lock(group->mutex);
     parts = group->granted;
     if (parts < 1) return 0;
+    if (rounds > 0) {
+      // The rounds need the group to themselves, and every part index must fit 32 bits.
+      if (rounds > std::numeric_limits<std::int32_t>::max() / parts) return 0;
+      if (group->pending.load(std::memory_order_relaxed) != 0) return 0;
+      roundParts = parts;
+      parts *= rounds;
+    }
     if (TakeFlag(lib.failSubmit)) return 0;
     group->pending.fetch_add(parts, std::memory_order_relaxed);
+    if (rounds > 0) {
+      group->roundParts = roundParts;
+      group->returnedParts.store(0, std::memory_order_relaxed);
+    }
   }
   // The submitting thread runs a share of the parts when it waits for them.
-  Enqueue(Batch{group, entry, record, 0, static_cast<std::int32_t>(parts), false}, 1);
+  Enqueue(Batch{group, entry, record, 0, static_cast<std::int32_t>(parts), static_cast<std::int32_t>(roundParts),
+                false},
+          1);
   return 1;
+}
+
+}  // namespace
+
+ZorInt64 SubmitTask(void* handle, TaskEntry entry, void* record) {
+  ZOR_COUNT_MP(223);
+  return SubmitRounds(handle, entry, record, 0);
+}
+
+ZorInt64 SubmitTaskRounds(void* handle, TaskEntry entry, void* record, ZorInt64 rounds) {
+  ZOR_COUNT_MP(224);
+  if (rounds < 1) return 0;
+  return SubmitRounds(handle, entry, record, rounds);
 }
 
 ZorInt64 StartSlotTask(void* handle, ZorInt64 slot, TaskEntry entry, void* record) {
@@ -450,7 +530,7 @@ ZorInt64 StartSlotTask(void* handle, ZorInt64 slot, TaskEntry entry, void* recor
     ++group->runningSlots;
   }
   const auto part = static_cast<std::int32_t>(slot);
-  Enqueue(Batch{group, entry, record, part, part + 1, true}, 0);
+  Enqueue(Batch{group, entry, record, part, part + 1, 0, true}, 0);
   return 1;
 }
 

@@ -63,6 +63,14 @@ ZorInt64 WaitTasks(void* group, ZorInt64 timeout);  // ordinal 219
 // Submits the entry for every granted part of the current run. 1 when submitted; 0 when not
 // (unknown group, no run, null entry, or a forced refusal) and then nothing runs.
 ZorInt64 SubmitTask(void* group, TaskEntry entry, void* record);  // ordinal 223
+// Submits the entry for `rounds` rounds of the granted parts as one batch: entry(0, i, record, 0)
+// runs once for each i in 0 .. rounds x n - 1, and part i (of round i / n) starts only after
+// every part of the rounds before it has returned, so that one submission carries both passes of
+// a two-pass filter (part i of round k is band i - k n of pass k). 1 when submitted; 0 as for
+// SubmitTask, and for rounds below 1, rounds x n beyond 32 bits, or while parts of an earlier
+// submission of the group have not returned (nothing runs then). A thread inside a task never
+// takes a part that waits for an earlier round (a nested wait cannot wait on its own stack).
+ZorInt64 SubmitTaskRounds(void* group, TaskEntry entry, void* record, ZorInt64 rounds);  // ordinal 224
 // Starts the entry in a slot of the current run. 1 when started; 0 for a slot that runs a task,
 // a slot outside the run, an unknown group, no run or a null entry, and then nothing runs.
 ZorInt64 StartSlotTask(void* group, ZorInt64 slot, TaskEntry entry, void* record);  // ordinal 218

@@ -9,6 +9,7 @@
 
 #include "edges/points/edge_band_driver.h"
 #include "edges/points/edge_point_extractor.h"
+#include "edges/recursive/recursive_gradient_filter.h"
 #include "edges/recursive/recursive_smoothing_filter.h"
 #include "heap_counter.h"
 #include "support/code_paths.h"
@@ -149,3 +150,46 @@ TEST_P(EdgePointsHeapTest, RepeatedEdgePointsOfOneSizeTakeNothingFromTheHeap) {
 }
 
 }  // namespace
+
+// Above 8 bands the partitions of the recursive drivers hold their band arrays in heap blocks;
+// the calling thread keeps them from one call to the next. 1280 x 960 on 15 workers splits both
+// axes' passes into 9 bands, whose two partitions would take eight blocks a call. Repeated calls
+// take fewer than eight in all: what may remain is the task library's queue bookkeeping and the
+// row scratch that a pool thread takes once, on the first row band it ever runs (the warm-up
+// calls give most threads theirs).
+class GradientBandsHeapTest : public EdgePointsHeapTest {};
+
+INSTANTIATE_TEST_SUITE_P(VectorPaths, GradientBandsHeapTest, ::testing::Values(CCodePath::kSse2, CCodePath::kAvx2),
+                         [](const auto& info) { return zkeltest::CodePathName(info.param); });
+
+TEST_P(GradientBandsHeapTest, RepeatedGradientsInNineBandsKeepTheirPartitions) {
+  constexpr std::int64_t kWide = 1280;
+  constexpr std::int64_t kHigh = 960;
+  const auto image = [this](std::int64_t type) {
+    const ZorId id = zor::AllocateBuffer(zor::kDefaultSystem, kWide, kHigh, type, zor::kAttributeImage);
+    EXPECT_NE(id, 0);
+    owned_.push_back(id);
+    return id;
+  };
+  const ZorId source = image(zor::kTypeUnsigned8);
+  const ZorId x = image(zor::kTypeSigned16);
+  const ZorId y = image(zor::kTypeSigned16);
+  auto* bytes = reinterpret_cast<std::uint8_t*>(zor::InquireBuffer(source, zor::kBufferHostAddress));
+  for (std::int64_t i = 0; i < kHigh * zor::InquireBuffer(source, zor::kBufferPitch); ++i) {
+    bytes[i] = static_cast<std::uint8_t>((i * 41) % 253);
+  }
+  zor::testing::SetWorkerCount(15);
+  CRecursiveGradientFilter filter(zor::kDefaultSystem, 50, -1);
+  filter.RefreshProcessorFlags();
+  ASSERT_TRUE(filter.DeriveXY(source, x, y));
+  for (int warm = 0; warm < 30; ++warm) ASSERT_TRUE(filter.DeriveXY(source, x, y));
+  const std::vector<std::uint8_t> firstX = Samples(x);
+  const std::vector<std::uint8_t> firstY = Samples(y);
+  zor::testing::ResetCallCounts();
+  const CRepeatedCalls heap = Repeat([&] { return filter.DeriveXY(source, x, y); });
+  EXPECT_EQ(zor::testing::CallCount(zor::testing::Library::ZorMP, 224), 3u) << "the passes ran as band tasks";
+  EXPECT_TRUE(heap.same);
+  EXPECT_LT(heap.blocks, 8u);
+  EXPECT_EQ(Samples(x), firstX);
+  EXPECT_EQ(Samples(y), firstY);
+}

@@ -207,6 +207,25 @@ TEST_P(ParallelBandInstanceTest, OneTwoAndThreeBandsGiveTheSameOutput) {
   }
 }
 
+// The worker count alone sets the bands: 1, 2, 4 and 15 workers (15 bands of 8 rows and more)
+// give the one-thread output.
+TEST_P(ParallelBandInstanceTest, OneTwoFourAndFifteenWorkersGiveTheOneThreadOutput) {
+  EdgeImages im(83, 131);
+  FillRings(im, 5);
+  zor::testing::SetWorkerCount(1);
+  CEdgeSeedList reference;
+  const Output single = Capture(im, reference, RunInstance(instance(), im, reference));
+  EXPECT_GT(single.count, 100);  // edges in every band
+  for (const zor::ZorInt64 workers : {2, 4, 15}) {
+    zor::testing::SetWorkerCount(workers);
+    zor::testing::ResetCallCounts();
+    CEdgeSeedList seeds;
+    const Output parallel = Capture(im, seeds, RunInstance(instance(), im, seeds));
+    EXPECT_EQ(CallCount(Library::ZorMP, 223), 1u) << workers;
+    EXPECT_TRUE(parallel == single) << workers << " workers";
+  }
+}
+
 // The bands clear the mask and angle images themselves, each over its own rows: every byte of
 // both images (beyond the window too) ends as the host's fill before one band would leave it,
 // whatever the images held, and one extractor gives the same output call after call.

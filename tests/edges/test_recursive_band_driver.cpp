@@ -76,6 +76,18 @@ enum class Driver { Smooth, DeriveX, DeriveY, Mode0, Mode1, Mode2 };
 const Driver kDrivers[] = {Driver::Smooth, Driver::DeriveX, Driver::DeriveY,
                            Driver::Mode0,  Driver::Mode1,   Driver::Mode2};
 
+// Whether the driver's two passes are one submission in two rounds: all but the derivative
+// outputs 0 and 1, whose source is subtracted on the calling thread between the passes (those
+// submit each pass on its own).
+bool PassesInOneSubmission(Driver driver) { return driver != Driver::Mode0 && driver != Driver::Mode1; }
+
+// Expects the submissions of one banded driver call.
+void ExpectPassSubmissions(Driver driver) {
+  const bool one = PassesInOneSubmission(driver);
+  EXPECT_EQ(zor::testing::CallCount(zor::testing::Library::ZorMP, 224), one ? 1u : 0u) << static_cast<int>(driver);
+  EXPECT_EQ(zor::testing::CallCount(zor::testing::Library::ZorMP, 223), one ? 0u : 2u) << static_cast<int>(driver);
+}
+
 class BandDriverTest : public zkeltest::HostTest {
  protected:
   // Runs one driver on a fresh copy of the image; answers the destination's samples.
@@ -176,7 +188,7 @@ TEST_F(BandDriverTest, BandCountsGiveIdenticalSamples) {
         zor::testing::CapPartsGranted(bands);
         zor::testing::ResetCallCounts();
         EXPECT_EQ(Run(driver, bytes, w, h, poles), serial) << static_cast<int>(driver) << " bands " << bands;
-        EXPECT_EQ(CallCount(Library::ZorMP, 223), 2u);
+        ExpectPassSubmissions(driver);
       }
       zor::testing::CapPartsGranted(0);
       zor::mp::RecursiveBandCap = 3;  // the exported cap on the request
@@ -184,6 +196,26 @@ TEST_F(BandDriverTest, BandCountsGiveIdenticalSamples) {
       zor::mp::RecursiveBandCap = 0;
       // The scalar twins give the vector kernels' values.
       EXPECT_EQ(Run(driver, bytes, w, h, poles, IirKernelsScalarTwin()), serial);
+    }
+  }
+}
+
+// The worker count alone (as the library answers it) sets the bands: an image large enough for
+// 15 bands of the drivers' grain, filtered by every driver with 1, 2, 4 and 15 workers, gives
+// the one-thread samples; the bands see one submission (two for the outputs 0 and 1).
+TEST_F(BandDriverTest, OneTwoFourAndFifteenWorkersGiveTheOneThreadSamples) {
+  const I64 w = 1600;
+  const I64 h = 1231;  // 15 bands' worth of samples, and rows that do not split evenly
+  const std::vector<std::uint8_t> bytes = RandomBytes(w, h, 9);
+  const CRecursivePoles poles = Poles(80, 110);
+  for (Driver driver : kDrivers) {
+    zor::testing::SetWorkerCount(1);
+    const std::vector<std::int16_t> alone = Run(driver, bytes, w, h, poles);
+    for (const zor::ZorInt64 workers : {2, 4, 15}) {
+      zor::testing::SetWorkerCount(workers);
+      zor::testing::ResetCallCounts();
+      EXPECT_EQ(Run(driver, bytes, w, h, poles), alone) << static_cast<int>(driver) << ", " << workers << " workers";
+      ExpectPassSubmissions(driver);
     }
   }
 }
@@ -203,7 +235,7 @@ TEST_F(BandDriverTest, ParallelFallbacksGiveTheSameResult) {
   zor::testing::ResetCallCounts();
   EXPECT_EQ(Run(Driver::DeriveY, bytes, w, h, poles), serial);
   EXPECT_EQ(CallCount(Library::ZorMP, 210), 1u);
-  EXPECT_EQ(CallCount(Library::ZorMP, 223), 2u);
+  ExpectPassSubmissions(Driver::DeriveY);
 
   zor::testing::ForceTaskRefusal(1);
   zor::testing::ResetCallCounts();
@@ -220,9 +252,14 @@ TEST_F(BandDriverTest, ParallelFallbacksGiveTheSameResult) {
   zor::testing::FailNextGroupInit();
   EXPECT_EQ(Run(Driver::DeriveY, bytes, w, h, poles), serial);
 
-  // A refused submission runs that pass's bands on the calling thread.
-  zor::testing::FailNextSubmit();
-  EXPECT_EQ(Run(Driver::DeriveY, bytes, w, h, poles), serial);
+  // A refused submission runs the passes' bands on the calling thread, with one or two submissions.
+  for (Driver driver : kDrivers) {
+    zor::mp::RecursiveMinimumSamples = w * h + 1;
+    const std::vector<std::int16_t> alone = Run(driver, bytes, w, h, poles);
+    zor::mp::RecursiveMinimumSamples = w * h;
+    zor::testing::FailNextSubmit();
+    EXPECT_EQ(Run(driver, bytes, w, h, poles), alone) << static_cast<int>(driver);
+  }
 }
 
 TEST_F(BandDriverTest, SmallestImageRunsAsOneTask) {
@@ -234,7 +271,7 @@ TEST_F(BandDriverTest, SmallestImageRunsAsOneTask) {
   zor::testing::ResetCallCounts();
   EXPECT_EQ(Run(Driver::DeriveX, bytes, 16, 16, poles), serial);
   EXPECT_EQ(CallCount(Library::ZorMP, 216), 1u);
-  EXPECT_EQ(CallCount(Library::ZorMP, 223), 2u);
+  ExpectPassSubmissions(Driver::DeriveX);
 }
 
 TEST_F(BandDriverTest, ResultsAgainstScalarPaths) {

@@ -180,9 +180,9 @@ INSTANTIATE_TEST_SUITE_P(Paths, RecursiveGradientXYTest,
 TEST_P(RecursiveGradientXYTest, BothAxesAtOnceGiveTheSingleAxisDerivatives) {
   if (!zkeltest::ForceCodePath(GetParam())) GTEST_SKIP() << "the processor has no such path";
   zor::mp::RecursiveMinimumSamples = 1;
-  // 4 x 2^15 samples and some: up to four bands of a pass are worth their tasks.
-  constexpr zor::ZorInt64 kW = 403;
-  constexpr zor::ZorInt64 kH = 331;
+  // 4 x 2^17 samples and some: up to four bands of a pass are worth their tasks.
+  constexpr zor::ZorInt64 kW = 803;
+  constexpr zor::ZorInt64 kH = 661;
   const zor::ZorId source = MakeNoise(kW, kH, 1);
   const zor::ZorId x = MakeImage(zor::kTypeSigned16, kW, kH);
   const zor::ZorId y = MakeImage(zor::kTypeSigned16, kW, kH);
@@ -195,7 +195,7 @@ TEST_P(RecursiveGradientXYTest, BothAxesAtOnceGiveTheSingleAxisDerivatives) {
   ASSERT_TRUE(filter.Derive(source, &y, false, 1));
   const std::vector<std::int16_t> wantX = ReadSamples<std::int16_t>(x);
   const std::vector<std::int16_t> wantY = ReadSamples<std::int16_t>(y);
-  for (const zor::ZorInt64 workers : {1, 2, 4}) {
+  for (const zor::ZorInt64 workers : {1, 2, 4, 15}) {
     SCOPED_TRACE(workers);
     zor::testing::SetWorkerCount(workers);
     zor::testing::ResetCallCounts();
@@ -204,7 +204,9 @@ TEST_P(RecursiveGradientXYTest, BothAxesAtOnceGiveTheSingleAxisDerivatives) {
     EXPECT_EQ(ReadSamples<std::int16_t>(bothX), wantX);
     EXPECT_EQ(ReadSamples<std::int16_t>(bothY), wantY);
     const bool banded = workers > 1 && GetParam() != CCodePath::kScalar;
-    EXPECT_EQ(zor::testing::CallCount(zor::testing::Library::ZorMP, 223), banded ? 2u : 0u);
+    // Both axes' passes in one submission of two rounds.
+    EXPECT_EQ(zor::testing::CallCount(zor::testing::Library::ZorMP, 224), banded ? 1u : 0u);
+    EXPECT_EQ(zor::testing::CallCount(zor::testing::Library::ZorMP, 223), 0u);
   }
 }
 

@@ -192,16 +192,29 @@ TEST_F(TaskLibraryTest, AWaitWithATimeoutCanGiveUp) {
 // Every worker of the pool is held at a gate by parts that another thread submitted (more parts
 // than the pool has threads, so that some stay queued): the waiting caller runs its own parts,
 // past the queued ones of the other group, as tasks, and its wait returns.
-TEST_F(TaskLibraryTest, TheWaitingCallerRunsThePartsThatNoWorkerTook) {
+// Runs `caller` on a thread of its own while every worker of the pool is held at a gate; answers
+// its answer, or -3 when it did not return within 20 s (the gate is opened then, so that a wait
+// that waited for the held workers ends too).
+template <typename Caller>
+ZorInt64 RunWithEveryWorkerHeld(Caller caller) {
   constexpr ZorInt64 kHeld = 256;  // more than the pool's threads
   GroupStorage heldStorage;
-  void* held = NewGroup(heldStorage, kHeld);
-  ASSERT_EQ(zor::mp::StartRun(held, kHeld, 0), kHeld);
+  void* held = heldStorage.handle();
+  if (zor::mp::InitGroup(held, kHeld) != 1 || zor::mp::StartRun(held, kHeld, 0) != kHeld) return -4;
   Gate gate;
-  ASSERT_EQ(zor::mp::SubmitTask(held, WaitAtGate, &gate), 1);
+  if (zor::mp::SubmitTask(held, WaitAtGate, &gate) != 1) return -4;
+  std::future<ZorInt64> waited = std::async(std::launch::async, caller);
+  const bool returned = waited.wait_for(std::chrono::seconds(20)) == std::future_status::ready;
+  gate.Open();  // lets the held parts, and a wait that never returned, go on
+  const ZorInt64 answer = waited.get();
+  EXPECT_EQ(zor::mp::WaitTasks(held, zor::mp::kWaitForever), 1);
+  EXPECT_EQ(zor::mp::ReleaseGroup(held), 1);
+  return returned ? answer : -3;
+}
 
+TEST_F(TaskLibraryTest, TheWaitingCallerRunsThePartsThatNoWorkerTook) {
   Record record;
-  std::future<ZorInt64> waited = std::async(std::launch::async, [&record] {
+  const ZorInt64 answer = RunWithEveryWorkerHeld([&record] {
     record.caller = std::this_thread::get_id();
     GroupStorage storage;
     if (zor::mp::InitGroup(storage.handle(), 3) != 1 || zor::mp::StartRun(storage.handle(), 3, 0) != 3) {
@@ -212,16 +225,11 @@ TEST_F(TaskLibraryTest, TheWaitingCallerRunsThePartsThatNoWorkerTook) {
     zor::mp::ReleaseGroup(storage.handle());
     return answer;
   });
-  const bool returned = waited.wait_for(std::chrono::seconds(20)) == std::future_status::ready;
-  gate.Open();  // lets the held parts, and a wait that never returned, go on
-  EXPECT_TRUE(returned) << "the caller's wait waited for the held workers";
-  EXPECT_EQ(waited.get(), 1);
+  EXPECT_EQ(answer, 1) << "-3: the caller's wait waited for the held workers";
   EXPECT_EQ(record.returned.load(), 3);
   EXPECT_EQ(record.byCaller.load(), 3);
   EXPECT_EQ(record.asTasks.load(), 3);
   EXPECT_EQ(record.refused.load(), 3);  // no nested parallel work in the caller's share either
-  EXPECT_EQ(zor::mp::WaitTasks(held, zor::mp::kWaitForever), 1);
-  EXPECT_EQ(zor::mp::ReleaseGroup(held), 1);
 }
 
 // Once the pool is idle and asleep, a submission of n parts wakes at most n - 1 workers (the
@@ -229,7 +237,13 @@ TEST_F(TaskLibraryTest, TheWaitingCallerRunsThePartsThatNoWorkerTook) {
 TEST_F(TaskLibraryTest, ASubmissionWakesNoMoreWorkersThanItHasPartsBeyondTheCallersShare) {
   GroupStorage storage;
   void* group = NewGroup(storage, 3);
-  for (const ZorInt64 parts : {ZorInt64{1}, ZorInt64{3}}) {
+  // Rounds 0: a plain submission; a submission in rounds wakes for one round's parts.
+  const struct {
+    ZorInt64 parts;
+    ZorInt64 rounds;
+  } cases[] = {{1, 0}, {3, 0}, {3, 2}};
+  for (const auto& c : cases) {
+    const ZorInt64 parts = c.parts;
     ASSERT_EQ(zor::mp::StartRun(group, parts, 0), parts);
     Record warm;  // starts the pool in the first round
     ASSERT_EQ(zor::mp::SubmitTask(group, CountPart, &warm), 1);
@@ -238,10 +252,13 @@ TEST_F(TaskLibraryTest, ASubmissionWakesNoMoreWorkersThanItHasPartsBeyondTheCall
     const std::uint64_t before = zor::testing::WorkerWakeCount();
     Record record;
     record.pause = std::chrono::milliseconds(5);
-    ASSERT_EQ(zor::mp::SubmitTask(group, CountPart, &record), 1);
+    ASSERT_EQ(c.rounds == 0 ? zor::mp::SubmitTask(group, CountPart, &record)
+                            : zor::mp::SubmitTaskRounds(group, CountPart, &record, c.rounds),
+              1);
     ASSERT_EQ(zor::mp::WaitTasks(group, zor::mp::kWaitForever), 1);
-    EXPECT_EQ(record.returned.load(), parts);
-    EXPECT_LE(zor::testing::WorkerWakeCount() - before, static_cast<std::uint64_t>(parts - 1)) << parts << " parts";
+    EXPECT_EQ(record.returned.load(), parts * std::max<ZorInt64>(c.rounds, 1));
+    EXPECT_LE(zor::testing::WorkerWakeCount() - before, static_cast<std::uint64_t>(parts - 1))
+        << parts << " parts, " << c.rounds << " rounds";
     zor::mp::EndRun(group);
   }
   zor::mp::ReleaseGroup(group);
@@ -302,6 +319,120 @@ TEST_F(TaskLibraryTest, SeveralCallersRunTheirGroupsAtOnce) {
   }
   for (auto& caller : callers) caller.join();
   EXPECT_EQ(wrong.load(), 0);
+}
+
+// What the parts of a submission in rounds saw: a part of round k that started before every
+// part of the rounds below k had returned is a fault.
+struct RoundRecord {
+  ZorInt64 roundParts = 0;
+  std::array<std::atomic<int>, 64> runs{};
+  std::atomic<int> returned{0};
+  std::atomic<int> early{0};
+  std::atomic<int> nested{0};  // parts of nested submissions that ran
+  bool nestInFirstRound = false;
+};
+
+ZorInt64 RoundPart(ZorInt64, std::int32_t part, void* argument, ZorInt64) {
+  auto* record = static_cast<RoundRecord*>(argument);
+  const ZorInt64 round = part / record->roundParts;
+  if (record->returned.load() < round * record->roundParts) record->early.fetch_add(1);
+  // Uneven parts, so that a missing wait would let a later round overtake a slow part.
+  std::this_thread::sleep_for(std::chrono::microseconds(200 * ((part * 7) % 5)));
+  if (record->nestInFirstRound && round == 0) {
+    std::atomic<int> total{0};
+    NestedPart(0, part, &total, 0);
+    record->nested.fetch_add(total.load());
+  }
+  record->runs[static_cast<std::size_t>(part)].fetch_add(1);
+  record->returned.fetch_add(1);
+  return 0;
+}
+
+// Submits `rounds` rounds over `parts` parts and waits; answers the submission's answer.
+ZorInt64 RunRounds(void* group, ZorInt64 parts, ZorInt64 rounds, RoundRecord& record) {
+  if (zor::mp::StartRun(group, parts, 0) != parts) return -1;
+  record.roundParts = parts;
+  const ZorInt64 answer = zor::mp::SubmitTaskRounds(group, RoundPart, &record, rounds);
+  if (answer == 1 && zor::mp::WaitTasks(group, zor::mp::kWaitForever) != 1) return -2;
+  zor::mp::EndRun(group);
+  return answer;
+}
+
+TEST_F(TaskLibraryTest, ASubmissionInRoundsRunsEachPartOnceAfterTheRoundsBeforeIt) {
+  const struct {
+    ZorInt64 parts;
+    ZorInt64 rounds;
+  } cases[] = {{1, 2}, {2, 2}, {6, 2}, {5, 3}, {15, 4}};
+  GroupStorage storage;
+  void* group = NewGroup(storage, 16);
+  for (const auto& c : cases) {
+    RoundRecord record;
+    ASSERT_EQ(RunRounds(group, c.parts, c.rounds, record), 1) << c.parts << " x " << c.rounds;
+    EXPECT_EQ(record.early.load(), 0) << c.parts << " x " << c.rounds;
+    EXPECT_EQ(record.returned.load(), c.parts * c.rounds);
+    for (ZorInt64 i = 0; i < 64; ++i) EXPECT_EQ(record.runs[i].load(), i < c.parts * c.rounds ? 1 : 0) << i;
+  }
+  EXPECT_EQ(zor::testing::CallCount(zor::testing::Library::ZorMP, 224), std::size(cases));
+  zor::mp::ReleaseGroup(group);
+}
+
+// With every worker held elsewhere the waiting caller runs all rounds itself, in order.
+TEST_F(TaskLibraryTest, TheWaitingCallerRunsEveryRoundWhenNoWorkerIsFree) {
+  RoundRecord record;
+  const ZorInt64 answer = RunWithEveryWorkerHeld([&record] {
+    GroupStorage storage;
+    if (zor::mp::InitGroup(storage.handle(), 4) != 1) return ZorInt64{-1};
+    const ZorInt64 rounds = RunRounds(storage.handle(), 4, 3, record);
+    zor::mp::ReleaseGroup(storage.handle());
+    return rounds;
+  });
+  EXPECT_EQ(answer, 1) << "-3: the caller's wait waited for the held workers";
+  EXPECT_EQ(record.returned.load(), 12);
+  EXPECT_EQ(record.early.load(), 0);
+}
+
+// Parts of the first round that submit and wait themselves: a nested wait runs queued parts, but
+// never a part of a later round, which would wait for the part below it on the same thread.
+TEST_F(TaskLibraryTest, NestedWaitsInsideARoundDoNotTakeTheNextRound) {
+  GroupStorage storage;
+  void* group = NewGroup(storage, 64);
+  RoundRecord record;
+  record.nestInFirstRound = true;
+  std::future<ZorInt64> waited =
+      std::async(std::launch::async, [group, &record] { return RunRounds(group, 32, 2, record); });
+  ASSERT_EQ(waited.wait_for(std::chrono::seconds(60)), std::future_status::ready) << "the rounds never ended";
+  EXPECT_EQ(waited.get(), 1);
+  EXPECT_EQ(record.returned.load(), 64);
+  EXPECT_EQ(record.early.load(), 0);
+  EXPECT_EQ(record.nested.load(), 32 * 4);
+  zor::mp::ReleaseGroup(group);
+}
+
+TEST_F(TaskLibraryTest, RefusedSubmissionsInRoundsRunNothing) {
+  GroupStorage storage;
+  void* group = NewGroup(storage, 4);
+  ASSERT_EQ(zor::mp::StartRun(group, 4, 0), 4);
+  RoundRecord record;
+  record.roundParts = 4;
+  EXPECT_EQ(zor::mp::SubmitTaskRounds(group, RoundPart, &record, 0), 0);
+  EXPECT_EQ(zor::mp::SubmitTaskRounds(group, RoundPart, &record, -1), 0);
+  EXPECT_EQ(zor::mp::SubmitTaskRounds(group, nullptr, &record, 2), 0);
+  EXPECT_EQ(zor::mp::SubmitTaskRounds(group, RoundPart, &record, ZorInt64{1} << 30), 0);  // beyond 32 bits
+  zor::testing::FailNextSubmit();
+  EXPECT_EQ(zor::mp::SubmitTaskRounds(group, RoundPart, &record, 2), 0);
+  // Parts of an earlier submission still out: the rounds would count them as their own.
+  Gate gate;
+  ASSERT_EQ(zor::mp::SubmitTask(group, WaitAtGate, &gate), 1);
+  EXPECT_EQ(zor::mp::SubmitTaskRounds(group, RoundPart, &record, 2), 0);
+  gate.Open();
+  EXPECT_EQ(zor::mp::WaitTasks(group, zor::mp::kWaitForever), 1);
+  EXPECT_EQ(record.returned.load(), 0);
+  // Without a run nothing is granted to submit.
+  zor::mp::EndRun(group);
+  EXPECT_EQ(zor::mp::SubmitTaskRounds(group, RoundPart, &record, 2), 0);
+  zor::mp::ReleaseGroup(group);
+  EXPECT_EQ(zor::mp::SubmitTaskRounds(group, RoundPart, &record, 2), 0);  // released group
+  EXPECT_EQ(record.returned.load(), 0);
 }
 
 TEST_F(TaskLibraryTest, GroupInitialisationAndItsRefusals) {

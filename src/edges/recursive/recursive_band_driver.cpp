@@ -122,10 +122,55 @@ void SubtractSource(const CBetweenPasses& between) {
   filter_images::SubtractSource(between.destination, between.source);
 }
 
-// The bands a pass pays for: each of at least kBandSamplesWorthATask samples (a band of the
-// gradient's passes then takes some microseconds, about what waking a worker costs), at most what
-// the partitions allow and the cap.
-constexpr I64 kBandSamplesWorthATask = std::int64_t{1} << 15;
+// The bands a pass pays for: each of at least kBandSamplesWorthATask samples, at most what the
+// partitions allow and the cap. Measured with bench_edge_pipeline_cores on this machine (Release,
+// 15 threads, load 19 to 22 on 15 cores, medians of 7): both passes of both gradient axes take
+// 0.82 ns a sample on one thread (640 x 480 in 200 to 250 us), and one more part of a submission
+// costs some 20 to 30 us at that load (RoundCost: 2 parts 13 us, 4 parts 78 us, 8 parts 205 us).
+// The gradient X+Y at 640 x 480 on all threads with this grain at 2^14, 2^15, 2^16 and 2^17
+// samples (19, 9, 4 and 2 bands) took 1077/792, 911/799, 634/454 and 472/205 us in two runs:
+// below 2^17 samples a band costs more to wake than it saves. Re-measure on a quieter machine,
+// where a part costs less to start.
+constexpr I64 kBandSamplesWorthATask = std::int64_t{1} << 17;
+
+// The row and column partitions of a driver call, kept by the calling thread from one call to the
+// next: above 8 bands a partition's arrays are heap blocks, which a kept partition reuses while the
+// band count does not grow. A driver call never runs inside another on one thread (tasks start no
+// parallel work), so one pair a thread serves every call.
+struct CKeptPartitions {
+  CBandPartition rows;
+  CBandPartition columns;
+};
+
+// Sets every field of a kept partition as a new one of width x height would have it, keeping its
+// arrays.
+void ResetPartition(CBandPartition& partition, I64 width, I64 height) {
+  const CBandPartition fresh(width, height);
+  partition.width = fresh.width;
+  partition.height = fresh.height;
+  partition.minimumBandX = fresh.minimumBandX;
+  partition.minimumBandY = fresh.minimumBandY;
+  partition.stepX = fresh.stepX;
+  partition.stepY = fresh.stepY;
+  partition.bandCount = fresh.bandCount;
+  partition.direction = fresh.direction;
+  partition.evenSplit = fresh.evenSplit;
+  partition.windowX = fresh.windowX;
+  partition.windowY = fresh.windowY;
+  partition.anchorX = fresh.anchorX;
+  partition.anchorY = fresh.anchorY;
+}
+
+// The calling thread's partitions, reset for an image and a kernel family's column bands.
+CKeptPartitions& KeptPartitionsFor(const CIirBandKernels& kernels, I64 sizeX, I64 sizeY) {
+  thread_local CKeptPartitions kept;
+  ResetPartition(kept.rows, sizeX, sizeY);
+  ResetPartition(kept.columns, sizeX, sizeY);
+  kept.columns.direction = CBandPartition::kColumnBands;
+  kept.columns.minimumBandX = kernels.minimumBandX;
+  kept.columns.stepX = kernels.stepX;
+  return kept;
+}
 
 I64 BandRequest(const CBandPartition& rows, const CBandPartition& columns) {
   I64 request = std::min(rows.GetBandCount(), columns.GetBandCount());
@@ -142,11 +187,9 @@ bool RunPassPairsAsTasks(const CIirBandKernels& kernels, CIirKernelSet& kernelSe
                          const CBandPass (*pairs)[2], int pairCount, const CBetweenPasses& between) {
   if (sizeX * sizeY < zor::mp::RecursiveMinimumSamples) return false;
   CBandTaskRunner runner(CRefusedSubmission::kRunBandsHere);
-  CBandPartition rows(sizeX, sizeY);
-  CBandPartition columns(sizeX, sizeY);
-  columns.direction = CBandPartition::kColumnBands;
-  columns.minimumBandX = kernels.minimumBandX;
-  columns.stepX = kernels.stepX;
+  CKeptPartitions& kept = KeptPartitionsFor(kernels, sizeX, sizeY);
+  CBandPartition& rows = kept.rows;
+  CBandPartition& columns = kept.columns;
   I64 request = BandRequest(rows, columns);
   const I64 n = runner.Start(request);
   if (n < 1) return false;
@@ -156,22 +199,27 @@ bool RunPassPairsAsTasks(const CIirBandKernels& kernels, CIirKernelSet& kernelSe
   columns.AllocBuffers();
   constexpr int kMostPairs = 2;
   if (pairCount > kMostPairs) pairCount = kMostPairs;
+  BandTask tasks[2][kMostPairs];
   for (int index = 0; index < 2; ++index) {
-    BandTask tasks[kMostPairs];
     for (int p = 0; p < pairCount; ++p) {
       const CBandPass& pass = pairs[p][index];
-      tasks[p] = BandTask{pass.kernel, &pass.args, pass.columnBands ? &columns : &rows, &kernelSet};
+      tasks[index][p] = BandTask{pass.kernel, &pass.args, pass.columnBands ? &columns : &rows, &kernelSet};
     }
-    if (pairCount == 1) {
-      runner.Run(pairs[0][index].band, tasks[0]);
-    } else {
-      runner.Run(
-          [&](const BandTask&, std::int64_t band) {
-            for (int p = 0; p < pairCount; ++p) pairs[p][index].band(tasks[p], band);
-          },
-          tasks[0]);
-    }
-    if (index == 0 && between.run != nullptr) between.run(between);
+  }
+  // Band `band` of pass `index` of every pair, in turn.
+  const auto passBand = [&](int index, std::int64_t band) {
+    for (int p = 0; p < pairCount; ++p) pairs[p][index].band(tasks[index][p], band);
+  };
+  const auto first = [&](const BandTask&, std::int64_t band) { passBand(0, band); };
+  const auto second = [&](const BandTask&, std::int64_t band) { passBand(1, band); };
+  if (between.run == nullptr) {
+    // Both passes in one submission: the second pass's bands wait inside the batch for the first's.
+    runner.RunPasses(first, second, tasks[0][0]);
+  } else {
+    // The work between the passes runs on the calling thread, so the passes are two submissions.
+    runner.Run(first, tasks[0][0]);
+    between.run(between);
+    runner.Run(second, tasks[1][0]);
   }
   return true;
 }
@@ -317,11 +365,9 @@ void RunSmoothingBands(const CIirBandKernels& kernels, CSmoothingBands& bands) {
   const I64 sizeY = bands.work.height;
   if (sizeX * sizeY >= zor::mp::RecursiveMinimumSamples) {
     CBandRunner<const CSmoothingBands> runner(CRefusedSubmission::kRunBandsHere);
-    CBandPartition rows(sizeX, sizeY);
-    CBandPartition columns(sizeX, sizeY);
-    columns.direction = CBandPartition::kColumnBands;
-    columns.minimumBandX = kernels.minimumBandX;
-    columns.stepX = kernels.stepX;
+    CKeptPartitions& kept = KeptPartitionsFor(kernels, sizeX, sizeY);
+    CBandPartition& rows = kept.rows;
+    CBandPartition& columns = kept.columns;
     const I64 n = runner.Start(BandRequest(rows, columns));
     if (n >= 1) {
       rows.bandCount = n;
@@ -330,8 +376,7 @@ void RunSmoothingBands(const CIirBandKernels& kernels, CSmoothingBands& bands) {
       columns.AllocBuffers();
       bands.rowBands = &rows;
       bands.columnBands = &columns;
-      runner.Run(SmoothColumnBand, bands);
-      runner.Run(SmoothRowBand, bands);
+      runner.RunPasses(SmoothColumnBand, SmoothRowBand, bands);
       return;
     }
   }
