@@ -246,6 +246,10 @@ class CCandidateEvaluator {
   // The steps the last scan took, and whether it ended at its guard rather than at its end.
   std::int64_t overlapScanSteps = 0;
   bool overlapScanGuarded = false;
+  // The overlap resolution's run-list samplings over the evaluator's life: measured, and taken
+  // from the pose's previous one (same inputs).
+  std::int64_t resamplesMeasured = 0;
+  std::int64_t resamplesTaken = 0;
   // Scratch of the final pass and of the separation pass.
   CPosePtrArray gatheredList;
   CPosePtrArray readmittedList;

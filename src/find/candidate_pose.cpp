@@ -1,6 +1,8 @@
 #include "find/candidate_pose.h"
 
+#include <bit>
 #include <cmath>
+#include <cstring>
 
 #include "settings/search_settings.h"
 #include "matching/model_edge_sets.h"
@@ -142,28 +144,45 @@ void CCandidatePose::TakeImageViews(const CPoseImageViews& views) {
 
 void CCandidatePose::SamplePose(bool reset) { Sample(reset, nullptr, nullptr, nullptr, -1); }
 
-void CCandidatePose::SamplePoseWithRuns(bool reset, const CRunIndexList* starts, const CRunIndexList* ends,
+bool CCandidatePose::SamplePoseWithRuns(bool reset, const CRunIndexList* starts, const CRunIndexList* ends,
                                         const std::int64_t* chainIds, std::int64_t count) {
   const bool given = starts != nullptr && ends != nullptr && chainIds != nullptr && count > 0;
-  Sample(reset, starts, ends, chainIds, given ? count : 0);
+  BeginSample(reset);
+  SetMatchedRuns(starts, ends, chainIds, given ? count : 0);
+  const CResampleKey key = ResampleKey();
+  const bool reused = !reset && savedValid != 0 && TakeResample(key);
+  if (!reused) {
+    MeasureWithRuns();
+    RecordResample(key);
+  }
   usingSaved = 0;
+  return reused;
 }
 
 void CCandidatePose::Sample(bool reset, const CRunIndexList* starts, const CRunIndexList* ends,
                             const std::int64_t* chainIds, std::int64_t count) {
-  if (reset) {
-    savedValid = 0;
-    samplingStep = modelEdgeSet != nullptr ? modelEdgeSet->samplingStep : 1;
-    ComputeTargetWindow();
-    ComputeContrastMapping();
-  }
-  ComputeFitError();
-  ComputeScore();
+  BeginSample(reset);
+  // Building the runs reads neither the fit error nor the score, and those do not read the runs.
   if (count < 0) {
     BuildMatchedRuns(MatchedRunHalfWidth());
   } else {
     SetMatchedRuns(starts, ends, chainIds, count);
   }
+  MeasureWithRuns();
+}
+
+void CCandidatePose::BeginSample(bool reset) {
+  if (!reset) return;
+  ++fitStamp;
+  savedValid = 0;
+  samplingStep = modelEdgeSet != nullptr ? modelEdgeSet->samplingStep : 1;
+  ComputeTargetWindow();
+  ComputeContrastMapping();
+}
+
+void CCandidatePose::MeasureWithRuns() {
+  ComputeFitError();
+  ComputeScore();
   ComputeSegmentCoverage();
   currentRuns = &matchedRuns;
   currentCoverage = &segmentCoverage;
@@ -177,6 +196,158 @@ void CCandidatePose::Sample(bool reset, const CRunIndexList* starts, const CRunI
     CopyList(savedCoverage, segmentCoverage);
     savedValid = 1;
   }
+}
+
+namespace {
+
+// Appends the words of a key (no more than it holds).
+class CKeyWriter {
+ public:
+  explicit CKeyWriter(CResampleKey& key) : m_key(key) {}
+  // A key that could not hold every word equals no key.
+  ~CKeyWriter() { m_key.complete = m_count <= CResampleKey::kWords ? 1 : 0; }
+  CKeyWriter(const CKeyWriter&) = delete;
+  CKeyWriter& operator=(const CKeyWriter&) = delete;
+  void Put(std::uint64_t word) noexcept {
+    if (m_count < CResampleKey::kWords) m_key.words[m_count] = word;
+    ++m_count;
+  }
+  void Put(std::int64_t value) noexcept { Put(static_cast<std::uint64_t>(value)); }
+  void Put(double value) noexcept { Put(std::bit_cast<std::uint64_t>(value)); }
+  void Put(bool value) noexcept { Put(std::uint64_t{value ? 1u : 0u}); }
+  void Put(const void* address) noexcept { Put(static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(address))); }
+  void Put(const CPoseImageView& view) noexcept {
+    Put(static_cast<std::uint64_t>(view.buffer));
+    Put(view.image.data);
+    Put(view.image.width);
+    Put(view.image.height);
+    Put(view.image.pitch);
+    Put(static_cast<std::int64_t>(view.image.type));
+    Put(static_cast<std::int64_t>(view.image.bands));
+    Put(std::uint64_t{view.directionSource});
+  }
+  // What the scoring reads of an edge set apart from its chains' contents.
+  void Put(const CEdgeSet* set) noexcept {
+    Put(static_cast<const void*>(set));
+    if (set == nullptr) return;
+    Put(static_cast<const void*>(set->allChains.GetData()));
+    Put(set->allChains.GetSize());
+    Put(static_cast<const void*>(set->chainSource.Get()));
+    Put(static_cast<const void*>(set->featureGroups.get()));
+    Put(static_cast<const void*>(set->featureList.Get()));
+  }
+
+ private:
+  CResampleKey& m_key;
+  int m_count = 0;
+};
+
+bool SameBytes(const void* a, const void* b, std::int64_t bytes) noexcept {
+  return bytes == 0 || std::memcmp(a, b, static_cast<std::size_t>(bytes)) == 0;
+}
+
+template <typename T>
+bool SameList(const CGrowArray<T>& a, const CGrowArray<T>& b) noexcept {
+  return a.GetSize() == b.GetSize() &&
+         SameBytes(a.GetData(), b.GetData(), a.GetSize() * static_cast<std::int64_t>(sizeof(T)));
+}
+
+}  // namespace
+
+bool CResampleKey::operator==(const CResampleKey& other) const noexcept {
+  return complete != 0 && other.complete != 0 && SameBytes(words, other.words, sizeof(words));
+}
+
+CResampleKey CCandidatePose::ResampleKey() const {
+  CResampleKey key;
+  Write(key);
+  return key;
+}
+
+void CCandidatePose::Write(CResampleKey& key) const {
+  CKeyWriter w(key);
+  w.Put(fitStamp);
+  w.Put(static_cast<const void*>(model));
+  w.Put(static_cast<const void*>(settings));
+  w.Put(static_cast<const void*>(correspondences.GetData()));
+  w.Put(correspondences.GetSize());
+  w.Put(correspondenceFlags.GetSize());
+  for (int k = 0; k < 9; ++k) w.Put(m_forward.Data()[k]);
+  w.Put(m_angle);
+  w.Put(m_scale);
+  w.Put(m_polarity);
+  w.Put(fitTolerance);
+  w.Put(samplingStep);
+  for (const std::int64_t v : targetWindow) w.Put(v);
+  w.Put(modelToTargetGain);
+  w.Put(modelToTargetOffset);
+  w.Put(targetToModelGain);
+  w.Put(targetToModelOffset);
+  w.Put(targetMeanMagnitude);
+  w.Put(modelMeanMagnitude);
+  w.Put(modelMaskView);
+  w.Put(modelCombinedMaskView);
+  w.Put(modelImageView);
+  w.Put(targetImageView);
+  if (settings != nullptr) {
+    w.Put(settings->GetWorkingScale());
+    w.Put(settings->GetCalibratedPixelScale());
+    w.Put(static_cast<std::uint64_t>(settings->GetCalibrationCarrier()));
+    w.Put(settings->GetWorldOriginX());
+    w.Put(settings->GetWorldOriginY());
+  }
+  if (model != nullptr) {
+    const CModelFindValues& values = model->FindValues();
+    w.Put(model->GetFitErrorWeighting());
+    w.Put(model->IsCalibrated());
+    w.Put(model->IsSynthetic());
+    w.Put(model->GetReferenceScale());
+    w.Put(model->GetNominalScale());
+    w.Put(model->GetPixelScale());
+    w.Put(model->GetBoxOriginX());
+    w.Put(model->GetBoxOriginY());
+    w.Put(model->GetBoxWidth());
+    w.Put(model->GetBoxHeight());
+    w.Put(values.calibrationOffsetX);
+    w.Put(values.calibrationOffsetY);
+  }
+  w.Put(static_cast<const CEdgeSet*>(modelEdgeSet));
+  if (modelEdgeSet != nullptr) {
+    w.Put(modelEdgeSet->totalWeight);
+    w.Put(modelEdgeSet->pointCount);
+  }
+  w.Put(targetEdgeSet);
+}
+
+double CCandidatePose::* const CCandidatePose::kResampledMeasures[CResampleRecord::kMeasures] = {
+    &CCandidatePose::positiveCoverage, &CCandidatePose::negativeCoverage, &CCandidatePose::m_modelCoverage,
+    &CCandidatePose::m_score,          &CCandidatePose::m_fitError,       &CCandidatePose::fitErrorNormaliser,
+    &CCandidatePose::fitErrorMean,     &CCandidatePose::fitErrorSum,      &CCandidatePose::fitErrorMinimum,
+    &CCandidatePose::fitErrorMaximum,  &CCandidatePose::m_targetCoverage, &CCandidatePose::m_targetScore,
+    &CCandidatePose::lastScore,        &CCandidatePose::lastTargetScore};
+
+bool CCandidatePose::TakeResample(const CResampleKey& key) {
+  const CResampleRecord& r = resample;
+  if (r.valid == 0 || !(r.key == key) || !SameList(r.flags, correspondenceFlags) || !SameList(r.runs, matchedRuns)) {
+    return false;
+  }
+  for (int k = 0; k < CResampleRecord::kMeasures; ++k) this->*kResampledMeasures[k] = r.measures[k];
+  fitErrorCount = r.fitErrorCount;
+  CopyList(segmentCoverage, r.coverage);
+  currentRuns = &matchedRuns;
+  currentCoverage = &segmentCoverage;
+  return true;
+}
+
+void CCandidatePose::RecordResample(const CResampleKey& key) {
+  CResampleRecord& r = resample;
+  r.key = key;
+  CopyList(r.flags, correspondenceFlags);
+  CopyList(r.runs, matchedRuns);
+  CopyList(r.coverage, segmentCoverage);
+  for (int k = 0; k < CResampleRecord::kMeasures; ++k) r.measures[k] = this->*kResampledMeasures[k];
+  r.fitErrorCount = fitErrorCount;
+  r.valid = 1;
 }
 
 std::int64_t CCandidatePose::MatchedRunHalfWidth() const {

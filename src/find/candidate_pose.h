@@ -103,6 +103,32 @@ struct CSegmentCoverageRecord {
 using CPoseRunArray = CGrowArray<CPoseRunRecord>;
 using CSegmentCoverageArray = CGrowArray<CSegmentCoverageRecord>;
 
+// The inputs of a run-list sampling that are not arrays, as bits (doubles by their bit patterns,
+// pointers by their addresses): the pose's fit stamp, its objects, the correspondence array's
+// storage and size, the pose matrix, angle, scale, polarity, fit tolerance, sampling step, target
+// window and contrast mapping, the image views, what the scoring reads of the settings, the model
+// and the two edge sets. Two keys are equal only when every word is.
+struct CResampleKey {
+  static constexpr int kWords = 93;
+  std::uint64_t words[kWords] = {};
+  std::uint8_t complete = 0;  // every word written
+  bool operator==(const CResampleKey& other) const noexcept;
+};
+
+// The last run-list sampling of a pose: its key, the flags and runs it read, and everything it
+// wrote (the measures in CCandidatePose::kResampledMeasures order, the fit-error count and the
+// coverage). Its arrays are as long as the pose's flags, runs and coverage.
+struct CResampleRecord {
+  static constexpr int kMeasures = 14;
+  std::uint8_t valid = 0;
+  CResampleKey key;
+  CGrowArray<std::uint8_t> flags;
+  CPoseRunArray runs;
+  CSegmentCoverageArray coverage;
+  double measures[kMeasures] = {};
+  std::int64_t fitErrorCount = 0;
+};
+
 class CCandidatePose : public COccurrenceRecord {
  public:
   // The record part copied from the candidate; the references and the fit tolerance stored;
@@ -128,9 +154,19 @@ class CCandidatePose : public COccurrenceRecord {
   void SamplePose(bool reset);
   // The same measurement with the claimed target runs given: for each of count chains (chainIds),
   // the i-th nodes of starts[c] and ends[c] are the first and last index of one run. Sets "using
-  // saved" to 0.
-  void SamplePoseWithRuns(bool reset, const CRunIndexList* starts, const CRunIndexList* ends,
+  // saved" to 0. Without a reset, with the saved pair valid, and with the same key, flags and runs
+  // as the pose's last run-list sampling, that sampling's outputs are taken instead of measuring
+  // again (answers true then): every other input is either in the key or fixed while the pose
+  // lives (the edge sets' chains, segments and sources, the images, the model's masks). The
+  // correspondences are rewritten only by a fit, and each fit ends in a reset sampling, which
+  // moves the fit stamp; whatever else rewrites them calls NoteFitChanged.
+  bool SamplePoseWithRuns(bool reset, const CRunIndexList* starts, const CRunIndexList* ends,
                           const std::int64_t* chainIds, std::int64_t count);
+  // The correspondences (or anything else a sampling reads of the fit) changed outside a fit:
+  // no later run-list sampling takes an earlier one's outputs.
+  void NoteFitChanged() noexcept { ++fitStamp; }
+  // The key of a run-list sampling of the pose as it stands.
+  CResampleKey ResampleKey() const;
   // The working runs from the matched correspondences, each claiming the target points within
   // the half-width of its target point (see matched_runs.h).
   void BuildMatchedRuns(std::int64_t halfWidth);
@@ -228,6 +264,11 @@ class CCandidatePose : public COccurrenceRecord {
   // kind word (Z_DEFAULT read as 0x20000000).
   std::int64_t tag = 0;
   std::int64_t modelKind = 0;
+  // The measures a sampling writes: the coverages, scores and fit-error statistics.
+  static double CCandidatePose::* const kResampledMeasures[CResampleRecord::kMeasures];
+  // Moved by every reset sampling and NoteFitChanged; the last run-list sampling.
+  std::uint64_t fitStamp = 0;
+  CResampleRecord resample;
 
  private:
   // Both public forms: any edge set as the target (the tag keeps a null target unambiguous).
@@ -236,6 +277,12 @@ class CCandidatePose : public COccurrenceRecord {
                  CGeoModel* model, CGeoSearchSettings* settings, double fitTolerance, const CPoseImageViews* views);
   void Sample(bool reset, const CRunIndexList* starts, const CRunIndexList* ends, const std::int64_t* chainIds,
               std::int64_t count);
+  // The reset part of a sampling, and the measures once the working runs are set.
+  void BeginSample(bool reset);
+  void MeasureWithRuns();
+  void Write(CResampleKey& key) const;  // the key's words, once the writer is done
+  bool TakeResample(const CResampleKey& key);
+  void RecordResample(const CResampleKey& key);
   void TakeImageViews(const CPoseImageViews& views);
   // Scoring phases (pose_scoring.cpp): the model points of a chain to sample (every step-th with
   // a positive weight, from the phase on, less those with a correspondence; the matched

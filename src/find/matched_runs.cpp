@@ -117,9 +117,55 @@ std::int64_t CountSegmentRunOverlap(const CEdgeSegment& segment, std::int64_t fi
   return Overlap(first, last, segment.start, n - 1) + Overlap(first, last, 0, segment.end);
 }
 
+namespace {
+
+// Where each segment's coverage record is, by segment index: valid where its stamp is the
+// current call's. One table a thread, grown to the largest segment list seen and kept.
+struct CCoverageSlot {
+  std::uint64_t stamp = 0;
+  std::int64_t record = 0;
+};
+struct CCoverageTable {
+  CGrowArray<CCoverageSlot> slots;
+  std::uint64_t stamp = 0;
+
+  // A fresh call over a list of count segments.
+  void Begin(std::int64_t count) {
+    if (slots.GetSize() < count) {
+      const std::int64_t old = slots.GetSize();
+      slots.SetSize(std::max(count, 2 * old), true, false);
+      for (std::int64_t k = old; k < slots.GetSize(); ++k) slots[k] = CCoverageSlot{};
+    }
+    ++stamp;
+  }
+};
+
+// The position of the segment's record in the coverage array, appended (fraction 0) when it has
+// none yet. An index outside the table is searched for.
+std::int64_t FindCoverageRecord(CCoverageTable& table, CSegmentCoverageArray& coverage, std::int64_t segment) {
+  if (segment >= 0 && segment < table.slots.GetSize()) {
+    CCoverageSlot& slot = table.slots[segment];
+    if (slot.stamp != table.stamp) {
+      slot.stamp = table.stamp;
+      slot.record = coverage.GetSize();
+      coverage.Append(CSegmentCoverageRecord{segment, 0.0});
+    }
+    return slot.record;
+  }
+  for (std::int64_t k = 0; k < coverage.GetSize(); ++k) {
+    if (coverage[k].segmentIndex == segment) return k;
+  }
+  coverage.Append(CSegmentCoverageRecord{segment, 0.0});
+  return coverage.GetSize() - 1;
+}
+
+}  // namespace
+
 void ComputeSegmentCoverage(const CPoseRunArray& runs, const CChainSegmentIndex& index,
                             const CEdgeSegmentList& segments, CSegmentCoverageArray& coverage) {
   coverage.SetSize(0, true, false);
+  thread_local CCoverageTable table;
+  table.Begin(segments.GetCount());
   const CChainSegmentGroup* group = nullptr;  // the group of the last run's chain
   for (const CPoseRunRecord& run : runs) {
     if (group == nullptr || group->chain->chainIndex != run.chainId) {
@@ -131,17 +177,8 @@ void ComputeSegmentCoverage(const CPoseRunArray& runs, const CChainSegmentIndex&
       if (segment.chain != group->chain) continue;
       const std::int64_t overlap = CountSegmentRunOverlap(segment, run.first, run.last);
       if (overlap == 0) continue;
-      CSegmentCoverageRecord* record = nullptr;
-      for (CSegmentCoverageRecord& r : coverage) {
-        if (r.segmentIndex == segment.index) record = &r;
-      }
-      if (record == nullptr) {
-        CSegmentCoverageRecord fresh;
-        fresh.segmentIndex = segment.index;
-        coverage.Append(fresh);
-        record = &coverage[coverage.GetSize() - 1];
-      }
-      record->fraction += static_cast<double>(overlap);  // the count until every run is summed
+      const std::int64_t at = FindCoverageRecord(table, coverage, segment.index);
+      coverage[at].fraction += static_cast<double>(overlap);  // the count until every run is summed
     }
   }
   for (CSegmentCoverageRecord& r : coverage) {
@@ -180,19 +217,24 @@ double CKeptRuns::Build(const CPoseRunArray& claim) {
     m_maxChain = std::max(m_maxChain, run.chainId);
     total += static_cast<double>(run.last - run.first);
   }
-  if (!ordered) {
+  m_pieceTotal = count;
+  ++m_stamp;
+  const bool tabled = count > 0 && m_minChain >= 0 && m_maxChain < kChainTableLimit;
+  if (!ordered && !tabled) {
     const CEntry* entries = m_entries.GetData();
     std::sort(m_byChain.begin(), m_byChain.end(), [entries](std::int64_t a, std::int64_t b) {
       return entries[a].chain != entries[b].chain ? entries[a].chain < entries[b].chain : a < b;
     });
   }
-  m_pieceTotal = count;
-  ++m_stamp;
-  if (count > 0 && m_minChain >= 0 && m_maxChain < kChainTableLimit) {
+  if (tabled) {
     if (m_chainTable.GetSize() <= m_maxChain) {
       const std::int64_t old = m_chainTable.GetSize();
       m_chainTable.SetSize(std::max(m_maxChain + 1, 2 * old), true, false);
       for (std::int64_t c = old; c < m_chainTable.GetSize(); ++c) m_chainTable[c] = CChainRange{};
+    }
+    if (!ordered) {
+      PlaceByChain();
+      return total;
     }
     for (std::int64_t k = 0; k < count;) {
       const std::int64_t chain = m_entries[m_byChain[k]].chain;
@@ -203,6 +245,32 @@ double CKeptRuns::Build(const CPoseRunArray& claim) {
     }
   }
   return total;
+}
+
+void CKeptRuns::PlaceByChain() {
+  // The entries counted per chain (the distinct chains in order of first appearance), the
+  // chains' ranges laid out in chain order, then each entry placed in entry order: the order of a
+  // stable sort by chain.
+  const std::int64_t count = m_entries.GetSize();
+  m_chainOrder.SetSize(0, true, false);
+  for (std::int64_t e = 0; e < count; ++e) {
+    CChainRange& range = m_chainTable[m_entries[e].chain];
+    if (range.stamp != m_stamp) {
+      range = CChainRange{m_stamp, 0, 0};
+      m_chainOrder.Append(m_entries[e].chain);
+    }
+    ++range.end;
+  }
+  std::sort(m_chainOrder.begin(), m_chainOrder.end());
+  std::int64_t next = 0;
+  for (const std::int64_t chain : m_chainOrder) {
+    CChainRange& range = m_chainTable[chain];
+    const std::int64_t size = range.end;
+    range.begin = next;
+    range.end = next;
+    next += size;
+  }
+  for (std::int64_t e = 0; e < count; ++e) m_byChain[m_chainTable[m_entries[e].chain].end++] = e;
 }
 
 bool CKeptRuns::FindChain(std::int64_t chain, std::int64_t* begin, std::int64_t* end) const noexcept {

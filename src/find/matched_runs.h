@@ -91,6 +91,9 @@ class CKeptRuns {
   // The entries on a chain: m_byChain[*begin, *end), in entry order; false when there are none.
   bool FindChain(std::int64_t chain, std::int64_t* begin, std::int64_t* end) const noexcept;
   void CutEntry(CEntry& entry, std::int64_t f, std::int64_t l);
+  // Of a build whose chains the table holds and that are out of order: m_byChain and the table's
+  // ranges by counting the entries of each chain.
+  void PlaceByChain();
 
   CGrowArray<CEntry> m_entries;
   CGrowArray<CPiece> m_pieces;
@@ -109,6 +112,7 @@ class CKeptRuns {
   std::int64_t m_minChain = 0;
   std::int64_t m_maxChain = -1;
   std::int64_t m_pieceTotal = 0;
+  CGrowArray<std::int64_t> m_chainOrder;  // the distinct chains of the last build
   CFreshObjArray<CRunIndexList> m_startLists;
   CFreshObjArray<CRunIndexList> m_endLists;
   CGrowArray<std::int64_t> m_listChains;

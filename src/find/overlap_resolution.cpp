@@ -73,8 +73,9 @@ void CCandidateEvaluator::KeepUnclaimedRuns(CCandidatePose* pose, std::int64_t i
     pose->UseCurrentPoints();
   } else if (changed || hasFocus) {
     keptRuns.FillRunLists();
-    pose->SamplePoseWithRuns(false, keptRuns.StartLists(), keptRuns.EndLists(), keptRuns.ListChains(),
-                             keptRuns.ListCount());
+    const bool taken = pose->SamplePoseWithRuns(false, keptRuns.StartLists(), keptRuns.EndLists(),
+                                                keptRuns.ListChains(), keptRuns.ListCount());
+    ++(taken ? resamplesTaken : resamplesMeasured);
   } else {
     pose->UseCurrentPoints();
   }

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
 #include <memory>
 #include <vector>
@@ -458,6 +459,174 @@ TEST_F(EdgeResultViewTest, AnEdgeResultTargetIsSeenThroughItsSourceImage) {
   zor::edge::Free(context);
   zor::edge::Free(result);
   zor::FreeBuffer(image);
+}
+
+
+// ---- A repeated run-list sampling ------------------------------------------------------------
+
+// Everything a run-list sampling writes, as it stands on a pose.
+struct SampledOutputs {
+  double values[15];
+  std::int64_t fitErrorCount;
+  std::uint8_t usingSaved;
+  bool onWorkingPair;
+  std::vector<CPoseRunRecord> runs;
+  std::vector<CSegmentCoverageRecord> coverage;
+
+  explicit SampledOutputs(const CCandidatePose& p)
+      : values{p.m_score,          p.m_targetScore,     p.m_fitError,        p.m_modelCoverage,
+               p.m_targetCoverage, p.positiveCoverage,  p.negativeCoverage,  p.fitErrorNormaliser,
+               p.fitErrorMean,     p.fitErrorSum,       p.fitErrorMinimum,   p.fitErrorMaximum,
+               p.lastScore,        p.lastTargetScore,   p.savedScore},
+        fitErrorCount(p.fitErrorCount),
+        usingSaved(p.usingSaved),
+        onWorkingPair(p.currentRuns == &p.matchedRuns && p.currentCoverage == &p.segmentCoverage),
+        runs(p.matchedRuns.begin(), p.matchedRuns.end()),
+        coverage(p.segmentCoverage.begin(), p.segmentCoverage.end()) {}
+  // Bit for bit.
+  friend void ExpectSame(const SampledOutputs& a, const SampledOutputs& b) {
+    for (int k = 0; k < 15; ++k) EXPECT_EQ(std::bit_cast<std::uint64_t>(a.values[k]), std::bit_cast<std::uint64_t>(b.values[k])) << k;
+    EXPECT_EQ(a.fitErrorCount, b.fitErrorCount);
+    EXPECT_EQ(a.usingSaved, b.usingSaved);
+    EXPECT_EQ(a.onWorkingPair, b.onWorkingPair);
+    ASSERT_EQ(a.runs.size(), b.runs.size());
+    for (std::size_t k = 0; k < a.runs.size(); ++k) {
+      EXPECT_EQ(a.runs[k].chainId, b.runs[k].chainId);
+      EXPECT_EQ(a.runs[k].first, b.runs[k].first);
+      EXPECT_EQ(a.runs[k].last, b.runs[k].last);
+    }
+    ASSERT_EQ(a.coverage.size(), b.coverage.size());
+    for (std::size_t k = 0; k < a.coverage.size(); ++k) {
+      EXPECT_EQ(a.coverage[k].segmentIndex, b.coverage[k].segmentIndex);
+      EXPECT_EQ(std::bit_cast<std::uint64_t>(a.coverage[k].fraction), std::bit_cast<std::uint64_t>(b.coverage[k].fraction));
+    }
+  }
+};
+
+// The claim of a pose as one-node run lists (as the overlap resolution hands them), every
+// second run left out and the last one shortened: a claim that differs from the fit's own.
+struct RunLists {
+  std::vector<CRunIndexList> starts;
+  std::vector<CRunIndexList> ends;
+  std::vector<std::int64_t> chains;
+
+  explicit RunLists(const CPoseRunArray& runs, std::int64_t shorten = 1) {
+    for (std::int64_t k = 0; k < runs.GetSize(); k += 2) {
+      starts.emplace_back();
+      ends.emplace_back();
+      starts.back().AppendPayload(runs[k].first);
+      ends.back().AppendPayload(runs[k].last - (k + 2 >= runs.GetSize() ? shorten : 0));
+      chains.push_back(runs[k].chainId);
+    }
+  }
+  bool Sample(CCandidatePose& pose) const {
+    return pose.SamplePoseWithRuns(false, starts.data(), ends.data(), chains.data(),
+                                   static_cast<std::int64_t>(chains.size()));
+  }
+};
+
+class RepeatedSamplingTest : public CandidatePoseSceneTest {
+ protected:
+  // A fitted pose (correspondences matched, a reset sampling) sampled once on the claim.
+  std::unique_ptr<CCandidatePose> Fitted(FindScene& scene) {
+    std::unique_ptr<CCandidatePose> pose = scene.MakePose(scene.TruePose(0.4, -0.3));
+    scene.MatchNearest(*pose, kMatchDistance);
+    pose->SamplePose(true);
+    return pose;
+  }
+  // The outputs of a sampling on the claim that cannot take an earlier one's.
+  static SampledOutputs Fresh(CCandidatePose& pose, const RunLists& claim) {
+    pose.resample.valid = 0;
+    EXPECT_FALSE(claim.Sample(pose));
+    return SampledOutputs(pose);
+  }
+};
+
+TEST_F(RepeatedSamplingTest, ARepeatedSamplingTakesThePreviousOutputsAsAFreshOneWouldWriteThem) {
+  FindScene scene;
+  std::unique_ptr<CCandidatePose> pose = Fitted(scene);
+  const RunLists claim(pose->matchedRuns);
+  ASSERT_GE(claim.chains.size(), 2u);
+  pose->correspondenceFlags[0] = 0;
+  EXPECT_FALSE(claim.Sample(*pose));
+  const SampledOutputs first(*pose);
+  EXPECT_LT(first.values[0], pose->savedScore);
+
+  // Between the two, the scan moves to the saved pair and back, and copies the saved pair over
+  // the working one: the taken sampling writes every output again.
+  for (int round = 0; round < 3; ++round) {
+    SCOPED_TRACE(round);
+    if (round == 1) pose->UseSavedPoints();
+    if (round == 2) pose->CopySavedPointsToCurrent();
+    EXPECT_TRUE(claim.Sample(*pose));
+    ExpectSame(SampledOutputs(*pose), first);
+  }
+  ExpectSame(Fresh(*pose, claim), first);
+}
+
+TEST_F(RepeatedSamplingTest, EveryInputThatChangesMakesTheSamplingMeasureAgain) {
+  using Change = void (*)(FindScene&, CCandidatePose&);
+  struct Case {
+    const char* name;
+    Change change;
+    Change undo;  // for the shared objects
+  };
+  const auto none = [](FindScene&, CCandidatePose&) {};
+  const Case cases[] = {
+      {"a flag", [](FindScene&, CCandidatePose& p) { p.correspondenceFlags[1] ^= 1; }, none},
+      {"the flags' size", [](FindScene&, CCandidatePose& p) { p.correspondenceFlags.SetSize(p.correspondenceFlags.GetSize() - 1); }, none},
+      {"a correspondence rewritten",
+       [](FindScene&, CCandidatePose& p) {
+         p.correspondences[2].forwardDistance += 0.25;
+         p.NoteFitChanged();
+       },
+       none},
+      {"the correspondences' size", [](FindScene&, CCandidatePose& p) { p.correspondences.SetSize(p.correspondences.GetSize() - 1); }, none},
+      {"a reset sampling", [](FindScene&, CCandidatePose& p) { p.SamplePose(true); }, none},
+      {"the saved pair not valid", [](FindScene&, CCandidatePose& p) { p.savedValid = 0; }, none},
+      {"the pose matrix", [](FindScene&, CCandidatePose& p) { p.m_forward.Row(0)[2] = std::nextafter(p.m_forward.Row(0)[2], 1e9); }, none},
+      {"the angle", [](FindScene&, CCandidatePose& p) { p.m_angle += 0.01; }, none},
+      {"the scale", [](FindScene&, CCandidatePose& p) { p.m_scale *= 1.01; }, none},
+      {"the polarity", [](FindScene&, CCandidatePose& p) { p.m_polarity ^= 1; }, none},
+      {"the fit tolerance", [](FindScene&, CCandidatePose& p) { p.fitTolerance += 1.0; }, none},
+      {"the sampling step", [](FindScene&, CCandidatePose& p) { p.samplingStep += 1; }, none},
+      {"the target window", [](FindScene&, CCandidatePose& p) { p.targetWindow[2] -= 20; }, none},
+      {"the contrast mapping", [](FindScene&, CCandidatePose& p) { p.targetToModelGain *= 1.5; }, none},
+      {"the mean magnitude", [](FindScene&, CCandidatePose& p) { p.modelMeanMagnitude += 1.0; }, none},
+      {"a view", [](FindScene&, CCandidatePose& p) { p.targetImageView.directionSource ^= 1; }, none},
+      {"the working scale", [](FindScene& s, CCandidatePose&) { s.settings.SetWorkingScale(0.5); },
+       [](FindScene& s, CCandidatePose&) { s.settings.SetWorkingScale(1.0); }},
+      {"the model edge set's weight", [](FindScene& s, CCandidatePose&) { s.modelSet.totalWeight += 7; },
+       [](FindScene& s, CCandidatePose&) { s.modelSet.totalWeight -= 7; }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FindScene scene;
+    ASSERT_EQ(scene.settings.GetWorkingScale(), 1.0);
+    std::unique_ptr<CCandidatePose> pose = Fitted(scene);
+    const RunLists claim(pose->matchedRuns);
+    EXPECT_FALSE(claim.Sample(*pose));
+    EXPECT_TRUE(claim.Sample(*pose));
+    c.change(scene, *pose);
+    EXPECT_FALSE(claim.Sample(*pose));
+    const SampledOutputs changed(*pose);
+    ExpectSame(Fresh(*pose, claim), changed);
+    // And now it holds again.
+    EXPECT_TRUE(claim.Sample(*pose));
+    ExpectSame(SampledOutputs(*pose), changed);
+    c.undo(scene, *pose);
+  }
+
+  // Other runs measure again; the first runs once more are not the last sampling's either.
+  FindScene scene;
+  std::unique_ptr<CCandidatePose> pose = Fitted(scene);
+  const RunLists claim(pose->matchedRuns);
+  const RunLists shorter(pose->matchedRuns, 2);
+  EXPECT_FALSE(claim.Sample(*pose));
+  EXPECT_FALSE(shorter.Sample(*pose));
+  const SampledOutputs other(*pose);
+  ExpectSame(Fresh(*pose, shorter), other);
+  EXPECT_FALSE(claim.Sample(*pose));
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
 #include <cstdint>
 #include <memory>
@@ -152,6 +153,83 @@ TEST(SegmentCoverageTest, CountsRunIndicesInsideEachSegmentOfTheRunsChain) {
   EXPECT_EQ(CountSegmentRunOverlap(wrapping, 5, 10), 0);
 }
 
+
+// Chains bent into zigzags (a segment a leg), segmented and grouped; random runs, on the chains
+// and on one the index does not hold, are covered as the first written coverage covered them:
+// every run's overlaps summed into one record a segment, found by a search of the records, in
+// order of first appearance. A smaller list in between leaves stale entries behind.
+TEST(SegmentCoverageTest, RandomRunsCoverAsASearchOfTheRecordsWould) {
+  std::mt19937 random(1081);
+  struct Scene {
+    std::vector<std::unique_ptr<CEdgeChain>> chains;
+    CGrowArray<CEdgeChain*> pointers;
+    CChainSegmenter segmenter{0.25};
+    CChainSegmentLists lists;
+    std::unique_ptr<CChainSegmentIndex> index;
+
+    explicit Scene(std::int64_t chainCount) {
+      for (std::int64_t c = 0; c < chainCount; ++c) {
+        auto chain = Chain(90, false, c);
+        const std::int64_t leg = 10 + 5 * c;
+        for (std::int64_t i = 0; i < 90; ++i) {
+          const std::int64_t k = i % (2 * leg);
+          chain->points[i].y = static_cast<double>(k < leg ? k : 2 * leg - k) + 50.0 * static_cast<double>(c);
+        }
+        pointers.Append(chain.get());
+        chains.push_back(std::move(chain));
+      }
+      CGrowArray<std::int64_t> counts;
+      RunParallelEvaluation(segmenter, pointers, counts, false);
+      BuildChainSegmentLists(segmenter.GetSegments(), lists);
+      index = std::make_unique<CChainSegmentIndex>(lists, pointers);
+    }
+  };
+  const Scene large(4);
+  const Scene small(1);
+  ASSERT_GT(large.segmenter.GetSegments().GetCount(), 8);
+
+  const auto reference = [](const CPoseRunArray& runs, const Scene& scene) {
+    std::vector<CSegmentCoverageRecord> out;
+    const CEdgeSegmentList& segments = scene.segmenter.GetSegments();
+    for (const CPoseRunRecord& run : runs) {
+      for (std::int64_t s = 0; s < segments.GetCount(); ++s) {
+        const CEdgeSegment& segment = *segments[s];
+        if (segment.chain->chainIndex != run.chainId) continue;
+        const std::int64_t overlap = CountSegmentRunOverlap(segment, run.first, run.last);
+        if (overlap == 0) continue;
+        CSegmentCoverageRecord* record = nullptr;
+        for (CSegmentCoverageRecord& r : out) {
+          if (r.segmentIndex == segment.index) record = &r;
+        }
+        if (record == nullptr) record = &out.emplace_back(CSegmentCoverageRecord{segment.index, 0.0});
+        record->fraction += static_cast<double>(overlap);
+      }
+    }
+    for (CSegmentCoverageRecord& r : out) r.fraction = std::min(1.0, r.fraction / segments[r.segmentIndex]->innerLength);
+    return out;
+  };
+
+  CSegmentCoverageArray coverage;
+  for (int trial = 0; trial < 300; ++trial) {
+    const Scene& scene = trial % 3 == 1 ? small : large;
+    CPoseRunArray runs;
+    const int count = static_cast<int>(random() % 12);
+    for (int k = 0; k < count; ++k) {
+      const std::int64_t chain = static_cast<std::int64_t>(random() % (scene.chains.size() + 1));  // one past: no chain
+      const std::int64_t first = static_cast<std::int64_t>(random() % 90);
+      runs.Append({chain, first, first + static_cast<std::int64_t>(random() % 40)});
+    }
+    ComputeSegmentCoverage(runs, *scene.index, scene.segmenter.GetSegments(), coverage);
+    const std::vector<CSegmentCoverageRecord> expected = reference(runs, scene);
+    ASSERT_EQ(static_cast<std::size_t>(coverage.GetSize()), expected.size()) << trial;
+    for (std::size_t k = 0; k < expected.size(); ++k) {
+      EXPECT_EQ(coverage[static_cast<std::int64_t>(k)].segmentIndex, expected[k].segmentIndex) << trial;
+      EXPECT_EQ(std::bit_cast<std::uint64_t>(coverage[static_cast<std::int64_t>(k)].fraction),
+                std::bit_cast<std::uint64_t>(expected[k].fraction))
+          << trial;
+    }
+  }
+}
 
 // ---- Kept runs against the straightforward lists --------------------------------------------
 
