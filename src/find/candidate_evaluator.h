@@ -309,6 +309,10 @@ class CCandidateEvaluator {
                                      const CMappedSegment& query);
   // The evidence of one candidate for one known pose.
   void GiveEvidence(CCandidateRecord* record, CCandidateTracker* tracker, CCandidatePose* owner, double distance);
+  // The same for a pose with no stored segment within the evidence reach of the record; and the
+  // evidence of a given candidate distance, at a given distance.
+  void GiveFarEvidence(CCandidateTracker* tracker, CCandidatePose* owner);
+  void ApplyEvidence(CCandidateTracker* tracker, CCandidatePose* owner, double value, double distance);
 
   // Scratch of the duplicate test, kept across candidates.
   CGrowArray<COccurrenceRecord*> m_owners;
@@ -317,10 +321,11 @@ class CCandidateEvaluator {
   // and the evidence visits made of them.
   struct CEvidenceVisit {
     std::int64_t ownerFirst;
-    std::int64_t ordinal;  // -1: a waiting or re-admitted pose with no entry near
+    std::int64_t ordinal;
     double distance;
   };
   COwnedPtrArray<CDuplicateIndex> m_duplicateIndexes;
   CGrowArray<std::int64_t> m_nearEntries;
   CGrowArray<CEvidenceVisit> m_evidenceVisits;
+  CGrowArray<std::int64_t> m_farFirsts;  // the waiting and re-admitted owners, ascending
 };
