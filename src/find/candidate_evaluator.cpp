@@ -268,7 +268,7 @@ bool CCandidateEvaluator::AbsorbDuplicate(CCandidateRecord* record, const COccur
 
   std::int64_t found = 0;
   if (indexed) {
-    found = CollectMatchesByIndex(segments, index, query);
+    found = index.CollectMatches(segments, m_nearEntries, query, m_owners);
   } else if (segments.HasMatchingSegment(recordPose, polarityWord)) {
     found = segments.FindMatchingSegments(recordPose, polarityWord, m_owners);
   }
@@ -382,19 +382,6 @@ bool CCandidateEvaluator::AddEvidenceByIndex(CCandidateRecord* record, CCandidat
     GiveEvidence(record, tracker, owner, d);
   }
   return true;
-}
-
-std::int64_t CCandidateEvaluator::CollectMatchesByIndex(const CSegmentSet& segments, const CDuplicateIndex& index,
-                                                        const CMappedSegment& query) {
-  EmptyScratch(m_owners);
-  for (const std::int64_t k : m_nearEntries) {
-    const CDuplicateIndex::CEntry& entry = index.GetEntry(k);
-    if (!segments.Matches(entry.segment, query)) continue;
-    bool known = false;
-    for (COccurrenceRecord* owner : m_owners) known = known || owner == entry.segment.owner;
-    if (!known) m_owners.Append(entry.segment.owner);
-  }
-  return m_owners.GetSize();
 }
 
 void CCandidateEvaluator::FlushModelOccurrences(std::int64_t modelIndex) {

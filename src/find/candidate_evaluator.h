@@ -299,14 +299,12 @@ class CCandidateEvaluator {
   // Per-model counters of the final pass and of the final array.
   CGrowArray<std::int64_t> m_takenCounts;
 
-  // The two halves of the duplicate test, by the index (false when it cannot answer) and by the
-  // scan: the evidence for the known poses near the record, then the distinct owners of the
-  // stored segments it matches (into m_owners), answering their number.
+  // The evidence half of the duplicate test, by the index (false when it cannot answer) and by
+  // the scan: the evidence for the known poses near the record (the index's CollectMatches then
+  // gives the owners of the stored segments it matches).
   bool AddEvidenceByIndex(CCandidateRecord* record, CCandidateTracker* tracker, CDuplicateIndex& index,
                           const CMappedSegment& query);
   void AddEvidenceByScan(CCandidateRecord* record, CCandidateTracker* tracker, const COccurrenceRecord& recordPose);
-  std::int64_t CollectMatchesByIndex(const CSegmentSet& segments, const CDuplicateIndex& index,
-                                     const CMappedSegment& query);
   // The evidence of one candidate for one known pose.
   void GiveEvidence(CCandidateRecord* record, CCandidateTracker* tracker, CCandidatePose* owner, double distance);
   // The same for a pose with no stored segment within the evidence reach of the record; and the

@@ -235,6 +235,55 @@ TEST_F(DuplicateIndexTest, CellsSpanTheEvidenceReachAndTheirEntriesComeInListOrd
   EXPECT_FALSE(index.Sync(set));
 }
 
+// A grid as wide as a match reaches answers the matching owners of a scan of the whole set, in
+// its order: random segments (owners with several) on a lattice with the cell borders and the
+// tolerance exactly at their limits, for tolerances that give cells of 1, 0.75 and 3 px; turned
+// and scaled segments; and far-out ones in no cell.
+TEST_F(DuplicateIndexTest, AMatchReachGridFindsTheScansMatchesInItsOrder) {
+  std::mt19937 random(20261230u);
+  for (const double tolerance : {1.0, 0.5625, 9.0}) {
+    CSegmentSet set;
+    set.SetReferenceSegment(0.0, 0.0, 10.0, 0.0);
+    set.SetTolerance(tolerance);
+    CDuplicateIndex index(CDuplicateIndex::kMatchReach);
+    std::vector<COccurrenceRecord> owners(40);
+    CGrowArray<std::int64_t> near;
+    CGrowArray<COccurrenceRecord*> byGrid;
+    CGrowArray<COccurrenceRecord*> byScan;
+    COccurrenceRecord pose;
+    pose.m_forward.Fill(0.0);
+    pose.m_forward.Row(2)[2] = 1.0;
+    for (int step = 0; step < 600; ++step) {
+      // A quarter-pixel lattice: shifts of exactly 0.75, 1 and 3 px lie on the lattice.
+      const double angle = random() % 4 == 0 ? 0.01 * static_cast<double>(random() % 7) : 0.0;
+      const double scale = random() % 4 == 0 ? 1.0 + 0.01 * static_cast<double>(random() % 5) : 1.0;
+      double x = 0.25 * static_cast<double>(random() % 64);
+      const double y = 0.25 * static_cast<double>(random() % 32);
+      if (random() % 97 == 0) x = 1e13;
+      pose.m_forward.Row(0)[0] = scale * std::cos(angle);
+      pose.m_forward.Row(0)[1] = -scale * std::sin(angle);
+      pose.m_forward.Row(0)[2] = x;
+      pose.m_forward.Row(1)[0] = scale * std::sin(angle);
+      pose.m_forward.Row(1)[1] = scale * std::cos(angle);
+      pose.m_forward.Row(1)[2] = y;
+      ASSERT_TRUE(index.Sync(set));
+      const CMappedSegment query = set.MapReference(pose, 0, nullptr);
+      // Far out, the query is left to the scan; its segment is stored in no cell.
+      if (!index.Gather(query.x0, query.y0, near)) {
+        ASSERT_EQ(x, 1e13);
+        set.AddTransformedSegment(pose, 0, &owners[random() % owners.size()]);
+        continue;
+      }
+      const std::int64_t grid = index.CollectMatches(set, near, query, byGrid);
+      const std::int64_t scan = set.FindMatchingSegments(pose, 0, byScan);
+      ASSERT_EQ(grid, scan) << tolerance << " " << step;
+      for (std::int64_t i = 0; i < grid; ++i) EXPECT_EQ(byGrid[i], byScan[i]) << tolerance << " " << step;
+      EXPECT_EQ(scan > 0, set.HasMatchingSegment(pose, 0));
+      set.AddTransformedSegment(pose, 0, &owners[random() % owners.size()]);
+    }
+  }
+}
+
 // The find on a photograph with much texture (graf1 of the OpenCV samples; many candidates, many
 // stored poses): every occurrence, to the bit, as with the scan.
 class DuplicateIndexPictureTest : public zkeltest::HostTest {};
