@@ -126,6 +126,8 @@ CCandidateEvaluator::CCandidateEvaluator(CGeoSearchSettings* settingsIn, CModelL
   m_owners.SetGrowMultiplier(2);
   m_evidenceVisits.SetGrowStep(kPoseListGrowStep);
   m_evidenceVisits.SetGrowMultiplier(2);
+  m_farFirsts.SetGrowStep(kPoseListGrowStep);
+  m_farFirsts.SetGrowMultiplier(2);
   m_duplicateIndexes.SetSize(modelCount);
   for (std::int64_t m = 0; m < modelCount; ++m) m_duplicateIndexes[m] = new CDuplicateIndex;
 }
@@ -266,7 +268,7 @@ bool CCandidateEvaluator::AbsorbDuplicate(CCandidateRecord* record, const COccur
 
   std::int64_t found = 0;
   if (indexed) {
-    found = CollectMatchesByIndex(segments, index, query);
+    found = index.CollectMatches(segments, m_nearEntries, query, m_owners);
   } else if (segments.HasMatchingSegment(recordPose, polarityWord)) {
     found = segments.FindMatchingSegments(recordPose, polarityWord, m_owners);
   }
@@ -279,7 +281,17 @@ bool CCandidateEvaluator::AbsorbDuplicate(CCandidateRecord* record, const COccur
 
 void CCandidateEvaluator::GiveEvidence(CCandidateRecord* record, CCandidateTracker* tracker, CCandidatePose* owner,
                                        double distance) {
-  const double value = queue->CandidateDistance(record, owner->queueEntry);
+  ApplyEvidence(tracker, owner, queue->CandidateDistance(record, owner->queueEntry), distance);
+}
+
+// Every candidate distance lies in [0, 1], so against the weight of an infinite distance (exactly
+// zero) it adds exactly zero: the distance need not be asked for.
+void CCandidateEvaluator::GiveFarEvidence(CCandidateTracker* tracker, CCandidatePose* owner) {
+  ApplyEvidence(tracker, owner, 0.0, std::numeric_limits<double>::infinity());
+}
+
+void CCandidateEvaluator::ApplyEvidence(CCandidateTracker* tracker, CCandidatePose* owner, double value,
+                                        double distance) {
   if (tracker->AddEvidence(owner, value, distance) && owner->state == kPoseConfirmed) {
     queue->SetStatus(owner->queueEntry, kCandidateAccepted);
     markList.Append(owner);
@@ -310,6 +322,11 @@ void CCandidateEvaluator::AddEvidenceByScan(CCandidateRecord* record, CCandidate
 // it any distance beyond gives the same result; and such evidence changes nothing but the wait of
 // a waiting or re-admitted pose (recomputed from the starts seen), so those poses are visited
 // wherever they are, and every other far pose is left alone.
+//
+// The near entries' visits are sorted by owner (they are few); the far poses come in owner order
+// from the owners' list, and the two are merged, so that the owners get their evidence in the
+// scan's order. Both are gathered before any evidence is given, as the scan reads every state
+// before it changes one.
 bool CCandidateEvaluator::AddEvidenceByIndex(CCandidateRecord* record, CCandidateTracker* tracker,
                                              CDuplicateIndex& index, const CMappedSegment& query) {
   if (!index.Gather(query.x0, query.y0, m_nearEntries)) return false;
@@ -321,23 +338,39 @@ bool CCandidateEvaluator::AddEvidenceByIndex(CCandidateRecord* record, CCandidat
     if (owner == nullptr || owner->state == kPoseUnclassified) continue;
     m_evidenceVisits.Append({entry.ownerFirst, k, segments.NormalisedDistance(entry.segment, query)});
   }
+  EmptyScratch(m_farFirsts);
   if (tracker->GetWaitingCount() + tracker->GetReadmittedCount() > 0) {
     for (const std::int64_t first : index.GetOwnerFirsts()) {
       const auto* owner = static_cast<const CCandidatePose*>(index.GetEntry(first).segment.owner);
       if (owner != nullptr && (owner->state == kPoseWaiting || owner->state == kPoseReadmitted)) {
-        m_evidenceVisits.Append({first, -1, std::numeric_limits<double>::infinity()});
+        m_farFirsts.Append(first);
       }
     }
   }
-  std::sort(m_evidenceVisits.begin(), m_evidenceVisits.end(), [](const CEvidenceVisit& a, const CEvidenceVisit& b) {
+  // Mostly in order already (an owner's entries mostly are its first).
+  const auto byOwner = [](const CEvidenceVisit& a, const CEvidenceVisit& b) {
     return a.ownerFirst != b.ownerFirst ? a.ownerFirst < b.ownerFirst : a.ordinal < b.ordinal;
-  });
-  const std::int64_t count = m_evidenceVisits.GetSize();
-  for (std::int64_t i = 0; i < count;) {
-    const std::int64_t first = m_evidenceVisits[i].ownerFirst;
+  };
+  if (!std::is_sorted(m_evidenceVisits.begin(), m_evidenceVisits.end(), byOwner)) {
+    std::sort(m_evidenceVisits.begin(), m_evidenceVisits.end(), byOwner);
+  }
+  const std::int64_t nearCount = m_evidenceVisits.GetSize();
+  const std::int64_t farCount = m_farFirsts.GetSize();
+  std::int64_t i = 0;
+  std::int64_t j = 0;
+  while (i < nearCount || j < farCount) {
+    const std::int64_t first = i < nearCount && (j >= farCount || m_evidenceVisits[i].ownerFirst <= m_farFirsts[j])
+                                   ? m_evidenceVisits[i].ownerFirst
+                                   : m_farFirsts[j];
+    if (j < farCount && m_farFirsts[j] == first) ++j;
+    auto* owner = static_cast<CCandidatePose*>(index.GetEntry(first).segment.owner);
+    if (i >= nearCount || m_evidenceVisits[i].ownerFirst != first) {
+      GiveFarEvidence(tracker, owner);
+      continue;
+    }
     double d = std::numeric_limits<double>::infinity();
     bool undefined = false;
-    for (; i < count && m_evidenceVisits[i].ownerFirst == first; ++i) {
+    for (; i < nearCount && m_evidenceVisits[i].ownerFirst == first; ++i) {
       const CEvidenceVisit& visit = m_evidenceVisits[i];
       if (std::isnan(visit.distance)) {
         undefined = undefined || visit.ordinal == first;
@@ -346,22 +379,9 @@ bool CCandidateEvaluator::AddEvidenceByIndex(CCandidateRecord* record, CCandidat
       }
     }
     if (undefined) d = std::numeric_limits<double>::quiet_NaN();
-    GiveEvidence(record, tracker, static_cast<CCandidatePose*>(index.GetEntry(first).segment.owner), d);
+    GiveEvidence(record, tracker, owner, d);
   }
   return true;
-}
-
-std::int64_t CCandidateEvaluator::CollectMatchesByIndex(const CSegmentSet& segments, const CDuplicateIndex& index,
-                                                        const CMappedSegment& query) {
-  EmptyScratch(m_owners);
-  for (const std::int64_t k : m_nearEntries) {
-    const CDuplicateIndex::CEntry& entry = index.GetEntry(k);
-    if (!segments.Matches(entry.segment, query)) continue;
-    bool known = false;
-    for (COccurrenceRecord* owner : m_owners) known = known || owner == entry.segment.owner;
-    if (!known) m_owners.Append(entry.segment.owner);
-  }
-  return m_owners.GetSize();
 }
 
 void CCandidateEvaluator::FlushModelOccurrences(std::int64_t modelIndex) {

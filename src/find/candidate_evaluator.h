@@ -303,16 +303,18 @@ class CCandidateEvaluator {
   // Per-model counters of the final pass and of the final array.
   CGrowArray<std::int64_t> m_takenCounts;
 
-  // The two halves of the duplicate test, by the index (false when it cannot answer) and by the
-  // scan: the evidence for the known poses near the record, then the distinct owners of the
-  // stored segments it matches (into m_owners), answering their number.
+  // The evidence half of the duplicate test, by the index (false when it cannot answer) and by
+  // the scan: the evidence for the known poses near the record (the index's CollectMatches then
+  // gives the owners of the stored segments it matches).
   bool AddEvidenceByIndex(CCandidateRecord* record, CCandidateTracker* tracker, CDuplicateIndex& index,
                           const CMappedSegment& query);
   void AddEvidenceByScan(CCandidateRecord* record, CCandidateTracker* tracker, const COccurrenceRecord& recordPose);
-  std::int64_t CollectMatchesByIndex(const CSegmentSet& segments, const CDuplicateIndex& index,
-                                     const CMappedSegment& query);
   // The evidence of one candidate for one known pose.
   void GiveEvidence(CCandidateRecord* record, CCandidateTracker* tracker, CCandidatePose* owner, double distance);
+  // The same for a pose with no stored segment within the evidence reach of the record; and the
+  // evidence of a given candidate distance, at a given distance.
+  void GiveFarEvidence(CCandidateTracker* tracker, CCandidatePose* owner);
+  void ApplyEvidence(CCandidateTracker* tracker, CCandidatePose* owner, double value, double distance);
 
   // Scratch of the duplicate test, kept across candidates.
   CGrowArray<COccurrenceRecord*> m_owners;
@@ -321,10 +323,11 @@ class CCandidateEvaluator {
   // and the evidence visits made of them.
   struct CEvidenceVisit {
     std::int64_t ownerFirst;
-    std::int64_t ordinal;  // -1: a waiting or re-admitted pose with no entry near
+    std::int64_t ordinal;
     double distance;
   };
   COwnedPtrArray<CDuplicateIndex> m_duplicateIndexes;
   CGrowArray<std::int64_t> m_nearEntries;
   CGrowArray<CEvidenceVisit> m_evidenceVisits;
+  CGrowArray<std::int64_t> m_farFirsts;  // the waiting and re-admitted owners, ascending
 };

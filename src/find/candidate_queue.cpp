@@ -85,6 +85,8 @@ CModelCandidateQueue::CModelCandidateQueue(CGeoSearchSettings* settingsIn, CGeoM
     searchMeasures[2] = static_cast<double>(modelRecord->searchCount);
   }
   m_matches.SetGrowStep(16);
+  m_similarNear.SetGrowStep(64);
+  m_similarNear.SetGrowMultiplier(2);
   m_counted.SetGrowStep(256);
   UpdateRatioFactors();
   CCandidateSource::UpdateThresholds();
@@ -136,6 +138,7 @@ void CModelCandidateQueue::FillVoteBases() {
 void CModelCandidateQueue::SetDrainMode(bool flag) {
   drainMode = flag;
   similaritySet.ClearAll();
+  m_similarIndex.Reset();
   similaritySet.SetTolerance(SquaredTolerance(kDrainToleranceFactor, ModelSize()));
 }
 
@@ -258,8 +261,8 @@ void CModelCandidateQueue::AddSegmentCandidates(CTargetSegment* segment) {
     if (modelRecord != nullptr) r->m_modelIndex = modelRecord->modelIndex;
     ComputeCandidatePose(*r, *group, *segment, nominal * f);
 
-    if (similaritySet.HasMatchingSegment(*r, r->m_polarity)) {
-      const std::int64_t found = similaritySet.FindMatchingSegments(*r, r->m_polarity, m_matches);
+    {
+      const std::int64_t found = FindSimilar(*r);
       for (std::int64_t i = 0; i < found; ++i) {
         auto* other = dynamic_cast<CQueuedCandidate*>(m_matches[i]);
         if (other == nullptr) continue;
@@ -281,6 +284,17 @@ void CModelCandidateQueue::AddSegmentCandidates(CTargetSegment* segment) {
     similaritySet.AddTransformedSegment(*r, r->m_polarity, r);
   }
   segmentsSinceRelease += 1;
+}
+
+std::int64_t CModelCandidateQueue::FindSimilar(const CQueuedCandidate& record) {
+  if (m_similarIndex.Sync(similaritySet)) {
+    const CMappedSegment query = similaritySet.MapReference(record, record.m_polarity, nullptr);
+    if (m_similarIndex.Gather(query.x0, query.y0, m_similarNear)) {
+      return m_similarIndex.CollectMatches(similaritySet, m_similarNear, query, m_matches);
+    }
+  }
+  if (!similaritySet.HasMatchingSegment(record, record.m_polarity)) return 0;
+  return similaritySet.FindMatchingSegments(record, record.m_polarity, m_matches);
 }
 
 double CModelCandidateQueue::CandidateDistance(const CCandidateRecord* a, const CCandidateRecord* b) {

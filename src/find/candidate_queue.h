@@ -28,6 +28,7 @@
 #include <cstdint>
 
 #include "find/candidate_source.h"
+#include "find/duplicate_index.h"
 #include "matching/segment_record.h"
 #include "foundation/block_pool.h"
 #include "foundation/grow_array.h"
@@ -185,6 +186,11 @@ class CModelCandidateQueue : public CCandidateSource {
   void DropPendingIndex();
 
   CGrowArray<COccurrenceRecord*> m_matches;  // scratch of AddSegmentCandidates
+  // The similarity set's segments by a grid as wide as a match reaches, and the ordinals it
+  // answers: the matches of a new record without a scan of the whole set.
+  std::int64_t FindSimilar(const CQueuedCandidate& record);
+  CDuplicateIndex m_similarIndex{CDuplicateIndex::kMatchReach};
+  CGrowArray<std::int64_t> m_similarNear;
   CGrowArray<CQueuedCandidate*> m_counted;
   CQueuedCandidate* m_indexRoot = nullptr;
   bool m_pendingIndexed = true;

@@ -20,7 +20,7 @@ void DoubleAsItGrows(CGrowArray<T>& array) {
 
 }  // namespace
 
-CDuplicateIndex::CDuplicateIndex() {
+CDuplicateIndex::CDuplicateIndex(double reach) : m_reach(reach) {
   DoubleAsItGrows(m_entries);
   DoubleAsItGrows(m_ownerFirsts);
   DoubleAsItGrows(m_unplaced);
@@ -121,7 +121,7 @@ bool CDuplicateIndex::Sync(CSegmentSet& set) {
   if (tolerance != m_tolerance) {
     Reset();
     m_tolerance = tolerance;
-    m_cellSize = std::sqrt(2.0 * tolerance * kEvidenceReach);
+    m_cellSize = std::sqrt(2.0 * tolerance * m_reach);
     m_inverse = 1.0 / m_cellSize;
   }
   if (!(m_cellSize >= kSmallestCell) || !std::isfinite(m_inverse) || !std::isfinite(m_cellSize)) return false;
@@ -159,4 +159,18 @@ bool CDuplicateIndex::Gather(double x, double y, CGrowArray<std::int64_t>& ordin
   }
   std::sort(ordinals.begin(), ordinals.end());
   return true;
+}
+
+std::int64_t CDuplicateIndex::CollectMatches(const CSegmentSet& set, const CGrowArray<std::int64_t>& ordinals,
+                                             const CMappedSegment& query,
+                                             CGrowArray<COccurrenceRecord*>& owners) const {
+  owners.SetSize(0, true, false);
+  for (const std::int64_t k : ordinals) {
+    const CEntry& entry = m_entries[k];
+    if (!set.Matches(entry.segment, query)) continue;
+    bool known = false;
+    for (COccurrenceRecord* owner : owners) known = known || owner == entry.segment.owner;
+    if (!known) owners.Append(entry.segment.owner);
+  }
+  return owners.GetSize();
 }

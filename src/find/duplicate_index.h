@@ -1,6 +1,7 @@
 // CDuplicateIndex: a uniform grid over the stored segments of one CSegmentSet, keyed by the first
-// end point of each mapped reference segment, so that the duplicate test of a new candidate looks
-// only at the stored segments near it instead of at every one.
+// end point of each mapped reference segment, so that the duplicate test of a new candidate (and
+// the queue's test of a new record against the similar ones) looks only at the stored segments
+// near it instead of at every one.
 //
 // The index follows the set's stored list, which only ever grows at its end until it is emptied:
 // Sync indexes the entries appended since the last call (and starts again when the list is
@@ -8,7 +9,7 @@
 // place in the stored list), and Gather answers ordinals in ascending order, so a caller visits
 // the near entries in the order a scan of the list would.
 //
-// The cells are as wide as the reach: every entry whose first end point lies within the reach of
+// The cells are as wide as the reach (that of the evidence, or of a match): every entry whose first end point lies within the reach of
 // the query's lies in the cells Gather visits (a cell more on every side covers the rounding of the
 // cell coordinates). Entries whose first end point is not finite, or too far out for a cell
 // coordinate, are answered by every Gather. The storage stays across Reset.
@@ -22,8 +23,10 @@
 class CDuplicateIndex {
  public:
   // The normalised distance (squared end-point distances over twice the tolerance) beyond which
-  // the evidence a candidate gives a known pose is exactly zero.
+  // the evidence a candidate gives a known pose is exactly zero; and the one of the first end
+  // points beyond which two segments cannot match (each end point within the tolerance).
   static constexpr double kEvidenceReach = 64.0;
+  static constexpr double kMatchReach = 0.5;
 
   struct CEntry {
     CMappedSegment segment;
@@ -31,8 +34,8 @@ class CDuplicateIndex {
     std::int64_t ownerFirst = -1;    // the ordinal of the owner's first entry
   };
 
-  // Arrays that double as they grow.
-  CDuplicateIndex();
+  // Arrays that double as they grow; cells as wide as the given reach.
+  explicit CDuplicateIndex(double reach = kEvidenceReach);
   CDuplicateIndex(const CDuplicateIndex&) = delete;
   CDuplicateIndex& operator=(const CDuplicateIndex&) = delete;
 
@@ -44,6 +47,12 @@ class CDuplicateIndex {
   // The ordinals of every entry whose first end point may lie within the reach of (x, y), in
   // ascending order; false when (x, y) is not finite (the caller then scans).
   bool Gather(double x, double y, CGrowArray<std::int64_t>& ordinals);
+
+  // The distinct owners of the given entries (ascending ordinals) that match the query, in the
+  // order of their first match, into `owners`; answers their number. Given every entry Gather
+  // answered, they are the owners a scan of the whole stored list finds, in its order.
+  std::int64_t CollectMatches(const CSegmentSet& set, const CGrowArray<std::int64_t>& ordinals,
+                              const CMappedSegment& query, CGrowArray<COccurrenceRecord*>& owners) const;
 
   // The reach in pixels (the cell width): the end-point distance of the normalised one above.
   double GetReach() const noexcept { return m_cellSize; }
@@ -73,6 +82,7 @@ class CDuplicateIndex {
   bool CellOf(double v, std::int64_t* cell) const noexcept;
   void Append(const CMappedSegment& segment);
 
+  double m_reach;
   double m_tolerance = 0.0;
   double m_cellSize = 0.0;
   double m_inverse = 0.0;

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <limits>
 #include <random>
@@ -61,7 +62,9 @@ class DuplicateIndexTest : public CandidateFixture {
  protected:
   // The reference segment (0, 0)-(10, 0) at squared tolerance 0.5: the grid's cells are 8 px wide,
   // a match reaches (0.5, 0.5) and the evidence (4, 4) of a pure shift.
-  CRunResult Run(const std::vector<CSeed>& seeds, std::uint32_t stateSeed, bool plain) {
+  // With `countingDown`, most poses are drawn waiting or re-admitted (the far poses the evidence
+  // visits).
+  CRunResult Run(const std::vector<CSeed>& seeds, std::uint32_t stateSeed, bool plain, bool countingDown = false) {
     CCandidateEvaluator::SetPlainDuplicateScan(plain);
     CSeedCandidateTable table(settings.get(), &models, nullptr);
     for (const CSeed& s : seeds) table.GetList(0)->SeedCandidate(s.angle, s.scale, s.x, s.y, kSeedUnitsSearchImage);
@@ -74,16 +77,27 @@ class DuplicateIndexTest : public CandidateFixture {
       std::mt19937 random(stateSeed);
       const std::uint32_t states[] = {kPoseUnclassified, kPoseCertain,   kPoseWaiting, kPoseReadmitted,
                                       kPoseRejected,     kPoseConfirmed, kPoseDropped};
+      std::vector<CCandidatePose*> listed;
       while (evaluator.TakeNextCandidate()) {
         CCandidatePose* pose = evaluator.GetCurrentPose();
-        pose->state = states[random() % 7];
+        pose->state = countingDown && random() % 4 != 0 ? states[2 + random() % 2] : states[random() % 7];
         pose->m_score = 0.5 + 0.5 * static_cast<double>(random() % 100) / 100.0;
         pose->m_targetScore = pose->m_score;
         pose->wait = static_cast<std::int64_t>(random() % 4);
-        if (pose->state != kPoseUnclassified) {
+        bool changed = pose->state != kPoseUnclassified;
+        if (changed) {
           tracker.GetCandidates().AppendPayload(pose);
-          tracker.CountStates();
+          listed.push_back(pose);
         }
+        // An earlier pose counting down again (as when rejected poses are re-admitted), so that
+        // several poses far from the next record change at once.
+        if (countingDown && !listed.empty() && random() % 2 == 0) {
+          CCandidatePose* again = listed[random() % listed.size()];
+          again->state = states[2 + random() % 2];
+          again->wait = static_cast<std::int64_t>(random() % 4);
+          changed = true;
+        }
+        if (changed) tracker.CountStates();
       }
       result.marks = evaluator.marks;
       for (const CCandidatePose* pose : evaluator.poses) {
@@ -105,9 +119,9 @@ class DuplicateIndexTest : public CandidateFixture {
     return result;
   }
 
-  void ExpectSameAsScan(const std::vector<CSeed>& seeds, std::uint32_t stateSeed) {
-    const CRunResult indexed = Run(seeds, stateSeed, false);
-    const CRunResult scanned = Run(seeds, stateSeed, true);
+  void ExpectSameAsScan(const std::vector<CSeed>& seeds, std::uint32_t stateSeed, bool countingDown = false) {
+    const CRunResult indexed = Run(seeds, stateSeed, false, countingDown);
+    const CRunResult scanned = Run(seeds, stateSeed, true, countingDown);
     EXPECT_EQ(indexed.marks, scanned.marks);
     EXPECT_EQ(indexed.states, scanned.states);
     EXPECT_EQ(indexed.waits, scanned.waits);
@@ -148,6 +162,43 @@ TEST_F(DuplicateIndexTest, TheGridAnswersAsTheScanOnRandomPosesAtBordersAndLimit
   }
 }
 
+// Poses mostly far from each other and mostly counting down: the evidence of each candidate for
+// the far ones (its wait recomputed, a pose confirmed by it) comes between that for the near ones
+// in the scan's order. Layouts: spread over many cells; pairs at exactly the evidence reach and
+// just inside and beyond it; owners whose near and far segments interleave with others'.
+TEST_F(DuplicateIndexTest, FarPosesGetTheirEvidenceInTheScansOrder) {
+  // Every occurrence: the take does not end at the first confirmed pose.
+  AddModel().SetNumberOfOccurrences(kAllOccurrences);
+  struct CLayout {
+    double spread;   // the positions' range in pixels
+    double dx, dy;   // the shift of a partner seed (none when both are 0)
+  };
+  const CLayout layouts[] = {
+      {400.0, 0.0, 0.0},             // nearly every pose far from every other
+      {64.0, 4.0, 4.0},              // partners exactly at the reach
+      {64.0, 4.0, 4.0 - 1.0 / 1024.0},  // just inside it
+      {64.0, 4.0, 4.0 + 1.0 / 1024.0},  // just beyond it
+      {24.0, 8.0, 0.0},              // partners a cell away, crowded cells
+  };
+  std::mt19937 random(20261229u);
+  std::uint32_t stateSeed = 501u;
+  for (const CLayout& layout : layouts) {
+    for (int round = 0; round < 3; ++round) {
+      std::vector<CSeed> seeds;
+      const int count = 150 + 100 * round;
+      for (int i = 0; i < count; ++i) {
+        const double x = 0.5 * std::floor(2.0 * layout.spread * static_cast<double>(random() % 1000) / 1000.0);
+        const double y = 0.5 * std::floor(2.0 * layout.spread * static_cast<double>(random() % 1000) / 1000.0);
+        seeds.push_back({0.0, 1.0, x, y});
+        if ((layout.dx != 0.0 || layout.dy != 0.0) && random() % 2 == 0) {
+          seeds.push_back({0.0, 1.0, x + layout.dx, y + layout.dy});
+        }
+      }
+      ExpectSameAsScan(seeds, stateSeed++, true);
+    }
+  }
+}
+
 TEST_F(DuplicateIndexTest, CellsSpanTheEvidenceReachAndTheirEntriesComeInListOrder) {
   CSegmentSet set;
   set.SetReferenceSegment(0.0, 0.0, 10.0, 0.0);
@@ -182,6 +233,55 @@ TEST_F(DuplicateIndexTest, CellsSpanTheEvidenceReachAndTheirEntriesComeInListOrd
   // A tolerance that gives no cell width leaves the test to the scan.
   set.SetTolerance(0.0);
   EXPECT_FALSE(index.Sync(set));
+}
+
+// A grid as wide as a match reaches answers the matching owners of a scan of the whole set, in
+// its order: random segments (owners with several) on a lattice with the cell borders and the
+// tolerance exactly at their limits, for tolerances that give cells of 1, 0.75 and 3 px; turned
+// and scaled segments; and far-out ones in no cell.
+TEST_F(DuplicateIndexTest, AMatchReachGridFindsTheScansMatchesInItsOrder) {
+  std::mt19937 random(20261230u);
+  for (const double tolerance : {1.0, 0.5625, 9.0}) {
+    CSegmentSet set;
+    set.SetReferenceSegment(0.0, 0.0, 10.0, 0.0);
+    set.SetTolerance(tolerance);
+    CDuplicateIndex index(CDuplicateIndex::kMatchReach);
+    std::vector<COccurrenceRecord> owners(40);
+    CGrowArray<std::int64_t> near;
+    CGrowArray<COccurrenceRecord*> byGrid;
+    CGrowArray<COccurrenceRecord*> byScan;
+    COccurrenceRecord pose;
+    pose.m_forward.Fill(0.0);
+    pose.m_forward.Row(2)[2] = 1.0;
+    for (int step = 0; step < 600; ++step) {
+      // A quarter-pixel lattice: shifts of exactly 0.75, 1 and 3 px lie on the lattice.
+      const double angle = random() % 4 == 0 ? 0.01 * static_cast<double>(random() % 7) : 0.0;
+      const double scale = random() % 4 == 0 ? 1.0 + 0.01 * static_cast<double>(random() % 5) : 1.0;
+      double x = 0.25 * static_cast<double>(random() % 64);
+      const double y = 0.25 * static_cast<double>(random() % 32);
+      if (random() % 97 == 0) x = 1e13;
+      pose.m_forward.Row(0)[0] = scale * std::cos(angle);
+      pose.m_forward.Row(0)[1] = -scale * std::sin(angle);
+      pose.m_forward.Row(0)[2] = x;
+      pose.m_forward.Row(1)[0] = scale * std::sin(angle);
+      pose.m_forward.Row(1)[1] = scale * std::cos(angle);
+      pose.m_forward.Row(1)[2] = y;
+      ASSERT_TRUE(index.Sync(set));
+      const CMappedSegment query = set.MapReference(pose, 0, nullptr);
+      // Far out, the query is left to the scan; its segment is stored in no cell.
+      if (!index.Gather(query.x0, query.y0, near)) {
+        ASSERT_EQ(x, 1e13);
+        set.AddTransformedSegment(pose, 0, &owners[random() % owners.size()]);
+        continue;
+      }
+      const std::int64_t grid = index.CollectMatches(set, near, query, byGrid);
+      const std::int64_t scan = set.FindMatchingSegments(pose, 0, byScan);
+      ASSERT_EQ(grid, scan) << tolerance << " " << step;
+      for (std::int64_t i = 0; i < grid; ++i) EXPECT_EQ(byGrid[i], byScan[i]) << tolerance << " " << step;
+      EXPECT_EQ(scan > 0, set.HasMatchingSegment(pose, 0));
+      set.AddTransformedSegment(pose, 0, &owners[random() % owners.size()]);
+    }
+  }
 }
 
 // The find on a photograph with much texture (graf1 of the OpenCV samples; many candidates, many
