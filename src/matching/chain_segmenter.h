@@ -16,6 +16,7 @@
 
 #include "matching/chain_segment_lists.h"
 #include "matching/edge_segment.h"
+#include "foundation/block_pool.h"
 #include "foundation/grow_array.h"
 #include "foundation/obj_array.h"
 
@@ -23,12 +24,14 @@ class CEdgeChain;
 
 // The working lists of one chain's segmentation: the candidates (split parents and merge
 // candidates, deleted when the chain is finished) and the final pieces in chain order. The
-// segmenter that holds the slot deletes what it still holds (Clear).
+// segmenter that holds the slot deletes what it still holds (Clear). The lists, like the
+// segmenter's own, take their blocks from the block pools: a find makes a segmenter and its slots
+// afresh.
 struct CSegmentSlot {
   void Clear() noexcept;
 
-  CGrowArray<CEdgeSegment*> candidates;
-  CGrowArray<CEdgeSegment*> finals;
+  CPooledArray<CEdgeSegment*> candidates;
+  CPooledArray<CEdgeSegment*> finals;
   std::uint8_t closed = 0;
 };
 
@@ -90,8 +93,8 @@ class CChainSegmenter {
   double m_threshold;
   CEdgeSegmentList m_segments;
   CObjArray<CSegmentSlot> m_slots;
-  CGrowArray<CEdgeSegment*> m_held;  // final pieces not yet in the segment list
-  CObjArray<CGrowArray<CEdgeSegment*>> m_weightRuns;
+  CPooledArray<CEdgeSegment*> m_held;  // final pieces not yet in the segment list
+  CObjArray<CPooledArray<CEdgeSegment*>> m_weightRuns;
 };
 
 // Segments every chain of the list: the new segments are appended to the segmenter's list in

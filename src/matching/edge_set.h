@@ -165,13 +165,13 @@ class CEdgeSet {
   std::int32_t status = 1;                    // 0 ready, 1 no edges, 2 failure, 3 nothing extracted
   CPooledArray<CEdgeChain*> selectedChains;   // the chains used for matching (pooled blocks)
   CSharedSegmentTable segmentTable;
-  CGrowArray<CIntersectionCell> intersectionCache;  // m x m cells of the current group
-  CGrowArray<CFeatureJunctions> featureJunctions;   // per feature index
+  CPooledArray<CIntersectionCell> intersectionCache;  // m x m cells of the current group
+  CPooledArray<CFeatureJunctions> featureJunctions;   // per feature index
   CGrowArray<std::int64_t> preparationArray;        // the preparation's, emptied on reset
   CSharedModelSource chainSource;
   CSharedChainList chainList;
   std::int64_t sourceSettings[4];             // -1 (automatic) after a reset
-  CGrowArray<CEdgeChain*> allChains;          // the chains of the list, in list order
+  CPooledArray<CEdgeChain*> allChains;          // the chains of the list, in list order
   std::unique_ptr<CChainMatcher> chainMatcher;
   CChainSegmentLists chainSegments;           // per chain index: its features, into the feature list
   double minX = 0.0;
@@ -202,8 +202,8 @@ class CEdgeSet {
   void FillSegmentEntry(const CChainSegmentGroup& group, std::int64_t j, bool endSide, CSegmentEntry& entry) const;
 
   // Scratch of the segment table, reused across groups and builds.
-  CGrowArray<std::int64_t> m_neighbours;     // indices into the current group
-  CGrowArray<std::int64_t> m_touchedCells;   // cache cells to clear after the group
+  CPooledArray<std::int64_t> m_neighbours;     // indices into the current group
+  CPooledArray<std::int64_t> m_touchedCells;   // cache cells to clear after the group
   std::int64_t m_groupSize = 0;              // m of the current group
 };
 

@@ -5,9 +5,10 @@
 // arrays, of the per-chain feature lists, of the matching chains and of the gap bridging's grid
 // cells from the block pools, its segment grid's cells from a few chunks, its parallel
 // segmentation two slots a part (not one a chain), and its occurrence records hold their poses in
-// place, and its pose fitters' rows and search lanes grow in pooled blocks. (The chains and their
-// arrays, the segmenter's pieces and merge candidates and the segment table's intersection cache
-// still take blocks of their own; the bounds say how many.)
+// place, and its pose fitters' rows and search lanes grow in pooled blocks; so do the chains'
+// records and arrays, the segmenter's lists of pieces and merge candidates, and the edge set's
+// intersection cache and chain arrays. (What is left is mostly the candidate stage's and the
+// evaluator's own arrays and host buffers; the bounds say how many.)
 #include <gtest/gtest.h>
 
 #include <malloc.h>
@@ -31,11 +32,11 @@ namespace {
 constexpr std::int64_t kSide = 1024;
 // The most blocks a repeated find of the case may take, on one thread and on all (a block per
 // target segment, per grid cell and per chain slot took about 18,000 and 26,000; a block per
-// correspondence array, feature list, matching-chain step and fit row step about 5,000 and 6,200).
-// Today about 2,170 and 3,320 for one copy, 2,290 and 3,200 for ten: on all threads the parallel
-// segmentation's pieces and merge candidates add about 1,200.
-constexpr std::uint64_t kMostBlocksOneThread = 2400;
-constexpr std::uint64_t kMostBlocksAllThreads = 3700;
+// correspondence array, feature list, matching-chain step and fit row step about 5,000 and 6,200;
+// a block per chain array, chain record and segmenter list about 2,200 and 3,300). Today about
+// 270 and 310 for one copy, 670 and 700 for ten.
+constexpr std::uint64_t kMostBlocksOneThread = 720;
+constexpr std::uint64_t kMostBlocksAllThreads = 780;
 
 zor::ZorId ImageOf(const findbench::CScene& scene) {
   const zor::ZorId id =

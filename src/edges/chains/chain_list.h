@@ -10,6 +10,10 @@
 #include "edges/chains/edge_chain.h"
 #include "foundation/linked_list.h"
 
+// The records of chain lists come from the block pool of their size.
+template <>
+inline constexpr bool kPooledListNodes<CEdgeChain> = true;
+
 class CChainList {
  public:
   using Record = CListNode<CEdgeChain>;

@@ -10,6 +10,7 @@
 
 #include <cstdint>
 
+#include "foundation/block_pool.h"
 #include "foundation/grow_array.h"
 #include "numerics/geometry.h"
 
@@ -66,13 +67,15 @@ class CEdgeChain {
   // integer points and box stay as they are.
   void ScaleX(double factor);
 
-  CGrowArray<CChainIntPoint> intPoints;
-  CPointArray points;
-  CGrowArray<std::uint8_t> directionCodes;  // angle codes, 256 per turn
-  CGrowArray<std::uint16_t> magnitudes;     // 0x7fff for chains generated from shapes and drawings
+  // The arrays take their blocks from the block pools (a find makes and frees them by the
+  // thousand); they grow as plain arrays do.
+  CPooledArray<CChainIntPoint> intPoints;
+  CPooledArray<CPoint2D> points;
+  CPooledArray<std::uint8_t> directionCodes;  // angle codes, 256 per turn
+  CPooledArray<std::uint16_t> magnitudes;     // 0x7fff for chains generated from shapes and drawings
   // Optional signed per-point weights (127 = full weight), the chain's point flags; empty unless a
   // model source fills them.
-  CGrowArray<std::int8_t> pointWeights;
+  CPooledArray<std::int8_t> pointWeights;
   std::uint8_t closed = 255;      // 1 closed, 0 open, 255 not yet decided
   std::uint8_t closedFixed = 0;   // UpdateClosedFlag leaves closed as its creator set it
   std::uint8_t fitCached = 0;     // straightness is valid
@@ -88,7 +91,7 @@ class CEdgeChain {
   std::int64_t chainIndex = -1;  // position in its list once numbered
   double nominalScale = 1.0;     // of the model a shape or drawing chain was generated for
   std::int32_t polarity = 0;     // 0 or 1 (2 only while it is being computed)
-  CGrowArray<std::int64_t> polarityFlips;
+  CPooledArray<std::int64_t> polarityFlips;
 
  private:
   // Direction codes from point differences, oriented by the polarity and its flips or all on the
