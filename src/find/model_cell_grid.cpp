@@ -11,12 +11,6 @@
 #include "models/geo_model.h"
 #include "models/model_search_record.h"
 
-CCellEntry CModelGridCell::EntryAt(std::int64_t k) const noexcept {
-  CCellEntry entry;
-  std::memcpy(&entry, entries + k * kEntryBytes, sizeof(entry));
-  return entry;
-}
-
 void CModelCellGrid::Reset() {
   m_sources[0] = m_sources[1] = m_sources[2] = nullptr;
   ClearCells();

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 
 #include "find/cell_grid_walker.h"
 #include "models/model_segment_group.h"
@@ -28,7 +29,12 @@ struct CModelGridCell {
   static constexpr std::int64_t kEntryBytes = 4;
   std::uint8_t* entries = nullptr;
   std::int64_t count = 0;
-  CCellEntry EntryAt(std::int64_t k) const noexcept;
+  // Inline: the level search reads every entry of every cell its pieces walk through.
+  CCellEntry EntryAt(std::int64_t k) const noexcept {
+    CCellEntry entry;
+    std::memcpy(&entry, entries + k * kEntryBytes, sizeof(entry));
+    return entry;
+  }
 };
 
 // The walk of the fill from one cell to another over 4-connected cells: the axis with the larger
@@ -150,3 +156,30 @@ class CModelCellGrid {
 };
 
 using COccurrenceSet = CModelCellGrid;
+
+inline bool CCellGridWalker::NextOccupiedCell(const CModelCellGrid& grid, const CModelGridCell*& cell) noexcept {
+  for (;;) {
+    if (majorAxisU) {
+      if (startU == endU) return false;
+      if (error >= 0) {
+        startV += stepV;
+        error -= doubledDeltaU;
+      }
+      error += doubledDeltaV;
+      startU += stepU;
+    } else {
+      if (startV == endV) return false;
+      if (error >= 0) {
+        startU += stepU;
+        error -= doubledDeltaV;
+      }
+      error += doubledDeltaU;
+      startV += stepV;
+    }
+    const CModelGridCell* here = grid.CellAt(startV, startU);
+    if (here->count != 0) {
+      cell = here;
+      return true;
+    }
+  }
+}
