@@ -324,8 +324,9 @@ std::int64_t CChainMatcher::SearchCells(std::int64_t row, std::int64_t column, d
     CEdgeSegment* const* const segments = cell.segments;
     const std::uint32_t cellCount = cell.count;
     for (std::uint32_t i = 0; i < cellCount; ++i) {
-      // The segments of a cell lie apart in memory: ask for the next ones while this one is tested.
-      if (i + 2 < cellCount) __builtin_prefetch(segments[i + 2]);
+      // The segments of a cell lie apart in memory: ask for the index and exclusion of the one
+      // after next while this one is tested.
+      if (i + 2 < cellCount) __builtin_prefetch(&segments[i + 2]->index);
       const CEdgeSegment* segment = segments[i];
       const std::int64_t mark = segment->index;
       if (marks[mark] != 0 || segment->excluded != 0) continue;
