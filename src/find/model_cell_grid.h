@@ -24,11 +24,14 @@ struct CCellEntry {
   std::uint16_t segment = 0;
 };
 
-// One cell: an owned block of entries (kEntryBytes bytes each, a CCellEntry) and their number.
+// One cell: a block of entries (kEntryBytes bytes each, a CCellEntry) and their number. The block
+// is the cell's own while the grid is filled; once filled, every cell's entries lie in one block
+// of the grid in row order (shared), so that a walk over neighbouring cells reads nearby memory.
 struct CModelGridCell {
   static constexpr std::int64_t kEntryBytes = 4;
   std::uint8_t* entries = nullptr;
   std::int64_t count = 0;
+  bool shared = false;  // entries lie in the grid's packed block (not the cell's to free)
   // Inline: the level search reads every entry of every cell its pieces walk through.
   CCellEntry EntryAt(std::int64_t k) const noexcept {
     CCellEntry entry;
@@ -103,7 +106,7 @@ class CModelCellGrid {
   void AddEntryAcross(const CPoint2D& p1, const CPoint2D& p2, const CPoint2D& q, double halfWidth, CCellEntry entry);
   // The cells the band around the piece at q covers when the model is scaled between the bounds.
   void AddScaledEntry(const CPoint2D& p2, const CPoint2D& q, double band, double piece, CCellEntry entry);
-  // Every cell's entry block cut to its exact size.
+  // Every cell's entries moved into one block of exactly their size, in row order.
   void TrimCells();
   // Adds the entry unless the cell already holds it.
   static void AddEntry(CModelGridCell& cell, CCellEntry entry);
@@ -153,6 +156,7 @@ class CModelCellGrid {
   const CGeoModel* m_model = nullptr;
   CModelSearchRecord* m_record = nullptr;
   CGrowArray<CPoint2D> m_points;  // the sample points of one segment
+  CGrowArray<std::uint8_t> m_packed;  // every cell's entries once filled (TrimCells)
 };
 
 using COccurrenceSet = CModelCellGrid;
