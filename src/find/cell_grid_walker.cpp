@@ -130,30 +130,3 @@ bool CCellGridWalker::Begin(const CModelCellGrid& grid, std::int64_t& u1, std::i
   }
   return true;
 }
-
-bool CCellGridWalker::NextOccupiedCell(const CModelCellGrid& grid, const CModelGridCell*& cell) noexcept {
-  for (;;) {
-    if (majorAxisU) {
-      if (startU == endU) return false;
-      if (error >= 0) {
-        startV += stepV;
-        error -= doubledDeltaU;
-      }
-      error += doubledDeltaV;
-      startU += stepU;
-    } else {
-      if (startV == endV) return false;
-      if (error >= 0) {
-        startU += stepU;
-        error -= doubledDeltaV;
-      }
-      error += doubledDeltaU;
-      startV += stepV;
-    }
-    const CModelGridCell* here = grid.CellAt(startV, startU);
-    if (here->count != 0) {
-      cell = here;
-      return true;
-    }
-  }
-}

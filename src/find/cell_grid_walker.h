@@ -27,8 +27,9 @@ class CCellGridWalker {
   bool Begin(const CModelCellGrid& grid, std::int64_t& u1, std::int64_t& v1, std::int64_t& u2,
              std::int64_t& v2) noexcept;
   // The next cell of the line whose count is not 0; the first call after Begin looks at the start
-  // cell itself. False once the end cell has been passed.
-  bool NextOccupiedCell(const CModelCellGrid& grid, const CModelGridCell*& cell) noexcept;
+  // cell itself. False once the end cell has been passed. Inline (model_cell_grid.h): the level
+  // search calls it for every cell its pieces walk through.
+  inline bool NextOccupiedCell(const CModelCellGrid& grid, const CModelGridCell*& cell) noexcept;
 
   static bool ClipToGrid(const CModelCellGrid& grid, std::int64_t& u1, std::int64_t& v1, std::int64_t& u2,
                          std::int64_t& v2) noexcept;

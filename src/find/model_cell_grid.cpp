@@ -11,12 +11,6 @@
 #include "models/geo_model.h"
 #include "models/model_search_record.h"
 
-CCellEntry CModelGridCell::EntryAt(std::int64_t k) const noexcept {
-  CCellEntry entry;
-  std::memcpy(&entry, entries + k * kEntryBytes, sizeof(entry));
-  return entry;
-}
-
 void CModelCellGrid::Reset() {
   m_sources[0] = m_sources[1] = m_sources[2] = nullptr;
   ClearCells();
@@ -66,11 +60,13 @@ void CModelCellGrid::ClearCells() noexcept {
   for (std::int64_t row = 0; row < m_cells.GetRows(); ++row) {
     for (std::int64_t column = 0; column < m_cells.GetColumns(); ++column) {
       CModelGridCell* cell = m_cells.At(row, column);
-      delete[] cell->entries;
+      if (!cell->shared) delete[] cell->entries;
       cell->entries = nullptr;
       cell->count = 0;
+      cell->shared = false;
     }
   }
+  m_packed.SetSize(0);
 }
 
 double CModelCellGrid::SampleDistance() const noexcept {
@@ -287,11 +283,15 @@ void CModelCellGrid::AddEntry(CModelGridCell& cell, CCellEntry entry) {
     const CCellEntry held = cell.EntryAt(k);
     if (held.group == entry.group && held.segment == entry.segment) return;
   }
-  if (cell.count % 4 == 0) {
-    auto* grown = new std::uint8_t[static_cast<std::size_t>((cell.count + 4) * CModelGridCell::kEntryBytes)];
+  // An own block has room for the count rounded up to 4; entries in the grid's packed block have
+  // no room beyond their own, so the cell moves into an own block first.
+  if (cell.count % 4 == 0 || cell.shared) {
+    const std::int64_t room = (cell.count / 4 + 1) * 4;
+    auto* grown = new std::uint8_t[static_cast<std::size_t>(room * CModelGridCell::kEntryBytes)];
     if (cell.count > 0) std::memcpy(grown, cell.entries, static_cast<std::size_t>(cell.count * CModelGridCell::kEntryBytes));
-    delete[] cell.entries;
+    if (!cell.shared) delete[] cell.entries;
     cell.entries = grown;
+    cell.shared = false;
   }
   std::memcpy(cell.entries + cell.count * CModelGridCell::kEntryBytes, &entry, sizeof(entry));
   ++cell.count;
@@ -467,14 +467,27 @@ void CModelCellGrid::InsertSegments() {
 }
 
 void CModelCellGrid::TrimCells() {
+  std::int64_t bytes = 0;
+  for (std::int64_t row = 0; row < m_cells.GetRows(); ++row) {
+    for (std::int64_t column = 0; column < m_cells.GetColumns(); ++column) {
+      bytes += m_cells.At(row, column)->count * CModelGridCell::kEntryBytes;
+    }
+  }
+  // A grid filled before keeps its packed block only while no cell points into it.
+  CGrowArray<std::uint8_t> packed;
+  packed.SetSize(bytes);
+  std::int64_t used = 0;
   for (std::int64_t row = 0; row < m_cells.GetRows(); ++row) {
     for (std::int64_t column = 0; column < m_cells.GetColumns(); ++column) {
       CModelGridCell* cell = m_cells.At(row, column);
-      if (cell->count == 0 || cell->count % 4 == 0) continue;
-      auto* exact = new std::uint8_t[static_cast<std::size_t>(cell->count * CModelGridCell::kEntryBytes)];
-      std::memcpy(exact, cell->entries, static_cast<std::size_t>(cell->count * CModelGridCell::kEntryBytes));
-      delete[] cell->entries;
-      cell->entries = exact;
+      if (cell->count == 0) continue;
+      const auto size = static_cast<std::size_t>(cell->count * CModelGridCell::kEntryBytes);
+      std::memcpy(packed.GetData() + used, cell->entries, size);
+      if (!cell->shared) delete[] cell->entries;
+      cell->entries = packed.GetData() + used;
+      cell->shared = true;
+      used += cell->count * CModelGridCell::kEntryBytes;
     }
   }
+  m_packed.Swap(packed, false);
 }

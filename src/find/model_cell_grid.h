@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 
 #include "find/cell_grid_walker.h"
 #include "models/model_segment_group.h"
@@ -23,12 +24,20 @@ struct CCellEntry {
   std::uint16_t segment = 0;
 };
 
-// One cell: an owned block of entries (kEntryBytes bytes each, a CCellEntry) and their number.
+// One cell: a block of entries (kEntryBytes bytes each, a CCellEntry) and their number. The block
+// is the cell's own while the grid is filled; once filled, every cell's entries lie in one block
+// of the grid in row order (shared), so that a walk over neighbouring cells reads nearby memory.
 struct CModelGridCell {
   static constexpr std::int64_t kEntryBytes = 4;
   std::uint8_t* entries = nullptr;
   std::int64_t count = 0;
-  CCellEntry EntryAt(std::int64_t k) const noexcept;
+  bool shared = false;  // entries lie in the grid's packed block (not the cell's to free)
+  // Inline: the level search reads every entry of every cell its pieces walk through.
+  CCellEntry EntryAt(std::int64_t k) const noexcept {
+    CCellEntry entry;
+    std::memcpy(&entry, entries + k * kEntryBytes, sizeof(entry));
+    return entry;
+  }
 };
 
 // The walk of the fill from one cell to another over 4-connected cells: the axis with the larger
@@ -97,7 +106,7 @@ class CModelCellGrid {
   void AddEntryAcross(const CPoint2D& p1, const CPoint2D& p2, const CPoint2D& q, double halfWidth, CCellEntry entry);
   // The cells the band around the piece at q covers when the model is scaled between the bounds.
   void AddScaledEntry(const CPoint2D& p2, const CPoint2D& q, double band, double piece, CCellEntry entry);
-  // Every cell's entry block cut to its exact size.
+  // Every cell's entries moved into one block of exactly their size, in row order.
   void TrimCells();
   // Adds the entry unless the cell already holds it.
   static void AddEntry(CModelGridCell& cell, CCellEntry entry);
@@ -147,6 +156,34 @@ class CModelCellGrid {
   const CGeoModel* m_model = nullptr;
   CModelSearchRecord* m_record = nullptr;
   CGrowArray<CPoint2D> m_points;  // the sample points of one segment
+  CGrowArray<std::uint8_t> m_packed;  // every cell's entries once filled (TrimCells)
 };
 
 using COccurrenceSet = CModelCellGrid;
+
+inline bool CCellGridWalker::NextOccupiedCell(const CModelCellGrid& grid, const CModelGridCell*& cell) noexcept {
+  for (;;) {
+    if (majorAxisU) {
+      if (startU == endU) return false;
+      if (error >= 0) {
+        startV += stepV;
+        error -= doubledDeltaU;
+      }
+      error += doubledDeltaV;
+      startU += stepU;
+    } else {
+      if (startV == endV) return false;
+      if (error >= 0) {
+        startU += stepU;
+        error -= doubledDeltaV;
+      }
+      error += doubledDeltaU;
+      startV += stepV;
+    }
+    const CModelGridCell* here = grid.CellAt(startV, startU);
+    if (here->count != 0) {
+      cell = here;
+      return true;
+    }
+  }
+}

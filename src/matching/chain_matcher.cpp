@@ -46,9 +46,6 @@ double SquaredDistance(double x, double y, const CPoint2D& p) noexcept {
 
 bool IsClosed(const CEdgeChain& chain) noexcept { return chain.closed == 1; }
 
-// The nearest integer, halves away from zero, of a value known to be small.
-std::int64_t NearestIndex(double v) noexcept { return static_cast<std::int64_t>(std::round(v)); }
-
 // A grid coordinate of a double: -1 below the grid, limit above it (also for not a number).
 std::int64_t GridCoordinate(double v, std::int64_t limit) noexcept {
   if (!(v < static_cast<double>(limit))) return limit;
@@ -263,12 +260,12 @@ CEdgeSegment* CChainMatcher::SegmentHolding(const CEdgeChain* chain, std::int64_
 
 // ---- Visited marks ----------------------------------------------------------------------------
 
-void CChainMatcher::ClearVisited() noexcept {
+inline void CChainMatcher::ClearVisited() noexcept {
   for (std::int64_t i = 0; i < m_visitedCount; ++i) m_visitedMarks[m_visitedList[i]] = 0;
   m_visitedCount = 0;
 }
 
-void CChainMatcher::MarkVisited(const CEdgeSegment* segment) noexcept {
+inline void CChainMatcher::MarkVisited(const CEdgeSegment* segment) noexcept {
   m_visitedMarks[segment->index] = 1;
   if (m_visitedCount >= m_visitedList.GetSize()) m_visitedList.SetSize(m_visitedCount + 1);
   m_visitedList[m_visitedCount++] = segment->index;
@@ -296,7 +293,7 @@ bool CChainMatcher::IsDirectionCompatibleNear(const CEdgeChain& chain, std::int6
   return next >= 0 && IsEdgeDirectionCompatible(chain, next, code, polarityMode, m_directionTolerance);
 }
 
-bool CChainMatcher::TestSegment(const CEdgeSegment& segment, double x, double y, double squaredRadius,
+inline bool CChainMatcher::TestSegment(const CEdgeSegment& segment, double x, double y, double squaredRadius,
                                 std::int64_t code, std::int64_t polarityMode, CSegmentCandidate& candidate) const {
   const CEdgeChain& chain = *segment.chain;
   const std::int64_t n = chain.GetPointCount();
@@ -304,7 +301,7 @@ bool CChainMatcher::TestSegment(const CEdgeSegment& segment, double x, double y,
   double t = (x - start.x) * segment.chordDx + (y - start.y) * segment.chordDy;
   if (!(t > 0.0)) t = 0.0;
   if (t > 1.0) t = 1.0;
-  std::int64_t k = NearestIndex(static_cast<double>(segment.start) +
+  std::int64_t k = NearestChainIndex(static_cast<double>(segment.start) +
                                  static_cast<double>(segment.pointCount - 1) * t);
   if (IsClosed(chain) && k > n - 1) k -= n;
   if (k < 0 || k >= n) return false;
@@ -319,12 +316,23 @@ bool CChainMatcher::TestSegment(const CEdgeSegment& segment, double x, double y,
 std::int64_t CChainMatcher::SearchCells(std::int64_t row, std::int64_t column, double x, double y,
                                         double squaredRadius, std::int64_t code, std::int64_t polarityMode,
                                         CSegmentCandidate* list, std::int64_t count, bool& nearHit) {
+  // The marks and the visited list by plain pointers: every registered segment has its mark, and
+  // the list has room for every mark (each segment is marked at most once between two clears).
+  std::uint8_t* const marks = m_visitedMarks.GetData();
   for (const auto& offset : kNeighbourCells) {
     const CSegmentCell& cell = *m_cells.At(row + offset[0], column + offset[1]);
-    for (std::uint32_t i = 0; i < cell.count; ++i) {
-      const CEdgeSegment* segment = cell.segments[i];
-      if (IsVisited(segment) || segment->excluded != 0) continue;
-      MarkVisited(segment);
+    CEdgeSegment* const* const segments = cell.segments;
+    const std::uint32_t cellCount = cell.count;
+    for (std::uint32_t i = 0; i < cellCount; ++i) {
+      // The segments of a cell lie apart in memory: ask for the index and exclusion of the one
+      // after next while this one is tested.
+      if (i + 2 < cellCount) __builtin_prefetch(&segments[i + 2]->index);
+      const CEdgeSegment* segment = segments[i];
+      const std::int64_t mark = segment->index;
+      if (marks[mark] != 0 || segment->excluded != 0) continue;
+      marks[mark] = 1;
+      if (m_visitedCount >= m_visitedList.GetSize()) m_visitedList.SetSize(m_visitedCount + 1);
+      m_visitedList[m_visitedCount++] = mark;
       if (!TestSegment(*segment, x, y, squaredRadius, code, polarityMode, list[count])) continue;
       nearHit = list[count].distance <= kNearHit;
       ++count;

@@ -31,6 +31,20 @@
 class CEdgeChain;
 class CEdgeSet;
 
+// The nearest integer of v, halves away from zero, as std::round gives it, without the library
+// call: for |v| below 2^52 the fraction v - trunc(v) is exact, so the comparison with one half
+// decides as the rounding does. v must be a number whose integer part fits 64 bits.
+inline std::int64_t NearestChainIndex(double v) noexcept {
+  std::int64_t k = static_cast<std::int64_t>(v);
+  const double fraction = v - static_cast<double>(k);
+  if (fraction >= 0.5) {
+    ++k;
+  } else if (fraction <= -0.5) {
+    --k;
+  }
+  return k;
+}
+
 // The polarity mode that takes either direction (the mode of a model whose polarity is not known).
 inline constexpr std::int64_t kEitherPolarity = 3;
 

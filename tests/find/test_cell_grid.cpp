@@ -146,6 +146,68 @@ TEST(CellGridEntries, NoDuplicatesAndNoCapOnACell) {
   delete[] cell.entries;
 }
 
+TEST(CellGridEntries, PackedInRowOrderAndStillGrowing) {
+  // Cells with 0 to 9 entries (full and part-full own blocks), packed: each keeps its entries,
+  // in one block in row order; entries added afterwards move the cell into an own block and leave
+  // its neighbours as they were.
+  CModelCellGrid grid;
+  MakeGrid(grid, 5, 4);
+  const auto fill = [](std::int64_t row, std::int64_t column) { return (row * 5 + column * 3) % 10; };
+  for (std::int64_t row = 0; row < 4; ++row) {
+    for (std::int64_t column = 0; column < 5; ++column) {
+      for (std::int64_t k = 0; k < fill(row, column); ++k) {
+        CModelCellGrid::AddEntry(*grid.Cells().At(row, column),
+                                 CCellEntry{static_cast<std::uint16_t>(row * 5 + column), static_cast<std::uint16_t>(k)});
+      }
+    }
+  }
+  grid.TrimCells();
+  const std::uint8_t* next = nullptr;
+  const auto check = [&](std::int64_t row, std::int64_t column, std::int64_t extra) {
+    const CModelGridCell& cell = *grid.CellAt(row, column);
+    ASSERT_EQ(cell.count, fill(row, column) + extra) << row << " " << column;
+    for (std::int64_t k = 0; k < cell.count; ++k) {
+      EXPECT_EQ(cell.EntryAt(k).group, row * 5 + column) << row << " " << column << " " << k;
+      EXPECT_EQ(cell.EntryAt(k).segment, k) << row << " " << column << " " << k;
+    }
+  };
+  for (std::int64_t row = 0; row < 4; ++row) {
+    for (std::int64_t column = 0; column < 5; ++column) {
+      const CModelGridCell& cell = *grid.CellAt(row, column);
+      check(row, column, 0);
+      if (cell.count == 0) continue;
+      EXPECT_TRUE(cell.shared);
+      if (next != nullptr) {
+        EXPECT_EQ(cell.entries, next) << row << " " << column;
+      }
+      next = cell.entries + cell.count * CModelGridCell::kEntryBytes;
+    }
+  }
+  // Cells (0, 1) and (0, 3) hold 3 and 9 (part-full blocks before the packing), (1, 1) holds 8 (a
+  // full one).
+  for (const auto& [row, column] : {std::pair<std::int64_t, std::int64_t>{0, 1}, {0, 3}, {1, 1}}) {
+    for (std::int64_t k = 0; k < 6; ++k) {
+      const auto segment = static_cast<std::uint16_t>(fill(row, column) + k);
+      CModelCellGrid::AddEntry(*grid.Cells().At(row, column),
+                               CCellEntry{static_cast<std::uint16_t>(row * 5 + column), segment});
+    }
+    EXPECT_FALSE(grid.CellAt(row, column)->shared);
+  }
+  for (std::int64_t row = 0; row < 4; ++row) {
+    for (std::int64_t column = 0; column < 5; ++column) {
+      const bool grown = (row == 0 && (column == 1 || column == 3)) || (row == 1 && column == 1);
+      check(row, column, grown ? 6 : 0);
+    }
+  }
+  // Cleared and refilled: own blocks again, packed again.
+  grid.ClearCells();
+  Occupy(grid, 2, 2);
+  EXPECT_FALSE(grid.CellAt(2, 2)->shared);
+  grid.TrimCells();
+  EXPECT_TRUE(grid.CellAt(2, 2)->shared);
+  EXPECT_EQ(grid.CellAt(2, 2)->count, 1);
+}
+
 class CellGridBuild : public zkeltest::MatcherScene {};
 
 TEST_F(CellGridBuild, SizesTheGrid) {

@@ -3,8 +3,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cfloat>
 #include <cmath>
 #include <cstdint>
+#include <random>
 #include <vector>
 
 #include "matching/edge_set.h"
@@ -358,5 +361,125 @@ TEST_F(ChainMatcherTest, TheEdgeSetsMatcherRegistersItsOwnSegmentLists) {
   set.Reset();
   EXPECT_EQ(set.chainSegments.GetSize(), 0);
 }
+
+// ---- The candidate search against its earlier form ----------------------------------------------
+
+// The rounding of the sampled index as the search did it before (the library's rounding).
+std::int64_t OldNearestIndex(double v) { return static_cast<std::int64_t>(std::round(v)); }
+
+TEST(ChainMatcherRounding, NearestChainIndexRoundsAsTheLibraryDoes) {
+  // Halves (both signs), their neighbours one ulp away, small and large integers and fractions.
+  std::vector<double> values{0.0, -0.0, 0.5, -0.5, 1.5, -1.5, 2.5, -2.5, 0.49999999999999994, -0.49999999999999994,
+                             1e15 + 0.5, -1e15 - 0.5, 4503599627370495.5, 4503599627370496.0, 9007199254740991.0,
+                             DBL_MIN, -DBL_MIN, 1e-300};
+  for (double base = 0.5; base < 1e6; base = base * 3.0 + 1.0) {
+    for (double v : {base, -base, std::floor(base) + 0.5, -(std::floor(base) + 0.5)}) {
+      values.push_back(v);
+      values.push_back(std::nextafter(v, 0.0));
+      values.push_back(std::nextafter(v, v > 0.0 ? 1e300 : -1e300));
+    }
+  }
+  std::mt19937_64 random(108);
+  std::uniform_real_distribution<double> wide(-1e6, 1e6);
+  for (int i = 0; i < 20000; ++i) values.push_back(wide(random));
+  for (double v : values) EXPECT_EQ(NearestChainIndex(v), OldNearestIndex(v)) << std::hexfloat << v;
+}
+
+// The candidate list as the search built it before: the nine cells in their order, a segment
+// tested once (excluded ones passed over, not marked), the sampled point by the library's
+// rounding, stopped at a near hit or at the list's limit.
+std::vector<CSegmentCandidate> OldCandidates(const CChainMatcher& matcher, double x, double y, double radius,
+                                             std::int64_t code, std::int64_t mode) {
+  static constexpr std::int64_t kCells[9][2] = {{0, 0},  {0, -1}, {-1, 0}, {1, 0},  {0, 1},
+                                                {-1, -1}, {1, -1}, {-1, 1}, {1, 1}};
+  std::vector<CSegmentCandidate> list;
+  std::int64_t column = 0;
+  std::int64_t row = 0;
+  matcher.CellOf(x, y, column, row);
+  if (column < 1 || column >= matcher.GetColumns() - 1 || row < 1 || row >= matcher.GetRows() - 1) return list;
+  std::vector<const CEdgeSegment*> visited;
+  for (const auto& offset : kCells) {
+    const CSegmentCell& cell = matcher.Cell(row + offset[0], column + offset[1]);
+    for (std::uint32_t i = 0; i < cell.count; ++i) {
+      const CEdgeSegment* s = cell.segments[i];
+      if (std::find(visited.begin(), visited.end(), s) != visited.end() || s->excluded != 0) continue;
+      visited.push_back(s);
+      const CEdgeChain& chain = *s->chain;
+      const std::int64_t n = chain.GetPointCount();
+      const CPoint2D& start = chain.points[s->start];
+      double t = (x - start.x) * s->chordDx + (y - start.y) * s->chordDy;
+      if (!(t > 0.0)) t = 0.0;
+      if (t > 1.0) t = 1.0;
+      std::int64_t k = OldNearestIndex(static_cast<double>(s->start) + static_cast<double>(s->pointCount - 1) * t);
+      if (chain.closed == 1 && k > n - 1) k -= n;
+      if (k < 0 || k >= n) continue;
+      const double dx = x - chain.points[k].x;
+      const double dy = y - chain.points[k].y;
+      const double d2 = dx * dx + dy * dy;
+      if (!(d2 <= radius) || !matcher.IsDirectionCompatibleNear(chain, k, code, mode)) continue;
+      list.push_back(CSegmentCandidate{const_cast<CEdgeSegment*>(s), k, d2});
+      if (d2 <= CChainMatcher::kNearHit || static_cast<std::int64_t>(list.size()) >= CChainMatcher::kMaxCandidates) {
+        return list;
+      }
+    }
+  }
+  return list;
+}
+
+TEST_F(ChainMatcherTest, CandidateListsEqualTheEarlierSearchOnARandomClutter) {
+  // Many short lines of every direction crossing one another, some closed rings, a few segments
+  // excluded: crowded cells, segments in many cells, near hits and full lists.
+  std::mt19937_64 random(1080);
+  std::uniform_real_distribution<double> position(0.0, 120.0);
+  std::uniform_real_distribution<double> angle(0.0, 2.0 * zkeltest::kScenePi);
+  std::uniform_real_distribution<double> length(2.0, 30.0);
+  for (int i = 0; i < 400; ++i) {
+    const CPoint2D a{position(random), position(random)};
+    const double t = angle(random);
+    const double l = length(random);
+    scene.AddLine(a, {a.x + l * std::cos(t), a.y + l * std::sin(t)});
+  }
+  for (int i = 0; i < 6; ++i) {
+    std::vector<CPoint2D> ring;
+    const CPoint2D c{position(random), position(random)};
+    for (int k = 0; k < 40; ++k) {
+      const double t = 2.0 * zkeltest::kScenePi * k / 40.0;
+      ring.push_back({c.x + 9.0 * std::cos(t), c.y + 9.0 * std::sin(t)});
+    }
+    CEdgeChain* chain = scene.AddChain(ring, true);
+    scene.AddSegment(chain, 30, 9, 28, 11);  // wraps past the first point
+    scene.AddSegment(chain, 10, 29);
+  }
+  for (std::int64_t i = 0; i < scene.SegmentCount(); i += 7) scene.Segment(i)->excluded = 1;
+  std::int64_t found = 0;  // lists with candidates, and lists stopped at the limit
+  std::int64_t full = 0;
+  for (const double cellSize : {3.0, 8.0, 25.0}) {
+    CChainMatcher& matcher = scene.Build(cellSize);
+    std::uniform_real_distribution<double> query(-10.0, 130.0);
+    std::uniform_int_distribution<int> codes(0, 255);
+    for (int q = 0; q < 3000; ++q) {
+      const double x = query(random);
+      const double y = query(random);
+      const std::int64_t code = codes(random);
+      const std::int64_t mode = q % 4;
+      const double radius = q % 3 == 0 ? 1000.0 : 30.0;
+      const std::vector<CSegmentCandidate> expected = OldCandidates(matcher, x, y, radius, code, mode);
+      const std::int64_t count = matcher.FindCandidateSegments(x, y, radius, code, mode);
+      ASSERT_EQ(count, static_cast<std::int64_t>(expected.size())) << cellSize << " " << q;
+      found += count > 0 ? 1 : 0;
+      full += count == CChainMatcher::kMaxCandidates ? 1 : 0;
+      const CSegmentCandidate* list = matcher.CandidatesOf(0);
+      for (std::int64_t j = 0; j < count; ++j) {
+        EXPECT_EQ(list[j].segment, expected[static_cast<std::size_t>(j)].segment) << cellSize << " " << q;
+        EXPECT_EQ(list[j].index, expected[static_cast<std::size_t>(j)].index) << cellSize << " " << q;
+        EXPECT_EQ(list[j].distance, expected[static_cast<std::size_t>(j)].distance) << cellSize << " " << q;
+      }
+      EXPECT_EQ(list[count].segment, nullptr);
+    }
+  }
+  EXPECT_GT(found, 1000);
+  EXPECT_GT(full, 10);
+}
+
 
 }  // namespace
