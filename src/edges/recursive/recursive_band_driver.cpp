@@ -124,14 +124,13 @@ void SubtractSource(const CBetweenPasses& between) {
 
 // The bands a pass pays for: each of at least kBandSamplesWorthATask samples, at most what the
 // partitions allow and the cap. Measured with bench_edge_pipeline_cores on this machine (Release,
-// 15 threads, load 19 to 22 on 15 cores, medians of 7): both passes of both gradient axes take
-// 0.82 ns a sample on one thread (640 x 480 in 200 to 250 us), and one more part of a submission
-// costs some 20 to 30 us at that load (RoundCost: 2 parts 13 us, 4 parts 78 us, 8 parts 205 us).
-// The gradient X+Y at 640 x 480 on all threads with this grain at 2^14, 2^15, 2^16 and 2^17
-// samples (19, 9, 4 and 2 bands) took 1077/792, 911/799, 634/454 and 472/205 us in two runs:
-// below 2^17 samples a band costs more to wake than it saves. Re-measure on a quieter machine,
-// where a part costs less to start.
-constexpr I64 kBandSamplesWorthATask = std::int64_t{1} << 17;
+// 15 threads, medians of 5 to 7): both passes of both gradient axes take 0.82 ns a sample on one
+// thread (640 x 480 in 200 to 250 us). The gradient X+Y with edge points at 640 x 480 on all threads
+// with this grain at 2^14, 2^15 and 2^17 samples (19, 9 and 2 bands) took 291, 301 and 626 us on a
+// quiet machine (load 1 to 3; one thread 735 us). Under load 19 to 22 a started part costs far more
+// (RoundCost: 2 parts 13 us, 4 parts 78 us, 8 parts 205 us) and the gradient X+Y alone took 911/799 us
+// at 2^15 against 472/205 us at 2^17; the grain is set for a machine that is not shared.
+constexpr I64 kBandSamplesWorthATask = std::int64_t{1} << 15;
 
 // The row and column partitions of a driver call, kept by the calling thread from one call to the
 // next: above 8 bands a partition's arrays are heap blocks, which a kept partition reuses while the
