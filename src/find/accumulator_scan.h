@@ -18,6 +18,7 @@
 #include "foundation/code_path.h"
 #include "foundation/image_view.h"
 #include "foundation/paged_array.h"
+#include "foundation/processor_info.h"
 
 struct CPeakEntry {
   std::int64_t x;
@@ -27,28 +28,6 @@ struct CPeakEntry {
 
 using CPeakList = CPagedArray<CPeakEntry>;
 
-// The processor as the cache-information library answers it; filled once (ReadProcessorInfo).
-struct CProcessorInfo {
-  static constexpr std::int64_t kVendorUnknown = 0;
-  static constexpr std::int64_t kVendorIntel = 1;
-  static constexpr std::int64_t kVendorAmd = 2;
-  static constexpr std::uint32_t kWideVectorBit = 0x1000;
-  static constexpr std::uint32_t kVectorBit = 0x10;
-
-  std::once_flag once;
-  std::uint8_t initialised = 0;
-  std::int64_t vendor = kVendorUnknown;
-  std::int64_t caches[3] = {0, 0, 0};
-  std::uint32_t features = 0;
-};
-
-// Fills the record from the host, once per record whatever the number of threads asking.
-void ReadProcessorInfo(CProcessorInfo& record);
-// The record of the process, filled on first use.
-CProcessorInfo& ProcessInfo();
-// Fill the record when needed, then the 32-byte (16-byte) vector bit of its feature word.
-bool HasWideVectorPath(CProcessorInfo& record);
-bool HasVectorPath(CProcessorInfo& record);
 
 // The form the scan takes for a buffer of the size: the 32-byte form with the wide bit when
 // widening or (width >= 18, width % 16 == 2, height >= 5); else the 16-byte form with the vector

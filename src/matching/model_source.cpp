@@ -1,6 +1,6 @@
 #include "matching/model_source.h"
 
-#include "find/coarse_resize.h"
+#include "matching/coarse_resize.h"
 #include "foundation/kept_host_buffers.h"
 #include "zor/buffers.h"
 #include "zor/imaging.h"

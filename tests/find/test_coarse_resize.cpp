@@ -11,7 +11,7 @@
 #include <random>
 #include <vector>
 
-#include "find/coarse_resize.h"
+#include "matching/coarse_resize.h"
 #include "foundation/image_view.h"
 #include "support/code_paths.h"
 #include "support/host_fixture.h"

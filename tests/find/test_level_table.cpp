@@ -6,7 +6,7 @@
 
 #include "settings/search_settings.h"
 #include "matching/model_edge_sets.h"
-#include "find/coarse_resize.h"
+#include "matching/coarse_resize.h"
 #include "find/level_table.h"
 #include "support/find_scene.h"
 #include "support/host_fixture.h"

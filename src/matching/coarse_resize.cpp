@@ -1,13 +1,13 @@
-#include "find/coarse_resize.h"
+#include "matching/coarse_resize.h"
 
 #include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <vector>
 
-#include "find/accumulator_scan.h"
 #include "foundation/band_runner.h"
 #include "foundation/image_view.h"
+#include "foundation/processor_info.h"
 
 namespace {
 

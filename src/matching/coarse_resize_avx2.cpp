@@ -1,6 +1,6 @@
 #include <immintrin.h>
 
-#include "find/coarse_resize.h"
+#include "matching/coarse_resize.h"
 
 namespace {
 
