@@ -129,6 +129,7 @@ TEST(SearchRecords, CellGridResetReleasesEveryCell) {
   EXPECT_EQ(grid.Walker().active, 1);
   EXPECT_EQ(grid.Walker().error, 0);
   grid.Cells().SetDimensions(2, 3, false);
+  grid.Cells().Fill(CModelGridCell{});  // as the grid fills a new table: no cell in the packed block
   for (std::int64_t r = 0; r < 2; ++r) {
     for (std::int64_t c = 0; c < 3; ++c) {
       grid.Cells().At(r, c)->entries = new std::uint8_t[4];
