@@ -202,7 +202,10 @@ void CString::FormatList(const char16_t* format, const std::vector<FormatArg>& a
     char16_t conv = *p ? *p++ : 0;
     std::string spec = "%" + flags;
     if (width >= 0) spec += std::to_string(width);
-    if (precision >= 0) spec += "." + std::to_string(precision);
+    if (precision >= 0) {
+      spec += '.';
+      spec += std::to_string(precision);
+    }
     const FormatArg* a = (!bad && next < args.size()) ? &args[next] : nullptr;
     std::u16string piece;
     bool ok = a != nullptr;

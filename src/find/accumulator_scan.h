@@ -13,7 +13,6 @@
 
 #include <cstdint>
 #include <functional>
-#include <mutex>
 
 #include "foundation/code_path.h"
 #include "foundation/image_view.h"
@@ -27,7 +26,6 @@ struct CPeakEntry {
 };
 
 using CPeakList = CPagedArray<CPeakEntry>;
-
 
 // The form the scan takes for a buffer of the size: the 32-byte form with the wide bit when
 // widening or (width >= 18, width % 16 == 2, height >= 5); else the 16-byte form with the vector

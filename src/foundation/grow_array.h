@@ -278,6 +278,13 @@ class CGrowArrayBase {
 // The growable array of plain elements (copied as raw memory, never constructed or destroyed).
 // A CGrowArray of pointers never deletes what its elements point to.
 template <typename T>
+class CAttachableArray;
+template <typename T>
+class CAlignedArray;
+template <typename T>
+class CPooledArray;
+
+template <typename T>
 class CGrowArray : public CGrowArrayBase<T> {
   static_assert(std::is_trivially_copyable_v<T>, "CGrowArray holds plain elements only");
   using Base = CGrowArrayBase<T>;
@@ -314,6 +321,10 @@ class CGrowArray : public CGrowArrayBase<T> {
   // Exchanges data, size and capacity with another plain array (not an attachable or aligned one),
   // and the grow settings when asked.
   void Swap(CGrowArray& other, bool withGrowSettings) noexcept { this->SwapFields(other, withGrowSettings); }
+  // A block of another source would be freed to the wrong one: these do not compile.
+  void Swap(CAttachableArray<T>&, bool) = delete;
+  void Swap(CAlignedArray<T>&, bool) = delete;
+  void Swap(CPooledArray<T>&, bool) = delete;
 
   // Moves every element of source into this array at min(position, size), the later elements
   // moved up. An empty array simply takes the source's block. When the capacity is too small a
@@ -321,6 +332,9 @@ class CGrowArray : public CGrowArrayBase<T> {
   // the capacity exceeds it) and its unused capacity is zeroed. The source is left empty, its
   // storage released and its grow step back at its initial value. Both must be plain arrays (not
   // attachable or aligned ones).
+  void InsertMove(CAttachableArray<T>&, std::int64_t) = delete;
+  void InsertMove(CAlignedArray<T>&, std::int64_t) = delete;
+  void InsertMove(CPooledArray<T>&, std::int64_t) = delete;
   void InsertMove(CGrowArray& source, std::int64_t position) {
     if (&source == this) return;
     const std::int64_t count = source.m_size;

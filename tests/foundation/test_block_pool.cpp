@@ -121,6 +121,20 @@ TEST(PooledArray, CountingConstructorsCopiesAssignmentAndSwapKeepElementsAndGrow
   EXPECT_EQ(a[601], 601 * 7 + 3);
 }
 
+// A block moves only between arrays that give it back to the same source: a plain array swaps
+// or takes over the elements of no pooled, attachable or aligned one, in either direction.
+template <typename A, typename B>
+concept CanSwap = requires(A& a, B& b) { a.Swap(b, false); };
+template <typename A, typename B>
+concept CanInsertMove = requires(A& a, B& b) { a.InsertMove(b, 0); };
+static_assert(CanSwap<CGrowArray<int>, CGrowArray<int>> && CanSwap<CPooledArray<int>, CPooledArray<int>>);
+static_assert(!CanSwap<CGrowArray<int>, CPooledArray<int>> && !CanSwap<CPooledArray<int>, CGrowArray<int>>);
+static_assert(!CanSwap<CGrowArray<int>, CAttachableArray<int>> && !CanSwap<CGrowArray<int>, CAlignedArray<int>>);
+static_assert(CanInsertMove<CGrowArray<int>, CGrowArray<int>>);
+static_assert(!CanInsertMove<CGrowArray<int>, CPooledArray<int>> && !CanInsertMove<CPooledArray<int>, CGrowArray<int>>);
+static_assert(!CanInsertMove<CGrowArray<int>, CAttachableArray<int>> &&
+              !CanInsertMove<CGrowArray<int>, CAlignedArray<int>>);
+
 TEST(PooledArray, ABlockGivenBackIsTakenAgainForTheSameSize) {
   const void* first = nullptr;
   {
