@@ -390,8 +390,8 @@ void CCandidatePose::ComputeSegmentCoverage() {
 void CCandidatePose::ComputeTargetWindow() {
   if (model == nullptr || settings == nullptr) return;
   const double factor = model->GetReferenceScale() / model->GetNominalScale();
-  double box[4] = {model->GetBoxOriginX(), model->GetBoxOriginY(), model->GetBoxOriginX() + model->GetBoxWidth(),
-                   model->GetBoxOriginY() + model->GetBoxHeight()};
+  double box[4];
+  model->GetBoxCorners(box);
   const double s = settings->GetWorkingScale();
   const double p = settings->GetCalibratedPixelScale();
   const CModelFindValues& values = model->FindValues();

@@ -519,9 +519,8 @@ std::int64_t CModelSearchState::ComputeSearchBox() {
     for (std::int64_t& v : m_searchBox) v = 0;
     return 0;
   }
-  const double ox = model->GetBoxOriginX();
-  const double oy = model->GetBoxOriginY();
-  double box[4] = {ox, oy, ox + model->GetBoxWidth(), oy + model->GetBoxHeight()};
+  double box[4];
+  model->GetBoxCorners(box);
   if (model->IsCalibrated()) {
     const double p = settings->GetCalibratedPixelScale();
     const CModelFindValues& values = model->FindValues();

@@ -240,6 +240,19 @@ class CGeoModel : public CModelSettingsBase {
   double GetBoxOriginY() const noexcept { return m_boxOriginY; }
   double GetBoxWidth() const noexcept { return m_boxWidth; }
   double GetBoxHeight() const noexcept { return m_boxHeight; }
+  // The model box as x0, y0, x1, y1 in the units the find maps to its edges' frame: a calibrated
+  // model's box in world units (its world box: the image family's box corners through the
+  // calibration, the synthetic family's box itself), else the box in model pixels.
+  void GetBoxCorners(double box[4]) const noexcept {
+    if (m_calibrated) {
+      for (int k = 0; k < 4; ++k) box[k] = m_worldBox[k];
+      return;
+    }
+    box[0] = m_boxOriginX;
+    box[1] = m_boxOriginY;
+    box[2] = m_boxOriginX + m_boxWidth;
+    box[3] = m_boxOriginY + m_boxHeight;
+  }
   void SetBox(double originX, double originY, double width, double height) noexcept {
     m_boxOriginX = originX;
     m_boxOriginY = originY;

@@ -42,9 +42,12 @@ void ToWorld(const zor::AffineMap& m, double x, double y, double* wx, double* wy
 
 class CalibratedSearchTest : public zkeltest::HostTest {
  protected:
-  // A context with the model from the calibrated picture's offset region, over the full turn.
-  static std::unique_ptr<zkeltest::CObjectFind> MakeContext(ZorId calibration) {
-    auto model = std::make_unique<zkeltest::CObjectFind>(Z_GEOMETRIC, kModelPicture, calibration);
+  // A context with the model from the calibrated picture's offset region, over the full turn
+  // (the first search mode, or with angleSteps the controlled context's angle steps).
+  static std::unique_ptr<zkeltest::CObjectFind> MakeContext(ZorId calibration, bool angleSteps = false) {
+    auto model = std::make_unique<zkeltest::CObjectFind>(angleSteps ? Z_GEOMETRIC_CONTROLLED : Z_GEOMETRIC,
+                                                         kModelPicture, calibration);
+    if (angleSteps) ZkelControlInt64(model->Context(), Z_CONTEXT, Z_SEARCH_ANGLE_RANGE, Z_ENABLE);
     model->DefineOverTheTurn();
     model->FreeModelPicture();
     return model;
@@ -166,20 +169,26 @@ TEST_F(CalibratedSearchTest, CalibratedAnglesAreTheSearchOfTheWorldFrame) {
   // the angles of the search in its own frame (the target's edges and their directions are taken
   // into world units before the search), so they differ from the uncalibrated ones by the edge
   // localisation seen from that frame, not by a conversion: the model turns with the world, and
-  // the angle reads the same in pixels and in world units.
+  // the angle reads the same in pixels and in world units. Every calibration finds the copies and
+  // nothing else: an occurrence's target window lies over its copy wherever the model's region
+  // lay in its picture, so that a twin turned half a turn on a copy loses the edges the copy
+  // claims (with the window placed from the region's corner the two windows missed each other
+  // and the twin stayed at about 70).
   const std::vector<CObjectCopy> turned = {{150.3, 120.6, 12.0}, {330.7, 230.2, 37.5}, {330.2, 110.4, 201.3}};
-  const std::vector<CFound> plain = Find(MakeContext(0)->Context(), 0, turned, kPixelUnits);
-  ASSERT_EQ(plain.size(), turned.size());
   struct CCase {
     double size, degrees;
+    bool angleSteps;
   };
-  for (const CCase& c : {CCase{0.75, 0.0}, CCase{0.75, 30.0}}) {
-    SCOPED_TRACE(c.degrees);
+  for (const CCase& c : {CCase{0.75, 0.0, false}, CCase{0.75, 30.0, false}, CCase{1.0, 0.0, false},
+                         CCase{1.5, 0.0, false}, CCase{1.0, 0.0, true}, CCase{0.75, 30.0, true}}) {
+    SCOPED_TRACE(testing::Message() << c.size << " " << c.degrees << (c.angleSteps ? " angle steps" : ""));
+    const std::vector<CFound> plain = Find(MakeContext(0, c.angleSteps)->Context(), 0, turned, kPixelUnits);
+    ASSERT_EQ(plain.size(), turned.size());
     const ZorId calibration = calibrations_.Make(MapOf(c.size, c.degrees, 40.0, -15.0));
-    const auto calibrated = MakeContext(calibration);
+    const auto calibrated = MakeContext(calibration, c.angleSteps);
     const std::vector<CFound> pixels = Find(calibrated->Context(), calibration, turned, kPixelUnits);
     const std::vector<CFound> world = Find(calibrated->Context(), calibration, turned, kWorldUnits);
-    ASSERT_GE(pixels.size(), plain.size());
+    ASSERT_EQ(pixels.size(), plain.size());
     ASSERT_EQ(world.size(), pixels.size());
     for (const CObjectCopy& copy : turned) {
       const std::size_t p = Nearest(plain, copy);

@@ -105,6 +105,7 @@ TEST_F(CandidatePoseSceneTest, ACalibratedModelUnderAUnitCalibrationScoresAsAnUn
   ASSERT_NE(scene.model.GetCalibrationBuffer(), 0u);
   ASSERT_TRUE(zor::AssociateCalibrationById(scene.model.GetCalibrationBuffer(), calibration));
   scene.model.SetCalibrated(true);
+  scene.model.UpdateWorldBox();  // as the context does once the models are preprocessed
   std::size_t k = 0;
   for (const double dx : {0.0, 3.0}) {
     for (const bool withCorrespondences : {true, false}) {

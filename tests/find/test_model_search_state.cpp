@@ -267,9 +267,13 @@ TEST_F(ModelSearchStateTest, SearchBoxOfTheCandidates) {
   EXPECT_EQ(y, -3);
   EXPECT_EQ(w, 33 - 5 + 1);
   EXPECT_EQ(h, 23 + 3 + 1);
-  // A calibrated model's box is first taken to the search image: 2 p + (4, -1), at level 1.
+  // A calibrated model's box is its world box (here, with no calibration to convert its corners
+  // through, (0, 0, 8, 6) of the 9 x 7 box), first taken to the search image: 2 p + (4, -1), at
+  // level 1.
   UseMode(2, 1, 1);
   owned[0]->SetCalibrated(true);
+  owned[0]->SetBox(0.0, 0.0, 9.0, 7.0);
+  owned[0]->UpdateWorldBox();
   owned[0]->FindValues().calibrationOffsetX = 4.0;
   owned[0]->FindValues().calibrationOffsetY = -1.0;
   settings->SetCalibratedPixelScale(2.0);
