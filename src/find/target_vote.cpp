@@ -43,7 +43,9 @@ inline const CGrowArray<CPointBinEntry>& RowOf(const CFeatureStage& stage, std::
 
 // The votes of the chain that fall into rows [first, end) of the cells, in the order of the
 // serial vote. Banded, a point whose template rows (from the model's spans) miss the rows is
-// passed over; the test only leaves out points none of whose votes would be taken.
+// passed over; the test only leaves out points none of whose votes would be taken. With the
+// spans, a point at integer positions whose whole template lies inside the rows and columns
+// votes without testing each entry (every entry's test would pass).
 template <bool kCalibrated, bool kBanded>
 void VoteChainRows(const CImageView<std::int16_t>& cells, const CFeatureStage& stage, const CEdgeChain& chain,
                    std::int64_t ox, std::int64_t oy, const CModelVote* spans, std::int64_t first,
@@ -57,13 +59,20 @@ void VoteChainRows(const CImageView<std::int16_t>& cells, const CFeatureStage& s
     for (std::int64_t k = 0; k < count; ++k) {
       const std::int64_t px = chain.intPoints[k].x + ox;
       const std::int64_t py = chain.intPoints[k].y + oy;
+      const std::int64_t c = codes[k] >> kClassShift;
       if constexpr (kBanded) {
-        const std::int64_t c = codes[k] >> kClassShift;
         if (py + spans->greatestRow[c] < first || py + spans->leastRow[c] >= end) continue;
       }
       const CGrowArray<CPointBinEntry>& row = RowOf(stage, codes[k]);
       const CPointBinEntry* e = row.GetData();
-      for (std::int64_t i = 0, n = row.GetSize(); i < n; ++i) {
+      const std::int64_t n = row.GetSize();
+      if (spans != nullptr && px + spans->leastColumn[c] >= 0 && px + spans->greatestColumn[c] < width &&
+          py + spans->leastRow[c] >= first && py + spans->greatestRow[c] < end) {
+        const std::int64_t centre = py * pitch + px;
+        for (std::int64_t i = 0; i < n; ++i) AddVote(data[centre + e[i].y * pitch + e[i].x], e[i].weight);
+        continue;
+      }
+      for (std::int64_t i = 0; i < n; ++i) {
         const std::int64_t x = px + e[i].x;
         const std::int64_t y = py + e[i].y;
         if (x < 0 || y < first || x >= width || y >= end) continue;
@@ -135,7 +144,13 @@ void VoteSerially(const CVoteBandRecord& r) {
     const CModelVote& model = r.models[m];
     if (model.stage == nullptr) continue;
     for (std::int64_t j = 0; j < r.chainCount; ++j) {
-      VoteChain(model.cells, *model.stage, *r.chains[j], model.originX, model.originY, r.calibrated);
+      if (r.calibrated) {
+        VoteChainRows<true, false>(model.cells, *model.stage, *r.chains[j], model.originX, model.originY, &model, 0,
+                                   model.cells.height);
+      } else {
+        VoteChainRows<false, false>(model.cells, *model.stage, *r.chains[j], model.originX, model.originY, &model, 0,
+                                    model.cells.height);
+      }
     }
   }
 }
@@ -193,12 +208,18 @@ CModelVote MakeModelVote(const CImageView<std::int16_t>& cells, const CFeatureSt
     const CGrowArray<CPointBinEntry>& row = *stage->pointBins.At(c, 0);
     std::int32_t least = std::numeric_limits<std::int32_t>::max();
     std::int32_t greatest = std::numeric_limits<std::int32_t>::min();
+    std::int32_t leastColumn = least;
+    std::int32_t greatestColumn = greatest;
     for (std::int64_t i = 0; i < row.GetSize(); ++i) {
       least = std::min<std::int32_t>(least, row[i].y);
       greatest = std::max<std::int32_t>(greatest, row[i].y);
+      leastColumn = std::min<std::int32_t>(leastColumn, row[i].x);
+      greatestColumn = std::max<std::int32_t>(greatestColumn, row[i].x);
     }
     vote.leastRow[c] = least;
     vote.greatestRow[c] = greatest;
+    vote.leastColumn[c] = leastColumn;
+    vote.greatestColumn[c] = greatestColumn;
     vote.entries += row.GetSize();
   }
   return vote;

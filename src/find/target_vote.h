@@ -26,8 +26,8 @@ class CTargetEdgeSet;
 inline constexpr std::int64_t kTemplateClasses = 64;
 
 // What the vote of one model reads: its accumulator, its stage record, the template centre's
-// origin in the accumulator and, per direction class, the least and greatest row offset of the
-// class's template entries (least > greatest for an empty class). A model without an
+// origin in the accumulator and, per direction class, the least and greatest row and column
+// offsets of the class's template entries (least > greatest for an empty class). A model without an
 // accumulator or a usable stage record (fewer than 64 classes) has no stage and gets no vote.
 struct CModelVote {
   CImageView<std::int16_t> cells;
@@ -36,6 +36,8 @@ struct CModelVote {
   std::int64_t originY = 0;
   std::int32_t leastRow[kTemplateClasses] = {};
   std::int32_t greatestRow[kTemplateClasses] = {};
+  std::int32_t leastColumn[kTemplateClasses] = {};
+  std::int32_t greatestColumn[kTemplateClasses] = {};
   // The cells one point of each class adds to (its template's entries), summed over the classes.
   std::int64_t entries = 0;
 };
