@@ -1,13 +1,14 @@
 // Benchmark of the second search mode's vote: the edge points of a 1024 x 1024 target (chains of
-// random positions and codes) voting through the point template of a ring of 2000 edge points
-// (about 200 sampled, three entries in three rows each) into a 16-bit accumulator, chain by chain
-// on one thread; and the whole vote of such chains (VoteModels) with one thread and with all, in
-// the bands it takes. Counters: points voted, bands.
+// random positions and codes, or walked as edges run) voting through the point template of a ring
+// of 2000 edge points (about 200 sampled, three entries in three rows each) into a 16-bit
+// accumulator, chain by chain on one thread; and the whole vote of such chains (VoteModels) with
+// one thread and with all, in the bands it takes. Counters: points voted, bands.
 //
 //   bench_find_vote [Google Benchmark options]
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <numbers>
@@ -62,6 +63,28 @@ std::vector<CEdgeChain> RandomChains(std::int64_t count) {
   return chains;
 }
 
+// Chains of 100 neighbouring points each, as edges are: a walk from a random start in a random
+// direction, one cell a step (held inside the target), with the codes of that direction.
+std::vector<CEdgeChain> WalkedChains(std::int64_t count) {
+  std::mt19937 random(7);
+  std::uniform_int_distribution<std::int64_t> coordinate(0, kSide - 1);
+  std::uniform_real_distribution<double> direction(0.0, 2.0 * std::numbers::pi);
+  std::vector<CEdgeChain> chains(static_cast<std::size_t>(count));
+  for (CEdgeChain& chain : chains) {
+    const double a = direction(random);
+    const double x0 = static_cast<double>(coordinate(random));
+    const double y0 = static_cast<double>(coordinate(random));
+    const auto code = static_cast<std::uint8_t>(static_cast<int>(a / (2.0 * std::numbers::pi) * 256.0) & 255);
+    for (int k = 0; k < 100; ++k) {
+      const auto x = std::clamp<std::int64_t>(std::llround(x0 + k * std::cos(a)), 0, kSide - 1);
+      const auto y = std::clamp<std::int64_t>(std::llround(y0 + k * std::sin(a)), 0, kSide - 1);
+      chain.intPoints.Append(CChainIntPoint{x, y});
+      chain.directionCodes.Append(code);
+    }
+  }
+  return chains;
+}
+
 void VotePointTemplate(benchmark::State& state) {
   const CFeatureStage stage = RingTemplate();
   std::vector<std::int16_t> cells(static_cast<std::size_t>(kSide * kSide), 0);
@@ -76,12 +99,12 @@ void VotePointTemplate(benchmark::State& state) {
 }
 BENCHMARK(VotePointTemplate)->Arg(100)->Arg(1000);
 
-void VoteAllChains(benchmark::State& state, bench::Threads threads) {
+void VoteAllChains(benchmark::State& state, bench::Threads threads, bool walked) {
   bench::SetThreads(threads);
   const CFeatureStage stage = RingTemplate();
   std::vector<std::int16_t> cells(static_cast<std::size_t>(kSide * kSide), 0);
   const CModelVote model = MakeModelVote(CImageView<std::int16_t>(cells.data(), kSide, kSide, kSide), &stage, 0, 0);
-  const std::vector<CEdgeChain> chains = RandomChains(state.range(0));
+  const std::vector<CEdgeChain> chains = walked ? WalkedChains(state.range(0)) : RandomChains(state.range(0));
   std::vector<const CEdgeChain*> list;
   for (const CEdgeChain& chain : chains) list.push_back(&chain);
   std::int64_t bands = 0;
@@ -95,8 +118,16 @@ void VoteAllChains(benchmark::State& state, bench::Threads threads) {
   state.SetLabel(bench::ThreadsName(threads));
   bench::SetThreads(bench::Threads::All);
 }
-BENCHMARK_CAPTURE(VoteAllChains, one, bench::Threads::One)->Arg(100)->Arg(1000)->Unit(benchmark::kMicrosecond);
-BENCHMARK_CAPTURE(VoteAllChains, all, bench::Threads::All)->Arg(100)->Arg(1000)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(VoteAllChains, one, bench::Threads::One, false)->Arg(100)->Arg(1000)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(VoteAllChains, all, bench::Threads::All, false)->Arg(100)->Arg(1000)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(VoteAllChains, walked one, bench::Threads::One, true)
+    ->Arg(100)
+    ->Arg(1000)
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(VoteAllChains, walked all, bench::Threads::All, true)
+    ->Arg(100)
+    ->Arg(1000)
+    ->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

@@ -5,9 +5,16 @@
 //
 // Counters: found (occurrences reported), score (their mean score).
 //
+// The split rows run the second mode's find (one occurrence) at each size with one thread and
+// with all while the calling thread's stack is sampled (support/stage_sampler.h), and count the
+// milliseconds a find spends in each of its stages (each stage's share of the samples times the
+// wall time a find took): the coarse target image, the rest of the target's edges (both
+// levels), the vote, the peaks, the evaluation, and the rest.
+//
 //   bench_find [Google Benchmark options]
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -15,6 +22,7 @@
 
 #include "find/find_scenes.h"
 #include "support/bench_hooks.h"
+#include "support/stage_sampler.h"
 #include "zor/buffers.h"
 #include "zorkel/zorkel.h"
 
@@ -100,6 +108,44 @@ void Find(benchmark::State& state, Mode mode, std::int64_t width, std::int64_t h
   bench::SetThreads(bench::Threads::All);
 }
 
+// The stages of the second mode's find, by the functions that name them (innermost first).
+enum SplitStage { kCoarseImage, kTargetEdges, kVote, kPeaks, kEvaluation, kOther, kSplitStages };
+const char* const kSplitNames[kSplitStages] = {"coarse image ms", "edges ms", "vote ms",
+                                               "peaks ms",        "evaluation ms", "other ms"};
+constexpr bench::CStagePattern kSplitPatterns[] = {
+    {"ResizeBilinearU8", kCoarseImage},
+    {"VoteTarget", kVote},
+    {"CModelSearchState::ExtractPeaks", kPeaks},
+    {"CCandidateEvaluator::", kEvaluation},
+    {"CTargetEdgeSet::Prepare", kTargetEdges},
+};
+
+void SplitFind(benchmark::State& state, std::int64_t width, std::int64_t height, bench::Threads threads) {
+  bench::SetThreads(threads);
+  CFindSetup setup(Mode::kAngleFeatures, 1);
+  ZkelPreprocess(setup.context, Z_DEFAULT);
+  const zor::ZorId target =
+      ImageOf(findbench::MakeScene(width, height, 1, 1.0, 1.0, findbench::Variant::kClean, 99u));
+  ZkelFind(setup.context, target, setup.result);  // the buffers a find keeps, before the samples
+  static bench::CStageSampler sampler(kSplitPatterns, std::size(kSplitPatterns), kOther);
+  double stages[kSplitStages] = {};
+  const auto start = std::chrono::steady_clock::now();
+  sampler.Start();
+  for (auto _ : state) ZkelFind(setup.context, target, setup.result);
+  sampler.Stop(stages);
+  const std::chrono::duration<double, std::milli> elapsed = std::chrono::steady_clock::now() - start;
+  // The samples' shares of the wall time (a late wake-up of the sampling thread weighs the same).
+  double sampled = 0.0;
+  for (const double t : stages) sampled += t;
+  const double perFind = elapsed.count() / static_cast<double>(state.iterations());
+  for (int i = 0; i < kSplitStages; ++i) {
+    state.counters[kSplitNames[i]] = sampled > 0.0 ? stages[i] / sampled * perFind : 0.0;
+  }
+  state.SetLabel(bench::ThreadsName(threads));
+  zor::FreeBuffer(target);
+  bench::SetThreads(bench::Threads::All);
+}
+
 void Preprocess(benchmark::State& state, Mode mode) {
   for (auto _ : state) {
     // A fresh context each time: a preprocessed one is not preprocessed again.
@@ -119,6 +165,16 @@ void RegisterAll() {
     std::int64_t width, height;
   };
   constexpr CSize kSizes[] = {{640, 480}, {1024, 1024}, {2048, 2048}};
+  for (const CSize size : kSizes) {
+    for (const bench::Threads threads : bench::kThreadModes) {
+      const std::string name = std::string("split/angle features/") + std::to_string(size.width) + "x" +
+                               std::to_string(size.height) + "/" +
+                               (threads == bench::Threads::One ? "1 thread" : "all threads");
+      benchmark::RegisterBenchmark(name.c_str(), [=](benchmark::State& s) {
+        SplitFind(s, size.width, size.height, threads);
+      })->Unit(benchmark::kMillisecond);
+    }
+  }
   for (const Mode mode : kModes) {
     benchmark::RegisterBenchmark((std::string("preprocess/") + ModeName(mode)).c_str(),
                                  [mode](benchmark::State& s) { Preprocess(s, mode); })

@@ -63,6 +63,7 @@
 #include "find/find_scenes.h"
 #include "find/occurrence_lines.h"
 #include "support/bench_hooks.h"
+#include "support/stage_sampler.h"
 #include "zor/buffers.h"
 #include "zorkel/zorkel.h"
 
@@ -91,11 +92,7 @@ const char* const kStageNames[kStageCount] = {"target edges", "candidate stage",
 
 // The functions that name a stage (substrings of their demangled names), looked for from the
 // innermost frame outwards: the evaluation that the level search calls is evaluation.
-struct CStagePattern {
-  const char* text;
-  Stage stage;
-};
-constexpr CStagePattern kStagePatterns[] = {
+constexpr bench::CStagePattern kStagePatterns[] = {
     {"CCandidateEvaluator::", kEvaluation},
     {"CandidateStage(", kCandidateStage},
     {"CandidatePipeline(", kCandidateStage},
@@ -107,103 +104,14 @@ constexpr CStagePattern kStagePatterns[] = {
     {"CLevelTargetRecord::Prepare", kTargetEdges},
 };
 
-constexpr int kFrames = 64;
-constexpr std::size_t kMaxSamples = 32768;
-constexpr std::size_t kDenseSamples = 4096;
-constexpr int kDenseMicros = 100;
-constexpr int kSparseMicros = 1000;
-
-struct CSample {
-  int depth = 0;
-  int weight = 0;  // microseconds
-  void* frames[kFrames];
-};
-
-std::vector<CSample> g_samples(kMaxSamples);
-std::atomic<std::size_t> g_sampleCount{0};
-std::atomic<int> g_pendingWeight{0};
-
-void OnSample(int) {
-  const int saved = errno;
-  const std::size_t i = g_sampleCount.load(std::memory_order_relaxed);
-  if (i < kMaxSamples) {
-    CSample& s = g_samples[i];
-    s.depth = backtrace(s.frames, kFrames);
-    s.weight = g_pendingWeight.load(std::memory_order_relaxed);
-    g_sampleCount.store(i + 1, std::memory_order_release);
-  }
-  errno = saved;
-}
-
-// Signals the calling thread at a fixed wall-clock rate while a find runs.
+// The sampler of the calling thread over the stages.
 class CStageSampler {
  public:
-  CStageSampler() {
-    void* warm[4];
-    backtrace(warm, 4);  // loads the unwinder before any signal needs it
-    struct sigaction action {};
-    action.sa_handler = OnSample;
-    action.sa_flags = SA_RESTART;
-    sigemptyset(&action.sa_mask);
-    sigaction(SIGURG, &action, nullptr);
-    caller_ = static_cast<pid_t>(syscall(SYS_gettid));
-  }
-
-  void Start() {
-    g_sampleCount.store(0);
-    running_.store(true);
-    thread_ = std::thread([this] {
-      while (running_.load()) {
-        const bool dense = g_sampleCount.load(std::memory_order_acquire) < kDenseSamples;
-        const int micros = dense ? kDenseMicros : kSparseMicros;
-        std::this_thread::sleep_for(std::chrono::microseconds(micros));
-        if (!running_.load() || g_sampleCount.load(std::memory_order_acquire) >= kMaxSamples) continue;
-        g_pendingWeight.store(micros, std::memory_order_relaxed);
-        syscall(SYS_tgkill, getpid(), caller_, SIGURG);
-      }
-    });
-  }
-
-  // Stops and adds the samples' weights to the stages and the functions they were in.
-  void Stop(std::array<double, kStageCount>& stages) {
-    running_.store(false);
-    thread_.join();
-    const std::size_t n = std::min(g_sampleCount.load(std::memory_order_acquire), kMaxSamples);
-    for (std::size_t i = 0; i < n; ++i) {
-      const CSample& s = g_samples[i];
-      Stage stage = kOther;
-      // Frames 0 and 1 are the handler and the signal trampoline.
-      for (int f = 0; f < s.depth && stage == kOther; ++f) stage = StageOf(s.frames[f]);
-      stages[stage] += s.weight;
-    }
-  }
+  void Start() { m_sampler.Start(); }
+  void Stop(std::array<double, kStageCount>& stages) { m_sampler.Stop(stages.data()); }
 
  private:
-  Stage StageOf(void* address) {
-    const auto known = cache_.find(address);
-    if (known != cache_.end()) return known->second;
-    Stage stage = kOther;
-    Dl_info info{};
-    if (dladdr(address, &info) != 0 && info.dli_sname != nullptr) {
-      int status = 0;
-      char* demangled = abi::__cxa_demangle(info.dli_sname, nullptr, nullptr, &status);
-      const char* name = status == 0 && demangled != nullptr ? demangled : info.dli_sname;
-      for (const CStagePattern& p : kStagePatterns) {
-        if (std::strstr(name, p.text) != nullptr) {
-          stage = p.stage;
-          break;
-        }
-      }
-      std::free(demangled);
-    }
-    cache_.emplace(address, stage);
-    return stage;
-  }
-
-  pid_t caller_ = 0;
-  std::atomic<bool> running_{false};
-  std::thread thread_;
-  std::map<void*, Stage> cache_;
+  bench::CStageSampler m_sampler{kStagePatterns, std::size(kStagePatterns), kOther};
 };
 
 // ---- Scenes ---------------------------------------------------------------------------------------------

@@ -22,18 +22,6 @@
 #include "zor/settings.h"
 #include "zor/types.h"
 
-CVoteChunk ComputeVoteChunk(std::int64_t chains, std::int64_t models, std::int64_t n, std::int64_t c) noexcept {
-  const std::int64_t work = chains * models;
-  const std::int64_t q = work / n;
-  const std::int64_t r = work - n * q;
-  const std::int64_t len = c < r ? q + 1 : q;
-  const std::int64_t s = c * q + std::min(c, r);
-  const std::int64_t a = s / chains;
-  const std::int64_t b = s - chains * a;
-  const std::int64_t rest = (b + len) % chains;
-  return {a, b, a + 1 + (b + len - 1) / chains, rest == 0 ? chains : rest};
-}
-
 // ---- The find job ---------------------------------------------------------------------------------
 
 namespace {

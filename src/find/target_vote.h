@@ -8,8 +8,11 @@
 // model) and walks every model, chain, point and template entry in the serial order, voting only
 // into its own rows. No task holds a private accumulator and nothing is merged; every cell gets
 // the votes of the serial vote in the serial order, whatever the number of bands. A point whose
-// template reaches no row of a band is passed over by that band. Below a measured amount of work
-// (the cells the vote adds to) the vote stays on the calling thread.
+// template reaches no row of a band is passed over by that band, and so is a chain none of whose
+// points' templates can reach it (from the chain's rows, measured once on the calling thread
+// before the bands start); a band reads a point's template entries sorted by row, only those
+// that reach its rows (entries into one cell share a row and keep their order). Below a
+// measured amount of work (the cells the vote adds to) the vote stays on the calling thread.
 #pragma once
 
 #include <cstdint>
@@ -26,8 +29,8 @@ class CTargetEdgeSet;
 inline constexpr std::int64_t kTemplateClasses = 64;
 
 // What the vote of one model reads: its accumulator, its stage record, the template centre's
-// origin in the accumulator and, per direction class, the least and greatest row offset of the
-// class's template entries (least > greatest for an empty class). A model without an
+// origin in the accumulator and, per direction class, the least and greatest row and column
+// offsets of the class's template entries (least > greatest for an empty class). A model without an
 // accumulator or a usable stage record (fewer than 64 classes) has no stage and gets no vote.
 struct CModelVote {
   CImageView<std::int16_t> cells;
@@ -36,6 +39,12 @@ struct CModelVote {
   std::int64_t originY = 0;
   std::int32_t leastRow[kTemplateClasses] = {};
   std::int32_t greatestRow[kTemplateClasses] = {};
+  std::int32_t leastColumn[kTemplateClasses] = {};
+  std::int32_t greatestColumn[kTemplateClasses] = {};
+  // The least and greatest row offset over every class with entries (least > greatest when no
+  // class has one).
+  std::int32_t leastAnyRow = 0;
+  std::int32_t greatestAnyRow = 0;
   // The cells one point of each class adds to (its template's entries), summed over the classes.
   std::int64_t entries = 0;
 };

@@ -38,6 +38,16 @@ void BilinearRowScalar(const std::uint8_t* top, const std::uint8_t* bottom, cons
 void BilinearRowAvx2(const std::uint8_t* top, const std::uint8_t* bottom, const CBilinearColumns& columns,
                      std::int64_t width, double wy, std::uint8_t* out) noexcept;
 
+// The rows of a resize whose every tap lies halfway between two neighbouring samples (weight one
+// half, second = first + 1, as at any factor 2^-k that leaves no partial column or row): each of
+// the three interpolations is then exact in doubles, and the sample is the mean of four bytes,
+// (a[f] + a[f + 1] + b[f] + b[f + 1] + 2) >> 2, which is what the interpolation rounds to. The
+// vector row takes the columns of factor one half, f = f0 + 2x (`pairs` = top + f0, bottom + f0).
+void MidpointRowScalar(const std::uint8_t* top, const std::uint8_t* bottom, const std::int32_t* first,
+                       std::int64_t width, std::uint8_t* out) noexcept;
+void MidpointPairsRowAvx2(const std::uint8_t* topPairs, const std::uint8_t* bottomPairs, std::int64_t width,
+                          std::uint8_t* out) noexcept;
+
 // The whole resize of source into destination with the factors (destination size = the
 // destination buffer's, as the host takes it). False, with nothing written, when the two are not
 // both one-band 8-bit buffers with host access, or a factor is not positive and finite; the

@@ -44,3 +44,26 @@ void BilinearRowAvx2(const std::uint8_t* top, const std::uint8_t* bottom, const 
   const CBilinearColumns rest{columns.first + x, columns.second + x, columns.weight + x};
   BilinearRowScalar(top, bottom, rest, width - x, wy, out + x);
 }
+
+void MidpointPairsRowAvx2(const std::uint8_t* topPairs, const std::uint8_t* bottomPairs, std::int64_t width,
+                          std::uint8_t* out) noexcept {
+  const __m256i ones = _mm256_set1_epi8(1);
+  const __m256i two = _mm256_set1_epi16(2);
+  // The sums of 16 column pairs of both rows (at most 1020) plus 2, shifted by 2.
+  const auto means = [&](std::int64_t x) {
+    const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(topPairs + 2 * x));
+    const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bottomPairs + 2 * x));
+    const __m256i sum = _mm256_add_epi16(_mm256_maddubs_epi16(a, ones), _mm256_maddubs_epi16(b, ones));
+    return _mm256_srli_epi16(_mm256_add_epi16(sum, two), 2);
+  };
+  std::int64_t x = 0;
+  for (; x + 32 <= width; x += 32) {
+    // The packing interleaves the two halves by 128-bit lane; the permutation puts them in order.
+    const __m256i packed = _mm256_packus_epi16(means(x), means(x + 16));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + x), _mm256_permute4x64_epi64(packed, 0xD8));
+  }
+  for (; x < width; ++x) {
+    const std::int64_t f = 2 * x;
+    out[x] = static_cast<std::uint8_t>((topPairs[f] + topPairs[f + 1] + bottomPairs[f] + bottomPairs[f + 1] + 2) >> 2);
+  }
+}

@@ -2,7 +2,8 @@
 // the extreme bytes only, where rounding and saturation show) at factors that shrink, enlarge,
 // keep one size, and give weights exactly one half, into destinations that are region children
 // (a pitch beyond the width), written by the scalar row, the vector row and in bands at 1, 2, 4
-// and 15 workers, byte for byte as the host writes them and nothing beyond the destination.
+// and 15 workers, byte for byte as the host writes them and nothing beyond the destination; taps
+// halfway between neighbours (factors 2^-k) read as means of four bytes, on one axis or both.
 // Buffers the typed form does not take are left to the host's resize.
 #include <gtest/gtest.h>
 
@@ -64,23 +65,34 @@ TEST_F(CoarseResizeTest, RowsAndBandsWriteTheHostsBytes) {
     std::int64_t sourceX, sourceY;
     std::int64_t destinationX, destinationY;
     double factor;
-    bool extremes;  // bytes of 0 and 255 only
+    bool extremes;        // bytes of 0 and 255 only
+    double factorY = 0;   // 0: the factor
   };
   const CCase cases[] = {
       {1024, 1024, 512, 512, 0.5, false},  // the coarse image of a 1 MP target: weights of one half
       {640, 480, 320, 240, 0.5, true},     {333, 257, 123, 95, 0.37, false}, {101, 77, 40, 30, 0.4, true},
       {50, 40, 65, 52, 1.3, false},        {1, 1, 3, 2, 2.5, false},         {17, 9, 17, 9, 1.0, false},
       {700, 300, 259, 111, 0.3712, false}, {9, 600, 3, 170, 0.2857, true},
+      // Taps halfway between neighbours, read as means of four bytes: pairs of columns (one half:
+      // widths around the 32 samples of a vector step, odd sources whose last column is not read),
+      // every fourth pair (one quarter), and one axis only (the other's rows interpolated).
+      {1025, 771, 512, 385, 0.5, true},    {126, 9, 63, 4, 0.5, false},      {64, 6, 32, 3, 0.5, true},
+      {66, 4, 33, 2, 0.5, false},          {31, 8, 15, 4, 0.5, true},        {2, 2, 1, 1, 0.5, true},
+      {1027, 515, 256, 128, 0.25, false},  {203, 97, 25, 12, 0.125, true},   {300, 200, 150, 74, 0.5, false, 0.37},
+      {300, 200, 111, 100, 0.37, true, 0.5}, {161, 90, 80, 68, 0.5, false, 0.76},
+      // The last tap held at the border (weight 0): no midpoint columns.
+      {9, 9, 5, 5, 0.5, true},
   };
   for (const CCase& c : cases) {
-    SCOPED_TRACE(testing::Message() << c.sourceX << "x" << c.sourceY << " at " << c.factor);
+    const double factorY = c.factorY != 0 ? c.factorY : c.factor;
+    SCOPED_TRACE(testing::Message() << c.sourceX << "x" << c.sourceY << " at " << c.factor << ", " << factorY);
     const zor::ZorId source = Image(c.sourceX, c.sourceY);
     std::vector<std::uint8_t> pixels(static_cast<std::size_t>(c.sourceX * c.sourceY));
     std::uniform_int_distribution<int> byte(0, 255);
     for (auto& p : pixels) p = static_cast<std::uint8_t>(c.extremes ? (byte(random) < 128 ? 0 : 255) : byte(random));
     zor::PutBuffer(source, pixels.data(), pixels.size());
     CDestination host(c.destinationX, c.destinationY);
-    ASSERT_EQ(zor::im::Resize(source, host.child, c.factor, c.factor, zor::im::kResizeBilinear), 1);
+    ASSERT_EQ(zor::im::Resize(source, host.child, c.factor, factorY, zor::im::kResizeBilinear), 1);
     const std::vector<std::uint8_t> expected = Bytes(host.parent);
 
     struct CRun {
@@ -96,7 +108,7 @@ TEST_F(CoarseResizeTest, RowsAndBandsWriteTheHostsBytes) {
       zor::testing::SetWorkerCount(run.workers);
       CDestination module(c.destinationX, c.destinationY);
       // Bands of a few rows each, so that small images run in bands too.
-      ASSERT_TRUE(ResizeBilinearU8(source, module.child, c.factor, c.factor, run.form, run.workers));
+      ASSERT_TRUE(ResizeBilinearU8(source, module.child, c.factor, factorY, run.form, run.workers));
       EXPECT_EQ(Bytes(module.parent), expected);
     }
     zor::FreeBuffer(source);

@@ -1,5 +1,5 @@
-// The vote of the second search mode's find job: chunks of the parallel vote, the vote rule of
-// one chain (positions, rounding, bounds, saturation), and the speed defaults of the models.
+// The vote of the second search mode's find job: the vote rule of one chain (positions,
+// rounding, bounds, saturation), and the speed defaults of the models.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -16,24 +16,6 @@
 #include "support/host_fixture.h"
 
 namespace {
-
-TEST(FindJobVote, ChunksSplitTheItemsModelMajor) {
-  struct Case {
-    std::int64_t chains, models, n, c;
-    CVoteChunk chunk;
-  } cases[] = {
-      {64, 2, 3, 0, {0, 0, 1, 43}},  {64, 2, 3, 1, {0, 43, 2, 22}}, {64, 2, 3, 2, {1, 22, 2, 64}},
-      {64, 2, 2, 0, {0, 0, 1, 64}},  {64, 2, 2, 1, {1, 0, 2, 64}},  {10, 3, 4, 3, {2, 3, 3, 10}},
-      {10, 3, 4, 0, {0, 0, 1, 8}},   {10, 3, 4, 1, {0, 8, 2, 6}},
-  };
-  for (const Case& c : cases) {
-    const CVoteChunk chunk = ComputeVoteChunk(c.chains, c.models, c.n, c.c);
-    EXPECT_EQ(chunk.startModel, c.chunk.startModel) << c.chains << " " << c.n << " " << c.c;
-    EXPECT_EQ(chunk.startChain, c.chunk.startChain) << c.chains << " " << c.n << " " << c.c;
-    EXPECT_EQ(chunk.endModel, c.chunk.endModel) << c.chains << " " << c.n << " " << c.c;
-    EXPECT_EQ(chunk.endChain, c.chunk.endChain) << c.chains << " " << c.n << " " << c.c;
-  }
-}
 
 // A template of one entry per class: the class's own offset (dx, dy) with weight w.
 CFeatureStage OneEntryTemplate(std::int16_t dx, std::int16_t dy, std::int16_t w) {

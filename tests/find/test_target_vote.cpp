@@ -226,6 +226,70 @@ TEST_F(TargetVoteTest, ModelsWithoutAStageOrCellsGetNoVoteAndLittleWorkStaysSeri
   EXPECT_EQ(models[0].cells, expected[0].cells);
 }
 
+// Chains of one point whose only template row lands on a row next to a border of the four bands
+// of a 64-row accumulator (16 rows each): the band owning that row votes it, whatever the other
+// bands decide from the chain's rows. Calibrated points half a cell from a row round away from
+// zero into it; filler chains in the middle of the bands bring the work up to four bands.
+TEST_F(TargetVoteTest, ChainsNextToBandBordersAreVotedByTheBandOfTheirRow) {
+  struct CCase {
+    bool calibrated;
+    double offset;  // of the point's row from the border
+    std::int16_t entryRow;
+  };
+  const CCase cases[] = {
+      {false, -1.0, 1},        {false, 0.0, -1},        {false, -1.0, 0},       {false, 0.0, 0},
+      {true, -0.5, 0},         {true, -0.5000001, 0},   {true, -1.5, 1},        {true, 0.4999999, -1},
+      {true, 0.5, -1},         {true, -0.4999999, 0},   {true, 0.0, -1},
+  };
+  // Every class: 4096 entries on one cell of the row, weight 1.
+  const auto stageFor = [](std::int16_t row) {
+    CFeatureStage stage;
+    stage.pointBins.SetDimensions(kTemplateClasses, 1, false);
+    stage.pointBins.RebuildRowPointers();
+    for (std::int64_t c = 0; c < kTemplateClasses; ++c) {
+      for (int i = 0; i < 4096; ++i) stage.pointBins.At(c, 0)->Append(CPointBinEntry{2, row, 1});
+    }
+    return stage;
+  };
+  for (const CCase& c : cases) {
+    SCOPED_TRACE(testing::Message() << (c.calibrated ? "calibrated" : "integer") << " " << c.offset << " "
+                                    << c.entryRow);
+    const CFeatureStage stage = stageFor(c.entryRow);
+    std::vector<CModel> models(1);
+    models[0].width = models[0].pitch = 40;
+    models[0].height = 64;
+    models[0].originY = 3;
+    models[0].stage = &stage;
+    std::vector<CEdgeChain> chains;
+    for (const std::int64_t border : {16, 32, 48}) {
+      for (const double y : {static_cast<double>(border) + c.offset - 3.0, static_cast<double>(border) - 11.0}) {
+        CEdgeChain chain;
+        const bool filler = y == static_cast<double>(border) - 11.0;
+        for (std::int64_t x = border / 4; x < border / 4 + (filler ? 11 : 1); ++x) {
+          chain.intPoints.Append(CChainIntPoint{x, static_cast<std::int64_t>(y)});
+          chain.points.Append(CPoint2D{static_cast<double>(x), y});
+          chain.directionCodes.Append(static_cast<std::uint8_t>(border));
+        }
+        chains.push_back(chain);
+      }
+    }
+    std::vector<CModel> expected = models;
+    expected[0].cells.assign(40 * 64, 0);
+    SerialVote(expected, chains, c.calibrated);
+    std::vector<const CEdgeChain*> list;
+    for (const CEdgeChain& chain : chains) list.push_back(&chain);
+    for (const std::int64_t workers : {4, 15}) {
+      SCOPED_TRACE(workers);
+      zor::testing::SetWorkerCount(workers);
+      std::vector<CModel> voted = models;
+      voted[0].cells.assign(40 * 64, 0);
+      const std::vector<CModelVote> votes = VotesOf(voted);
+      EXPECT_EQ(VoteModels(votes.data(), 1, list.data(), static_cast<std::int64_t>(list.size()), c.calibrated), 4);
+      EXPECT_EQ(voted[0].cells, expected[0].cells);
+    }
+  }
+}
+
 // Host buffers of two sizes and random samples with the limits among them: the module's addition
 // stores what the host's does, over the part the two have in common.
 template <typename T>
