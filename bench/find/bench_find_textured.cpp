@@ -60,6 +60,7 @@
 #include <opencv2/imgproc.hpp>
 
 #include "alloc/heap_counter.h"
+#include "find/caller_stack_sampler.h"
 #include "find/find_scenes.h"
 #include "find/occurrence_lines.h"
 #include "support/bench_hooks.h"
@@ -107,74 +108,24 @@ constexpr CStagePattern kStagePatterns[] = {
     {"CLevelTargetRecord::Prepare", kTargetEdges},
 };
 
-constexpr int kFrames = 64;
 constexpr std::size_t kMaxSamples = 32768;
 constexpr std::size_t kDenseSamples = 4096;
 constexpr int kDenseMicros = 100;
 constexpr int kSparseMicros = 1000;
 
-struct CSample {
-  int depth = 0;
-  int weight = 0;  // microseconds
-  void* frames[kFrames];
-};
-
-std::vector<CSample> g_samples(kMaxSamples);
-std::atomic<std::size_t> g_sampleCount{0};
-std::atomic<int> g_pendingWeight{0};
-
-void OnSample(int) {
-  const int saved = errno;
-  const std::size_t i = g_sampleCount.load(std::memory_order_relaxed);
-  if (i < kMaxSamples) {
-    CSample& s = g_samples[i];
-    s.depth = backtrace(s.frames, kFrames);
-    s.weight = g_pendingWeight.load(std::memory_order_relaxed);
-    g_sampleCount.store(i + 1, std::memory_order_release);
-  }
-  errno = saved;
-}
-
 // Signals the calling thread at a fixed wall-clock rate while a find runs.
 class CStageSampler {
  public:
-  CStageSampler() {
-    void* warm[4];
-    backtrace(warm, 4);  // loads the unwinder before any signal needs it
-    struct sigaction action {};
-    action.sa_handler = OnSample;
-    action.sa_flags = SA_RESTART;
-    sigemptyset(&action.sa_mask);
-    sigaction(SIGURG, &action, nullptr);
-    caller_ = static_cast<pid_t>(syscall(SYS_gettid));
-  }
-
-  void Start() {
-    g_sampleCount.store(0);
-    running_.store(true);
-    thread_ = std::thread([this] {
-      while (running_.load()) {
-        const bool dense = g_sampleCount.load(std::memory_order_acquire) < kDenseSamples;
-        const int micros = dense ? kDenseMicros : kSparseMicros;
-        std::this_thread::sleep_for(std::chrono::microseconds(micros));
-        if (!running_.load() || g_sampleCount.load(std::memory_order_acquire) >= kMaxSamples) continue;
-        g_pendingWeight.store(micros, std::memory_order_relaxed);
-        syscall(SYS_tgkill, getpid(), caller_, SIGURG);
-      }
-    });
-  }
+  void Start() { sampler_.Start(); }
 
   // Stops and adds the samples' weights to the stages and the functions they were in.
   void Stop(std::array<double, kStageCount>& stages) {
-    running_.store(false);
-    thread_.join();
-    const std::size_t n = std::min(g_sampleCount.load(std::memory_order_acquire), kMaxSamples);
+    const std::size_t n = sampler_.Stop();
     for (std::size_t i = 0; i < n; ++i) {
-      const CSample& s = g_samples[i];
+      const findbench::CStackSample& s = sampler_.Sample(i);
       Stage stage = kOther;
-      // Frames 0 and 1 are the handler and the signal trampoline.
       for (int f = 0; f < s.depth && stage == kOther; ++f) stage = StageOf(s.frames[f]);
-      stages[stage] += s.weight;
+      stages[stage] += s.weightMicros;
     }
   }
 
@@ -200,9 +151,7 @@ class CStageSampler {
     return stage;
   }
 
-  pid_t caller_ = 0;
-  std::atomic<bool> running_{false};
-  std::thread thread_;
+  findbench::CCallerStackSampler sampler_{kMaxSamples, kDenseSamples, kDenseMicros, kSparseMicros};
   std::map<void*, Stage> cache_;
 };
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 
 #include "settings/search_settings.h"
 #include "edges/chains/edge_chain.h"
@@ -143,7 +144,7 @@ void CandidateStage(CTargetEdgeSet& target, CSearchTargetRecord& record, CModelS
 
   // The worker bins that the pipeline sized.
   CFindModelRecordArray& items = WorkItems(target);
-  CGrowArray<const CSegmentRecord*> scratch;
+  CGrowArray<std::int64_t> scratch;
   DivideIntoWorkerBins(items.GetData(), items.GetSize(), record.GetBinCount() > 0 ? &record.Bin(0) : nullptr,
                        record.GetBinCount(), scratch);
 }
@@ -404,23 +405,23 @@ int CompareRecordsForCurrentModel(const CSegmentRecord* a, const CSegmentRecord*
 }
 
 void DivideIntoWorkerBins(const CSegmentRecord* records, std::int64_t count, std::uint64_t* bins, std::int64_t binCount,
-                          CGrowArray<const CSegmentRecord*>& scratch) {
+                          CGrowArray<std::int64_t>& scratch) {
   if (binCount < 1 || bins == nullptr) return;
-  double total = 0.0;
-  for (std::int64_t i = 0; i < count; ++i) total += static_cast<double>(records[i].WeightForBestModel());
+  // The bins depend on the weights in heaviest-first order only, not on which record bears which:
+  // sorting the weights themselves gives the counts of sorting the records by them.
   scratch.SetSize(count > 0 ? count : 0, false, true);
-  for (std::int64_t i = 0; i < count; ++i) scratch[i] = &records[i];
-  if (count >= 2) {
-    std::sort(scratch.begin(), scratch.end(), [](const CSegmentRecord* a, const CSegmentRecord* b) {
-      return CompareRecordsByBestWeight(a, b) < 0;
-    });
+  double total = 0.0;
+  for (std::int64_t i = 0; i < count; ++i) {
+    scratch[i] = records[i].WeightForBestModel();
+    total += static_cast<double>(scratch[i]);
   }
+  if (count >= 2) std::sort(scratch.begin(), scratch.end(), std::greater<std::int64_t>());
   for (std::int64_t b = 0; b < binCount; ++b) bins[b] = 0;
   const double limit = total / static_cast<double>(binCount);
   std::int64_t bin = 0;
   double run = 0.0;
   for (std::int64_t i = 0; i < count; ++i) {
-    run += static_cast<double>(scratch[i]->WeightForBestModel());
+    run += static_cast<double>(scratch[i]);
     if (run > limit) {
       bin = std::min(binCount - 1, bin + 1);
       run = 0.0;

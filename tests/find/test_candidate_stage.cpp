@@ -5,10 +5,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <deque>
 #include <memory>
+#include <random>
 #include <vector>
 
 #include "settings/search_settings.h"
@@ -162,7 +164,7 @@ TEST(SegmentRecordRules, ComparatorsPutTheHeaviestFirst) {
 
 std::vector<std::uint64_t> Bins(const CObjArray<CSegmentRecord>& records, std::int64_t binCount) {
   std::vector<std::uint64_t> bins(static_cast<std::size_t>(binCount), 99);
-  CGrowArray<const CSegmentRecord*> scratch;
+  CGrowArray<std::int64_t> scratch;
   DivideIntoWorkerBins(records.GetData(), records.GetSize(), bins.data(), binCount, scratch);
   return bins;
 }
@@ -185,6 +187,55 @@ TEST(CandidateWorkerBins, EqualWeightsAndZeroTotal) {
   EXPECT_EQ(Bins(records, 2), (std::vector<std::uint64_t>{0, 100}));
   records[3].StoreWeight(1000);
   EXPECT_EQ(Bins(records, 3), (std::vector<std::uint64_t>{0, 1, 99}));
+}
+
+// The bins by the records sorted heaviest first, as a plain reference: the counts must not depend
+// on sorting the weights instead of the records.
+std::vector<std::uint64_t> BinsOfSortedRecords(const CObjArray<CSegmentRecord>& records, std::int64_t binCount) {
+  std::vector<const CSegmentRecord*> sorted;
+  double total = 0.0;
+  for (const CSegmentRecord& r : records) {
+    sorted.push_back(&r);
+    total += static_cast<double>(r.WeightForBestModel());
+  }
+  std::stable_sort(sorted.begin(), sorted.end(),
+                   [](const CSegmentRecord* a, const CSegmentRecord* b) { return CompareRecordsByBestWeight(a, b) < 0; });
+  std::vector<std::uint64_t> bins(static_cast<std::size_t>(binCount), 0);
+  const double limit = total / static_cast<double>(binCount);
+  std::int64_t bin = 0;
+  double run = 0.0;
+  for (const CSegmentRecord* r : sorted) {
+    run += static_cast<double>(r->WeightForBestModel());
+    if (run > limit) {
+      bin = std::min(binCount - 1, bin + 1);
+      run = 0.0;
+    }
+    ++bins[static_cast<std::size_t>(bin)];
+  }
+  return bins;
+}
+
+TEST(CandidateWorkerBins, RandomWeightsOfSeveralModelsAgainstSortedRecords) {
+  std::mt19937_64 random(108);
+  std::int64_t current = 0;
+  for (int trial = 0; trial < 60; ++trial) {
+    const std::int64_t n = 1 + static_cast<std::int64_t>(random() % 700);
+    const std::int64_t models = 1 + static_cast<std::int64_t>(random() % 3);
+    // Few distinct weights (many ties), or a wide range; some zero and negative weights.
+    const std::int64_t range = trial % 2 == 0 ? 6 : 1 << 20;
+    CObjArray<CSegmentRecord> records(n);
+    for (CSegmentRecord& r : records) {
+      r.currentModel = &current;
+      r.ResetWeights(models);
+      for (std::int64_t m = 0; m < models; ++m) {
+        current = m;
+        r.StoreWeight(static_cast<std::int64_t>(random() % static_cast<std::uint64_t>(range)) - (trial % 5 == 0 ? 2 : 0));
+      }
+    }
+    for (const std::int64_t binCount : {1, 3, 10}) {
+      EXPECT_EQ(Bins(records, binCount), BinsOfSortedRecords(records, binCount)) << trial << ", " << binCount << " bins";
+    }
+  }
 }
 
 TEST(CandidateBudgets, SwitchAndModelsWithoutChainItems) {
@@ -456,8 +507,10 @@ TEST_F(CandidateParallelTest, ChunksGiveTheArrayOfOneRun) {
     std::int64_t workers;
     bool parallel;
   };
+  constexpr std::int64_t kUnit = kChainsPerCorrespondenceUnit;
   const Case cases[] = {
-      {127, 8, false}, {128, 8, true}, {520, 1, false}, {520, 2, true}, {520, 3, true}, {520, 8, true},
+      {2 * kUnit - 1, 8, false}, {2 * kUnit, 8, true},     {8 * kUnit + 8, 1, false},
+      {8 * kUnit + 8, 2, true},  {8 * kUnit + 8, 3, true}, {8 * kUnit + 8, 8, true},
   };
   for (const Case& c : cases) {
     // The single run of the body.
@@ -500,7 +553,7 @@ TEST_F(CandidateParallelTest, ChunksGiveTheArrayOfOneRun) {
 TEST_F(CandidateParallelTest, RefusalsRunTheBodyOnce) {
   for (const int refusal : {0, 1}) {
     zor::testing::SetWorkerCount(4);
-    CLShapeTarget target(256);
+    CLShapeTarget target(4 * kChainsPerCorrespondenceUnit);
     CModelSearchList list;
     AddSearchRecords(list, {1});
     PrepareTargetSegments(target.set, list);
@@ -510,7 +563,7 @@ TEST_F(CandidateParallelTest, RefusalsRunTheBodyOnce) {
       zor::testing::FailNextSubmit();     // the group is granted, the submission refused
     }
     EXPECT_EQ(BuildChainCorrespondencesParallel(target.set, list), 0) << refusal;
-    EXPECT_EQ(target.set.correspondences.GetSize(), 512);
+    EXPECT_EQ(target.set.correspondences.GetSize(), 8 * kChainsPerCorrespondenceUnit);
     zor::testing::ResetTaskLibrary();
   }
 }
