@@ -147,9 +147,9 @@ constexpr CStagePattern kStagePatterns[] = {
     {"ZkelFind", "find, other"},
 };
 
-// The task library's wait, and the function in which a thread runs a part.
+// The task library's wait, and the functions in which a thread runs a part.
 constexpr const char* kWaitFunction = "zor::mp::WaitTasks";
-constexpr const char* kPartFunction = "RunJob(";
+constexpr const char* kPartFunctions[] = {"RunJob(", "::Entry<", "::PassEntry<"};
 
 // ---- The sampler --------------------------------------------------------------------------------------
 
@@ -172,20 +172,30 @@ class CNamer {
   CNamedSample Name(const CStackSample& s) {
     CNamedSample out;
     out.stage = "other";
+    const char* inner = nullptr;  // the innermost stage function
+    bool partSeen = false;        // a part's entry or a stage function inside a wait
     bool waitSeen = false;
-    bool partSeen = false;
     // Frames 0 and 1 are the handler and the signal trampoline.
     for (int f = 2; f < s.depth; ++f) {
       const CFrame& frame = FrameOf(s.frames[f]);
       if (f == 2) out.leaf = frame.name;
+      if (frame.wait) {
+        waitSeen = true;
+        partSeen = partSeen || inner != nullptr;
+        continue;
+      }
       if (!waitSeen && frame.part) partSeen = true;
-      if (frame.wait) waitSeen = true;
-      if (frame.stage == nullptr || (!waitSeen && partSeen)) continue;
-      // The innermost stage outside any part the caller runs owns the sample.
+      if (frame.stage == nullptr) continue;
+      if (!waitSeen) {
+        if (inner == nullptr) inner = frame.stage;
+        continue;
+      }
+      // Inside a wait of the task library: the first stage outside it owns the sample.
       out.stage = frame.stage;
-      out.kind = partSeen ? Kind::kPart : waitSeen ? Kind::kWait : Kind::kSerial;
+      out.kind = partSeen ? Kind::kPart : Kind::kWait;
       return out;
     }
+    if (inner != nullptr) out.stage = inner;
     return out;
   }
 
@@ -202,7 +212,7 @@ class CNamer {
     CFrame frame;
     frame.name = symbols_.NameOf(address);
     frame.wait = frame.name.find(kWaitFunction) != std::string::npos;
-    frame.part = frame.name.find(kPartFunction) != std::string::npos;
+    for (const char* part : kPartFunctions) frame.part = frame.part || frame.name.find(part) != std::string::npos;
     for (const CStagePattern& p : kStagePatterns) {
       if (frame.name.find(p.text) != std::string::npos) {
         frame.stage = p.stage;
