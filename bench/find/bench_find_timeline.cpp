@@ -3,15 +3,16 @@
 // find by stage, each split into work on the calling thread, parts of parallel work that the caller
 // ran itself, and waits for the workers' parts.
 //
-//   bench_find_timeline [--finds=N] [--threads=one|all|both] [--size=W] [--trace] [--unnamed]
+//   bench_find_timeline [--finds=N] [--threads=one|all|both] [--size=W] [--trace] [--leaves=STAGE]
 //
 // The calling thread's stack is sampled every 50 us of wall time during N finds (200 by default);
 // each sample is named by the innermost stage function on its stack (functions of this program are
 // named from its own symbol table, local ones included). A sample inside the task library's wait
 // is "wait" when no stage function lies between the wait and the sample's innermost frame, "part"
 // when one does (the caller running a part itself). Per stage: milliseconds a find (the sample
-// weights over N). --trace prints the stretches of the median find in time order; --unnamed the
-// innermost functions of the samples no stage names. Figures are read, never asserted.
+// weights over N). --trace prints the stretches of the median find in time order; --leaves the
+// innermost functions of the samples of one stage ("other": those no stage names). Figures are
+// read, never asserted.
 #include <cxxabi.h>
 #include <dlfcn.h>
 #include <elf.h>
@@ -243,7 +244,7 @@ struct CStageFigures {
   int startCount = 0;
 };
 
-void Run(Threads threads, int finds, std::int64_t size, bool trace, bool unnamed, findbench::CCallerStackSampler& sampler, CNamer& namer) {
+void Run(Threads threads, int finds, std::int64_t size, bool trace, const std::string& leafStage, findbench::CCallerStackSampler& sampler, CNamer& namer) {
   bench::SetThreads(threads);
   const findbench::CScene modelPicture = findbench::ModelPicture();
   const zor::ZorId model = ImageOf(modelPicture.width, modelPicture.height, modelPicture.pixels);
@@ -291,7 +292,7 @@ void Run(Threads threads, int finds, std::int64_t size, bool trace, bool unnamed
         f.starts += static_cast<double>(s.nanos - start) / 1e6;
         ++f.startCount;
       }
-      if (named.stage == "other") leaves[named.leaf] += w;
+      if (named.stage == leafStage) leaves[named.leaf] += w;
       const std::string label = named.stage + (named.kind == Kind::kWait ? " (wait)" : named.kind == Kind::kPart ? " (part)" : "");
       const double at = static_cast<double>(s.nanos - start) / 1e6;
       if (stretch.empty() || stretch.back().second != label) stretch.emplace_back(at, label);
@@ -326,11 +327,11 @@ void Run(Threads threads, int finds, std::int64_t size, bool trace, bool unnamed
     sums[2] += f.wait * k;
   }
   std::printf("%-30s %9s %9.3f %9.3f %9.3f %9.3f\n", "sum", "", sums[0], sums[1], sums[2], sums[0] + sums[1] + sums[2]);
-  if (unnamed) {
+  if (!leafStage.empty()) {
     std::vector<std::pair<double, std::string>> top;
     for (const auto& [leaf, w] : leaves) top.emplace_back(w / finds, leaf);
     std::sort(top.rbegin(), top.rend());
-    std::printf("unnamed samples' innermost functions (ms a find):\n");
+    std::printf("innermost functions of the samples of %s (ms a find):\n", leafStage.c_str());
     for (std::size_t i = 0; i < top.size() && i < 25; ++i) std::printf("  %8.3f  %s\n", top[i].first, top[i].second.c_str());
   }
   if (trace) {
@@ -355,7 +356,7 @@ int main(int argc, char** argv) {
   std::string threadsWanted = "both";
   std::int64_t size = 1024;
   bool trace = false;
-  bool unnamed = false;
+  std::string leafStage;
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
     if (a.rfind("--finds=", 0) == 0) {
@@ -366,16 +367,16 @@ int main(int argc, char** argv) {
       size = std::max(256, std::atoi(a.c_str() + 7));
     } else if (a == "--trace") {
       trace = true;
-    } else if (a == "--unnamed") {
-      unnamed = true;
+    } else if (a.rfind("--leaves=", 0) == 0) {
+      leafStage = a.substr(9);
     } else {
-      std::cerr << "usage: bench_find_timeline [--finds=N] [--threads=one|all|both] [--size=W] [--trace] [--unnamed]\n";
+      std::cerr << "usage: bench_find_timeline [--finds=N] [--threads=one|all|both] [--size=W] [--trace] [--leaves=STAGE]\n";
       return 2;
     }
   }
   findbench::CCallerStackSampler sampler(kMaxSamples, kMaxSamples, kIntervalMicros, kIntervalMicros);
   CNamer namer;
-  if (threadsWanted != "all") Run(Threads::One, finds, size, trace, unnamed, sampler, namer);
-  if (threadsWanted != "one") Run(Threads::All, finds, size, trace, unnamed, sampler, namer);
+  if (threadsWanted != "all") Run(Threads::One, finds, size, trace, leafStage, sampler, namer);
+  if (threadsWanted != "one") Run(Threads::All, finds, size, trace, leafStage, sampler, namer);
   return 0;
 }

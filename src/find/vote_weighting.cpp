@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
+#include <vector>
 
 #include "settings/search_settings.h"
 #include "matching/model_edge_sets.h"
@@ -41,11 +42,26 @@ CSegmentRecord* Records(CTargetEdgeSet& target, std::int64_t& count) noexcept {
 }
 
 // Heaviest first for the current model; equal weights keep their order.
+// A record of a list being sorted: its weight for the current model read once, and its place.
+struct CSortKey {
+  std::int64_t weight;
+  std::int64_t position;
+  CSegmentRecord* record;
+};
+
+// Heaviest first for the current model, records of equal weight in list order: the order of a
+// stable sort by CompareRecordsForCurrentModel, sorted on keys read once (the scratch is the
+// thread's, kept across calls).
 void SortForCurrentModel(CGrowArray<CSegmentRecord*>& list) {
-  if (list.GetSize() < 2) return;
-  std::stable_sort(list.begin(), list.end(), [](const CSegmentRecord* a, const CSegmentRecord* b) {
-    return CompareRecordsForCurrentModel(a, b) < 0;
+  const std::int64_t n = list.GetSize();
+  if (n < 2) return;
+  thread_local std::vector<CSortKey> keys;
+  keys.resize(static_cast<std::size_t>(n));
+  for (std::int64_t i = 0; i < n; ++i) keys[static_cast<std::size_t>(i)] = {list[i]->WeightForCurrentModel(), i, list[i]};
+  std::sort(keys.begin(), keys.end(), [](const CSortKey& a, const CSortKey& b) {
+    return a.weight > b.weight || (a.weight == b.weight && a.position < b.position);
   });
+  for (std::int64_t i = 0; i < n; ++i) list[i] = keys[static_cast<std::size_t>(i)].record;
 }
 
 // The pre-filter of the settings on every record (indices written in any case).
