@@ -7,6 +7,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
+#include <bit>
 #include <cstdint>
 #include <deque>
 #include <memory>
@@ -136,6 +138,36 @@ TEST(SegmentRecordRules, WeightsAndTheBestModel) {
   r.ResetPairScores(2);
   EXPECT_EQ(r.pairScores.GetSize(), 2);
   EXPECT_EQ(r.pairScores[1], 0);
+}
+
+// The turn factor as first written, computing cos x for its sign.
+double TurnFactorByCosine(double x) { return (std::cos(x) > 0.0 && x != 0.0) ? 1.0 : std::fabs(std::sin(x)); }
+
+TEST(SegmentRecordRules, TurnFactorReadsTheSignOfTheCosineFromTheAngle) {
+  const double halfPi = 1.5707963267948966;
+  const double pi = 3.141592653589793;
+  const double inf = std::numeric_limits<double>::infinity();
+  std::vector<double> angles = {0.0, -0.0, 1e-300, -1e-300, 0.5, -2.5, 3.0, 4.0, -4.0, 7.0, 1e6, -1e6, inf, -inf,
+                                std::numeric_limits<double>::quiet_NaN()};
+  for (const double edge : {halfPi, pi}) {
+    for (const double sign : {1.0, -1.0}) {
+      double v = sign * edge;
+      for (int k = 0; k < 4; ++k) v = std::nextafter(v, 0.0);
+      for (int k = 0; k < 9; ++k, v = std::nextafter(v, sign * inf)) angles.push_back(v);
+    }
+  }
+  std::mt19937_64 random(108);
+  std::uniform_real_distribution<double> turn(-pi, pi);
+  for (int k = 0; k < 20000; ++k) angles.push_back(turn(random));
+  for (const double x : angles) {
+    const double expected = TurnFactorByCosine(x);
+    const double got = SegmentTurnFactor(x);
+    if (std::isnan(expected)) {
+      EXPECT_TRUE(std::isnan(got)) << x;
+    } else {
+      EXPECT_EQ(std::bit_cast<std::uint64_t>(got), std::bit_cast<std::uint64_t>(expected)) << std::hexfloat << x;
+    }
+  }
 }
 
 TEST(SegmentRecordRules, ComparatorsPutTheHeaviestFirst) {
