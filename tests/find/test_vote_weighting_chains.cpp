@@ -278,12 +278,14 @@ TEST_F(ChainWeightingTest, PairsReadFilterLengthTurnFactorAndCornerAngleWithTheW
 }  // namespace
 
 // A slot's records heaviest first with ties in record order, as a stable sort of the records
-// themselves gives them: random weights of two models, few distinct values (many ties) or many.
+// themselves gives them: random weights of two models.
 TEST(CollectedRecordOrder, RandomWeightsAgainstAStableSortOfTheRecords) {
   std::mt19937_64 random(108);
   for (int trial = 0; trial < 40; ++trial) {
     const std::int64_t n = 1 + static_cast<std::int64_t>(random() % 900);
-    const std::uint64_t range = trial % 2 == 0 ? 5 : 1u << 20;
+    // Few distinct weights (many ties), a million, or weights across 62 bits.
+    const std::uint64_t ranges[] = {5, 1u << 20, std::uint64_t{1} << 62};
+    const std::uint64_t range = ranges[trial % 3];
     CTargetEdgeSet target;
     target.activeRecordCounts.SetSize(2);
     target.activeRecordCounts.Fill(n);
