@@ -91,9 +91,7 @@ void CorrespondenceChunkRange(std::int64_t chunk, std::int64_t chunks, std::int6
 // The worker bins: bins counts of the heaviest-first records (by their best model's weight), a
 // bin closing once its run passes total / bins; the record that crosses opens the next bin without
 // its weight being carried. The bins are zeroed first; with fewer than 2 records nothing is sorted.
-// The scratch array holds the sorted weights (reused across calls).
-void DivideIntoWorkerBins(const CSegmentRecord* records, std::int64_t count, std::uint64_t* bins, std::int64_t binCount,
-                          CGrowArray<std::int64_t>& scratch);
+void DivideIntoWorkerBins(const CSegmentRecord* records, std::int64_t count, std::uint64_t* bins, std::int64_t binCount);
 
 // Heaviest first: -1 when a's weight is larger, 1 when smaller, 0 when equal; by each record's
 // best model, or by the model its current-model pointer names.

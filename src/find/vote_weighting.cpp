@@ -3,13 +3,13 @@
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
-#include <limits>
 #include <vector>
 
 #include "settings/search_settings.h"
 #include "matching/model_edge_sets.h"
 #include "find/bin_grid_voting.h"
 #include "find/feature_pair_score.h"
+#include "find/heaviest_first.h"
 #include "find/search_target_record.h"
 #include "matching/segment_record.h"
 #include "foundation/band_runner.h"
@@ -42,45 +42,20 @@ CSegmentRecord* Records(CTargetEdgeSet& target, std::int64_t& count) noexcept {
   return target.modelRecords->GetData();
 }
 
-// A record of a list being sorted: how far its weight for the current model lies below the
-// heaviest one's (the weight read once), and the record.
-struct CSortKey {
-  std::uint64_t below;
-  CSegmentRecord* record;
-};
-
 // Heaviest first for the current model, records of equal weight in list order: the order of a
-// stable sort by CompareRecordsForCurrentModel, made by a stable radix sort of the distances below
-// the heaviest, a byte a pass, as many passes as the largest distance has bytes (the scratch is
-// the thread's, kept across calls).
+// stable sort by CompareRecordsForCurrentModel, each weight read once (the scratch is the
+// thread's, kept across calls).
 void SortForCurrentModel(CGrowArray<CSegmentRecord*>& list) {
   const std::int64_t n = list.GetSize();
   if (n < 2) return;
-  thread_local std::vector<CSortKey> keys;
-  thread_local std::vector<CSortKey> sorted;
-  const auto size = static_cast<std::size_t>(n);
-  keys.resize(size);
-  sorted.resize(size);
-  std::int64_t heaviest = std::numeric_limits<std::int64_t>::min();
-  for (std::size_t i = 0; i < size; ++i) {
-    const std::int64_t w = list[static_cast<std::int64_t>(i)]->WeightForCurrentModel();
-    heaviest = std::max(heaviest, w);
-    keys[i] = {static_cast<std::uint64_t>(w), list[static_cast<std::int64_t>(i)]};
+  thread_local std::vector<CWeightedItem<CSegmentRecord*>> items;
+  thread_local std::vector<CWeightedItem<CSegmentRecord*>> scratch;
+  items.resize(static_cast<std::size_t>(n));
+  for (std::int64_t i = 0; i < n; ++i) {
+    items[static_cast<std::size_t>(i)] = {static_cast<std::uint64_t>(list[i]->WeightForCurrentModel()), list[i]};
   }
-  // heaviest - w in unsigned arithmetic: exact, as it lies in [0, 2^64).
-  std::uint64_t largest = 0;
-  for (CSortKey& k : keys) {
-    k.below = static_cast<std::uint64_t>(heaviest) - k.below;
-    largest = std::max(largest, k.below);
-  }
-  for (int shift = 0; shift < 64 && (largest >> shift) != 0; shift += 8) {
-    std::size_t starts[257] = {};
-    for (const CSortKey& k : keys) ++starts[((k.below >> shift) & 0xff) + 1];
-    for (int d = 0; d < 256; ++d) starts[d + 1] += starts[d];
-    for (const CSortKey& k : keys) sorted[starts[(k.below >> shift) & 0xff]++] = k;
-    keys.swap(sorted);
-  }
-  for (std::size_t i = 0; i < size; ++i) list[static_cast<std::int64_t>(i)] = keys[i].record;
+  SortHeaviestFirst(items, scratch);
+  for (std::int64_t i = 0; i < n; ++i) list[i] = items[static_cast<std::size_t>(i)].payload;
 }
 
 // The pre-filter of the settings on every record (indices written in any case).

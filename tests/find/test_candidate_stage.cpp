@@ -196,8 +196,7 @@ TEST(SegmentRecordRules, ComparatorsPutTheHeaviestFirst) {
 
 std::vector<std::uint64_t> Bins(const CObjArray<CSegmentRecord>& records, std::int64_t binCount) {
   std::vector<std::uint64_t> bins(static_cast<std::size_t>(binCount), 99);
-  CGrowArray<std::int64_t> scratch;
-  DivideIntoWorkerBins(records.GetData(), records.GetSize(), bins.data(), binCount, scratch);
+  DivideIntoWorkerBins(records.GetData(), records.GetSize(), bins.data(), binCount);
   return bins;
 }
 
