@@ -8,9 +8,10 @@
 // The calling thread's stack is sampled every 50 us of wall time during N finds (200 by default);
 // each sample is named by the innermost stage function on its stack (functions of this program are
 // named from its own symbol table, local ones included). A sample inside the task library's wait
-// is "wait" when no stage function lies between the wait and the sample's innermost frame, "part"
-// when one does (the caller running a part itself). Per stage: milliseconds a find (the sample
-// weights over N). --trace prints the stretches of the median find in time order; --leaves the
+// belongs to the first stage outside the wait: "part" when a stage function or a part's entry lies
+// between the wait and the sample's innermost frame (the caller running a part itself), "wait"
+// otherwise. The sampling itself costs the caller a few per cent. Per stage: milliseconds a find
+// (the sample weights over N). --trace prints the stretches of the median find in time order; --leaves the
 // innermost functions of the samples of one stage ("other": those no stage names). Figures are
 // read, never asserted.
 #include <cxxabi.h>
