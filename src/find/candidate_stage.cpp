@@ -2,11 +2,13 @@
 
 #include <algorithm>
 #include <cmath>
+#include <vector>
 
 #include "settings/search_settings.h"
 #include "edges/chains/edge_chain.h"
 #include "matching/model_edge_sets.h"
 #include "matching/chain_correspondence.h"
+#include "find/heaviest_first.h"
 #include "find/search_target_record.h"
 #include "matching/segment_record.h"
 #include "foundation/band_runner.h"
@@ -143,9 +145,8 @@ void CandidateStage(CTargetEdgeSet& target, CSearchTargetRecord& record, CModelS
 
   // The worker bins that the pipeline sized.
   CFindModelRecordArray& items = WorkItems(target);
-  CGrowArray<const CSegmentRecord*> scratch;
   DivideIntoWorkerBins(items.GetData(), items.GetSize(), record.GetBinCount() > 0 ? &record.Bin(0) : nullptr,
-                       record.GetBinCount(), scratch);
+                       record.GetBinCount());
 }
 
 void PrepareTargetSegments(CTargetEdgeSet& target, CModelSearchList& searchList) {
@@ -403,24 +404,27 @@ int CompareRecordsForCurrentModel(const CSegmentRecord* a, const CSegmentRecord*
   return wa > wb ? -1 : (wa < wb ? 1 : 0);
 }
 
-void DivideIntoWorkerBins(const CSegmentRecord* records, std::int64_t count, std::uint64_t* bins, std::int64_t binCount,
-                          CGrowArray<const CSegmentRecord*>& scratch) {
+void DivideIntoWorkerBins(const CSegmentRecord* records, std::int64_t count, std::uint64_t* bins, std::int64_t binCount) {
   if (binCount < 1 || bins == nullptr) return;
+  // The bins depend on the weights in heaviest-first order only, not on which record bears which:
+  // sorting the weights themselves gives the counts of sorting the records by them (the scratch
+  // is the thread's, kept across calls).
+  thread_local std::vector<CWeightedItem<std::int64_t>> weights;
+  thread_local std::vector<CWeightedItem<std::int64_t>> scratch;
+  weights.resize(count > 0 ? static_cast<std::size_t>(count) : 0);
   double total = 0.0;
-  for (std::int64_t i = 0; i < count; ++i) total += static_cast<double>(records[i].WeightForBestModel());
-  scratch.SetSize(count > 0 ? count : 0, false, true);
-  for (std::int64_t i = 0; i < count; ++i) scratch[i] = &records[i];
-  if (count >= 2) {
-    std::sort(scratch.begin(), scratch.end(), [](const CSegmentRecord* a, const CSegmentRecord* b) {
-      return CompareRecordsByBestWeight(a, b) < 0;
-    });
+  for (std::int64_t i = 0; i < count; ++i) {
+    const std::int64_t w = records[i].WeightForBestModel();
+    weights[static_cast<std::size_t>(i)] = {static_cast<std::uint64_t>(w), w};
+    total += static_cast<double>(w);
   }
+  if (count >= 2) SortHeaviestFirst(weights, scratch);
   for (std::int64_t b = 0; b < binCount; ++b) bins[b] = 0;
   const double limit = total / static_cast<double>(binCount);
   std::int64_t bin = 0;
   double run = 0.0;
   for (std::int64_t i = 0; i < count; ++i) {
-    run += static_cast<double>(scratch[i]->WeightForBestModel());
+    run += static_cast<double>(weights[static_cast<std::size_t>(i)].payload);
     if (run > limit) {
       bin = std::min(binCount - 1, bin + 1);
       run = 0.0;

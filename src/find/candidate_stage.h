@@ -32,7 +32,11 @@ using CStageModelList = CLinkedList<CGeoModel*>;
 // Worker bins of a target edge set.
 inline constexpr std::int64_t kDefaultWorkBinCount = 10;
 // Matching chains per unit of parallel correspondence work; fewer than two units run serially.
-inline constexpr std::int64_t kChainsPerCorrespondenceUnit = 64;
+// Measured (Release, 15 threads): a chain takes about 0.35 us serially; the 1 MP benchmark find's
+// 312 chains took 0.11-0.17 ms on the calling thread and 0.79 ms in 4 parts under load 18 (136
+// chains: 49 us serially, 67 us in 2 parts on a quieter machine). A round of parts costs 0.1 to
+// 0.5 ms, so parts pay from about a thousand chains on.
+inline constexpr std::int64_t kChainsPerCorrespondenceUnit = 512;
 
 // The whole stage: records, the record's pieces, box and slots, the pipeline, the ready byte and
 // the worker bins.
@@ -87,9 +91,7 @@ void CorrespondenceChunkRange(std::int64_t chunk, std::int64_t chunks, std::int6
 // The worker bins: bins counts of the heaviest-first records (by their best model's weight), a
 // bin closing once its run passes total / bins; the record that crosses opens the next bin without
 // its weight being carried. The bins are zeroed first; with fewer than 2 records nothing is sorted.
-// The scratch array holds the sorted pointers (reused across calls).
-void DivideIntoWorkerBins(const CSegmentRecord* records, std::int64_t count, std::uint64_t* bins, std::int64_t binCount,
-                          CGrowArray<const CSegmentRecord*>& scratch);
+void DivideIntoWorkerBins(const CSegmentRecord* records, std::int64_t count, std::uint64_t* bins, std::int64_t binCount);
 
 // Heaviest first: -1 when a's weight is larger, 1 when smaller, 0 when equal; by each record's
 // best model, or by the model its current-model pointer names.

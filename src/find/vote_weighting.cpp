@@ -3,11 +3,13 @@
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
+#include <vector>
 
 #include "settings/search_settings.h"
 #include "matching/model_edge_sets.h"
 #include "find/bin_grid_voting.h"
 #include "find/feature_pair_score.h"
+#include "find/heaviest_first.h"
 #include "find/search_target_record.h"
 #include "matching/segment_record.h"
 #include "foundation/band_runner.h"
@@ -40,12 +42,20 @@ CSegmentRecord* Records(CTargetEdgeSet& target, std::int64_t& count) noexcept {
   return target.modelRecords->GetData();
 }
 
-// Heaviest first for the current model; equal weights keep their order.
+// Heaviest first for the current model, records of equal weight in list order: the order of a
+// stable sort by CompareRecordsForCurrentModel, each weight read once (the scratch is the
+// thread's, kept across calls).
 void SortForCurrentModel(CGrowArray<CSegmentRecord*>& list) {
-  if (list.GetSize() < 2) return;
-  std::stable_sort(list.begin(), list.end(), [](const CSegmentRecord* a, const CSegmentRecord* b) {
-    return CompareRecordsForCurrentModel(a, b) < 0;
-  });
+  const std::int64_t n = list.GetSize();
+  if (n < 2) return;
+  thread_local std::vector<CWeightedItem<CSegmentRecord*>> items;
+  thread_local std::vector<CWeightedItem<CSegmentRecord*>> scratch;
+  items.resize(static_cast<std::size_t>(n));
+  for (std::int64_t i = 0; i < n; ++i) {
+    items[static_cast<std::size_t>(i)] = {static_cast<std::uint64_t>(list[i]->WeightForCurrentModel()), list[i]};
+  }
+  SortHeaviestFirst(items, scratch);
+  for (std::int64_t i = 0; i < n; ++i) list[i] = items[static_cast<std::size_t>(i)].payload;
 }
 
 // The pre-filter of the settings on every record (indices written in any case).

@@ -43,19 +43,23 @@ void CRasterModelSource::RefreshProcessorFlags() {
 }
 
 void CRasterModelSource::FinishChains(CChainList& chains) {
+  // The images are read as CModelSource::GetPixel8 and GetPixel16 read them (no raster source
+  // overrides those), without a call per point.
+  const std::uint8_t* const codes = pixels8;
+  const std::uint16_t* const magnitudes = pixels16;
   std::int64_t index = 0;
   for (CEdgeChain& chain : chains) {
     const std::int64_t n = chain.intPoints.GetSize();
     chain.directionCodes.SetSize(n);
     chain.magnitudes.SetSize(n);
-    const auto inside = [this](const CChainIntPoint& p) { return p.x >= 0 && p.x < sizeX && p.y >= 0 && p.y < sizeY; };
+    const CChainIntPoint* points = n > 0 ? &chain.intPoints[0] : nullptr;
+    std::uint8_t* codesOut = n > 0 ? &chain.directionCodes[0] : nullptr;
+    std::uint16_t* magnitudesOut = n > 0 ? &chain.magnitudes[0] : nullptr;
     for (std::int64_t i = 0; i < n; ++i) {
-      const CChainIntPoint& p = chain.intPoints[i];
-      chain.directionCodes[i] = inside(p) ? GetPixel8(p.x, p.y) : 0;
-    }
-    for (std::int64_t i = 0; i < n; ++i) {
-      const CChainIntPoint& p = chain.intPoints[i];
-      chain.magnitudes[i] = inside(p) ? GetPixel16(p.x, p.y) : 0;
+      const CChainIntPoint& p = points[i];
+      const bool inside = p.x >= 0 && p.x < sizeX && p.y >= 0 && p.y < sizeY;
+      codesOut[i] = inside && codes != nullptr ? codes[p.y * pitch8 + p.x] : 0;
+      magnitudesOut[i] = inside && magnitudes != nullptr ? magnitudes[p.y * pitch16 + p.x] : 0;
     }
     chain.chainIndex = index++;
   }

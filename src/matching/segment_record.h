@@ -36,9 +36,17 @@ class CFeatureRecord {
   CFeatureRecord& operator=(const CFeatureRecord&) noexcept = default;
 };
 
+// The double nearest pi / 2, just below it: cos is positive from 0 up to it and negative from the
+// next double up to the double nearest pi (also just below pi).
+inline constexpr double kTurnHalfPi = 1.5707963267948966;
+inline constexpr double kTurnPi = 3.141592653589793;
+
 // The factor by which a corner of angle x weighs a piece: 1 when the corner turns by less than a
-// quarter (cos x > 0) and is not straight, else |sin x| (0 for a straight continuation).
+// quarter (cos x > 0) and is not straight, else |sin x| (0 for a straight continuation). Within
+// [-pi, pi] (every corner angle) the sign of cos x is read from |x| without computing it.
 inline double SegmentTurnFactor(double x) noexcept {
+  const double a = std::fabs(x);
+  if (a <= kTurnPi) return x != 0.0 && a <= kTurnHalfPi ? 1.0 : std::fabs(std::sin(x));
   return (std::cos(x) > 0.0 && x != 0.0) ? 1.0 : std::fabs(std::sin(x));
 }
 

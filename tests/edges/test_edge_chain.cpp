@@ -101,6 +101,11 @@ TEST(EdgeChainTest, LengthCountsStraightAndDiagonalSteps) {
   CEdgeChain repeated = MakeChain({{1.0, 1.0}, {1.0, 1.0}, {2.0, 2.0}});
   repeated.UpdateBoundingBox();
   EXPECT_EQ(repeated.length, 1.0 + 1.4142135623730951);
+
+  // Kinds in turn: straight, diagonal, straight, diagonal, repeated, straight.
+  CEdgeChain mixed = MakeChain({{0.0, 0.0}, {1.0, 0.0}, {2.0, 1.0}, {2.0, 2.0}, {3.0, 3.0}, {3.0, 3.0}, {4.0, 3.0}});
+  mixed.UpdateBoundingBox();
+  EXPECT_EQ(mixed.length, 2.0 * 1.4142135623730951 + 4.0);
 }
 
 TEST(EdgeChainTest, ClosedWhenMoreThanThreePointsEndNextToTheirStart) {

@@ -5,10 +5,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <limits>
+#include <bit>
 #include <cstdint>
 #include <deque>
 #include <memory>
+#include <random>
 #include <vector>
 
 #include "settings/search_settings.h"
@@ -136,6 +140,36 @@ TEST(SegmentRecordRules, WeightsAndTheBestModel) {
   EXPECT_EQ(r.pairScores[1], 0);
 }
 
+// The turn factor as first written, computing cos x for its sign.
+double TurnFactorByCosine(double x) { return (std::cos(x) > 0.0 && x != 0.0) ? 1.0 : std::fabs(std::sin(x)); }
+
+TEST(SegmentRecordRules, TurnFactorReadsTheSignOfTheCosineFromTheAngle) {
+  const double halfPi = 1.5707963267948966;
+  const double pi = 3.141592653589793;
+  const double inf = std::numeric_limits<double>::infinity();
+  std::vector<double> angles = {0.0, -0.0, 1e-300, -1e-300, 0.5, -2.5, 3.0, 4.0, -4.0, 7.0, 1e6, -1e6, inf, -inf,
+                                std::numeric_limits<double>::quiet_NaN()};
+  for (const double edge : {halfPi, pi}) {
+    for (const double sign : {1.0, -1.0}) {
+      double v = sign * edge;
+      for (int k = 0; k < 4; ++k) v = std::nextafter(v, 0.0);
+      for (int k = 0; k < 9; ++k, v = std::nextafter(v, sign * inf)) angles.push_back(v);
+    }
+  }
+  std::mt19937_64 random(108);
+  std::uniform_real_distribution<double> turn(-pi, pi);
+  for (int k = 0; k < 20000; ++k) angles.push_back(turn(random));
+  for (const double x : angles) {
+    const double expected = TurnFactorByCosine(x);
+    const double got = SegmentTurnFactor(x);
+    if (std::isnan(expected)) {
+      EXPECT_TRUE(std::isnan(got)) << x;
+    } else {
+      EXPECT_EQ(std::bit_cast<std::uint64_t>(got), std::bit_cast<std::uint64_t>(expected)) << std::hexfloat << x;
+    }
+  }
+}
+
 TEST(SegmentRecordRules, ComparatorsPutTheHeaviestFirst) {
   std::int64_t current = 1;
   CSegmentRecord a;
@@ -162,8 +196,7 @@ TEST(SegmentRecordRules, ComparatorsPutTheHeaviestFirst) {
 
 std::vector<std::uint64_t> Bins(const CObjArray<CSegmentRecord>& records, std::int64_t binCount) {
   std::vector<std::uint64_t> bins(static_cast<std::size_t>(binCount), 99);
-  CGrowArray<const CSegmentRecord*> scratch;
-  DivideIntoWorkerBins(records.GetData(), records.GetSize(), bins.data(), binCount, scratch);
+  DivideIntoWorkerBins(records.GetData(), records.GetSize(), bins.data(), binCount);
   return bins;
 }
 
@@ -185,6 +218,55 @@ TEST(CandidateWorkerBins, EqualWeightsAndZeroTotal) {
   EXPECT_EQ(Bins(records, 2), (std::vector<std::uint64_t>{0, 100}));
   records[3].StoreWeight(1000);
   EXPECT_EQ(Bins(records, 3), (std::vector<std::uint64_t>{0, 1, 99}));
+}
+
+// The bins by the records sorted heaviest first, as a plain reference: the counts must not depend
+// on sorting the weights instead of the records.
+std::vector<std::uint64_t> BinsOfSortedRecords(const CObjArray<CSegmentRecord>& records, std::int64_t binCount) {
+  std::vector<const CSegmentRecord*> sorted;
+  double total = 0.0;
+  for (const CSegmentRecord& r : records) {
+    sorted.push_back(&r);
+    total += static_cast<double>(r.WeightForBestModel());
+  }
+  std::stable_sort(sorted.begin(), sorted.end(),
+                   [](const CSegmentRecord* a, const CSegmentRecord* b) { return CompareRecordsByBestWeight(a, b) < 0; });
+  std::vector<std::uint64_t> bins(static_cast<std::size_t>(binCount), 0);
+  const double limit = total / static_cast<double>(binCount);
+  std::int64_t bin = 0;
+  double run = 0.0;
+  for (const CSegmentRecord* r : sorted) {
+    run += static_cast<double>(r->WeightForBestModel());
+    if (run > limit) {
+      bin = std::min(binCount - 1, bin + 1);
+      run = 0.0;
+    }
+    ++bins[static_cast<std::size_t>(bin)];
+  }
+  return bins;
+}
+
+TEST(CandidateWorkerBins, RandomWeightsOfSeveralModelsAgainstSortedRecords) {
+  std::mt19937_64 random(108);
+  std::int64_t current = 0;
+  for (int trial = 0; trial < 60; ++trial) {
+    const std::int64_t n = 1 + static_cast<std::int64_t>(random() % 700);
+    const std::int64_t models = 1 + static_cast<std::int64_t>(random() % 3);
+    // Few distinct weights (many ties), or a wide range; some zero and negative weights.
+    const std::int64_t range = trial % 2 == 0 ? 6 : 1 << 20;
+    CObjArray<CSegmentRecord> records(n);
+    for (CSegmentRecord& r : records) {
+      r.currentModel = &current;
+      r.ResetWeights(models);
+      for (std::int64_t m = 0; m < models; ++m) {
+        current = m;
+        r.StoreWeight(static_cast<std::int64_t>(random() % static_cast<std::uint64_t>(range)) - (trial % 5 == 0 ? 2 : 0));
+      }
+    }
+    for (const std::int64_t binCount : {1, 3, 10}) {
+      EXPECT_EQ(Bins(records, binCount), BinsOfSortedRecords(records, binCount)) << trial << ", " << binCount << " bins";
+    }
+  }
 }
 
 TEST(CandidateBudgets, SwitchAndModelsWithoutChainItems) {
@@ -456,8 +538,10 @@ TEST_F(CandidateParallelTest, ChunksGiveTheArrayOfOneRun) {
     std::int64_t workers;
     bool parallel;
   };
+  constexpr std::int64_t kUnit = kChainsPerCorrespondenceUnit;
   const Case cases[] = {
-      {127, 8, false}, {128, 8, true}, {520, 1, false}, {520, 2, true}, {520, 3, true}, {520, 8, true},
+      {2 * kUnit - 1, 8, false}, {2 * kUnit, 8, true},     {8 * kUnit + 8, 1, false},
+      {8 * kUnit + 8, 2, true},  {8 * kUnit + 8, 3, true}, {8 * kUnit + 8, 8, true},
   };
   for (const Case& c : cases) {
     // The single run of the body.
@@ -500,7 +584,7 @@ TEST_F(CandidateParallelTest, ChunksGiveTheArrayOfOneRun) {
 TEST_F(CandidateParallelTest, RefusalsRunTheBodyOnce) {
   for (const int refusal : {0, 1}) {
     zor::testing::SetWorkerCount(4);
-    CLShapeTarget target(256);
+    CLShapeTarget target(4 * kChainsPerCorrespondenceUnit);
     CModelSearchList list;
     AddSearchRecords(list, {1});
     PrepareTargetSegments(target.set, list);
@@ -510,7 +594,7 @@ TEST_F(CandidateParallelTest, RefusalsRunTheBodyOnce) {
       zor::testing::FailNextSubmit();     // the group is granted, the submission refused
     }
     EXPECT_EQ(BuildChainCorrespondencesParallel(target.set, list), 0) << refusal;
-    EXPECT_EQ(target.set.correspondences.GetSize(), 512);
+    EXPECT_EQ(target.set.correspondences.GetSize(), 8 * kChainsPerCorrespondenceUnit);
     zor::testing::ResetTaskLibrary();
   }
 }

@@ -4,15 +4,18 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <deque>
 #include <memory>
+#include <random>
 #include <vector>
 
 #include "settings/search_settings.h"
 #include "matching/model_edge_sets.h"
 #include "matching/chain_correspondence.h"
+#include "find/candidate_stage.h"
 #include "find/feature_pair_score.h"
 #include "find/search_target_record.h"
 #include "matching/segment_record.h"
@@ -273,3 +276,43 @@ TEST_F(ChainWeightingTest, PairsReadFilterLengthTurnFactorAndCornerAngleWithTheW
 }
 
 }  // namespace
+
+// A slot's records heaviest first with ties in record order, as a stable sort of the records
+// themselves gives them: random weights of two models.
+TEST(CollectedRecordOrder, RandomWeightsAgainstAStableSortOfTheRecords) {
+  std::mt19937_64 random(108);
+  for (int trial = 0; trial < 40; ++trial) {
+    const std::int64_t n = 1 + static_cast<std::int64_t>(random() % 900);
+    // Few distinct weights (many ties), a million, or weights across 62 bits.
+    const std::uint64_t ranges[] = {5, 1u << 20, std::uint64_t{1} << 62};
+    const std::uint64_t range = ranges[trial % 3];
+    CTargetEdgeSet target;
+    target.activeRecordCounts.SetSize(2);
+    target.activeRecordCounts.Fill(n);
+    CObjArray<CSegmentRecord> records(n);
+    for (CSegmentRecord& r : records) {
+      r.currentModel = &target.currentModel;
+      r.ResetWeights(2);
+      for (std::int64_t m = 0; m < 2; ++m) {
+        target.currentModel = m;
+        r.StoreWeight(static_cast<std::int64_t>(random() % range));
+      }
+    }
+    for (std::int64_t m = 0; m < 2; ++m) {
+      target.currentModel = m;
+      std::vector<CSegmentRecord*> expected;
+      for (CSegmentRecord& r : records) {
+        if (r.WeightForCurrentModel() > 0) expected.push_back(&r);
+      }
+      std::stable_sort(expected.begin(), expected.end(), [](const CSegmentRecord* a, const CSegmentRecord* b) {
+        return CompareRecordsForCurrentModel(a, b) < 0;
+      });
+      CGrowArray<CSegmentRecord*> slot;
+      CollectWeightedRecords(target, records.GetData(), n, slot, m);
+      ASSERT_EQ(slot.GetSize(), static_cast<std::int64_t>(expected.size())) << trial;
+      for (std::int64_t i = 0; i < slot.GetSize(); ++i) {
+        ASSERT_EQ(slot[i], expected[static_cast<std::size_t>(i)]) << trial << ", model " << m << ", place " << i;
+      }
+    }
+  }
+}

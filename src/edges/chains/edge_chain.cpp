@@ -81,18 +81,15 @@ void CEdgeChain::UpdateBoundingBox() {
       if (p.y > maxY) maxY = p.y;
     }
   }
+  // Steps that change both coordinates are diagonal, the others straight (counted without a
+  // branch: the two kinds follow each other unpredictably along a chain).
   std::int64_t diagonal = 0;
-  std::int64_t straight = 0;
   const std::int64_t m = intPoints.GetSize();
+  const CChainIntPoint* q = m > 0 ? &intPoints[0] : nullptr;
   for (std::int64_t i = 1; i < m; ++i) {
-    const bool xChanges = intPoints[i].x != intPoints[i - 1].x;
-    const bool yChanges = intPoints[i].y != intPoints[i - 1].y;
-    if (xChanges && yChanges) {
-      ++diagonal;
-    } else {
-      ++straight;
-    }
+    diagonal += static_cast<std::int64_t>((q[i].x != q[i - 1].x) & (q[i].y != q[i - 1].y));
   }
+  const std::int64_t straight = m > 1 ? m - 1 - diagonal : 0;
   length = static_cast<double>(diagonal) * kDiagonalStep + static_cast<double>(straight);
   const double w = maxX - minX;
   const double h = maxY - minY;
