@@ -34,6 +34,9 @@ constexpr std::int64_t kStorageGrowStep = 4096;
 constexpr double kFacingSine = 0.1;
 constexpr double kPairRadius = 40.0;
 
+// Direction codes per turn.
+constexpr std::int64_t kCodesPerTurn = 256;
+
 // The nine cells of a search, as (row, column) offsets.
 constexpr std::int64_t kNeighbourCells[9][2] = {{0, 0},  {0, -1}, {-1, 0}, {1, 0},  {0, 1},
                                                  {-1, -1}, {1, -1}, {-1, 1}, {1, 1}};
@@ -277,10 +280,44 @@ bool CChainMatcher::IsVisited(const CEdgeSegment* segment) const noexcept {
 
 // ---- Candidate searches -----------------------------------------------------------------------
 
+void CChainMatcher::FillCompatibleCodes(std::int64_t polarityMode) const {
+  // The test of code d against code 0, for every d: whether two codes agree depends only on their
+  // difference around the circle of 256.
+  static const CEdgeChain everyCode = [] {
+    CEdgeChain chain;
+    for (std::int64_t d = 0; d < kCodesPerTurn; ++d) {
+      chain.points.Append(CPoint2D{0.0, 0.0});
+      chain.directionCodes.Append(static_cast<std::uint8_t>(d));
+    }
+    return chain;
+  }();
+  for (std::int64_t d = 0; d < kCodesPerTurn; ++d) {
+    m_compatibleCodes[d] = IsEdgeDirectionCompatible(everyCode, d, 0, polarityMode, m_directionTolerance) ? 1 : 0;
+  }
+  m_compatibleMode = polarityMode;
+  m_compatibleTolerance = m_directionTolerance;
+}
+
 bool CChainMatcher::IsDirectionCompatibleNear(const CEdgeChain& chain, std::int64_t k, std::int64_t code,
                                               std::int64_t polarityMode) const {
   const std::int64_t n = chain.GetPointCount();
   if (k < 0 || k >= n || chain.directionCodes.GetSize() < n) return false;
+  if (code >= 0 && code < kCodesPerTurn) {
+    // A query code on the circle: the table of the mode and tolerance answers each point.
+    if (polarityMode != m_compatibleMode || m_directionTolerance != m_compatibleTolerance) {
+      FillCompatibleCodes(polarityMode);
+    }
+    const std::uint8_t* codes = chain.directionCodes.GetData();
+    const auto agrees = [&](std::int64_t i) {
+      return m_compatibleCodes[(static_cast<std::int64_t>(codes[i]) - code) & (kCodesPerTurn - 1)] != 0;
+    };
+    if (agrees(k)) return true;
+    const bool closed = IsClosed(chain);
+    const std::int64_t previous = k > 0 ? k - 1 : (closed ? n - 1 : -1);
+    if (previous >= 0 && agrees(previous)) return true;
+    const std::int64_t next = k + 1 < n ? k + 1 : (closed ? 0 : -1);
+    return next >= 0 && agrees(next);
+  }
   if (IsEdgeDirectionCompatible(chain, k, code, polarityMode, m_directionTolerance)) return true;
   const bool closed = IsClosed(chain);
   std::int64_t previous = k - 1;

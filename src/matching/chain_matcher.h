@@ -210,6 +210,8 @@ class CChainMatcher {
   // Room in the visited marks for every segment of the chains that InsertSegment registers, so
   // that registering them does not grow the marks one segment at a time.
   void ReserveVisitedMarks(const CGrowArray<CEdgeChain*>& chains);
+  // The direction test of every code difference for a polarity mode at the current tolerance.
+  void FillCompatibleCodes(std::int64_t polarityMode) const;
   void ClearVisited() noexcept;
   void MarkVisited(const CEdgeSegment* segment) noexcept;
   bool IsVisited(const CEdgeSegment* segment) const noexcept;
@@ -247,6 +249,11 @@ class CChainMatcher {
   std::int64_t m_chunkRoom = 0;
   CEdgeSet* m_owner;                             // not owned
   std::int64_t m_directionTolerance = 32;
+  // The direction test by code difference (query code subtracted, modulo 256) for the polarity
+  // mode and tolerance it was filled for; refilled when either changes.
+  mutable std::uint8_t m_compatibleCodes[256] = {};
+  mutable std::int64_t m_compatibleMode = INT64_MIN;
+  mutable std::int64_t m_compatibleTolerance = INT64_MIN;
   CGrowArray<std::uint8_t> m_visitedMarks;       // per segment index
   CGrowArray<std::int64_t> m_visitedList;
   std::int64_t m_visitedCount = 0;

@@ -26,11 +26,11 @@ CChainSegmentIndex::CChainSegmentIndex(const CChainSegmentLists& lists, const CG
     if (index < 0 || index >= lists.GetSize() || lists[index].IsEmpty()) continue;
     m_groups.Append(CChainSegmentGroup{chain, &lists[index], static_cast<std::uint8_t>(chain->closed == 1 ? 1 : 0)});
   }
-}
-
-const CChainSegmentGroup* CChainSegmentIndex::FindChain(std::int64_t chainIndex) const noexcept {
-  for (const CChainSegmentGroup& group : m_groups) {
-    if (group.chain->chainIndex == chainIndex) return &group;
+  // Every group's chain index lies within the lists, so the table has the lists' size.
+  m_groupOfChain.SetSize(lists.GetSize());
+  m_groupOfChain.Fill(-1);
+  for (std::int64_t g = 0; g < m_groups.GetSize(); ++g) {
+    std::int64_t& slot = m_groupOfChain[m_groups[g].chain->chainIndex];
+    if (slot < 0) slot = g;
   }
-  return nullptr;
 }

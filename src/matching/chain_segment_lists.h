@@ -48,8 +48,14 @@ class CChainSegmentIndex {
 
   std::int64_t GetCount() const noexcept { return m_groups.GetSize(); }
   const CChainSegmentGroup& operator[](std::int64_t i) const noexcept { return m_groups[i]; }
-  // The group of the chain with the given index, null when it has none.
-  const CChainSegmentGroup* FindChain(std::int64_t chainIndex) const noexcept;
+  // The group of the chain with the given index (the first such group), null when it has none.
+  // Looked up by the chain's index as the groups were made; a chain's index does not change once
+  // its segments are grouped (the lists are indexed by it).
+  const CChainSegmentGroup* FindChain(std::int64_t chainIndex) const noexcept {
+    if (chainIndex < 0 || chainIndex >= m_groupOfChain.GetSize()) return nullptr;
+    const std::int64_t g = m_groupOfChain[chainIndex];
+    return g >= 0 ? &m_groups[g] : nullptr;
+  }
 
   // The cursor back on the first group.
   void ResetCursor() noexcept { m_cursor = 0; }
@@ -58,5 +64,6 @@ class CChainSegmentIndex {
 
  private:
   CGrowArray<CChainSegmentGroup> m_groups;
+  CGrowArray<std::int64_t> m_groupOfChain;  // per chain index, its first group's position or -1
   std::int64_t m_cursor = 0;
 };

@@ -12,6 +12,7 @@
 
 #include "matching/edge_set.h"
 #include "matching/chain_matcher.h"
+#include "matching/edge_direction.h"
 #include "find/chain_scene.h"
 
 namespace {
@@ -286,6 +287,33 @@ TEST_F(ChainMatcherTest, DirectionTestNearAnIndex) {
     CChainMatcher& matcher = s.Build(5.0);
     EXPECT_EQ(matcher.IsDirectionCompatibleNear(*chain, c.k, c.code, 0), c.expected);
   }
+}
+
+TEST_F(ChainMatcherTest, DirectionTestAgreesWithThePointTestForEveryCodePair) {
+  // A one-point chain: the test near its point is the point's own test, for every code of the
+  // point and the query, every polarity mode and tolerances from none to beyond a half turn (also
+  // query codes off the circle), with modes and tolerances changing between calls.
+  CEdgeChain* chain = scene.AddChain({{5.0, 5.0}}, false, 0);
+  scene.AddWholeSegment(chain);
+  CChainMatcher& matcher = scene.Build(5.0);
+  const std::int64_t modes[] = {0, 1, 2, 3, 4, -1};
+  const std::int64_t tolerances[] = {-1, 0, 1, 16, 32, 63, 64, 127, 128, 200};
+  std::int64_t agreements = 0;
+  for (const std::int64_t tolerance : tolerances) {
+    matcher.SetDirectionTolerance(tolerance);
+    for (std::int64_t pointCode = 0; pointCode < 256; ++pointCode) {
+      chain->directionCodes[0] = static_cast<std::uint8_t>(pointCode);
+      for (const std::int64_t mode : modes) {
+        for (std::int64_t query = -2; query < 258; ++query) {
+          const bool expected = IsEdgeDirectionCompatible(*chain, 0, query, mode, tolerance);
+          ASSERT_EQ(matcher.IsDirectionCompatibleNear(*chain, 0, query, mode), expected)
+              << "tolerance " << tolerance << " point " << pointCode << " mode " << mode << " query " << query;
+          agreements += expected ? 1 : 0;
+        }
+      }
+    }
+  }
+  EXPECT_GT(agreements, 0);
 }
 
 TEST_F(ChainMatcherTest, PolarityModesFilterCandidates) {

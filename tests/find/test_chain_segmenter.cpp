@@ -1,13 +1,16 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
 #include <memory>
 #include <random>
 #include <thread>
 #include <vector>
 
 #include "edges/chains/edge_chain.h"
+#include "matching/chain_segment_lists.h"
 #include "matching/chain_segmenter.h"
+#include "matching/edge_segment.h"
 #include "support/host_fixture.h"
 #include "zor/settings.h"
 #include "zor/tasks.h"
@@ -281,6 +284,37 @@ TEST_F(ChainSegmenterTest, IndexNamesTheSegmentsOfChainsWithSegments) {
   index.ResetCursor();
   for (std::int64_t e = 0; e < index.GetCount(); ++e) EXPECT_EQ(index.Next(), &index[e]);
   EXPECT_EQ(index.Next(), nullptr);
+}
+
+TEST(ChainSegmentIndexTest, FindChainAnswersTheFirstGroupOfAnIndexAndNothingOutsideTheGroups) {
+  // Chains at indices 1, 3, 1 again (a second chain of the selection with the same index), 2 (an
+  // empty list) and 7 (beyond the lists): groups for the first three, in selection order.
+  const std::int64_t indices[] = {1, 3, 1, 2, 7};
+  std::vector<std::unique_ptr<CEdgeChain>> chains;
+  CGrowArray<CEdgeChain*> selection;
+  for (const std::int64_t index : indices) {
+    chains.push_back(std::make_unique<CEdgeChain>());
+    chains.back()->chainIndex = index;
+    selection.Append(chains.back().get());
+  }
+  CEdgeSegment first(chains[0].get());
+  CEdgeSegment second(chains[1].get());
+  CChainSegmentLists lists;
+  lists.SetSize(5);
+  lists[1].Append(&first);
+  lists[3].Append(&second);
+  CChainSegmentIndex index(lists, selection);
+  ASSERT_EQ(index.GetCount(), 3);
+  EXPECT_EQ(index[2].chain, chains[2].get());
+  struct Case {
+    std::int64_t chainIndex;
+    std::int64_t group;  // -1: none
+  };
+  const Case cases[] = {{1, 0}, {3, 1}, {2, -1}, {0, -1}, {4, -1}, {5, -1}, {7, -1}, {-1, -1}, {INT64_MAX, -1}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.chainIndex);
+    EXPECT_EQ(index.FindChain(c.chainIndex), c.group < 0 ? nullptr : &index[c.group]);
+  }
 }
 
 // ---- Parallel and serial runs agree -------------------------------------------------------------
