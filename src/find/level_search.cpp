@@ -525,6 +525,7 @@ std::atomic<std::int64_t> CSegmentMatcher::serialLeadSegments{CSegmentMatcher::k
 std::atomic<std::int64_t> CSegmentMatcher::parallelSlotsUsed{0};
 std::atomic<bool> CSegmentMatcher::checkSlots{false};
 std::atomic<std::int64_t> CSegmentMatcher::slotMismatches{0};
+std::atomic<std::int64_t> CSegmentMatcher::slotWaitLimit{-1};
 
 bool CSegmentMatcher::WorthMatchingInParallel() const {
   const std::int64_t steps = settings != nullptr && settings->GetScaleRange() ? lastStep - firstStep + 1 : 1;
@@ -662,7 +663,8 @@ bool CSegmentMatcher::TakeSpeculated(CSegmentRecord* segment) {
   }
   // A band slower than the caller's own matching of a segment is not waited for further: the
   // caller matches the segment itself (the same scores; the band's are left unread).
-  if (claimed <= slot || !WaitUntilReady(sp.ready[slot], sp.ownMatchNanoseconds)) {
+  const std::int64_t waitLimit = slotWaitLimit.load(std::memory_order_relaxed);
+  if (claimed <= slot || !WaitUntilReady(sp.ready[slot], waitLimit < 0 ? sp.ownMatchNanoseconds : waitLimit)) {
     MatchTargetSegment(segment);
     return true;
   }

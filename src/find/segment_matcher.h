@@ -254,6 +254,10 @@ class CSegmentMatcher {
   // group scores compared; the slots that differed are counted (tests).
   static std::atomic<bool> checkSlots;
   static std::atomic<std::int64_t> slotMismatches;
+  // The longest the caller waits for a band's slot, in steady-clock nanoseconds; negative (the
+  // default): as long as its own matching of the round's first segment took. A test sets 0 so
+  // that every slot not yet ready is matched by the caller.
+  static std::atomic<std::int64_t> slotWaitLimit;
   // The segments of a find matched on the calling thread before the parallel rounds start.
   static constexpr std::int64_t kSerialLeadSegments = 16;
   // The most target segments a round of the parallel matching predicts, per worker.
