@@ -105,7 +105,8 @@ class CZorMPTaskGroup;
 // A round runs while the calling thread goes on: the caller matches the segment it was started
 // from itself, then takes each later slot as soon as its band has marked it ready, so that the
 // candidates and the evaluation of one segment run while the bands match the next ones. A slot
-// no band has claimed yet the caller claims and matches itself. The round's slots, segments,
+// no band has claimed yet, or whose band takes longer than the caller's own matching of the
+// round's first segment took, the caller matches itself. The round's slots, segments,
 // state and scores stay fixed until the round is finished (its bands stopped and waited for).
 struct CMatchSpeculation {
   CObjArray<CSegmentMatchJob> jobs;
