@@ -9,8 +9,12 @@
 // next are predicted and scored in parallel rounds (each band on a job of its own), and each
 // served segment takes its scores from its slot only while that state is the one it was scored
 // on; everything else (the queue, the evaluator, the cursor) runs on the calling thread in the
-// serial order, so the same candidates reach the evaluator in the same order.
+// serial order, so the same candidates reach the evaluator in the same order. A round's bands go
+// on while the calling thread evaluates what the slots before gave, so that the serial part of
+// the search runs beside the matching instead of after it.
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cmath>
 #include <numbers>
 
@@ -26,6 +30,7 @@
 #include "find/target_segment_cursor.h"
 #include "foundation/band_runner.h"
 #include "foundation/code_path.h"
+#include "foundation/task_group.h"
 #include "models/geo_model.h"
 #include "models/model_search_record.h"
 #include "numerics/occurrence_record.h"
@@ -520,28 +525,80 @@ std::atomic<std::int64_t> CSegmentMatcher::serialLeadSegments{CSegmentMatcher::k
 std::atomic<std::int64_t> CSegmentMatcher::parallelSlotsUsed{0};
 std::atomic<bool> CSegmentMatcher::checkSlots{false};
 std::atomic<std::int64_t> CSegmentMatcher::slotMismatches{0};
+std::atomic<std::int64_t> CSegmentMatcher::slotWaitLimit{-1};
 
 bool CSegmentMatcher::WorthMatchingInParallel() const {
   const std::int64_t steps = settings != nullptr && settings->GetScaleRange() ? lastStep - firstStep + 1 : 1;
   return targetSegments.GetSize() * steps * GetModelCount() >= leastParallelMatchWork.load(std::memory_order_relaxed);
 }
 
-bool CSegmentMatcher::SpeculateFrom(CSegmentRecord* first, const CTargetSegmentCursor& cursor,
-                                    const CActiveModelMask& active) {
+namespace {
+
+// A band of a round: claims the next slot until none is left (or the caller has stopped the
+// round), matches its segment with the band's job and marks the slot ready. The earliest slots,
+// the likeliest to be used, go first, and a band that starts late takes what is left.
+zor::ZorInt64 MatchRoundSlots(zor::ZorInt64, std::int32_t band, void* record, zor::ZorInt64) {
+  CSegmentMatcher& m = *static_cast<CSegmentMatcher*>(record);
+  CMatchSpeculation& s = m.speculation;
+  CSegmentMatchJob& job = s.jobs[band];
+  for (std::int64_t slot = s.claimed.fetch_add(1, std::memory_order_relaxed); slot < s.count;
+       slot = s.claimed.fetch_add(1, std::memory_order_relaxed)) {
+    m.MatchTargetSegment(job, s.segments[slot]);
+    m.StoreScores(job, s.scores.GetData() + slot * s.stride);
+    std::atomic_ref<std::int64_t>(s.ready[slot]).store(1, std::memory_order_release);
+  }
+  return 0;
+}
+
+// Waits for the band that claimed the slot to mark it ready, spinning for at most the budget
+// (steady-clock nanoseconds): false when the band is still at it then (preempted, or slower than
+// the caller would be). No yield: on a loaded machine a yield gives the caller's processor away
+// for a whole time slice, far longer than a segment's matching.
+bool WaitUntilReady(std::int64_t& flag, std::int64_t budget) {
+  std::atomic_ref<std::int64_t> ready(flag);
+  const auto start = std::chrono::steady_clock::now();
+  for (std::int64_t spin = 0; ready.load(std::memory_order_acquire) == 0; ++spin) {
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#endif
+    if ((spin & 15) == 15 && (std::chrono::steady_clock::now() - start).count() >= budget) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+void CSegmentMatcher::FinishRound() {
   CMatchSpeculation& sp = speculation;
+  if (sp.out) {
+    // No band claims a slot after this; the ones in flight end with their segment.
+    sp.claimed.store(sp.count, std::memory_order_relaxed);
+    zor::mp::WaitTasks(sp.group->GetGroupHandle(), zor::mp::kWaitForever);
+    sp.out = false;
+  }
+  if (sp.group != nullptr) sp.group->EndRun();
   sp.count = 0;
   sp.next = 0;
-  if (boundRecord == nullptr) return false;
-  CBandRunner<CSegmentMatcher> runner(CRefusedSubmission::kRunBandsHere);
-  const std::int64_t workers = runner.GetWorkerCount();
-  if (workers < 2) return false;
+}
+
+bool CSegmentMatcher::SpeculateFrom(CSegmentRecord* first, const CTargetSegmentCursor& cursor,
+                                    const CActiveModelMask& active) {
+  FinishRound();
+  CMatchSpeculation& sp = speculation;
+  if (boundRecord == nullptr || sp.group == nullptr) return false;
+  const std::int64_t workers = sp.group->GetWorkerCount();
+  if (workers < 2 || zor::InquireTaskRefusal() > 0) return false;
   // The look-ahead grows while whole rounds are used and shrinks when the state moves under
   // the slots (an occurrence accepted, a model closed).
   if (sp.depth < workers) sp.depth = workers;
   if (sp.depth > kMostSlotsPerWorker * workers) sp.depth = kMostSlotsPerWorker * workers;
   const std::int64_t predicted =
       PredictSegments(*boundRecord, cursor, active, first, sp.depth, sp.segments, sp.position);
-  const std::int64_t bands = runner.Start(predicted);
+  if (predicted < 2) return false;
+  // Slot 0 is the caller's: the bands match the slots after it. One part a slot: the library
+  // wakes workers for all parts but one, which it leaves to the submitting thread's wait; this
+  // caller does not wait until the round is finished, when that part finds no slot left.
+  const std::int64_t bands = sp.group->Start(predicted, kBandTaskLimit);
   if (bands < 1) return false;
   if (sp.jobs.GetSize() < bands) {
     // Moved jobs are prepared again: their views must point into their present storage.
@@ -564,23 +621,19 @@ bool CSegmentMatcher::SpeculateFrom(CSegmentRecord* first, const CTargetSegmentC
   }
   sp.stride = ScoreStride();
   sp.scores.SetSize(predicted * sp.stride, false, false);
+  sp.ready.SetSize(predicted, false, false);
+  sp.ready.Fill(0);
   sp.count = predicted;
+  sp.next = 1;
   sp.bands = bands;
-  sp.claimed.store(0, std::memory_order_relaxed);
-  // Each band claims the next slot until none is left: the earliest slots, the likeliest to be
-  // used, first, and a band that starts late takes what is left.
-  runner.Run(
-      [](CSegmentMatcher& m, std::int64_t band) {
-        CMatchSpeculation& s = m.speculation;
-        CSegmentMatchJob& job = s.jobs[band];
-        for (std::int64_t slot = s.claimed.fetch_add(1, std::memory_order_relaxed); slot < s.count;
-             slot = s.claimed.fetch_add(1, std::memory_order_relaxed)) {
-          m.MatchTargetSegment(job, s.segments[slot]);
-          m.StoreScores(job, s.scores.GetData() + slot * s.stride);
-        }
-      },
-      *this);
-  sp.matched += predicted;
+  sp.claimed.store(1, std::memory_order_relaxed);
+  if (zor::mp::SubmitTask(sp.group->GetGroupHandle(), &MatchRoundSlots, this) == 0) {
+    // Refused: the caller claims every slot itself as it is served.
+    sp.group->EndRun();
+    return false;
+  }
+  sp.out = true;
+  sp.matched += predicted - 1;
   return true;
 }
 
@@ -588,7 +641,7 @@ bool CSegmentMatcher::TakeSpeculated(CSegmentRecord* segment) {
   CMatchSpeculation& sp = speculation;
   if (sp.next >= sp.count) return false;
   // The served segment among the slots left (the prediction may have counted on segments that
-  // have been consumed since); the slots before it are dropped.
+  // have been consumed since); the slots before it are passed over.
   std::int64_t slot = sp.next;
   while (slot < sp.count && sp.segments[slot] != segment) ++slot;
   bool holds = slot < sp.count;
@@ -597,13 +650,24 @@ bool CSegmentMatcher::TakeSpeculated(CSegmentRecord* segment) {
   const std::int64_t pieces = targetSegments.GetSize();
   for (std::int64_t k = 0; holds && k < pieces; ++k) holds = targetSegments[k]->excluded == sp.excluded[k];
   if (!holds) {
-    sp.count = 0;
-    sp.next = 0;
+    FinishRound();
     sp.depth /= 2;
     return false;
   }
   sp.next = slot + 1;
   if (sp.next == sp.count) sp.depth *= 2;
+  // A slot no band has claimed yet is the caller's: every slot up to it is taken from the bands.
+  std::int64_t claimed = sp.claimed.load(std::memory_order_relaxed);
+  while (claimed <= slot &&
+         !sp.claimed.compare_exchange_weak(claimed, slot + 1, std::memory_order_relaxed, std::memory_order_relaxed)) {
+  }
+  // A band slower than the caller's own matching of a segment is not waited for further: the
+  // caller matches the segment itself (the same scores; the band's are left unread).
+  const std::int64_t waitLimit = slotWaitLimit.load(std::memory_order_relaxed);
+  if (claimed <= slot || !WaitUntilReady(sp.ready[slot], waitLimit < 0 ? sp.ownMatchNanoseconds : waitLimit)) {
+    MatchTargetSegment(segment);
+    return true;
+  }
   ApplyScores(sp.scores.GetData() + slot * sp.stride);
   if (checkSlots.load(std::memory_order_relaxed)) {
     // The groups as the slot left them against the groups as the own job leaves them.
@@ -657,8 +721,7 @@ void CSegmentMatcher::Run(CTargetEdgeSet& target, CSearchTargetRecord& record, C
   for (std::int64_t k = 0; k < pieces.GetSize(); ++k) targetSegments[k] = pieces[k];
   record.Counters()[2] = 0;  // the schedule from its first step
   AllocateTablesForForms();
-  speculation.count = 0;
-  speculation.next = 0;
+  FinishRound();
   speculation.preparedJobs = 0;
   speculation.depth = 0;
   // The processor's answer before any band asks for it.
@@ -677,6 +740,17 @@ void CSegmentMatcher::Run(CTargetEdgeSet& target, CSearchTargetRecord& record, C
     CCandidateEvaluator evaluator(settings, models, levelList, &target, &candidates);
     CActiveModelMask active;
     RefreshActiveModels(candidates, n, active);
+    // The rounds' task group, and the guard that leaves no band running past the search (also
+    // when it ends by an exception): declared after everything the bands read.
+    CZorMPTaskGroup roundGroup;
+    struct CRoundGuard {
+      CSegmentMatcher& matcher;
+      ~CRoundGuard() {
+        matcher.FinishRound();
+        matcher.speculation.group = nullptr;
+      }
+    } roundGuard{*this};
+    speculation.group = &roundGroup;
 
     // 6. Cycles of the step schedule until the occurrences are complete, the segments run out or
     // the time is up.
@@ -692,12 +766,15 @@ void CSegmentMatcher::Run(CTargetEdgeSet& target, CSearchTargetRecord& record, C
         CSegmentRecord* segment = nullptr;
         if (cursor.Next(&segment, active)) {
           ++handedOut;
-          // The scores of the segment: from its slot, from a new parallel round that starts at
-          // it, or matched here (the first segments of a find always: a find that needs only a
-          // few must not wait for a round).
-          if (!TakeSpeculated(segment) && !(parallel && handedOut > serialLead &&
-                                            SpeculateFrom(segment, cursor, active) && TakeSpeculated(segment))) {
+          // The scores of the segment: from its slot, or matched here, after starting a new
+          // parallel round on the segments predicted to follow it (not for the first segments
+          // of a find: a find that needs only a few must not pay for a round).
+          if (!TakeSpeculated(segment)) {
+            const bool started = parallel && handedOut > serialLead && SpeculateFrom(segment, cursor, active);
+            const auto start = std::chrono::steady_clock::now();
             MatchTargetSegment(segment);
+            // How long the caller takes for a segment: the longest it waits for a band.
+            if (started) speculation.ownMatchNanoseconds = (std::chrono::steady_clock::now() - start).count();
           }
           candidates.AddSegmentCandidates(segment);
           evaluator.EvaluatePendingCandidates(cursor.GetCallCount(), cursor.GetRunLength());

@@ -95,21 +95,36 @@ class CSegmentMatchJob {
   CGrowArray<std::int64_t> words;
 };
 
+class CZorMPTaskGroup;
+
 // The parallel matching of the level search: the target segments the cursor is predicted to
 // serve next, matched in bands (one job each) on the state of the queue and of the excluded
 // bytes when they were predicted; the scores of each, per model and group in order, at its slot.
 // A slot is used only when its segment is the one served and that state still holds.
+//
+// A round runs while the calling thread goes on: the caller matches the segment it was started
+// from itself, then takes each later slot as soon as its band has marked it ready, so that the
+// candidates and the evaluation of one segment run while the bands match the next ones. A slot
+// no band has claimed yet, or whose band takes longer than the caller's own matching of the
+// round's first segment took, the caller matches itself. The round's slots, segments,
+// state and scores stay fixed until the round is finished (its bands stopped and waited for).
 struct CMatchSpeculation {
   CObjArray<CSegmentMatchJob> jobs;
   std::int64_t preparedJobs = 0;  // jobs sized for the find
   CGrowArray<CSegmentRecord*> segments;
   CGrowArray<std::int64_t> scores;
+  CGrowArray<std::int64_t> ready;  // per slot: 1 once its band has stored its scores (atomic access)
   std::int64_t stride = 0;  // score words a slot
-  std::int64_t count = 0;
-  std::int64_t next = 0;
+  std::int64_t count = 0;   // the round's slots (fixed while its bands run)
+  std::int64_t next = 0;    // the first slot the caller has not taken or passed over
   std::int64_t bands = 0;
   std::int64_t depth = 0;  // the slots the next round predicts
   std::atomic<std::int64_t> claimed{0};  // the next slot a band of the round takes
+  CZorMPTaskGroup* group = nullptr;  // the find's (null outside a find); a run of it while a round is out
+  bool out = false;        // bands submitted and not yet waited for
+  // The caller's own matching of the segment a round started from, in steady-clock nanoseconds:
+  // the longest the caller waits for a band's slot before it matches the segment itself.
+  std::int64_t ownMatchNanoseconds = 0;
   CGrowArray<std::uint8_t> excluded;
   CGrowArray<std::uint8_t> open;
   CGrowArray<std::int64_t> position;  // the prediction's cursor positions
@@ -208,17 +223,29 @@ class CSegmentMatcher {
   void StoreScores(const CSegmentMatchJob& job, std::int64_t* scores) const;
   // The score words of one slot.
   std::int64_t ScoreStride() const;
-  // The target segments the cursor would serve after first on the present state (first itself
-  // at slot 0), at most limit, into the speculation's slots; then matched in bands. False when
-  // nothing ran in parallel.
+  // Finishes the round before, then predicts the target segments the cursor would serve after
+  // first on the present state (first itself at slot 0, left to the caller), at most the
+  // look-ahead, and hands slots 1 on to bands that match them while the caller goes on. False
+  // when no band was started.
   bool SpeculateFrom(CSegmentRecord* first, const CTargetSegmentCursor& cursor,
                      const CGrowArray<std::uint8_t>& active);
-  // The scores of segment from its slot when it is the next predicted one and the open models and
-  // excluded bytes are still those it was matched with; otherwise every slot is dropped.
+  // The scores of segment in the groups from its slot (waiting for its band, or matched here
+  // when no band has claimed it) when it is among the slots left and the open models and
+  // excluded bytes are still those the round was predicted on; otherwise the round is dropped
+  // and false answered.
   bool TakeSpeculated(CSegmentRecord* segment);
+  // Stops the bands of the round out from claiming slots and waits for them; the round's slots
+  // are dropped. Nothing is left running on the matcher's state after it.
+  void FinishRound();
   // Whether the level search matches in parallel: enough work per target segment.
   bool WorthMatchingInParallel() const;
-  static constexpr std::int64_t kLeastParallelMatchWork = 4096;  // target pieces x scale steps x models
+  // Target pieces x scale steps x models. Measured (Release, all 15 threads, load 11-21, the
+  // photographs of the real-picture bench, one find each, 512 against 4096): graf1 without scales
+  // (1,793 pieces) 1.49-1.81 -> 0.94-1.02 s by bin-grid voting, 1.33-1.42 -> 0.87-0.94 s with the
+  // presearch; cards without scales (620 pieces) 409-427 -> 330-348 ms and 220-293 -> 166-184 ms.
+  // Blox (70-78 pieces, ~35 us a segment) stays serial: a round's wake costs about as much. The
+  // benchmark scenes' finds are unchanged (above 4096, or done within the serial lead).
+  static constexpr std::int64_t kLeastParallelMatchWork = 512;
   // The least work of the parallel matching in force (kLeastParallelMatchWork unless a test has
   // set another), and the slots of it that finds have used, process-wide.
   static std::atomic<std::int64_t> leastParallelMatchWork;
@@ -228,6 +255,10 @@ class CSegmentMatcher {
   // group scores compared; the slots that differed are counted (tests).
   static std::atomic<bool> checkSlots;
   static std::atomic<std::int64_t> slotMismatches;
+  // The longest the caller waits for a band's slot, in steady-clock nanoseconds; negative (the
+  // default): as long as its own matching of the round's first segment took. A test sets 0 so
+  // that every slot not yet ready is matched by the caller.
+  static std::atomic<std::int64_t> slotWaitLimit;
   // The segments of a find matched on the calling thread before the parallel rounds start.
   static constexpr std::int64_t kSerialLeadSegments = 16;
   // The most target segments a round of the parallel matching predicts, per worker.

@@ -3,7 +3,9 @@
 // for bit as the serial matching does, at any worker count, on both call paths, and again on a
 // second find of the same context (the jobs' storage kept). The parallel way is forced onto the
 // small scene by lowering its least work and its serial lead; the slots it used are counted to show it ran, and with
-// the slot check on every slot used is compared with the serial matching of its segment.
+// the slot check on every slot used is compared with the serial matching of its segment. The
+// caller takes a slot as soon as its band has it ready and otherwise matches the segment itself:
+// with its wait limit at 0 it does so for every slot still in a band's hands.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -30,6 +32,7 @@ class ParallelSegmentMatching : public zkeltest::LeakCheckedHostTest {
     CSegmentMatcher::leastParallelMatchWork = CSegmentMatcher::kLeastParallelMatchWork;
     CSegmentMatcher::serialLeadSegments = CSegmentMatcher::kSerialLeadSegments;
     CSegmentMatcher::checkSlots = false;
+    CSegmentMatcher::slotWaitLimit = -1;
     zor::testing::ResetTaskLibrary();
     zor::testing::SetWorkerCount(0);
     zkeltest::LeakCheckedHostTest::TearDown();
@@ -115,19 +118,24 @@ TEST_F(ParallelSegmentMatching, OccurrencesBitIdenticalAtEveryWorkerCount) {
       CSegmentMatcher::serialLeadSegments = 0;
       for (const bool check : {false, true}) {
         CSegmentMatcher::checkSlots = check;
-        for (const std::int64_t workers : {1, 2, 4, 15}) {
-          const std::string what = std::to_string(workers) + " workers" + (check ? ", slots checked" : "");
-          zor::testing::ResetTaskLibrary();
-          zor::testing::SetWorkerCount(workers);
-          const std::int64_t start = CSegmentMatcher::parallelSlotsUsed.load();
-          const std::int64_t mismatches = CSegmentMatcher::slotMismatches.load();
-          ExpectSame(Find(target, number, c.secondModel, 2), serial, what);
-          EXPECT_EQ(CSegmentMatcher::slotMismatches.load(), mismatches) << what;
-          if (workers >= 2) {
-            EXPECT_GT(CSegmentMatcher::parallelSlotsUsed.load(), start) << what << ": segments matched in parallel";
+        for (const std::int64_t waitLimit : {-1, 0}) {
+          CSegmentMatcher::slotWaitLimit = waitLimit;
+          for (const std::int64_t workers : {1, 2, 4, 15}) {
+            const std::string what = std::to_string(workers) + " workers" + (check ? ", slots checked" : "") +
+                                     (waitLimit == 0 ? ", no wait for a band" : "");
+            zor::testing::ResetTaskLibrary();
+            zor::testing::SetWorkerCount(workers);
+            const std::int64_t start = CSegmentMatcher::parallelSlotsUsed.load();
+            const std::int64_t mismatches = CSegmentMatcher::slotMismatches.load();
+            ExpectSame(Find(target, number, c.secondModel, 2), serial, what);
+            EXPECT_EQ(CSegmentMatcher::slotMismatches.load(), mismatches) << what;
+            if (workers >= 2 && waitLimit < 0) {
+              EXPECT_GT(CSegmentMatcher::parallelSlotsUsed.load(), start) << what << ": segments matched in parallel";
+            }
           }
         }
       }
+      CSegmentMatcher::slotWaitLimit = -1;
       CSegmentMatcher::checkSlots = false;
       CSegmentMatcher::serialLeadSegments = CSegmentMatcher::kSerialLeadSegments;
       CSegmentMatcher::leastParallelMatchWork = CSegmentMatcher::kLeastParallelMatchWork;
