@@ -54,6 +54,16 @@ std::uint8_t CPoseImageView::ByteAt(std::int64_t x, std::int64_t y) const noexce
   return image.Bytes().At(x, y);
 }
 
+void CChainBoxTable::Fill(const CEdgeSet* edgeSet) {
+  m_edgeSet = edgeSet;
+  const std::int64_t count = edgeSet != nullptr ? edgeSet->allChains.GetSize() : 0;
+  m_boxes.SetSize(count, false, false);
+  for (std::int64_t c = 0; c < count; ++c) {
+    const CEdgeChain* chain = edgeSet->allChains[c];
+    m_boxes[c] = CBox{chain->minX, chain->minY, chain->maxX, chain->maxY};
+  }
+}
+
 CCandidatePose::CCandidatePose(const CCandidateRecord& record, CModelEdgeSet* modelEdgeSetIn,
                                CTargetEdgeSet* targetEdgeSetIn, CGeoModel* modelIn, CGeoSearchSettings* settingsIn,
                                double fitToleranceIn)
@@ -140,6 +150,7 @@ void CCandidatePose::TakeImageViews(const CPoseImageViews& views) {
   modelMaskView = views.modelMask;
   modelImageView = views.modelImage;
   targetImageView = views.target;
+  targetChainBoxes = views.targetChainBoxes;
 }
 
 void CCandidatePose::SamplePose(bool reset) { Sample(reset, nullptr, nullptr, nullptr, -1); }

@@ -69,13 +69,39 @@ struct CPoseImageView {
   }
 };
 
+// The bounding boxes of an edge set's chains in list order, side by side: the target score tests
+// every chain's box against the pose's window, and read from the chains themselves the boxes miss
+// the cache once a chain. Filled once the chains are final (they stay so while a pose of them
+// lives); a pose reads it only for the edge set and the chain count it was filled for.
+class CChainBoxTable {
+ public:
+  struct CBox {
+    double minX = 0.0;
+    double minY = 0.0;
+    double maxX = 0.0;
+    double maxY = 0.0;
+  };
+  // The boxes of the edge set's chains as they stand (none for a null edge set).
+  void Fill(const CEdgeSet* edgeSet);
+  bool Describes(const CEdgeSet* edgeSet, std::int64_t chainCount) const noexcept {
+    return edgeSet != nullptr && edgeSet == m_edgeSet && chainCount == m_boxes.GetSize();
+  }
+  const CBox* Boxes() const noexcept { return m_boxes.GetData(); }
+
+ private:
+  const CEdgeSet* m_edgeSet = nullptr;
+  CGrowArray<CBox> m_boxes;
+};
+
 // What the poses of one model on one target see of their images: the model's two masks and its
-// image, and the target's image. A find inquires them once and hands them to every pose it starts.
+// image, and the target's image. A find inquires them once and hands them to every pose it starts,
+// with the target chains' boxes where it keeps them (not owned; null: read from the chains).
 struct CPoseImageViews {
   CPoseImageView modelCombinedMask;
   CPoseImageView modelMask;
   CPoseImageView modelImage;
   CPoseImageView target;
+  const CChainBoxTable* targetChainBoxes = nullptr;
 
   // The model's views from the host (none for a null model or edge set).
   void FillModel(CGeoModel* model, const CModelEdgeSet* modelEdgeSet);
@@ -269,6 +295,8 @@ class CCandidatePose : public COccurrenceRecord {
   // Moved by every reset sampling and NoteFitChanged; the last run-list sampling.
   std::uint64_t fitStamp = 0;
   CResampleRecord resample;
+  // The target chains' boxes from the views (not owned; used only where they describe the target).
+  const CChainBoxTable* targetChainBoxes = nullptr;
 
  private:
   // Both public forms: any edge set as the target (the tag keeps a null target unambiguous).
@@ -287,11 +315,14 @@ class CCandidatePose : public COccurrenceRecord {
   // Scoring phases (pose_scoring.cpp): the model points of a chain to sample (every step-th with
   // a positive weight, from the phase on, less those with a correspondence; the matched
   // correspondences counted); the unexplained amount of the target points of a chain held in the
-  // work arrays (model level positions); the claimed step positions of a target chain.
+  // work arrays (model level positions); the claimed step positions of a target chain, from the
+  // working runs listed from index firstRun, each linked to the next by next (-1 ends the list;
+  // runs on other chains are passed over).
   void MaskChainPoints(const CEdgeChain& chain, std::int64_t step, std::int64_t& phase, std::int64_t& cursor,
                        double& matchedPositive, double& matchedNegative);
   double SampleModelImage(const CEdgeChain& chain, std::int64_t count, std::int32_t rotation,
                           const std::int64_t box[4]);
-  void MaskClaimedTargetPoints(const CEdgeChain& chain, std::int64_t step, std::int64_t phase);
+  void MaskClaimedTargetPoints(const CEdgeChain& chain, std::int64_t step, std::int64_t phase, std::int64_t first,
+                               const std::int64_t* next);
   double FitErrorPenalty() const noexcept;
 };

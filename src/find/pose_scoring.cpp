@@ -1,5 +1,6 @@
 // The measuring operations of CCandidatePose: the contrast mapping between model and target
 // magnitudes, the fit error, the score (model to target) and the target score (target to model).
+#include <algorithm>
 #include <cmath>
 #include <numbers>
 
@@ -343,17 +344,82 @@ void CCandidatePose::ComputeScore() {
   m_score = std::fmax(0.0, FitErrorPenalty() * m_modelCoverage);
 }
 
-void CCandidatePose::MaskClaimedTargetPoints(const CEdgeChain& chain, std::int64_t step, std::int64_t phase) {
+void CCandidatePose::MaskClaimedTargetPoints(const CEdgeChain& chain, std::int64_t step, std::int64_t phase,
+                                             std::int64_t firstRun, const std::int64_t* next) {
   const std::int64_t n = chain.GetPointCount();
   targetPointMask.SetSize(n, false, false);
   for (std::int64_t i = phase; i < n; i += step) targetPointMask[i] = 0;
-  for (const CPoseRunRecord& run : matchedRuns) {
+  for (std::int64_t r = firstRun; r >= 0; r = next[r]) {
+    const CPoseRunRecord& run = matchedRuns[r];
     if (run.chainId != chain.chainIndex) continue;
     std::int64_t first = phase + step * ((run.first - phase) / step);
     if (first < phase) first = phase;
     for (std::int64_t i = first; i <= run.last && i < n; i += step) targetPointMask[i] = 1;
   }
 }
+
+namespace {
+
+// The working runs of each chain, by chain identifier: the first run of a chain, valid where its
+// stamp is the current call's, and each run's next on its chain, in run order. Runs whose
+// identifiers lie outside the table (none in practice) make the call link every run in order for
+// every chain instead (the mask still takes only the chain's own). One table a thread, grown to
+// the largest identifier seen and kept.
+struct CChainRunTable {
+  struct CSlot {
+    std::uint64_t stamp = 0;
+    std::int64_t first = -1;
+    std::int64_t last = -1;
+  };
+  static constexpr std::int64_t kLimit = std::int64_t{1} << 22;
+  CGrowArray<CSlot> slots;
+  CGrowArray<std::int64_t> next;
+  CGrowArray<std::int64_t> all;  // every run, linked in order: the lists of the untabled call
+  std::uint64_t stamp = 0;
+  bool tabled = true;
+
+  void Build(const CPoseRunArray& runs) {
+    ++stamp;
+    const std::int64_t count = runs.GetSize();
+    next.SetSize(count, false, false);
+    all.SetSize(count, false, false);
+    tabled = true;
+    std::int64_t highest = -1;
+    for (const CPoseRunRecord& run : runs) {
+      if (run.chainId < 0 || run.chainId >= kLimit) tabled = false;
+      highest = std::max(highest, run.chainId);
+    }
+    if (!tabled) {
+      for (std::int64_t r = 0; r < count; ++r) all[r] = r + 1 < count ? r + 1 : -1;
+      return;
+    }
+    if (slots.GetSize() <= highest) {
+      const std::int64_t old = slots.GetSize();
+      slots.SetSize(std::max(highest + 1, 2 * old), true, false);
+      for (std::int64_t k = old; k < slots.GetSize(); ++k) slots[k] = CSlot{};
+    }
+    for (std::int64_t r = 0; r < count; ++r) {
+      CSlot& slot = slots[runs[r].chainId];
+      next[r] = -1;
+      if (slot.stamp != stamp) {
+        slot = CSlot{stamp, r, r};
+      } else {
+        next[slot.last] = r;
+        slot.last = r;
+      }
+    }
+  }
+  // The first run whose identifier is the chain's (-1: none) and the links to follow from it; for
+  // an untabled call every run, to be compared by identifier.
+  std::int64_t First(std::int64_t chainId) const noexcept {
+    if (!tabled) return all.GetSize() > 0 ? 0 : -1;
+    if (chainId < 0 || chainId >= slots.GetSize() || slots[chainId].stamp != stamp) return -1;
+    return slots[chainId].first;
+  }
+  const std::int64_t* Links() const noexcept { return tabled ? next.GetData() : all.GetData(); }
+};
+
+}  // namespace
 
 void CCandidatePose::ComputeTargetScore() {
   m_targetCoverage = 0.0;
@@ -402,14 +468,27 @@ void CCandidatePose::ComputeTargetScore() {
   if (step < 1) step = 1;
   const std::int32_t rotation = RotationCode(m_angle);
 
+  thread_local CChainRunTable runTable;
+  runTable.Build(matchedRuns);
+  const std::int64_t chainCount = targetEdgeSet->allChains.GetSize();
+  const CChainBoxTable::CBox* boxes = targetChainBoxes != nullptr && targetChainBoxes->Describes(targetEdgeSet, chainCount)
+                                          ? targetChainBoxes->Boxes()
+                                          : nullptr;
   std::int64_t phase = 0;
   double unexplained = 0.0;
-  for (const CEdgeChain* chain : targetEdgeSet->allChains) {
+  for (std::int64_t c = 0; c < chainCount; ++c) {
     const double w[4] = {static_cast<double>(targetWindow[0]), static_cast<double>(targetWindow[1]),
                          static_cast<double>(targetWindow[2]), static_cast<double>(targetWindow[3])};
-    if (chain->maxX < w[0] || chain->minX > w[2] || chain->maxY < w[1] || chain->minY > w[3]) continue;
+    if (boxes != nullptr) {
+      const CChainBoxTable::CBox& b = boxes[c];
+      if (b.maxX < w[0] || b.minX > w[2] || b.maxY < w[1] || b.minY > w[3]) continue;
+    }
+    const CEdgeChain* chain = targetEdgeSet->allChains[c];
+    if (boxes == nullptr && (chain->maxX < w[0] || chain->minX > w[2] || chain->maxY < w[1] || chain->minY > w[3])) {
+      continue;
+    }
     const std::int64_t n = chain->GetPointCount();
-    MaskClaimedTargetPoints(*chain, step, phase);
+    MaskClaimedTargetPoints(*chain, step, phase, runTable.First(chain->chainIndex), runTable.Links());
     workX.SetSize(n, false, false);
     workY.SetSize(n, false, false);
     workIndices.SetSize(n, false, false);

@@ -26,9 +26,17 @@ CChainSegmentIndex::CChainSegmentIndex(const CChainSegmentLists& lists, const CG
     if (index < 0 || index >= lists.GetSize() || lists[index].IsEmpty()) continue;
     m_groups.Append(CChainSegmentGroup{chain, &lists[index], static_cast<std::uint8_t>(chain->closed == 1 ? 1 : 0)});
   }
+  m_groupByChain.SetSize(lists.GetSize(), false, false);
+  for (std::int64_t& group : m_groupByChain) group = -1;
+  for (std::int64_t g = m_groups.GetSize() - 1; g >= 0; --g) m_groupByChain[m_groups[g].chain->chainIndex] = g;
 }
 
 const CChainSegmentGroup* CChainSegmentIndex::FindChain(std::int64_t chainIndex) const noexcept {
+  if (chainIndex >= 0 && chainIndex < m_groupByChain.GetSize()) {
+    const std::int64_t g = m_groupByChain[chainIndex];
+    if (g < 0) return nullptr;
+    if (m_groups[g].chain->chainIndex == chainIndex) return &m_groups[g];
+  }
   for (const CChainSegmentGroup& group : m_groups) {
     if (group.chain->chainIndex == chainIndex) return &group;
   }

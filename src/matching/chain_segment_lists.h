@@ -48,7 +48,9 @@ class CChainSegmentIndex {
 
   std::int64_t GetCount() const noexcept { return m_groups.GetSize(); }
   const CChainSegmentGroup& operator[](std::int64_t i) const noexcept { return m_groups[i]; }
-  // The group of the chain with the given index, null when it has none.
+  // The group of the chain with the given index, null when it has none: the first such group,
+  // through a table by chain index made with the groups (the chains keep their indices while the
+  // groups are read: their lists are found by them). An index outside the lists is searched for.
   const CChainSegmentGroup* FindChain(std::int64_t chainIndex) const noexcept;
 
   // The cursor back on the first group.
@@ -59,4 +61,5 @@ class CChainSegmentIndex {
  private:
   CGrowArray<CChainSegmentGroup> m_groups;
   std::int64_t m_cursor = 0;
+  CGrowArray<std::int64_t> m_groupByChain;  // by chain index: the first group of it, -1 none
 };
