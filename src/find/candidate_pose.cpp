@@ -163,7 +163,9 @@ bool CCandidatePose::SamplePoseWithRuns(bool reset, const CRunIndexList* starts,
   const CResampleKey key = ResampleKey();
   const bool reused = !reset && savedValid != 0 && TakeResample(key);
   if (!reused) {
-    MeasureWithRuns();
+    // The same key with other flags or runs: the image sampling of the model points stands.
+    const bool sameKey = !reset && savedValid != 0 && resample.valid != 0 && resample.key == key;
+    MeasureWithRuns(sameKey ? &resample.sampledWeight : nullptr);
     RecordResample(key);
   }
   usingSaved = 0;
@@ -191,9 +193,9 @@ void CCandidatePose::BeginSample(bool reset) {
   ComputeContrastMapping();
 }
 
-void CCandidatePose::MeasureWithRuns() {
+void CCandidatePose::MeasureWithRuns(const double* sampledWeight) {
   ComputeFitError();
-  ComputeScore();
+  ComputeScore(sampledWeight);
   ComputeSegmentCoverage();
   currentRuns = &matchedRuns;
   currentCoverage = &segmentCoverage;
@@ -358,6 +360,7 @@ void CCandidatePose::RecordResample(const CResampleKey& key) {
   CopyList(r.coverage, segmentCoverage);
   for (int k = 0; k < CResampleRecord::kMeasures; ++k) r.measures[k] = this->*kResampledMeasures[k];
   r.fitErrorCount = fitErrorCount;
+  r.sampledWeight = lastSampledWeight;
   r.valid = 1;
 }
 

@@ -153,6 +153,9 @@ struct CResampleRecord {
   CSegmentCoverageArray coverage;
   double measures[kMeasures] = {};
   std::int64_t fitErrorCount = 0;
+  // The weight the score took from sampling the target image under the model points: it reads
+  // neither the flags nor the runs, so a sampling with the same key and other flags or runs takes it.
+  double sampledWeight = 0.0;
 };
 
 class CCandidatePose : public COccurrenceRecord {
@@ -295,6 +298,7 @@ class CCandidatePose : public COccurrenceRecord {
   // Moved by every reset sampling and NoteFitChanged; the last run-list sampling.
   std::uint64_t fitStamp = 0;
   CResampleRecord resample;
+  double lastSampledWeight = 0.0;  // of the last score
   // The target chains' boxes from the views (not owned; used only where they describe the target).
   const CChainBoxTable* targetChainBoxes = nullptr;
 
@@ -307,7 +311,10 @@ class CCandidatePose : public COccurrenceRecord {
               std::int64_t count);
   // The reset part of a sampling, and the measures once the working runs are set.
   void BeginSample(bool reset);
-  void MeasureWithRuns();
+  // The measures; with the sampled weight of a sampling of the same key given, the score takes it
+  // instead of sampling the target image again.
+  void MeasureWithRuns(const double* sampledWeight = nullptr);
+  void ComputeScore(const double* sampledWeight);
   void Write(CResampleKey& key) const;  // the key's words, once the writer is done
   bool TakeResample(const CResampleKey& key);
   void RecordResample(const CResampleKey& key);
@@ -319,7 +326,7 @@ class CCandidatePose : public COccurrenceRecord {
   // working runs listed from index firstRun, each linked to the next by next (-1 ends the list;
   // runs on other chains are passed over).
   void MaskChainPoints(const CEdgeChain& chain, std::int64_t step, std::int64_t& phase, std::int64_t& cursor,
-                       double& matchedPositive, double& matchedNegative);
+                       double& matchedPositive, double& matchedNegative, bool fillMask = true);
   double SampleModelImage(const CEdgeChain& chain, std::int64_t count, std::int32_t rotation,
                           const std::int64_t box[4]);
   void MaskClaimedTargetPoints(const CEdgeChain& chain, std::int64_t step, std::int64_t phase, std::int64_t first,

@@ -221,17 +221,25 @@ double CCandidatePose::FitErrorPenalty() const noexcept {
 }
 
 void CCandidatePose::MaskChainPoints(const CEdgeChain& chain, std::int64_t step, std::int64_t& phase,
-                                     std::int64_t& cursor, double& matchedPositive, double& matchedNegative) {
+                                     std::int64_t& cursor, double& matchedPositive, double& matchedNegative,
+                                     bool fillMask) {
   const std::int64_t n = chain.GetPointCount();
-  pointMask.SetSize(n, false, false);
-  for (std::int64_t i = 0; i < n; ++i) pointMask[i] = 0;
-  std::int64_t i = phase;
-  for (; i < n; i += step) pointMask[i] = PointWeight(chain, i) > 0 ? 1 : 0;
-  phase = i - n;
+  if (fillMask) {
+    pointMask.SetSize(n, false, false);
+    for (std::int64_t i = 0; i < n; ++i) pointMask[i] = 0;
+    std::int64_t i = phase;
+    for (; i < n; i += step) pointMask[i] = PointWeight(chain, i) > 0 ? 1 : 0;
+    phase = i - n;
+  } else if (phase < n) {
+    // Where the step from the phase first reaches n.
+    phase += (n - phase + step - 1) / step * step - n;
+  } else {
+    phase -= n;
+  }
   for (; cursor < correspondences.GetSize() && correspondences[cursor].modelChain == &chain; ++cursor) {
     const std::int64_t index = correspondences[cursor].pointIndex;
     if (index < 0 || index >= n) continue;
-    pointMask[index] = 0;
+    if (fillMask) pointMask[index] = 0;
     if (!IsMatched(correspondences, correspondenceFlags, cursor)) continue;
     const std::int64_t weight = PointWeight(chain, index);
     if (weight > 0) matchedPositive += static_cast<double>(weight);
@@ -239,11 +247,14 @@ void CCandidatePose::MaskChainPoints(const CEdgeChain& chain, std::int64_t step,
   }
 }
 
-void CCandidatePose::ComputeScore() {
+void CCandidatePose::ComputeScore() { ComputeScore(nullptr); }
+
+void CCandidatePose::ComputeScore(const double* sampledWeight) {
   positiveCoverage = 0.0;
   negativeCoverage = 0.0;
   m_modelCoverage = 0.0;
   m_score = 0.0;
+  lastSampledWeight = 0.0;
   if (modelEdgeSet == nullptr || model == nullptr || settings == nullptr) return;
   const double s = settings->GetWorkingScale();
   const double p = settings->GetCalibratedPixelScale();
@@ -273,9 +284,10 @@ void CCandidatePose::ComputeScore() {
   double sampled = 0.0;
   std::int64_t phase = 0;
   std::int64_t cursor = 0;
+  const bool sampling = sampleImage && sampledWeight == nullptr;
   for (const CEdgeChain* chain : modelEdgeSet->allChains) {
-    MaskChainPoints(*chain, step, phase, cursor, matchedPositive, matchedNegative);
-    if (!sampleImage) continue;
+    MaskChainPoints(*chain, step, phase, cursor, matchedPositive, matchedNegative, sampling);
+    if (!sampling) continue;
 
     // The masked points under the pose.
     const std::int64_t n = chain->GetPointCount();
@@ -335,6 +347,9 @@ void CCandidatePose::ComputeScore() {
       sampled += static_cast<double>(PointWeight(*chain, i)) * sigma * phi;
     }
   }
+
+  if (sampleImage && sampledWeight != nullptr) sampled = *sampledWeight;
+  lastSampledWeight = sampled;
 
   const double total = static_cast<double>(modelEdgeSet->totalWeight);
   if (total == 0.0) return;

@@ -658,6 +658,42 @@ TEST_F(RepeatedSamplingTest, ARepeatedSamplingTakesThePreviousOutputsAsAFreshOne
   ExpectSame(Fresh(*pose, claim), first);
 }
 
+// A sampling with the previous one's key but other flags (or runs) measures again and takes only
+// the weight sampled from the target image under the model points: every output as a fresh one.
+TEST_F(RepeatedSamplingTest, OtherFlagsUnderTheSameKeyMeasureAsAFreshSampling) {
+  using Change = void (*)(CGrowArray<std::uint8_t>&);
+  struct Case {
+    const char* name;
+    Change change;
+  };
+  const Case cases[] = {
+      {"one flag cleared", [](CGrowArray<std::uint8_t>& f) { f[3] = 0; }},
+      {"every flag cleared", [](CGrowArray<std::uint8_t>& f) { for (std::uint8_t& v : f) v = 0; }},
+      {"every third flag cleared", [](CGrowArray<std::uint8_t>& f) { for (std::int64_t k = 0; k < f.GetSize(); k += 3) f[k] = 0; }},
+      {"the last half cleared", [](CGrowArray<std::uint8_t>& f) { for (std::int64_t k = f.GetSize() / 2; k < f.GetSize(); ++k) f[k] = 0; }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FindScene scene;
+    std::unique_ptr<CCandidatePose> pose = Fitted(scene);
+    const RunLists claim(pose->matchedRuns);
+    EXPECT_FALSE(claim.Sample(*pose));
+    const SampledOutputs before(*pose);
+    const CResampleKey key = pose->ResampleKey();
+    c.change(pose->correspondenceFlags);
+    ASSERT_TRUE(pose->ResampleKey() == key);
+    EXPECT_FALSE(claim.Sample(*pose));
+    const SampledOutputs changed(*pose);
+    EXPECT_NE(std::bit_cast<std::uint64_t>(changed.values[0]), std::bit_cast<std::uint64_t>(before.values[0]));
+    ExpectSame(Fresh(*pose, claim), changed);
+    // Other runs as well.
+    const RunLists shorter(pose->matchedRuns, 2);
+    EXPECT_FALSE(shorter.Sample(*pose));
+    const SampledOutputs both(*pose);
+    ExpectSame(Fresh(*pose, shorter), both);
+  }
+}
+
 TEST_F(RepeatedSamplingTest, EveryInputThatChangesMakesTheSamplingMeasureAgain) {
   using Change = void (*)(FindScene&, CCandidatePose&);
   struct Case {
