@@ -165,6 +165,7 @@ bool CCandidatePose::SamplePoseWithRuns(bool reset, const CRunIndexList* starts,
   if (!reused) {
     // The same key with other flags or runs: the image sampling of the model points stands.
     const bool sameKey = !reset && savedValid != 0 && resample.valid != 0 && resample.key == key;
+    if (!sameKey) targetSamples.valid = 0;
     MeasureWithRuns(sameKey ? &resample.sampledWeight : nullptr);
     RecordResample(key);
   }
@@ -199,7 +200,7 @@ void CCandidatePose::MeasureWithRuns(const double* sampledWeight) {
   ComputeSegmentCoverage();
   currentRuns = &matchedRuns;
   currentCoverage = &segmentCoverage;
-  ComputeTargetScore();
+  ComputeTargetScore(sampledWeight != nullptr);
   lastScore = m_score;
   lastTargetScore = m_targetScore;
   if (savedValid == 0) {

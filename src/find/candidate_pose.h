@@ -158,6 +158,20 @@ struct CResampleRecord {
   double sampledWeight = 0.0;
 };
 
+// What a target score under one key sampled of the target, whatever the claim: for each chain
+// inside the window (its position in the edge set's list and its step phase), the step positions
+// inside the window that the model image counts, in order, with the amount each leaves
+// unexplained. A target score under the same key with another claim sums those of the positions
+// not claimed, in the same order, instead of sampling the model image again.
+struct CTargetSampleCache {
+  std::uint8_t valid = 0;
+  CGrowArray<std::int64_t> chains;
+  CGrowArray<std::int64_t> phases;
+  CGrowArray<std::int64_t> firsts;  // a chain's entries: [firsts[k], firsts[k + 1])
+  CGrowArray<std::int64_t> points;
+  CGrowArray<double> amounts;
+};
+
 class CCandidatePose : public COccurrenceRecord {
  public:
   // The record part copied from the candidate; the references and the fit tolerance stored;
@@ -299,6 +313,7 @@ class CCandidatePose : public COccurrenceRecord {
   std::uint64_t fitStamp = 0;
   CResampleRecord resample;
   double lastSampledWeight = 0.0;  // of the last score
+  CTargetSampleCache targetSamples;  // valid only while run-list samplings keep the record's key
   // The target chains' boxes from the views (not owned; used only where they describe the target).
   const CChainBoxTable* targetChainBoxes = nullptr;
 
@@ -315,6 +330,9 @@ class CCandidatePose : public COccurrenceRecord {
   // instead of sampling the target image again.
   void MeasureWithRuns(const double* sampledWeight = nullptr);
   void ComputeScore(const double* sampledWeight);
+  // The target score; sameKey: the pose's last run-list sampling had the same key, so the target
+  // sample cache (filled now if it is not yet) stands for the sampling of the model image.
+  void ComputeTargetScore(bool sameKey);
   void Write(CResampleKey& key) const;  // the key's words, once the writer is done
   bool TakeResample(const CResampleKey& key);
   void RecordResample(const CResampleKey& key);
@@ -328,7 +346,7 @@ class CCandidatePose : public COccurrenceRecord {
   void MaskChainPoints(const CEdgeChain& chain, std::int64_t step, std::int64_t& phase, std::int64_t& cursor,
                        double& matchedPositive, double& matchedNegative, bool fillMask = true);
   double SampleModelImage(const CEdgeChain& chain, std::int64_t count, std::int32_t rotation,
-                          const std::int64_t box[4]);
+                          const std::int64_t box[4], CTargetSampleCache* cache = nullptr);
   void MaskClaimedTargetPoints(const CEdgeChain& chain, std::int64_t step, std::int64_t phase, std::int64_t first,
                                const std::int64_t* next);
   double FitErrorPenalty() const noexcept;

@@ -436,7 +436,9 @@ struct CChainRunTable {
 
 }  // namespace
 
-void CCandidatePose::ComputeTargetScore() {
+void CCandidatePose::ComputeTargetScore() { ComputeTargetScore(false); }
+
+void CCandidatePose::ComputeTargetScore(bool sameKey) {
   m_targetCoverage = 0.0;
   m_targetScore = 0.0;
   if (modelEdgeSet == nullptr || targetEdgeSet == nullptr || model == nullptr || settings == nullptr) return;
@@ -489,6 +491,36 @@ void CCandidatePose::ComputeTargetScore() {
   const CChainBoxTable::CBox* boxes = targetChainBoxes != nullptr && targetChainBoxes->Describes(targetEdgeSet, chainCount)
                                           ? targetChainBoxes->Boxes()
                                           : nullptr;
+  // Under the key of the last run-list sampling the cache of the model image's samples stands
+  // (filled now, every window position counted, if it is not yet); a calibrated model's points
+  // go through the model's conversion and are always sampled.
+  const bool cached = sameKey && !calibratedModel;
+  if (cached && targetSamples.valid != 0) {
+    double unexplainedCached = 0.0;
+    const CTargetSampleCache& cache = targetSamples;
+    for (std::int64_t k = 0; k + 1 < cache.firsts.GetSize(); ++k) {
+      const CEdgeChain* chain = targetEdgeSet->allChains[cache.chains[k]];
+      MaskClaimedTargetPoints(*chain, step, cache.phases[k], runTable.First(chain->chainIndex), runTable.Links());
+      double chainAmount = 0.0;
+      for (std::int64_t e = cache.firsts[k]; e < cache.firsts[k + 1]; ++e) {
+        if (targetPointMask[cache.points[e]] == 0) chainAmount += cache.amounts[e];
+      }
+      unexplainedCached += chainAmount;
+    }
+    const double n = static_cast<double>(points);
+    m_targetCoverage = std::fmin(1.0, n / (n + unexplainedCached * static_cast<double>(step)));
+    m_targetScore = std::fmin(1.0, std::fmax(0.0, FitErrorPenalty() * m_targetCoverage));
+    return;
+  }
+  CTargetSampleCache* filling = cached ? &targetSamples : nullptr;
+  if (filling != nullptr) {
+    filling->chains.SetSize(0, true, false);
+    filling->phases.SetSize(0, true, false);
+    filling->firsts.SetSize(0, true, false);
+    filling->points.SetSize(0, true, false);
+    filling->amounts.SetSize(0, true, false);
+  }
+
   std::int64_t phase = 0;
   double unexplained = 0.0;
   for (std::int64_t c = 0; c < chainCount; ++c) {
@@ -504,13 +536,18 @@ void CCandidatePose::ComputeTargetScore() {
     }
     const std::int64_t n = chain->GetPointCount();
     MaskClaimedTargetPoints(*chain, step, phase, runTable.First(chain->chainIndex), runTable.Links());
+    if (filling != nullptr) {
+      filling->chains.Append(c);
+      filling->phases.Append(phase);
+      filling->firsts.Append(filling->points.GetSize());
+    }
     workX.SetSize(n, false, false);
     workY.SetSize(n, false, false);
     workIndices.SetSize(n, false, false);
     std::int64_t m = 0;
     std::int64_t i = phase;
     for (; i < n; i += step) {
-      if (targetPointMask[i] != 0) continue;
+      if (filling == nullptr && targetPointMask[i] != 0) continue;
       const CPoint2D& q = chain->points[i];
       if (q.x < w[0] || q.x > w[2] || q.y < w[1] || q.y > w[3]) continue;
       workX[m] = inverse[0] * q.x + inverse[1] * q.y + inverse[2];
@@ -530,7 +567,22 @@ void CCandidatePose::ComputeTargetScore() {
         workY[j] = ToLevel(workY[j], s);
       }
     }
-    unexplained += SampleModelImage(*chain, m, rotation, box);
+    if (filling == nullptr) {
+      unexplained += SampleModelImage(*chain, m, rotation, box);
+      continue;
+    }
+    // Every window position sampled into the cache; the sum takes the unclaimed ones, in order.
+    const std::int64_t from = filling->points.GetSize();
+    SampleModelImage(*chain, m, rotation, box, filling);
+    double chainAmount = 0.0;
+    for (std::int64_t e = from; e < filling->points.GetSize(); ++e) {
+      if (targetPointMask[filling->points[e]] == 0) chainAmount += filling->amounts[e];
+    }
+    unexplained += chainAmount;
+  }
+  if (filling != nullptr) {
+    filling->firsts.Append(filling->points.GetSize());
+    filling->valid = 1;
   }
   const double n = static_cast<double>(points);
   m_targetCoverage = std::fmin(1.0, n / (n + unexplained * static_cast<double>(step)));
@@ -538,7 +590,7 @@ void CCandidatePose::ComputeTargetScore() {
 }
 
 double CCandidatePose::SampleModelImage(const CEdgeChain& chain, std::int64_t count, std::int32_t rotation,
-                                        const std::int64_t box[4]) {
+                                        const std::int64_t box[4], CTargetSampleCache* cache) {
   const double s = settings->GetWorkingScale();
   const double k = model->IsCalibrated() ? 1.0 : model->GetPixelScale();
   const double originX = k * model->GetBoxOriginX();
@@ -591,6 +643,10 @@ double CCandidatePose::SampleModelImage(const CEdgeChain& chain, std::int64_t co
       }
     }
     unexplained += 1.0 - explained;
+    if (cache != nullptr) {
+      cache->points.Append(workIndices[j]);
+      cache->amounts.Append(1.0 - explained);
+    }
   }
   return unexplained;
 }

@@ -659,7 +659,8 @@ TEST_F(RepeatedSamplingTest, ARepeatedSamplingTakesThePreviousOutputsAsAFreshOne
 }
 
 // A sampling with the previous one's key but other flags (or runs) measures again and takes only
-// the weight sampled from the target image under the model points: every output as a fresh one.
+// what it sampled of the target image under the model points and of the model image under the
+// target points: every output as a fresh one.
 TEST_F(RepeatedSamplingTest, OtherFlagsUnderTheSameKeyMeasureAsAFreshSampling) {
   using Change = void (*)(CGrowArray<std::uint8_t>&);
   struct Case {
@@ -686,11 +687,30 @@ TEST_F(RepeatedSamplingTest, OtherFlagsUnderTheSameKeyMeasureAsAFreshSampling) {
     const SampledOutputs changed(*pose);
     EXPECT_NE(std::bit_cast<std::uint64_t>(changed.values[0]), std::bit_cast<std::uint64_t>(before.values[0]));
     ExpectSame(Fresh(*pose, claim), changed);
-    // Other runs as well.
+    // Other runs as well, and back to the first claim: the target score from the samples kept
+    // under the key.
     const RunLists shorter(pose->matchedRuns, 2);
     EXPECT_FALSE(shorter.Sample(*pose));
     const SampledOutputs both(*pose);
+    // A pose that explains no target point at all (no flag left) samples nothing of the target.
+    const bool scored = both.values[1] > 0.0;
+    EXPECT_EQ(pose->targetSamples.valid != 0, scored);
+    EXPECT_FALSE(claim.Sample(*pose));
+    const SampledOutputs back(*pose);
+    if (scored) {
+      EXPECT_NE(std::bit_cast<std::uint64_t>(back.values[1]), std::bit_cast<std::uint64_t>(both.values[1]));
+    }
     ExpectSame(Fresh(*pose, shorter), both);
+    ExpectSame(Fresh(*pose, claim), back);
+
+    // A new key (the pose moved by a pixel and a half) drops what was kept under the old one.
+    EXPECT_TRUE(claim.Sample(*pose));
+    EXPECT_FALSE(shorter.Sample(*pose));
+    pose->m_forward.Row(0)[2] += 1.5;
+    EXPECT_FALSE(shorter.Sample(*pose));
+    EXPECT_FALSE(claim.Sample(*pose));
+    const SampledOutputs moved(*pose);
+    ExpectSame(Fresh(*pose, claim), moved);
   }
 }
 
