@@ -230,6 +230,10 @@ void CCandidateEvaluator::StartPose(CCandidateRecord* record) {
     poseViews[m] = CPoseImageViews{};
     poseViews[m].FillModel(currentModel, EdgeSetAt(m));
     poseViews[m].FillTarget(target, settings);
+    if (!targetChainBoxes.Describes(target, target != nullptr ? target->allChains.GetSize() : 0)) {
+      targetChainBoxes.Fill(target);
+    }
+    poseViews[m].targetChainBoxes = &targetChainBoxes;
     poseViewsFilled[m] = 1;
   }
   const CCandidateSource* source = queue->GetObject(m);

@@ -220,6 +220,8 @@ class CCandidateEvaluator {
   // The image views of each model's poses on the target, inquired with the model's first pose.
   CGrowArray<CPoseImageViews> poseViews;
   CGrowArray<std::uint8_t> poseViewsFilled;
+  // The target chains' boxes, filled with the first pose (the chains stay as they are from then on).
+  CChainBoxTable targetChainBoxes;
   CPosePtrList occurrences;  // by rank, lowest first
   COwnedPtrArray<CCandidateTracker> trackers;
   std::int64_t confirmedTotal = 0;

@@ -54,6 +54,16 @@ std::uint8_t CPoseImageView::ByteAt(std::int64_t x, std::int64_t y) const noexce
   return image.Bytes().At(x, y);
 }
 
+void CChainBoxTable::Fill(const CEdgeSet* edgeSet) {
+  m_edgeSet = edgeSet;
+  const std::int64_t count = edgeSet != nullptr ? edgeSet->allChains.GetSize() : 0;
+  m_boxes.SetSize(count, false, false);
+  for (std::int64_t c = 0; c < count; ++c) {
+    const CEdgeChain* chain = edgeSet->allChains[c];
+    m_boxes[c] = CBox{chain->minX, chain->minY, chain->maxX, chain->maxY};
+  }
+}
+
 CCandidatePose::CCandidatePose(const CCandidateRecord& record, CModelEdgeSet* modelEdgeSetIn,
                                CTargetEdgeSet* targetEdgeSetIn, CGeoModel* modelIn, CGeoSearchSettings* settingsIn,
                                double fitToleranceIn)
@@ -140,6 +150,7 @@ void CCandidatePose::TakeImageViews(const CPoseImageViews& views) {
   modelMaskView = views.modelMask;
   modelImageView = views.modelImage;
   targetImageView = views.target;
+  targetChainBoxes = views.targetChainBoxes;
 }
 
 void CCandidatePose::SamplePose(bool reset) { Sample(reset, nullptr, nullptr, nullptr, -1); }
@@ -152,7 +163,10 @@ bool CCandidatePose::SamplePoseWithRuns(bool reset, const CRunIndexList* starts,
   const CResampleKey key = ResampleKey();
   const bool reused = !reset && savedValid != 0 && TakeResample(key);
   if (!reused) {
-    MeasureWithRuns();
+    // The same key with other flags or runs: the image sampling of the model points stands.
+    const bool sameKey = !reset && savedValid != 0 && resample.valid != 0 && resample.key == key;
+    if (!sameKey) targetSamples.valid = 0;
+    MeasureWithRuns(sameKey ? &resample.sampledWeight : nullptr);
     RecordResample(key);
   }
   usingSaved = 0;
@@ -180,13 +194,13 @@ void CCandidatePose::BeginSample(bool reset) {
   ComputeContrastMapping();
 }
 
-void CCandidatePose::MeasureWithRuns() {
+void CCandidatePose::MeasureWithRuns(const double* sampledWeight) {
   ComputeFitError();
-  ComputeScore();
+  ComputeScore(sampledWeight);
   ComputeSegmentCoverage();
   currentRuns = &matchedRuns;
   currentCoverage = &segmentCoverage;
-  ComputeTargetScore();
+  ComputeTargetScore(sampledWeight != nullptr);
   lastScore = m_score;
   lastTargetScore = m_targetScore;
   if (savedValid == 0) {
@@ -347,6 +361,7 @@ void CCandidatePose::RecordResample(const CResampleKey& key) {
   CopyList(r.coverage, segmentCoverage);
   for (int k = 0; k < CResampleRecord::kMeasures; ++k) r.measures[k] = this->*kResampledMeasures[k];
   r.fitErrorCount = fitErrorCount;
+  r.sampledWeight = lastSampledWeight;
   r.valid = 1;
 }
 

@@ -69,13 +69,39 @@ struct CPoseImageView {
   }
 };
 
+// The bounding boxes of an edge set's chains in list order, side by side: the target score tests
+// every chain's box against the pose's window, and read from the chains themselves the boxes miss
+// the cache once a chain. Filled once the chains are final (they stay so while a pose of them
+// lives); a pose reads it only for the edge set and the chain count it was filled for.
+class CChainBoxTable {
+ public:
+  struct CBox {
+    double minX = 0.0;
+    double minY = 0.0;
+    double maxX = 0.0;
+    double maxY = 0.0;
+  };
+  // The boxes of the edge set's chains as they stand (none for a null edge set).
+  void Fill(const CEdgeSet* edgeSet);
+  bool Describes(const CEdgeSet* edgeSet, std::int64_t chainCount) const noexcept {
+    return edgeSet != nullptr && edgeSet == m_edgeSet && chainCount == m_boxes.GetSize();
+  }
+  const CBox* Boxes() const noexcept { return m_boxes.GetData(); }
+
+ private:
+  const CEdgeSet* m_edgeSet = nullptr;
+  CGrowArray<CBox> m_boxes;
+};
+
 // What the poses of one model on one target see of their images: the model's two masks and its
-// image, and the target's image. A find inquires them once and hands them to every pose it starts.
+// image, and the target's image. A find inquires them once and hands them to every pose it starts,
+// with the target chains' boxes where it keeps them (not owned; null: read from the chains).
 struct CPoseImageViews {
   CPoseImageView modelCombinedMask;
   CPoseImageView modelMask;
   CPoseImageView modelImage;
   CPoseImageView target;
+  const CChainBoxTable* targetChainBoxes = nullptr;
 
   // The model's views from the host (none for a null model or edge set).
   void FillModel(CGeoModel* model, const CModelEdgeSet* modelEdgeSet);
@@ -127,6 +153,23 @@ struct CResampleRecord {
   CSegmentCoverageArray coverage;
   double measures[kMeasures] = {};
   std::int64_t fitErrorCount = 0;
+  // The weight the score took from sampling the target image under the model points: it reads
+  // neither the flags nor the runs, so a sampling with the same key and other flags or runs takes it.
+  double sampledWeight = 0.0;
+};
+
+// What a target score under one key sampled of the target, whatever the claim: for each chain
+// inside the window (its position in the edge set's list and its step phase), the step positions
+// inside the window that the model image counts, in order, with the amount each leaves
+// unexplained. A target score under the same key with another claim sums those of the positions
+// not claimed, in the same order, instead of sampling the model image again.
+struct CTargetSampleCache {
+  std::uint8_t valid = 0;
+  CGrowArray<std::int64_t> chains;
+  CGrowArray<std::int64_t> phases;
+  CGrowArray<std::int64_t> firsts;  // a chain's entries: [firsts[k], firsts[k + 1])
+  CGrowArray<std::int64_t> points;
+  CGrowArray<double> amounts;
 };
 
 class CCandidatePose : public COccurrenceRecord {
@@ -269,6 +312,10 @@ class CCandidatePose : public COccurrenceRecord {
   // Moved by every reset sampling and NoteFitChanged; the last run-list sampling.
   std::uint64_t fitStamp = 0;
   CResampleRecord resample;
+  double lastSampledWeight = 0.0;  // of the last score
+  CTargetSampleCache targetSamples;  // valid only while run-list samplings keep the record's key
+  // The target chains' boxes from the views (not owned; used only where they describe the target).
+  const CChainBoxTable* targetChainBoxes = nullptr;
 
  private:
   // Both public forms: any edge set as the target (the tag keeps a null target unambiguous).
@@ -279,7 +326,13 @@ class CCandidatePose : public COccurrenceRecord {
               std::int64_t count);
   // The reset part of a sampling, and the measures once the working runs are set.
   void BeginSample(bool reset);
-  void MeasureWithRuns();
+  // The measures; with the sampled weight of a sampling of the same key given, the score takes it
+  // instead of sampling the target image again.
+  void MeasureWithRuns(const double* sampledWeight = nullptr);
+  void ComputeScore(const double* sampledWeight);
+  // The target score; sameKey: the pose's last run-list sampling had the same key, so the target
+  // sample cache (filled now if it is not yet) stands for the sampling of the model image.
+  void ComputeTargetScore(bool sameKey);
   void Write(CResampleKey& key) const;  // the key's words, once the writer is done
   bool TakeResample(const CResampleKey& key);
   void RecordResample(const CResampleKey& key);
@@ -287,11 +340,14 @@ class CCandidatePose : public COccurrenceRecord {
   // Scoring phases (pose_scoring.cpp): the model points of a chain to sample (every step-th with
   // a positive weight, from the phase on, less those with a correspondence; the matched
   // correspondences counted); the unexplained amount of the target points of a chain held in the
-  // work arrays (model level positions); the claimed step positions of a target chain.
+  // work arrays (model level positions); the claimed step positions of a target chain, from the
+  // working runs listed from index firstRun, each linked to the next by next (-1 ends the list;
+  // runs on other chains are passed over).
   void MaskChainPoints(const CEdgeChain& chain, std::int64_t step, std::int64_t& phase, std::int64_t& cursor,
-                       double& matchedPositive, double& matchedNegative);
+                       double& matchedPositive, double& matchedNegative, bool fillMask = true);
   double SampleModelImage(const CEdgeChain& chain, std::int64_t count, std::int32_t rotation,
-                          const std::int64_t box[4]);
-  void MaskClaimedTargetPoints(const CEdgeChain& chain, std::int64_t step, std::int64_t phase);
+                          const std::int64_t box[4], CTargetSampleCache* cache = nullptr);
+  void MaskClaimedTargetPoints(const CEdgeChain& chain, std::int64_t step, std::int64_t phase, std::int64_t first,
+                               const std::int64_t* next);
   double FitErrorPenalty() const noexcept;
 };

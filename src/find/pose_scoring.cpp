@@ -1,5 +1,6 @@
 // The measuring operations of CCandidatePose: the contrast mapping between model and target
 // magnitudes, the fit error, the score (model to target) and the target score (target to model).
+#include <algorithm>
 #include <cmath>
 #include <numbers>
 
@@ -220,17 +221,25 @@ double CCandidatePose::FitErrorPenalty() const noexcept {
 }
 
 void CCandidatePose::MaskChainPoints(const CEdgeChain& chain, std::int64_t step, std::int64_t& phase,
-                                     std::int64_t& cursor, double& matchedPositive, double& matchedNegative) {
+                                     std::int64_t& cursor, double& matchedPositive, double& matchedNegative,
+                                     bool fillMask) {
   const std::int64_t n = chain.GetPointCount();
-  pointMask.SetSize(n, false, false);
-  for (std::int64_t i = 0; i < n; ++i) pointMask[i] = 0;
-  std::int64_t i = phase;
-  for (; i < n; i += step) pointMask[i] = PointWeight(chain, i) > 0 ? 1 : 0;
-  phase = i - n;
+  if (fillMask) {
+    pointMask.SetSize(n, false, false);
+    for (std::int64_t i = 0; i < n; ++i) pointMask[i] = 0;
+    std::int64_t i = phase;
+    for (; i < n; i += step) pointMask[i] = PointWeight(chain, i) > 0 ? 1 : 0;
+    phase = i - n;
+  } else if (phase < n) {
+    // Where the step from the phase first reaches n.
+    phase += (n - phase + step - 1) / step * step - n;
+  } else {
+    phase -= n;
+  }
   for (; cursor < correspondences.GetSize() && correspondences[cursor].modelChain == &chain; ++cursor) {
     const std::int64_t index = correspondences[cursor].pointIndex;
     if (index < 0 || index >= n) continue;
-    pointMask[index] = 0;
+    if (fillMask) pointMask[index] = 0;
     if (!IsMatched(correspondences, correspondenceFlags, cursor)) continue;
     const std::int64_t weight = PointWeight(chain, index);
     if (weight > 0) matchedPositive += static_cast<double>(weight);
@@ -238,11 +247,14 @@ void CCandidatePose::MaskChainPoints(const CEdgeChain& chain, std::int64_t step,
   }
 }
 
-void CCandidatePose::ComputeScore() {
+void CCandidatePose::ComputeScore() { ComputeScore(nullptr); }
+
+void CCandidatePose::ComputeScore(const double* sampledWeight) {
   positiveCoverage = 0.0;
   negativeCoverage = 0.0;
   m_modelCoverage = 0.0;
   m_score = 0.0;
+  lastSampledWeight = 0.0;
   if (modelEdgeSet == nullptr || model == nullptr || settings == nullptr) return;
   const double s = settings->GetWorkingScale();
   const double p = settings->GetCalibratedPixelScale();
@@ -272,9 +284,10 @@ void CCandidatePose::ComputeScore() {
   double sampled = 0.0;
   std::int64_t phase = 0;
   std::int64_t cursor = 0;
+  const bool sampling = sampleImage && sampledWeight == nullptr;
   for (const CEdgeChain* chain : modelEdgeSet->allChains) {
-    MaskChainPoints(*chain, step, phase, cursor, matchedPositive, matchedNegative);
-    if (!sampleImage) continue;
+    MaskChainPoints(*chain, step, phase, cursor, matchedPositive, matchedNegative, sampling);
+    if (!sampling) continue;
 
     // The masked points under the pose.
     const std::int64_t n = chain->GetPointCount();
@@ -335,6 +348,9 @@ void CCandidatePose::ComputeScore() {
     }
   }
 
+  if (sampleImage && sampledWeight != nullptr) sampled = *sampledWeight;
+  lastSampledWeight = sampled;
+
   const double total = static_cast<double>(modelEdgeSet->totalWeight);
   if (total == 0.0) return;
   positiveCoverage = std::fmin(1.0, (matchedPositive + sampled) / total);
@@ -343,11 +359,13 @@ void CCandidatePose::ComputeScore() {
   m_score = std::fmax(0.0, FitErrorPenalty() * m_modelCoverage);
 }
 
-void CCandidatePose::MaskClaimedTargetPoints(const CEdgeChain& chain, std::int64_t step, std::int64_t phase) {
+void CCandidatePose::MaskClaimedTargetPoints(const CEdgeChain& chain, std::int64_t step, std::int64_t phase,
+                                             std::int64_t firstRun, const std::int64_t* next) {
   const std::int64_t n = chain.GetPointCount();
   targetPointMask.SetSize(n, false, false);
   for (std::int64_t i = phase; i < n; i += step) targetPointMask[i] = 0;
-  for (const CPoseRunRecord& run : matchedRuns) {
+  for (std::int64_t r = firstRun; r >= 0; r = next[r]) {
+    const CPoseRunRecord& run = matchedRuns[r];
     if (run.chainId != chain.chainIndex) continue;
     std::int64_t first = phase + step * ((run.first - phase) / step);
     if (first < phase) first = phase;
@@ -355,7 +373,72 @@ void CCandidatePose::MaskClaimedTargetPoints(const CEdgeChain& chain, std::int64
   }
 }
 
-void CCandidatePose::ComputeTargetScore() {
+namespace {
+
+// The working runs of each chain, by chain identifier: the first run of a chain, valid where its
+// stamp is the current call's, and each run's next on its chain, in run order. Runs whose
+// identifiers lie outside the table (none in practice) make the call link every run in order for
+// every chain instead (the mask still takes only the chain's own). One table a thread, grown to
+// the largest identifier seen and kept.
+struct CChainRunTable {
+  struct CSlot {
+    std::uint64_t stamp = 0;
+    std::int64_t first = -1;
+    std::int64_t last = -1;
+  };
+  static constexpr std::int64_t kLimit = std::int64_t{1} << 22;
+  CGrowArray<CSlot> slots;
+  CGrowArray<std::int64_t> next;
+  CGrowArray<std::int64_t> all;  // every run, linked in order: the lists of the untabled call
+  std::uint64_t stamp = 0;
+  bool tabled = true;
+
+  void Build(const CPoseRunArray& runs) {
+    ++stamp;
+    const std::int64_t count = runs.GetSize();
+    next.SetSize(count, false, false);
+    all.SetSize(count, false, false);
+    tabled = true;
+    std::int64_t highest = -1;
+    for (const CPoseRunRecord& run : runs) {
+      if (run.chainId < 0 || run.chainId >= kLimit) tabled = false;
+      highest = std::max(highest, run.chainId);
+    }
+    if (!tabled) {
+      for (std::int64_t r = 0; r < count; ++r) all[r] = r + 1 < count ? r + 1 : -1;
+      return;
+    }
+    if (slots.GetSize() <= highest) {
+      const std::int64_t old = slots.GetSize();
+      slots.SetSize(std::max(highest + 1, 2 * old), true, false);
+      for (std::int64_t k = old; k < slots.GetSize(); ++k) slots[k] = CSlot{};
+    }
+    for (std::int64_t r = 0; r < count; ++r) {
+      CSlot& slot = slots[runs[r].chainId];
+      next[r] = -1;
+      if (slot.stamp != stamp) {
+        slot = CSlot{stamp, r, r};
+      } else {
+        next[slot.last] = r;
+        slot.last = r;
+      }
+    }
+  }
+  // The first run whose identifier is the chain's (-1: none) and the links to follow from it; for
+  // an untabled call every run, to be compared by identifier.
+  std::int64_t First(std::int64_t chainId) const noexcept {
+    if (!tabled) return all.GetSize() > 0 ? 0 : -1;
+    if (chainId < 0 || chainId >= slots.GetSize() || slots[chainId].stamp != stamp) return -1;
+    return slots[chainId].first;
+  }
+  const std::int64_t* Links() const noexcept { return tabled ? next.GetData() : all.GetData(); }
+};
+
+}  // namespace
+
+void CCandidatePose::ComputeTargetScore() { ComputeTargetScore(false); }
+
+void CCandidatePose::ComputeTargetScore(bool sameKey) {
   m_targetCoverage = 0.0;
   m_targetScore = 0.0;
   if (modelEdgeSet == nullptr || targetEdgeSet == nullptr || model == nullptr || settings == nullptr) return;
@@ -402,21 +485,69 @@ void CCandidatePose::ComputeTargetScore() {
   if (step < 1) step = 1;
   const std::int32_t rotation = RotationCode(m_angle);
 
+  thread_local CChainRunTable runTable;
+  runTable.Build(matchedRuns);
+  const std::int64_t chainCount = targetEdgeSet->allChains.GetSize();
+  const CChainBoxTable::CBox* boxes = targetChainBoxes != nullptr && targetChainBoxes->Describes(targetEdgeSet, chainCount)
+                                          ? targetChainBoxes->Boxes()
+                                          : nullptr;
+  // Under the key of the last run-list sampling the cache of the model image's samples stands
+  // (filled now, every window position counted, if it is not yet); a calibrated model's points
+  // go through the model's conversion and are always sampled.
+  const bool cached = sameKey && !calibratedModel;
+  if (cached && targetSamples.valid != 0) {
+    double unexplainedCached = 0.0;
+    const CTargetSampleCache& cache = targetSamples;
+    for (std::int64_t k = 0; k + 1 < cache.firsts.GetSize(); ++k) {
+      const CEdgeChain* chain = targetEdgeSet->allChains[cache.chains[k]];
+      MaskClaimedTargetPoints(*chain, step, cache.phases[k], runTable.First(chain->chainIndex), runTable.Links());
+      double chainAmount = 0.0;
+      for (std::int64_t e = cache.firsts[k]; e < cache.firsts[k + 1]; ++e) {
+        if (targetPointMask[cache.points[e]] == 0) chainAmount += cache.amounts[e];
+      }
+      unexplainedCached += chainAmount;
+    }
+    const double n = static_cast<double>(points);
+    m_targetCoverage = std::fmin(1.0, n / (n + unexplainedCached * static_cast<double>(step)));
+    m_targetScore = std::fmin(1.0, std::fmax(0.0, FitErrorPenalty() * m_targetCoverage));
+    return;
+  }
+  CTargetSampleCache* filling = cached ? &targetSamples : nullptr;
+  if (filling != nullptr) {
+    filling->chains.SetSize(0, true, false);
+    filling->phases.SetSize(0, true, false);
+    filling->firsts.SetSize(0, true, false);
+    filling->points.SetSize(0, true, false);
+    filling->amounts.SetSize(0, true, false);
+  }
+
   std::int64_t phase = 0;
   double unexplained = 0.0;
-  for (const CEdgeChain* chain : targetEdgeSet->allChains) {
+  for (std::int64_t c = 0; c < chainCount; ++c) {
     const double w[4] = {static_cast<double>(targetWindow[0]), static_cast<double>(targetWindow[1]),
                          static_cast<double>(targetWindow[2]), static_cast<double>(targetWindow[3])};
-    if (chain->maxX < w[0] || chain->minX > w[2] || chain->maxY < w[1] || chain->minY > w[3]) continue;
+    if (boxes != nullptr) {
+      const CChainBoxTable::CBox& b = boxes[c];
+      if (b.maxX < w[0] || b.minX > w[2] || b.maxY < w[1] || b.minY > w[3]) continue;
+    }
+    const CEdgeChain* chain = targetEdgeSet->allChains[c];
+    if (boxes == nullptr && (chain->maxX < w[0] || chain->minX > w[2] || chain->maxY < w[1] || chain->minY > w[3])) {
+      continue;
+    }
     const std::int64_t n = chain->GetPointCount();
-    MaskClaimedTargetPoints(*chain, step, phase);
+    MaskClaimedTargetPoints(*chain, step, phase, runTable.First(chain->chainIndex), runTable.Links());
+    if (filling != nullptr) {
+      filling->chains.Append(c);
+      filling->phases.Append(phase);
+      filling->firsts.Append(filling->points.GetSize());
+    }
     workX.SetSize(n, false, false);
     workY.SetSize(n, false, false);
     workIndices.SetSize(n, false, false);
     std::int64_t m = 0;
     std::int64_t i = phase;
     for (; i < n; i += step) {
-      if (targetPointMask[i] != 0) continue;
+      if (filling == nullptr && targetPointMask[i] != 0) continue;
       const CPoint2D& q = chain->points[i];
       if (q.x < w[0] || q.x > w[2] || q.y < w[1] || q.y > w[3]) continue;
       workX[m] = inverse[0] * q.x + inverse[1] * q.y + inverse[2];
@@ -436,7 +567,22 @@ void CCandidatePose::ComputeTargetScore() {
         workY[j] = ToLevel(workY[j], s);
       }
     }
-    unexplained += SampleModelImage(*chain, m, rotation, box);
+    if (filling == nullptr) {
+      unexplained += SampleModelImage(*chain, m, rotation, box);
+      continue;
+    }
+    // Every window position sampled into the cache; the sum takes the unclaimed ones, in order.
+    const std::int64_t from = filling->points.GetSize();
+    SampleModelImage(*chain, m, rotation, box, filling);
+    double chainAmount = 0.0;
+    for (std::int64_t e = from; e < filling->points.GetSize(); ++e) {
+      if (targetPointMask[filling->points[e]] == 0) chainAmount += filling->amounts[e];
+    }
+    unexplained += chainAmount;
+  }
+  if (filling != nullptr) {
+    filling->firsts.Append(filling->points.GetSize());
+    filling->valid = 1;
   }
   const double n = static_cast<double>(points);
   m_targetCoverage = std::fmin(1.0, n / (n + unexplained * static_cast<double>(step)));
@@ -444,7 +590,7 @@ void CCandidatePose::ComputeTargetScore() {
 }
 
 double CCandidatePose::SampleModelImage(const CEdgeChain& chain, std::int64_t count, std::int32_t rotation,
-                                        const std::int64_t box[4]) {
+                                        const std::int64_t box[4], CTargetSampleCache* cache) {
   const double s = settings->GetWorkingScale();
   const double k = model->IsCalibrated() ? 1.0 : model->GetPixelScale();
   const double originX = k * model->GetBoxOriginX();
@@ -497,6 +643,10 @@ double CCandidatePose::SampleModelImage(const CEdgeChain& chain, std::int64_t co
       }
     }
     unexplained += 1.0 - explained;
+    if (cache != nullptr) {
+      cache->points.Append(workIndices[j]);
+      cache->amounts.Append(1.0 - explained);
+    }
   }
   return unexplained;
 }

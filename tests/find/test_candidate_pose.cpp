@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <array>
 #include <bit>
 #include <cmath>
 #include <memory>
@@ -463,6 +464,99 @@ TEST_F(EdgeResultViewTest, AnEdgeResultTargetIsSeenThroughItsSourceImage) {
 }
 
 
+// ---- The target score's chain boxes and runs by chain ---------------------------------------------
+
+// The target score over windows that take every, some or none of the target chains, read with the
+// chains' boxes side by side and from the chains themselves, and with the working runs reordered
+// or on chain identifiers beyond the run table: every reading gives the same bits.
+TEST_F(CandidatePoseSceneTest, TheTargetScoreReadsTheSameThroughTheBoxTableAndTheRunTable) {
+  FindScene scene;
+  std::unique_ptr<CCandidatePose> pose = scene.MakePose(scene.TruePose(0.4, -0.3));
+  scene.MatchNearest(*pose, kMatchDistance);
+  // Four matches of every eight dropped: the claim leaves target points unexplained.
+  for (std::int64_t k = 0; k < pose->correspondenceFlags.GetSize(); ++k) {
+    if (k % 8 < 4) pose->correspondenceFlags[k] = 0;
+  }
+  pose->SamplePose(true);
+  ASSERT_GE(pose->matchedRuns.GetSize(), 3);
+  ASSERT_LT(pose->m_targetCoverage, 1.0);
+  const CGrowArray<CEdgeChain*>& chains = scene.targetSet.allChains;
+  ASSERT_GE(chains.GetSize(), 3);
+
+  CChainBoxTable boxes;
+  boxes.Fill(&scene.targetSet);
+  ASSERT_TRUE(boxes.Describes(&scene.targetSet, chains.GetSize()));
+  FindScene other;
+  CChainBoxTable otherBoxes;
+  otherBoxes.Fill(&other.targetSet);
+  EXPECT_FALSE(otherBoxes.Describes(&scene.targetSet, chains.GetSize()));
+
+  // A window over the first chain's box only: the others are passed over by their boxes.
+  const CEdgeChain& first = *chains[0];
+  const std::int64_t whole[4] = {pose->targetWindow[0], pose->targetWindow[1], pose->targetWindow[2],
+                                 pose->targetWindow[3]};
+  const std::int64_t around[4] = {static_cast<std::int64_t>(std::floor(first.minX)),
+                                  static_cast<std::int64_t>(std::floor(first.minY)),
+                                  static_cast<std::int64_t>(std::ceil(first.maxX)),
+                                  static_cast<std::int64_t>(std::ceil(first.maxY))};
+  std::int64_t outside = 0;
+  for (const CEdgeChain* chain : chains) {
+    if (chain->maxX < around[0] || chain->minX > around[2] || chain->maxY < around[1] || chain->minY > around[3]) {
+      ++outside;
+    }
+  }
+  ASSERT_GT(outside, 0);
+  const std::int64_t left[4] = {whole[0], whole[1], (whole[0] + whole[2]) / 2, whole[3]};
+  const std::int64_t top[4] = {whole[0], whole[1], whole[2], (whole[1] + whole[3]) / 2};
+  const std::int64_t right[4] = {(whole[0] + whole[2]) / 2, whole[1], whole[2], whole[3]};
+  const std::int64_t bottom[4] = {whole[0], (whole[1] + whole[3]) / 2, whole[2], whole[3]};
+  const std::int64_t none[4] = {-100, -100, -90, -90};
+  std::vector<std::array<std::int64_t, 4>> windows;
+  for (const std::int64_t* window : {whole, around, left, top, right, bottom, none}) {
+    windows.push_back({window[0], window[1], window[2], window[3]});
+  }
+  // Windows whose sides cut each chain's box through its middle.
+  for (const CEdgeChain* chain : chains) {
+    const auto x = static_cast<std::int64_t>(std::floor((chain->minX + chain->maxX) / 2));
+    const auto y = static_cast<std::int64_t>(std::floor((chain->minY + chain->maxY) / 2));
+    windows.push_back({x, whole[1], whole[2], whole[3]});
+    windows.push_back({whole[0], y, whole[2], whole[3]});
+    windows.push_back({whole[0], whole[1], x, whole[3]});
+    windows.push_back({whole[0], whole[1], whole[2], y});
+  }
+
+  const auto measure = [&](const std::int64_t* window, const CChainBoxTable* table) {
+    for (int k = 0; k < 4; ++k) pose->targetWindow[k] = window[k];
+    pose->targetChainBoxes = table;
+    pose->ComputeTargetScore();
+    return std::pair{std::bit_cast<std::uint64_t>(pose->m_targetScore), std::bit_cast<std::uint64_t>(pose->m_targetCoverage)};
+  };
+  for (std::size_t w = 0; w < windows.size(); ++w) {
+    SCOPED_TRACE(w);
+    const std::int64_t* window = windows[w].data();
+    const auto plain = measure(window, nullptr);
+    EXPECT_EQ(measure(window, &boxes), plain);
+    EXPECT_EQ(measure(window, &otherBoxes), plain);
+
+    // The runs in reverse order: each chain's runs are no longer next to each other.
+    CPoseRunArray kept;
+    kept.Assign(pose->matchedRuns);
+    const std::int64_t count = kept.GetSize();
+    for (std::int64_t r = 0; r < count; ++r) pose->matchedRuns[r] = kept[count - 1 - r];
+    EXPECT_EQ(measure(window, &boxes), plain);
+
+    // Chain identifiers past any table: the chains and the runs moved alike.
+    constexpr std::int64_t kFar = std::int64_t{1} << 40;
+    for (CEdgeChain* chain : chains) chain->chainIndex += kFar;
+    for (CPoseRunRecord& run : pose->matchedRuns) run.chainId += kFar;
+    EXPECT_EQ(measure(window, &boxes), plain);
+    EXPECT_EQ(measure(window, nullptr), plain);
+    for (CEdgeChain* chain : chains) chain->chainIndex -= kFar;
+    pose->matchedRuns.Assign(kept);
+    EXPECT_EQ(measure(window, &boxes), plain);
+  }
+}
+
 // ---- A repeated run-list sampling ------------------------------------------------------------
 
 // Everything a run-list sampling writes, as it stands on a pose.
@@ -563,6 +657,62 @@ TEST_F(RepeatedSamplingTest, ARepeatedSamplingTakesThePreviousOutputsAsAFreshOne
     ExpectSame(SampledOutputs(*pose), first);
   }
   ExpectSame(Fresh(*pose, claim), first);
+}
+
+// A sampling with the previous one's key but other flags (or runs) measures again and takes only
+// what it sampled of the target image under the model points and of the model image under the
+// target points: every output as a fresh one.
+TEST_F(RepeatedSamplingTest, OtherFlagsUnderTheSameKeyMeasureAsAFreshSampling) {
+  using Change = void (*)(CGrowArray<std::uint8_t>&);
+  struct Case {
+    const char* name;
+    Change change;
+  };
+  const Case cases[] = {
+      {"one flag cleared", [](CGrowArray<std::uint8_t>& f) { f[3] = 0; }},
+      {"every flag cleared", [](CGrowArray<std::uint8_t>& f) { for (std::uint8_t& v : f) v = 0; }},
+      {"every third flag cleared", [](CGrowArray<std::uint8_t>& f) { for (std::int64_t k = 0; k < f.GetSize(); k += 3) f[k] = 0; }},
+      {"the last half cleared", [](CGrowArray<std::uint8_t>& f) { for (std::int64_t k = f.GetSize() / 2; k < f.GetSize(); ++k) f[k] = 0; }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FindScene scene;
+    std::unique_ptr<CCandidatePose> pose = Fitted(scene);
+    const RunLists claim(pose->matchedRuns);
+    EXPECT_FALSE(claim.Sample(*pose));
+    const SampledOutputs before(*pose);
+    const CResampleKey key = pose->ResampleKey();
+    c.change(pose->correspondenceFlags);
+    ASSERT_TRUE(pose->ResampleKey() == key);
+    EXPECT_FALSE(claim.Sample(*pose));
+    const SampledOutputs changed(*pose);
+    EXPECT_NE(std::bit_cast<std::uint64_t>(changed.values[0]), std::bit_cast<std::uint64_t>(before.values[0]));
+    ExpectSame(Fresh(*pose, claim), changed);
+    // Other runs as well, and back to the first claim: the target score from the samples kept
+    // under the key.
+    const RunLists shorter(pose->matchedRuns, 2);
+    EXPECT_FALSE(shorter.Sample(*pose));
+    const SampledOutputs both(*pose);
+    // A pose that explains no target point at all (no flag left) samples nothing of the target.
+    const bool scored = both.values[1] > 0.0;
+    EXPECT_EQ(pose->targetSamples.valid != 0, scored);
+    EXPECT_FALSE(claim.Sample(*pose));
+    const SampledOutputs back(*pose);
+    if (scored) {
+      EXPECT_NE(std::bit_cast<std::uint64_t>(back.values[1]), std::bit_cast<std::uint64_t>(both.values[1]));
+    }
+    ExpectSame(Fresh(*pose, shorter), both);
+    ExpectSame(Fresh(*pose, claim), back);
+
+    // A new key (the pose moved by a pixel and a half) drops what was kept under the old one.
+    EXPECT_TRUE(claim.Sample(*pose));
+    EXPECT_FALSE(shorter.Sample(*pose));
+    pose->m_forward.Row(0)[2] += 1.5;
+    EXPECT_FALSE(shorter.Sample(*pose));
+    EXPECT_FALSE(claim.Sample(*pose));
+    const SampledOutputs moved(*pose);
+    ExpectSame(Fresh(*pose, claim), moved);
+  }
 }
 
 TEST_F(RepeatedSamplingTest, EveryInputThatChangesMakesTheSamplingMeasureAgain) {

@@ -280,10 +280,23 @@ TEST_F(ChainSegmenterTest, IndexNamesTheSegmentsOfChainsWithSegments) {
     ++entry;
   }
   EXPECT_EQ(entry, index.GetCount());
+  // Indices no chain has, in and outside the lists, name no group.
+  for (const std::int64_t missing : {std::int64_t{-1}, std::int64_t{-7}, lists.GetSize(), std::int64_t{1} << 40}) {
+    EXPECT_EQ(index.FindChain(missing), nullptr) << missing;
+  }
   // The cursor reads the same groups in order.
   index.ResetCursor();
   for (std::int64_t e = 0; e < index.GetCount(); ++e) EXPECT_EQ(index.Next(), &index[e]);
   EXPECT_EQ(index.Next(), nullptr);
+
+  // A selection naming every chain twice has two groups a chain: the first one is found.
+  CGrowArray<CEdgeChain*> twice = Pointers(chains);
+  for (const auto& chain : chains) twice.Append(chain.get());
+  CChainSegmentIndex doubled(lists, twice);
+  ASSERT_EQ(doubled.GetCount(), 2 * index.GetCount());
+  for (std::int64_t e = 0; e < index.GetCount(); ++e) {
+    EXPECT_EQ(doubled.FindChain(index[e].chain->chainIndex), &doubled[e]);
+  }
 }
 
 TEST(ChainSegmentIndexTest, FindChainAnswersTheFirstGroupOfAnIndexAndNothingOutsideTheGroups) {
