@@ -245,9 +245,14 @@ class CTaskMark {
   bool m_was;
 };
 
+// The machine's threads, asked once: the answer comes from the system's files (some 15 us a
+// call), and every parallel stage asks the worker count when it starts.
 ZorInt64 MachineThreads() {
-  const unsigned n = std::thread::hardware_concurrency();
-  return n == 0 ? 1 : static_cast<ZorInt64>(n);
+  static const ZorInt64 threads = [] {
+    const unsigned n = std::thread::hardware_concurrency();
+    return n == 0 ? ZorInt64{1} : static_cast<ZorInt64>(n);
+  }();
+  return threads;
 }
 
 bool TakeFlag(std::atomic<int>& flag) {
