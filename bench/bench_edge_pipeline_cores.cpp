@@ -15,7 +15,9 @@
 //                                starts to pay for its parts.
 //
 //   bench_edge_pipeline_cores [Google Benchmark options]
-//   bench_edge_pipeline_cores --trace=N     N traced calls of the pipeline on all threads (see TracePipeline)
+//   bench_edge_pipeline_cores --trace=N        N traced calls of the pipeline on all threads (TracePipeline)
+//   bench_edge_pipeline_cores --percentiles=N  percentiles of N calls of both forms taken in turn
+//                                              (PipelinePercentiles)
 
 #include <benchmark/benchmark.h>
 
@@ -268,11 +270,55 @@ int TracePipeline(int calls) {
   return 0;
 }
 
+// --percentiles=N: N calls each of the gradient X+Y then the edge points (two submissions) and of
+// the pipeline (one), on one thread and on all, the four taken in turn call by call so that they
+// meet the same load; prints the 10th, 25th and 50th percentile of each in microseconds. On a
+// shared machine the low percentiles show what the work costs when the scheduler gives it the cores.
+int PipelinePercentiles(int calls) {
+  bench::ClearForcedPath();
+  const bench::HostImage scene = bench::MakeSceneImage(kSize.width, kSize.height);
+  CPipelineWork work(scene);
+  const struct {
+    const char* name;
+    bool pipeline;
+    Threads threads;
+  } rows[] = {{"GradientXYAndEdgePoints 1thread", false, Threads::One},
+              {"GradientXYAndEdgePoints allthreads", false, Threads::All},
+              {"GradientXYAndEdgePointsPipeline 1thread", true, Threads::One},
+              {"GradientXYAndEdgePointsPipeline allthreads", true, Threads::All}};
+  constexpr int kRows = 4;
+  std::vector<double> times[kRows];
+  for (int call = -5; call < calls; ++call) {
+    for (int r = 0; r < kRows; ++r) {
+      bench::SetThreads(rows[r].threads);
+      const std::uint64_t start = NowNs();
+      if (rows[r].pipeline) {
+        work.points.RunAfterGradient(work.filter, scene.id());
+      } else {
+        work.filter.DeriveXY(scene.id(), work.gradient.derivativeX(), work.gradient.derivativeY());
+        work.points.Run();
+      }
+      if (call >= 0) times[r].push_back(Us(start, NowNs()));
+    }
+  }
+  bench::SetThreads(Threads::All);
+  for (int r = 0; r < kRows; ++r) {
+    std::sort(times[r].begin(), times[r].end());
+    const auto at = [&](double q) { return times[r][static_cast<std::size_t>(q * static_cast<double>(calls - 1))]; };
+    std::printf("%-44s p10 %7.1f  p25 %7.1f  p50 %7.1f us\n", rows[r].name, at(0.10), at(0.25), at(0.50));
+  }
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) {
     if (std::strncmp(argv[i], "--trace=", 8) == 0) return TracePipeline(std::atoi(argv[i] + 8));
+    if (std::strncmp(argv[i], "--percentiles=", 14) == 0) {
+      const int calls = std::atoi(argv[i] + 14);
+      return calls >= 1 ? PipelinePercentiles(calls) : 1;
+    }
   }
   benchmark::Initialize(&argc, argv);
   RegisterAll();
