@@ -100,9 +100,10 @@ std::uint64_t TraceNow() {
 thread_local std::int32_t t_traceThread = 0;  // the pool's threads number themselves from 1
 
 // A word that threads sleep on until it changes, through the kernel's futex: a thread that wakes
-// sleepers never waits for them. (A condition variable's signal may wait until the sleepers it
-// signalled before have been scheduled: on a loaded machine that held a submitting thread, and a
-// part returning under its group's lock, for up to a millisecond.)
+// sleepers never waits for them. (The C library's condition variables may make a signal wait
+// until the waiters signalled before have been scheduled; a trace on a loaded machine showed the
+// submitting thread inside its wakes for most of a 640 x 480 edge pipeline call, and its low
+// percentiles fell by a quarter once the wakes went through futex words.)
 class CWakeWord {
  public:
   std::uint32_t Read() const noexcept { return m_value.load(std::memory_order_seq_cst); }
