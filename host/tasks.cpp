@@ -456,8 +456,8 @@ void WaitUntil(Group* group, Condition condition) {
 
 // Hands a batch to the pool's queue, starting the pool on first use, and wakes as many sleeping
 // workers as the batch has parts that can run at once (one round of a submission in rounds) and
-// that no idle worker and no waiting caller will take: `share` of them are left to the submitting
-// thread, which runs them while it waits. (Waking them in a tree, each woken worker waking the
+// that the waiting caller will not take: `share` of them are left to the submitting thread, which
+// runs them while it waits. (Waking them in a tree, each woken worker waking the
 // next, was measured slower: on a loaded machine a wake waits for the scheduler far longer than
 // the submitting thread takes to notify every sleeper itself.)
 void Enqueue(const Batch& batch, ZorInt64 share) {
@@ -470,7 +470,10 @@ void Enqueue(const Batch& batch, ZorInt64 share) {
     const ZorInt64 parts = batch.end - batch.next;
     const ZorInt64 atOnce = batch.roundParts > 0 ? std::min<ZorInt64>(parts, batch.roundParts) : parts;
     lib.queuedParts.fetch_add(parts, std::memory_order_relaxed);
-    wake = std::min(lib.sleepers, atOnce - share - lib.spinners.load());
+    // Spinning workers are not counted against the wakes: one spinner could be counted by several
+    // submissions in a row and take only the first, leaving the others' parts with nobody awake
+    // (a part that blocks, such as a slot task waiting for its caller, then waited for ever).
+    wake = std::min(lib.sleepers, atOnce - share);
     // Moved on under the lock, so that a worker that read the word before the batch was queued
     // does not sleep past it.
     if (!lib.work.Change()) wake = 0;
