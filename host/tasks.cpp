@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <cstring>
 #include <deque>
 #include <limits>
@@ -14,6 +13,10 @@
 #include <immintrin.h>
 #endif
 #include <vector>
+
+#include <linux/futex.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 #include "host/internal.h"
 #include "zor/testing.h"
@@ -72,14 +75,80 @@ bool SpinUntil(Ready ready) {
   }
 }
 
+// The trace of the parts (testing::StartTaskTrace): entries written by the thread that claims
+// their index, read once the trace is stopped.
+struct TaskTrace {
+  std::atomic<bool> on{false};
+  std::atomic<std::size_t> next{0};
+  std::vector<testing::TaskTraceEntry> entries;
+  std::mutex mutex;  // start and stop
+};
+
+TaskTrace& TheTaskTrace() {
+  static TaskTrace* trace = new TaskTrace();
+  return *trace;
+}
+
+bool Tracing() { return TheTaskTrace().on.load(std::memory_order_relaxed); }
+
+std::uint64_t TraceNow() {
+  return static_cast<std::uint64_t>(
+      std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+          .count());
+}
+
+thread_local std::int32_t t_traceThread = 0;  // the pool's threads number themselves from 1
+
+// A word that threads sleep on until it changes, through the kernel's futex: a thread that wakes
+// sleepers never waits for them. (The C library's condition variables may make a signal wait
+// until the waiters signalled before have been scheduled; a trace on a loaded machine showed the
+// submitting thread inside its wakes for most of a 640 x 480 edge pipeline call, and its low
+// percentiles fell by a quarter once the wakes went through futex words.)
+class CWakeWord {
+ public:
+  std::uint32_t Read() const noexcept { return m_value.load(std::memory_order_seq_cst); }
+  // Sleeps while the word holds `seen`, at most until the time-out when one is given; may return
+  // early, so the caller checks what it waits for again. Answers whether the thread slept.
+  bool Sleep(std::uint32_t seen, const timespec* timeout = nullptr) noexcept {
+    m_sleepers.fetch_add(1, std::memory_order_seq_cst);
+    bool slept = false;
+    if (m_value.load(std::memory_order_seq_cst) == seen) {
+      slept = syscall(SYS_futex, Address(), FUTEX_WAIT_PRIVATE, seen, timeout, nullptr, 0) == 0;
+    }
+    m_sleepers.fetch_sub(1, std::memory_order_seq_cst);
+    return slept;
+  }
+  // Moves the word on, after the change that its sleepers wait for; answers whether a thread may
+  // be asleep on it (then Wake wakes it).
+  bool Change() noexcept {
+    m_value.fetch_add(1, std::memory_order_seq_cst);
+    return m_sleepers.load(std::memory_order_seq_cst) > 0;
+  }
+  void* Address() noexcept { return &m_value; }
+  // Wakes at most `count` threads asleep on the word at `address`. It touches no memory there, so
+  // it may follow the release of the word's owner (a spurious wake of a later owner's sleeper is
+  // harmless: every sleeper checks again).
+  static void Wake(void* address, int count) noexcept {
+    syscall(SYS_futex, address, FUTEX_WAKE_PRIVATE, count, nullptr, nullptr, 0);
+  }
+
+ private:
+  std::atomic<std::uint32_t> m_value{0};
+  std::atomic<std::int32_t> m_sleepers{0};
+};
+static_assert(sizeof(std::atomic<std::uint32_t>) == sizeof(std::uint32_t), "a futex word is 32 bits");
+
+constexpr int kWakeAll = std::numeric_limits<int>::max();
+
 // What a task slot last did.
 enum class SlotState : std::uint8_t { kIdle, kRunning, kReturned, kThrew };
 
 // A task group, built in the caller's storage. Its fields change under its mutex; `pending` and
-// `changes` are atomics besides, so that a waiter may watch them while it spins.
+// `changes` are atomics besides, so that a waiter may watch them while it spins. `done` moves on
+// when a waiter may go on: the last pending part, the last part of a round or a slot task returned.
 struct Group {
   std::mutex mutex;
-  std::condition_variable done;
+  CWakeWord done;
   ZorInt64 workerCount = 1;
   ZorInt64 granted = 0;                 // parts (and slots) of the current run
   std::atomic<ZorInt64> pending{0};     // submitted parts that have not returned yet
@@ -110,6 +179,10 @@ struct Job {
   std::int32_t part = 0;
   std::int32_t roundParts = 0;  // parts of a round of a submission in rounds, else 0
   bool slotTask = false;        // the part index is a slot
+  // Trace times (0 while the trace is off).
+  std::uint64_t submitted = 0;
+  std::uint64_t woken = 0;
+  std::uint64_t taken = 0;
 };
 
 // The parts of one submission not yet taken, next .. end - 1 (or one slot task), in the queue.
@@ -121,6 +194,7 @@ struct Batch {
   std::int32_t end = 0;
   std::int32_t roundParts = 0;  // parts of a round of a submission in rounds, else 0
   bool slotTask = false;
+  std::uint64_t submitted = 0;  // trace time of the submission (0 while the trace is off)
 
   // Whether the next part waits for the parts of an earlier round.
   bool NextIsGated() const { return roundParts > 0 && next >= roundParts; }
@@ -131,10 +205,10 @@ struct Library {
   std::vector<Group*> groups;  // the live groups (few at a time)
 
   std::mutex queueMutex;
-  std::condition_variable work;
+  CWakeWord work;  // moves on when a batch is queued; idle workers sleep on it
   std::deque<Batch> queue;
   std::atomic<ZorInt64> queuedParts{0};  // parts in the queue (changed under queueMutex)
-  ZorInt64 sleepers = 0;                 // workers waiting on `work` (under queueMutex)
+  ZorInt64 sleepers = 0;                 // workers on their way to sleep on `work`, or asleep (under queueMutex)
   std::atomic<ZorInt64> spinners{0};     // idle workers looking for parts before they sleep
   std::atomic<std::uint64_t> wakes{0};   // times a sleeping worker was woken
   std::once_flag poolStarted;
@@ -172,9 +246,14 @@ class CTaskMark {
   bool m_was;
 };
 
+// The machine's threads, asked once: the answer comes from the system's files (some 15 us a
+// call), and every parallel stage asks the worker count when it starts.
 ZorInt64 MachineThreads() {
-  const unsigned n = std::thread::hardware_concurrency();
-  return n == 0 ? 1 : static_cast<ZorInt64>(n);
+  static const ZorInt64 threads = [] {
+    const unsigned n = std::thread::hardware_concurrency();
+    return n == 0 ? ZorInt64{1} : static_cast<ZorInt64>(n);
+  }();
+  return threads;
 }
 
 bool TakeFlag(std::atomic<int>& flag) {
@@ -201,13 +280,37 @@ void WaitForEarlierRounds(const Job& job) {
   const ZorInt64 needed = job.part / job.roundParts * job.roundParts;
   const auto ready = [&group, needed] { return group.returnedParts.load(std::memory_order_acquire) >= needed; };
   if (SpinUntil(ready)) return;
-  std::unique_lock lock(group.mutex);
-  group.done.wait(lock, ready);
+  for (;;) {
+    const std::uint32_t seen = group.done.Read();
+    if (ready()) return;
+    group.done.Sleep(seen);
+  }
+}
+
+void RecordTrace(const testing::TaskTraceEntry& record) {
+  TaskTrace& trace = TheTaskTrace();
+  const std::size_t index = trace.next.fetch_add(1, std::memory_order_relaxed);
+  if (index >= trace.entries.size()) return;
+  trace.entries[index] = record;
+}
+
+void RecordTrace(const Job& job, std::uint64_t started) {
+  testing::TaskTraceEntry entry;
+  entry.submitted = job.submitted;
+  entry.woken = job.woken;
+  entry.taken = job.taken;
+  entry.started = started;
+  entry.returned = TraceNow();
+  entry.part = job.part;
+  entry.thread = t_traceThread;
+  RecordTrace(entry);
 }
 
 void RunJob(const Job& job) {
   if (job.roundParts > 0 && job.part >= job.roundParts) WaitForEarlierRounds(job);
   bool ok = true;
+  const bool traced = job.taken != 0 && Tracing();
+  const std::uint64_t started = traced ? TraceNow() : 0;
   {
     const CTaskMark mark;
     try {
@@ -216,29 +319,39 @@ void RunJob(const Job& job) {
       ok = false;
     }
   }
+  if (traced) RecordTrace(job, started);
   // A waiter may release the group as soon as it has seen the return under this lock; nothing
-  // touches the group after the lock is given back.
+  // touches the group after the lock is given back (the wake only names the word's address).
   Group& group = *job.group;
-  std::lock_guard lock(group.mutex);
-  group.changes.fetch_add(1, std::memory_order_release);
-  if (job.slotTask) {
-    SlotsLocked(group)[static_cast<std::size_t>(job.part)] = ok ? SlotState::kReturned : SlotState::kThrew;
-    --group.runningSlots;
-    group.done.notify_all();
-    return;
+  void* const doneWord = group.done.Address();
+  bool wake = false;
+  {
+    std::lock_guard lock(group.mutex);
+    group.changes.fetch_add(1, std::memory_order_release);
+    if (job.slotTask) {
+      SlotsLocked(group)[static_cast<std::size_t>(job.part)] = ok ? SlotState::kReturned : SlotState::kThrew;
+      --group.runningSlots;
+      wake = group.done.Change();
+    } else {
+      if (!ok) ++group.failed;
+      bool moved = group.pending.fetch_sub(1, std::memory_order_acq_rel) == 1;
+      if (job.roundParts > 0) {
+        const ZorInt64 returned = group.returnedParts.fetch_add(1, std::memory_order_acq_rel) + 1;
+        if (returned % job.roundParts == 0) moved = true;  // a round is complete: its gated parts may start
+      }
+      if (moved) wake = group.done.Change();
+    }
   }
-  if (!ok) ++group.failed;
-  bool notify = group.pending.fetch_sub(1, std::memory_order_acq_rel) == 1;
-  if (job.roundParts > 0) {
-    const ZorInt64 returned = group.returnedParts.fetch_add(1, std::memory_order_acq_rel) + 1;
-    if (returned % job.roundParts == 0) notify = true;  // a round is complete: its gated parts may start
-  }
-  if (notify) group.done.notify_all();
+  if (wake) CWakeWord::Wake(doneWord, kWakeAll);
 }
 
 // Takes the next part of a queued batch (under queueMutex).
 void TakeLocked(Library& lib, std::deque<Batch>::iterator batch, Job* job) {
   *job = Job{batch->group, batch->entry, batch->record, batch->next, batch->roundParts, batch->slotTask};
+  if (batch->submitted != 0) {
+    job->submitted = batch->submitted;
+    job->taken = TraceNow();
+  }
   if (++batch->next == batch->end) lib.queue.erase(batch);
   lib.queuedParts.fetch_sub(1, std::memory_order_relaxed);
 }
@@ -283,14 +396,21 @@ void WaitForJob(Job* job) {
   std::unique_lock lock(lib.queueMutex);
   ++lib.sleepers;
   while (lib.queue.empty()) {
-    lib.work.wait(lock);
-    lib.wakes.fetch_add(1, std::memory_order_relaxed);
+    const std::uint32_t seen = lib.work.Read();
+    lock.unlock();
+    const bool slept = lib.work.Sleep(seen);
+    lock.lock();
+    if (slept) lib.wakes.fetch_add(1, std::memory_order_relaxed);
   }
   --lib.sleepers;
+  const std::uint64_t woken = Tracing() ? TraceNow() : 0;
   TakeLocked(lib, lib.queue.begin(), job);
+  if (job->taken != 0) job->woken = woken;
 }
 
 void WorkerLoop() {
+  static std::atomic<std::int32_t> s_threads{0};
+  t_traceThread = s_threads.fetch_add(1) + 1;
   t_onWorker = true;
   for (;;) {
     Job job;
@@ -320,15 +440,24 @@ void WaitUntil(Group* group, Condition condition) {
     if (!t_onWorker || !PopJob(&job)) break;
     RunJob(job);
   }
-  SpinUntil([&] { return group->changes.load(std::memory_order_acquire) != seen; });
-  std::unique_lock lock(group->mutex);
-  group->done.wait(lock, condition);
+  if (SpinUntil([&] { return group->changes.load(std::memory_order_acquire) != seen; })) {
+    std::lock_guard lock(group->mutex);
+    if (condition()) return;
+  }
+  for (;;) {
+    const std::uint32_t moved = group->done.Read();
+    {
+      std::lock_guard lock(group->mutex);
+      if (condition()) return;
+    }
+    group->done.Sleep(moved);
+  }
 }
 
 // Hands a batch to the pool's queue, starting the pool on first use, and wakes as many sleeping
 // workers as the batch has parts that can run at once (one round of a submission in rounds) and
-// that no idle worker and no waiting caller will take: `share` of them are left to the submitting
-// thread, which runs them while it waits. (Waking them in a tree, each woken worker waking the
+// that the waiting caller will not take: `share` of them are left to the submitting thread, which
+// runs them while it waits. (Waking them in a tree, each woken worker waking the
 // next, was measured slower: on a loaded machine a wake waits for the scheduler far longer than
 // the submitting thread takes to notify every sleeper itself.)
 void Enqueue(const Batch& batch, ZorInt64 share) {
@@ -341,9 +470,16 @@ void Enqueue(const Batch& batch, ZorInt64 share) {
     const ZorInt64 parts = batch.end - batch.next;
     const ZorInt64 atOnce = batch.roundParts > 0 ? std::min<ZorInt64>(parts, batch.roundParts) : parts;
     lib.queuedParts.fetch_add(parts, std::memory_order_relaxed);
-    wake = std::min(lib.sleepers, atOnce - share - lib.spinners.load());
+    // Spinning workers are not counted against the wakes: one spinner could be counted by several
+    // submissions in a row and take only the first, leaving the others' parts with nobody awake
+    // (a part that blocks, such as a slot task waiting for its caller, then waited for ever).
+    wake = std::min(lib.sleepers, atOnce - share);
+    // Moved on under the lock, so that a worker that read the word before the batch was queued
+    // does not sleep past it.
+    if (!lib.work.Change()) wake = 0;
   }
-  for (ZorInt64 i = 0; i < wake; ++i) lib.work.notify_one();
+  // One call wakes them all.
+  if (wake > 0) CWakeWord::Wake(lib.work.Address(), static_cast<int>(std::min<ZorInt64>(wake, kWakeAll)));
 }
 
 // Waits until every submitted part of the group has returned; false on a timeout. A wait without
@@ -353,18 +489,35 @@ void Enqueue(const Batch& batch, ZorInt64 share) {
 bool WaitForParts(Group* group, ZorInt64 timeout) {
   const auto finished = [group] { return group->pending.load(std::memory_order_acquire) == 0; };
   const bool forever = (timeout & 0xFFFFFFFF) == 0xFFFFFFFF;
+  const std::uint64_t entered = Tracing() ? TraceNow() : 0;
+  std::uint64_t worked = 0;
+  std::uint64_t spun = 0;
   if (forever) {
     Job job;
     while (!finished() && (t_onWorker ? PopJob(&job) : PopPartOf(group, &job))) RunJob(job);
+    if (entered != 0) worked = TraceNow();
     SpinUntil(finished);
+    if (entered != 0) spun = TraceNow();
+  }
+  const auto limit = std::chrono::steady_clock::now() + std::chrono::milliseconds(std::max<ZorInt64>(timeout, 0));
+  for (;;) {
+    const std::uint32_t seen = group->done.Read();
+    if (finished()) break;
+    if (forever) {
+      group->done.Sleep(seen);
+      continue;
+    }
+    const auto left = limit - std::chrono::steady_clock::now();
+    if (left <= std::chrono::nanoseconds(0)) break;
+    const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(left).count();
+    const timespec wait{static_cast<time_t>(ns / 1000000000), static_cast<long>(ns % 1000000000)};
+    group->done.Sleep(seen, &wait);
   }
   // Taken even when the parts are seen finished: the last part's worker has then let go of the group.
-  std::unique_lock lock(group->mutex);
-  if (forever) {
-    group->done.wait(lock, finished);
-    return true;
-  }
-  return group->done.wait_for(lock, std::chrono::milliseconds(std::max<ZorInt64>(timeout, 0)), finished);
+  const std::lock_guard lock(group->mutex);
+  // Traced as part -2: entered the wait, ran its last part, stopped spinning, returned.
+  if (entered != 0) RecordTrace(testing::TaskTraceEntry{entered, worked, spun, spun, TraceNow(), -2, t_traceThread});
+  return finished();
 }
 
 }  // namespace
@@ -498,9 +651,12 @@ ZorInt64 SubmitRounds(void* handle, TaskEntry entry, void* record, ZorInt64 roun
     }
   }
   // The submitting thread runs a share of the parts when it waits for them.
+  const std::uint64_t submitted = Tracing() ? TraceNow() : 0;
   Enqueue(Batch{group, entry, record, 0, static_cast<std::int32_t>(parts), static_cast<std::int32_t>(roundParts),
-                false},
+                false, submitted},
           1);
+  // Traced as part -1: the submission queued and its workers woken.
+  if (submitted != 0) RecordTrace(testing::TaskTraceEntry{submitted, 0, 0, submitted, TraceNow(), -1, t_traceThread});
   return 1;
 }
 
@@ -609,6 +765,26 @@ void FailNextSubmit() { mp::TheLibrary().failSubmit.store(1); }
 void FailNextStartRun() { mp::TheLibrary().failStartRun.store(1); }
 
 std::uint64_t WorkerWakeCount() { return mp::TheLibrary().wakes.load(); }
+
+void StartTaskTrace(std::size_t capacity) {
+  mp::TaskTrace& trace = mp::TheTaskTrace();
+  std::lock_guard lock(trace.mutex);
+  trace.on.store(false);
+  trace.entries.assign(capacity, TaskTraceEntry{});
+  trace.next.store(0);
+  trace.on.store(true);
+}
+
+std::vector<TaskTraceEntry> StopTaskTrace() {
+  mp::TaskTrace& trace = mp::TheTaskTrace();
+  std::lock_guard lock(trace.mutex);
+  trace.on.store(false);
+  const std::size_t count = std::min(trace.next.load(), trace.entries.size());
+  std::vector<TaskTraceEntry> out(trace.entries.begin(), trace.entries.begin() + static_cast<std::ptrdiff_t>(count));
+  trace.entries.clear();
+  trace.next.store(0);
+  return out;
+}
 
 void ResetTaskLibrary() {
   mp::RecursiveMinimumSamples = mp::kStartMinimumSamples;

@@ -1,6 +1,7 @@
 #include "support/bench_workloads.h"
 
 #include "edges/points/edge_band_driver.h"
+#include "edges/points/gradient_edge_points.h"
 #include "foundation/processor_features.h"
 #include "matching/model_source.h"
 #include "zor/buffers.h"
@@ -102,6 +103,16 @@ std::int64_t EdgePointWork::Run() {
   }
   return m_extractor.ExtractEdgePointsUnitScale(m_dx, m_dy, &magnitude, &angle, &mask, m_seeds, kLowThreshold,
                                                 kHighThreshold, 0, 1, 1, 0, 1);
+}
+
+std::int64_t EdgePointWork::RunAfterGradient(CRecursiveGradientFilter& filter, zor::ZorId source) {
+  const zor::ZorId magnitude = m_magnitude.id();
+  const zor::ZorId angle = m_angle.id();
+  const zor::ZorId mask = m_mask.id();
+  const CEdgeThresholdStep thresholds{[](void*) { return CEdgeThresholds{kLowThreshold, kHighThreshold}; }, nullptr};
+  return DeriveXYAndExtractEdgePoints(filter, source, m_dx, m_dy, thresholds, m_form, m_extractor, &magnitude, &angle,
+                                      &mask, m_seeds, 1, 0, 0, 1)
+      .marked;
 }
 
 void FollowSceneChains(std::int64_t width, std::int64_t height, CChainList& chains) {

@@ -70,6 +70,9 @@ class EdgePointWork {
                 std::int64_t height);
   // Answers the number of candidates marked.
   std::int64_t Run();
+  // The general family only: the filter's gradient X+Y of the source into the derivative images
+  // and the extraction from them, as one pipeline (the image model's), with the thresholds above.
+  std::int64_t RunAfterGradient(CRecursiveGradientFilter& filter, zor::ZorId source);
   std::int64_t seeds() const { return m_seeds.GetSize(); }
   // "scalar", "SSE2" or "AVX2": the form that Run calls.
   const char* FormName() const;

@@ -29,7 +29,9 @@
 // Slot tasks are apart from submitted parts (WaitTasks does not wait for them); EndRun and
 // ReleaseGroup wait for both, and a new run waits for the slot tasks of the one before.
 #pragma once
+#include <cstddef>
 #include <cstdint>
+#include <vector>
 
 #include "zor/types.h"
 
@@ -140,6 +142,22 @@ void FailNextStartRun();
 void SetVotingMinimumWork(std::int64_t work);
 // Times that a sleeping worker of the pool has been woken (a count that only grows).
 std::uint64_t WorkerWakeCount();
+
+// A trace of the submitted parts, for the benchmarks that look into a parallel stage: while it is
+// on, every part that returns leaves one entry (times in nanoseconds of the steady clock).
+struct TaskTraceEntry {
+  std::uint64_t submitted = 0;  // the part's submission was queued
+  std::uint64_t woken = 0;      // the thread woke from its sleep to take the part; 0 when it did not sleep
+  std::uint64_t taken = 0;      // the part was taken from the queue
+  std::uint64_t started = 0;    // its entry was called (after any wait for the rounds before it)
+  std::uint64_t returned = 0;   // its entry returned
+  std::int32_t part = 0;
+  std::int32_t thread = 0;  // 0: a thread outside the pool (a waiting caller); 1 and up: the pool's threads
+};
+// Starts a trace of at most `capacity` entries (later parts are not traced), dropping any before.
+void StartTaskTrace(std::size_t capacity);
+// Stops the trace and answers its entries in the order the parts returned.
+std::vector<TaskTraceEntry> StopTaskTrace();
 // Sets the exported minimum sizes back to their start values and clears every hook above.
 void ResetTaskLibrary();
 

@@ -24,7 +24,10 @@
 // One runner may run several bodies in turn over the bands of one Start. RunPasses runs the two
 // passes of a two-pass filter in one submission: every band of the second body starts only after
 // every band of the first has returned (a barrier inside the batch, so the workers go from the
-// first pass to the second without a wait and a new submission on the calling thread).
+// first pass to the second without a wait and a new submission on the calling thread). RunRounds
+// does the same for any number of rounds of one body that takes the round besides the band, so
+// that stages of their own (a filter's passes, then a stage that reads the filter's output) share
+// one submission.
 #pragma once
 
 #include <cstdint>
@@ -100,6 +103,27 @@ class CBandRunner {
     return true;
   }
 
+  // Runs body(record, round, band) for every band granted in each of `rounds` rounds (at least
+  // 1), every band of a round starting only after every band of the rounds before it has
+  // returned, and waits for them; answers whether the bands ran. A refused submission is handled
+  // as for Run, round after round.
+  template <typename RoundBody>
+  bool RunRounds(std::int64_t rounds, RoundBody&& body, Record& record) {
+    using Callable = std::remove_reference_t<RoundBody>;
+    const std::int64_t bands = m_group.GetPartsGranted();
+    if (bands < 1 || rounds < 1) return false;
+    RoundSubmission<Callable> submission{&body, &record, bands};
+    if (zor::mp::SubmitTaskRounds(m_group.GetGroupHandle(), &RoundEntry<Callable>, &submission, rounds) != 0) {
+      zor::mp::WaitTasks(m_group.GetGroupHandle(), zor::mp::kWaitForever);
+      return true;
+    }
+    if (m_refused == CRefusedSubmission::kLeaveToCaller) return false;
+    for (std::int64_t round = 0; round < rounds; ++round) {
+      for (std::int64_t band = 0; band < bands; ++band) body(record, round, band);
+    }
+    return true;
+  }
+
  private:
   template <typename Callable>
   struct Submission {
@@ -132,6 +156,21 @@ class CBandRunner {
     } else {
       (*s.second)(*s.record, part - s.bands);
     }
+    return 0;
+  }
+
+  template <typename Callable>
+  struct RoundSubmission {
+    Callable* body;
+    Record* record;
+    std::int64_t bands;
+  };
+
+  // Part i is band i mod bands of round i / bands.
+  template <typename Callable>
+  static zor::ZorInt64 RoundEntry(zor::ZorInt64, std::int32_t part, void* submission, zor::ZorInt64) {
+    const auto& s = *static_cast<const RoundSubmission<Callable>*>(submission);
+    (*s.body)(*s.record, part / s.bands, part % s.bands);
     return 0;
   }
 

@@ -5,6 +5,7 @@
 
 #include "edges/chains/chain_follower.h"
 #include "edges/points/edge_band_driver.h"
+#include "edges/points/gradient_edge_points.h"
 #include "edges/recursive/recursive_gradient_filter.h"
 #include "foundation/image_view.h"
 #include "foundation/typed_value.h"
@@ -207,16 +208,34 @@ void CImageModelSourceBase::ResolveAutoRange(std::int64_t width, std::int64_t he
   *step = std::max<std::int64_t>(1, DoubleToInt64(static_cast<double>(*high - *low) * 0.25));
 }
 
-std::int64_t CImageModelSourceBase::RunEdgePointExtraction(std::int64_t width, std::int64_t height,
-                                                           zor::ZorId edgeMask, CEdgeSeedList& seeds) {
+CCodePath CImageModelSourceBase::ChooseGeneralEdgePointForm(std::int64_t width, std::int64_t height) {
   const std::int64_t windowX = width - 2 * borderWidth;
   const std::int64_t windowY = height - 2 * borderWidth;
+  const CCodePath form = ChooseCodePath(processorFlags, kEdgePointsGeneralFamily, windowX, windowY);
+  switch (form) {
+    case CCodePath::kAvx2:
+      lastVariant = CEdgePointVariant::kGeneralAvx2;
+      break;
+    case CCodePath::kSse2:
+      lastVariant = CEdgePointVariant::kGeneralSse2;
+      break;
+    case CCodePath::kScalar:
+      lastVariant = CEdgePointVariant::kGeneralScalar;
+      break;
+  }
+  return form;
+}
+
+std::int64_t CImageModelSourceBase::RunEdgePointExtraction(std::int64_t width, std::int64_t height,
+                                                           zor::ZorId edgeMask, CEdgeSeedList& seeds) {
   const zor::ZorId maskOwner = zor::InquireBuffer(edgeMask, zor::kBufferMemoryOwner);
   const zor::ZorId dx = derivativeX.child;
   const zor::ZorId dy = derivativeY.child;
   const double low = static_cast<double>(lowThreshold);
   const double high = static_cast<double>(highThreshold);
   if (UsesUnitSteps()) {
+    const std::int64_t windowX = width - 2 * borderWidth;
+    const std::int64_t windowY = height - 2 * borderWidth;
     if (ChooseCodePath(processorFlags, kEdgePointsUnitScaleFamily, windowX, windowY) == CCodePath::kSse2) {
       lastVariant = CEdgePointVariant::kUnitSse2;
       return m_extractor.ExtractEdgePointsUnitScaleSse2(dx, dy, &magnitudeChild, &angleChild, &maskOwner, seeds, low,
@@ -226,21 +245,24 @@ std::int64_t CImageModelSourceBase::RunEdgePointExtraction(std::int64_t width, s
     return m_extractor.ExtractEdgePointsUnitScale(dx, dy, &magnitudeChild, &angleChild, &maskOwner, seeds, low, high,
                                                   0, 1, 1, 0, 1);
   }
-  switch (ChooseCodePath(processorFlags, kEdgePointsGeneralFamily, windowX, windowY)) {
+  switch (ChooseGeneralEdgePointForm(width, height)) {
     case CCodePath::kAvx2:
-      lastVariant = CEdgePointVariant::kGeneralAvx2;
       return ExtractEdgePointsAvx2(m_extractor, dx, dy, &magnitudeChild, &angleChild, &maskOwner, seeds, low, high,
                                    1, 0, 0, 1);
     case CCodePath::kSse2:
-      lastVariant = CEdgePointVariant::kGeneralSse2;
       return ExtractEdgePointsSse2(m_extractor, dx, dy, &magnitudeChild, &angleChild, &maskOwner, seeds, low, high,
                                    1, 0, 0, 1);
     case CCodePath::kScalar:
       break;
   }
-  lastVariant = CEdgePointVariant::kGeneralScalar;
   return m_extractor.ExtractEdgePoints(dx, dy, &magnitudeChild, &angleChild, &maskOwner, seeds, low, high, 1, 0, 0,
                                        1);
+}
+
+void CImageModelSourceBase::ResolveThresholds(std::int64_t width, std::int64_t height) {
+  ResolveAutoRange(width, height, &lowThreshold, &highThreshold, &thresholdStep, 0, 0);
+  workingLowThreshold = lowThreshold;
+  currentThreshold = highThreshold;
 }
 
 bool CImageModelSourceBase::AllocDerivatives() {
@@ -325,6 +347,41 @@ bool CImageModelSource::DeriveBoth(zor::ZorId image) {
   return op.DeriveXY(image, derivativeX.child, derivativeY.child);
 }
 
+bool CImageModelSource::DeriveAndExtract(zor::ZorId image, std::int64_t width, std::int64_t height,
+                                         zor::ZorId edgeMask, CEdgeSeedList& seeds) {
+  if (filterMode == kKernelOperatorMode || UsesUnitSteps()) {
+    if (!DeriveBoth(image)) return false;
+    ResolveThresholds(width, height);
+    edgePixelCount = RunEdgePointExtraction(width, height, edgeMask, seeds);
+    return true;
+  }
+  // The recursive gradient and the general edge points: one pipeline, which decides the
+  // thresholds between its two stages (on whichever thread finishes the gradient).
+  CRecursiveGradientFilter op(systemId, kCreationSmoothness, -1.0);
+  ConfigureOperator(op);
+  op.RefreshProcessorFlags();
+  const CCodePath form = ChooseGeneralEdgePointForm(width, height);
+  const zor::ZorId maskOwner = zor::InquireBuffer(edgeMask, zor::kBufferMemoryOwner);
+  struct CThresholdContext {
+    CImageModelSource* source;
+    std::int64_t width;
+    std::int64_t height;
+  } context{this, width, height};
+  const CEdgeThresholdStep thresholds{[](void* c) {
+                                        const auto& t = *static_cast<const CThresholdContext*>(c);
+                                        t.source->ResolveThresholds(t.width, t.height);
+                                        return CEdgeThresholds{static_cast<double>(t.source->lowThreshold),
+                                                               static_cast<double>(t.source->highThreshold)};
+                                      },
+                                      &context};
+  const CGradientEdgePoints result =
+      DeriveXYAndExtractEdgePoints(op, image, derivativeX.child, derivativeY.child, thresholds, form, GetExtractor(),
+                                   &magnitudeChild, &angleChild, &maskOwner, seeds, 1, 0, 0, 1);
+  if (!result.derived) return false;
+  edgePixelCount = result.marked;
+  return true;
+}
+
 bool CImageModelSource::ExtractEdgePixels(zor::ZorId image, zor::ZorId edgeMask, CPointArray&, CEdgeSeedList& seeds) {
   const bool given = image == sourceId && !sourceView.IsEmpty();
   const std::int64_t w = given ? sourceView.width : zor::InquireBuffer(image, zor::kBufferSizeX);
@@ -332,14 +389,10 @@ bool CImageModelSource::ExtractEdgePixels(zor::ZorId image, zor::ZorId edgeMask,
   FreeDerivativesAndPairs();
   // The work images have the working size; an image of another size cannot be derived into them.
   if (w != sizeX || h != sizeY || !AllocDerivatives() || !AllocMagnitudeBuffer() || !AllocAngleBuffer() ||
-      !DeriveBoth(image)) {
+      !DeriveAndExtract(image, w, h, edgeMask, seeds)) {
     FreeDerivativesAndPairs();
     return false;
   }
-  ResolveAutoRange(w, h, &lowThreshold, &highThreshold, &thresholdStep, 0, 0);
-  workingLowThreshold = lowThreshold;
-  currentThreshold = highThreshold;
-  edgePixelCount = RunEdgePointExtraction(w, h, edgeMask, seeds);
   if (keepDerivatives == 0) {
     FreeDerivativeX();
     FreeDerivativeY();

@@ -123,6 +123,12 @@ class CImageModelSourceBase : public CRasterModelSource {
   // (the image less the border width on each side); answers the number of marked pixels.
   std::int64_t RunEdgePointExtraction(std::int64_t width, std::int64_t height, zor::ZorId edgeMask,
                                       CEdgeSeedList& seeds);
+  CEdgePointExtractor& GetExtractor() noexcept { return m_extractor; }
+  // The general family's form for the window of width x height (noted as the last variant).
+  CCodePath ChooseGeneralEdgePointForm(std::int64_t width, std::int64_t height);
+  // Step 6: the thresholds of the image from ResolveAutoRange; the working low and the current
+  // threshold follow them.
+  void ResolveThresholds(std::int64_t width, std::int64_t height);
 
  private:
   void FreeDerivative(CDerivativeImage& image);
@@ -183,4 +189,9 @@ class CImageModelSource final : public CImageModelSourceBase {
  private:
   // Steps 3 to 5 and 7: both derivatives with the operator of the filter mode.
   bool DeriveBoth(zor::ZorId image);
+  // Steps 3 to 8: the derivatives, the thresholds and the edge points into the mask and the seed
+  // list; the recursive gradient with the general edge points runs as one pipeline
+  // (edges/points/gradient_edge_points.h). False when a derivative fails.
+  bool DeriveAndExtract(zor::ZorId image, std::int64_t width, std::int64_t height, zor::ZorId edgeMask,
+                        CEdgeSeedList& seeds);
 };

@@ -376,6 +376,51 @@ TEST_F(TaskLibraryTest, ASubmissionInRoundsRunsEachPartOnceAfterTheRoundsBeforeI
   zor::mp::ReleaseGroup(group);
 }
 
+// The trace of a submission in rounds: one entry a part with its times in order, each part of a
+// later round started after every part of the rounds before it returned, the submission's marks
+// (queued, the caller's wait) apart; nothing is traced once it is stopped.
+TEST_F(TaskLibraryTest, TheTraceHasEveryPartOfARoundsSubmissionInItsOrder) {
+  GroupStorage storage;
+  void* group = NewGroup(storage, 16);
+  constexpr ZorInt64 kParts = 5;
+  constexpr ZorInt64 kRounds = 3;
+  zor::testing::StartTaskTrace(256);
+  RoundRecord record;
+  ASSERT_EQ(RunRounds(group, kParts, kRounds, record), 1);
+  const std::vector<zor::testing::TaskTraceEntry> entries = zor::testing::StopTaskTrace();
+  std::vector<zor::testing::TaskTraceEntry> parts;
+  int queued = 0;
+  int waits = 0;
+  for (const auto& e : entries) {
+    if (e.part == -1) ++queued;
+    if (e.part == -2) ++waits;
+    if (e.part >= 0) parts.push_back(e);
+  }
+  EXPECT_EQ(queued, 1);
+  EXPECT_GE(waits, 1);  // the caller's wait, and the end of the run's
+  ASSERT_EQ(parts.size(), static_cast<std::size_t>(kParts * kRounds));
+  std::set<std::int32_t> seen;
+  for (const auto& e : parts) {
+    seen.insert(e.part);
+    EXPECT_LE(e.submitted, e.taken) << e.part;
+    EXPECT_LE(e.taken, e.started) << e.part;
+    EXPECT_LE(e.started, e.returned) << e.part;
+    if (e.woken != 0) {
+      EXPECT_LE(e.woken, e.taken) << e.part;
+    }
+    for (const auto& earlier : parts) {
+      if (earlier.part / kParts < e.part / kParts) {
+        EXPECT_LE(earlier.returned, e.started) << earlier.part << " " << e.part;
+      }
+    }
+  }
+  EXPECT_EQ(seen.size(), static_cast<std::size_t>(kParts * kRounds));
+  RoundRecord after;
+  ASSERT_EQ(RunRounds(group, kParts, 1, after), 1);
+  EXPECT_TRUE(zor::testing::StopTaskTrace().empty());
+  zor::mp::ReleaseGroup(group);
+}
+
 // With every worker held elsewhere the waiting caller runs all rounds itself, in order.
 TEST_F(TaskLibraryTest, TheWaitingCallerRunsEveryRoundWhenNoWorkerIsFree) {
   RoundRecord record;

@@ -430,4 +430,48 @@ TEST_F(ImageModelSourceTest, OnlyEightBitImagesAreExtracted) {
   EXPECT_TRUE(chains.IsEmpty());
 }
 
+// The derivatives, the automatic thresholds and the general edge points run as one submission
+// (the thresholds decided on whichever thread returns the gradient's last band): at 1, 2, 4 and 15
+// workers every path gives the thresholds, the weak-edge answer, the edge mask and the seeds of
+// one thread.
+TEST_F(ImageModelSourceTest, OneTwoFourAndFifteenWorkersGiveTheOneThreadEdges) {
+  struct Edges {
+    std::int64_t low = 0, high = 0, step = 0, marked = 0;
+    std::uint8_t weak = 0;
+    std::vector<std::uint8_t> mask;
+    std::vector<std::int64_t> seeds;  // offsets into the mask
+    bool operator==(const Edges&) const = default;
+  };
+  const ZorId scene = Own(MakeScene(160, 100, true));
+  const auto extract = [&](CCodePath path) {
+    CImageModelSource source(zor::kDefaultSystem, 1);
+    source.processorFlags[kFeatureFlagSse2] = path != CCodePath::kScalar ? 1 : 0;
+    source.processorFlags[kFeatureFlagAvx2] = path == CCodePath::kAvx2 ? 1 : 0;
+    source.sourceId = scene;
+    EXPECT_TRUE(source.ExtractEdges());
+    Edges e{source.lowThreshold, source.highThreshold, source.thresholdStep, source.edgePixelCount, source.weakEdges, {}, {}};
+    const std::uint8_t* mask = reinterpret_cast<const std::uint8_t*>(
+        zor::InquireBuffer(source.edgeWorkChild, zor::kBufferHostAddress));
+    const std::int64_t pitch = zor::InquireBuffer(source.edgeWorkChild, zor::kBufferPitch);
+    for (std::int64_t y = 0; y < source.sizeY; ++y) e.mask.insert(e.mask.end(), mask + y * pitch, mask + y * pitch + source.sizeX);
+    for (std::uint8_t* seed : source.seedList) e.seeds.push_back(seed - mask);
+    return e;
+  };
+  // Both stages in bands at this size.
+  zor::mp::RecursiveMinimumSamples = 1;
+  zor::mp::EdgePointsMinimumSide = 8;
+  for (const CCodePath path : {CCodePath::kScalar, CCodePath::kSse2, CCodePath::kAvx2}) {
+    if (!zkeltest::ProcessorRuns(path)) continue;
+    SCOPED_TRACE(zkeltest::CodePathName(path));
+    zor::testing::SetWorkerCount(1);
+    const Edges expected = extract(path);
+    EXPECT_GT(expected.marked, 100);
+    for (const zor::ZorInt64 workers : {2, 4, 15}) {
+      zor::testing::SetWorkerCount(workers);
+      EXPECT_TRUE(extract(path) == expected) << workers << " workers";
+    }
+  }
+  zor::testing::ResetTaskLibrary();
+}
+
 }  // namespace

@@ -165,6 +165,115 @@ const CEdgeGeneralSimdTables& GetEdgeGeneralSimdTables() {
   return *tables;
 }
 
+// ---- The driver's steps ---------------------------------------------------------------------------
+
+CEdgeBandRun::CEdgeBandRun(CEdgePointExtractor& extractor, std::int64_t minimumWidth, zor::ZorId derivativeX,
+                           zor::ZorId derivativeY, const zor::ZorId* magnitude, const zor::ZorId* angle,
+                           const zor::ZorId* mask, std::uint8_t subPixel, std::int64_t border,
+                           std::uint8_t clearMagnitude, std::uint8_t clearAngle)
+    : m_work(extractor.GetBandWork()),
+      m_images(ViewEdgePointImages(derivativeX, derivativeY, *magnitude, *angle, *mask)),
+      m_magnitude(*magnitude),
+      m_angle(*angle),
+      m_mask(*mask),
+      m_clearMagnitude(clearMagnitude),
+      m_clearAngle(clearAngle) {
+  const std::int64_t width = m_images.width;
+  const std::int64_t height = m_images.height;
+  if (width <= 2 || height <= 2) return;
+  // Windows narrower than the kernel can sweep run the scalar form.
+  if (width < minimumWidth) {
+    m_setup = Setup::kScalar;
+    return;
+  }
+  m_setup = Setup::kBands;
+
+  // The mask and angle images are cleared by the bands, each over its own rows, when they are
+  // plain one-band 8-bit images; the rows below the window by ClearImages, as are all of others.
+  const auto clearsInBands = [](zor::ZorId id) {
+    return zor::InquireBuffer(id, zor::kBufferBands) == 1 &&
+           zor::InquireBuffer(id, zor::kBufferType) == zor::kTypeUnsigned8;
+  };
+  m_maskInBands = clearsInBands(m_mask);
+  m_angleInBands = clearAngle != 0 && clearsInBands(m_angle);
+
+  CEdgeBandTaskRecord& record = m_work.record;
+  record.bandCount = 1;
+  record.subPixel = subPixel;
+  record.border = border;
+  record.width = width;
+  record.height = height;
+  record.maskPitch = m_images.mask.pitch;
+  record.anglePitch = m_images.angle.pitch;
+  record.magnitudePitch = m_images.magnitude.pitch;
+  record.derivativeXPitch = m_images.derivativeX.pitch;
+  record.derivativeYPitch = m_images.derivativeY.pitch;
+  record.maskPixels = m_images.mask.data;
+  record.anglePixels = m_images.angle.data;
+  record.magnitudePixels = m_images.magnitude.data;
+  record.derivativeXPixels = m_images.derivativeX.data;
+  record.derivativeYPixels = m_images.derivativeY.data;
+  record.clearMaskRows = m_maskInBands;
+  record.clearAngleRows = m_angleInBands;
+  record.maskClearWidth = m_images.mask.width;
+  record.angleClearWidth = m_images.angle.width;
+  record.keptBlocks = CKeptHostBuffers::Current();
+
+  // Band decision. Every band needs at least two rows: a minimum side below 2 counts as 2, and
+  // never more bands than wanted are made.
+  std::int64_t minimumSide = zor::mp::EdgePointsMinimumSide;
+  if (minimumSide < 2) minimumSide = 2;
+  const std::int64_t wanted = height / minimumSide;
+  if (width > minimumSide && height > minimumSide && wanted > 1 && border == 0) m_wanted = wanted;
+}
+
+void CEdgeBandRun::ClearImages() const {
+  const std::int64_t height = m_images.height;
+  const auto clearBelowWindow = [height](const CImageView<std::uint8_t>& image) {
+    for (std::int64_t row = height; row < image.height; ++row) {
+      std::memset(image.data + row * image.pitch, 0, static_cast<std::size_t>(image.width));
+    }
+  };
+  if (m_maskInBands) {
+    clearBelowWindow(m_images.mask);
+  } else {
+    zor::FillBuffer(m_mask, 0.0);
+  }
+  if (m_angleInBands) {
+    clearBelowWindow(m_images.angle);
+  } else if (m_clearAngle != 0) {
+    zor::FillBuffer(m_angle, 0.0);
+  }
+  if (m_clearMagnitude != 0) zor::FillBuffer(m_magnitude, 0.0);
+}
+
+void CEdgeBandRun::SetThresholds(double low, double high) {
+  if (!(low >= 1.0)) low = 1.0;
+  m_work.record.low = low;
+  m_work.record.high = high;
+}
+
+void CEdgeBandRun::Split(std::int64_t bands, std::int64_t workers, CEdgeSeedList* seeds) {
+  CEdgeBandTaskRecord& record = m_work.record;
+  m_ownLists = seeds == nullptr;
+  if (!m_ownLists || bands < 1) bands = 1;
+  record.bandCount = bands;
+  m_work.ReserveFor(record.width, record.height, bands, workers);
+  if (m_ownLists) {
+    m_work.bandLists.KeepFor(record.arrays, bands);
+  } else {
+    record.arrays.UseOneList(*seeds);
+  }
+}
+
+std::int64_t CEdgeBandRun::Finish(CEdgeSeedList& seeds) {
+  const CEdgeBandTaskRecord& record = m_work.record;
+  std::int64_t result = 0;
+  for (std::int64_t i = 0; i < record.bandCount; ++i) result += record.arrays.bandCounts[i];
+  if (m_ownLists) m_work.bandLists.CopyInto(seeds);
+  return result;
+}
+
 // ---- The driver ---------------------------------------------------------------------------------
 
 std::int64_t RunEdgeBandDriver(CEdgeBandRoutine routine, std::int64_t minimumWidth, CEdgePointExtractor& extractor,
@@ -173,103 +282,35 @@ std::int64_t RunEdgeBandDriver(CEdgeBandRoutine routine, std::int64_t minimumWid
                                double high, std::uint8_t subPixel, std::int64_t border,
                                std::uint8_t clearMagnitude, std::uint8_t clearAngle) {
   if (!(low >= 1.0)) low = 1.0;
-
-  const CEdgePointViews images = ViewEdgePointImages(derivativeX, derivativeY, *magnitude, *angle, *mask);
-  const std::int64_t width = images.width;
-  const std::int64_t height = images.height;
-  if (width <= 2 || height <= 2) {
-    seeds.SetCapacity(0, true);
-    seeds.SetSize(0, true, false);
-    return 0;
+  CEdgeBandRun run(extractor, minimumWidth, derivativeX, derivativeY, magnitude, angle, mask, subPixel, border,
+                   clearMagnitude, clearAngle);
+  switch (run.GetSetup()) {
+    case CEdgeBandRun::Setup::kEmpty:
+      seeds.SetCapacity(0, true);
+      seeds.SetSize(0, true, false);
+      return 0;
+    case CEdgeBandRun::Setup::kScalar:
+      return extractor.ExtractEdgePoints(derivativeX, derivativeY, magnitude, angle, mask, seeds, low, high,
+                                         subPixel, border, clearMagnitude, clearAngle);
+    case CEdgeBandRun::Setup::kBands:
+      break;
   }
-  // Windows narrower than the kernel can sweep run the scalar form.
-  if (width < minimumWidth) {
-    return extractor.ExtractEdgePoints(derivativeX, derivativeY, magnitude, angle, mask, seeds, low, high, subPixel,
-                                       border, clearMagnitude, clearAngle);
-  }
-
-  // The mask and angle images are cleared by the bands, each over its own rows, when they are
-  // plain one-band 8-bit images; the rows below the window here. Others the host clears here.
-  const auto clearsInBands = [](zor::ZorId id) {
-    return zor::InquireBuffer(id, zor::kBufferBands) == 1 &&
-           zor::InquireBuffer(id, zor::kBufferType) == zor::kTypeUnsigned8;
-  };
-  const bool maskInBands = clearsInBands(*mask);
-  const bool angleInBands = clearAngle != 0 && clearsInBands(*angle);
-  const auto clearBelowWindow = [height](const CImageView<std::uint8_t>& image) {
-    for (std::int64_t row = height; row < image.height; ++row) {
-      std::memset(image.data + row * image.pitch, 0, static_cast<std::size_t>(image.width));
-    }
-  };
-  if (maskInBands) {
-    clearBelowWindow(images.mask);
-  } else {
-    zor::FillBuffer(*mask, 0.0);
-  }
-  if (angleInBands) {
-    clearBelowWindow(images.angle);
-  } else if (clearAngle != 0) {
-    zor::FillBuffer(*angle, 0.0);
-  }
-  if (clearMagnitude != 0) zor::FillBuffer(*magnitude, 0.0);
-
-  CEdgeBandWork& work = extractor.GetBandWork();
-  CEdgeBandTaskRecord& record = work.record;
-  record.bandCount = 1;
-  record.subPixel = subPixel;
-  record.border = border;
-  record.low = low;
-  record.high = high;
-  record.width = width;
-  record.height = height;
-  record.maskPitch = images.mask.pitch;
-  record.anglePitch = images.angle.pitch;
-  record.magnitudePitch = images.magnitude.pitch;
-  record.derivativeXPitch = images.derivativeX.pitch;
-  record.derivativeYPitch = images.derivativeY.pitch;
-  record.maskPixels = images.mask.data;
-  record.anglePixels = images.angle.data;
-  record.magnitudePixels = images.magnitude.data;
-  record.derivativeXPixels = images.derivativeX.data;
-  record.derivativeYPixels = images.derivativeY.data;
-  record.clearMaskRows = maskInBands;
-  record.clearAngleRows = angleInBands;
-  record.maskClearWidth = images.mask.width;
-  record.angleClearWidth = images.angle.width;
-
-  // Band decision. Every band needs at least two rows: a minimum side below 2 counts as 2, and
-  // never more bands than wanted are made.
-  std::int64_t minimumSide = zor::mp::EdgePointsMinimumSide;
-  if (minimumSide < 2) minimumSide = 2;
-  std::int64_t wanted = height / minimumSide;
-  if (wanted < 1) wanted = 1;
-
-  record.keptBlocks = CKeptHostBuffers::Current();
-  bool bandsRan = false;
-  if (width > minimumSide && height > minimumSide && wanted > 1 && border == 0) {
+  run.ClearImages();
+  run.SetThresholds(low, high);
+  CEdgeBandTaskRecord& record = run.GetRecord();
+  if (run.BandsWanted() > 1) {
     CMultiProcessingScope multiProcessing;
     CBandRunner<CEdgeBandTaskRecord> runner(CRefusedSubmission::kRunBandsHere);
-    const std::int64_t bands = runner.Start(wanted);
+    const std::int64_t bands = runner.Start(run.BandsWanted());
     if (bands >= 1) {
-      record.bandCount = bands;
-      work.ReserveFor(width, height, bands, runner.GetWorkerCount());
-      work.bandLists.KeepFor(record.arrays, bands);
-      bandsRan = runner.Run(routine, record);
+      run.Split(bands, runner.GetWorkerCount(), nullptr);
+      runner.Run(routine, record);
+      return run.Finish(seeds);
     }
   }
-
-  std::int64_t result = 0;
-  if (bandsRan) {
-    for (std::int64_t i = 0; i < record.bandCount; ++i) result += record.arrays.bandCounts[i];
-    work.bandLists.CopyInto(seeds);
-  } else {
-    record.bandCount = 1;
-    work.ReserveFor(width, height, 1, 1);
-    record.arrays.UseOneList(seeds);
-    routine(record, 0);
-    result = record.arrays.bandCounts[0];
-  }
-  return result;
+  run.Split(1, 1, &seeds);
+  routine(record, 0);
+  return run.Finish(seeds);
 }
 
 std::int64_t ExtractEdgePointsSse2(CEdgePointExtractor& extractor, zor::ZorId derivativeX, zor::ZorId derivativeY,

@@ -26,6 +26,7 @@
 #include <cstdint>
 
 #include "edges/points/edge_band_points.h"
+#include "edges/points/edge_point_views.h"
 #include "foundation/code_path.h"
 #include "foundation/grow_array.h"
 #include "foundation/multi_processing_scope.h"
@@ -143,6 +144,56 @@ std::int64_t RunEdgeBandDriver(CEdgeBandRoutine routine, std::int64_t minimumWid
                                const zor::ZorId* angle, const zor::ZorId* mask, CEdgeSeedList& seeds, double low,
                                double high, std::uint8_t subPixel, std::int64_t border,
                                std::uint8_t clearMagnitude, std::uint8_t clearAngle);
+
+// The driver's steps for a caller that runs the bands in a submission of its own, beside other
+// stages (the gradient that writes the derivatives, say): RunEdgeBandDriver is the constructor,
+// ClearImages, SetThresholds, Split, the bands and Finish. The constructor reads the images and
+// fills the record's images and modes; it writes no pixel. Only a run whose setup is kBands goes
+// on past it: kEmpty leaves the seed list empty and answers 0, kScalar runs the extractor's
+// scalar form (the window is narrower than the band kernel needs).
+class CEdgeBandRun {
+ public:
+  enum class Setup { kEmpty, kScalar, kBands };
+
+  CEdgeBandRun(CEdgePointExtractor& extractor, std::int64_t minimumWidth, zor::ZorId derivativeX,
+               zor::ZorId derivativeY, const zor::ZorId* magnitude, const zor::ZorId* angle, const zor::ZorId* mask,
+               std::uint8_t subPixel, std::int64_t border, std::uint8_t clearMagnitude, std::uint8_t clearAngle);
+  CEdgeBandRun(const CEdgeBandRun&) = delete;
+  CEdgeBandRun& operator=(const CEdgeBandRun&) = delete;
+
+  Setup GetSetup() const noexcept { return m_setup; }
+  // The bands the window pays for (zor::mp::EdgePointsMinimumSide rows a band); 1 when it stays on
+  // the calling thread whole.
+  std::int64_t BandsWanted() const noexcept { return m_wanted; }
+  // Clears what the bands do not: the rows of the mask and angle images below the window, or the
+  // whole of an image that is not a plain one-band 8-bit one, and the magnitude when asked.
+  void ClearImages() const;
+  // The thresholds, before the first band runs: a low threshold below 1.0 (or not a number)
+  // becomes 1.0.
+  void SetThresholds(double low, double high);
+  // Sizes the record for `bands` bands, each with a seed list of its own (the library's worker
+  // count keeps the leading rows for as many); with `seeds` given, one band that writes into the
+  // caller's list itself.
+  void Split(std::int64_t bands, std::int64_t workers, CEdgeSeedList* seeds);
+  CEdgeBandTaskRecord& GetRecord() noexcept { return m_work.record; }
+  // After the bands: the seeds of more than one band merged into the caller's list in band order;
+  // answers the number of candidates marked.
+  std::int64_t Finish(CEdgeSeedList& seeds);
+
+ private:
+  CEdgeBandWork& m_work;
+  CEdgePointViews m_images;
+  zor::ZorId m_magnitude = 0;
+  zor::ZorId m_angle = 0;
+  zor::ZorId m_mask = 0;
+  bool m_maskInBands = false;
+  bool m_angleInBands = false;
+  std::uint8_t m_clearMagnitude = 0;
+  std::uint8_t m_clearAngle = 0;
+  bool m_ownLists = false;
+  Setup m_setup = Setup::kEmpty;
+  std::int64_t m_wanted = 1;
+};
 
 // The general family's paths, as the image model chooses them for its window: AVX2 for windows of
 // at least 24 x 5, else SSE2 for at least 12 x 5, else the scalar form.

@@ -104,12 +104,7 @@ void SmoothU16Adapter(CIirKernelSet* /*kernelSet*/, const IirBandArgs* r) {
 
 using CBandTaskRunner = CBandRunner<const BandTask>;
 
-struct CBandPass {
-  IirBandKernel kernel = nullptr;
-  CBandTaskRunner::Body band = nullptr;
-  IirBandArgs args;
-  bool columnBands = false;
-};
+using CBandPass = CIirBandPass;
 
 // Work between the two passes, on the calling thread.
 struct CBetweenPasses {
@@ -132,14 +127,20 @@ void SubtractSource(const CBetweenPasses& between) {
 // at 2^15 against 472/205 us at 2^17; the grain is set for a machine that is not shared.
 constexpr I64 kBandSamplesWorthATask = std::int64_t{1} << 15;
 
+}  // namespace
+
 // The row and column partitions of a driver call, kept by the calling thread from one call to the
 // next: above 8 bands a partition's arrays are heap blocks, which a kept partition reuses while the
 // band count does not grow. A driver call never runs inside another on one thread (tasks start no
 // parallel work), so one pair a thread serves every call.
-struct CKeptPartitions {
+struct CIirKeptPartitions {
   CBandPartition rows;
   CBandPartition columns;
 };
+
+namespace {
+
+using CKeptPartitions = CIirKeptPartitions;
 
 // Sets every field of a kept partition as a new one of width x height would have it, keeping its
 // arrays.
@@ -178,37 +179,52 @@ I64 BandRequest(const CBandPartition& rows, const CBandPartition& columns) {
   return request;
 }
 
-// Runs pairs of two passes as band tasks over one split when the image and the library allow it;
-// answers whether they ran there. The first passes of all pairs share one submission, the second
-// passes the next: the pairs write images of their own, so each band runs its band of every pair in
-// turn.
-bool RunPassPairsAsTasks(const CIirBandKernels& kernels, CIirKernelSet& kernelSet, I64 sizeX, I64 sizeY,
-                         const CBandPass (*pairs)[2], int pairCount, const CBetweenPasses& between) {
-  if (sizeX * sizeY < zor::mp::RecursiveMinimumSamples) return false;
-  CBandTaskRunner runner(CRefusedSubmission::kRunBandsHere);
-  CKeptPartitions& kept = KeptPartitionsFor(kernels, sizeX, sizeY);
+// The bands a pass pair of a sizeX x sizeY image pays for: 0 below the parallel threshold.
+I64 PassPairBandsWanted(CKeptPartitions& kept, I64 sizeX, I64 sizeY) {
+  if (sizeX * sizeY < zor::mp::RecursiveMinimumSamples) return 0;
+  return BandRequest(kept.rows, kept.columns);
+}
+
+constexpr int kMostPairs = 2;
+
+// Splits the kept partitions into n bands and points the band tasks of pass `index` of every
+// pair (tasks[index][pair]) at them.
+void SplitPassPairs(CKeptPartitions& kept, I64 n, CIirKernelSet& kernelSet, const CBandPass (*pairs)[2],
+                    int pairCount, BandTask (*tasks)[kMostPairs]) {
   CBandPartition& rows = kept.rows;
   CBandPartition& columns = kept.columns;
-  I64 request = BandRequest(rows, columns);
-  const I64 n = runner.Start(request);
-  if (n < 1) return false;
   rows.bandCount = n;
   columns.bandCount = n;
   rows.AllocBuffers();
   columns.AllocBuffers();
-  constexpr int kMostPairs = 2;
-  if (pairCount > kMostPairs) pairCount = kMostPairs;
-  BandTask tasks[2][kMostPairs];
   for (int index = 0; index < 2; ++index) {
     for (int p = 0; p < pairCount; ++p) {
       const CBandPass& pass = pairs[p][index];
       tasks[index][p] = BandTask{pass.kernel, &pass.args, pass.columnBands ? &columns : &rows, &kernelSet};
     }
   }
-  // Band `band` of pass `index` of every pair, in turn.
-  const auto passBand = [&](int index, std::int64_t band) {
-    for (int p = 0; p < pairCount; ++p) pairs[p][index].band(tasks[index][p], band);
-  };
+}
+
+// Band `band` of pass `index` of every pair, in turn: the pairs write images of their own.
+void RunPassPairBand(const CBandPass (*pairs)[2], int pairCount, const BandTask (*tasks)[kMostPairs], int index,
+                     std::int64_t band) {
+  for (int p = 0; p < pairCount; ++p) pairs[p][index].band(tasks[index][p], band);
+}
+
+// Runs pairs of two passes as band tasks over one split when the image and the library allow it;
+// answers whether they ran there. The first passes of all pairs run in one round, the second
+// passes in the next.
+bool RunPassPairsAsTasks(const CIirBandKernels& kernels, CIirKernelSet& kernelSet, I64 sizeX, I64 sizeY,
+                         const CBandPass (*pairs)[2], int pairCount, const CBetweenPasses& between) {
+  if (sizeX * sizeY < zor::mp::RecursiveMinimumSamples) return false;
+  CBandTaskRunner runner(CRefusedSubmission::kRunBandsHere);
+  CKeptPartitions& kept = KeptPartitionsFor(kernels, sizeX, sizeY);
+  const I64 n = runner.Start(PassPairBandsWanted(kept, sizeX, sizeY));
+  if (n < 1) return false;
+  if (pairCount > kMostPairs) pairCount = kMostPairs;
+  BandTask tasks[2][kMostPairs];
+  SplitPassPairs(kept, n, kernelSet, pairs, pairCount, tasks);
+  const auto passBand = [&](int index, std::int64_t band) { RunPassPairBand(pairs, pairCount, tasks, index, band); };
   const auto first = [&](const BandTask&, std::int64_t band) { passBand(0, band); };
   const auto second = [&](const BandTask&, std::int64_t band) { passBand(1, band); };
   if (between.run == nullptr) {
@@ -647,6 +663,37 @@ bool CRecursiveBandDrivers::DeriveXYSse2(CIirKernelSet& kernelSet, const CRecurs
     passes[1].kernel(&kernelSet, &passes[1].args);
   }
   return true;
+}
+
+CGradientXYBands::CGradientXYBands(const CIirBandKernels& kernels, CIirKernelSet& kernelSet,
+                                   const CRecursivePoles& poles, zor::ZorId source, zor::ZorId destinationX,
+                                   zor::ZorId destinationY)
+    : m_kernelSet(kernelSet) {
+  const CImageView<const std::uint8_t> in = ViewImage<const std::uint8_t>(source);
+  GradientXPasses(poles, in, ViewImage<std::int16_t>(destinationX).Sized(in.width, in.height), kernels, m_pairs[0]);
+  GradientYPasses(poles, in, ViewImage<std::int16_t>(destinationY).Sized(in.width, in.height), kernels, m_pairs[1]);
+  m_kept = &KeptPartitionsFor(kernels, in.width, in.height);
+}
+
+std::int64_t CGradientXYBands::BandsWanted() const {
+  return PassPairBandsWanted(*m_kept, m_kept->rows.width, m_kept->rows.height);
+}
+
+void CGradientXYBands::Split(std::int64_t n) {
+  m_bandCount = std::max<I64>(n, 1);
+  SplitPassPairs(*m_kept, m_bandCount, m_kernelSet, m_pairs, 2, m_tasks);
+}
+
+void CGradientXYBands::RunBand(std::int64_t round, std::int64_t band) const {
+  if (band < 0 || band >= m_bandCount || round < 0 || round > 1) return;
+  RunPassPairBand(m_pairs, 2, m_tasks, static_cast<int>(round), band);
+}
+
+void CGradientXYBands::RunWhole() const {
+  for (const auto& passes : m_pairs) {
+    passes[0].kernel(&m_kernelSet, &passes[0].args);
+    passes[1].kernel(&m_kernelSet, &passes[1].args);
+  }
 }
 
 bool CRecursiveBandDrivers::DeriveMode0Sse2(CIirKernelSet& kernelSet, const CRecursivePoles& poles,

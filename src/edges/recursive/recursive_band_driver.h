@@ -82,6 +82,52 @@ CFixedScaling BandGainMode2(float poleMax);
 // The paths of the derivative filter: the 16-byte drivers from 16 x 16 samples.
 inline constexpr CKernelFamily kIirBandFamily{{16, 16}, {}};
 
+// ---- Passes in bands ----------------------------------------------------------------------------
+
+// One pass of a driver: its kernel over the whole image, and the band body that cuts a band out
+// of the record (RunBandTaskU8 or RunBandTask16) over row bands or column bands.
+struct CIirBandPass {
+  IirBandKernel kernel = nullptr;
+  void (*band)(const BandTask& task, std::int64_t band) = nullptr;
+  IirBandArgs args;
+  bool columnBands = false;
+};
+
+// The row and column partitions that a thread keeps for its driver calls (one call at a time).
+struct CIirKeptPartitions;
+
+// The gradient X+Y of an 8-bit source into two signed 16-bit destinations (the values of
+// DeriveXYSse2) as two rounds of bands for a caller that runs them in a submission of its own,
+// beside stages of its own: round 0 runs the first passes of both axes, round 1 the second passes;
+// every band of round 1 reads what all bands of round 0 wrote, and a destination row is final only
+// once every band of round 1 has returned. Made and split on the calling thread, whose band
+// partitions it uses (so no other driver call may run on that thread while it is in use).
+class CGradientXYBands {
+ public:
+  CGradientXYBands(const CIirBandKernels& kernels, CIirKernelSet& kernelSet, const CRecursivePoles& poles,
+                   zor::ZorId source, zor::ZorId destinationX, zor::ZorId destinationY);
+  CGradientXYBands(const CGradientXYBands&) = delete;
+  CGradientXYBands& operator=(const CGradientXYBands&) = delete;
+
+  // The bands the image pays for, as DeriveXYSse2 asks for them: 0 when its passes stay on the
+  // calling thread (fewer samples than zor::mp::RecursiveMinimumSamples).
+  std::int64_t BandsWanted() const;
+  // Splits the image into n bands (1 .. BandsWanted()) for RunBand.
+  void Split(std::int64_t n);
+  std::int64_t GetBandCount() const noexcept { return m_bandCount; }
+  // Band `band` of round 0 or 1 of both axes; a band at or beyond the split does nothing.
+  void RunBand(std::int64_t round, std::int64_t band) const;
+  // Both rounds over the whole image, on the calling thread.
+  void RunWhole() const;
+
+ private:
+  CIirKernelSet& m_kernelSet;
+  CIirBandPass m_pairs[2][2];  // [axis][round]
+  BandTask m_tasks[2][2];      // [round][axis], over the split
+  CIirKeptPartitions* m_kept = nullptr;
+  std::int64_t m_bandCount = 0;
+};
+
 // ---- Drivers -----------------------------------------------------------------------------------
 // Sizes from the source; the destination has the source's size. Each answers true, except that the
 // drivers that need a work image answer false, without touching the destination, when the host

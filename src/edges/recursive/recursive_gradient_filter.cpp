@@ -93,6 +93,17 @@ bool CRecursiveGradientFilter::DeriveXY(zor::ZorId source, zor::ZorId destinatio
                                          destinationY);
 }
 
+bool CRecursiveGradientFilter::PrepareXYBands(zor::ZorId source, zor::ZorId destinationX, zor::ZorId destinationY,
+                                              std::optional<CGradientXYBands>& bands) {
+  ComputePoles();
+  m_sizeX = zor::InquireBuffer(source, zor::kBufferSizeX);
+  m_sizeY = zor::InquireBuffer(source, zor::kBufferSizeY);
+  const CIirBandKernels* kernels = GradientXYBandKernels(GetProcessorFlags(), m_sizeX, m_sizeY);
+  if (kernels == nullptr) return false;
+  bands.emplace(*kernels, m_kernelSet, m_poles, source, destinationX, destinationY);
+  return true;
+}
+
 double CRecursiveGradientFilter::NoiseGain(std::int64_t axis, bool analytic) {
   if (axis != 0 && axis != 1) return 0.0;
   if (analytic) {

@@ -14,8 +14,10 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 
 #include "edges/filters/gradient_operator.h"
+#include "edges/recursive/recursive_band_driver.h"
 #include "edges/response/recursive_coefficients.h"
 #include "edges/recursive/recursive_kernels_simd.h"
 #include "zor/types.h"
@@ -72,6 +74,11 @@ class CRecursiveGradientFilter : public CGradientOperator {
   // axis 0 into destinationX and axis 1 into destinationY; the band drivers run the passes of both
   // axes in two rounds of band tasks instead of four. Answers true.
   bool DeriveXY(zor::ZorId source, zor::ZorId destinationX, zor::ZorId destinationY);
+  // DeriveXY's work as two rounds of bands for a submission of the caller's own: computes the
+  // poles and records the source's size as DeriveXY does, and makes `bands` when DeriveXY would
+  // run a band driver. False, with nothing made, when it would take the scalar path.
+  bool PrepareXYBands(zor::ZorId source, zor::ZorId destinationX, zor::ZorId destinationY,
+                      std::optional<CGradientXYBands>& bands);
 
   // Poles from smoothness X and Y and the scale.
   void ComputePoles();

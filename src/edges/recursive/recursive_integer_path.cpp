@@ -46,18 +46,27 @@ bool DeriveGradientIntegerDispatch(const std::uint8_t* processorFlags, CIirKerne
                    : CRecursiveGradientPaths::DeriveYScalar(poles, source, destination);
 }
 
+const CIirBandKernels* GradientXYBandKernels(const std::uint8_t* processorFlags, std::int64_t sizeX,
+                                             std::int64_t sizeY) {
+  switch (ChooseCodePath(processorFlags, kIirGradientFamily, sizeX, sizeY)) {
+    case CCodePath::kAvx2:
+      return &kKernelsAvx2;
+    case CCodePath::kSse2:
+      return &IirKernelsSse2();
+    case CCodePath::kScalar:
+      break;
+  }
+  return nullptr;
+}
+
 bool DeriveGradientXYIntegerDispatch(const std::uint8_t* processorFlags, CIirKernelSet& kernelSet,
                                      const CRecursivePoles& poles, zor::ZorId source, zor::ZorId destinationX,
                                      zor::ZorId destinationY) {
   const std::int64_t sizeX = zor::InquireBuffer(source, zor::kBufferSizeX);
   const std::int64_t sizeY = zor::InquireBuffer(source, zor::kBufferSizeY);
-  switch (ChooseCodePath(processorFlags, kIirGradientFamily, sizeX, sizeY)) {
-    case CCodePath::kAvx2:
-      return CRecursiveBandDrivers::DeriveXYSse2(kernelSet, poles, source, destinationX, destinationY, kKernelsAvx2);
-    case CCodePath::kSse2:
-      return CRecursiveBandDrivers::DeriveXYSse2(kernelSet, poles, source, destinationX, destinationY);
-    case CCodePath::kScalar:
-      break;
+  const CIirBandKernels* kernels = GradientXYBandKernels(processorFlags, sizeX, sizeY);
+  if (kernels != nullptr) {
+    return CRecursiveBandDrivers::DeriveXYSse2(kernelSet, poles, source, destinationX, destinationY, *kernels);
   }
   return CRecursiveGradientPaths::DeriveXScalar(poles, source, destinationX) &&
          CRecursiveGradientPaths::DeriveYScalar(poles, source, destinationY);

@@ -42,6 +42,11 @@ bool DeriveGradientIntegerDispatch(const std::uint8_t* processorFlags, CIirKerne
                                    const CRecursivePoles& poles, zor::ZorId source, zor::ZorId destination,
                                    std::int64_t axis);
 
+// The band kernels of the integer gradient X+Y of a source of sizeX x sizeY: the 32-byte or the
+// 16-byte table as kIirGradientFamily chooses, null for the scalar path.
+const CIirBandKernels* GradientXYBandKernels(const std::uint8_t* processorFlags, std::int64_t sizeX,
+                                             std::int64_t sizeY);
+
 // Both integer derivatives of one source, the values of the two calls above. On the band drivers
 // the two first passes share one round of band tasks and the two second passes the next.
 bool DeriveGradientXYIntegerDispatch(const std::uint8_t* processorFlags, CIirKernelSet& kernelSet,
