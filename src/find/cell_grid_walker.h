@@ -30,6 +30,11 @@ class CCellGridWalker {
   // cell itself. False once the end cell has been passed. Inline (model_cell_grid.h): the level
   // search calls it for every cell its pieces walk through.
   inline bool NextOccupiedCell(const CModelCellGrid& grid, const CModelGridCell*& cell) noexcept;
+  // The same walk over the grid's packed form (the starts of its cells' entries, row by row, the
+  // grid width cells a row): the next cell holding entries, as the range [first, last) of the
+  // packed block.
+  inline bool NextOccupiedRange(const std::uint32_t* starts, std::int64_t width, std::uint32_t& first,
+                                std::uint32_t& last) noexcept;
 
   static bool ClipToGrid(const CModelCellGrid& grid, std::int64_t& u1, std::int64_t& v1, std::int64_t& u2,
                          std::int64_t& v2) noexcept;
@@ -50,4 +55,27 @@ class CCellGridWalker {
   std::int64_t error = 0;
   std::uint8_t majorAxisU = 1;
   std::uint8_t active = 1;
+
+ private:
+  // One cell on along the line; false once the end cell has been passed.
+  bool Step() noexcept {
+    if (majorAxisU) {
+      if (startU == endU) return false;
+      if (error >= 0) {
+        startV += stepV;
+        error -= doubledDeltaU;
+      }
+      error += doubledDeltaV;
+      startU += stepU;
+    } else {
+      if (startV == endV) return false;
+      if (error >= 0) {
+        startU += stepU;
+        error -= doubledDeltaV;
+      }
+      error += doubledDeltaU;
+      startV += stepV;
+    }
+    return true;
+  }
 };

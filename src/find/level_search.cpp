@@ -73,6 +73,7 @@ void CSegmentMatcher::ReleaseFindTables() {
   for (CObjArray<CGrowArray<std::int64_t>>& table : projectedTables) table.SetSize(0);
   targetSegments.SetSize(0);
   targetExcluded.SetSize(0);
+  targetPolarity.SetSize(0);
   currentSegment = nullptr;
   boundRecord = nullptr;
   queue = nullptr;

@@ -67,6 +67,12 @@ void CModelCellGrid::ClearCells() noexcept {
     }
   }
   m_packed.SetSize(0);
+  m_packedCells = false;
+  m_cellStarts.SetSize(0);
+  m_laidOutRecord = nullptr;
+  m_segmentGroups.SetSize(0);
+  m_narrow.SetSize(0);
+  m_wide.SetSize(0);
 }
 
 double CModelCellGrid::SampleDistance() const noexcept {
@@ -260,6 +266,7 @@ void CModelCellGrid::ComputeSegmentTransforms() {
       group->transforms[si] = ComputeSegmentTransform(*group->segments[si], group->transformFrame, inverse, gridFactor);
     }
   }
+  if (m_packedCells) LayOutPackedForm();
 }
 
 double CModelCellGrid::SampleSegment(const CPoint2D& a, const CPoint2D& b, double spacing,
@@ -298,6 +305,7 @@ void CModelCellGrid::AddEntry(CModelGridCell& cell, CCellEntry entry) {
 }
 
 void CModelCellGrid::AddEntryAlongLine(const CPoint2D& a, const CPoint2D& b, CCellEntry entry) {
+  m_packedCells = false;
   const auto cellOf = [this](const CPoint2D& p, std::int64_t& row, std::int64_t& column) {
     const double r = m_cellScale[1] * p.y + m_cellOffset[1];
     const double c = m_cellScale[0] * p.x + m_cellOffset[0];
@@ -467,27 +475,114 @@ void CModelCellGrid::InsertSegments() {
 }
 
 void CModelCellGrid::TrimCells() {
-  std::int64_t bytes = 0;
+  std::int64_t count = 0;
   for (std::int64_t row = 0; row < m_cells.GetRows(); ++row) {
-    for (std::int64_t column = 0; column < m_cells.GetColumns(); ++column) {
-      bytes += m_cells.At(row, column)->count * CModelGridCell::kEntryBytes;
-    }
+    for (std::int64_t column = 0; column < m_cells.GetColumns(); ++column) count += m_cells.At(row, column)->count;
   }
   // A grid filled before keeps its packed block only while no cell points into it.
-  CGrowArray<std::uint8_t> packed;
-  packed.SetSize(bytes);
+  CGrowArray<CCellEntry> packed;
+  packed.SetSize(count);
   std::int64_t used = 0;
   for (std::int64_t row = 0; row < m_cells.GetRows(); ++row) {
     for (std::int64_t column = 0; column < m_cells.GetColumns(); ++column) {
       CModelGridCell* cell = m_cells.At(row, column);
       if (cell->count == 0) continue;
-      const auto size = static_cast<std::size_t>(cell->count * CModelGridCell::kEntryBytes);
-      std::memcpy(packed.GetData() + used, cell->entries, size);
+      auto* at = reinterpret_cast<std::uint8_t*>(packed.GetData() + used);
+      std::memcpy(at, cell->entries, static_cast<std::size_t>(cell->count * CModelGridCell::kEntryBytes));
       if (!cell->shared) delete[] cell->entries;
-      cell->entries = packed.GetData() + used;
+      cell->entries = at;
       cell->shared = true;
-      used += cell->count * CModelGridCell::kEntryBytes;
+      used += cell->count;
     }
   }
   m_packed.Swap(packed, false);
+  LayOutPackedForm();
+}
+
+namespace {
+
+bool FitsNarrow(std::int64_t value) noexcept { return value >= INT32_MIN && value <= INT32_MAX; }
+
+template <typename Record>
+void CopySegments(const CModelSearchRecord& record, const CGrowArray<CCellSegmentGroup>& groups, Record* out) {
+  using Word = decltype(out->a);
+  for (std::int64_t g = 0; g < groups.GetSize(); ++g) {
+    const CModelSegmentGroup& group = *record.segmentGroups[g];
+    for (std::int64_t j = 0; j < groups[g].count; ++j) {
+      const CSegmentTransform& t = group.transforms[j];
+      const CEdgeSegment* segment = group.segments[j];
+      Record& r = out[groups[g].first + j];
+      r.a = static_cast<Word>(t.a);
+      r.b = static_cast<Word>(t.b);
+      r.c = static_cast<Word>(t.c);
+      r.d = static_cast<Word>(t.d);
+      r.e = static_cast<Word>(t.e);
+      r.f = static_cast<Word>(t.f);
+      r.alongLength = segment != nullptr ? static_cast<Word>(segment->alongLength) : 0;
+      r.weight = segment != nullptr ? segment->weight : std::int8_t{0};
+      r.polarity = segment != nullptr ? segment->polarity : std::uint8_t{0};
+    }
+  }
+}
+
+}  // namespace
+
+void CModelCellGrid::LayOutPackedForm(bool allowNarrow) {
+  // The cells: where each one's entries start in the packed block. A cell outside the block, or
+  // out of its row order, leaves the grid without packed cells.
+  const std::int64_t rows = m_cells.GetRows();
+  const std::int64_t columns = m_cells.GetColumns();
+  bool packed = rows == height && columns == width && m_packed.GetSize() <= std::int64_t{UINT32_MAX};
+  m_cellStarts.SetSize(packed ? rows * columns + 1 : 0);
+  std::int64_t at = 0;
+  for (std::int64_t row = 0; packed && row < rows; ++row) {
+    for (std::int64_t column = 0; packed && column < columns; ++column) {
+      const CModelGridCell* cell = m_cells.At(row, column);
+      if (cell->count != 0 && (!cell->shared || cell->entries != reinterpret_cast<const std::uint8_t*>(m_packed.GetData() + at))) {
+        packed = false;
+      }
+      m_cellStarts[row * columns + column] = static_cast<std::uint32_t>(at);
+      at += cell->count;
+    }
+  }
+  if (packed) m_cellStarts[rows * columns] = static_cast<std::uint32_t>(at);
+  if (!packed) m_cellStarts.SetSize(0);
+  m_packedCells = packed;
+
+  // The segments: every group's in group order, the narrow records when every value fits.
+  m_laidOutRecord = m_record;
+  m_segmentGroups.SetSize(0);
+  m_narrow.SetSize(0);
+  m_wide.SetSize(0);
+  if (m_record == nullptr) return;
+  m_segmentGroups.SetSize(m_record->segmentGroups.GetSize());
+  std::int64_t total = 0;
+  bool narrow = allowNarrow;
+  for (std::int64_t g = 0; g < m_segmentGroups.GetSize(); ++g) {
+    const CModelSegmentGroup* group = m_record->segmentGroups[g];
+    CCellSegmentGroup& laid = m_segmentGroups[g];
+    laid = CCellSegmentGroup{};
+    laid.first = total;
+    if (group == nullptr) continue;
+    laid.count = std::min(group->segments.GetSize(), group->transforms.GetSize());
+    laid.segments = group->segments.GetData();
+    laid.segmentCount = group->segments.GetSize();
+    laid.transforms = group->transforms.GetData();
+    laid.transformCount = group->transforms.GetSize();
+    total += laid.count;
+    for (std::int64_t j = 0; narrow && j < laid.count; ++j) {
+      const CSegmentTransform& t = group->transforms[j];
+      const CEdgeSegment* segment = group->segments[j];
+      narrow = FitsNarrow(t.a) && FitsNarrow(t.b) && FitsNarrow(t.c) && FitsNarrow(t.d) && FitsNarrow(t.e) &&
+               FitsNarrow(t.f) && (segment == nullptr || FitsNarrow(segment->alongLength));
+    }
+  }
+  m_narrowSegments = narrow;
+  if (narrow) {
+    m_narrow.SetSize(total);
+    CopySegments(*m_record, m_segmentGroups, m_narrow.GetData());
+  } else {
+    m_wide.SetSize(total);
+    CopySegments(*m_record, m_segmentGroups, m_wide.GetData());
+  }
 }

@@ -62,6 +62,38 @@ class CCellLineWalk {
   bool m_pendingMajor = true;
 };
 
+// What the matching reads of one segment of a group, copied when the grid is packed: the
+// segment's transform (the group's), its along length, weight and polarity (the segment's). Two
+// widths: the narrow record (32 bytes) when every value of the grid fits 32 bits, else the wide
+// one; both give the matching the same 64-bit values.
+template <typename Word>
+struct CCellSegmentOf {
+  Word a = 0;
+  Word b = 0;
+  Word c = 0;
+  Word d = 0;
+  Word e = 0;
+  Word f = 0;
+  Word alongLength = 0;
+  std::int8_t weight = 0;
+  std::uint8_t polarity = 0;
+};
+using CNarrowCellSegment = CCellSegmentOf<std::int32_t>;
+using CWideCellSegment = CCellSegmentOf<std::int64_t>;
+static_assert(sizeof(CNarrowCellSegment) == 32);
+static_assert(sizeof(CWideCellSegment) == 64);
+
+// Where a group's records lie in the packed form, and the arrays they were copied from (so that
+// the matching can tell a group changed since).
+struct CCellSegmentGroup {
+  std::int64_t first = 0;  // the group's first record
+  std::int64_t count = 0;  // records laid out: min(segments, transforms)
+  const void* segments = nullptr;
+  std::int64_t segmentCount = 0;
+  const void* transforms = nullptr;
+  std::int64_t transformCount = 0;
+};
+
 class CModelCellGrid {
  public:
   CModelCellGrid() { Reset(); }
@@ -106,8 +138,31 @@ class CModelCellGrid {
   void AddEntryAcross(const CPoint2D& p1, const CPoint2D& p2, const CPoint2D& q, double halfWidth, CCellEntry entry);
   // The cells the band around the piece at q covers when the model is scaled between the bounds.
   void AddScaledEntry(const CPoint2D& p2, const CPoint2D& q, double band, double piece, CCellEntry entry);
-  // Every cell's entries moved into one block of exactly their size, in row order.
+  // Every cell's entries moved into one block of exactly their size, in row order; then the
+  // packed form laid out (LayOutPackedForm).
   void TrimCells();
+  // The packed form the matching walks instead of the cells: where each cell's entries start in
+  // the packed block (row by row, one start more at the end), and the records of every group's
+  // segments in group order. Laid out by TrimCells, and again by ComputeSegmentTransforms on a
+  // packed grid. It is a copy: a cell changed through AddEntry after the packing, or a model
+  // segment's along length, weight or polarity changed, is matched once the grid is packed again.
+  // With allowNarrow false the records are wide whatever their values (tests).
+  void LayOutPackedForm(bool allowNarrow = true);
+  // Whether the packed form describes the cells as they are sized now (false after ClearCells,
+  // Reset, a fill through the grid, or a change of the cell array's size).
+  bool HasPackedCells() const noexcept {
+    return m_packedCells && m_cells.GetRows() == height && m_cells.GetColumns() == width &&
+           m_cellStarts.GetSize() == width * height + 1;
+  }
+  const std::uint32_t* CellStarts() const noexcept { return m_cellStarts.GetData(); }
+  const CCellEntry* PackedEntries() const noexcept { return m_packed.GetData(); }
+  // The record the segment records were laid out from (null: none), its groups, and the records
+  // in one of the two widths (the other empty).
+  const CModelSearchRecord* LaidOutRecord() const noexcept { return m_laidOutRecord; }
+  const CGrowArray<CCellSegmentGroup>& SegmentGroups() const noexcept { return m_segmentGroups; }
+  bool NarrowSegments() const noexcept { return m_narrowSegments; }
+  const CNarrowCellSegment* NarrowSegmentRecords() const noexcept { return m_narrow.GetData(); }
+  const CWideCellSegment* WideSegmentRecords() const noexcept { return m_wide.GetData(); }
   // Adds the entry unless the cell already holds it.
   static void AddEntry(CModelGridCell& cell, CCellEntry entry);
 
@@ -156,34 +211,39 @@ class CModelCellGrid {
   const CGeoModel* m_model = nullptr;
   CModelSearchRecord* m_record = nullptr;
   CGrowArray<CPoint2D> m_points;  // the sample points of one segment
-  CGrowArray<std::uint8_t> m_packed;  // every cell's entries once filled (TrimCells)
+  CGrowArray<CCellEntry> m_packed;  // every cell's entries once filled (TrimCells)
+  // The packed form (LayOutPackedForm).
+  bool m_packedCells = false;
+  CGrowArray<std::uint32_t> m_cellStarts;
+  const CModelSearchRecord* m_laidOutRecord = nullptr;
+  CGrowArray<CCellSegmentGroup> m_segmentGroups;
+  bool m_narrowSegments = true;
+  CAlignedArray<CNarrowCellSegment> m_narrow;
+  CAlignedArray<CWideCellSegment> m_wide;
 };
 
 using COccurrenceSet = CModelCellGrid;
 
 inline bool CCellGridWalker::NextOccupiedCell(const CModelCellGrid& grid, const CModelGridCell*& cell) noexcept {
-  for (;;) {
-    if (majorAxisU) {
-      if (startU == endU) return false;
-      if (error >= 0) {
-        startV += stepV;
-        error -= doubledDeltaU;
-      }
-      error += doubledDeltaV;
-      startU += stepU;
-    } else {
-      if (startV == endV) return false;
-      if (error >= 0) {
-        startU += stepU;
-        error -= doubledDeltaV;
-      }
-      error += doubledDeltaU;
-      startV += stepV;
-    }
+  while (Step()) {
     const CModelGridCell* here = grid.CellAt(startV, startU);
     if (here->count != 0) {
       cell = here;
       return true;
     }
   }
+  return false;
+}
+
+inline bool CCellGridWalker::NextOccupiedRange(const std::uint32_t* starts, std::int64_t width, std::uint32_t& first,
+                                               std::uint32_t& last) noexcept {
+  while (Step()) {
+    const std::uint32_t* at = starts + (startV * width + startU);
+    if (at[1] != at[0]) {
+      first = at[0];
+      last = at[1];
+      return true;
+    }
+  }
+  return false;
 }

@@ -106,6 +106,13 @@ void CSegmentMatcher::RefreshExcluded() {
   for (std::int64_t k = 0; k < n; ++k) targetExcluded[k] = targetSegments[k]->excluded;
 }
 
+void CSegmentMatcher::RefreshTargetBytes() {
+  RefreshExcluded();
+  const std::int64_t n = targetSegments.GetSize();
+  targetPolarity.SetSize(n, false, true);
+  for (std::int64_t k = 0; k < n; ++k) targetPolarity[k] = targetSegments[k]->polarity;
+}
+
 const std::uint8_t* CSegmentMatcher::ExcludedFor(CSegmentMatchJob& job) {
   if (&job != &ownJob) return job.excluded;
   RefreshExcluded();
@@ -139,7 +146,7 @@ void CSegmentMatcher::AllocateModelTables() {
   }
   projectionShift = ComputeProjectionShift(largest);
   SizeProjectedTables(ownJob);
-  RefreshExcluded();
+  RefreshTargetBytes();
 }
 
 void CSegmentMatcher::AllocateModelTablesFloat() {
@@ -157,7 +164,7 @@ void CSegmentMatcher::AllocateModelTablesFloat() {
     floatTables[3].values[k] = static_cast<float>(q.y * 8.0);
   }
   SizeProjectedTables(ownJob);
-  RefreshExcluded();
+  RefreshTargetBytes();
 }
 
 void CSegmentMatcher::SetCurrentFrame(double x1, double y1, double x2, double y2, double length,
@@ -361,6 +368,197 @@ void CSegmentMatcher::MatchLargeModel(CSegmentMatchJob& job, std::int64_t model,
   MatchModelCells(job, model, stepFlag, relativeStep, tolerance, CParallelTest::kSlope);
 }
 
+std::atomic<bool> CSegmentMatcher::walkPackedForm{true};
+
+bool CSegmentMatcher::PackedFormHolds(const CModelCellGrid& grid, const CModelSearchRecord& record) noexcept {
+  if (!grid.HasPackedCells() || grid.LaidOutRecord() != &record) return false;
+  const CGrowArray<CCellSegmentGroup>& laid = grid.SegmentGroups();
+  if (laid.GetSize() != record.segmentGroups.GetSize()) return false;
+  for (std::int64_t g = 0; g < laid.GetSize(); ++g) {
+    const CModelSegmentGroup* group = record.segmentGroups[g];
+    const CCellSegmentGroup& l = laid[g];
+    if (group == nullptr) {
+      if (l.count != 0) return false;
+      continue;
+    }
+    if (l.segments != group->segments.GetData() || l.segmentCount != group->segments.GetSize() ||
+        l.transforms != group->transforms.GetData() || l.transformCount != group->transforms.GetSize()) {
+      return false;
+    }
+  }
+  return true;
+}
+
+namespace {
+
+// The walk of one matching pass over a model's cells: the pieces' projected ends, their bytes,
+// the groups as gathered for the pass and the pass's constants.
+struct CCellPass {
+  std::int64_t* u1s = nullptr;
+  std::int64_t* v1s = nullptr;
+  std::int64_t* u2s = nullptr;
+  std::int64_t* v2s = nullptr;
+  std::int64_t n = 0;
+  const std::uint8_t* excluded = nullptr;     // per piece; null: read from the pieces
+  const std::uint8_t* polarity = nullptr;     // per piece; null: read from the pieces
+  const CEdgeSegment* const* pieces = nullptr;
+  const CCellGroupState* groups = nullptr;
+  std::int64_t groupCount = 0;
+  std::int64_t mode = 0;
+  std::int64_t g3 = 0;
+  std::int64_t g6 = 0;
+  std::int64_t baseTolerance = 0;
+  std::int32_t stepFlag = 0;
+  bool squares = false;  // the parallel test by squares, else by slope
+};
+
+// The cells of a line: the packed form's ranges, or the cells themselves.
+struct CPackedCells {
+  const std::uint32_t* starts;
+  std::int64_t width;
+  const CCellEntry* entries;
+  template <typename Visit>
+  void Walk(CCellGridWalker& walker, Visit&& visit) const {
+    std::uint32_t first = 0;
+    std::uint32_t last = 0;
+    while (walker.NextOccupiedRange(starts, width, first, last)) {
+      for (std::uint32_t c = first; c < last; ++c) visit(entries[c]);
+    }
+  }
+};
+
+struct CGridCells {
+  const CModelCellGrid* grid;
+  template <typename Visit>
+  void Walk(CCellGridWalker& walker, Visit&& visit) const {
+    const CModelGridCell* cell = nullptr;
+    while (walker.NextOccupiedCell(*grid, cell)) {
+      for (std::int64_t c = 0; c < cell->count; ++c) visit(cell->EntryAt(c));
+    }
+  }
+};
+
+// A segment's fields: the packed form's records, or read through the group.
+template <typename Record>
+struct CPackedSegments {
+  const Record* records;
+  const Record& At(const CCellGroupState& state, std::int64_t j) const noexcept { return records[state.first + j]; }
+};
+
+struct CGroupSegments {
+  CWideCellSegment At(const CCellGroupState& state, std::int64_t j) const noexcept {
+    const CSegmentTransform& t = state.group->transforms[j];
+    const CEdgeSegment& segment = *state.group->segments[j];
+    CWideCellSegment r;
+    r.a = t.a;
+    r.b = t.b;
+    r.c = t.c;
+    r.d = t.d;
+    r.e = t.e;
+    r.f = t.f;
+    r.alongLength = segment.alongLength;
+    r.weight = segment.weight;
+    r.polarity = segment.polarity;
+    return r;
+  }
+};
+
+template <typename Cells, typename Segments>
+void WalkPieces(const CCellPass& pass, const Cells& cells, const Segments& segments, const CModelCellGrid& grid,
+                CSegmentMatchJob& job) {
+  const std::int64_t mode = pass.mode;
+  const std::int64_t g3 = pass.g3;
+  const std::int64_t g6 = pass.g6;
+  // A walker of the job's own: jobs walk the same grid at once.
+  CCellGridWalker walker;
+  for (std::int64_t k = 0; k < pass.n; ++k) {
+    if ((pass.excluded != nullptr ? pass.excluded[k] : pass.pieces[k]->excluded) != 0) continue;
+    CSegmentMatcher::ClearVisitedList(job);
+    // The walk clips the piece to the grid in place; the clipped ends are matched.
+    if (!walker.Begin(grid, pass.u1s[k], pass.v1s[k], pass.u2s[k], pass.v2s[k])) continue;
+    const std::int64_t x1 = pass.u1s[k];
+    const std::int64_t y1 = pass.v1s[k];
+    const std::int64_t x2 = pass.u2s[k];
+    const std::int64_t y2 = pass.v2s[k];
+    const std::uint8_t targetPolarity = pass.polarity != nullptr ? pass.polarity[k] : pass.pieces[k]->polarity;
+    cells.Walk(walker, [&](const CCellEntry entry) {
+      if (entry.group >= pass.groupCount) return;
+      const CCellGroupState& state = pass.groups[entry.group];
+      const std::int64_t j = entry.segment;
+      if (j >= state.limit) return;
+      if (state.visited[j] != 0) return;
+      state.visited[j] = 1;
+      job.visitedList.Append(&state.visited[j]);
+      const auto& segment = segments.At(state, j);
+      const std::int64_t length = segment.alongLength;
+      const bool both = j < state.reverseLimit;
+      const std::int64_t remSame = length - state.coverage[0][j];
+      const std::int64_t remReverse = both ? length - state.coverage[1][j] : 0;
+      if (mode == kSameOrReverse ? (remSame <= 0 && remReverse <= 0) : remSame <= 0) return;
+      // The piece's ends along (u) and across (off) the segment.
+      const std::int64_t u1 = FixedMap(segment.a, segment.b, segment.c, x1, y1, g3);
+      const std::int64_t off1 = FixedMap(segment.d, segment.e, segment.f, x1, y1, g3);
+      const std::int64_t u2 = FixedMap(segment.a, segment.b, segment.c, x2, y2, g3);
+      const std::int64_t off2 = FixedMap(segment.d, segment.e, segment.f, x2, y2, g3);
+      const std::int64_t du = WSub(u2, u1);
+      const std::int64_t doff = WSub(off2, off1);
+      if (pass.squares) {
+        // At most about 24.7 degrees between the piece and the segment.
+        if (WMul(doff, doff) > WMul(WMul(du, du) >> 7, 27)) return;
+      } else if ((Abs64(du) >> 3) < WMul(36, Abs64(doff))) {
+        return;  // steeper than 1 in 288
+      }
+      const bool equal = targetPolarity == segment.polarity;
+      const bool sameWay = du >= 1 ? equal : !equal;  // what mode 0 accepts
+      bool reverse = false;
+      if (mode == 0) {
+        if (!sameWay) return;
+      } else if (mode == 1) {
+        if (sameWay) return;
+      } else if (mode == kSameOrReverse) {
+        reverse = !sameWay && both;
+        if (!sameWay && !both) return;
+        if ((reverse ? remReverse : remSame) <= 0) return;
+      }
+      const std::int64_t remaining = reverse ? remReverse : remSame;
+      std::int64_t lo = du >= 1 ? std::max<std::int64_t>(0, u1) : std::max<std::int64_t>(0, u2);
+      std::int64_t hi = du >= 1 ? std::min(u2, length) : std::min(u1, length);
+      std::int64_t tol = pass.baseTolerance;
+      if (pass.stepFlag != 0 && j < state.extraCount) tol += 8 * state.extra[j];
+      if (doff == 0) {
+        if (Abs64(off1) > tol) return;
+      } else if (Abs64(off1) > tol || Abs64(off2) > tol) {
+        // Only the part of the piece inside the band around the segment counts.
+        const std::int64_t q = WMul(du, std::int64_t{1} << g6) / doff;
+        const std::int64_t w = WMul(q, tol) >> g6;
+        const std::int64_t u0 = WAdd(WMul(WMul(q, off1), -1) >> g6, u1);
+        if (w < 1) {
+          lo = std::max(lo, WAdd(u0, w));
+          hi = std::min(hi, WSub(u0, w));
+        } else {
+          lo = std::max(lo, WSub(u0, w));
+          hi = std::min(hi, WAdd(u0, w));
+        }
+      }
+      if (hi < lo) hi = lo;
+      const std::int64_t overlap = std::min(hi - lo, remaining);
+      const std::int64_t vote = static_cast<std::int64_t>(segment.weight) * overlap;
+      const int side = reverse ? 1 : 0;
+      if (state.vote[side] != nullptr) *state.vote[side] += vote;
+      std::int64_t& coverage = state.coverage[side][j];
+      std::uint8_t& mark = state.touched[side][j];
+      coverage += overlap;
+      if (mark == 0) {
+        job.coverageResetList.Append(&coverage);
+        mark = 1;
+        job.markResetList.Append(&mark);
+      }
+    });
+  }
+}
+
+}  // namespace
+
 void CSegmentMatcher::MatchModelCells(CSegmentMatchJob& job, std::int64_t model, std::int32_t stepFlag,
                                       std::int64_t relativeStep, std::int64_t baseTolerance,
                                       CParallelTest parallelTest) {
@@ -368,120 +566,72 @@ void CSegmentMatcher::MatchModelCells(CSegmentMatchJob& job, std::int64_t model,
   CModelSearchRecord* record = RecordAt(model);
   if (geoModel == nullptr || record == nullptr || model >= cellGrids.GetSize()) return;
   if (model + 1 >= job.viewStart.GetSize()) return;
-  const std::int64_t mode = MatchingPolarity(settings, *geoModel);
-  CModelCellGrid& grid = cellGrids[model];
-  const std::int64_t g3 = grid.gridShift - 3;
-  const std::int64_t g6 = grid.gridShift - 6;
+  const CModelCellGrid& grid = cellGrids[model];
+  CCellPass pass;
+  pass.mode = MatchingPolarity(settings, *geoModel);
+  pass.g3 = grid.gridShift - 3;
+  pass.g6 = grid.gridShift - 6;
   // A grid so wide that its shift falls below 6 cannot be matched in 64 bits.
-  if (g6 < 0) return;
-  CGrowArray<std::int64_t>& u1s = job.projectedTables[0][model];
-  CGrowArray<std::int64_t>& u2s = job.projectedTables[1][model];
-  CGrowArray<std::int64_t>& v1s = job.projectedTables[2][model];
-  CGrowArray<std::int64_t>& v2s = job.projectedTables[3][model];
-  const std::int64_t n = std::min(u1s.GetSize(), targetSegments.GetSize());
+  if (pass.g6 < 0) return;
+  pass.u1s = job.projectedTables[0][model].GetData();
+  pass.u2s = job.projectedTables[1][model].GetData();
+  pass.v1s = job.projectedTables[2][model].GetData();
+  pass.v2s = job.projectedTables[3][model].GetData();
+  pass.n = std::min(job.projectedTables[0][model].GetSize(), targetSegments.GetSize());
+  pass.pieces = targetSegments.GetData();
+  // The own job reads the pieces' bytes as its last projection saw them; a parallel job the
+  // snapshot it was given.
+  if (&job != &ownJob) {
+    pass.excluded = job.excluded;
+  } else if (targetExcluded.GetSize() >= pass.n) {
+    pass.excluded = targetExcluded.GetData();
+  }
+  if (targetPolarity.GetSize() >= pass.n) pass.polarity = targetPolarity.GetData();
+  pass.baseTolerance = baseTolerance;
+  pass.stepFlag = stepFlag;
+  pass.squares = parallelTest == CParallelTest::kSquares;
+
+  // The groups: what each one's view and arrays allow, gathered once for every piece.
   const CGrowArray<std::uint8_t>* marks = model < job.enabledRecords.GetSize() ? &job.enabledRecords[model] : nullptr;
-  const std::int64_t groupCount =
-      std::min(record->segmentGroups.GetSize(), job.viewStart[model + 1] - job.viewStart[model]);
-  CGroupMatchView* views = job.views.GetData() + job.viewStart[model];
-  // The own job reads the pieces' bytes as they are; a parallel job the snapshot it was given.
-  const std::uint8_t* excluded = &job == &ownJob ? nullptr : job.excluded;
-  // A walker of the job's own: jobs walk the same grid at once.
-  CCellGridWalker walker;
-  for (std::int64_t k = 0; k < n; ++k) {
-    const CEdgeSegment& target = *targetSegments[k];
-    if (excluded != nullptr ? excluded[k] != 0 : target.excluded != 0) continue;
-    ClearVisitedList(job);
-    // The walk clips the piece to the grid in place; the clipped ends are matched.
-    if (!walker.Begin(grid, u1s[k], v1s[k], u2s[k], v2s[k])) continue;
-    const std::int64_t x1 = u1s[k];
-    const std::int64_t y1 = v1s[k];
-    const std::int64_t x2 = u2s[k];
-    const std::int64_t y2 = v2s[k];
-    const CModelGridCell* cell = nullptr;
-    while (walker.NextOccupiedCell(grid, cell)) {
-      for (std::int64_t c = 0; c < cell->count; ++c) {
-        const CCellEntry entry = cell->EntryAt(c);
-        if (entry.group >= groupCount) continue;
-        if (marks != nullptr && (entry.group >= marks->GetSize() || (*marks)[entry.group] == 0)) continue;
-        const CModelSegmentGroup& group = *record->segmentGroups[entry.group];
-        const CGroupMatchView& view = views[entry.group];
-        const std::int64_t j = entry.segment;
-        if (j >= group.segments.GetSize() || j >= group.visited.GetSize() || j >= group.transforms.GetSize()) continue;
-        if (view.visited[j] != 0) continue;
-        view.visited[j] = 1;
-        job.visitedList.Append(&view.visited[j]);
-        const CEdgeSegment& segment = *group.segments[j];
-        const bool both = mode == kSameOrReverse && j < group.reverseCoverage.GetSize();
-        const std::int64_t remSame = segment.alongLength - view.coverage[0][j];
-        const std::int64_t remReverse = both ? segment.alongLength - view.coverage[1][j] : 0;
-        if (mode == kSameOrReverse ? (remSame <= 0 && remReverse <= 0) : remSame <= 0) continue;
-        // The piece's ends along (u) and across (off) the segment.
-        const CSegmentTransform& t = group.transforms[j];
-        const std::int64_t u1 = FixedMap(t.a, t.b, t.c, x1, y1, g3);
-        const std::int64_t off1 = FixedMap(t.d, t.e, t.f, x1, y1, g3);
-        const std::int64_t u2 = FixedMap(t.a, t.b, t.c, x2, y2, g3);
-        const std::int64_t off2 = FixedMap(t.d, t.e, t.f, x2, y2, g3);
-        const std::int64_t du = WSub(u2, u1);
-        const std::int64_t doff = WSub(off2, off1);
-        if (parallelTest == CParallelTest::kSquares) {
-          // At most about 24.7 degrees between the piece and the segment.
-          if (WMul(doff, doff) > WMul(WMul(du, du) >> 7, 27)) continue;
-        } else if ((Abs64(du) >> 3) < WMul(36, Abs64(doff))) {
-          continue;  // steeper than 1 in 288
-        }
-        const bool equal = target.polarity == segment.polarity;
-        const bool sameWay = du >= 1 ? equal : !equal;  // what mode 0 accepts
-        bool reverse = false;
-        if (mode == 0) {
-          if (!sameWay) continue;
-        } else if (mode == 1) {
-          if (sameWay) continue;
-        } else if (mode == kSameOrReverse) {
-          reverse = !sameWay && both;
-          if (!sameWay && !both) continue;
-          if ((reverse ? remReverse : remSame) <= 0) continue;
-        }
-        const std::int64_t remaining = reverse ? remReverse : remSame;
-        const std::int64_t length = segment.alongLength;
-        std::int64_t lo = du >= 1 ? std::max<std::int64_t>(0, u1) : std::max<std::int64_t>(0, u2);
-        std::int64_t hi = du >= 1 ? std::min(u2, length) : std::min(u1, length);
-        std::int64_t tol = baseTolerance;
-        if (stepFlag != 0 && j < group.extraTolerance.GetSize()) tol += 8 * group.extraTolerance[j];
-        if (doff == 0) {
-          if (Abs64(off1) > tol) continue;
-        } else if (Abs64(off1) > tol || Abs64(off2) > tol) {
-          // Only the part of the piece inside the band around the segment counts.
-          const std::int64_t q = WMul(du, std::int64_t{1} << g6) / doff;
-          const std::int64_t w = WMul(q, tol) >> g6;
-          const std::int64_t u0 = WAdd(WMul(WMul(q, off1), -1) >> g6, u1);
-          if (w < 1) {
-            lo = std::max(lo, WAdd(u0, w));
-            hi = std::min(hi, WSub(u0, w));
-          } else {
-            lo = std::max(lo, WSub(u0, w));
-            hi = std::min(hi, WAdd(u0, w));
-          }
-        }
-        if (hi < lo) hi = lo;
-        const std::int64_t overlap = std::min(hi - lo, remaining);
-        const std::int64_t vote = static_cast<std::int64_t>(segment.weight) * overlap;
-        const int side = reverse ? 1 : 0;
-        if (stepFlag != 0) {
-          const CGrowArray<std::int64_t>& scores = reverse ? group.reverseScores : group.sameScores;
-          if (relativeStep >= 0 && relativeStep < scores.GetSize()) view.stepScores[side][relativeStep] += vote;
-        } else {
-          *view.score[side] += vote;
-        }
-        std::int64_t& coverage = view.coverage[side][j];
-        std::uint8_t& mark = view.touched[side][j];
-        coverage += overlap;
-        if (mark == 0) {
-          job.coverageResetList.Append(&coverage);
-          mark = 1;
-          job.markResetList.Append(&mark);
-        }
+  pass.groupCount = std::min(record->segmentGroups.GetSize(), job.viewStart[model + 1] - job.viewStart[model]);
+  const CGroupMatchView* views = job.views.GetData() + job.viewStart[model];
+  const bool packed = walkPackedForm.load(std::memory_order_relaxed) && PackedFormHolds(grid, *record);
+  job.cellGroups.SetSize(pass.groupCount, false, false);
+  for (std::int64_t g = 0; g < pass.groupCount; ++g) {
+    CCellGroupState& state = job.cellGroups[g];
+    state = CCellGroupState{};
+    if (marks != nullptr && (g >= marks->GetSize() || (*marks)[g] == 0)) continue;
+    const CModelSegmentGroup& group = *record->segmentGroups[g];
+    const CGroupMatchView& view = views[g];
+    state.limit = std::min({group.segments.GetSize(), group.visited.GetSize(), group.transforms.GetSize()});
+    state.reverseLimit = pass.mode == kSameOrReverse ? group.reverseCoverage.GetSize() : 0;
+    state.extra = group.extraTolerance.GetData();
+    state.extraCount = group.extraTolerance.GetSize();
+    state.visited = view.visited;
+    for (int side = 0; side < 2; ++side) {
+      state.coverage[side] = view.coverage[side];
+      state.touched[side] = view.touched[side];
+      if (stepFlag == 0) {
+        state.vote[side] = view.score[side];
+      } else {
+        const CGrowArray<std::int64_t>& scores = side == 1 ? group.reverseScores : group.sameScores;
+        if (relativeStep >= 0 && relativeStep < scores.GetSize()) state.vote[side] = view.stepScores[side] + relativeStep;
       }
     }
+    state.first = packed ? grid.SegmentGroups()[g].first : 0;
+    state.group = &group;
+  }
+  pass.groups = job.cellGroups.GetData();
+
+  if (!packed) {
+    WalkPieces(pass, CGridCells{&grid}, CGroupSegments{}, grid, job);
+    return;
+  }
+  const CPackedCells cells{grid.CellStarts(), grid.width, grid.PackedEntries()};
+  if (grid.NarrowSegments()) {
+    WalkPieces(pass, cells, CPackedSegments<CNarrowCellSegment>{grid.NarrowSegmentRecords()}, grid, job);
+  } else {
+    WalkPieces(pass, cells, CPackedSegments<CWideCellSegment>{grid.WideSegmentRecords()}, grid, job);
   }
 }
 

@@ -73,6 +73,23 @@ struct CGroupMatchView {
   std::int64_t* stepScores[2] = {nullptr, nullptr};  // one per scale step
 };
 
+// One group as a matching pass over a model's cells reads it, gathered once a pass: the segments
+// matched (an index below limit; 0 when the group is not matched), those matched in both contrasts
+// (below reverseLimit), the extra band tolerances, the view's arrays, where its votes go (null:
+// nowhere) and its first record in the grid's packed form.
+struct CCellGroupState {
+  std::int64_t limit = 0;
+  std::int64_t reverseLimit = 0;
+  const std::uint8_t* extra = nullptr;
+  std::int64_t extraCount = 0;
+  std::uint8_t* visited = nullptr;
+  std::int64_t* coverage[2] = {nullptr, nullptr};
+  std::uint8_t* touched[2] = {nullptr, nullptr};
+  std::int64_t* vote[2] = {nullptr, nullptr};
+  std::int64_t first = 0;
+  const CModelSegmentGroup* group = nullptr;
+};
+
 // Everything the matching of one target segment writes, kept apart per job so that several target
 // segments can be matched at once: per model the projected tables and the orientation marks, the
 // work lists, the frame and step, the excluded bytes and open models matched with, and the views
@@ -93,6 +110,7 @@ class CSegmentMatchJob {
   CGrowArray<CGroupMatchView> views;
   CGrowArray<std::uint8_t> bytes;
   CGrowArray<std::int64_t> words;
+  CGrowArray<CCellGroupState> cellGroups;  // the groups of the model being matched
 };
 
 class CZorMPTaskGroup;
@@ -259,6 +277,10 @@ class CSegmentMatcher {
   // default): as long as its own matching of the round's first segment took. A test sets 0 so
   // that every slot not yet ready is matched by the caller.
   static std::atomic<std::int64_t> slotWaitLimit;
+  // Whether the matching walks a grid's packed form (its cell starts and segment records) where the
+  // grid has one that still describes the model; off (tests), it walks the cells and reads every
+  // segment through its group, as for a grid without one. The scores are the same either way.
+  static std::atomic<bool> walkPackedForm;
   // The segments of a find matched on the calling thread before the parallel rounds start.
   static constexpr std::int64_t kSerialLeadSegments = 16;
   // The most target segments a round of the parallel matching predicts, per worker.
@@ -325,6 +347,10 @@ class CSegmentMatcher {
   void MatchModelCells(CSegmentMatchJob& job, std::int64_t model, std::int32_t stepFlag, std::int64_t relativeStep,
                        std::int64_t baseTolerance, CParallelTest parallelTest);
 
+  // Whether the grid's packed form still describes the model's groups (record and group arrays
+  // as laid out); the pass reads the cells and the groups otherwise.
+  static bool PackedFormHolds(const CModelCellGrid& grid, const CModelSearchRecord& record) noexcept;
+
   double ComputeScaleStepRatio(std::int64_t model) const;
   static void InitScaleSteps(CScaleStepRange& range, double minimum, double maximum, double r) noexcept;
   void TotalModelSegmentWeights(std::int64_t model, double r);
@@ -365,6 +391,7 @@ class CSegmentMatcher {
   // model open).
   CGrowArray<CEdgeSegment*> targetSegments;
   CGrowArray<std::uint8_t> targetExcluded;
+  CGrowArray<std::uint8_t> targetPolarity;  // per target segment, filled with the pass's tables
   std::int32_t projectionShift = 16;
   CTargetFrame& currentFrame = ownJob.frame;
   std::int64_t firstStep = 0;
@@ -384,6 +411,8 @@ class CSegmentMatcher {
  private:
   void SizeProjectedTables(CSegmentMatchJob& job);
   void RefreshExcluded();
+  void RefreshTargetBytes();
+
   // The own job's or the shared snapshot's excluded bytes, refreshed for the own job.
   const std::uint8_t* ExcludedFor(CSegmentMatchJob& job);
   // The float tables projected into every open model by one of the float kernels.
