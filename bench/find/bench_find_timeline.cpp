@@ -29,7 +29,7 @@
 #include <string>
 #include <vector>
 
-#include "find/caller_stack_sampler.h"
+#include "support/caller_stack_sampler.h"
 #include "find/find_scenes.h"
 #include "support/bench_hooks.h"
 #include "zor/buffers.h"

@@ -10,9 +10,8 @@
 
 #include <cstddef>
 #include <map>
-#include <sys/types.h>
-#include <thread>
-#include <atomic>
+
+#include "support/caller_stack_sampler.h"
 
 namespace bench {
 
@@ -24,7 +23,6 @@ struct CStagePattern {
 class CStageSampler {
  public:
   CStageSampler(const CStagePattern* patterns, std::size_t count, int other);
-  ~CStageSampler();
   CStageSampler(const CStageSampler&) = delete;
   CStageSampler& operator=(const CStageSampler&) = delete;
 
@@ -38,9 +36,7 @@ class CStageSampler {
   const CStagePattern* m_patterns;
   std::size_t m_count;
   int m_other;
-  pid_t m_caller = 0;
-  std::atomic<bool> m_running{false};
-  std::thread m_thread;
+  findbench::CCallerStackSampler m_sampler;
   std::map<void*, int> m_cache;
 };
 

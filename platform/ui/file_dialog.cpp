@@ -425,7 +425,7 @@ BOOL RunFileDialog(OPENFILENAMEW* ofn, bool save) {
   std::error_code ec;
   std::u16string initial = ofn->lpstrInitialDir ? std::u16string(ofn->lpstrInitialDir) : std::u16string();
   run.folder = !initial.empty() && IsFolder(initial) ? initial : ToUtf16(fs::current_path(ec));
-  if (run.folder.empty()) run.folder = u"/";
+  if (run.folder.empty()) run.folder.assign(1, u'/');
   if (run.folder.size() > 1 && run.folder.back() == u'/') run.folder.pop_back();
 
   DialogTemplate t;

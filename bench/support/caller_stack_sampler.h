@@ -73,6 +73,9 @@ class CCallerStackSampler {
     sigaction(SIGURG, &action, nullptr);
     caller_ = static_cast<pid_t>(syscall(SYS_gettid));
   }
+  ~CCallerStackSampler() {
+    if (thread_.joinable()) Stop();
+  }
   CCallerStackSampler(const CCallerStackSampler&) = delete;
   CCallerStackSampler& operator=(const CCallerStackSampler&) = delete;
 
