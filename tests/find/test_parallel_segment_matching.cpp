@@ -116,25 +116,31 @@ TEST_F(ParallelSegmentMatching, OccurrencesBitIdenticalAtEveryWorkerCount) {
       ASSERT_EQ(serial.size(), c.found);
       CSegmentMatcher::leastParallelMatchWork = 0;
       CSegmentMatcher::serialLeadSegments = 0;
+      // The caller's wait for a band: as long as its own match took (the default), none (every slot
+      // not yet ready matched by the caller), or so long that every slot a band has claimed is taken
+      // from the band. Only the last shows that bands delivered: with the others a loaded machine
+      // may leave every slot to the caller, with the same occurrences.
+      constexpr std::int64_t kPatient = 2'000'000'000;
+      std::int64_t fromBands = 0;
       for (const bool check : {false, true}) {
         CSegmentMatcher::checkSlots = check;
-        for (const std::int64_t waitLimit : {-1, 0}) {
+        for (const std::int64_t waitLimit : {std::int64_t{-1}, std::int64_t{0}, kPatient}) {
           CSegmentMatcher::slotWaitLimit = waitLimit;
           for (const std::int64_t workers : {1, 2, 4, 15}) {
             const std::string what = std::to_string(workers) + " workers" + (check ? ", slots checked" : "") +
-                                     (waitLimit == 0 ? ", no wait for a band" : "");
+                                     (waitLimit == 0 ? ", no wait for a band" : "") +
+                                     (waitLimit == kPatient ? ", every claimed slot waited for" : "");
             zor::testing::ResetTaskLibrary();
             zor::testing::SetWorkerCount(workers);
             const std::int64_t start = CSegmentMatcher::parallelSlotsUsed.load();
             const std::int64_t mismatches = CSegmentMatcher::slotMismatches.load();
             ExpectSame(Find(target, number, c.secondModel, 2), serial, what);
             EXPECT_EQ(CSegmentMatcher::slotMismatches.load(), mismatches) << what;
-            if (workers >= 2 && waitLimit < 0) {
-              EXPECT_GT(CSegmentMatcher::parallelSlotsUsed.load(), start) << what << ": segments matched in parallel";
-            }
+            if (waitLimit == kPatient) fromBands += CSegmentMatcher::parallelSlotsUsed.load() - start;
           }
         }
       }
+      EXPECT_GT(fromBands, 0) << "segments matched in parallel";
       CSegmentMatcher::slotWaitLimit = -1;
       CSegmentMatcher::checkSlots = false;
       CSegmentMatcher::serialLeadSegments = CSegmentMatcher::kSerialLeadSegments;
