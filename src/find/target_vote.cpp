@@ -254,13 +254,7 @@ void VoteSerially(const CVoteBandRecord& r) {
     const CModelVote& model = r.models[m];
     if (model.stage == nullptr) continue;
     for (std::int64_t j = 0; j < r.chainCount; ++j) {
-      if (r.calibrated) {
-        VoteChainRows<true, false>(model.cells, *model.stage, *r.chains[j], model.originX, model.originY, &model, 0,
-                                   model.cells.height);
-      } else {
-        VoteChainRows<false, false>(model.cells, *model.stage, *r.chains[j], model.originX, model.originY, &model, 0,
-                                    model.cells.height);
-      }
+      VoteChain(model.cells, *model.stage, *r.chains[j], model.originX, model.originY, r.calibrated, &model);
     }
   }
 }
@@ -370,11 +364,11 @@ CModelVote MakeModelVote(const CImageView<std::int16_t>& cells, const CFeatureSt
 }
 
 void VoteChain(const CImageView<std::int16_t>& cells, const CFeatureStage& stage, const CEdgeChain& chain,
-               std::int64_t ox, std::int64_t oy, bool calibrated) noexcept {
+               std::int64_t ox, std::int64_t oy, bool calibrated, const CModelVote* spans) noexcept {
   if (calibrated) {
-    VoteChainRows<true, false>(cells, stage, chain, ox, oy, nullptr, 0, cells.height);
+    VoteChainRows<true, false>(cells, stage, chain, ox, oy, spans, 0, cells.height);
   } else {
-    VoteChainRows<false, false>(cells, stage, chain, ox, oy, nullptr, 0, cells.height);
+    VoteChainRows<false, false>(cells, stage, chain, ox, oy, spans, 0, cells.height);
   }
 }
 

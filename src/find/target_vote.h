@@ -56,9 +56,10 @@ CModelVote MakeModelVote(const CImageView<std::int16_t>& cells, const CFeatureSt
 // Votes the chain for the stage's template into the cells, the template centre at the origin
 // (ox, oy) of the accumulator: with calibrated the chain's working points rounded half away from
 // zero, else its integer positions. A vote outside the cells is skipped; a cell saturates at the
-// 16-bit limits.
+// 16-bit limits. With the model's spans (MakeModelVote) given, a point whose whole template lies
+// inside the cells votes without testing each entry (the same votes).
 void VoteChain(const CImageView<std::int16_t>& cells, const CFeatureStage& stage, const CEdgeChain& chain,
-               std::int64_t ox, std::int64_t oy, bool calibrated) noexcept;
+               std::int64_t ox, std::int64_t oy, bool calibrated, const CModelVote* spans = nullptr) noexcept;
 
 // The whole vote of the chains for every model, in model order, chain by chain: in bands of
 // accumulator rows on the host's tasks when the work is large enough and the host grants two

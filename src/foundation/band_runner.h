@@ -84,23 +84,18 @@ class CBandRunner {
   }
 
   // Runs the first body for every band granted, then the second for every band, and waits for
-  // them; answers whether the bands ran. A refused submission is handled as for Run, the first
-  // body's bands before the second's.
+  // them; answers whether the bands ran: two rounds of one submission. A refused submission is
+  // handled as for Run, the first body's bands before the second's.
   template <typename FirstBody, typename SecondBody>
   bool RunPasses(FirstBody&& first, SecondBody&& second, Record& record) {
-    using First = std::remove_reference_t<FirstBody>;
-    using Second = std::remove_reference_t<SecondBody>;
-    const std::int64_t bands = m_group.GetPartsGranted();
-    if (bands < 1) return false;
-    PassSubmission<First, Second> submission{&first, &second, &record, bands};
-    if (zor::mp::SubmitTaskRounds(m_group.GetGroupHandle(), &PassEntry<First, Second>, &submission, 2) != 0) {
-      zor::mp::WaitTasks(m_group.GetGroupHandle(), zor::mp::kWaitForever);
-      return true;
-    }
-    if (m_refused == CRefusedSubmission::kLeaveToCaller) return false;
-    for (std::int64_t band = 0; band < bands; ++band) first(record, band);
-    for (std::int64_t band = 0; band < bands; ++band) second(record, band);
-    return true;
+    const auto passes = [&first, &second](Record& r, std::int64_t round, std::int64_t band) {
+      if (round == 0) {
+        first(r, band);
+      } else {
+        second(r, band);
+      }
+    };
+    return RunRounds(2, passes, record);
   }
 
   // Runs body(record, round, band) for every band granted in each of `rounds` rounds (at least
@@ -136,26 +131,6 @@ class CBandRunner {
   static zor::ZorInt64 Entry(zor::ZorInt64, std::int32_t band, void* submission, zor::ZorInt64) {
     const auto& s = *static_cast<const Submission<Callable>*>(submission);
     (*s.body)(*s.record, band);
-    return 0;
-  }
-
-  template <typename First, typename Second>
-  struct PassSubmission {
-    First* first;
-    Second* second;
-    Record* record;
-    std::int64_t bands;
-  };
-
-  // Part i is band i of the first pass below the band count, else band i - bands of the second.
-  template <typename First, typename Second>
-  static zor::ZorInt64 PassEntry(zor::ZorInt64, std::int32_t part, void* submission, zor::ZorInt64) {
-    const auto& s = *static_cast<const PassSubmission<First, Second>*>(submission);
-    if (part < s.bands) {
-      (*s.first)(*s.record, part);
-    } else {
-      (*s.second)(*s.record, part - s.bands);
-    }
     return 0;
   }
 

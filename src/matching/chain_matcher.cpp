@@ -274,7 +274,7 @@ inline void CChainMatcher::MarkVisited(const CEdgeSegment* segment) noexcept {
   m_visitedList[m_visitedCount++] = segment->index;
 }
 
-bool CChainMatcher::IsVisited(const CEdgeSegment* segment) const noexcept {
+inline bool CChainMatcher::IsVisited(const CEdgeSegment* segment) const noexcept {
   return m_visitedMarks[segment->index] != 0;
 }
 
@@ -353,9 +353,6 @@ inline bool CChainMatcher::TestSegment(const CEdgeSegment& segment, double x, do
 std::int64_t CChainMatcher::SearchCells(std::int64_t row, std::int64_t column, double x, double y,
                                         double squaredRadius, std::int64_t code, std::int64_t polarityMode,
                                         CSegmentCandidate* list, std::int64_t count, bool& nearHit) {
-  // The marks and the visited list by plain pointers: every registered segment has its mark, and
-  // the list has room for every mark (each segment is marked at most once between two clears).
-  std::uint8_t* const marks = m_visitedMarks.GetData();
   for (const auto& offset : kNeighbourCells) {
     const CSegmentCell& cell = *m_cells.At(row + offset[0], column + offset[1]);
     CEdgeSegment* const* const segments = cell.segments;
@@ -365,11 +362,8 @@ std::int64_t CChainMatcher::SearchCells(std::int64_t row, std::int64_t column, d
       // after next while this one is tested.
       if (i + 2 < cellCount) __builtin_prefetch(&segments[i + 2]->index);
       const CEdgeSegment* segment = segments[i];
-      const std::int64_t mark = segment->index;
-      if (marks[mark] != 0 || segment->excluded != 0) continue;
-      marks[mark] = 1;
-      if (m_visitedCount >= m_visitedList.GetSize()) m_visitedList.SetSize(m_visitedCount + 1);
-      m_visitedList[m_visitedCount++] = mark;
+      if (IsVisited(segment) || segment->excluded != 0) continue;
+      MarkVisited(segment);
       if (!TestSegment(*segment, x, y, squaredRadius, code, polarityMode, list[count])) continue;
       nearHit = list[count].distance <= kNearHit;
       ++count;

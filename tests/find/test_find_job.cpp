@@ -55,26 +55,38 @@ CEdgeChain ChainOf(const std::vector<CChainIntPoint>& ints, const std::vector<CP
   return chain;
 }
 
+// The chain's vote, with or without the model's spans (with them, a point whose whole template
+// lies inside the cells skips the test of each entry: the votes must be the same).
+void Vote(CGuardedCells& cells, const CFeatureStage& stage, const CEdgeChain& chain, std::int64_t ox, std::int64_t oy,
+          bool calibrated, bool withSpans) {
+  const CModelVote spans = MakeModelVote(cells.View(), &stage, ox, oy);
+  VoteChain(cells.View(), stage, chain, ox, oy, calibrated, withSpans ? &spans : nullptr);
+}
+
 TEST(FindJobVote, UncalibratedTargetVotesAtIntegerPositions) {
-  const CFeatureStage stage = OneEntryTemplate(2, -1, 5);
-  CGuardedCells cells(16, 16, 4);
-  const CEdgeChain chain = ChainOf({{3, 4}, {0, 0}}, {{7.7, 7.7}, {8.2, 8.2}});
-  VoteChain(cells.View(), stage, chain, 1, 1, false);
-  EXPECT_EQ(cells.At(3 + 2 + 1, 4 - 1 + 1), 5);
-  EXPECT_EQ(cells.At(0 + 2 + 1, 0 - 1 + 1), 5);
-  EXPECT_EQ(cells.Total(), 10);
+  for (const bool withSpans : {false, true}) {
+    const CFeatureStage stage = OneEntryTemplate(2, -1, 5);
+    CGuardedCells cells(16, 16, 4);
+    const CEdgeChain chain = ChainOf({{3, 4}, {0, 0}}, {{7.7, 7.7}, {8.2, 8.2}});
+    Vote(cells, stage, chain, 1, 1, false, withSpans);
+    EXPECT_EQ(cells.At(3 + 2 + 1, 4 - 1 + 1), 5) << withSpans;
+    EXPECT_EQ(cells.At(0 + 2 + 1, 0 - 1 + 1), 5) << withSpans;
+    EXPECT_EQ(cells.Total(), 10) << withSpans;
+  }
 }
 
 TEST(FindJobVote, CalibratedTargetRoundsWorkingPointsAwayFromZero) {
-  const CFeatureStage stage = OneEntryTemplate(0, 0, 1);
-  CGuardedCells cells(16, 16, 4);
-  // Halves go away from zero: 2.5 -> 3, -0.5 -> -1 (outside, skipped), while -0.4 -> 0.
-  const CEdgeChain chain = ChainOf({}, {{-1.5, -1.5}, {-2.5, -3.5}, {-4.5, -1.0}, {-4.4, -1.0}});
-  VoteChain(cells.View(), stage, chain, 4, 4, true);
-  EXPECT_EQ(cells.At(3, 3), 1);
-  EXPECT_EQ(cells.At(2, 1), 1);
-  EXPECT_EQ(cells.At(0, 3), 1);
-  EXPECT_EQ(cells.Total(), 3);
+  for (const bool withSpans : {false, true}) {
+    const CFeatureStage stage = OneEntryTemplate(0, 0, 1);
+    CGuardedCells cells(16, 16, 4);
+    // Halves go away from zero: 2.5 -> 3, -0.5 -> -1 (outside, skipped), while -0.4 -> 0.
+    const CEdgeChain chain = ChainOf({}, {{-1.5, -1.5}, {-2.5, -3.5}, {-4.5, -1.0}, {-4.4, -1.0}});
+    Vote(cells, stage, chain, 4, 4, true, withSpans);
+    EXPECT_EQ(cells.At(3, 3), 1) << withSpans;
+    EXPECT_EQ(cells.At(2, 1), 1) << withSpans;
+    EXPECT_EQ(cells.At(0, 3), 1) << withSpans;
+    EXPECT_EQ(cells.Total(), 3) << withSpans;
+  }
 }
 
 TEST(FindJobVote, VotesOutsideTheCellsAreSkipped) {
@@ -82,30 +94,34 @@ TEST(FindJobVote, VotesOutsideTheCellsAreSkipped) {
     std::int16_t dx, dy;
   } cases[] = {{-10, 0}, {0, -10}, {20, 0}, {0, 20}, {-32768, 32767}};
   for (const Case& c : cases) {
-    const CFeatureStage stage = OneEntryTemplate(c.dx, c.dy, 7);
-    CGuardedCells cells(8, 8, 40);
-    const CEdgeChain chain = ChainOf({{1, 1}, {6, 6}}, {});
-    VoteChain(cells.View(), stage, chain, 0, 0, false);
-    EXPECT_EQ(cells.Total(), 0) << c.dx << " " << c.dy;
+    for (const bool withSpans : {false, true}) {
+      const CFeatureStage stage = OneEntryTemplate(c.dx, c.dy, 7);
+      CGuardedCells cells(8, 8, 40);
+      const CEdgeChain chain = ChainOf({{1, 1}, {6, 6}}, {});
+      Vote(cells, stage, chain, 0, 0, false, withSpans);
+      EXPECT_EQ(cells.Total(), 0) << c.dx << " " << c.dy << " " << withSpans;
+    }
   }
 }
 
 TEST(FindJobVote, CrowdedCellSaturates) {
-  const CFeatureStage stage = OneEntryTemplate(0, 0, 1);
-  CGuardedCells cells(4, 4, 0);
-  CEdgeChain chain;
-  chain.intPoints.Reserve(40000);
-  chain.directionCodes.Reserve(40000);
-  for (int i = 0; i < 40000; ++i) {
-    chain.intPoints.Append(CChainIntPoint{1, 2});
-    chain.directionCodes.Append(std::uint8_t(i & 255));
+  for (const bool withSpans : {false, true}) {
+    const CFeatureStage stage = OneEntryTemplate(0, 0, 1);
+    CGuardedCells cells(4, 4, 0);
+    CEdgeChain chain;
+    chain.intPoints.Reserve(40000);
+    chain.directionCodes.Reserve(40000);
+    for (int i = 0; i < 40000; ++i) {
+      chain.intPoints.Append(CChainIntPoint{1, 2});
+      chain.directionCodes.Append(std::uint8_t(i & 255));
+    }
+    Vote(cells, stage, chain, 0, 0, false, withSpans);
+    EXPECT_EQ(cells.At(1, 2), 32767) << withSpans;
+    const CFeatureStage negative = OneEntryTemplate(0, 0, -1);
+    Vote(cells, negative, chain, 0, 0, false, withSpans);
+    Vote(cells, negative, chain, 0, 0, false, withSpans);
+    EXPECT_EQ(cells.At(1, 2), -32768) << withSpans;
   }
-  VoteChain(cells.View(), stage, chain, 0, 0, false);
-  EXPECT_EQ(cells.At(1, 2), 32767);
-  const CFeatureStage negative = OneEntryTemplate(0, 0, -1);
-  VoteChain(cells.View(), negative, chain, 0, 0, false);
-  VoteChain(cells.View(), negative, chain, 0, 0, false);
-  EXPECT_EQ(cells.At(1, 2), -32768);
 }
 
 class FindJobDefaults : public zkeltest::HostTest {};
