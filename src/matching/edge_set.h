@@ -238,6 +238,7 @@ class CEdgeSet {
   // one for each further thread of a band build.
   CSegmentTableScratch m_tableScratch[kSegmentTableBands];
   CPooledArray<std::int64_t> m_groupFirstEntry;  // per group, its first table position; then the total
+  CPooledArray<std::int64_t> m_groupOrder;       // the order in which the threads take the groups
   // The table BuildSegmentTable made last (numbered), held so that no later table takes its place
   // in memory unseen.
   CSharedSegmentTable m_numberedTable;

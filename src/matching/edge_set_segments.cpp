@@ -101,14 +101,25 @@ bool CEdgeSet::BuildGroupsInBands(std::int64_t entries, std::int64_t& bands) {
     featureJunctions[i] = CFeatureJunctions{{nullptr, nullptr}};
   }
   for (std::int64_t b = 0; b < bands; ++b) m_tableScratch[b].strayIndex = 0;
+  // The groups are taken largest first, so that the last ones taken are short (where each is
+  // built does not change what it gives).
+  m_groupOrder.SetSize(groups, false, false);
+  for (std::int64_t g = 0; g < groups; ++g) m_groupOrder[g] = g;
+  const auto larger = [this](std::int64_t a, std::int64_t b) {
+    const std::int64_t sizeA = m_groupFirstEntry[a + 1] - m_groupFirstEntry[a];
+    const std::int64_t sizeB = m_groupFirstEntry[b + 1] - m_groupFirstEntry[b];
+    return sizeA != sizeB ? sizeA > sizeB : a < b;
+  };
+  std::sort(m_groupOrder.begin(), m_groupOrder.end(), larger);
   CTableBands record;
   record.groups = groups;
   // Each thread takes the next group until none is left, so that a late or slow thread holds up
   // the calling thread by one group at most.
   const auto band = [this](CTableBands& r, std::int64_t b) {
     CSegmentTableScratch& scratch = m_tableScratch[b];
-    for (std::int64_t g = r.next.fetch_add(1, std::memory_order_relaxed); g < r.groups;
-         g = r.next.fetch_add(1, std::memory_order_relaxed)) {
+    for (std::int64_t i = r.next.fetch_add(1, std::memory_order_relaxed); i < r.groups;
+         i = r.next.fetch_add(1, std::memory_order_relaxed)) {
+      const std::int64_t g = m_groupOrder[i];
       BuildGroupSegments((*featureGroups)[g], m_groupFirstEntry[g], scratch, true);
     }
   };
