@@ -45,7 +45,8 @@ void CEdgeSet::Reset() {
   allChains.SetSize(0);
   selectedChains.SetSize(0);
   segmentTable.Reset(nullptr);
-  intersectionCache.SetSize(0);
+  m_numberedTable.Reset(nullptr);
+  for (CSegmentTableScratch& scratch : m_tableScratch) scratch.cache.SetSize(0);
   featureJunctions.SetSize(0);
   preparationArray.SetSize(0);
   chainSegments.SetSize(0);

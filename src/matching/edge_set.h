@@ -57,6 +57,24 @@ struct CIntersectionCell {
   std::uint8_t computed;
 };
 
+// The work memory of one thread building segment table entries: the intersection cache of the
+// group at hand (m x m cells; every cell clear between groups), the neighbours of the feature end
+// at hand and the cache cells to clear after the group.
+struct CSegmentTableScratch {
+  CPooledArray<CIntersectionCell> cache;
+  CPooledArray<std::int64_t> neighbours;  // indices into the current group
+  CPooledArray<std::int64_t> touched;     // cache cells to clear after the group
+  std::int64_t groupSize = 0;             // m of the current group
+  std::uint8_t strayIndex = 0;            // a feature index outside its group's own range was met
+};
+
+// The threads at most that build one segment table (each with scratch of its own in the set), and
+// the table entries a thread is given at least when more than the calling thread builds it
+// (measured on the benchmark scenes: 256 beat the calling thread alone from 640 x 480 up and tied
+// at 320 x 320, where 128 lost).
+inline constexpr std::int64_t kSegmentTableBands = 16;
+inline constexpr std::int64_t kSegmentTableBandGrain = 256;
+
 // The fraction of a feature's length over which its neighbours are scanned, and of the squared
 // lengths that the junction tests compare with.
 inline constexpr double kJunctionScanFraction = 0.25;
@@ -129,9 +147,15 @@ class CEdgeSet {
   CEdgeSegment* FindFeatureAtPoint(const CEdgeChain& chain, std::int64_t point, std::int64_t& cursor) const;
 
   // Rebuilds the segment table over the feature groups: two entries per feature of a group, the
-  // junctions of every feature stored by its index.
-  void BuildSegmentTable();
-  // Every entry's index becomes its position in the table.
+  // junctions of every feature stored by its index. Groups are built whole, each from its entry
+  // position (twice the features of the groups before it); with enough entries (tableBandGrain a
+  // thread) several threads take groups in turn, each with its own scratch, and the table, the
+  // junctions and every value are those of the calling thread alone. Answers the threads asked
+  // for (0: the calling thread built it alone).
+  std::int64_t BuildSegmentTable();
+  // Every entry's index becomes its position in the table. BuildSegmentTable numbers the entries
+  // it makes, so the table it built last is left as it is (an entry's index edited since is not
+  // set again).
   void NumberSegments();
   // Lets nearly collinear consecutive features of each chain of the array share junctions: the
   // reference feature takes the end entry of each feature merged into it. referenceLength scales
@@ -165,7 +189,6 @@ class CEdgeSet {
   std::int32_t status = 1;                    // 0 ready, 1 no edges, 2 failure, 3 nothing extracted
   CPooledArray<CEdgeChain*> selectedChains;   // the chains used for matching (pooled blocks)
   CSharedSegmentTable segmentTable;
-  CPooledArray<CIntersectionCell> intersectionCache;  // m x m cells of the current group
   CPooledArray<CFeatureJunctions> featureJunctions;   // per feature index
   CGrowArray<std::int64_t> preparationArray;        // the preparation's, emptied on reset
   CSharedModelSource chainSource;
@@ -185,6 +208,8 @@ class CEdgeSet {
   std::uint8_t boundsValid = 0;
   std::int64_t cachedPointCount = 0;
   std::uint8_t pointCountValid = 0;
+  // Table entries a thread is given at least when the segment table is built by several threads.
+  std::int64_t tableBandGrain = kSegmentTableBandGrain;
 
  private:
   // The distance tolerance of the junction tests: the bound settings' segmentation tolerance, 0
@@ -193,18 +218,30 @@ class CEdgeSet {
   // Drops the matcher and clears both valid flags.
   void DropChainMatcher() noexcept;
 
-  // Fills one entry per feature end of the group, from the counter on.
-  void BuildGroupSegments(const CChainSegmentGroup& group, std::int64_t& counter);
+  // Fills the group's entries from table position `first` on (two a feature) and stores them as
+  // its features' junctions. With an owned range (the band build), a group owns the junctions of
+  // the feature indices first / 2 .. first / 2 + m - 1: it clears them first and stores only
+  // those, noting any other index in the scratch (stored later in group order).
+  void BuildGroupSegments(const CChainSegmentGroup& group, std::int64_t first, CSegmentTableScratch& scratch,
+                          bool ownedRange);
+  // The groups in bands; false when no band ran (nothing changed then).
+  bool BuildGroupsInBands(std::int64_t entries, std::int64_t& bands);
   // The neighbours of feature j on one side: forward (its end side) or backward (its start side).
-  void ScanNeighbours(const CChainSegmentGroup& group, std::int64_t j, bool forward);
+  void ScanNeighbours(const CChainSegmentGroup& group, std::int64_t j, bool forward, CSegmentTableScratch& scratch) const;
   // The cached crossing of the lines of features j and k of the group, computed once per pair.
-  const CPoint2D& Intersection(const CChainSegmentGroup& group, std::int64_t j, std::int64_t k);
-  void FillSegmentEntry(const CChainSegmentGroup& group, std::int64_t j, bool endSide, CSegmentEntry& entry) const;
+  static const CPoint2D& Intersection(const CChainSegmentGroup& group, std::int64_t j, std::int64_t k,
+                                      CSegmentTableScratch& scratch);
+  static void FillSegmentEntry(const CChainSegmentGroup& group, std::int64_t j, bool endSide,
+                               const CSegmentTableScratch& scratch, CSegmentEntry& entry);
 
-  // Scratch of the segment table, reused across groups and builds.
-  CPooledArray<std::int64_t> m_neighbours;     // indices into the current group
-  CPooledArray<std::int64_t> m_touchedCells;   // cache cells to clear after the group
-  std::int64_t m_groupSize = 0;              // m of the current group
+  // Scratch of the segment table, reused across groups and builds: [0] for the calling thread,
+  // one for each further thread of a band build.
+  CSegmentTableScratch m_tableScratch[kSegmentTableBands];
+  CPooledArray<std::int64_t> m_groupFirstEntry;  // per group, its first table position; then the total
+  CPooledArray<std::int64_t> m_groupOrder;       // the order in which the threads take the groups
+  // The table BuildSegmentTable made last (numbered), held so that no later table takes its place
+  // in memory unseen.
+  CSharedSegmentTable m_numberedTable;
 };
 
 // Cuts the chains of the list to the box (min x, min y, max x, max y; at a level scale s other

@@ -1,6 +1,8 @@
 // The segment table of an edge set: junctions of the feature ends, numbering and the merge of
 // nearly collinear junctions.
 
+#include <algorithm>
+#include <atomic>
 #include <cassert>
 #include <cmath>
 #include <numbers>
@@ -8,6 +10,8 @@
 #include "settings/search_settings.h"
 #include "edges/chains/edge_chain.h"
 #include "matching/edge_set.h"
+#include "foundation/band_runner.h"
+#include "foundation/multi_processing_scope.h"
 
 namespace {
 
@@ -34,61 +38,157 @@ bool IsIntersection(const CPoint2D& p) noexcept { return !(p.x == kNoIntersectio
 
 double CEdgeSet::DistanceTolerance() const noexcept { return settings != nullptr ? settings->GetSegmentationTolerance() : 0.0; }
 
-void CEdgeSet::BuildSegmentTable() {
+std::int64_t CEdgeSet::BuildSegmentTable() {
   const std::int64_t featureCount = featureList.Get() != nullptr ? featureList->GetCount() : 0;
   featureJunctions.SetSize(featureCount);
-  for (CFeatureJunctions& junctions : featureJunctions) junctions = CFeatureJunctions{{nullptr, nullptr}};
+
+  // Every group takes two entries a feature, in group order: its first position is twice the
+  // features of the groups before it.
+  const std::int64_t groups = featureGroups ? featureGroups->GetCount() : 0;
+  m_groupFirstEntry.SetSize(groups + 1, false, false);
+  std::int64_t grouped = 0;
+  if (featureGroups) {
+    featureGroups->ResetCursor();
+    std::int64_t g = 0;
+    while (const CChainSegmentGroup* group = featureGroups->Next()) {
+      m_groupFirstEntry[g++] = 2 * grouped;
+      grouped += group->GetCount();
+    }
+  }
+  m_groupFirstEntry[groups] = 2 * grouped;
 
   // Two entries per feature of every group; entries are never moved once handed out.
   std::int64_t entries = 2 * featureCount;
-  std::int64_t grouped = 0;
-  if (featureGroups) {
-    for (std::int64_t g = 0; g < featureGroups->GetCount(); ++g) grouped += (*featureGroups)[g].GetCount();
-  }
   if (2 * grouped > entries) entries = 2 * grouped;
   segmentTable.Reset(new CSegmentTable);
   segmentTable->SetGrowStep(1);
   segmentTable->SetSize(entries);
 
-  std::int64_t counter = 0;
-  if (featureGroups) {
-    featureGroups->ResetCursor();
-    while (const CChainSegmentGroup* group = featureGroups->Next()) BuildGroupSegments(*group, counter);
+  std::int64_t bands = 0;
+  if (!BuildGroupsInBands(2 * grouped, bands)) {
+    bands = 0;
+    for (CFeatureJunctions& junctions : featureJunctions) junctions = CFeatureJunctions{{nullptr, nullptr}};
+    for (std::int64_t g = 0; g < groups; ++g) {
+      BuildGroupSegments((*featureGroups)[g], m_groupFirstEntry[g], m_tableScratch[0], false);
+    }
   }
-  segmentTable->SetSize(counter);
+  segmentTable->SetSize(2 * grouped);
+  m_numberedTable = segmentTable;
+  return bands;
 }
 
-void CEdgeSet::BuildGroupSegments(const CChainSegmentGroup& group, std::int64_t& counter) {
+namespace {
+
+// The band build's record: the next group that a thread takes.
+struct CTableBands {
+  std::atomic<std::int64_t> next{0};
+  std::int64_t groups = 0;
+};
+
+}  // namespace
+
+bool CEdgeSet::BuildGroupsInBands(std::int64_t entries, std::int64_t& bands) {
+  const std::int64_t grain = tableBandGrain > 0 ? tableBandGrain : 1;
+  const std::int64_t groups = featureGroups ? featureGroups->GetCount() : 0;
+  const std::int64_t wanted = std::min(entries / grain, kSegmentTableBands);
+  if (wanted < 2 || groups < 2) return false;
+  CMultiProcessingScope multiProcessing;
+  CBandRunner<CTableBands> runner(CRefusedSubmission::kRunBandsHere);
+  bands = runner.Start(wanted);
+  if (bands < 1) return false;
+  // The junctions of features in no group; every group clears those of its own range.
+  for (std::int64_t i = entries / 2; i < featureJunctions.GetSize(); ++i) {
+    featureJunctions[i] = CFeatureJunctions{{nullptr, nullptr}};
+  }
+  for (std::int64_t b = 0; b < bands; ++b) m_tableScratch[b].strayIndex = 0;
+  // The groups are taken largest first, so that the last ones taken are short (where each is
+  // built does not change what it gives).
+  m_groupOrder.SetSize(groups, false, false);
+  for (std::int64_t g = 0; g < groups; ++g) m_groupOrder[g] = g;
+  const auto larger = [this](std::int64_t a, std::int64_t b) {
+    const std::int64_t sizeA = m_groupFirstEntry[a + 1] - m_groupFirstEntry[a];
+    const std::int64_t sizeB = m_groupFirstEntry[b + 1] - m_groupFirstEntry[b];
+    return sizeA != sizeB ? sizeA > sizeB : a < b;
+  };
+  std::sort(m_groupOrder.begin(), m_groupOrder.end(), larger);
+  CTableBands record;
+  record.groups = groups;
+  // Each thread takes the next group until none is left, so that a late or slow thread holds up
+  // the calling thread by one group at most.
+  const auto band = [this](CTableBands& r, std::int64_t b) {
+    CSegmentTableScratch& scratch = m_tableScratch[b];
+    for (std::int64_t i = r.next.fetch_add(1, std::memory_order_relaxed); i < r.groups;
+         i = r.next.fetch_add(1, std::memory_order_relaxed)) {
+      const std::int64_t g = m_groupOrder[i];
+      BuildGroupSegments((*featureGroups)[g], m_groupFirstEntry[g], scratch, true);
+    }
+  };
+  runner.Run(band, record);
+  bool stray = false;
+  for (std::int64_t b = 0; b < bands; ++b) stray = stray || m_tableScratch[b].strayIndex != 0;
+  if (stray) {
+    // A feature whose index lies outside its group's range: every group's junctions again, in
+    // group order, as the calling thread alone stores them (a later group's store wins).
+    CSegmentTable& table = *segmentTable;
+    for (std::int64_t g = 0; g < groups; ++g) {
+      const CChainSegmentGroup& group = (*featureGroups)[g];
+      const std::int64_t first = m_groupFirstEntry[g];
+      for (std::int64_t j = 0; j < group.GetCount(); ++j) {
+        const std::int64_t featureIndex = group[j]->index;
+        if (featureIndex < 0 || featureIndex >= featureJunctions.GetSize()) continue;
+        featureJunctions[featureIndex] = CFeatureJunctions{{&table[first + 2 * j], &table[first + 2 * j + 1]}};
+      }
+    }
+  }
+  return true;
+}
+
+void CEdgeSet::BuildGroupSegments(const CChainSegmentGroup& group, std::int64_t first, CSegmentTableScratch& scratch,
+                                  bool ownedRange) {
   const std::int64_t m = group.GetCount();
-  m_groupSize = m;
+  scratch.groupSize = m;
   // Every cell of the cache storage is clear between groups: fresh storage is cleared once, and
   // each group clears the cells it set.
   const std::int64_t cells = grow_array_detail::CheckedMul(m, m);
-  if (cells > intersectionCache.GetCapacity()) {
-    intersectionCache.SetSize(cells, false);
-    intersectionCache.Fill(CIntersectionCell{{0.0, 0.0}, 0});
+  if (cells > scratch.cache.GetCapacity()) {
+    scratch.cache.SetSize(cells, false);
+    scratch.cache.Fill(CIntersectionCell{{0.0, 0.0}, 0});
   } else {
-    intersectionCache.SetSize(cells, true, false);
+    scratch.cache.SetSize(cells, true, false);
   }
-  m_touchedCells.SetSize(0, true, false);
+  scratch.touched.SetSize(0, true, false);
+  const std::int64_t junctionCount = featureJunctions.GetSize();
+  const std::int64_t ownFirst = first / 2;
+  const std::int64_t ownEnd = std::min(ownFirst + m, junctionCount);
+  if (ownedRange) {
+    for (std::int64_t i = ownFirst; i < ownEnd; ++i) featureJunctions[i] = CFeatureJunctions{{nullptr, nullptr}};
+  }
   CSegmentTable& table = *segmentTable;
+  std::int64_t counter = first;
   for (std::int64_t j = 0; j < m; ++j) {
     const std::int64_t featureIndex = group[j]->index;
-    const bool indexed = featureIndex >= 0 && featureIndex < featureJunctions.GetSize();
-    ScanNeighbours(group, j, true);
-    CSegmentEntry& endEntry = table[counter++];
-    FillSegmentEntry(group, j, true, endEntry);
+    bool indexed = featureIndex >= 0 && featureIndex < junctionCount;
+    if (indexed && ownedRange && (featureIndex < ownFirst || featureIndex >= ownEnd)) {
+      scratch.strayIndex = 1;
+      indexed = false;
+    }
+    ScanNeighbours(group, j, true, scratch);
+    CSegmentEntry& endEntry = table[counter];
+    endEntry.index = counter++;
+    FillSegmentEntry(group, j, true, scratch, endEntry);
     if (indexed) featureJunctions[featureIndex].entry[0] = &endEntry;
-    ScanNeighbours(group, j, false);
-    CSegmentEntry& startEntry = table[counter++];
-    FillSegmentEntry(group, j, false, startEntry);
+    ScanNeighbours(group, j, false, scratch);
+    CSegmentEntry& startEntry = table[counter];
+    startEntry.index = counter++;
+    FillSegmentEntry(group, j, false, scratch, startEntry);
     if (indexed) featureJunctions[featureIndex].entry[1] = &startEntry;
   }
-  for (const std::int64_t cell : m_touchedCells) intersectionCache[cell].computed = 0;
-  m_touchedCells.SetSize(0, true, false);
+  for (const std::int64_t cell : scratch.touched) scratch.cache[cell].computed = 0;
+  scratch.touched.SetSize(0, true, false);
 }
 
-void CEdgeSet::ScanNeighbours(const CChainSegmentGroup& group, std::int64_t j, bool forward) {
+void CEdgeSet::ScanNeighbours(const CChainSegmentGroup& group, std::int64_t j, bool forward,
+                              CSegmentTableScratch& scratch) const {
   const CGrowArray<CEdgeSegment*>& g = *group.segments;
   const std::int64_t m = g.GetSize();
   const bool closed = group.closed != 0;
@@ -101,7 +201,8 @@ void CEdgeSet::ScanNeighbours(const CChainSegmentGroup& group, std::int64_t j, b
     if (closed && k < 0) k = m - 1;
     return k;
   };
-  m_neighbours.SetSize(0, true, false);
+  CPooledArray<std::int64_t>& neighbours = scratch.neighbours;
+  neighbours.SetSize(0, true, false);
   double scanned = 0.0;
   double accepted = 0.0;
   const double limit = kJunctionScanFraction * a.length;
@@ -109,13 +210,13 @@ void CEdgeSet::ScanNeighbours(const CChainSegmentGroup& group, std::int64_t j, b
   // or more; the step bound only guards against negative lengths.
   std::int64_t k = step(j);
   for (std::int64_t steps = 0; scanned < limit && steps <= m; ++steps) {
-    if (m_neighbours.GetSize() == m - 1 || k >= m || k < 0) break;
+    if (neighbours.GetSize() == m - 1 || k >= m || k < 0) break;
     const CEdgeSegment& b = *g[k];
-    const CPoint2D& p = Intersection(group, j, k);
+    const CPoint2D& p = Intersection(group, j, k, scratch);
     const CJunctionSide sideB = forward ? CJunctionSide{StartPoint(b), EndPoint(b), b.length}
                                         : CJunctionSide{EndPoint(b), StartPoint(b), b.length};
     if (IsIntersection(p) && AcceptIntersection(p, sideA, sideB, accepted)) {
-      m_neighbours.Append(k);
+      neighbours.Append(k);
       accepted += b.length;
     }
     scanned += b.length;
@@ -123,9 +224,10 @@ void CEdgeSet::ScanNeighbours(const CChainSegmentGroup& group, std::int64_t j, b
   }
 }
 
-const CPoint2D& CEdgeSet::Intersection(const CChainSegmentGroup& group, std::int64_t j, std::int64_t k) {
-  const std::int64_t m = m_groupSize;
-  CIntersectionCell& cell = intersectionCache[j * m + k];
+const CPoint2D& CEdgeSet::Intersection(const CChainSegmentGroup& group, std::int64_t j, std::int64_t k,
+                                       CSegmentTableScratch& scratch) {
+  const std::int64_t m = scratch.groupSize;
+  CIntersectionCell& cell = scratch.cache[j * m + k];
   if (cell.computed == 0) {
     const CEdgeSegment& a = *group[j];
     const CEdgeSegment& b = *group[k];
@@ -134,10 +236,10 @@ const CPoint2D& CEdgeSet::Intersection(const CChainSegmentGroup& group, std::int
       p = CPoint2D{kNoIntersection, kNoIntersection};
     }
     cell = CIntersectionCell{p, 1};
-    CIntersectionCell& mirror = intersectionCache[k * m + j];
+    CIntersectionCell& mirror = scratch.cache[k * m + j];
     mirror = CIntersectionCell{p, 1};
-    m_touchedCells.Append(j * m + k);
-    m_touchedCells.Append(k * m + j);
+    scratch.touched.Append(j * m + k);
+    scratch.touched.Append(k * m + j);
   }
   return cell.point;
 }
@@ -159,11 +261,13 @@ bool CEdgeSet::AcceptIntersection(const CPoint2D& p, const CJunctionSide& a, con
 }
 
 void CEdgeSet::FillSegmentEntry(const CChainSegmentGroup& group, std::int64_t j, bool endSide,
-                                CSegmentEntry& entry) const {
+                                const CSegmentTableScratch& scratch, CSegmentEntry& entry) {
   const CGrowArray<CEdgeSegment*>& g = *group.segments;
   const CEdgeSegment& f = *g[j];
   entry.feature = &f;
-  if (m_neighbours.IsEmpty()) {
+  const CPooledArray<std::int64_t>& neighbours = scratch.neighbours;
+  const CPooledArray<CIntersectionCell>& cache = scratch.cache;
+  if (neighbours.IsEmpty()) {
     const CPoint2D& own = endSide ? EndPoint(f) : StartPoint(f);
     entry.junctionX = own.x;
     entry.junctionY = own.y;
@@ -171,15 +275,15 @@ void CEdgeSet::FillSegmentEntry(const CChainSegmentGroup& group, std::int64_t j,
     entry.neighbourLength = 0.0;
     return;
   }
-  const std::int64_t m = m_groupSize;
+  const std::int64_t m = scratch.groupSize;
   double w = 0.0;
   double x = 0.0;
   double y = 0.0;
   double sx = 0.0;
   double sy = 0.0;
-  for (const std::int64_t k : m_neighbours) {
+  for (const std::int64_t k : neighbours) {
     const CEdgeSegment& b = *g[k];
-    const CPoint2D& p = intersectionCache[j * m + k].point;
+    const CPoint2D& p = cache[j * m + k].point;
     w += b.length;
     x += b.length * p.x;
     y += b.length * p.y;
@@ -204,11 +308,11 @@ void CEdgeSet::FillSegmentEntry(const CChainSegmentGroup& group, std::int64_t j,
     // Neighbours without length: the plain mean of their crossings.
     double mx = 0.0;
     double my = 0.0;
-    for (const std::int64_t k : m_neighbours) {
-      mx += intersectionCache[j * m + k].point.x;
-      my += intersectionCache[j * m + k].point.y;
+    for (const std::int64_t k : neighbours) {
+      mx += cache[j * m + k].point.x;
+      my += cache[j * m + k].point.y;
     }
-    const double count = static_cast<double>(m_neighbours.GetSize());
+    const double count = static_cast<double>(neighbours.GetSize());
     entry.junctionX = mx / count;
     entry.junctionY = my / count;
   }
@@ -217,7 +321,9 @@ void CEdgeSet::FillSegmentEntry(const CChainSegmentGroup& group, std::int64_t j,
 }
 
 void CEdgeSet::NumberSegments() {
-  if (segmentTable.Get() == nullptr) return;
+  // The table this set built last is numbered already (by the threads that filled its entries,
+  // whose caches hold them).
+  if (segmentTable.Get() == nullptr || segmentTable.Get() == m_numberedTable.Get()) return;
   CSegmentTable& table = *segmentTable;
   for (std::int64_t i = 0; i < table.GetSize(); ++i) table[i].index = i;
 }

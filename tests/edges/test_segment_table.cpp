@@ -3,14 +3,19 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <memory>
+#include <random>
+#include <utility>
 #include <vector>
 
 #include "settings/search_settings.h"
 #include "matching/edge_set.h"
 #include "support/edge_features.h"
 #include "support/host_fixture.h"
+#include "zor/testing.h"
 
 namespace {
 
@@ -341,4 +346,152 @@ TEST_F(SegmentTableMergeTest, TheReferenceStaysAcrossMergesAndMovesOnAtABreak) {
   EXPECT_EQ(Junction(1, 0), Entry(4));
   EXPECT_EQ(Junction(1, 1), Entry(3));
   EXPECT_EQ(Junction(2, 1), Entry(4));
+}
+
+// ---- Built by several threads ----------------------------------------------------------------------
+
+namespace {
+
+// Everything a build leaves: each entry's fields (the doubles as bits) and, per feature, the
+// table positions of its two junctions (-1: none).
+struct TableSnapshot {
+  std::vector<std::uint64_t> entries;
+  std::vector<std::int64_t> junctions;
+  bool operator==(const TableSnapshot&) const = default;
+};
+
+TableSnapshot Snapshot(const CEdgeSet& set) {
+  TableSnapshot s;
+  const CSegmentTable& table = *set.segmentTable;
+  for (const CSegmentEntry& e : table) {
+    for (const double v : {e.junctionX, e.junctionY, e.angle, e.neighbourLength}) {
+      s.entries.push_back(std::bit_cast<std::uint64_t>(v));
+    }
+    s.entries.push_back(static_cast<std::uint64_t>(e.index));
+    s.entries.push_back(static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(e.feature)));
+  }
+  for (const CFeatureJunctions& j : set.featureJunctions) {
+    for (const CSegmentEntry* e : j.entry) s.junctions.push_back(e == nullptr ? -1 : e - table.GetData());
+  }
+  return s;
+}
+
+class SegmentTableWorkersTest : public SegmentTableTest {
+ protected:
+  void TearDown() override {
+    zor::testing::ResetTaskLibrary();
+    SegmentTableTest::TearDown();
+  }
+
+  // Chains of the given feature counts (a closed chain wraps its last feature to its first
+  // point), each a wandering polyline with features of uneven lengths, some of them straight on.
+  void AddChains(const std::vector<std::pair<std::int64_t, bool>>& chains, bool reversedFeatureOrder) {
+    std::mt19937 random(7);
+    std::uniform_real_distribution<double> turn(-1.2, 1.2);
+    std::uniform_real_distribution<double> length(0.5, 6.0);
+    for (std::size_t c = 0; c < chains.size(); ++c) {
+      const auto [features, closed] = chains[c];
+      const std::int64_t points = closed ? features : features + 1;
+      std::vector<CPoint2D> polyline;
+      double x = 40.0 * static_cast<double>(c);
+      double y = 0.0;
+      double heading = 0.0;
+      for (std::int64_t i = 0; i < points; ++i) {
+        polyline.push_back({x, y});
+        if (i % 5 != 3) heading += turn(random);  // every fifth step goes straight on
+        const double l = length(random);
+        x += l * std::cos(heading);
+        y += l * std::sin(heading);
+      }
+      AddChain(polyline, closed);
+    }
+    // Features chain by chain, or the last chain's first (their indices then lie outside the
+    // range of table positions their groups take).
+    for (std::size_t n = 0; n < chains.size(); ++n) {
+      const std::size_t c = reversedFeatureOrder ? chains.size() - 1 - n : n;
+      const auto [features, closed] = chains[c];
+      for (std::int64_t i = 0; i < features; ++i) {
+        const std::int64_t end = closed ? (i + 1) % features : i + 1;
+        AddFeature(static_cast<std::int64_t>(c), i, end);
+      }
+    }
+  }
+
+  // Groups the features of the chains selected (in the order given) and builds the table.
+  std::int64_t BuildSelected(const std::vector<std::int64_t>& selection) {
+    set.selectedChains.SetSize(0);
+    CGrowArray<std::int64_t> counts;
+    for (const std::int64_t c : selection) {
+      set.selectedChains.Append(set.allChains[c]);
+      std::int64_t count = 0;
+      for (const CEdgeSegment* f : *set.featureList) count += f->chain == set.allChains[c] ? 1 : 0;
+      counts.Append(count);
+    }
+    set.GroupFeaturesByChain(set.selectedChains, counts);
+    set.featureGroups = std::make_unique<CChainSegmentIndex>(set.chainSegments, set.selectedChains);
+    const std::int64_t bands = set.BuildSegmentTable();
+    set.NumberSegments();
+    return bands;
+  }
+};
+
+}  // namespace
+
+TEST_F(SegmentTableWorkersTest, TheTableDoesNotDependOnTheWorkerCount) {
+  // Open and closed chains, single-feature chains and one chain of 300 features, far more than
+  // a thread's share of the table; a closed chain of two features.
+  const std::vector<std::pair<std::int64_t, bool>> chains = {
+      {7, false}, {1, false}, {12, true}, {300, false}, {1, false}, {5, true}, {2, true}, {40, true}, {3, false}};
+  struct LayoutCase {
+    const char* name;
+    bool reversedFeatureOrder;
+    std::vector<std::int64_t> selection;
+  };
+  const LayoutCase layouts[] = {
+      {"chain order", false, {0, 1, 2, 3, 4, 5, 6, 7, 8}},
+      {"features of the last chain first", true, {0, 1, 2, 3, 4, 5, 6, 7, 8}},
+      {"a chain selected twice", false, {0, 1, 2, 3, 4, 5, 6, 7, 8, 2}},
+      {"selection out of chain order", false, {8, 3, 0, 7, 1, 6, 2, 5, 4}},
+  };
+  for (const LayoutCase& layout : layouts) {
+    SCOPED_TRACE(layout.name);
+    set.Reset();
+    set.chainList.Reset(new CChainList);
+    set.featureList.Reset(new CEdgeSegmentList);
+    set.tableBandGrain = 8;
+    AddChains(chains, layout.reversedFeatureOrder);
+    zor::testing::SetWorkerCount(1);
+    EXPECT_EQ(BuildSelected(layout.selection), 0);
+    const TableSnapshot serial = Snapshot(set);
+    // Most ends meet a neighbour, so the crossings and their cache are exercised.
+    std::int64_t joined = 0;
+    for (const CSegmentEntry& e : *set.segmentTable) joined += e.neighbourLength > 0.0 ? 1 : 0;
+    EXPECT_GT(joined, set.segmentTable->GetSize() / 3);
+    ASSERT_GE(serial.entries.size(), static_cast<std::size_t>(12 * set.featureList->GetCount()));
+    for (const std::int64_t workers : {2, 4, 15}) {
+      SCOPED_TRACE(workers);
+      zor::testing::SetWorkerCount(workers);
+      EXPECT_GE(BuildSelected(layout.selection), 2);
+      EXPECT_TRUE(Snapshot(set) == serial);
+    }
+    // Below the grain the calling thread builds it alone.
+    set.tableBandGrain = 1 << 20;
+    EXPECT_EQ(BuildSelected(layout.selection), 0);
+    EXPECT_TRUE(Snapshot(set) == serial);
+  }
+}
+
+TEST_F(SegmentTableWorkersTest, NumberingLeavesTheBuiltTableAndNumbersAnyOther) {
+  AddChains({{4, true}, {3, false}}, false);
+  BuildSelected({0, 1});
+  const TableSnapshot built = Snapshot(set);
+  for (std::int64_t i = 0; i < set.segmentTable->GetSize(); ++i) EXPECT_EQ((*set.segmentTable)[i].index, i);
+  // A table made elsewhere is numbered by position.
+  set.segmentTable.Reset(new CSegmentTable);
+  set.segmentTable->SetSize(5);
+  for (CSegmentEntry& e : *set.segmentTable) e.index = -3;
+  set.NumberSegments();
+  for (std::int64_t i = 0; i < 5; ++i) EXPECT_EQ((*set.segmentTable)[i].index, i);
+  BuildSelected({0, 1});
+  EXPECT_TRUE(Snapshot(set) == built);
 }
