@@ -94,7 +94,7 @@ void BuildRecord(CSegmentRecord& r, const CSegmentEntry& first, const CSegmentEn
   r.filterLength = 0.0;
   r.filterExtent = 0.0;
   r.SetAngle(first.angle);
-  r.pairScores.SetSize(0);
+  if (r.pairScores.GetCapacity() != 0 || r.pairScores.IsBorrowed()) r.pairScores.SetSize(0);
   r.weights.Attach(weights, models);
   r.ResetWeights(models);
   r.currentModel = currentModel;

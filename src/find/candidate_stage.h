@@ -49,7 +49,12 @@ void CandidateStage(CTargetEdgeSet& target, CSearchTargetRecord& record, CModelS
 void PrepareTargetSegments(CTargetEdgeSet& target, CModelSearchList& searchList);
 
 // Target segment records per band; fewer than two bands' worth stay on the calling thread.
-inline constexpr std::int64_t kRecordsPerRecordBand = 1024;
+// Measured (Release, 15 threads, load 8-10; bench_candidate_stage Records rows, warm): 482 records
+// (640 x 480) 21 us on the caller, 24 us in 3 bands of 128; 1,954 records 107 us on the caller,
+// 54 / 44 / 55 us in bands of 128 / 256 / 512; 7,622 records 466 us, 164 / 189 / 174 / 238 us in
+// bands of 128 / 256 / 512 / 1,024. In the 1 MP find (5,098 records) the stage took 0.39-0.43 ms
+// on all threads in bands of 1,024 and 0.26-0.29 ms in bands of 256.
+inline constexpr std::int64_t kRecordsPerRecordBand = 256;
 
 // The records of PrepareTargetSegments over a target whose segment table is built: in the
 // slots, grid list and piece table order of one pass over the matching chains, also when bands
