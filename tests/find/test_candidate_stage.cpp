@@ -29,7 +29,9 @@
 #include "foundation/kept_host_buffers.h"
 #include "models/model_search_record.h"
 #include "matching/model_source.h"
+#include "support/both_paths.h"
 #include "support/find_scene.h"
+#include "support/object_find.h"
 #include "support/host_fixture.h"
 #include "zor/settings.h"
 #include "zor/tasks.h"
@@ -404,6 +406,46 @@ TEST_F(CandidateStageTest, TwoRecordsPerPieceOfPositiveLength) {
 }
 
 
+
+// Through the exported find: a context's finds one after another (two targets in turn) report
+// what a new context's first find on each target reports, whether the result keeps the target's
+// edges (and with them the records, so the next find takes a new array) or not (the next find
+// takes the kept one).
+TEST_F(CandidateStageTest, RepeatedFindsReportWhatAFirstFindReports) {
+  const auto same = [](const std::vector<zkeltest::CFoundObject>& a, const std::vector<zkeltest::CFoundObject>& b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+      if (a[i].x != b[i].x || a[i].y != b[i].y || a[i].angle != b[i].angle || a[i].score != b[i].score) return false;
+    }
+    return true;
+  };
+  zkeltest::OnBothPaths([&](zkeltest::Path) {
+    for (const ZorInt64 keep : {Z_DISABLE, Z_ENABLE}) {
+      SCOPED_TRACE(keep == Z_ENABLE ? "target edges kept" : "target edges not kept");
+      zkeltest::CObjectFind repeated(Z_GEOMETRIC);
+      ZkelControlInt64(repeated.Context(), Z_CONTEXT, Z_SAVE_TARGET_EDGES, keep);
+      repeated.DefineOverTheTurn();
+      repeated.Preprocess();
+      const std::vector<zkeltest::CObjectCopy> scenes[] = {{{170.3, 130.6, 37.5}, {420.0, 300.0, -100.0}},
+                                                           {{300.5, 220.2, 200.0}}};
+      std::vector<zor::ZorId> targets;
+      std::vector<std::vector<zkeltest::CFoundObject>> firsts;
+      for (const auto& copies : scenes) {
+        targets.push_back(repeated.RenderTarget(copies));
+        zkeltest::CObjectFind fresh(Z_GEOMETRIC);
+        fresh.DefineOverTheTurn();
+        fresh.Preprocess();
+        firsts.push_back(fresh.Find(targets.back()));
+        EXPECT_EQ(firsts.back().size(), copies.size());
+      }
+      for (const int k : {0, 1, 0, 1, 1}) {
+        SCOPED_TRACE(k);
+        EXPECT_TRUE(same(repeated.Find(targets[static_cast<std::size_t>(k)]), firsts[static_cast<std::size_t>(k)]));
+      }
+      for (const zor::ZorId target : targets) zor::FreeBuffer(target);
+    }
+  });
+}
 
 // ---- Chain correspondences ------------------------------------------------------------------------
 
