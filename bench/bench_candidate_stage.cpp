@@ -2,9 +2,11 @@
 // search records, with one thread and with all: the chain selection by length against the
 // preprocessing data of four models, the segment records of the prepared target, the chain
 // correspondences of the global presearch, and those of the local presearch (parallel chunks
-// where the chain count allows).
+// where the chain count allows). The Records rows build the target segment records alone (the
+// segment table built once) at several sizes, on the calling thread (perBand:0) and in bands of
+// about perBand records where two bands' worth are there: the crossover of the band grain.
 //
-// Counters: chains (matching), pending, records.
+// Counters: chains (matching), pending, records, bands (of the last call).
 //
 //   bench_candidate_stage [Google Benchmark options]
 
@@ -163,7 +165,47 @@ void RunStep(benchmark::State& state, Step step, bench::Threads threads) {
   state.counters["records"] = static_cast<double>(set.modelRecords->GetSize());
 }
 
+void RunRecords(benchmark::State& state, std::int64_t width, std::int64_t height, std::int64_t perBand,
+                bench::Threads threads) {
+  bench::ClearForcedPath();
+  bench::SetThreads(threads);
+  const bench::HostImage image = bench::MakeSceneImage(width, height);
+  CGeoSearchSettings settings(zor::kDefaultSystem);
+  CTargetEdgeSet set;
+  set.Bind(&settings, nullptr, nullptr);
+  if (set.Prepare(image.id(), true) != 0) {
+    state.SkipWithError("no target edges");
+    return;
+  }
+  CModelSearchList list;
+  list.InsertAfterCursor()->payload.modelIndex = 0;
+  PrepareTargetSegments(set, list);
+  std::int64_t bands = 0;
+  for (auto _ : state) {
+    bands = BuildTargetSegmentRecords(set, list, perBand);
+    benchmark::ClobberMemory();
+  }
+  state.counters["records"] = static_cast<double>(set.modelRecords->GetSize());
+  state.counters["bands"] = static_cast<double>(bands);
+}
+
 const bool kRegistered = [] {
+  const std::int64_t sizes[][2] = {{320, 240}, {640, 480}, {1024, 1024}, {2048, 2048}};
+  for (const auto& size : sizes) {
+    for (const std::int64_t perBand : {0, 128, 256, 512, 1024, 2048}) {
+      for (const bench::Threads threads : bench::kThreadModes) {
+        if (perBand > 0 && threads != bench::Threads::All) continue;
+        const std::string name = "CandidateStage/Records/" + std::to_string(size[0]) + "x" + std::to_string(size[1]) +
+                                 "/perBand:" + std::to_string(perBand) + "/" + bench::ThreadsName(threads);
+        const std::int64_t w = size[0];
+        const std::int64_t h = size[1];
+        benchmark::RegisterBenchmark(name.c_str(), [=](benchmark::State& state) { RunRecords(state, w, h, perBand, threads); })
+            ->Unit(benchmark::kMicrosecond)
+            ->UseRealTime();
+      }
+    }
+  }
+
   for (const Step step : {Step::kSelection, Step::kRecords, Step::kCorrespondences, Step::kParallelCorrespondences}) {
     for (const bench::Threads threads : bench::kThreadModes) {
       const std::string name = std::string("CandidateStage/") + StepName(step) + "/1024x1024/" +

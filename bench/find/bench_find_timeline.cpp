@@ -131,6 +131,7 @@ constexpr CStagePattern kStagePatterns[] = {
     {"BuildSegmentTable", "segment tables"},
     {"CEdgeSet::NumberSegments", "segment numbering"},
     {"PrepareTargetSegments", "target segment records"},
+    {"BuildTargetSegmentRecords", "target segment records"},
     {"VoteIntoBinGrid", "bin-grid voting"},
     {"BuildChainCorrespondences", "chain correspondences"},
     {"WeightAndSortVotes", "vote weighting"},

@@ -13,6 +13,7 @@
 #include "matching/segment_record.h"
 #include "foundation/band_runner.h"
 #include "foundation/exceptions.h"
+#include "foundation/kept_host_buffers.h"
 #include "foundation/multi_processing_scope.h"
 #include "models/model_prep_data.h"
 #include "models/model_search_record.h"
@@ -35,6 +36,31 @@ CFindModelRecordArray& WorkItems(CTargetEdgeSet& target) {
   return *target.modelRecords;
 }
 
+// What the stage keeps in the context's store from one find to the next: the work-item array of
+// the last find, whose records (and their block) the next find takes again when nothing else
+// holds it any more.
+struct CKeptWorkItems {
+  CSharedFindModelRecords items;
+};
+
+// The work-item array for this find's records. With a store open on this thread, a set whose
+// array is still unused takes the kept one when only the store holds it (no result kept it);
+// otherwise the set's own array becomes the kept one for the next find.
+CFindModelRecordArray& WorkItemsForRecords(CTargetEdgeSet& target) {
+  CKeptHostBuffers* store = CKeptHostBuffers::Current();
+  if (store == nullptr) return WorkItems(target);
+  CSharedFindModelRecords& kept = store->KeptObject<CKeptWorkItems>().items;
+  const CFindModelRecordArray* own = target.modelRecords.Get();
+  const bool unused = own == nullptr || (own->GetCapacity() == 0 && target.modelRecords.GetCount() == 1);
+  if (kept.Get() != nullptr && kept.Get() != own && kept.GetCount() == 1 && unused) {
+    target.modelRecords = kept;
+  } else {
+    WorkItems(target);
+    kept = target.modelRecords;
+  }
+  return *target.modelRecords;
+}
+
 // The per-chain pieces of a matching chain (null for a chain outside the lists).
 const CGrowArray<CEdgeSegment*>* ChainPieces(const CTargetEdgeSet& target, const CEdgeChain* chain) noexcept {
   const std::int64_t index = chain->chainIndex;
@@ -50,19 +76,154 @@ const CPieceRecords* PieceRecordsOf(const CTargetEdgeSet& target, const CEdgeSeg
   return records.count >= 2 ? &records : nullptr;
 }
 
-// One record of a piece, from first to second.
+// One record of a piece, from first to second, with its length ratio (and, with a scale range,
+// the ratio as vote length). Every field is set: a record of a kept array still holds the values
+// of the find before.
 void BuildRecord(CSegmentRecord& r, const CSegmentEntry& first, const CSegmentEntry& second, double length,
-                 std::int64_t* weights, std::int64_t models, const std::int64_t* currentModel) {
+                 std::int64_t* weights, std::int64_t models, const std::int64_t* currentModel, bool scaleRange) {
+  r.ownerCorrespondence = nullptr;
+  r.index = 0;
+  r.enabled = 1;
+  r.enabledForSomeModel = 1;
+  r.tested = 0;
   r.firstFeature = &first;
   r.secondFeature = &second;
   r.reserved = 0;
   r.direction = std::atan2(second.junctionY - first.junctionY, second.junctionX - first.junctionX);
   r.length = length;
-  r.voteLength = length;
+  r.filterLength = 0.0;
+  r.filterExtent = 0.0;
   r.SetAngle(first.angle);
+  if (r.pairScores.GetCapacity() != 0 || r.pairScores.IsBorrowed()) r.pairScores.SetSize(0);
   r.weights.Attach(weights, models);
   r.ResetWeights(models);
   r.currentModel = currentModel;
+  r.ratioDeviation = 0.0;
+  const double reference = first.neighbourLength;
+  if (!(reference > 0.0)) {
+    r.valid = 0;
+    r.lengthRatio = 0.0;
+  } else {
+    r.valid = 1;
+    r.SetLengthRatio(length / reference);
+  }
+  r.voteLength = scaleRange ? r.lengthRatio : length;
+}
+
+// The junction entries of piece p (start s, end e) when it gets records: both exist and lie apart.
+bool RecordEnds(const CTargetEdgeSet& target, std::int64_t p, const CSegmentEntry*& s,
+                const CSegmentEntry*& e) noexcept {
+  if (p >= target.featureJunctions.GetSize()) return false;
+  s = target.featureJunctions[p].entry[1];
+  e = target.featureJunctions[p].entry[0];
+  if (s == nullptr || e == nullptr) return false;
+  return HasPositiveLength(e->junctionX - s->junctionX, e->junctionY - s->junctionY);
+}
+
+// What the record bands share.
+struct CRecordBuild {
+  CTargetEdgeSet* target = nullptr;
+  CSegmentRecord* items = nullptr;
+  CFindModelRecord** grid = nullptr;  // the grid list's storage, one entry a slot
+  std::int64_t* weights = nullptr;    // the weight block, models a slot
+  std::int64_t models = 0;
+  std::int64_t pieceCount = 0;
+  bool scaleRange = false;
+  // Banded: per matching chain its first slot, then the total; the bands split the slots.
+  const std::int64_t* firstSlots = nullptr;
+  std::int64_t chainCount = 0;
+  std::int64_t bands = 1;
+};
+
+// The two records of piece p into slots slot and slot + 1, with their grid entries and the piece's
+// table entry.
+void BuildPair(const CRecordBuild& b, std::int64_t p, const CSegmentEntry& s, const CSegmentEntry& e,
+               std::int64_t slot) {
+  CTargetEdgeSet& target = *b.target;
+  const double len = std::hypot(e.junctionX - s.junctionX, e.junctionY - s.junctionY);
+  CSegmentRecord& a = b.items[slot];
+  CSegmentRecord& r = b.items[slot + 1];
+  BuildRecord(a, s, e, len, b.weights + slot * b.models, b.models, &target.currentModel, b.scaleRange);
+  BuildRecord(r, e, s, len, b.weights + (slot + 1) * b.models, b.models, &target.currentModel, b.scaleRange);
+  b.grid[slot] = &a;
+  b.grid[slot + 1] = &r;
+  target.pieceRecords[p] = CPieceRecords{{&a, &r}, 2};
+}
+
+// The records in one pass on the calling thread; answers the records built.
+std::int64_t BuildRecordsInOnePass(const CRecordBuild& b, std::int64_t slots) {
+  CTargetEdgeSet& target = *b.target;
+  std::int64_t built = 0;
+  for (const CEdgeChain* chain : target.selectedChains) {
+    const CGrowArray<CEdgeSegment*>* list = ChainPieces(target, chain);
+    if (list == nullptr) continue;
+    for (const CEdgeSegment* piece : *list) {
+      const std::int64_t p = piece->index;
+      if (p < 0 || p >= b.pieceCount) continue;
+      target.pieceRecords[p] = CPieceRecords{{nullptr, nullptr}, 0};
+      const CSegmentEntry* s = nullptr;
+      const CSegmentEntry* e = nullptr;
+      if (!RecordEnds(target, p, s, e) || built + 2 > slots) continue;
+      BuildPair(b, p, *s, *e, built);
+      built += 2;
+    }
+  }
+  return built;
+}
+
+// The counting pass of the banded form: each matching chain's first slot (and the total at the
+// end) into firstSlots, every piece's table entry emptied. Answers false when a piece is met
+// twice (the bands would then share its entry): the one-pass form must run instead.
+bool CountRecordsPerChain(CTargetEdgeSet& target, std::int64_t pieceCount, std::int64_t slots,
+                          CGrowArray<std::int64_t>& firstSlots) {
+  const std::int64_t chains = target.selectedChains.GetSize();
+  firstSlots.SetSize(chains + 1, false, false);
+  std::int64_t total = 0;
+  for (std::int64_t i = 0; i < chains; ++i) {
+    firstSlots[i] = total;
+    const CGrowArray<CEdgeSegment*>* list = ChainPieces(target, target.selectedChains[i]);
+    if (list == nullptr) continue;
+    for (const CEdgeSegment* piece : *list) {
+      const std::int64_t p = piece->index;
+      if (p < 0 || p >= pieceCount) continue;
+      CPieceRecords& pair = target.pieceRecords[p];
+      if (pair.count != kPieceOffChains) return false;
+      pair = CPieceRecords{{nullptr, nullptr}, 0};
+      const CSegmentEntry* s = nullptr;
+      const CSegmentEntry* e = nullptr;
+      if (!RecordEnds(target, p, s, e) || total + 2 > slots) continue;
+      total += 2;
+    }
+  }
+  firstSlots[chains] = total;
+  return true;
+}
+
+// One band: the chains whose first slot lies in the band's share of the slots.
+void BuildRecordBand(CRecordBuild& b, std::int64_t band) {
+  CTargetEdgeSet& target = *b.target;
+  const std::int64_t* slotsOf = b.firstSlots;
+  const std::int64_t total = slotsOf[b.chainCount];
+  const std::int64_t low = total / b.bands * band + std::min(band, total % b.bands);
+  const std::int64_t high = total / b.bands * (band + 1) + std::min(band + 1, total % b.bands);
+  const std::int64_t first = std::lower_bound(slotsOf, slotsOf + b.chainCount, low) - slotsOf;
+  const std::int64_t end = std::lower_bound(slotsOf, slotsOf + b.chainCount, high) - slotsOf;
+  for (std::int64_t c = first; c < end; ++c) {
+    std::int64_t slot = slotsOf[c];
+    const std::int64_t chainEnd = slotsOf[c + 1];
+    if (slot == chainEnd) continue;
+    const CGrowArray<CEdgeSegment*>* list = ChainPieces(target, target.selectedChains[c]);
+    if (list == nullptr) continue;
+    for (const CEdgeSegment* piece : *list) {
+      const std::int64_t p = piece->index;
+      if (p < 0 || p >= b.pieceCount) continue;
+      const CSegmentEntry* s = nullptr;
+      const CSegmentEntry* e = nullptr;
+      if (slot + 2 > chainEnd || !RecordEnds(target, p, s, e)) continue;
+      BuildPair(b, p, *s, *e, slot);
+      slot += 2;
+    }
+  }
 }
 
 // A record's pair scores, borrowed from the stage's block (its slot by the record's position in
@@ -152,61 +313,61 @@ void CandidateStage(CTargetEdgeSet& target, CSearchTargetRecord& record, CModelS
 void PrepareTargetSegments(CTargetEdgeSet& target, CModelSearchList& searchList) {
   target.recordLists.SetSize(1);
   target.RebuildSegments();
+  BuildTargetSegmentRecords(target, searchList, kRecordsPerRecordBand);
+}
 
+std::int64_t BuildTargetSegmentRecords(CTargetEdgeSet& target, CModelSearchList& searchList,
+                                       std::int64_t recordsPerBand) {
+  if (target.recordLists.GetSize() < 1) target.recordLists.SetSize(1);
   const std::int64_t pieceCount = target.featureList.Get() != nullptr ? target.featureList->GetCount() : 0;
   const std::int64_t models = SearchRecordCount(searchList);
-  CFindModelRecordArray& items = WorkItems(target);
+  CFindModelRecordArray& items = WorkItemsForRecords(target);
   target.pieceRecords.SetSize(pieceCount);
+  for (CPieceRecords& pair : target.pieceRecords) pair = CPieceRecords{{nullptr, nullptr}, kPieceOffChains};
   const std::int64_t slots = grow_array_detail::CheckedMul(2, pieceCount);
-  items.SetSize(slots);
+  // A kept array's records are all set again: nothing of them is carried into a new block.
+  items.SetSize(slots, false);
   target.recordWeightBlock.SetSize(grow_array_detail::CheckedMul(slots, models), false, true);
   CGrowArray<CFindModelRecord*>& gridList = target.recordLists[0];
   gridList.SetSize(0, true, false);
   gridList.Reserve(slots);
 
-  std::int64_t built = 0;
-  for (const CEdgeChain* chain : target.selectedChains) {
-    const CGrowArray<CEdgeSegment*>* list = ChainPieces(target, chain);
-    if (list == nullptr) continue;
-    for (const CEdgeSegment* piece : *list) {
-      const std::int64_t p = piece->index;
-      if (p < 0 || p >= pieceCount) continue;
-      CPieceRecords& pair = target.pieceRecords[p];
-      pair = CPieceRecords{{nullptr, nullptr}, 0};
-      if (p >= target.featureJunctions.GetSize()) continue;
-      const CSegmentEntry* s = target.featureJunctions[p].entry[1];
-      const CSegmentEntry* e = target.featureJunctions[p].entry[0];
-      if (s == nullptr || e == nullptr) continue;
-      const double len = std::hypot(e->junctionX - s->junctionX, e->junctionY - s->junctionY);
-      if (!(len > 0.0) || built + 2 > slots) continue;
-      CSegmentRecord& a = items[built];
-      CSegmentRecord& b = items[built + 1];
-      BuildRecord(a, *s, *e, len, target.recordWeightBlock.GetData() + built * models, models, &target.currentModel);
-      BuildRecord(b, *e, *s, len, target.recordWeightBlock.GetData() + (built + 1) * models, models,
-                  &target.currentModel);
-      built += 2;
-      gridList.Append(&a);
-      gridList.Append(&b);
-      pair = CPieceRecords{{&a, &b}, 2};
+  CRecordBuild build;
+  build.target = &target;
+  build.items = items.GetData();
+  build.grid = gridList.GetData();
+  build.weights = target.recordWeightBlock.GetData();
+  build.models = models;
+  build.pieceCount = pieceCount;
+  build.scaleRange = target.settings != nullptr && target.settings->GetWorkingScaleRange();
+
+  std::int64_t built = -1;
+  std::int64_t ran = 0;
+  if (recordsPerBand > 0 && slots / recordsPerBand >= 2) {
+    CBandRunner<CRecordBuild> runner(CRefusedSubmission::kLeaveToCaller);
+    // The chains' first slots, kept by the thread across calls.
+    thread_local CGrowArray<std::int64_t> firstSlots;
+    if (runner.GetWorkerCount() >= 2 && CountRecordsPerChain(target, pieceCount, slots, firstSlots)) {
+      build.firstSlots = firstSlots.GetData();
+      build.chainCount = target.selectedChains.GetSize();
+      built = firstSlots[build.chainCount];
+      CMultiProcessingScope multiProcessing;
+      const std::int64_t n = built / recordsPerBand >= 2 ? runner.Start(built / recordsPerBand) : 0;
+      if (n >= 1) {
+        build.bands = n;
+        if (runner.Run(&BuildRecordBand, build)) ran = n;
+      }
+      if (ran == 0) {
+        build.bands = 1;
+        BuildRecordBand(build, 0);
+      }
     }
   }
+  if (built < 0) built = BuildRecordsInOnePass(build, slots);
   // Shrinking keeps the block: the records' addresses stay valid.
   items.SetSize(built, true, false);
   gridList.SetSize(built, true, false);
-
-  const bool scaleRange = target.settings != nullptr && target.settings->GetWorkingScaleRange();
-  for (std::int64_t i = 0; i < built; ++i) {
-    CSegmentRecord& r = items[i];
-    const double reference = r.firstFeature->neighbourLength;
-    if (!(reference > 0.0)) {
-      r.valid = 0;
-      r.lengthRatio = 0.0;
-    } else {
-      r.valid = 1;
-      r.SetLengthRatio(r.length / reference);
-    }
-    if (scaleRange) r.voteLength = r.lengthRatio;
-  }
+  return ran;
 }
 
 void CandidatePipeline(CTargetEdgeSet& target, CModelSearchList& searchList, CStageModelList& models,

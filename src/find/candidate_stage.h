@@ -13,6 +13,7 @@
 // target's correspondence array in chunk order after the wait.
 #pragma once
 
+#include <cmath>
 #include <cstdint>
 
 #include "foundation/grow_array.h"
@@ -46,6 +47,30 @@ void CandidateStage(CTargetEdgeSet& target, CSearchTargetRecord& record, CModelS
 // Two records per piece of positive length of every matching chain (none for a piece of length
 // 0), with their length ratios (and, with a scale range, the ratio as vote length).
 void PrepareTargetSegments(CTargetEdgeSet& target, CModelSearchList& searchList);
+
+// Target segment records per band; fewer than two bands' worth stay on the calling thread.
+// Measured (Release, 15 threads, load 8-10; bench_candidate_stage Records rows, warm): 482 records
+// (640 x 480) 21 us on the caller, 24 us in 3 bands of 128; 1,954 records 107 us on the caller,
+// 54 / 44 / 55 us in bands of 128 / 256 / 512; 7,622 records 466 us, 164 / 189 / 174 / 238 us in
+// bands of 128 / 256 / 512 / 1,024. In the 1 MP find (5,098 records) the stage took 0.39-0.43 ms
+// on all threads in bands of 1,024 and 0.26-0.29 ms in bands of 256.
+inline constexpr std::int64_t kRecordsPerRecordBand = 256;
+
+// The records of PrepareTargetSegments over a target whose segment table is built: in the
+// slots, grid list and piece table order of one pass over the matching chains, also when bands
+// of chains of about recordsPerBand records each (0: none) build them on the task library after
+// a pass that counts each chain's records. Answers the bands that ran, 0 for the calling thread.
+// With a kept-buffer store open on the thread, the records' array is kept there for the next
+// find, which takes it again (records and block) when no result holds it.
+std::int64_t BuildTargetSegmentRecords(CTargetEdgeSet& target, CModelSearchList& searchList,
+                                       std::int64_t recordsPerBand);
+
+// Whether hypot(dx, dy) > 0, without computing it: an infinite operand makes the length
+// infinite, otherwise a NaN operand makes it NaN, and otherwise it is 0 only for two zeros.
+inline bool HasPositiveLength(double dx, double dy) noexcept {
+  if (std::isinf(dx) || std::isinf(dy)) return true;
+  return (dx != 0.0 || dy != 0.0) && !std::isnan(dx) && !std::isnan(dy);
+}
 
 // The record's counts and slots, the weighting of the bound presearch kind, the emptying of the
 // voting tables and the active counts copied into the record.

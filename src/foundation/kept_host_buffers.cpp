@@ -44,6 +44,7 @@ CKeptHostBuffers::~CKeptHostBuffers() {
   if (t_current == this) t_current = nullptr;
   FreeAll();
   FreeBlocks(true);
+  for (const CKeptObject& kept : m_objects) kept.destroy(kept.object);
 }
 
 CKeptHostBuffers::CBlock::CBlock(CKeptHostBuffers* store, std::size_t bytes) : m_store(store) {

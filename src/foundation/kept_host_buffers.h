@@ -18,6 +18,10 @@
 // give back from any thread: a block asks for the smallest kept block of at least its size, or
 // allocates one, and goes back to the store when it ends. Blocks kept before the current scope
 // and not taken since are freed when the scope closes, under the rule of the slots.
+//
+// A stage whose kept storage is made of constructed objects (which a CBlock cannot hold) keeps
+// an object of its own type in the store (KeptObject): made on the first request, kept as long as
+// the store, used by the thread that has the store open.
 #pragma once
 
 #include <cstddef>
@@ -111,6 +115,16 @@ class CKeptHostBuffers {
   void FreeAll();
   // The number of slots kept.
   std::int64_t GetCount() const noexcept { return m_slots.GetSize(); }
+  // The store's object of type T (default-constructed on the first request; one per type).
+  template <typename T>
+  T& KeptObject() {
+    for (const CKeptObject& kept : m_objects) {
+      if (kept.kind == &CKind<T>::tag) return *static_cast<T*>(kept.object);
+    }
+    T* object = new T();
+    m_objects.Append(CKeptObject{&CKind<T>::tag, object, [](void* p) noexcept { delete static_cast<T*>(p); }});
+    return *object;
+  }
   // The number of heap blocks kept, and of buffers kept by KeepShared (none of them taken).
   std::int64_t GetBlockCount();
   std::int64_t GetSharedCount();
@@ -134,7 +148,19 @@ class CKeptHostBuffers {
   void NoteMiss();
   bool Missed();
 
+  // A kept object: its type's tag, the object and how it is deleted.
+  template <typename T>
+  struct CKind {
+    static constexpr char tag = 0;
+  };
+  struct CKeptObject {
+    const void* kind;
+    void* object;
+    void (*destroy)(void*) noexcept;
+  };
+
   CGrowArray<CSlot> m_slots;
+  CGrowArray<CKeptObject> m_objects;
   std::mutex m_blockLock;
   bool m_missed = false;             // under m_blockLock
   CGrowArray<CKeptBlock> m_blocks;  // under m_blockLock

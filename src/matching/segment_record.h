@@ -191,8 +191,9 @@ class CSegmentRecord : public CFeatureRecord {
   }
 };
 
-// The records of one piece: its forward and its reverse record (count 0 for a piece without
-// records).
+// The records of one piece: its forward and its reverse record (count 0 for a piece of a matching
+// chain without records, kPieceOffChains for a piece on none).
+inline constexpr std::int64_t kPieceOffChains = -1;
 struct CPieceRecords {
   CSegmentRecord* records[2];
   std::int64_t count;

@@ -26,9 +26,12 @@
 #include "find/search_target_record.h"
 #include "matching/segment_record.h"
 #include "foundation/exceptions.h"
+#include "foundation/kept_host_buffers.h"
 #include "models/model_search_record.h"
 #include "matching/model_source.h"
+#include "support/both_paths.h"
 #include "support/find_scene.h"
+#include "support/object_find.h"
 #include "support/host_fixture.h"
 #include "zor/settings.h"
 #include "zor/tasks.h"
@@ -402,6 +405,48 @@ TEST_F(CandidateStageTest, TwoRecordsPerPieceOfPositiveLength) {
   }
 }
 
+
+
+// Through the exported find: a context's finds one after another (two targets in turn) report
+// what a new context's first find on each target reports, whether the result keeps the target's
+// edges (and with them the records, so the next find takes a new array) or not (the next find
+// takes the kept one).
+TEST_F(CandidateStageTest, RepeatedFindsReportWhatAFirstFindReports) {
+  const auto same = [](const std::vector<zkeltest::CFoundObject>& a, const std::vector<zkeltest::CFoundObject>& b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+      if (a[i].x != b[i].x || a[i].y != b[i].y || a[i].angle != b[i].angle || a[i].score != b[i].score) return false;
+    }
+    return true;
+  };
+  zkeltest::OnBothPaths([&](zkeltest::Path) {
+    for (const ZorInt64 keep : {Z_DISABLE, Z_ENABLE}) {
+      SCOPED_TRACE(keep == Z_ENABLE ? "target edges kept" : "target edges not kept");
+      zkeltest::CObjectFind repeated(Z_GEOMETRIC);
+      ZkelControlInt64(repeated.Context(), Z_CONTEXT, Z_SAVE_TARGET_EDGES, keep);
+      repeated.DefineOverTheTurn();
+      repeated.Preprocess();
+      const std::vector<zkeltest::CObjectCopy> scenes[] = {{{170.3, 130.6, 37.5}, {420.0, 300.0, -100.0}},
+                                                           {{300.5, 220.2, 200.0}}};
+      std::vector<zor::ZorId> targets;
+      std::vector<std::vector<zkeltest::CFoundObject>> firsts;
+      for (const auto& copies : scenes) {
+        targets.push_back(repeated.RenderTarget(copies));
+        zkeltest::CObjectFind fresh(Z_GEOMETRIC);
+        fresh.DefineOverTheTurn();
+        fresh.Preprocess();
+        firsts.push_back(fresh.Find(targets.back()));
+        EXPECT_EQ(firsts.back().size(), copies.size());
+      }
+      for (const int k : {0, 1, 0, 1, 1}) {
+        SCOPED_TRACE(k);
+        EXPECT_TRUE(same(repeated.Find(targets[static_cast<std::size_t>(k)]), firsts[static_cast<std::size_t>(k)]));
+      }
+      for (const zor::ZorId target : targets) zor::FreeBuffer(target);
+    }
+  });
+}
+
 // ---- Chain correspondences ------------------------------------------------------------------------
 
 // A target edge set of n small L-shaped chains (two pieces each), segmented and with records.
@@ -465,6 +510,206 @@ std::vector<CCorrespondenceView> View(const CTargetEdgeSet& set, std::int64_t mo
   return view;
 }
 
+// Every value a record holds, its pointers as they are and its weights by their place in the
+// stage's block; doubles by their bits.
+struct CRecordValues {
+  std::vector<std::uint64_t> values;
+  bool operator==(const CRecordValues&) const = default;
+};
+
+CRecordValues ValuesOf(const CTargetEdgeSet& set, const CSegmentRecord& r) {
+  const auto bits = [](double v) { return std::bit_cast<std::uint64_t>(v); };
+  const auto address = [](const void* p) { return static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(p)); };
+  const std::int64_t* block = set.recordWeightBlock.GetData();
+  return CRecordValues{{address(r.ownerCorrespondence), static_cast<std::uint64_t>(r.index), r.enabled,
+                        r.enabledForSomeModel, r.tested, address(r.firstFeature), address(r.secondFeature),
+                        static_cast<std::uint64_t>(r.reserved), bits(r.angle), bits(r.direction), bits(r.length),
+                        bits(r.filterLength), bits(r.voteLength), bits(r.turnFactor), bits(r.filterExtent),
+                        bits(r.lengthRatio), bits(r.ratioDeviation), r.valid, address(r.currentModel), r.flags[0],
+                        r.flags[1], static_cast<std::uint64_t>(r.pairScores.GetSize()),
+                        static_cast<std::uint64_t>(r.pairScores.GetCapacity()), r.pairScores.IsBorrowed(),
+                        static_cast<std::uint64_t>(r.pairScores.GetGrowStep()),
+                        static_cast<std::uint64_t>(r.weights.GetSize()), r.weights.IsBorrowed(),
+                        static_cast<std::uint64_t>(r.weights.GetGrowStep()),
+                        static_cast<std::uint64_t>(r.weights.GetData() - block), static_cast<std::uint64_t>(r.bestModel)}};
+}
+
+// The stage's outputs of a set: the records, the grid list and the piece table by record position
+// (-1 for none), and the piece table's counts.
+struct CStageRecords {
+  std::vector<CRecordValues> records;
+  std::vector<std::int64_t> grid;
+  std::vector<std::int64_t> pieces;
+  bool operator==(const CStageRecords&) const = default;
+};
+
+CStageRecords RecordsOf(const CTargetEdgeSet& set) {
+  CStageRecords out;
+  const CFindModelRecordArray& items = *set.modelRecords;
+  const auto position = [&](const CSegmentRecord* r) { return r == nullptr ? -1 : r - items.GetData(); };
+  for (const CSegmentRecord& r : items) out.records.push_back(ValuesOf(set, r));
+  for (const CFindModelRecord* r : set.recordLists[0]) out.grid.push_back(position(r));
+  for (const CPieceRecords& pair : set.pieceRecords) {
+    out.pieces.insert(out.pieces.end(), {position(pair.records[0]), position(pair.records[1]), pair.count});
+  }
+  return out;
+}
+
+TEST(CandidateRecordLength, PositiveExactlyWhereTheHypotenuseIs) {
+  constexpr double kInf = std::numeric_limits<double>::infinity();
+  constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+  constexpr double kTiny = std::numeric_limits<double>::denorm_min();
+  const double values[] = {0.0, -0.0, kTiny, -kTiny, 1e-310, 1.0, -3.5, 1e308, -1e308, kInf, -kInf, kNaN, -kNaN};
+  for (const double dx : values) {
+    for (const double dy : values) {
+      EXPECT_EQ(HasPositiveLength(dx, dy), std::hypot(dx, dy) > 0.0) << dx << ", " << dy;
+    }
+  }
+  std::mt19937_64 random(11);
+  for (int i = 0; i < 20000; ++i) {
+    const double dx = std::bit_cast<double>(random());
+    const double dy = i % 3 == 0 ? 0.0 : std::bit_cast<double>(random());
+    EXPECT_EQ(HasPositiveLength(dx, dy), std::hypot(dx, dy) > 0.0) << dx << ", " << dy;
+  }
+}
+
+// Tests that set the task library's worker count, reset after each.
+class CandidateParallelTest : public zkeltest::HostTest {
+ protected:
+  void TearDown() override {
+    zor::testing::ResetTaskLibrary();
+    zkeltest::HostTest::TearDown();
+  }
+};
+
+// The banded form at 1, 2, 4 and 15 workers, in bands of 1 to 64 records, builds what the pass on
+// the calling thread builds: every record value, the grid list and the piece table, on a scene's
+// target (with and without a scale range, one and three models) and on many small chains.
+TEST_F(CandidateParallelTest, EveryWorkerCountBuildsTheOnePassRecords) {
+  FindScene scene;
+  struct Case {
+    bool photograph;
+    bool scaleRange;
+    std::vector<std::int64_t> models;
+  };
+  const Case cases[] = {{true, false, {1}}, {true, true, {1, 0, 2}}, {false, false, {2}}, {false, true, {}}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << (c.photograph ? "scene" : "L shapes") << ", scale range " << c.scaleRange
+                                    << ", models " << c.models.size());
+    scene.settings.SetWorkingScaleRange(c.scaleRange);
+    CLShapeTarget shapes(300);
+    CTargetEdgeSet photograph;
+    CTargetEdgeSet* set = &shapes.set;
+    if (c.photograph) {
+      photograph.Bind(&scene.settings, nullptr, nullptr);
+      ASSERT_EQ(photograph.Prepare(scene.targetImage, true), 0);
+      set = &photograph;
+    } else {
+      shapes.set.settings = &scene.settings;
+    }
+    CModelSearchList list;
+    AddSearchRecords(list, c.models);
+    PrepareTargetSegments(*set, list);
+    zor::testing::SetWorkerCount(1);
+    EXPECT_EQ(BuildTargetSegmentRecords(*set, list, 0), 0);
+    const CStageRecords onePass = RecordsOf(*set);
+    ASSERT_GT(onePass.records.size(), 30u);
+    for (const std::int64_t workers : {1, 2, 4, 15}) {
+      for (const std::int64_t perBand : {1, 7, 64}) {
+        SCOPED_TRACE(testing::Message() << workers << " workers, " << perBand << " a band");
+        zor::testing::SetWorkerCount(workers);
+        const std::int64_t bands = BuildTargetSegmentRecords(*set, list, perBand);
+        const auto records = static_cast<std::int64_t>(onePass.records.size());
+        EXPECT_EQ(bands > 0, workers > 1 && records / perBand >= 2) << "below two bands' worth: the caller";
+        EXPECT_EQ(RecordsOf(*set), onePass);
+      }
+    }
+    zor::testing::SetWorkerCount(0);
+  }
+}
+
+// A piece met twice (here a chain selected twice) would have two bands write its table entry: the
+// pass on the calling thread builds the records then, as without bands.
+TEST_F(CandidateParallelTest, APieceMetTwiceTakesTheOnePass) {
+  CLShapeTarget shapes(64);
+  CModelSearchList list;
+  AddSearchRecords(list, {1});
+  PrepareTargetSegments(shapes.set, list);
+  shapes.set.selectedChains.Append(shapes.set.selectedChains[5]);
+  zor::testing::SetWorkerCount(1);
+  EXPECT_EQ(BuildTargetSegmentRecords(shapes.set, list, 0), 0);
+  const CStageRecords onePass = RecordsOf(shapes.set);
+  zor::testing::SetWorkerCount(4);
+  EXPECT_EQ(BuildTargetSegmentRecords(shapes.set, list, 1), 0);
+  EXPECT_EQ(RecordsOf(shapes.set), onePass);
+}
+
+// Records used again (a kept array) hold the last find's values, private weight and pair-score
+// arrays, owners and marks: the stage sets every value, so they equal records built new.
+TEST_F(CandidateParallelTest, RecordsUsedAgainEqualNewOnes) {
+  for (const std::int64_t perBand : {0, 1}) {
+    SCOPED_TRACE(perBand);
+    zor::testing::SetWorkerCount(perBand == 0 ? 1 : 4);
+    CLShapeTarget shapes(40);
+    CModelSearchList list;
+    AddSearchRecords(list, {1, 1});
+    PrepareTargetSegments(shapes.set, list);
+    const CStageRecords fresh = RecordsOf(shapes.set);
+    std::int64_t junk[3] = {7, 8, 9};
+    CChainCorrespondence owner;
+    for (CSegmentRecord& r : *shapes.set.modelRecords) {
+      r.ownerCorrespondence = &owner;
+      r.index = 12;
+      r.SetEnabled(0);
+      r.filterLength = r.filterExtent = r.ratioDeviation = 3.0;
+      r.lengthRatio = 2.0;
+      r.valid = 1;
+      r.flags[0] = r.flags[1] = 1;
+      r.bestModel = 1;
+      r.pairScores.Attach(junk, 3);
+      r.weights.SetSize(5);  // a private copy
+    }
+    (*shapes.set.modelRecords)[1].pairScores.SetSize(6);  // private
+    (*shapes.set.modelRecords)[2].weights.Attach(junk, 3);
+    EXPECT_EQ(BuildTargetSegmentRecords(shapes.set, list, perBand) > 0, perBand > 0);
+    EXPECT_EQ(RecordsOf(shapes.set), fresh);
+  }
+  zor::testing::SetWorkerCount(0);
+}
+
+// With a store open, the next set takes the kept array (its block) when only the store holds it,
+// and its own when another holder (a result keeping the target's edges) still has the kept one.
+TEST_F(CandidateParallelTest, TheStoreKeepsTheArrayForTheNextSetUnlessHeldElsewhere) {
+  CKeptHostBuffers store;
+  const CKeptHostBuffers::CScope scope(store);
+  CModelSearchList list;
+  AddSearchRecords(list, {1});
+  const CSegmentRecord* firstBlock = nullptr;
+  CStageRecords first;
+  {
+    CLShapeTarget shapes(30);
+    PrepareTargetSegments(shapes.set, list);
+    firstBlock = shapes.set.modelRecords->GetData();
+    first = RecordsOf(shapes.set);
+  }
+  CSharedFindModelRecords held;
+  {
+    CLShapeTarget shapes(30);
+    shapes.set.modelRecords.Reset(new CFindModelRecordArray);  // as a bound set has
+    PrepareTargetSegments(shapes.set, list);
+    EXPECT_EQ(shapes.set.modelRecords->GetData(), firstBlock) << "the kept block again";
+    EXPECT_EQ(RecordsOf(shapes.set).grid, first.grid);
+    held = shapes.set.modelRecords;
+  }
+  {
+    CLShapeTarget shapes(30);
+    PrepareTargetSegments(shapes.set, list);
+    EXPECT_NE(shapes.set.modelRecords.Get(), held.Get()) << "held elsewhere: a new array";
+    EXPECT_EQ(RecordsOf(shapes.set).grid, first.grid);
+    EXPECT_EQ(held->GetData(), firstBlock) << "the holder's records untouched";
+  }
+}
+
 TEST_F(CandidateStageTest, GlobalPathBudgetsReversalAndLargestCount) {
   for (const bool on : {false, true}) {
     CLShapeTarget target(5);
@@ -523,14 +768,6 @@ TEST_F(CandidateStageTest, GlobalPathBudgetsReversalAndLargestCount) {
     for (std::int64_t m = 0; m < 3; ++m) EXPECT_EQ(target.set.activeRecordCounts[m], target.set.modelRecords->GetSize());
   }
 }
-
-class CandidateParallelTest : public zkeltest::HostTest {
- protected:
-  void TearDown() override {
-    zor::testing::ResetTaskLibrary();
-    zkeltest::HostTest::TearDown();
-  }
-};
 
 TEST_F(CandidateParallelTest, ChunksGiveTheArrayOfOneRun) {
   struct Case {

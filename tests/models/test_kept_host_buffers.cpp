@@ -185,6 +185,37 @@ TEST_F(KeptHostBuffersTest, BlocksAreTheSmallestKeptOneThatFitsAndGoWhenAScopeDo
   std::memset(own.Get(), 0, 64);
 }
 
+// Objects of two types that count how many of them are alive.
+template <int Kind>
+struct CCountedObject {
+  static inline int alive = 0;
+  CCountedObject() { ++alive; }
+  ~CCountedObject() { --alive; }
+  int value = Kind;
+};
+
+TEST_F(KeptHostBuffersTest, KeptObjectsAreOneATypeForTheStoresLifetime) {
+  {
+    CKeptHostBuffers store;
+    CCountedObject<1>& first = store.KeptObject<CCountedObject<1>>();
+    first.value = 10;
+    CCountedObject<2>& second = store.KeptObject<CCountedObject<2>>();
+    EXPECT_EQ(second.value, 2) << "another type, another object";
+    {
+      const CKeptHostBuffers::CScope scope(store);  // scopes come and go, the objects stay
+    }
+    EXPECT_EQ(&store.KeptObject<CCountedObject<1>>(), &first);
+    EXPECT_EQ(store.KeptObject<CCountedObject<1>>().value, 10);
+    EXPECT_EQ(CCountedObject<1>::alive, 1);
+    EXPECT_EQ(CCountedObject<2>::alive, 1);
+    CKeptHostBuffers other;
+    EXPECT_NE(&other.KeptObject<CCountedObject<1>>(), &first) << "one a store";
+    EXPECT_EQ(CCountedObject<1>::alive, 2);
+  }
+  EXPECT_EQ(CCountedObject<1>::alive, 0) << "deleted with their stores";
+  EXPECT_EQ(CCountedObject<2>::alive, 0);
+}
+
 TEST_F(KeptHostBuffersTest, SharedBuffersComeBackClearedForTheirShapeOnly) {
   const long live = zor::LiveBufferCount();
   CKeptHostBuffers store;
