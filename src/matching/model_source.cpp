@@ -115,10 +115,8 @@ bool CRasterModelSource::AllocWorkImage() {
   workSizeX = WorkWidth(sizeX);
   if (workSizeX > 0 && workSizeY > 0) {
     // Kept from one find to the next while a find keeps its target's buffers.
-    // The resize below writes the whole child and nothing reads the columns beyond it: a kept
-    // buffer needs no clear.
     workImageParent = CKeptHostBuffers::AllocatePlain(zor::kDefaultSystem, workSizeX, workSizeY, zor::kTypeUnsigned8,
-                                                      kWorkBufferAttribute, false);
+                                                      kWorkBufferAttribute);
   }
   if (workImageParent == 0) return false;
   workImage = zor::AllocateRegionChild(workImageParent, 0, 0, sizeX, sizeY);

@@ -55,7 +55,7 @@ class CRasterModelSource : public CModelSource {
 
   // The source image at the working scale: at scale 1 the source itself (no buffer); otherwise
   // a new 8-bit image resized from the source. Sets the working sizes; false (nothing kept) when
-  // a buffer or the resize fails. The resize writes every pixel of the working size.
+  // a buffer or the resize fails.
   bool AllocWorkImage();
   void FreeWorkImage();
   // The work buffers below come from the source's pool, 0 throughout when the host makes them
