@@ -90,6 +90,11 @@ std::vector<CCase> Cases() {
   cases.push_back({.name = "first mode, low accuracy",
                    .before = [](CObjectFind& f) { ZkelControlInt64(f.Context(), Z_CONTEXT, Z_ACCURACY, 1); },
                    .copies = kTurned});
+  // The very high speed extracts the target's edges at half its size (a work image resized
+  // from it, and work buffers of that size).
+  cases.push_back({.name = "first mode, very high speed",
+                   .before = [](CObjectFind& f) { ZkelControlInt64(f.Context(), Z_CONTEXT, Z_SPEED, 4); },
+                   .copies = kTurned});
   cases.push_back({.name = "first mode, kernel operator",
                    .before = [](CObjectFind& f) {
                      ZkelControlInt64(f.Context(), Z_CONTEXT, kExtractionModeControl, kKernelOperatorExtraction);
