@@ -66,7 +66,7 @@ bool CHostBufferPool::IsPooled(zor::ZorId id) const noexcept {
 }
 
 zor::ZorId CHostBufferPool::Alloc(zor::ZorId system, std::int64_t sizeX, std::int64_t sizeY, std::int64_t type,
-                                  std::int64_t attribute, zor::ZorId* out) {
+                                  std::int64_t attribute, zor::ZorId* out, bool clear) {
   if (sizeX < 1 || sizeY < 1 || PixelBytes(type) == 0 || ElementBytes(type) == 0 || rowAlignment < 1 || border < 0) {
     return 0;
   }
@@ -78,6 +78,7 @@ zor::ZorId CHostBufferPool::Alloc(zor::ZorId system, std::int64_t sizeX, std::in
     request.type = type;
     request.attribute = attribute;
     request.first = tallBuffers.IsEmpty();
+    request.clear = clear;
     CKeptHostBuffers::CSlot slot;
     if (kept->Take(request, slot)) {
       std::int64_t free = -1;

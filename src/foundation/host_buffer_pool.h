@@ -30,9 +30,12 @@ class CHostBufferPool {
 
   // A new buffer (also written through out by the host call that creates it), or 0 when the host
   // refused; a refusal leaves no host buffer behind and nothing recorded. 0 at once for a size
-  // below 1, a type of 0 bytes per pixel, or a host layout without a row alignment.
+  // below 1, a type of 0 bytes per pixel, or a host layout without a row alignment. A new buffer
+  // is 0 throughout; one taken from the store kept by a find (CKeptHostBuffers) is cleared to 0
+  // only with `clear`: without it, it holds what its last user left (for a consumer that writes
+  // every pixel it reads first).
   zor::ZorId Alloc(zor::ZorId system, std::int64_t sizeX, std::int64_t sizeY, std::int64_t type,
-                   std::int64_t attribute, zor::ZorId* out);
+                   std::int64_t attribute, zor::ZorId* out, bool clear = true);
   // Frees a buffer of this pool and the buffers under it; frees nothing for 0 or a buffer the pool
   // does not hold. Then empties the lists when no slot is in use.
   void Free(zor::ZorId id);

@@ -1,5 +1,6 @@
 #include "foundation/kept_host_buffers.h"
 
+#include <atomic>
 #include <new>
 
 #include "zor/buffers.h"
@@ -7,6 +8,30 @@
 namespace {
 
 thread_local CKeptHostBuffers* t_current = nullptr;
+
+std::atomic<bool> g_unclearedPoison{false};
+
+// The sample whose bytes are all 0xA5 in a buffer of the type (0xA5 for a type of other bytes).
+double PoisonSample(std::int64_t type) {
+  switch (type) {
+    case zor::kTypeSigned8: return -91.0;
+    case zor::kTypeUnsigned16: return 42405.0;
+    case zor::kTypeSigned16: return -23131.0;
+    case zor::kTypeUnsigned32: return 2779096485.0;
+    case zor::kTypeSigned32: return -1515870811.0;
+    default: return 165.0;
+  }
+}
+
+// A kept buffer handed out: cleared when its request asks, else poisoned while the testing hook
+// is on; false when the host refused the clear.
+bool PrepareKept(zor::ZorId id, bool clear) {
+  if (clear) return zor::FillBuffer(id, 0.0);
+  if (g_unclearedPoison.load(std::memory_order_relaxed)) {
+    zor::FillBuffer(id, PoisonSample(zor::InquireBuffer(id, zor::kBufferType)));
+  }
+  return true;
+}
 
 }  // namespace
 
@@ -95,7 +120,7 @@ void CKeptHostBuffers::KeepBlock(void* data, std::size_t bytes) {
 }
 
 zor::ZorId CKeptHostBuffers::TakeShared(zor::ZorId system, std::int64_t bands, std::int64_t sizeX, std::int64_t sizeY,
-                                        std::int64_t type, std::int64_t attribute) {
+                                        std::int64_t type, std::int64_t attribute, bool clear) {
   zor::ZorId id = 0;
   {
     const std::lock_guard<std::mutex> lock(m_blockLock);
@@ -113,7 +138,7 @@ zor::ZorId CKeptHostBuffers::TakeShared(zor::ZorId system, std::int64_t bands, s
     if (id == 0) m_missed = true;
   }
   if (id != 0) {
-    if (zor::FillBuffer(id, 0.0)) return id;
+    if (PrepareKept(id, clear)) return id;
     zor::FreeBuffer(id);
   }
   return zor::AllocateBandBuffer(system, bands, sizeX, sizeY, type, attribute);
@@ -169,8 +194,10 @@ void CKeptHostBuffers::FreeBlocks(bool all) {
 
 CKeptHostBuffers* CKeptHostBuffers::Current() noexcept { return t_current; }
 
+void CKeptHostBuffers::SetUnclearedPoison(bool on) noexcept { g_unclearedPoison.store(on); }
+
 zor::ZorId CKeptHostBuffers::AllocatePlain(zor::ZorId system, std::int64_t sizeX, std::int64_t sizeY,
-                                           std::int64_t type, std::int64_t attribute) {
+                                           std::int64_t type, std::int64_t attribute, bool clear) {
   CKeptHostBuffers* store = t_current;
   if (store == nullptr) return zor::AllocateBuffer(system, sizeX, sizeY, type, attribute);
   CSlot request;
@@ -180,6 +207,7 @@ zor::ZorId CKeptHostBuffers::AllocatePlain(zor::ZorId system, std::int64_t sizeX
   request.type = type;
   request.attribute = attribute;
   request.plain = true;
+  request.clear = clear;
   CSlot slot;
   const zor::ZorId id = store->Take(request, slot) ? slot.pooled : zor::AllocateBuffer(system, sizeX, sizeY, type, attribute);
   if (id != 0) store->Remember(request, id);
@@ -234,7 +262,7 @@ bool CKeptHostBuffers::Take(const CSlot& request, CSlot& slot) {
         s.plain != request.plain) {
       continue;
     }
-    if (!zor::FillBuffer(s.pooled, 0.0)) continue;
+    if (!PrepareKept(s.pooled, request.clear)) continue;
     slot = s;
     for (std::int64_t j = i + 1; j < m_slots.GetSize(); ++j) m_slots[j - 1] = m_slots[j];
     m_slots.SetSize(m_slots.GetSize() - 1);

@@ -8,7 +8,9 @@
 // and system (and of the same kind: the pool's first buffer or a staggered one) before it asks the
 // host. Only buffers that a pool handed out while the store was open, in the current scope or the
 // one before it (a buffer that lives from one find into the next), are kept. A slot taken again
-// is cleared to 0, as a new host buffer is. When the scope closes, the slots that no pool took
+// is cleared to 0, as a new host buffer is, unless the request says that its consumer writes
+// every pixel it reads before it reads it (CSlot::clear): then it comes as the last find left it.
+// When the scope closes, the slots that no pool took
 // again during it are freed if the scope had to make a buffer or block anew (another size, or
 // more than before), so nothing of another size stays behind; a find whose every request was
 // answered (one that needed less than the last) leaves them for the next. The store's destructor
@@ -42,6 +44,9 @@ class CKeptHostBuffers {
     std::int64_t attribute = 0;
     bool first = false;  // the pool's first buffer (no taller buffer under it)
     bool plain = false;  // a buffer of its own, not a pool's (AllocatePlain)
+    // Of a request: whether a kept buffer that answers it is cleared to 0 (a new one always is).
+    // Not part of what a slot must match.
+    bool clear = true;
     std::int64_t bands = 1;
     zor::ZorId parent = 0;
     zor::ZorId tall = 0;
@@ -88,18 +93,19 @@ class CKeptHostBuffers {
   static CKeptHostBuffers* Current() noexcept;
 
   // A cleared host buffer of its own (no pool, no parent): a kept one of the request when a store
-  // is open on this thread, else a new one from the host (host ordinal 109); 0 when the host
-  // refuses. FreePlain releases it: into the open store when the store handed it out in this
+  // is open on this thread (left as it was without `clear`), else a new one from the host (host
+  // ordinal 109); 0 when the host refuses. FreePlain releases it: into the open store when the store handed it out in this
   // scope or the one before, else to the host (host ordinal 123).
   static zor::ZorId AllocatePlain(zor::ZorId system, std::int64_t sizeX, std::int64_t sizeY, std::int64_t type,
-                                  std::int64_t attribute);
+                                  std::int64_t attribute, bool clear = true);
   static void FreePlain(zor::ZorId id);
 
   // From any thread, on this store (a find's worker tasks name it): a cleared buffer of bands x
-  // sizeX x sizeY kept here, or a new one from the host (host ordinal 110); 0 when the host
-  // refuses. KeepShared takes such a buffer back for a later task or find.
+  // sizeX x sizeY kept here (left as it was without `clear`), or a new one from the host (host
+  // ordinal 110); 0 when the host refuses. KeepShared takes such a buffer back for a later task
+  // or find.
   zor::ZorId TakeShared(zor::ZorId system, std::int64_t bands, std::int64_t sizeX, std::int64_t sizeY,
-                        std::int64_t type, std::int64_t attribute);
+                        std::int64_t type, std::int64_t attribute, bool clear = true);
   void KeepShared(zor::ZorId id);
 
   // Notes the request a pool answered with the buffer while the store was open, so that the
@@ -109,7 +115,8 @@ class CKeptHostBuffers {
   bool Recall(zor::ZorId pooled, CSlot& request);
   // Keeps a freed slot.
   void Keep(const CSlot& slot);
-  // Takes a kept slot that answers the request (its buffer cleared to 0); false when none does.
+  // Takes a kept slot that answers the request (its buffer cleared to 0 when the request asks);
+  // false when none does.
   bool Take(const CSlot& request, CSlot& slot);
   // Frees every kept slot.
   void FreeAll();
@@ -128,6 +135,11 @@ class CKeptHostBuffers {
   // The number of heap blocks kept, and of buffers kept by KeepShared (none of them taken).
   std::int64_t GetBlockCount();
   std::int64_t GetSharedCount();
+
+  // Testing hook, for the whole process: while on, every kept buffer handed out without its clear
+  // is filled with 0xA5 bytes, so that a consumer that reads a pixel it has not written reads
+  // what no fresh buffer holds.
+  static void SetUnclearedPoison(bool on) noexcept;
 
  private:
   void FreeSlot(const CSlot& slot);

@@ -29,6 +29,17 @@ constexpr double kCreationSmoothness = 50.0;
 // The nearest integer, halves away from zero, saturated.
 std::int64_t Round(double v) noexcept { return DoubleToInt64(std::round(v)); }
 
+// Whether the extraction's work buffers must come cleared for a working size. From 3 x 3 on, the
+// gradient writes both derivatives over the whole working size, and every edge-point form (scalar,
+// unit steps, and the bands of the vector kernels with the rows below them) computes every
+// magnitude of it and clears the mask and the angle codes whole before it marks them; what reads
+// them later (the thresholds, chain following, weaker seeds, the mask restriction, the chains'
+// codes and magnitudes, the other modes) reads only the working size. Below 3 x 3 the
+// edge points write nothing, and the weaker seeds would read the mask as it was.
+bool ExtractionNeedsClearedBuffers(std::int64_t width, std::int64_t height) noexcept {
+  return width < 3 || height < 3;
+}
+
 template <typename T>
 void ShrinkToSize(CGrowArray<T>& array) {
   array.SetCapacity(array.GetSize(), true);
@@ -62,7 +73,7 @@ bool CImageModelSourceBase::ExtractEdges() {
   FreeWorkImage();
   FreeEdgeWorkBuffer();
   if (!IsGreyImage(sourceId, sourceView)) return false;
-  if (!AllocWorkImage() || !AllocEdgeWorkBuffer()) {
+  if (!AllocWorkImage() || !AllocEdgeWorkBuffer(ExtractionNeedsClearedBuffers(sizeX, sizeY))) {
     FreeWorkImage();
     FreeEdgeWorkBuffer();
     return false;
@@ -265,11 +276,11 @@ void CImageModelSourceBase::ResolveThresholds(std::int64_t width, std::int64_t h
   currentThreshold = highThreshold;
 }
 
-bool CImageModelSourceBase::AllocDerivatives() {
+bool CImageModelSourceBase::AllocDerivatives(bool clear) {
   for (CDerivativeImage* image : {&derivativeX, &derivativeY}) {
     void* pixels = nullptr;
     const bool made =
-        AllocPooledPair(zor::kTypeSigned16, image->buffer, image->child, image->owner, pixels, image->pitch);
+        AllocPooledPair(zor::kTypeSigned16, image->buffer, image->child, image->owner, pixels, image->pitch, clear);
     image->pixels = static_cast<std::int16_t*>(pixels);
     if (!made) return false;
   }
@@ -388,8 +399,9 @@ bool CImageModelSource::ExtractEdgePixels(zor::ZorId image, zor::ZorId edgeMask,
   const std::int64_t h = given ? sourceView.height : zor::InquireBuffer(image, zor::kBufferSizeY);
   FreeDerivativesAndPairs();
   // The work images have the working size; an image of another size cannot be derived into them.
-  if (w != sizeX || h != sizeY || !AllocDerivatives() || !AllocMagnitudeBuffer() || !AllocAngleBuffer() ||
-      !DeriveAndExtract(image, w, h, edgeMask, seeds)) {
+  const bool clear = ExtractionNeedsClearedBuffers(w, h);
+  if (w != sizeX || h != sizeY || !AllocDerivatives(clear) || !AllocMagnitudeBuffer(clear) ||
+      !AllocAngleBuffer(clear) || !DeriveAndExtract(image, w, h, edgeMask, seeds)) {
     FreeDerivativesAndPairs();
     return false;
   }

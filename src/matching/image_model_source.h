@@ -115,8 +115,8 @@ class CImageModelSourceBase : public CRasterModelSource {
 
  protected:
   // Both derivative images, pooled signed 16-bit of the work size with children over the working
-  // size; false when either cannot be had.
-  bool AllocDerivatives();
+  // size (kept ones cleared only with `clear`); false when either cannot be had.
+  bool AllocDerivatives(bool clear = true);
   // The derivative images, then the magnitude and angle pairs.
   void FreeDerivativesAndPairs();
   // Step 8 of the extraction: the variant by the step words, the processor flags and the window

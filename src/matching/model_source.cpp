@@ -137,10 +137,10 @@ void CRasterModelSource::FreeWorkImage() {
   workImageParent = 0;
 }
 
-bool CRasterModelSource::AllocEdgeWorkBuffer() {
+bool CRasterModelSource::AllocEdgeWorkBuffer(bool clear) {
   if (workSizeX > 0 && workSizeY > 0) {
     edgeWorkBuffer = bufferPool.Alloc(zor::kDefaultSystem, workSizeX, workSizeY, zor::kTypeUnsigned8,
-                                      kWorkBufferAttribute, &edgeWorkBuffer);
+                                      kWorkBufferAttribute, &edgeWorkBuffer, clear);
   }
   if (edgeWorkBuffer == 0) return false;
   edgeWorkChild = zor::AllocateRegionChild(edgeWorkBuffer, 0, 0, sizeX, sizeY);
@@ -153,8 +153,8 @@ void CRasterModelSource::FreeEdgeWorkBuffer() {
 }
 
 bool CRasterModelSource::AllocPooledPair(std::int64_t type, zor::ZorId& buffer, zor::ZorId& child,
-                                         zor::ZorId& owner, void*& pixels, std::int64_t& pitch) {
-  buffer = bufferPool.Alloc(zor::kDefaultSystem, workSizeX, workSizeY, type, kWorkBufferAttribute, nullptr);
+                                         zor::ZorId& owner, void*& pixels, std::int64_t& pitch, bool clear) {
+  buffer = bufferPool.Alloc(zor::kDefaultSystem, workSizeX, workSizeY, type, kWorkBufferAttribute, nullptr, clear);
   if (buffer == 0) return false;
   child = zor::AllocateRegionChild(buffer, 0, 0, sizeX, sizeY);
   if (child == 0) return false;
@@ -169,10 +169,10 @@ void CRasterModelSource::FreePooledPair(zor::ZorId& buffer, zor::ZorId& child) {
   FreeWorkBuffer(buffer);
 }
 
-bool CRasterModelSource::AllocMagnitudeBuffer() {
+bool CRasterModelSource::AllocMagnitudeBuffer(bool clear) {
   void* pixels = nullptr;
   const bool done = AllocPooledPair(zor::kTypeUnsigned16, magnitudeImage, magnitudeChild, magnitudeOwner, pixels,
-                                    pitch16);
+                                    pitch16, clear);
   pixels16 = static_cast<std::uint16_t*>(pixels);
   return done;
 }
@@ -185,9 +185,9 @@ void CRasterModelSource::FreeMagnitudeBuffer() {
   FreePooledPair(magnitudeImage, magnitudeChild);
 }
 
-bool CRasterModelSource::AllocAngleBuffer() {
+bool CRasterModelSource::AllocAngleBuffer(bool clear) {
   void* pixels = nullptr;
-  const bool done = AllocPooledPair(zor::kTypeUnsigned8, angleImage, angleChild, angleOwner, pixels, pitch8);
+  const bool done = AllocPooledPair(zor::kTypeUnsigned8, angleImage, angleChild, angleOwner, pixels, pitch8, clear);
   pixels8 = static_cast<std::uint8_t*>(pixels);
   return done;
 }

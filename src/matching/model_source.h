@@ -58,14 +58,18 @@ class CRasterModelSource : public CModelSource {
   // a buffer or the resize fails.
   bool AllocWorkImage();
   void FreeWorkImage();
+  // The work buffers below come from the source's pool, 0 throughout when the host makes them
+  // anew. One that a find kept from the last (CKeptHostBuffers) is cleared to 0 only with
+  // `clear`: a caller passes false only where the buffer's consumer writes every pixel that
+  // anything reads before it is read.
   // The pooled 8-bit edge mask of the work size and its child over the working size.
-  bool AllocEdgeWorkBuffer();
+  bool AllocEdgeWorkBuffer(bool clear = true);
   void FreeEdgeWorkBuffer();
   // The pooled 16-bit magnitude buffer and its child; pixels16 and pitch16 describe the child.
-  bool AllocMagnitudeBuffer();
+  bool AllocMagnitudeBuffer(bool clear = true);
   void FreeMagnitudeBuffer();
   // The pooled 8-bit angle-code buffer and its child; pixels8 and pitch8 describe the child.
-  bool AllocAngleBuffer();
+  bool AllocAngleBuffer(bool clear = true);
   void FreeAngleBuffer();
 
   zor::ZorId workImageParent = 0;  // the buffer of the scaled work image, or 0
@@ -87,9 +91,9 @@ class CRasterModelSource : public CModelSource {
   // Frees a buffer through the pool when it is pooled, else through the host; the id becomes 0.
   void FreeWorkBuffer(zor::ZorId& id);
   // A pooled buffer of the work size and its child over the working size, with the child's
-  // owner, address and pitch.
+  // owner, address and pitch (a kept buffer cleared only with `clear`).
   bool AllocPooledPair(std::int64_t type, zor::ZorId& buffer, zor::ZorId& child, zor::ZorId& owner, void*& pixels,
-                       std::int64_t& pitch);
+                       std::int64_t& pitch, bool clear);
   void FreePooledPair(zor::ZorId& buffer, zor::ZorId& child);
 };
 

@@ -6,10 +6,13 @@
 
 #include <cstdint>
 #include <cstring>
+#include <functional>
+#include <string>
 #include <memory>
 #include <thread>
 #include <vector>
 
+#include "foundation/host_buffer_pool.h"
 #include "support/host_fixture.h"
 #include "zor/buffers.h"
 #include "zor/testing.h"
@@ -248,6 +251,93 @@ TEST_F(KeptHostBuffersTest, SharedBuffersComeBackClearedForTheirShapeOnly) {
   }
   EXPECT_EQ(store.GetSharedCount(), 1);
   EXPECT_EQ(zor::LiveBufferCount(), live + 1);
+}
+
+// A request that does without the clear gets a kept buffer as its last user left it (or, with
+// the testing hook on, filled with 0xA5 bytes), never a new one that is not 0; the clear is the
+// request's own, not part of what a kept buffer must match. Plain buffers, shared ones, and a
+// pool's first and staggered buffers.
+TEST_F(KeptHostBuffersTest, ARequestWithoutTheClearGetsTheKeptBufferAsItWasLeft) {
+  struct CTaker {
+    const char* name;
+    // A buffer of 16 x 8 of the type (a new one or a kept one), and its release into the store.
+    std::function<zor::ZorId(std::int64_t type, bool clear)> take;
+    std::function<void(zor::ZorId)> give;
+  };
+  CKeptHostBuffers store;
+  CHostBufferPool pool;
+  zor::ZorId poolFirst = 0;
+  const CTaker takers[] = {
+      {"plain", [](std::int64_t type, bool clear) {
+         return CKeptHostBuffers::AllocatePlain(zor::kDefaultSystem, 16, 8, type, kAttribute, clear);
+       },
+       [](zor::ZorId id) { CKeptHostBuffers::FreePlain(id); }},
+      {"shared", [&](std::int64_t type, bool clear) {
+         return store.TakeShared(zor::kDefaultSystem, 1, 16, 8, type, kAttribute, clear);
+       },
+       [&](zor::ZorId id) { store.KeepShared(id); }},
+      {"pool, first", [&](std::int64_t type, bool clear) {
+         return pool.Alloc(zor::kDefaultSystem, 16, 8, type, kAttribute, nullptr, clear);
+       },
+       [&](zor::ZorId id) { pool.Free(id); }},
+      // Under a first buffer the pool holds for the whole case.
+      {"pool, staggered", [&](std::int64_t type, bool clear) {
+         if (poolFirst == 0) poolFirst = pool.Alloc(zor::kDefaultSystem, 16, 8, zor::kTypeUnsigned32, kAttribute, nullptr);
+         return pool.Alloc(zor::kDefaultSystem, 16, 8, type, kAttribute, nullptr, clear);
+       },
+       [&](zor::ZorId id) { pool.Free(id); }},
+  };
+  // The type, and the sample of every byte 0x5a in it.
+  struct CType {
+    std::int64_t type;
+    std::size_t bytes;
+    double scribbled;
+  };
+  const CType types[] = {{zor::kTypeUnsigned8, 1, 0x5a}, {zor::kTypeSigned16, 2, 0x5a5a}, {zor::kTypeUnsigned16, 2, 0x5a5a}};
+  // Whether every byte of the 16 x 8 buffer is the byte.
+  const auto allBytes = [](zor::ZorId id, std::size_t bytes, std::uint8_t byte) {
+    std::vector<std::uint8_t> pixels(16 * 8 * bytes, static_cast<std::uint8_t>(~byte));
+    if (!zor::GetBuffer(id, pixels.data(), pixels.size())) return false;
+    for (const std::uint8_t p : pixels) {
+      if (p != byte) return false;
+    }
+    return true;
+  };
+  for (const CTaker& taker : takers) {
+    for (const CType& t : types) {
+      SCOPED_TRACE(std::string(taker.name) + ", type " + std::to_string(t.type));
+      const long live = zor::LiveBufferCount();
+      zor::ZorId first = 0;
+      {
+        const CKeptHostBuffers::CScope scope(store);
+        first = taker.take(t.type, false);  // new: 0 even without the clear
+        ASSERT_NE(first, 0);
+        EXPECT_TRUE(allBytes(first, t.bytes, 0));
+        ASSERT_TRUE(zor::FillBuffer(first, t.scribbled));
+        taker.give(first);
+      }
+      struct CStep {
+        const char* name;
+        bool clear, poison;
+        std::uint8_t expected;
+      };
+      const CStep steps[] = {
+          {"without the clear", false, false, 0x5a}, {"poisoned", false, true, 0xa5}, {"cleared", true, true, 0}};
+      for (const CStep& step : steps) {
+        SCOPED_TRACE(step.name);
+        CKeptHostBuffers::SetUnclearedPoison(step.poison);
+        const CKeptHostBuffers::CScope scope(store);
+        const zor::ZorId again = taker.take(t.type, step.clear);
+        CKeptHostBuffers::SetUnclearedPoison(false);
+        EXPECT_EQ(again, first);
+        EXPECT_TRUE(allBytes(again, t.bytes, step.expected));
+        taker.give(again);
+      }
+      store.FreeAll();
+      EXPECT_LE(zor::LiveBufferCount(), live + 1);
+    }
+  }
+  pool.Free(poolFirst);
 }
 
 // Worker threads take and give back blocks and shared buffers at once while the find's thread
