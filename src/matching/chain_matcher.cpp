@@ -148,29 +148,51 @@ CChainMatcher::CRegistrationScratch& CChainMatcher::RegistrationScratch() {
 }
 
 CCellBlocks::~CCellBlocks() {
+  delete[] first;
   for (CEdgeSegment** chunk : chunks) delete[] chunk;
 }
 
 CEdgeSegment** CCellBlocks::Take(std::uint32_t capacity) {
-  if (chunks.IsEmpty() || used + capacity > room) {
+  if (current == nullptr || used + capacity > room) {
     const std::int64_t size = std::max<std::int64_t>(kCellChunk, capacity);
-    chunks.Reserve(chunks.GetSize() + 1);
-    chunks.Append(new CEdgeSegment*[static_cast<std::size_t>(size)]);
+    CEdgeSegment** chunk = new CEdgeSegment*[static_cast<std::size_t>(size)];
+    if (first == nullptr) {
+      first = chunk;
+    } else {
+      try {
+        chunks.Append(chunk);
+      } catch (...) {
+        delete[] chunk;
+        throw;
+      }
+    }
+    current = chunk;
     room = size;
     used = 0;
   }
-  CEdgeSegment** block = chunks[chunks.GetSize() - 1] + used;
+  CEdgeSegment** block = current + used;
   used += capacity;
   return block;
 }
 
 void CCellBlocks::TakeOver(CCellBlocks& other) {
-  if (other.chunks.IsEmpty()) return;
-  chunks.Reserve(chunks.GetSize() + other.chunks.GetSize());
+  if (other.first == nullptr) return;
+  const std::int64_t more = 1 + other.chunks.GetSize();
+  if (first == nullptr) {
+    first = other.first;
+    chunks.Reserve(chunks.GetSize() + more - 1);
+  } else {
+    chunks.Reserve(chunks.GetSize() + more);
+    chunks.Append(other.first);
+  }
   for (CEdgeSegment** chunk : other.chunks) chunks.Append(chunk);
+  other.first = nullptr;
   other.chunks.SetSize(0);
+  current = other.current;
   used = other.used;
   room = other.room;
+  other.current = nullptr;
+  other.used = other.room = 0;
 }
 
 CChainMatcher::CChainMatcher(CEdgeSet* owner, const CGrowArray<CEdgeChain*>& chains, double cellSize,
@@ -297,6 +319,13 @@ bool CChainMatcher::RegisterInBands(const CGrowArray<CEdgeChain*>& chains) {
   for (std::int64_t b = 0; b < bands; ++b) {
     if (task.errors[b]) std::rethrow_exception(task.errors[b]);
   }
+  std::int64_t chunkCount = m_blocks.chunks.GetSize();
+  for (std::int64_t b = 0; b < bands; ++b) {
+    chunkCount += (task.blocks[b].first != nullptr ? 1 : 0) + task.blocks[b].chunks.GetSize();
+  }
+  // The first band's first chunk becomes the matcher's first when it has none.
+  if (m_blocks.first == nullptr && chunkCount > m_blocks.chunks.GetSize()) --chunkCount;
+  m_blocks.chunks.Reserve(chunkCount);
   std::int64_t slots = m_segmentSlots;
   for (std::int64_t b = 0; b < bands; ++b) {
     if (task.slots[b] > slots) slots = task.slots[b];

@@ -110,8 +110,10 @@ struct CCellBlocks {
   // Takes the other's chunks, after its own; the other's last chunk becomes the current one.
   void TakeOver(CCellBlocks& other);
 
-  CGrowArray<CEdgeSegment**> chunks;
-  std::int64_t used = 0;  // room used in the last chunk
+  CEdgeSegment** first = nullptr;     // the first chunk (most grids need no other)
+  CGrowArray<CEdgeSegment**> chunks;  // the chunks after it
+  CEdgeSegment** current = nullptr;   // the chunk blocks are carved from
+  std::int64_t used = 0;              // room used in it
   std::int64_t room = 0;
 };
 
