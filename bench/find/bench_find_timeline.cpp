@@ -117,6 +117,7 @@ constexpr CStagePattern kStagePatterns[] = {
     {"CEdgeSet::ExtractChains", "chains, other"},
     {"CreateEdgeModelSource", "edge source setup"},
     {"CEdgeChain::UpdateBoundingBox", "chain boxes"},
+    {"UpdateChainBoxes", "chain boxes"},
     {"SelectMatchingChains", "chain selection"},
     {"SelectChainsByLength", "chain selection"},
     {"RunParallelEvaluation", "segmentation"},

@@ -4,11 +4,14 @@
 #include <cfloat>
 #include <cmath>
 #include <cstdlib>
+#include <exception>
 
 #include "edges/chains/edge_chain.h"
 #include "matching/edge_set.h"
 #include "matching/chain_segmenter.h"
 #include "matching/edge_direction.h"
+#include "foundation/band_runner.h"
+#include "foundation/multi_processing_scope.h"
 
 namespace {
 
@@ -75,35 +78,265 @@ bool ValidSegment(const CEdgeSegment& s) noexcept {
 
 // ---- Construction and registration ------------------------------------------------------------
 
+namespace {
+
+// Registrations in bands: from kMinSegmentsInBands segments on, one band a kSegmentsPerBand, at
+// most kMaxRegistrationBands. Measured with bench_find_timeline on all 15 threads (Release, load
+// 5-7), the stage's time on the calling thread a find, serial against banded: 1024 x 1024 (2,549
+// segments) 0.59-0.70 ms serial; 1024, 512, 256, 160 segments a band 0.54-0.60, 0.45, 0.39-0.40,
+// 0.36-0.39 ms; 640 x 640 (950 segments) 0.27-0.32 against 0.26 ms; 400 x 400 (333 segments, two
+// bands) 0.09-0.10 against 0.11-0.12 ms.
+constexpr std::int64_t kMinSegmentsInBands = 768;
+constexpr std::int64_t kSegmentsPerBand = 160;
+
+// The cells of the digital line from (c0, r0) to (c1, r1), in order: visit(row, column).
+template <typename Visit>
+inline void ForEachLineCell(const std::int64_t ends[4], Visit&& visit) {
+  const std::int64_t c0 = ends[0];
+  const std::int64_t r0 = ends[1];
+  const std::int64_t c1 = ends[2];
+  const std::int64_t r1 = ends[3];
+  const std::int64_t dc = std::llabs(c1 - c0);
+  const std::int64_t dr = std::llabs(r1 - r0);
+  const std::int64_t sc = c1 >= c0 ? 1 : -1;
+  const std::int64_t sr = r1 >= r0 ? 1 : -1;
+  std::int64_t c = c0;
+  std::int64_t r = r0;
+  if (dc >= dr) {
+    std::int64_t error = 2 * dr - dc;
+    for (std::int64_t i = 0; i <= dc; ++i) {
+      visit(r, c);
+      if (error > 0) {
+        r += sr;
+        error -= 2 * dc;
+      }
+      error += 2 * dr;
+      c += sc;
+    }
+  } else {
+    std::int64_t error = 2 * dc - dr;
+    for (std::int64_t i = 0; i <= dr; ++i) {
+      visit(r, c);
+      if (error > 0) {
+        c += sc;
+        error -= 2 * dr;
+      }
+      error += 2 * dc;
+      r += sr;
+    }
+  }
+}
+
+// One segment of a registration in bands: its end cells (column, row, column, row), null when it
+// is not registered.
+struct CSegmentEnds {
+  CEdgeSegment* segment;
+  std::int64_t ends[4];
+};
+
+}  // namespace
+
+// The work arrays of registrations in bands, kept per calling thread from one matcher to the next.
+struct CChainMatcher::CRegistrationScratch {
+  CGrowArray<std::int64_t> starts;  // per chain, the position of its first segment; the total last
+  CGrowArray<CSegmentEnds> segments;
+};
+
+CChainMatcher::CRegistrationScratch& CChainMatcher::RegistrationScratch() {
+  thread_local CRegistrationScratch scratch;
+  return scratch;
+}
+
+CCellBlocks::~CCellBlocks() {
+  delete[] first;
+  for (CEdgeSegment** chunk : chunks) delete[] chunk;
+}
+
+CEdgeSegment** CCellBlocks::Take(std::uint32_t capacity) {
+  if (current == nullptr || used + capacity > room) {
+    const std::int64_t size = std::max<std::int64_t>(kCellChunk, capacity);
+    CEdgeSegment** chunk = new CEdgeSegment*[static_cast<std::size_t>(size)];
+    if (first == nullptr) {
+      first = chunk;
+    } else {
+      try {
+        chunks.Append(chunk);
+      } catch (...) {
+        delete[] chunk;
+        throw;
+      }
+    }
+    current = chunk;
+    room = size;
+    used = 0;
+  }
+  CEdgeSegment** block = current + used;
+  used += capacity;
+  return block;
+}
+
+void CCellBlocks::TakeOver(CCellBlocks& other) {
+  if (other.first == nullptr) return;
+  const std::int64_t more = 1 + other.chunks.GetSize();
+  if (first == nullptr) {
+    first = other.first;
+    chunks.Reserve(chunks.GetSize() + more - 1);
+  } else {
+    chunks.Reserve(chunks.GetSize() + more);
+    chunks.Append(other.first);
+  }
+  for (CEdgeSegment** chunk : other.chunks) chunks.Append(chunk);
+  other.first = nullptr;
+  other.chunks.SetSize(0);
+  current = other.current;
+  used = other.used;
+  room = other.room;
+  other.current = nullptr;
+  other.used = other.room = 0;
+}
+
 CChainMatcher::CChainMatcher(CEdgeSet* owner, const CGrowArray<CEdgeChain*>& chains, double cellSize,
                              const CChainSegmentLists* segments)
     : m_owner(owner), m_segments(segments) {
   m_candidates.SetGrowStep(kStorageGrowStep);
   m_candidates.SetSize(kInitialStorage);
   m_work.Reserve(kCandidatesPerQuery);
-  InitGrid(cellSize);
-  ReserveVisitedMarks(chains);
-  for (const CEdgeChain* chain : chains) InsertChainSegments(chain);
+  InitGrid(cellSize, !RegistrationInBandsWanted(chains));
+  if (!RegisterInBands(chains)) {
+    ReserveVisitedMarks(chains);
+    for (const CEdgeChain* chain : chains) InsertChainSegments(chain);
+  }
   SizeVisitedMarks();
 }
 
-CChainMatcher::~CChainMatcher() {
-  for (CEdgeSegment** chunk : m_cellChunks) delete[] chunk;
-}
+CChainMatcher::~CChainMatcher() = default;
 
-CEdgeSegment** CChainMatcher::TakeCellBlock(std::uint32_t capacity) {
-  if (m_cellChunks.IsEmpty() || m_chunkUsed + capacity > m_chunkRoom) {
-    const std::int64_t room = std::max<std::int64_t>(kCellChunk, capacity);
-    m_cellChunks.Append(new CEdgeSegment*[static_cast<std::size_t>(room)]);
-    m_chunkRoom = room;
-    m_chunkUsed = 0;
+bool CChainMatcher::RegistrationInBandsWanted(const CGrowArray<CEdgeChain*>& chains) {
+  CRegistrationScratch& scratch = RegistrationScratch();
+  scratch.starts.SetSize(0, true, false);
+  m_registrationBands = 0;
+  if (m_segments == nullptr) return false;
+  const std::int64_t n = chains.GetSize();
+  scratch.starts.SetSize(n + 1, true, false);
+  std::int64_t total = 0;
+  for (std::int64_t i = 0; i < n; ++i) {
+    scratch.starts[i] = total;
+    const CGrowArray<CEdgeSegment*>* list = SegmentsOf(chains[i]);
+    if (list != nullptr) total += list->GetSize();
   }
-  CEdgeSegment** block = m_cellChunks[m_cellChunks.GetSize() - 1] + m_chunkUsed;
-  m_chunkUsed += capacity;
-  return block;
+  scratch.starts[n] = total;
+  if (total < kMinSegmentsInBands) return false;
+  std::int64_t wanted = total / kSegmentsPerBand;
+  if (wanted > kMaxRegistrationBands) wanted = kMaxRegistrationBands;
+  m_registrationBands = wanted;
+  return true;
 }
 
-void CChainMatcher::InitGrid(double cellSize) {
+// Round 0: band b takes the segment positions [b S / bands, (b + 1) S / bands) and finds each
+// segment's end cells and the largest index registered. Round 1: band b takes the grid rows
+// [b R / bands, (b + 1) R / bands), clears their cells, then walks every segment in order and adds
+// it to the cells of its line within those rows, from blocks of its own. Each cell thus gets its
+// segments in the order of the serial registration.
+struct CChainMatcher::CRegistration {
+  const CGrowArray<CEdgeChain*>* chains = nullptr;
+  std::int64_t total = 0;
+  std::int64_t bands = 0;
+  std::int64_t slots[kMaxRegistrationBands] = {};
+  CCellBlocks blocks[kMaxRegistrationBands];
+  std::exception_ptr errors[kMaxRegistrationBands];
+};
+
+void CChainMatcher::RegistrationBand(CRegistration& task, std::int64_t round, std::int64_t band) {
+  try {
+    CRegistrationScratch& scratch = *m_registrationScratch;
+    if (round == 0) {
+      const std::int64_t first = task.total * band / task.bands;
+      const std::int64_t last = task.total * (band + 1) / task.bands;
+      if (first >= last) return;
+      const std::int64_t* starts = scratch.starts.GetData();
+      const std::int64_t n = task.chains->GetSize();
+      // The chain that holds position first: the last whose start is not beyond it.
+      std::int64_t c = std::upper_bound(starts, starts + n, first) - starts - 1;
+      std::int64_t slots = 0;
+      for (std::int64_t p = first; p < last; ++c) {
+        const CGrowArray<CEdgeSegment*>* list = SegmentsOf((*task.chains)[c]);
+        if (list == nullptr) continue;
+        for (std::int64_t k = p - starts[c]; k < list->GetSize() && p < last; ++k, ++p) {
+          CSegmentEnds& out = scratch.segments[p];
+          out.segment = (*list)[k];
+          if (!SegmentEndCells(out.segment, out.ends)) {
+            out.segment = nullptr;
+          } else if (out.segment->index >= slots) {
+            slots = out.segment->index + 1;
+          }
+        }
+      }
+      task.slots[band] = slots;
+      return;
+    }
+    const std::int64_t rowBegin = m_rows * band / task.bands;
+    const std::int64_t rowEnd = m_rows * (band + 1) / task.bands;
+    if (rowBegin >= rowEnd) return;
+    std::fill(m_cells.At(rowBegin, 0), m_cells.At(rowEnd - 1, 0) + m_columns, CSegmentCell{});
+    CCellBlocks& blocks = task.blocks[band];
+    const CSegmentEnds* segments = scratch.segments.GetData();
+    for (std::int64_t p = 0; p < task.total; ++p) {
+      const CSegmentEnds& s = segments[p];
+      if (s.segment == nullptr) continue;
+      const std::int64_t low = std::min(s.ends[1], s.ends[3]);
+      const std::int64_t high = std::max(s.ends[1], s.ends[3]);
+      if (high < rowBegin || low >= rowEnd) continue;
+      ForEachLineCell(s.ends, [&](std::int64_t r, std::int64_t column) {
+        if (r >= rowBegin && r < rowEnd) AddToCell(blocks, r, column, s.segment);
+      });
+    }
+  } catch (...) {
+    task.errors[band] = std::current_exception();
+  }
+}
+
+bool CChainMatcher::RegisterInBands(const CGrowArray<CEdgeChain*>& chains) {
+  if (m_registrationBands < 2) return false;
+  CRegistrationScratch& scratch = RegistrationScratch();
+  const std::int64_t total = scratch.starts[chains.GetSize()];
+  CMultiProcessingScope multiProcessing;
+  CBandRunner<CRegistration> runner(CRefusedSubmission::kRunBandsHere);
+  const std::int64_t bands = runner.Start(m_registrationBands);
+  if (bands < 1) {
+    // The cells were left for the bands to clear.
+    m_cells.Fill(CSegmentCell{});
+    return false;
+  }
+  scratch.segments.SetSize(total, true, false);
+  m_registrationScratch = &scratch;
+  CRegistration task;
+  task.chains = &chains;
+  task.total = total;
+  task.bands = bands;
+  const auto body = [this](CRegistration& t, std::int64_t round, std::int64_t band) { RegistrationBand(t, round, band); };
+  runner.RunRounds(2, body, task);
+  m_registrationScratch = nullptr;
+  for (std::int64_t b = 0; b < bands; ++b) {
+    if (task.errors[b]) std::rethrow_exception(task.errors[b]);
+  }
+  std::int64_t chunkCount = m_blocks.chunks.GetSize();
+  for (std::int64_t b = 0; b < bands; ++b) {
+    chunkCount += (task.blocks[b].first != nullptr ? 1 : 0) + task.blocks[b].chunks.GetSize();
+  }
+  // The first band's first chunk becomes the matcher's first when it has none.
+  if (m_blocks.first == nullptr && chunkCount > m_blocks.chunks.GetSize()) --chunkCount;
+  m_blocks.chunks.Reserve(chunkCount);
+  std::int64_t slots = m_segmentSlots;
+  for (std::int64_t b = 0; b < bands; ++b) {
+    if (task.slots[b] > slots) slots = task.slots[b];
+    m_blocks.TakeOver(task.blocks[b]);
+  }
+  m_segmentSlots = slots;
+  m_visitedMarks.Reserve(slots);
+  return true;
+}
+
+void CChainMatcher::InitGrid(double cellSize, bool clearCells) {
   if (!m_owner->boundsValid) m_owner->ComputeBounds(m_owner->allChains);
   const double x0 = m_owner->minX - 1.0;
   const double x1 = m_owner->maxX + 1.0;
@@ -135,7 +368,7 @@ void CChainMatcher::InitGrid(double cellSize) {
   mapping(x0, x1, m_columns, m_scaleX, m_offsetX);
   mapping(y0, y1, m_rows, m_scaleY, m_offsetY);
   m_cells.SetDimensions(m_rows, m_columns, false);
-  m_cells.Fill(CSegmentCell{});
+  if (clearCells) m_cells.Fill(CSegmentCell{});
 }
 
 bool CChainMatcher::CellOf(double x, double y, std::int64_t& column, std::int64_t& row) const noexcept {
@@ -144,63 +377,38 @@ bool CChainMatcher::CellOf(double x, double y, std::int64_t& column, std::int64_
   return column >= 0 && column < m_columns && row >= 0 && row < m_rows;
 }
 
-void CChainMatcher::AddToCell(std::int64_t row, std::int64_t column, CEdgeSegment* segment) {
+inline void CChainMatcher::AddToCell(CCellBlocks& blocks, std::int64_t row, std::int64_t column,
+                                     CEdgeSegment* segment) {
   CSegmentCell& cell = *m_cells.At(row, column);
   // Full at 0, at 4 and at each power of 2 beyond.
   if (cell.count == 0 || (cell.count >= kCellBlock && (cell.count & (cell.count - 1)) == 0)) {
-    CEdgeSegment** block = TakeCellBlock(cell.count == 0 ? kCellBlock : 2 * cell.count);
+    CEdgeSegment** block = blocks.Take(cell.count == 0 ? kCellBlock : 2 * cell.count);
     for (std::uint32_t i = 0; i < cell.count; ++i) block[i] = cell.segments[i];
     cell.segments = block;
   }
   cell.segments[cell.count++] = segment;
 }
 
-void CChainMatcher::InsertSegment(CEdgeSegment* segment) {
-  if (segment == nullptr || !ValidSegment(*segment) || segment->index < 0) return;
+bool CChainMatcher::SegmentEndCells(const CEdgeSegment* segment, std::int64_t ends[4]) const noexcept {
+  if (segment == nullptr || !ValidSegment(*segment) || segment->index < 0) return false;
   const CPoint2D& a = segment->chain->points[segment->start];
   const CPoint2D& b = segment->chain->points[segment->end];
-  std::int64_t c0 = 0;
-  std::int64_t r0 = 0;
-  std::int64_t c1 = 0;
-  std::int64_t r1 = 0;
-  CellOf(a.x, a.y, c0, r0);
-  CellOf(b.x, b.y, c1, r1);
+  CellOf(a.x, a.y, ends[0], ends[1]);
+  CellOf(b.x, b.y, ends[2], ends[3]);
   // Points of chains added after the grid was built may lie beyond it: their cells are kept on
   // the grid's border, where no query reaches.
   const auto clamp = [](std::int64_t v, std::int64_t limit) { return v < 0 ? 0 : (v >= limit ? limit - 1 : v); };
-  c0 = clamp(c0, m_columns);
-  c1 = clamp(c1, m_columns);
-  r0 = clamp(r0, m_rows);
-  r1 = clamp(r1, m_rows);
-  const std::int64_t dc = std::llabs(c1 - c0);
-  const std::int64_t dr = std::llabs(r1 - r0);
-  const std::int64_t sc = c1 >= c0 ? 1 : -1;
-  const std::int64_t sr = r1 >= r0 ? 1 : -1;
-  std::int64_t c = c0;
-  std::int64_t r = r0;
-  if (dc >= dr) {
-    std::int64_t error = 2 * dr - dc;
-    for (std::int64_t i = 0; i <= dc; ++i) {
-      AddToCell(r, c, segment);
-      if (error > 0) {
-        r += sr;
-        error -= 2 * dc;
-      }
-      error += 2 * dr;
-      c += sc;
-    }
-  } else {
-    std::int64_t error = 2 * dc - dr;
-    for (std::int64_t i = 0; i <= dr; ++i) {
-      AddToCell(r, c, segment);
-      if (error > 0) {
-        c += sc;
-        error -= 2 * dr;
-      }
-      error += 2 * dc;
-      r += sr;
-    }
-  }
+  ends[0] = clamp(ends[0], m_columns);
+  ends[2] = clamp(ends[2], m_columns);
+  ends[1] = clamp(ends[1], m_rows);
+  ends[3] = clamp(ends[3], m_rows);
+  return true;
+}
+
+void CChainMatcher::InsertSegment(CEdgeSegment* segment) {
+  std::int64_t ends[4];
+  if (!SegmentEndCells(segment, ends)) return;
+  ForEachLineCell(ends, [&](std::int64_t r, std::int64_t c) { AddToCell(m_blocks, r, c, segment); });
   if (segment->index >= m_segmentSlots) m_segmentSlots = segment->index + 1;
   // Every registered segment has its mark, also when registered alone.
   const std::int64_t marks = m_visitedMarks.GetSize();

@@ -98,6 +98,25 @@ struct CSegmentPairLists {
   std::vector<std::unique_ptr<CGrowArray<std::int64_t>>> overlaps;
 };
 
+// The blocks of the cells' segment pointers, carved from chunks: a grid takes a few chunks where a
+// block per cell would take thousands. The chunks are freed with the object.
+struct CCellBlocks {
+  CCellBlocks() = default;
+  ~CCellBlocks();
+  CCellBlocks(const CCellBlocks&) = delete;
+  CCellBlocks& operator=(const CCellBlocks&) = delete;
+  // Room for capacity segment pointers from the current chunk, or from a new one.
+  CEdgeSegment** Take(std::uint32_t capacity);
+  // Takes the other's chunks, after its own; the other's last chunk becomes the current one.
+  void TakeOver(CCellBlocks& other);
+
+  CEdgeSegment** first = nullptr;     // the first chunk (most grids need no other)
+  CGrowArray<CEdgeSegment**> chunks;  // the chunks after it
+  CEdgeSegment** current = nullptr;   // the chunk blocks are carved from
+  std::int64_t used = 0;              // room used in it
+  std::int64_t room = 0;
+};
+
 class CChainMatcher {
  public:
   // Entries of the candidate storage per query, and the candidates a query collects at most.
@@ -202,10 +221,25 @@ class CChainMatcher {
   std::int64_t ownerIndex = 0;  // written by the edge set (SetOwnerIndex)
 
  private:
-  void InitGrid(double cellSize);
-  void AddToCell(std::int64_t row, std::int64_t column, CEdgeSegment* segment);
-  // Room for capacity segment pointers from the current chunk, or from a new one.
-  CEdgeSegment** TakeCellBlock(std::uint32_t capacity);
+  // Bands of a registration in parallel, at most.
+  static constexpr std::int64_t kMaxRegistrationBands = 32;
+  struct CRegistration;
+  struct CRegistrationScratch;
+  static CRegistrationScratch& RegistrationScratch();
+
+  // The grid's mapping and cells (cleared unless the registration's bands clear them).
+  void InitGrid(double cellSize, bool clearCells = true);
+  void AddToCell(CCellBlocks& blocks, std::int64_t row, std::int64_t column, CEdgeSegment* segment);
+  // The clamped end cells (column, row, column, row) of a segment that is registered; false for
+  // one that is not (null, invalid, or without an index).
+  bool SegmentEndCells(const CEdgeSegment* segment, std::int64_t ends[4]) const noexcept;
+  // Counts the segments of the chains' lists into the calling thread's scratch and decides
+  // whether their registration goes in bands (m_registrationBands).
+  bool RegistrationInBandsWanted(const CGrowArray<CEdgeChain*>& chains);
+  // The registration of the chains' segments in bands on the task library, bit for bit the
+  // serial one (the cells' order included); false when it stays serial (the cells cleared then).
+  bool RegisterInBands(const CGrowArray<CEdgeChain*>& chains);
+  void RegistrationBand(CRegistration& task, std::int64_t round, std::int64_t band);
   void SizeVisitedMarks();
   // Room in the visited marks for every segment of the chains that InsertSegment registers, so
   // that registering them does not grow the marks one segment at a time.
@@ -242,11 +276,9 @@ class CChainMatcher {
   std::int64_t m_rows = 0;
   std::int64_t m_columns = 0;
   CArray2D<CSegmentCell> m_cells;
-  // The chunks the cells' blocks are carved from, and the room used in the last one: a grid takes
-  // a few chunks where a block per cell would take thousands.
-  CGrowArray<CEdgeSegment**> m_cellChunks;
-  std::int64_t m_chunkUsed = 0;
-  std::int64_t m_chunkRoom = 0;
+  CCellBlocks m_blocks;
+  std::int64_t m_registrationBands = 0;                   // bands wanted by the construction
+  CRegistrationScratch* m_registrationScratch = nullptr;  // the caller's, while bands run
   CEdgeSet* m_owner;                             // not owned
   std::int64_t m_directionTolerance = 32;
   // The direction test by code difference (query code subtracted, modulo 256) for the polarity

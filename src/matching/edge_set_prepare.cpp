@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "settings/search_settings.h"
+#include "edges/chains/chain_bands.h"
 #include "edges/chains/edge_chain.h"
 #include "matching/model_edge_sets.h"
 #include "matching/edge_set_prepare.h"
@@ -159,11 +160,7 @@ std::int32_t CTargetEdgeSet::Prepare(zor::ZorId target, bool directionCodes, con
         if (chainList->IsEmpty()) status = 1;
       }
     } else {
-      const double aspect = settings->GetAspectRatio();
-      for (CEdgeChain* chain : allChains) {
-        if (aspect != 1.0) chain->ScaleX(1.0 / aspect);
-        chain->UpdateBoundingBox();
-      }
+      UpdateChainBoxes(allChains.GetData(), allChains.GetSize(), settings->GetAspectRatio());
     }
   }
 

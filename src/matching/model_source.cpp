@@ -1,6 +1,7 @@
 #include "matching/model_source.h"
 
 #include "matching/coarse_resize.h"
+#include "edges/chains/chain_bands.h"
 #include "foundation/kept_host_buffers.h"
 #include "zor/buffers.h"
 #include "zor/imaging.h"
@@ -44,11 +45,18 @@ void CRasterModelSource::RefreshProcessorFlags() {
 
 void CRasterModelSource::FinishChains(CChainList& chains) {
   // The images are read as CModelSource::GetPixel8 and GetPixel16 read them (no raster source
-  // overrides those), without a call per point.
+  // overrides those), without a call per point. Each chain writes its own arrays only, so the
+  // chains go in bands; the index is the list position.
+  const std::int64_t count = chains.GetCount();
+  if (count <= 0) return;
+  chains.BuildIndex();
   const std::uint8_t* const codes = pixels8;
   const std::uint16_t* const magnitudes = pixels16;
-  std::int64_t index = 0;
-  for (CEdgeChain& chain : chains) {
+  const std::int64_t width = sizeX;
+  const std::int64_t height = sizeY;
+  const std::int64_t codePitch = pitch8;
+  const std::int64_t magnitudePitch = pitch16;
+  ForEachChainInBands(chains.GetIndexArray(), count, [=](CEdgeChain& chain, std::int64_t index) {
     const std::int64_t n = chain.intPoints.GetSize();
     chain.directionCodes.SetSize(n);
     chain.magnitudes.SetSize(n);
@@ -57,12 +65,12 @@ void CRasterModelSource::FinishChains(CChainList& chains) {
     std::uint16_t* magnitudesOut = n > 0 ? &chain.magnitudes[0] : nullptr;
     for (std::int64_t i = 0; i < n; ++i) {
       const CChainIntPoint& p = points[i];
-      const bool inside = p.x >= 0 && p.x < sizeX && p.y >= 0 && p.y < sizeY;
-      codesOut[i] = inside && codes != nullptr ? codes[p.y * pitch8 + p.x] : 0;
-      magnitudesOut[i] = inside && magnitudes != nullptr ? magnitudes[p.y * pitch16 + p.x] : 0;
+      const bool inside = p.x >= 0 && p.x < width && p.y >= 0 && p.y < height;
+      codesOut[i] = inside && codes != nullptr ? codes[p.y * codePitch + p.x] : 0;
+      magnitudesOut[i] = inside && magnitudes != nullptr ? magnitudes[p.y * magnitudePitch + p.x] : 0;
     }
-    chain.chainIndex = index++;
-  }
+    chain.chainIndex = index;
+  });
 }
 
 void CRasterModelSource::Reset() {
