@@ -4,6 +4,7 @@
 #include <exception>
 #include <numbers>
 
+#include "edges/chains/chain_bands.h"
 #include "edges/chains/edge_chain.h"
 #include "foundation/band_runner.h"
 #include "foundation/multi_processing_scope.h"
@@ -401,19 +402,11 @@ struct CSegmentationTask {
   bool finish = false;
 };
 
-// The first chain of a part (of `parts`, whose chains weigh `total` together): the first chain
-// whose work before it reaches p / parts of the whole; the end of the list for p = parts. Each
-// part finds its own run, so the cut takes no storage.
+// The first chain of a part (of `parts`, whose chains weigh `total` together): the end of the
+// list for p = parts.
 std::int64_t PartStart(const CGrowArray<CEdgeChain*>& chains, std::int64_t total, std::int64_t parts,
                        std::int64_t p) noexcept {
-  const std::int64_t n = chains.GetSize();
-  if (p >= parts) return n;
-  // p * total / parts without overflow for any count a list can hold.
-  const auto goal = static_cast<std::int64_t>((static_cast<__int128>(total) * p) / parts);
-  std::int64_t done = 0;
-  std::int64_t i = 0;
-  while (i < n && done < goal) done += ChainWork(*chains[i++]);
-  return i;
+  return WeightedChainStart(chains.GetData(), chains.GetSize(), total, parts, p, ChainWork);
 }
 
 void SegmentationPart(CSegmentationTask& task, std::int64_t part) {

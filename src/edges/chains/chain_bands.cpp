@@ -33,17 +33,6 @@ std::int64_t SetChainBandGrain(std::int64_t points) noexcept {
   return before > 0 ? before : kBandPoints;
 }
 
-std::int64_t ChainBandStart(CEdgeChain* const* chains, std::int64_t n, std::int64_t total, std::int64_t bands,
-                            std::int64_t b) noexcept {
-  if (b >= bands) return n;
-  // b * total / bands without overflow for any count a list can hold.
-  const auto goal = static_cast<std::int64_t>((static_cast<__int128>(total) * b) / bands);
-  std::int64_t done = 0;
-  std::int64_t i = 0;
-  while (i < n && done < goal) done += ChainBandWork(*chains[i++]);
-  return i;
-}
-
 void UpdateChainBoxes(CEdgeChain* const* chains, std::int64_t n, double aspect) {
   ForEachChainInBands(chains, n, [aspect](CEdgeChain& chain, std::int64_t) {
     if (aspect != 1.0) chain.ScaleX(1.0 / aspect);

@@ -35,11 +35,26 @@ std::int64_t ChainBandsWanted(std::int64_t work) noexcept;
 // measured grain.
 std::int64_t SetChainBandGrain(std::int64_t points) noexcept;
 
-// The first chain of band b of `bands` over chains that weigh `total` together: the first chain
-// whose work before it reaches b / bands of the whole; n for b = bands. Each band finds its own
-// run, so the cut takes no storage.
-std::int64_t ChainBandStart(CEdgeChain* const* chains, std::int64_t n, std::int64_t total, std::int64_t bands,
-                            std::int64_t b) noexcept;
+// The first chain of band b of `bands` over chains that weigh `total` together by work(chain):
+// the first chain whose work before it reaches b / bands of the whole; n for b = bands. Each band
+// finds its own run, so the cut takes no storage.
+template <typename Work>
+std::int64_t WeightedChainStart(CEdgeChain* const* chains, std::int64_t n, std::int64_t total, std::int64_t bands,
+                                std::int64_t b, Work work) noexcept {
+  if (b >= bands) return n;
+  // b * total / bands without overflow for any count a list can hold.
+  const auto goal = static_cast<std::int64_t>((static_cast<__int128>(total) * b) / bands);
+  std::int64_t done = 0;
+  std::int64_t i = 0;
+  while (i < n && done < goal) done += work(*chains[i++]);
+  return i;
+}
+
+// The same cut by ChainBandWork.
+inline std::int64_t ChainBandStart(CEdgeChain* const* chains, std::int64_t n, std::int64_t total, std::int64_t bands,
+                                   std::int64_t b) noexcept {
+  return WeightedChainStart(chains, n, total, bands, b, ChainBandWork);
+}
 
 // Runs body(*chains[i], i) for i = 0 .. n - 1: in bands of consecutive chains on the workers when
 // their work reaches the grain and the library grants two bands or more, else on the calling
